@@ -1,0 +1,65 @@
+// Handlers of calls this driver does not serve yet: each answers IM001.
+#include "driver/handlers.h"
+#include "util/sqlstate.h"
+
+SQLRETURN DoNotSupported(void* rec, const ArgSlot*)
+{
+    if (rec) ((RecHead*)rec)->pendingCode = SC_IM001_NOT_SUPPORTED;
+    return SQL_ERROR;
+}
+
+SQLRETURN DoAllocStmt(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoBindCol(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoBindParameter(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoBulkOperations(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoCloseCursor(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoColAttribute(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoColAttributes(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoColumnPrivileges(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoColumns(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoCopyDesc(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoDescribeCol(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoDescribeParam(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoExecDirect(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoExecute(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoExtendedFetch(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoFetch(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoFetchScroll(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoForeignKeys(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoFreeStmt(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoGetConnectAttr(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoGetConnectOption(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoGetCursorName(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoGetData(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoGetDescField(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoGetDescRec(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoGetFunctions(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoGetInfo(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoGetStmtAttr(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoGetStmtOption(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoGetTypeInfo(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoMoreResults(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoNativeSql(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoNumParams(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoNumResultCols(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoParamData(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoParamOptions(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoPrepare(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoPrimaryKeys(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoProcedureColumns(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoProcedures(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoPutData(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoRowCount(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoSetConnectAttr(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoSetConnectOption(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoSetCursorName(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoSetDescField(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoSetDescRec(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoSetParam(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoSetPos(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoSetStmtAttr(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoSetStmtOption(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoSpecialColumns(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoStatistics(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoTablePrivileges(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
+SQLRETURN DoTables(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }

@@ -1,0 +1,13 @@
+// Answers for the pieces that connecting still lacks: until they exist a
+// connect fails with IM001 and the operation table is the agent's own.
+#include "driver/conn.h"
+#include "util/sqlstate.h"
+#include "xa/xa_layer.h"
+
+int DriverConnectCore(ConnRec* conn, const ConnectArgs*)
+{
+    conn->pendingCode = SC_IM001_NOT_SUPPORTED;
+    return -1;
+}
+
+StatusCode XaLayerInstall(AgentInterface*) { return ST_OK; }

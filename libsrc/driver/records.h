@@ -1,0 +1,132 @@
+// The driver core's handle records. Each opens with a magic word that the
+// dispatcher checks after the handle-table lookup, because slots are reused
+// without a generation count and a stale handle may resolve to a new record.
+#pragma once
+#include <sql.h>
+#include <sqlext.h>
+#include <cstdint>
+#include "util/os_sync.h"
+#include "util/ut_status.h"
+#include "drv_jdbc/drv_ops.h"
+
+struct DiagNode;
+struct ConnRec;
+struct StmtRec;
+struct DescRec;
+
+constexpr int32_t ENV_MAGIC = 0x3144;
+constexpr int32_t CONN_MAGIC = 0x3244;
+constexpr int32_t STMT_MAGIC = 0x3344;
+constexpr int32_t DESC_MAGIC = 0x3444;
+constexpr int32_t FREED_MAGIC = -1;
+
+// Fields every record starts with, in this order, so the diagnostic code can
+// treat any record alike.
+struct RecHead {
+    int32_t magic;
+    uint32_t handle;
+    StatusCode pendingCode;
+    int32_t state;
+};
+
+struct EnvRec {
+    int32_t magic;
+    uint32_t handle;
+    StatusCode pendingCode;
+    int32_t state;              // 1 allocated, 2 open
+    EnvRec* next;               // process-wide list
+    ConnRec* firstConn;
+    DiagNode* diagList;
+    uint16_t diagRecNo;
+    uint32_t serial;
+    int32_t connectionPooling;  // SQL_ATTR_CONNECTION_POOLING
+    int32_t cpMatch;            // SQL_ATTR_CP_MATCH
+    int32_t odbcVersion;        // 2 or 3
+    int32_t outputNts;          // SQL_ATTR_OUTPUT_NTS
+};
+
+using FailoverProc = void (*)(int event, void* data, int reserved);
+
+// Bits of cn_flags.
+constexpr uint8_t CNF_NO_LOGIN_BOX = 0x01;
+constexpr uint8_t CNF_READONLY = 0x02;
+constexpr uint8_t CNF_AUTOCOMMIT = 0x04;
+constexpr uint8_t CNF_ASYNC2 = 0x08;
+constexpr uint8_t CNF_MASE = 0x80;
+
+struct ConnRec {
+    int32_t magic;
+    uint32_t handle;
+    StatusCode pendingCode;
+    int32_t state;              // 1 allocated, 2 connected, 0 freed
+    ConnRec* next;              // next connection of the environment
+    StmtRec* firstStmt;
+    DiagNode* diagList;
+    uint16_t diagRecNo;
+    EnvRec* ownerEnv;
+    // Settings of the connection string (owned texts).
+    char* cn_dsn;
+    char* cn_uid;
+    char* cn_pwd;
+    char* cn_dbpath;            // JDBC driver or DataSource class
+    char* cn_dbopts;            // JDBC URL or DataSource properties
+    char* cn_dbhost;
+    char* cn_dbport;
+    char* cn_svtype;
+    char* cn_options;           // a wide connect puts the wide marker in front
+    char* cn_connectText;
+    char* cn_appName;
+    char* cn_translateDll;
+    char* cn_currentCatalog;
+    uint8_t cn_flags;           // CNF_* bits; autocommit initially set
+    uint8_t cn_flags2;          // 0x01 include views, 0x02 include all
+    int32_t cn_loginTimeout;
+    int32_t cn_txnIsolation;
+    int32_t cn_fetchSize;
+    // Agent side.
+    AgentInterface cn_agentIface;
+    AgentHandle cn_hServer;
+    AgentHandle cn_hConn;
+    int32_t cn_narrowAgent;
+    uint32_t cn_caps;           // the capability word the agent reported
+    uint32_t serial;
+    // Dispatcher.
+    void* cn_busy;              // record whose call runs on this connection
+    BinLock cn_callLock;        // may be released by another thread
+    CsSection cn_dtcLock;
+    void* cn_dtcEnlistment;
+    FailoverProc cn_failoverProc;
+    void* cn_failoverData;
+    DescRec* firstDesc;         // descriptors the application allocated
+};
+
+struct StmtRec {
+    int32_t magic;
+    uint32_t handle;
+    StatusCode pendingCode;
+    int32_t state;
+    StmtRec* next;
+    ConnRec* ownerConn;
+    DiagNode* diagList;
+    uint16_t diagRecNo;
+    int32_t isQuery;            // the prepared statement returns a result set
+    SQLLEN rowCount;
+};
+
+struct DescRec {
+    int32_t magic;
+    uint32_t handle;
+    StatusCode pendingCode;
+    int32_t state;
+    DescRec* next;
+    ConnRec* ownerConn;         // set for descriptors the application allocated
+    StmtRec* ownerStmt;         // set for a statement's implicit descriptors
+    DiagNode* diagList;
+    uint16_t diagRecNo;
+};
+
+// The common head lets diagnostics and the dispatcher reach these fields of any record.
+static_assert(offsetof(EnvRec, pendingCode) == offsetof(RecHead, pendingCode));
+static_assert(offsetof(ConnRec, pendingCode) == offsetof(RecHead, pendingCode));
+static_assert(offsetof(StmtRec, pendingCode) == offsetof(RecHead, pendingCode));
+static_assert(offsetof(DescRec, pendingCode) == offsetof(RecHead, pendingCode));

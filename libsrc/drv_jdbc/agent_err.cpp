@@ -1,0 +1,132 @@
+#include "drv_jdbc/agent_err.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "drv_jdbc/agent_records.h"
+#include "util/sqlstate.h"
+
+AgentError* agentErrNewMsg(const char* message, int32_t native, const char* sqlState)
+{
+    auto* e = (AgentError*)calloc(1, sizeof(AgentError));
+    if (!e) return nullptr;
+    e->sqlState = strndup(sqlState ? sqlState : "S1000", 5);
+    if (!e->sqlState) {
+        free(e);
+        return nullptr;
+    }
+    e->native = native;
+    snprintf(e->message, sizeof e->message, "%s", message ? message : "");
+    return e;
+}
+
+AgentError* agentErrNew(StatusCode row)
+{
+    char msg[SQLSTATE_MESSAGE_MAX];
+    SqlStateMessage(row, msg, sizeof msg);
+    return agentErrNewMsg(msg, 0, SqlStateText(row));
+}
+
+void agentErrAppend(AgentErrorList* list, AgentError* rec)
+{
+    if (!list || !rec) return;
+    rec->next = nullptr;
+    AgentError** p = &list->first;
+    while (*p) p = &(*p)->next;
+    *p = rec;
+}
+
+void agentErrClear(AgentErrorList* list)
+{
+    if (!list) return;
+    while (AgentError* e = list->first) {
+        list->first = e->next;
+        free(e->sqlState);
+        free(e);
+    }
+}
+
+void agentErrMove(AgentErrorList* to, AgentErrorList* from)
+{
+    if (!to || !from || !from->first) return;
+    AgentError** p = &to->first;
+    while (*p) p = &(*p)->next;
+    *p = from->first;
+    from->first = nullptr;
+}
+
+void agentErrPost(AgentErrorList* list, StatusCode row)
+{
+    if (!list) return;
+    if (!list->keep) agentErrClear(list);
+    agentErrAppend(list, agentErrNew(row));
+}
+
+void agentErrPostMsg(AgentErrorList* list, const char* message, StatusCode row)
+{
+    if (!list) return;
+    if (!list->keep) agentErrClear(list);
+    agentErrAppend(list, agentErrNewMsg(message, 0, SqlStateText(row)));
+}
+
+void agentErrPostState(StatusCode* status, const char* sqlState, char* message, int32_t native,
+                       AgentErrorList* list)
+{
+    if (!sqlState || !*sqlState) sqlState = "S1000";
+    if (message)
+        for (char* p = message; *p; ++p)
+            if ((unsigned char)*p < 0x20) *p = ' ';
+    if (!list) return;
+    if (!list->keep) agentErrClear(list);
+    agentErrAppend(list, agentErrNewMsg(message, native, sqlState));
+    if (status && *status == ST_OK) *status = SqlStateLookup(sqlState);
+}
+
+void AgentMsgListFree(AgentMsgList* list)
+{
+    if (!list) return;
+    for (uint32_t i = 0; i < list->count && list->texts; ++i) free(list->texts[i]);
+    free(list->texts);
+    list->texts = nullptr;
+    list->count = 0;
+}
+
+StatusCode agentGetErrors(AgentHandle h, AgentMsgList* out)
+{
+    AgentErrorList* list = nullptr;
+    AgentServer* server = nullptr;
+    if (AgentStatement* s = agentStmtFromHandle(h)) list = &s->errs;
+    else if (AgentConnection* c = agentConnFromHandle(h)) list = &c->errs;
+    else if ((server = agentServerFromHandle(h))) list = &server->errs;
+    if (!list || !out) return SC_S1009_INVALID_ARG;
+    if (server) CsEnter(&server->lock);
+    StatusCode rc = ST_OK;
+    *out = AgentMsgList{0, 0, nullptr};
+    uint32_t n = 0;
+    for (AgentError* e = list->first; e; e = e->next) ++n;
+    if (n) {
+        out->native = list->first->native;
+        out->texts = (char**)calloc(n, sizeof(char*));
+        if (!out->texts) {
+            rc = ST_NO_MEMORY;
+        } else {
+            out->count = n;
+            uint32_t i = 0;
+            for (AgentError* e = list->first; e; e = e->next, ++i) {
+                if (!e->message[0]) continue;
+                size_t len = strlen(e->message) + strlen(e->sqlState) + 32;
+                out->texts[i] = (char*)malloc(len);
+                if (!out->texts[i]) {
+                    AgentMsgListFree(out);
+                    rc = ST_NO_MEMORY;
+                    break;
+                }
+                snprintf(out->texts[i], len, "[JDBC Server]%s[SQLSTATE:%s]", e->message, e->sqlState);
+            }
+            if (rc == ST_OK) agentErrClear(list);
+        }
+    }
+    if (server) CsLeave(&server->lock);
+    return rc;
+}

@@ -1,0 +1,38 @@
+// The agent's error records: the text behind a failure waits on its handle's
+// list until the driver core asks for it through the error slot.
+#pragma once
+#include <cstdint>
+#include "drv_jdbc/drv_ops.h"
+
+constexpr size_t AGENT_MSG_MAX = 2048;
+
+struct AgentError {
+    AgentError* next;
+    int32_t native;
+    char message[AGENT_MSG_MAX];
+    char* sqlState;  // owned, 5 characters
+};
+
+struct AgentErrorList {
+    int32_t keep;       // 1: posts accumulate instead of replacing
+    AgentError* first;
+    intptr_t spare;
+};
+
+AgentError* agentErrNew(StatusCode row);
+AgentError* agentErrNewMsg(const char* message, int32_t native, const char* sqlState);
+void agentErrPost(AgentErrorList* list, StatusCode row);
+void agentErrPostMsg(AgentErrorList* list, const char* message, StatusCode row);
+// Posts a failure with its own SQLSTATE; the first failure of an operation
+// decides its status (stored only while *status is still 0).
+void agentErrPostState(StatusCode* status, const char* sqlState, char* message, int32_t native,
+                       AgentErrorList* list);
+void agentErrAppend(AgentErrorList* list, AgentError* rec);
+void agentErrClear(AgentErrorList* list);
+// Moves every record of one list to the tail of another.
+void agentErrMove(AgentErrorList* to, AgentErrorList* from);
+// Frees the texts and the array of a hand-over record.
+void AgentMsgListFree(AgentMsgList* list);
+
+// Slot 2.
+StatusCode agentGetErrors(AgentHandle h, AgentMsgList* out);

@@ -1,0 +1,68 @@
+// The agent's base operation table and the layered registration record.
+#include "drv_jdbc/agent_records.h"
+#include "drv_jdbc/drv_ops.h"
+#include "util/sqlstate.h"
+#include "xa/xa_layer.h"
+
+AgentGlobals g_agent;
+
+namespace {
+
+constexpr DRV_TYPECAP kTypeCaps[] = {
+    {1, 32767, 0x2A31FE}, {5, 0, 0x2821FE}, {4, 0, 0x2821FE}, {7, 0, 0x2821FE}, {8, 0, 0x2821FE},
+    {10, 0, 0x282400},    {9, 0, 0x282200}, {11, 0, 0x282800}, {-2, 65533, 0x2A3000},
+};
+
+StatusCode agentGetOpTable(AgentHandle conn, DRV_OPTABLE* req)
+{
+    if (!agentConnFromHandle(conn) || !req) return SC_S1009_INVALID_ARG;
+    if (req->type != 1) return SC_S1C00_NOT_CAPABLE;
+    req->count = (int32_t)(sizeof kTypeCaps / sizeof kTypeCaps[0]);
+    req->rows = kTypeCaps;
+    return ST_OK;
+}
+
+StatusCode agentNotCapable(AgentHandle stmt, intptr_t, intptr_t, intptr_t)
+{
+    return agentStmtFromHandle(stmt) ? SC_S1C00_NOT_CAPABLE : SC_S1009_INVALID_ARG;
+}
+
+DRV_OPS MakeBaseTable()
+{
+    DRV_OPS t{};
+    t.GetErrors = agentGetErrors;
+    t.Reserved14 = agentNotCapable;
+    t.GetOpTable = agentGetOpTable;
+    return t;
+}
+
+}  // namespace
+
+const DRV_OPS* agentBaseTable()
+{
+    static const DRV_OPS table = MakeBaseTable();
+    return &table;
+}
+
+int jdbcAgentInit(AgentInterface* iface)
+{
+    iface->table = agentBaseTable();
+    iface->version = AGENT_VERSION_JDBC;
+    XaLayerInstall(iface);
+    return 0;
+}
+
+AgentServer* agentServerFromHandle(AgentHandle h)
+{
+    return g_agent.tablesReady ? (AgentServer*)HandleTableLookup(&g_agent.serverTable, h) : nullptr;
+}
+
+AgentConnection* agentConnFromHandle(AgentHandle h)
+{
+    return g_agent.tablesReady ? (AgentConnection*)HandleTableLookup(&g_agent.connTable, h) : nullptr;
+}
+
+AgentStatement* agentStmtFromHandle(AgentHandle h)
+{
+    return g_agent.tablesReady ? (AgentStatement*)HandleTableLookup(&g_agent.stmtTable, h) : nullptr;
+}

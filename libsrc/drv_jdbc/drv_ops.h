@@ -1,0 +1,156 @@
+// The operation table through which the driver core reaches the data source.
+// The JDBC agent fills it; the cursor layer and the XA layer wrap it. Every
+// operation takes agent handles (tag << 16 | slot) and answers a StatusCode,
+// except the XA slots, which answer X/Open XA codes.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "util/ut_status.h"
+
+using AgentHandle = uint32_t;
+using DRV_PROPCODE = uint32_t;
+
+struct ColBufSet;
+struct ColDesc;
+struct ColAttrValue;
+struct ParamType;
+struct XID;
+
+constexpr uint32_t AGENT_SERVER_TAG = 0xAAAA;
+constexpr uint32_t AGENT_CONN_TAG = 0xBBBB;
+constexpr uint32_t AGENT_STMT_TAG = 0xCCCC;
+
+// Hand-over record of slot 2: the texts of a handle's pending agent errors.
+struct AgentMsgList {
+    int32_t native;   // of the first record
+    uint32_t count;
+    char** texts;     // owned; an entry is NULL for an empty message
+};
+
+// One row of the type-capability answer of slot 23.
+struct DRV_TYPECAP {
+    int32_t sqlType;      // ODBC 2 numbering
+    int32_t lengthLimit;  // 0 = none
+    uint32_t convertMask;
+};
+
+// Request record of slot 23.
+struct DRV_OPTABLE {
+    int32_t type;         // 1 = type capabilities
+    int32_t count;
+    const DRV_TYPECAP* rows;
+};
+
+// Argument record of the catalog slots 25-34: the texts the slot names, in order,
+// and its small integer arguments.
+struct DRV_DDARGS {
+    const char* text[6];
+    int16_t num[3];
+};
+
+// The record of the connect slot, filled by the driver core.
+struct DRV_CONNPARMS {
+    const char* server;      // host, or host:port
+    const char* options;     // a wide connect's text starts with the wide marker
+    const char* serverType;
+    const char* jdbcClass;   // JDBC driver or DataSource class
+    const char* dsn;
+    const char* url;         // JDBC URL or DataSource properties
+    intptr_t readOnly;
+    const char* user;
+    const char* password;
+    intptr_t spare;
+    const char* connectText;
+    intptr_t loginTimeoutFlag;
+    intptr_t flagBit;
+    const char* appName;
+};
+
+using DrvFn = void (*)();  // a slot no layer of this system calls through
+
+struct DRV_OPS {
+    StatusCode (*GetProperty)(AgentHandle h, DRV_PROPCODE code, void* out, int32_t bufLen, uint16_t* outLen);  // 0
+    StatusCode (*SetProperty)(AgentHandle h, DRV_PROPCODE code, const void* value);                          // 1
+    StatusCode (*GetErrors)(AgentHandle h, AgentMsgList* out);                                               // 2
+    StatusCode (*AllocServer)(const void* args, AgentHandle* outServer);                                     // 3
+    StatusCode (*FreeServer)(AgentHandle server);                                                            // 4
+    StatusCode (*Connect)(AgentHandle server, DRV_CONNPARMS* parms, AgentHandle* outConn);                    // 5
+    StatusCode (*Disconnect)(AgentHandle conn);                                                              // 6
+    StatusCode (*AllocStmt)(AgentHandle conn, AgentHandle* outStmt);                                         // 7
+    StatusCode (*FreeStmt)(AgentHandle stmt);                                                                // 8
+    StatusCode (*GetCursorName)(AgentHandle stmt, char* buf, int32_t bufLen, uint16_t* outLen);              // 9
+    StatusCode (*SetCursorName)(AgentHandle stmt, const char* name);                                         // 10
+    StatusCode (*Prepare)(AgentHandle stmt, const char* sql);                                                // 11
+    StatusCode (*SetParams)(AgentHandle stmt, ColBufSet* params);                                            // 12
+    StatusCode (*Execute)(AgentHandle stmt);                                                                 // 13
+    StatusCode (*Reserved14)(AgentHandle stmt, intptr_t, intptr_t, intptr_t);                               // 14
+    StatusCode (*DescribeCols)(AgentHandle stmt, uint16_t* outCount, ColDesc** outDescs);                   // 15
+    StatusCode (*DescribeParams)(AgentHandle stmt, uint16_t* outCount, ColDesc** outDescs);                 // 16
+    StatusCode (*NativeSql)(AgentHandle conn, const char* sql, char* buf, int32_t bufLen, uint32_t* outLen);  // 17
+    StatusCode (*SetParamTypes)(AgentHandle stmt, uint16_t count, const ParamType* types);                  // 18
+    StatusCode (*Fetch)(AgentHandle stmt, uint16_t maxRows, ColBufSet* rows);                               // 19
+    StatusCode (*CloseCursor)(AgentHandle stmt);                                                             // 20
+    StatusCode (*Commit)(AgentHandle conn);                                                                  // 21
+    StatusCode (*Rollback)(AgentHandle conn);                                                                // 22
+    StatusCode (*GetOpTable)(AgentHandle conn, DRV_OPTABLE* req);                                            // 23
+    StatusCode (*MoreResults)(AgentHandle stmt);                                                             // 24
+    StatusCode (*DDColumnPrivileges)(AgentHandle stmt, const DRV_DDARGS* a);                                 // 25
+    StatusCode (*DDColumns)(AgentHandle stmt, const DRV_DDARGS* a);                                          // 26
+    StatusCode (*DDForeignKeys)(AgentHandle stmt, const DRV_DDARGS* a);                                      // 27
+    StatusCode (*DDPrimaryKeys)(AgentHandle stmt, const DRV_DDARGS* a);                                      // 28
+    StatusCode (*DDProcedureColumns)(AgentHandle stmt, const DRV_DDARGS* a);                                 // 29
+    StatusCode (*DDProcedures)(AgentHandle stmt, const DRV_DDARGS* a);                                       // 30
+    StatusCode (*DDSpecialColumns)(AgentHandle stmt, const DRV_DDARGS* a);                                   // 31
+    StatusCode (*DDStatistics)(AgentHandle stmt, const DRV_DDARGS* a);                                       // 32
+    StatusCode (*DDTablePrivileges)(AgentHandle stmt, const DRV_DDARGS* a);                                  // 33
+    StatusCode (*DDTables)(AgentHandle stmt, const DRV_DDARGS* a);                                           // 34
+    StatusCode (*DDTypeInfo)(AgentHandle stmt, int16_t sqlType);                                             // 35
+    DrvFn ExtendedFetch;                                                                                     // 36
+    DrvFn SetPos;                                                                                            // 37
+    DrvFn ParamData;                                                                                         // 38
+    DrvFn PutData;                                                                                           // 39
+    DrvFn GetLongData;                                                                                       // 40
+    DrvFn FetchScroll;                                                                                       // 41
+    DrvFn BulkOperations;                                                                                    // 42
+    StatusCode (*ExecDirect)(AgentHandle stmt, const char* sql, ColBufSet* params, uint16_t count,
+                             const ParamType* types);                                                        // 43
+    DrvFn ExecDescribe;                                                                                      // 44
+    DrvFn AllocPrepare;                                                                                      // 45
+    DrvFn DescribeByFetch;                                                                                   // 46
+    DrvFn FetchScrollLong;                                                                                   // 47
+    DrvFn GetLongPiece;                                                                                      // 48
+    DrvFn ExecBatch;                                                                                         // 49
+    DrvFn Reserved50;                                                                                        // 50
+    StatusCode (*DescribeColsExt)(AgentHandle stmt, uint16_t* outCount, int16_t* outAttrCount, ColDesc** outDescs,
+                                  ColAttrValue** outAttrs);                                                  // 51
+    DrvFn ExecDescribeExt;                                                                                   // 52
+    StatusCode (*Cancel)(AgentHandle stmt);                                                                  // 53
+    DrvFn ExecDirectNamed;                                                                                   // 54
+    int (*XaClose)(AgentHandle conn, const char* info, int rmid, long flags);                                // 55
+    int (*XaCommit)(AgentHandle conn, XID* xid, int rmid, long flags);                                       // 56
+    int (*XaComplete)(AgentHandle conn, int* handle, int* retval, int rmid, long flags);                     // 57
+    int (*XaEnd)(AgentHandle conn, XID* xid, int rmid, long flags);                                          // 58
+    int (*XaForget)(AgentHandle conn, XID* xid, int rmid, long flags);                                       // 59
+    int (*XaOpen)(AgentHandle conn, int useWorker, const char* info, int rmid, long flags);                  // 60
+    int (*XaPrepare)(AgentHandle conn, XID* xid, int rmid, long flags);                                      // 61
+    int (*XaRecover)(AgentHandle conn, XID* xids, long count, int rmid, long flags);                        // 62
+    int (*XaRollback)(AgentHandle conn, XID* xid, int rmid, long flags);                                     // 63
+    int (*XaStart)(AgentHandle conn, XID* xid, int rmid, long flags);                                        // 64
+    DrvFn SetParamTypesNamed;                                                                                // 65
+};
+static_assert(sizeof(DRV_OPS) == 66 * sizeof(void*), "the operation table has 66 slots");
+static_assert(offsetof(DRV_OPS, ExecDirect) == 43 * sizeof(void*));
+static_assert(offsetof(DRV_OPS, XaClose) == 55 * sizeof(void*));
+
+// The registration record: bit 0x2 of version says calls need not be
+// serialised process-wide; table is the outermost layer's table.
+struct AgentInterface {
+    int32_t version;
+    const DRV_OPS* table;
+};
+
+constexpr int32_t AGENT_VERSION_JDBC = 2;
+
+// Builds the layered record: the agent's table wrapped by the cursor and XA layers.
+int jdbcAgentInit(AgentInterface* iface);
+const DRV_OPS* agentBaseTable();

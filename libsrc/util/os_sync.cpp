@@ -1,0 +1,60 @@
+#include "util/os_sync.h"
+
+void CsInit(CsSection* cs)
+{
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&cs->mtx, &attr);
+    pthread_mutexattr_destroy(&attr);
+    cs->ready = 1;
+}
+
+void CsDelete(CsSection* cs)
+{
+    if (cs->ready) {
+        pthread_mutex_destroy(&cs->mtx);
+        cs->ready = 0;
+    }
+}
+
+void CsEnter(CsSection* cs) { pthread_mutex_lock(&cs->mtx); }
+void CsLeave(CsSection* cs) { pthread_mutex_unlock(&cs->mtx); }
+
+void CsGuardEnter(CsGuard* g, CsSection* cs)
+{
+    g->cs = cs;
+    CsEnter(cs);
+}
+
+void CsGuardLeave(CsGuard* g)
+{
+    if (g->cs) {
+        CsLeave(g->cs);
+        g->cs = nullptr;
+    }
+}
+
+void BinLockAcquire(BinLock* l)
+{
+    std::unique_lock<std::mutex> lk(l->m);
+    l->cv.wait(lk, [l] { return !l->held; });
+    l->held = true;
+}
+
+bool BinLockTryAcquire(BinLock* l)
+{
+    std::lock_guard<std::mutex> lk(l->m);
+    if (l->held) return false;
+    l->held = true;
+    return true;
+}
+
+void BinLockRelease(BinLock* l)
+{
+    {
+        std::lock_guard<std::mutex> lk(l->m);
+        l->held = false;
+    }
+    l->cv.notify_one();
+}

@@ -1,0 +1,62 @@
+#include "odbc_harness.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+const KvtLibrary kKvtLibraries[4] = {
+    {"tarvexhw", true}, {"tarvexbw", true}, {"tarvexbs", false}, {"tarvexhs", false}};
+
+std::string KvtLibPath(const char* name) { return std::string(KVT_LIB_DIR) + "/lib" + name + ".so"; }
+
+std::string MakeTempDir(const char* tag)
+{
+    const char* base = getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kvt-" + tag + "-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    return buf.data();
+}
+
+std::string KvtWriteOdbcConfig(const std::string& odbcIniBody)
+{
+    std::string dir = MakeTempDir("odbc");
+    std::ofstream inst(dir + "/odbcinst.ini");
+    for (const auto& lib : kKvtLibraries)
+        inst << "[Korvanta " << lib.name << "]\nDriver=" << KvtLibPath(lib.name) << "\nDontDLClose=1\n\n";
+    inst.close();
+    std::ofstream ini(dir + "/odbc.ini");
+    ini << odbcIniBody;
+    ini.close();
+    setenv("ODBCSYSINI", dir.c_str(), 1);
+    setenv("ODBCINSTINI", "odbcinst.ini", 1);
+    setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+    return dir;
+}
+
+DirectLib::DirectLib(const char* name)
+{
+    dl = dlopen(KvtLibPath(name).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!dl) throw std::runtime_error(dlerror());
+}
+
+DirectLib::~DirectLib()
+{
+    // The library is linked with -z nodelete: it stays, as a driver manager keeps it.
+    if (dl) dlclose(dl);
+}
+
+void* DirectLib::sym(const char* s) const { return dlsym(dl, s); }
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}

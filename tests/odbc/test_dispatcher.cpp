@@ -1,0 +1,244 @@
+// The dispatcher in-process: busy rules, locks, failover and termination, with
+// handlers of the test's own that hold a call open.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "driver/calldesc.h"
+#include "driver/env.h"
+#include "util/sqlstate.h"
+
+namespace {
+
+// A gate that a handler waits at until the test opens it.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<int> entered{0};
+    void Wait()
+    {
+        entered++;
+        std::unique_lock<std::mutex> lk(m);
+        cv.wait(lk, [this] { return open; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lk(m);
+        open = true;
+        cv.notify_all();
+    }
+};
+Gate* g_gate = nullptr;
+
+// Returns from the record's pending status, as handlers that collect warnings do.
+SQLRETURN HoldThenAnswerPending(void* rec, const ArgSlot*)
+{
+    g_gate->Wait();
+    return ((RecHead*)rec)->pendingCode ? SQL_ERROR : SQL_SUCCESS;
+}
+SQLRETURN Noop(void*, const ArgSlot*) { return SQL_SUCCESS; }
+
+const CallDesc kHoldStmt = {"HoldStmt", "", 1, HK_STMT, HoldThenAnswerPending};
+const CallDesc kHoldConn = {"HoldConn", "", 1, HK_DBC, HoldThenAnswerPending};
+const CallDesc kNoopStmt = {"NoopStmt", "", 1, HK_STMT, Noop};
+const CallDesc kNoopConn = {"NoopConn", "", 1, HK_DBC, Noop};
+const CallDesc kNoopDesc = {"NoopDesc", "", 1, HK_DESC, Noop};
+const CallDesc kBadKind = {"BadKind", "", 1, (HandleKind)9, Noop};
+
+SQLRETURN Call0(const CallDesc& d, SQLHANDLE h) { return CallODBC(&d, h, nullptr, 0); }
+
+std::string State(SQLSMALLINT type, SQLHANDLE h)
+{
+    SQLCHAR st[6] = {}, msg[256];
+    SQLINTEGER native;
+    SQLSMALLINT len;
+    SQLGetDiagRec(type, h, 1, st, &native, msg, sizeof msg, &len);
+    return (char*)st;
+}
+
+class Dispatcher : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env));
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc));
+        ConnFromHandle(dbc)->state = 2;  // statements need an open connection
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt1));
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt2));
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DESC, dbc, &desc));
+        g_gate = &gate;
+    }
+    void TearDown() override
+    {
+        ConnRec* c = ConnFromHandle(dbc);
+        if (c) c->state = 1;
+        EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_ENV, env));
+    }
+
+    // Starts a call that stays inside its handler until the gate opens.
+    std::future<SQLRETURN> Hold(const CallDesc& d, SQLHANDLE h)
+    {
+        auto f = std::async(std::launch::async, [&d, h] { return Call0(d, h); });
+        while (gate.entered.load() == 0) std::this_thread::yield();
+        return f;
+    }
+
+    Gate gate;
+    SQLHANDLE env = nullptr, dbc = nullptr, stmt1 = nullptr, stmt2 = nullptr, desc = nullptr;
+};
+
+TEST_F(Dispatcher, BusyStatementAnswersStillExecutingAndSequenceErrorElsewhere)
+{
+    auto running = Hold(kHoldStmt, stmt1);
+    EXPECT_EQ(SQL_STILL_EXECUTING, Call0(kNoopStmt, stmt1));
+    EXPECT_EQ(SQL_ERROR, Call0(kNoopStmt, stmt2));
+    EXPECT_EQ(SQL_ERROR, Call0(kNoopDesc, desc));
+    EXPECT_EQ(SQL_ERROR, Call0(kNoopConn, dbc));
+    gate.Open();
+    EXPECT_EQ(SQL_SUCCESS, running.get()) << "the running call keeps its own status";
+    EXPECT_EQ("HY010", State(SQL_HANDLE_STMT, stmt2));
+    EXPECT_EQ("HY010", State(SQL_HANDLE_DESC, desc));
+    EXPECT_EQ("HY010", State(SQL_HANDLE_DBC, dbc));
+    EXPECT_EQ(SQL_SUCCESS, Call0(kNoopStmt, stmt1)) << "the busy marker is cleared after the call";
+}
+
+TEST_F(Dispatcher, RefusedCallDoesNotTurnTheRunningConnectionCallIntoAnError)
+{
+    auto running = Hold(kHoldConn, dbc);
+    EXPECT_EQ(SQL_ERROR, Call0(kNoopConn, dbc));
+    EXPECT_EQ(SQL_ERROR, Call0(kNoopStmt, stmt1));
+    gate.Open();
+    EXPECT_EQ(SQL_SUCCESS, running.get());
+    EXPECT_EQ("HY010", State(SQL_HANDLE_STMT, stmt1));
+}
+
+TEST_F(Dispatcher, EnvironmentCallsIgnoreBusyConnections)
+{
+    auto running = Hold(kHoldStmt, stmt1);
+    SQLINTEGER v = 0;
+    EXPECT_EQ(SQL_SUCCESS, SQLGetEnvAttr(env, SQL_ATTR_ODBC_VERSION, &v, 0, nullptr));
+    // Freeing the environment would free a connection that is inside a call.
+    EXPECT_EQ(SQL_ERROR, SQLFreeHandle(SQL_HANDLE_ENV, env));
+    gate.Open();
+    running.get();
+    EXPECT_EQ("HY010", State(SQL_HANDLE_ENV, env));
+}
+
+TEST_F(Dispatcher, HandlesOfTheWrongKindAreInvalid)
+{
+    EXPECT_EQ(SQL_INVALID_HANDLE, Call0(kNoopStmt, dbc));
+    EXPECT_EQ(SQL_INVALID_HANDLE, Call0(kNoopConn, stmt1));
+    EXPECT_EQ(SQL_INVALID_HANDLE, Call0(kNoopDesc, env));
+    EXPECT_EQ(SQL_ERROR, Call0(kBadKind, stmt1));
+    SQLHANDLE gone = stmt2;
+    ASSERT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_STMT, stmt2));
+    EXPECT_EQ(SQL_INVALID_HANDLE, Call0(kNoopStmt, gone));
+}
+
+TEST_F(Dispatcher, ImplicitDescriptorsCannotBeFreedByTheApplication)
+{
+    StmtRec* s = StmtFromHandle(stmt1);
+    DescRec* implicit = DescAlloc(s->ownerConn, s);
+    uint32_t h = 0;
+    ASSERT_EQ(ST_OK, HandleTableAdd(&g_drv.descTable, &h, implicit));
+    implicit->handle = h;
+    SQLHANDLE hd = (SQLHANDLE)(uintptr_t)h;
+    EXPECT_EQ(SQL_ERROR, SQLFreeHandle(SQL_HANDLE_DESC, hd));
+    EXPECT_EQ("HY017", State(SQL_HANDLE_DESC, hd));
+    EXPECT_EQ(SQL_SUCCESS, Call0(kNoopDesc, hd)) << "the descriptor is still alive";
+    DescFree(implicit);
+}
+
+int g_failoverEvent = 0;
+void FailoverProc(int event, void*, int) { g_failoverEvent = event; }
+SQLRETURN FailWithCompleted(void* rec, const ArgSlot*)
+{
+    ((RecHead*)rec)->pendingCode = SC_IM500_FAILOVER_DONE;
+    return SQL_ERROR;
+}
+SQLRETURN FailWithAbortedMessage(void* rec, const ArgSlot*)
+{
+    auto* s = (StmtRec*)rec;
+    StmtAddDiag(s, "[JDBC Server]connection reset[SQLSTATE:08S01]", 0);
+    StmtAddDiag(s, "[JDBC Server]Failover aborted.[SQLSTATE:IM501]", 0);
+    return SQL_ERROR;
+}
+
+TEST_F(Dispatcher, FailoverCallbackSeesFailedCalls)
+{
+    const CallDesc completed = {"Completed", "", 1, HK_DBC, FailWithCompleted};
+    const CallDesc aborted = {"Aborted", "", 1, HK_STMT, FailWithAbortedMessage};
+    ConnRec* c = ConnFromHandle(dbc);
+    c->cn_failoverProc = FailoverProc;
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, Call0(completed, dbc));
+    EXPECT_EQ(16, g_failoverEvent);
+    EXPECT_EQ(SQL_ERROR, Call0(aborted, stmt1));
+    EXPECT_EQ(17, g_failoverEvent);
+    c->cn_failoverProc = nullptr;
+    g_failoverEvent = 0;
+    EXPECT_EQ(SQL_ERROR, Call0(completed, dbc));
+    EXPECT_EQ(0, g_failoverEvent) << "no callback, no change";
+}
+
+TEST(DispatcherTerm, TerminationKeepsWhatARunningCallUses)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        Gate gate;
+        g_gate = &gate;
+        SQLHANDLE env, dbc, stmt;
+        SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        ConnFromHandle(dbc)->state = 2;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+        auto running = std::async(std::launch::async, [stmt] { return Call0(kHoldStmt, stmt); });
+        while (gate.entered.load() == 0) std::this_thread::yield();
+        DriverTerm();
+        // New calls are refused, the running one finishes on intact records.
+        int refused = Call0(kNoopStmt, stmt) == SQL_ERROR;
+        int stillThere = StmtFromHandle(stmt) != nullptr;
+        gate.Open();
+        int finished = running.get() == SQL_SUCCESS;
+        _exit(refused && stillThere && finished ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+struct FormatCase {
+    const char* what;
+    const char* fmt;
+    std::vector<ArgSlot> args;
+    const char* expect;
+};
+
+TEST(TraceFormat, EachConversionTakesItsSlotAtItsOwnWidth)
+{
+    const FormatCase cases[] = {
+        {"short sign-extended", "ipar=%u scale=%d", {3, (ArgSlot)(SQLSMALLINT)-5}, "ipar=3 scale=-5"},
+        {"64-bit pointer in %lX", "p=%lX", {(ArgSlot)0x7f0012345678}, "p=7F0012345678"},
+        {"SQLLEN in %ld", "n=%ld", {(ArgSlot)-3}, "n=-3"},
+        {"zero-padded", "v=%08lX", {0x1f}, "v=0000001F"},
+        {"percent kept", "100%% of %d", {7}, "100% of 7"},
+        {"missing slots print 0", "a=%d b=%d", {1}, "a=1 b=0"},
+    };
+    for (const auto& c : cases) {
+        char buf[251];
+        TraceFormatArgs(buf, sizeof buf, c.fmt, c.args.data(), (int)c.args.size());
+        EXPECT_STREQ(c.expect, buf) << c.what;
+    }
+    std::string longFmt(400, 'x');
+    char buf[251];
+    EXPECT_EQ(250, TraceFormatArgs(buf, sizeof buf, longFmt.c_str(), nullptr, 0)) << "cut at 250 characters";
+}
+
+}  // namespace

@@ -1,0 +1,340 @@
+// Direct calls on each library's exports, where a driver manager would hide
+// the driver's own answers (handle values, invalid handles, attribute checks).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+
+#include "odbc_harness.h"
+
+namespace {
+
+using AllocHandleFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
+using FreeHandleFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE);
+using AllocEnvFn = SQLRETURN (*)(SQLHENV*);
+using SetEnvAttrFn = SQLRETURN (*)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+using GetEnvAttrFn = SQLRETURN (*)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
+using GetDiagRecFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*, SQLCHAR*,
+                                   SQLSMALLINT, SQLSMALLINT*);
+using GetDiagRecWFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*,
+                                    SQLSMALLINT, SQLSMALLINT*);
+using ErrorFn = SQLRETURN (*)(SQLHENV, SQLHDBC, SQLHSTMT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT,
+                              SQLSMALLINT*);
+
+class Exports : public ::testing::TestWithParam<KvtLibrary> {
+protected:
+    void SetUp() override
+    {
+        lib = std::make_unique<DirectLib>(GetParam().name);
+        alloc = lib->fn<AllocHandleFn>("SQLAllocHandle");
+        freeh = lib->fn<FreeHandleFn>("SQLFreeHandle");
+        setEnv = lib->fn<SetEnvAttrFn>("SQLSetEnvAttr");
+        getEnv = lib->fn<GetEnvAttrFn>("SQLGetEnvAttr");
+        ASSERT_TRUE(alloc && freeh && setEnv && getEnv);
+    }
+
+    // SQLSTATE and message of diagnostic record 1, through the narrow or wide export.
+    std::pair<std::string, std::string> Diag(SQLSMALLINT type, SQLHANDLE h)
+    {
+        if (GetParam().wide) {
+            auto fn = lib->fn<GetDiagRecWFn>("SQLGetDiagRecW");
+            if (!fn) return {"<no SQLGetDiagRecW>", ""};
+            SQLWCHAR st[6] = {}, msg[300] = {};
+            SQLINTEGER native = 0;
+            SQLSMALLINT len = 0;
+            if (!SQL_SUCCEEDED(fn(type, h, 1, st, &native, msg, 300, &len))) return {"", ""};
+            std::string s, m;
+            for (int i = 0; st[i]; ++i) s += (char)st[i];
+            for (int i = 0; msg[i]; ++i) m += (char)msg[i];
+            return {s, m};
+        }
+        auto fn = lib->fn<GetDiagRecFn>("SQLGetDiagRec");
+        SQLCHAR st[6] = {}, msg[300] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        if (!SQL_SUCCEEDED(fn(type, h, 1, st, &native, msg, sizeof msg, &len))) return {"", ""};
+        return {(char*)st, (char*)msg};
+    }
+
+    std::unique_ptr<DirectLib> lib;
+    AllocHandleFn alloc = nullptr;
+    FreeHandleFn freeh = nullptr;
+    SetEnvAttrFn setEnv = nullptr;
+    GetEnvAttrFn getEnv = nullptr;
+};
+
+TEST_P(Exports, HandleValuesCarryTheTypeInTheHighHalf)
+{
+    SQLHANDLE env1 = nullptr, env2 = nullptr, dbc = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env1));
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env2));
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env1, &dbc));
+    EXPECT_EQ((uintptr_t)0x00010000, (uintptr_t)env1);
+    EXPECT_EQ((uintptr_t)0x00010001, (uintptr_t)env2);
+    EXPECT_EQ((uintptr_t)0x00020000, (uintptr_t)dbc);
+    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_DBC, dbc));
+    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_ENV, env2));
+    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_ENV, env1));
+}
+
+TEST_P(Exports, OdbcVersionFollowsTheAllocationCall)
+{
+    auto allocEnv = lib->fn<AllocEnvFn>("SQLAllocEnv");
+    SQLHENV v3 = nullptr, v2 = nullptr;
+    SQLINTEGER ver = 0;
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &v3));
+    ASSERT_EQ(SQL_SUCCESS, allocEnv(&v2));
+    ASSERT_EQ(SQL_SUCCESS, getEnv(v3, SQL_ATTR_ODBC_VERSION, &ver, 0, nullptr));
+    EXPECT_EQ(SQL_OV_ODBC3, ver);
+    ASSERT_EQ(SQL_SUCCESS, getEnv(v2, SQL_ATTR_ODBC_VERSION, &ver, 0, nullptr));
+    EXPECT_EQ(SQL_OV_ODBC2, ver);
+    ASSERT_EQ(SQL_SUCCESS, setEnv(v3, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC2, 0));
+    ASSERT_EQ(SQL_SUCCESS, getEnv(v3, SQL_ATTR_ODBC_VERSION, &ver, 0, nullptr));
+    EXPECT_EQ(SQL_OV_ODBC2, ver);
+    freeh(SQL_HANDLE_ENV, v3);
+    freeh(SQL_HANDLE_ENV, v2);
+}
+
+struct EnvAttrCase {
+    const char* what;
+    SQLINTEGER attr;
+    intptr_t value;
+    SQLRETURN rc;
+    const char* state;  // ODBC 3 state of the refusal, "" when accepted
+};
+
+TEST_P(Exports, EnvironmentAttributesAreCheckedAndReadBack)
+{
+    const EnvAttrCase cases[] = {
+        {"version 3 accepted", SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC3, SQL_SUCCESS, ""},
+        {"version 3.80 read as an ODBC 3 application", SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC3_80, SQL_SUCCESS, ""},
+        {"version 4 refused", SQL_ATTR_ODBC_VERSION, 4, SQL_ERROR, "HY024"},
+        {"pooling 2 accepted", SQL_ATTR_CONNECTION_POOLING, 2, SQL_SUCCESS, ""},
+        {"pooling 3 refused", SQL_ATTR_CONNECTION_POOLING, 3, SQL_ERROR, "HY024"},
+        {"cp match 1 accepted", SQL_ATTR_CP_MATCH, 1, SQL_SUCCESS, ""},
+        {"cp match -1 refused", SQL_ATTR_CP_MATCH, -1, SQL_ERROR, "HY024"},
+        {"output nts 0 accepted", SQL_ATTR_OUTPUT_NTS, 0, SQL_SUCCESS, ""},
+        {"unknown attribute refused", 4711, 1, SQL_ERROR, "HY092"},
+    };
+    SQLHENV env = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SQLINTEGER before = -99, after = -99;
+        getEnv(env, c.attr, &before, 0, nullptr);
+        EXPECT_EQ(c.rc, setEnv(env, c.attr, (SQLPOINTER)c.value, 0));
+        if (c.rc == SQL_SUCCESS) {
+            ASSERT_EQ(SQL_SUCCESS, getEnv(env, c.attr, &after, 0, nullptr));
+            EXPECT_EQ(c.attr == SQL_ATTR_ODBC_VERSION ? SQL_OV_ODBC3 : c.value, after);
+        } else {
+            EXPECT_EQ(c.state, Diag(SQL_HANDLE_ENV, env).first);
+            getEnv(env, c.attr, &after, 0, nullptr);
+            EXPECT_EQ(before, after) << "a refused value must leave the attribute unchanged";
+        }
+    }
+    SQLINTEGER v = 0;
+    EXPECT_EQ(SQL_ERROR, getEnv(env, 4711, &v, 0, nullptr));
+    EXPECT_EQ("HY092", Diag(SQL_HANDLE_ENV, env).first);
+    freeh(SQL_HANDLE_ENV, env);
+}
+
+TEST_P(Exports, InvalidHandlesAreRefusedWithoutTouchingAnything)
+{
+    SQLHENV env = nullptr, freed = nullptr;
+    SQLHDBC dbc = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &freed));
+    ASSERT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_ENV, freed));
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env));
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &dbc));
+    SQLINTEGER v = 0;
+    const struct {
+        const char* what;
+        SQLHANDLE h;
+    } bad[] = {
+        {"a connection handle used as an environment", dbc},
+        {"upper 32 bits set", (SQLHANDLE)(((uintptr_t)1 << 32) | (uintptr_t)env)},
+        {"slot far past the table", (SQLHANDLE)(uintptr_t)0x0001FFFF},
+        {"foreign tag", (SQLHANDLE)(uintptr_t)0x77770000},
+        {"null", nullptr},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.what);
+        EXPECT_EQ(SQL_INVALID_HANDLE, getEnv(b.h, SQL_ATTR_ODBC_VERSION, &v, 0, nullptr));
+        EXPECT_EQ(SQL_INVALID_HANDLE, setEnv(b.h, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)2, 0));
+    }
+    // The freed environment's slot now belongs to the live one: the same value
+    // resolves to it, as handle values carry no generation count.
+    EXPECT_EQ(freed, env);
+    EXPECT_EQ(SQL_INVALID_HANDLE, freeh(SQL_HANDLE_DBC, env));
+    EXPECT_EQ(SQL_INVALID_HANDLE, alloc(5, env, &dbc));
+    EXPECT_EQ(SQL_INVALID_HANDLE, freeh(7, env));
+    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_ENV, env));
+    EXPECT_EQ(SQL_INVALID_HANDLE, freeh(SQL_HANDLE_ENV, env));
+    EXPECT_EQ(SQL_INVALID_HANDLE, freeh(SQL_HANDLE_DBC, dbc)) << "freeing the environment freed its connection";
+}
+
+TEST_P(Exports, NullOutputPointersFailWithoutAWrite)
+{
+    EXPECT_EQ(SQL_ERROR, alloc(SQL_HANDLE_ENV, nullptr, nullptr));
+    auto allocEnv = lib->fn<AllocEnvFn>("SQLAllocEnv");
+    EXPECT_EQ(SQL_ERROR, allocEnv(nullptr));
+    SQLHENV env = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env));
+    EXPECT_EQ(SQL_ERROR, alloc(SQL_HANDLE_DBC, env, nullptr));
+    EXPECT_EQ("HY009", Diag(SQL_HANDLE_ENV, env).first);
+    freeh(SQL_HANDLE_ENV, env);
+}
+
+TEST_P(Exports, DisconnectOfANeverConnectedHandleIsRefused)
+{
+    using DisconnectFn = SQLRETURN (*)(SQLHDBC);
+    auto disconnect = lib->fn<DisconnectFn>("SQLDisconnect");
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env));
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &dbc));
+    EXPECT_EQ(SQL_ERROR, disconnect(dbc));
+    EXPECT_EQ("08003", Diag(SQL_HANDLE_DBC, dbc).first);
+    freeh(SQL_HANDLE_ENV, env);
+}
+
+TEST_P(Exports, StatementsAndDescriptorsNeedAnOpenConnection)
+{
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env));
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &dbc));
+    for (SQLSMALLINT type : {SQL_HANDLE_STMT, SQL_HANDLE_DESC}) {
+        SQLHANDLE out = (SQLHANDLE)0x1234;
+        EXPECT_EQ(SQL_ERROR, alloc(type, dbc, &out));
+        EXPECT_EQ(nullptr, out) << "the output is cleared before the refusal";
+        auto [state, msg] = Diag(SQL_HANDLE_DBC, dbc);
+        EXPECT_EQ("08003", state);
+        EXPECT_EQ("[Korvanta][ODBC][Driver]Connection not open", msg);
+    }
+    freeh(SQL_HANDLE_ENV, env);
+}
+
+TEST_P(Exports, UnbuiltCallsAnswerDriverDoesNotSupport)
+{
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env));
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &dbc));
+    using GetFunctionsFn = SQLRETURN (*)(SQLHDBC, SQLUSMALLINT, SQLUSMALLINT*);
+    auto getFunctions = lib->fn<GetFunctionsFn>("SQLGetFunctions");
+    ASSERT_TRUE(getFunctions);
+    SQLUSMALLINT exists = 0;
+    EXPECT_EQ(SQL_ERROR, getFunctions(dbc, SQL_API_SQLFETCH, &exists));
+    auto [state, msg] = Diag(SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ("IM001", state);
+    EXPECT_EQ("[Korvanta][ODBC][Driver]Driver does not support this function", msg);
+    freeh(SQL_HANDLE_ENV, env);
+}
+
+TEST_P(Exports, SqlErrorTakesThePendingStatusOnce)
+{
+    auto error = lib->fn<ErrorFn>("SQLError");
+    if (!error) GTEST_SKIP() << "the wide library exports SQLErrorW";
+    SQLHENV env = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env));
+    ASSERT_EQ(SQL_ERROR, setEnv(env, 4711, nullptr, 0));
+    SQLCHAR st[6], msg[64];
+    SQLINTEGER native = -1;
+    SQLSMALLINT len = 0;
+    EXPECT_EQ(SQL_SUCCESS, error(env, nullptr, nullptr, st, &native, msg, sizeof msg, &len));
+    EXPECT_STREQ("HY092", (char*)st);
+    EXPECT_EQ(0, native);
+    EXPECT_EQ(SQL_NO_DATA, error(env, nullptr, nullptr, st, &native, msg, sizeof msg, &len));
+    EXPECT_EQ(SQL_INVALID_HANDLE, error(nullptr, nullptr, nullptr, st, &native, msg, sizeof msg, &len));
+    freeh(SQL_HANDLE_ENV, env);
+}
+
+// The trace opens when the library loads, so each case runs in a fresh process.
+std::string RunTraceChild(const char* lib, const std::string& setting, const std::string& traceFile,
+                          std::string* stderrText = nullptr)
+{
+    std::string dir = MakeTempDir("trace-err");
+    std::string cmd = "KVT_DEBUGFILE='" + setting + "' " + KVT_TRACE_CHILD + " " + KvtLibPath(lib) + " 2>" + dir +
+                      "/err";
+    EXPECT_EQ(0, system(cmd.c_str())) << cmd;
+    if (stderrText) *stderrText = ReadFile(dir + "/err");
+    return traceFile.empty() ? "" : ReadFile(traceFile);
+}
+
+TEST_P(Exports, TraceRecordsEachCallAndItsReturnCode)
+{
+    std::string file = MakeTempDir("trace") + "/trace.log";
+    std::string t = RunTraceChild(GetParam().name, file, file);
+    EXPECT_NE(std::string::npos, t.find("** Korvanta ODBC Trace file for TRACE_CHILD **")) << t;
+    EXPECT_NE(std::string::npos, t.find("** started on ")) << t;
+    EXPECT_NE(std::string::npos, t.find("\n\n[")) << "an empty line before each call";
+    EXPECT_NE(std::string::npos, t.find("] SQLAllocHandle\nhandleType=1\n")) << t;
+    EXPECT_NE(std::string::npos, t.find("] SQLGetEnvAttr hEnv=10000\nAttribute=200 ValuePtr=")) << t;
+    EXPECT_NE(std::string::npos, t.find("] SQLGetEnvAttr: returning SQL_SUCCESS")) << t;
+    EXPECT_NE(std::string::npos, t.find("] SQLGetEnvAttr hEnv=17777\n")) << t;
+    EXPECT_NE(std::string::npos, t.find("] SQLGetEnvAttr: returning SQL_INVALID_HANDLE")) << t;
+    EXPECT_NE(std::string::npos, t.find("** finished on ")) << t;
+    EXPECT_NE(std::string::npos, t.find("** normal end **")) << t;
+}
+
+TEST_P(Exports, TraceSettingExpandsEscapesAndStderrTraces)
+{
+    std::string dir = MakeTempDir("trace-esc");
+    // $$ gives one dollar; an unknown escape drops both characters; a trailing $ is ignored.
+    RunTraceChild(GetParam().name, dir + "/t$$-$Q$P.log$", "");
+    std::string listing;
+    FILE* p = popen(("ls " + dir).c_str(), "r");
+    char buf[256];
+    while (p && fgets(buf, sizeof buf, p)) listing += buf;
+    if (p) pclose(p);
+    EXPECT_NE(std::string::npos, listing.find("t$-")) << listing;
+    EXPECT_EQ(std::string::npos, listing.find("$Q")) << listing;
+    std::string err;
+    RunTraceChild(GetParam().name, "stderr", "", &err);
+    EXPECT_NE(std::string::npos, err.find("SQLGetEnvAttr: returning SQL_SUCCESS")) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllLibraries, Exports, ::testing::ValuesIn(kKvtLibraries),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Each library exports exactly its entry points: the plain names, with the wide
+// libraries' W forms in place of the plain ones; nothing else is visible.
+TEST(ExportList, EachLibraryExportsExactlyItsEntryPoints)
+{
+    std::istringstream plain(ReadFile(std::string(KVT_SOURCE_DIR) + "/resources/exports.txt"));
+    const std::set<std::string> wideForms = {
+        "SQLColAttribute", "SQLColumnPrivileges", "SQLColumns", "SQLConnect", "SQLDescribeCol",
+        "SQLDriverConnect", "SQLError", "SQLExecDirect", "SQLForeignKeys", "SQLGetConnectAttr",
+        "SQLGetConnectOption", "SQLGetCursorName", "SQLGetDescField", "SQLGetDescRec", "SQLGetDiagField",
+        "SQLGetDiagRec", "SQLGetInfo", "SQLGetStmtAttr", "SQLGetTypeInfo", "SQLNativeSql", "SQLPrepare",
+        "SQLPrimaryKeys", "SQLProcedureColumns", "SQLProcedures", "SQLSetConnectAttr", "SQLSetConnectOption",
+        "SQLSetCursorName", "SQLSetDescField", "SQLSetStmtAttr", "SQLSpecialColumns", "SQLStatistics",
+        "SQLTablePrivileges", "SQLTables"};
+    std::vector<std::string> names;
+    for (std::string n; plain >> n;) names.push_back(n);
+    ASSERT_EQ(79u, names.size());
+    for (const auto& lib : kKvtLibraries) {
+        SCOPED_TRACE(lib.name);
+        std::set<std::string> expected;
+        for (const auto& n : names) expected.insert(lib.wide && wideForms.count(n) ? n + "W" : n);
+        std::string cmd = "nm -D --defined-only " + KvtLibPath(lib.name) + " | awk '{print $3}'";
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_TRUE(p);
+        std::set<std::string> actual;
+        char buf[256];
+        while (fgets(buf, sizeof buf, p)) {
+            std::string s(buf);
+            while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+            if (!s.empty()) actual.insert(s);
+        }
+        pclose(p);
+        for (const auto& n : actual) EXPECT_TRUE(expected.count(n)) << "unexpected export " << n;
+        for (const auto& n : expected) EXPECT_TRUE(actual.count(n)) << "missing export " << n;
+    }
+}
+
+}  // namespace
