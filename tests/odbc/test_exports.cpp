@@ -235,21 +235,43 @@ TEST_P(Exports, UnbuiltCallsAnswerDriverDoesNotSupport)
     freeh(SQL_HANDLE_ENV, env);
 }
 
+using ErrorWFn = SQLRETURN (*)(SQLHENV, SQLHDBC, SQLHSTMT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*, SQLSMALLINT,
+                               SQLSMALLINT*);
+
 TEST_P(Exports, SqlErrorTakesThePendingStatusOnce)
 {
-    auto error = lib->fn<ErrorFn>("SQLError");
-    if (!error) GTEST_SKIP() << "the wide library exports SQLErrorW";
     SQLHENV env = nullptr;
     ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env));
     ASSERT_EQ(SQL_ERROR, setEnv(env, 4711, nullptr, 0));
-    SQLCHAR st[6], msg[64];
-    SQLINTEGER native = -1;
+    // Both forms answer the same: state, native 0, then nothing left to take.
+    auto take = [&](SQLHENV e, std::string* state, SQLSMALLINT* len, SQLSMALLINT bufChars) {
+        SQLINTEGER native = -1;
+        SQLRETURN rc;
+        if (GetParam().wide) {
+            SQLWCHAR st[6] = {}, msg[128] = {};
+            rc = lib->fn<ErrorWFn>("SQLErrorW")(e, nullptr, nullptr, st, &native, msg, bufChars, len);
+            state->clear();
+            for (int i = 0; st[i]; ++i) *state += (char)st[i];
+        } else {
+            SQLCHAR st[6] = {}, msg[128] = {};
+            rc = lib->fn<ErrorFn>("SQLError")(e, nullptr, nullptr, st, &native, msg, bufChars, len);
+            *state = (char*)st;
+        }
+        if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) EXPECT_EQ(0, native);
+        return rc;
+    };
+    std::string state;
     SQLSMALLINT len = 0;
-    EXPECT_EQ(SQL_SUCCESS, error(env, nullptr, nullptr, st, &native, msg, sizeof msg, &len));
-    EXPECT_STREQ("HY092", (char*)st);
-    EXPECT_EQ(0, native);
-    EXPECT_EQ(SQL_NO_DATA, error(env, nullptr, nullptr, st, &native, msg, sizeof msg, &len));
-    EXPECT_EQ(SQL_INVALID_HANDLE, error(nullptr, nullptr, nullptr, st, &native, msg, sizeof msg, &len));
+    EXPECT_EQ(SQL_SUCCESS, take(env, &state, &len, 128));
+    EXPECT_EQ("HY092", state);
+    const std::string full = "[Korvanta][ODBC][Driver]Option type out of range";
+    EXPECT_EQ((SQLSMALLINT)full.size(), len);
+    EXPECT_EQ(SQL_NO_DATA, take(env, &state, &len, 128));
+    // A cut message answers SQL_SUCCESS_WITH_INFO with the full length.
+    ASSERT_EQ(SQL_ERROR, setEnv(env, 4711, nullptr, 0));
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, take(env, &state, &len, 10));
+    EXPECT_EQ((SQLSMALLINT)full.size(), len);
+    EXPECT_EQ(SQL_INVALID_HANDLE, take(nullptr, &state, &len, 128));
     freeh(SQL_HANDLE_ENV, env);
 }
 
