@@ -2,7 +2,6 @@
 // connect fails with IM001 and the operation table is the agent's own.
 #include "driver/conn.h"
 #include "util/sqlstate.h"
-#include "xa/xa_layer.h"
 
 int DriverConnectCore(ConnRec* conn, const ConnectArgs*)
 {
@@ -10,4 +9,3 @@ int DriverConnectCore(ConnRec* conn, const ConnectArgs*)
     return -1;
 }
 
-StatusCode XaLayerInstall(AgentInterface*) { return ST_OK; }
