@@ -277,11 +277,11 @@ TEST_P(Exports, SqlErrorTakesThePendingStatusOnce)
 
 // The trace opens when the library loads, so each case runs in a fresh process.
 std::string RunTraceChild(const char* lib, const std::string& setting, const std::string& traceFile,
-                          std::string* stderrText = nullptr)
+                          std::string* stderrText = nullptr, const char* mode = "")
 {
     std::string dir = MakeTempDir("trace-err");
-    std::string cmd = "KVT_DEBUGFILE='" + setting + "' " + KVT_TRACE_CHILD + " " + KvtLibPath(lib) + " 2>" + dir +
-                      "/err";
+    std::string cmd = "KVT_DEBUGFILE='" + setting + "' " + KVT_TRACE_CHILD + " " + KvtLibPath(lib) + " " + mode +
+                      " 2>" + dir + "/err";
     EXPECT_EQ(0, system(cmd.c_str())) << cmd;
     if (stderrText) *stderrText = ReadFile(dir + "/err");
     return traceFile.empty() ? "" : ReadFile(traceFile);
@@ -301,6 +301,23 @@ TEST_P(Exports, TraceRecordsEachCallAndItsReturnCode)
     EXPECT_NE(std::string::npos, t.find("] SQLGetEnvAttr: returning SQL_INVALID_HANDLE")) << t;
     EXPECT_NE(std::string::npos, t.find("** finished on ")) << t;
     EXPECT_NE(std::string::npos, t.find("** normal end **")) << t;
+}
+
+TEST_P(Exports, EntryPointsPassEveryArgumentAtItsFullWidth)
+{
+    std::string file = MakeTempDir("trace-args") + "/trace.log";
+    std::string t = RunTraceChild(GetParam().name, file, file, nullptr, "args");
+    // SQLUSMALLINT zero-extended, SQLSMALLINT sign-extended, SQLULEN/SQLLEN/pointers 64-bit.
+    EXPECT_NE(std::string::npos,
+              t.find("] SQLBindParameter hStmt=30005\nipar=65535 fParamType=1 fCType=-8 fSqlType=-9 "
+                     "cbColDef=5000000000 ibScale=-7 rgbValue=1234 cbValueMax=18446744069709551616 pcbValue=5678"))
+        << t;
+    EXPECT_NE(std::string::npos, t.find("] SQLFetchScroll hStmt=30005\nfOrient=6, fOffset=-3000000000")) << t;
+    EXPECT_NE(std::string::npos, t.find("] SQLSetPos hStmt=30005\nirow=70000 fOption=1 fLock=0")) << t;
+    // The wide form hands the handler a UTF-8 copy with SQL_NTS; the narrow one its own length.
+    EXPECT_NE(std::string::npos, t.find(GetParam().wide ? "cbSqlStr=-3\n" : "cbSqlStr=6\n")) << t;
+    EXPECT_NE(std::string::npos, t.find(GetParam().wide ? "] SQLExecDirectW hStmt=30005" : "] SQLExecDirect hStmt=30005"))
+        << t;
 }
 
 TEST_P(Exports, TraceSettingExpandsEscapesAndStderrTraces)
