@@ -1,5 +1,6 @@
 // The agent's base operation table and the layered registration record.
 #include "drv_jdbc/agent_records.h"
+#include "drv_jdbc/agent_server.h"
 #include "drv_jdbc/drv_ops.h"
 #include "util/sqlstate.h"
 #include "xa/xa_layer.h"
@@ -31,6 +32,8 @@ DRV_OPS MakeBaseTable()
 {
     DRV_OPS t{};
     t.GetErrors = agentGetErrors;
+    t.AllocServer = agentAllocServer;
+    t.FreeServer = agentFreeServer;
     t.Reserved14 = agentNotCapable;
     t.GetOpTable = agentGetOpTable;
     return t;

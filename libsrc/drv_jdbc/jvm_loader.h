@@ -1,0 +1,27 @@
+// Run-time binding of the Java VM library. The driver never links libjvm.so, so
+// that it loads on a machine without a VM; the library is opened at the first
+// server open and stays loaded for the life of the process.
+#pragma once
+#include <jni.h>
+
+#include <string>
+
+using JvmCreateFn = jint(JNICALL*)(JavaVM** vm, void** env, void* args);
+using JvmGetCreatedFn = jint(JNICALL*)(JavaVM** vms, jsize count, jsize* found);
+
+struct JvmLibrary {
+    void* handle;                     // dlopen handle, never closed
+    JvmCreateFn createJavaVM;         // JNI_CreateJavaVM
+    JvmGetCreatedFn getCreatedJavaVMs;  // JNI_GetCreatedJavaVMs
+};
+
+// The VM library: the one already in the process when there is one (its VM may
+// be adopted), else libjvm.so under JAVA_HOME when that is set, else under the
+// JDK the driver was built with; in each home lib/server/ and then the older
+// jre/lib/amd64/server/. NULL when none loads or lacks the two functions; then
+// *why (may be NULL) names every path tried and what went wrong. Once found,
+// the answer is kept. Callers serialise the first call (the agent mutex).
+const JvmLibrary* jvmLoadLibrary(std::string* why);
+
+// The candidate paths for a Java home, in the order tried.
+void jvmLibraryPaths(const char* javaHome, std::string out[2]);
