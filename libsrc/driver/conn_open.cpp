@@ -8,6 +8,7 @@
 #include "driver/env.h"
 #include "driver/trace.h"
 #include "drv_jdbc/agent_err.h"
+#include "drv_jdbc/conn_options.h"
 #include "util/sqlstate.h"
 
 namespace {
@@ -244,10 +245,7 @@ SQLRETURN DoDriverConnect(void* rec, const ArgSlot* a)
     args.completion = (int16_t)(SQLUSMALLINT)a[6];
     args.width = a[7];
     CsLock lk(&g_drv.connectLock);
-    int r = DriverConnectCore(conn, &args);
-    if (r == SQL_NO_DATA) return SQL_NO_DATA;
-    if (r != 0) return SQL_ERROR;
-    return conn->pendingCode == SC_01004_TRUNCATED ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    return connOptConnectReturn(conn, DriverConnectCore(conn, &args));
 }
 
 SQLRETURN DoConnect(void* rec, const ArgSlot* a)
@@ -276,13 +274,11 @@ SQLRETURN DoConnect(void* rec, const ArgSlot* a)
     args.completion = SQL_DRIVER_NOPROMPT;
     args.width = a[6];
     args.dsn = dsn.c_str();
-    args.uid = uid.c_str();
-    args.pwd = pwd.c_str();
+    args.uid = a[2] ? uid.c_str() : nullptr;
+    args.pwd = a[4] ? pwd.c_str() : nullptr;
     args.fromValues = true;
     CsLock lk(&g_drv.connectLock);
-    int r = DriverConnectCore(conn, &args);
-    if (r != 0) return SQL_ERROR;
-    return SQL_SUCCESS;
+    return connOptConnectReturn(conn, DriverConnectCore(conn, &args));
 }
 
 SQLRETURN DoDisconnect(void* rec, const ArgSlot*)

@@ -179,6 +179,24 @@ SQLRETURN DoAllocEnv(void*, const ArgSlot* a) { return AllocEnvCommon(a, 0, "SQL
 SQLRETURN DoAllocHandleConn(void* rec, const ArgSlot* a) { return AllocConnCommon((EnvRec*)rec, a); }
 SQLRETURN DoAllocConnect(void* rec, const ArgSlot* a) { return AllocConnCommon((EnvRec*)rec, a); }
 
+SQLRETURN DoAllocStmt(void* rec, const ArgSlot* a) { return DoAllocHandleStmt(rec, a); }
+
+SQLRETURN DoFreeStmt(void* rec, const ArgSlot* a)
+{
+    auto* stmt = (StmtRec*)rec;
+    switch ((SQLUSMALLINT)a[0]) {
+    case SQL_CLOSE: StmtCloseCursor(stmt); break;
+    case SQL_DROP:
+        StmtCloseCursor(stmt);
+        StmtFree(stmt);
+        return SQL_SUCCESS;
+    case SQL_UNBIND:
+    case SQL_RESET_PARAMS: break;
+    default: return PostError(stmt, SC_S1092_OPTION_TYPE);
+    }
+    return stmt->pendingCode ? SQL_ERROR : SQL_SUCCESS;
+}
+
 SQLRETURN DoAllocHandleStmt(void* rec, const ArgSlot* a)
 {
     auto* conn = (ConnRec*)rec;

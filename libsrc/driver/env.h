@@ -37,6 +37,8 @@ SQLRETURN DoAllocEnv(void*, const ArgSlot* a);
 SQLRETURN DoAllocHandleConn(void* rec, const ArgSlot* a);
 SQLRETURN DoAllocConnect(void* rec, const ArgSlot* a);
 SQLRETURN DoAllocHandleStmt(void* rec, const ArgSlot* a);
+SQLRETURN DoAllocStmt(void* rec, const ArgSlot* a);
+SQLRETURN DoFreeStmt(void* rec, const ArgSlot* a);
 SQLRETURN DoAllocHandleDesc(void* rec, const ArgSlot* a);
 SQLRETURN DoFreeHandleEnv(void* rec, const ArgSlot* a);
 SQLRETURN DoFreeEnv(void* rec, const ArgSlot* a);

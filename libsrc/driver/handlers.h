@@ -14,7 +14,6 @@ SQLRETURN DoGetDiagFieldDesc(void* rec, const ArgSlot* a);
 // Answers IM001 for a call this driver does not serve.
 SQLRETURN DoNotSupported(void* rec, const ArgSlot* args);
 
-SQLRETURN DoAllocStmt(void* rec, const ArgSlot* a);
 SQLRETURN DoBindCol(void* rec, const ArgSlot* a);
 SQLRETURN DoBindParameter(void* rec, const ArgSlot* a);
 SQLRETURN DoBulkOperations(void* rec, const ArgSlot* a);
@@ -32,7 +31,6 @@ SQLRETURN DoExtendedFetch(void* rec, const ArgSlot* a);
 SQLRETURN DoFetch(void* rec, const ArgSlot* a);
 SQLRETURN DoFetchScroll(void* rec, const ArgSlot* a);
 SQLRETURN DoForeignKeys(void* rec, const ArgSlot* a);
-SQLRETURN DoFreeStmt(void* rec, const ArgSlot* a);
 SQLRETURN DoGetConnectAttr(void* rec, const ArgSlot* a);
 SQLRETURN DoGetConnectOption(void* rec, const ArgSlot* a);
 SQLRETURN DoGetCursorName(void* rec, const ArgSlot* a);

@@ -8,7 +8,6 @@ SQLRETURN DoNotSupported(void* rec, const ArgSlot*)
     return SQL_ERROR;
 }
 
-SQLRETURN DoAllocStmt(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoBindCol(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoBindParameter(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoBulkOperations(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
@@ -26,14 +25,12 @@ SQLRETURN DoExtendedFetch(void* rec, const ArgSlot* a) { return DoNotSupported(r
 SQLRETURN DoFetch(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoFetchScroll(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoForeignKeys(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoFreeStmt(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoGetConnectAttr(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoGetConnectOption(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoGetCursorName(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoGetData(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoGetDescField(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoGetDescRec(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoGetFunctions(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoGetInfo(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoGetStmtAttr(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoGetStmtOption(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }

@@ -1,5 +1,6 @@
 // The agent's base operation table and the layered registration record.
 #include "drv_jdbc/agent_records.h"
+#include "drv_jdbc/agent_connect.h"
 #include "drv_jdbc/agent_server.h"
 #include "drv_jdbc/drv_ops.h"
 #include "util/sqlstate.h"
@@ -34,6 +35,12 @@ DRV_OPS MakeBaseTable()
     t.GetErrors = agentGetErrors;
     t.AllocServer = agentAllocServer;
     t.FreeServer = agentFreeServer;
+    t.GetProperty = agentGetProperty;
+    t.SetProperty = agentSetProperty;
+    t.Connect = agentConnect;
+    t.Disconnect = agentDisconnect;
+    t.Commit = agentCommit;
+    t.Rollback = agentRollback;
     t.Reserved14 = agentNotCapable;
     t.GetOpTable = agentGetOpTable;
     return t;

@@ -29,7 +29,9 @@ protected:
     void TearDown() override
     {
         agentErrClear(&errs);
-        if (env) EXPECT_FALSE(env->ExceptionCheck()) << "an exception was left pending";
+        if (env) {
+            EXPECT_FALSE(env->ExceptionCheck()) << "an exception was left pending";
+        }
         frame_.reset();
     }
     jstring Str(const char* text) { return jStringFromC(env, text, 1); }

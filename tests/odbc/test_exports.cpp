@@ -257,7 +257,9 @@ TEST_P(Exports, SqlErrorTakesThePendingStatusOnce)
             rc = lib->fn<ErrorFn>("SQLError")(e, nullptr, nullptr, st, &native, msg, bufChars, len);
             *state = (char*)st;
         }
-        if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) EXPECT_EQ(0, native);
+        if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+            EXPECT_EQ(0, native);
+        }
         return rc;
     };
     std::string state;

@@ -1,0 +1,611 @@
+#include "drv_jdbc/agent_connect.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "drv_jdbc/agent_server.h"
+#include "drv_jdbc/jni_call.h"
+#include "util/log.h"
+#include "util/sqlstate.h"
+#include "util/str_util.h"
+
+// Set per library: 1 in the wide libraries, 0 in the single-byte ones.
+extern const int kvtWideLibrary __attribute__((weak));
+
+namespace {
+
+constexpr char DRV_WIDE_MARKER[4] = {'W', 0x7F, 0x01, 0x01};
+constexpr size_t MAX_BEAN_PROPERTIES = 100;
+
+// Property codes of the connection class.
+constexpr DRV_PROPCODE PROP_SERVER_NAME = 0x11010000;
+constexpr DRV_PROPCODE PROP_CATALOG_GET = 0x2101000D;
+constexpr DRV_PROPCODE PROP_CATALOG_SET = 0x2103006D;
+constexpr DRV_PROPCODE PROP_CAPS = 0x22010011;
+constexpr DRV_PROPCODE PROP_WIDE_MODE = 0x22010013;
+constexpr DRV_PROPCODE PROP_ODBC_VERSION = 0x2201000C;
+constexpr DRV_PROPCODE PROP_MASE = 0x22010016;
+constexpr DRV_PROPCODE PROP_SCROLL_READY = 0x22010008;
+constexpr DRV_PROPCODE PROP_DYN_SENSITIVE = 0x2201000B;
+constexpr DRV_PROPCODE PROP_AUTOCOMMIT = 0x22030000;
+constexpr DRV_PROPCODE PROP_READONLY = 0x22030001;
+constexpr DRV_PROPCODE PROP_TXN_ISOLATION = 0x2203006C;
+
+constexpr int32_t CAPS_AUTOCOMMIT_ON = 0x359F;
+constexpr int32_t CAPS_AUTOCOMMIT_OFF = 0x349F;
+
+// Fixed answers of the connection class, group 1.
+struct FixedProp {
+    DRV_PROPCODE code;
+    int32_t value;
+};
+constexpr FixedProp kFixedConnProps[] = {
+    {0x22010001, 0x2AFFFF}, {0x22010002, 1}, {0x22010003, 1}, {0x22010004, 1}, {0x22010006, 1},
+    {0x22010007, 1},        {0x2201000E, 1}, {0x22010018, 1}, {0x22010005, 0}, {0x2201000A, 0},
+    {0x22010017, 0},        {0x22010009, 255},
+};
+
+int PropClass(DRV_PROPCODE code) { return (int)(code >> 28); }
+bool PropIsText(DRV_PROPCODE code) { return ((code >> 24) & 0xF) == 1; }
+
+StatusCode AnswerInt(void* out, uint16_t* outLen, int32_t v)
+{
+    if (out) memcpy(out, &v, sizeof v);
+    if (outLen) *outLen = sizeof v;
+    return ST_OK;
+}
+
+StatusCode AnswerText(void* out, int32_t bufLen, uint16_t* outLen, const char* text)
+{
+    int16_t n = 0;
+    CopyStrOut(text, (char*)out, (int16_t)std::clamp<int32_t>(bufLen, 0, 32767), &n);
+    if (outLen) *outLen = (uint16_t)n;
+    return ST_OK;
+}
+
+// The JNI side of one operation on a connection: the attached environment and
+// a local frame popped on every way out.
+struct ConnCall {
+    AgentConnection* c;
+    JNIEnv* env;
+    JLocalFrame frame;
+    ConnCall(AgentConnection* conn, JNIEnv* e) : c(conn), env(e), frame(e, AGENT_FRAME_CAPACITY) {}
+    StatusCode Check(StatusCode st)
+    {
+        if (st == ST_OK && !env->ExceptionCheck()) return ST_OK;
+        StatusCode ex = CheckException(env, c->wideMode, &c->errs);
+        return ex != ST_OK ? ex : (st != ST_OK ? st : ST_OK);
+    }
+};
+
+std::string JniClassName(std::string name)
+{
+    for (size_t i = 1; i < name.size(); ++i)
+        if (name[i] == '.') name[i] = '/';
+    return name;
+}
+
+jclass LoadClass(JNIEnv* env, const std::string& jniName) { return env->FindClass(jniName.c_str()); }
+
+// The agent's own failure on the connect path: logged, and posted so that the
+// application reads it (after the exception that caused it, if any).
+StatusCode FailLog(AgentConnection* c, JNIEnv* env, const std::string& text, StatusCode st)
+{
+    if (env->ExceptionCheck()) {
+        CheckException(env, c->wideMode, &c->errs);
+        c->errs.keep = 1;
+    }
+    log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "%s", text.c_str());
+    agentErrPostMsg(&c->errs, text.c_str(), st);
+    c->errs.keep = 0;
+    return st;
+}
+
+// A class that cannot be loaded: the diagnostic names it instead of the VM's
+// bare NoClassDefFoundError.
+StatusCode ClassNotFound(AgentConnection* c, JNIEnv* env, const std::string& text)
+{
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "%s", text.c_str());
+    agentErrPostMsg(&c->errs, text.c_str(), SC_IM003_DRIVER_NOT_LOADED);
+    return SC_IM003_DRIVER_NOT_LOADED;
+}
+
+StatusCode jDriverConnect(AgentConnection* c, JNIEnv* env, jobject* out, const std::string& cls,
+                          const std::string& url, const char* user, const char* password)
+{
+    if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "DriverManager.getConnection");
+    JLocal props(env, jNewObjectByName(env, "java/util/Properties", "()V"));
+    if (!props.get()) return FailLog(c, env, "Can't create Properties object", SC_S1000_GENERAL);
+    const char* setSig = "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/Object;";
+    struct {
+        const char* key;
+        const char* value;
+    } items[] = {{"user", user}, {"password", password}};
+    for (const auto& it : items) {
+        if (!it.value) continue;
+        JLocal k(env, jStringFromC(env, it.key, c->wideMode));
+        JLocal v(env, jStringFromC(env, it.value, c->wideMode));
+        if (!k.get() || !v.get()) return FailLog(c, env, "Memory allocation failure", SC_S1001_NO_MEMORY);
+        jobject old = nullptr;
+        if (jCallObjectMethod(env, props.get(), nullptr, "setProperty", setSig, &old, k.get(), v.get()) != ST_OK)
+            return CheckException(env, c->wideMode, &c->errs);
+        if (old) env->DeleteLocalRef(old);
+    }
+    JLocal klass(env, LoadClass(env, cls));
+    if (!klass.get()) return ClassNotFound(c, env, "Can't find JDBC Driver = " + cls);
+    jmethodID ctor = env->GetMethodID((jclass)klass.get(), "<init>", "()V");
+    if (!ctor) return FailLog(c, env, "Can't find <init> class in JDBC Driver", SC_S1000_GENERAL);
+    JLocal driver(env, env->NewObject((jclass)klass.get(), ctor));
+    if (!driver.get()) return FailLog(c, env, "Can't create Driver class", SC_S1000_GENERAL);
+    JLocal jurl(env, jStringFromC(env, url.c_str(), c->wideMode));
+    if (!jurl.get()) return FailLog(c, env, "Memory allocation failure", SC_S1001_NO_MEMORY);
+    jobject conn = nullptr;
+    if (jCallObjectMethod(env, driver.get(), nullptr, "connect",
+                          "(Ljava/lang/String;Ljava/util/Properties;)Ljava/sql/Connection;", &conn, jurl.get(),
+                          props.get()) != ST_OK) {
+        CheckException(env, c->wideMode, &c->errs);
+        log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "Can't connect to DBMS...");
+        return SC_08001_CANNOT_CONNECT;
+    }
+    *out = conn;
+    // A Driver answers null for a URL it does not accept.
+    return conn ? (StatusCode)ST_OK : (StatusCode)SC_08001_CANNOT_CONNECT;
+}
+
+// Calls set<Key> on a data source with the first setter form the class has.
+StatusCode jSetBeanProperty(AgentConnection* c, JNIEnv* env, jclass cls, jobject ds, const KeyValuePair& kv)
+{
+    std::string setter = "set" + kv.key.substr(0, 200);
+    const char* value = kv.hasValue ? kv.value.c_str() : "";
+    auto find = [&](const char* sig) {
+        jmethodID m = env->GetMethodID(cls, setter.c_str(), sig);
+        if (!m) env->ExceptionClear();
+        return m;
+    };
+    jmethodID m;
+    if ((m = find("(Ljava/lang/String;)V"))) {
+        JLocal s(env, jStringFromC(env, value, c->wideMode));
+        if (!s.get()) return FailLog(c, env, "Memory allocation failure", SC_S1001_NO_MEMORY);
+        env->CallVoidMethod(ds, m, s.get());
+    } else if ((m = find("(I)V"))) {
+        env->CallVoidMethod(ds, m, (jint)strtol(value, nullptr, 10));
+    } else if ((m = find("(Z)V"))) {
+        char f = value[0];
+        env->CallVoidMethod(ds, m, (jboolean)(f == '1' || f == 'T' || f == 't' || f == 'Y'));
+    } else if ((m = find("()V"))) {
+        env->CallVoidMethod(ds, m);
+    } else {
+        return FailLog(c, env, "Can't find method[" + setter + "] in DataSource", SC_S1000_GENERAL);
+    }
+    if (env->ExceptionCheck()) return FailLog(c, env, "Can't call method [" + setter + "] on DataSource ...", SC_S1000_GENERAL);
+    return ST_OK;
+}
+
+StatusCode jDataSourceConnect(AgentConnection* c, JNIEnv* env, jobject* out, const std::string& cls,
+                              const std::string& list, const char* user, const char* password)
+{
+    if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "DataSource.getConnection");
+    std::vector<KeyValuePair> items = parseKeyValueList(list);
+    JLocal juser(env, user ? jStringFromC(env, user, c->wideMode) : nullptr);
+    JLocal jpwd(env, password ? jStringFromC(env, password, c->wideMode) : nullptr);
+    if ((user && !juser.get()) || (password && !jpwd.get()))
+        return FailLog(c, env, "Memory allocation failure", SC_S1001_NO_MEMORY);
+    JLocal klass(env, LoadClass(env, cls));
+    if (!klass.get()) return ClassNotFound(c, env, "Can't find JDBC DataSource = " + cls);
+    jmethodID ctor = env->GetMethodID((jclass)klass.get(), "<init>", "()V");
+    if (!ctor) return FailLog(c, env, "Can't find <init> class in DataSource", SC_S1000_GENERAL);
+    JLocal ds(env, env->NewObject((jclass)klass.get(), ctor));
+    if (!ds.get()) return FailLog(c, env, "Can't create DataSource class", SC_S1000_GENERAL);
+    for (const auto& kv : items) {
+        StatusCode st = jSetBeanProperty(c, env, (jclass)klass.get(), ds.get(), kv);
+        if (st != ST_OK) return st;
+    }
+    jobject conn = nullptr;
+    if (jCallObjectMethod(env, ds.get(), nullptr, "getConnection",
+                          "(Ljava/lang/String;Ljava/lang/String;)Ljava/sql/Connection;", &conn, juser.get(),
+                          jpwd.get()) != ST_OK) {
+        CheckException(env, c->wideMode, &c->errs);
+        log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "Can't connect to DBMS...");
+        return SC_08001_CANNOT_CONNECT;
+    }
+    *out = conn;
+    return conn ? (StatusCode)ST_OK : (StatusCode)SC_08001_CANNOT_CONNECT;
+}
+
+bool IsAssignable(JNIEnv* env, jclass cls, const char* iface, AgentConnection* c, StatusCode* st)
+{
+    JLocal ic(env, env->FindClass(iface));
+    if (!ic.get()) {
+        CheckException(env, c->wideMode, &c->errs);
+        *st = SC_IM003_DRIVER_NOT_LOADED;
+        return false;
+    }
+    return env->IsAssignableFrom(cls, (jclass)ic.get());
+}
+
+void FreeConnection(AgentConnection* c)
+{
+    free(c->className);
+    free(c->xaClassName);
+    free(c->url);
+    free(c->user);
+    free(c->password);
+    free(c->opts.initSql);
+    free(c->opts.sqlDbmsName);
+    agentErrClear(&c->errs);
+    delete c;
+}
+
+AgentConnection* ConnOf(AgentHandle h, StatusCode* st)
+{
+    AgentConnection* c = agentConnFromHandle(h);
+    *st = c ? (StatusCode)ST_OK : (StatusCode)SC_S1009_INVALID_ARG;
+    return c;
+}
+
+}  // namespace
+
+std::string stripBraces(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size() && isspace((unsigned char)text[i])) ++i;
+    if (i >= text.size() || text[i] != '{') return text;
+    std::string s = text.substr(i + 1);
+    while (!s.empty() && isspace((unsigned char)s.back())) s.pop_back();
+    if (!s.empty() && s.back() == '}') s.pop_back();
+    return s;
+}
+
+std::vector<KeyValuePair> parseKeyValueList(const std::string& text)
+{
+    std::vector<std::string> items;
+    std::string cur;
+    int depth = 0;
+    size_t i = 0;
+    for (; i < text.size() && items.size() < MAX_BEAN_PROPERTIES; ++i) {
+        char ch = text[i];
+        if (ch == '{') ++depth;
+        if (ch == '}') --depth;
+        if (ch == ';' && depth == 0) {
+            items.push_back(cur);
+            cur.clear();
+            continue;
+        }
+        cur += ch;
+    }
+    if (i >= text.size() && !cur.empty() && items.size() < MAX_BEAN_PROPERTIES) items.push_back(cur);
+    std::vector<KeyValuePair> out;
+    for (const auto& it : items) {
+        size_t eq = it.find('=');
+        if (eq == std::string::npos)
+            out.push_back({it, "", false});
+        else
+            out.push_back({it.substr(0, eq), it.substr(eq + 1), true});
+    }
+    // An empty item stands for nothing to set.
+    out.erase(std::remove_if(out.begin(), out.end(), [](const KeyValuePair& kv) { return kv.key.empty(); }),
+              out.end());
+    return out;
+}
+
+StatusCode _getConnection(AgentConnection* c, jobject* out, const char* className, const char* url,
+                          const char* user, const char* password, std::string* xaClassName)
+{
+    JNIEnv* env = c->env;
+    *out = nullptr;
+    if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "_getConnection");
+    std::string cls = stripBraces(className ? className : "");
+    std::string u = stripBraces(url ? url : "");
+    size_t semi = cls.find(';');
+    if (semi != std::string::npos) {
+        if (xaClassName && semi + 1 < cls.size()) *xaClassName = cls.substr(semi + 1);
+        cls.resize(semi);
+    }
+    cls = JniClassName(cls);
+    JLocal klass(env, LoadClass(env, cls));
+    if (!klass.get()) return ClassNotFound(c, env, "Can't find DBMS Driver = [" + cls + "]");
+    StatusCode st = ST_OK;
+    if (IsAssignable(env, (jclass)klass.get(), "java/sql/Driver", c, &st))
+        return jDriverConnect(c, env, out, cls, u, user, password);
+    if (st != ST_OK) return st;
+    for (const char* iface : {"javax/sql/DataSource", "javax/sql/ConnectionPoolDataSource", "javax/sql/XADataSource"}) {
+        if (IsAssignable(env, (jclass)klass.get(), iface, c, &st))
+            return jDataSourceConnect(c, env, out, cls, u, user, password);
+        if (st != ST_OK) return st;
+    }
+    // Neither a Driver nor a data source: the first call on the missing
+    // connection reports it.
+    return ST_OK;
+}
+
+std::vector<std::string> splitInitialSql(const std::string& text, bool* unterminated)
+{
+    std::vector<std::string> out;
+    std::string stmt;
+    bool open = false;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t b = line.find_first_not_of(" \t\f\v");
+        if (b == std::string::npos || line[b] == '#') continue;
+        line = line.substr(b);
+        while (!line.empty() && isspace((unsigned char)line.back())) line.pop_back();
+        bool ends = line.back() == ';';
+        if (ends) line.pop_back();
+        if (!stmt.empty()) stmt += ' ';
+        stmt += line;
+        open = true;
+        if (ends) {
+            out.push_back(stmt);
+            stmt.clear();
+            open = false;
+        }
+    }
+    *unterminated = open;
+    return out;
+}
+
+int runInitialSql(AgentConnection* c, jobject jconn, const char* path)
+{
+    JNIEnv* env = c->env;
+    std::string file = str_FileExt(path, "sql", 2);
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "unable to read from initial SQL file %s (%m)", file.c_str());
+        return -1;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    jobject st = nullptr;
+    if (jCallObjectMethod(env, jconn, nullptr, "createStatement", "()Ljava/sql/Statement;", &st) != ST_OK || !st) {
+        CheckException(env, c->wideMode, &c->errs);
+        log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "cannot create jStmt for initial SQL request");
+        return -1;
+    }
+    JLocal stmt(env, st);
+    bool unterminated = false;
+    for (const std::string& sql : splitInitialSql(ss.str(), &unterminated)) {
+        log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "execute [%.100s]", sql.c_str());
+        JLocal jsql(env, jStringFromC(env, sql.c_str(), c->wideMode));
+        uint8_t isResult = 0;
+        if (!jsql.get() ||
+            jCallBooleanMethod(env, stmt.get(), nullptr, "execute", "(Ljava/lang/String;)Z", &isResult, jsql.get()) !=
+                ST_OK) {
+            AgentErrorList scratch{};
+            CheckException(env, c->wideMode, &scratch);
+            agentErrClear(&scratch);
+            log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "Error while processing initial SQL statement:");
+        }
+    }
+    jCallVoidMethod(env, stmt.get(), nullptr, "close", "()V");
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    if (unterminated) {
+        log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "Unterminated SQL request");
+        return -1;
+    }
+    return 0;
+}
+
+StatusCode agentConnect(AgentHandle server, DRV_CONNPARMS* parms, AgentHandle* outConn)
+{
+    AgentServer* srv = agentServerFromHandle(server);
+    if (!srv || !parms || !outConn) return SC_S1009_INVALID_ARG;
+    *outConn = 0;
+    auto* c = new (std::nothrow) AgentConnection{};
+    if (!c) {
+        CsLock mx(AgentMutex());
+        CsLock lk(&srv->lock);
+        agentErrPostMsg(&srv->errs, "Memory allocation failure", SC_S1001_NO_MEMORY);
+        return SC_S1001_NO_MEMORY;
+    }
+    connOptTakeBlock(&c->opts);
+    c->server = server;
+    c->wideMode = parms->options && memcmp(parms->options, DRV_WIDE_MARKER, 4) == 0;
+    c->odbcVersion = 2;
+    c->readOnly = c->readOnlyAtConnect = parms->readOnly ? 1 : 0;
+    c->env = jAttachThread();
+    if (!c->env) {
+        FreeConnection(c);
+        return SC_S1000_GENERAL;
+    }
+    JNIEnv* env = c->env;
+    StatusCode st = ST_OK;
+    {
+        ConnCall call(c, env);
+        std::string cls = stripBraces(parms->jdbcClass ? parms->jdbcClass : "");
+        c->className = strdup(JniClassName(cls).c_str());
+        c->url = strdup(stripBraces(parms->url ? parms->url : "").c_str());
+        c->user = strdup(parms->user ? parms->user : "");
+        c->password = strdup(parms->password ? parms->password : "");
+        std::string xa;
+        jobject jconn = nullptr;
+        st = _getConnection(c, &jconn, cls.c_str(), c->url, c->user, c->password, &xa);
+        if (!xa.empty()) c->xaClassName = strdup(xa.c_str());
+        jobject meta = nullptr;
+        if (st == ST_OK && !jconn) st = jThrowNullPointer(env, "Connection", "getMetaData");
+        if (st == ST_OK)
+            st = call.Check(jCallObjectMethod(env, jconn, nullptr, "getMetaData", "()Ljava/sql/DatabaseMetaData;",
+                                              &meta));
+        if (st == ST_OK && c->readOnly)
+            st = call.Check(jCallVoidMethod(env, jconn, nullptr, "setReadOnly", "(Z)V", (jboolean)JNI_TRUE));
+        if (st == ST_OK && c->opts.noAutoCommit)
+            st = call.Check(jCallVoidMethod(env, jconn, nullptr, "setAutoCommit", "(Z)V", (jboolean)JNI_FALSE));
+        if (st == ST_OK) {
+            if (c->opts.initSql) runInitialSql(c, jconn, c->opts.initSql);
+            c->jconn = env->NewGlobalRef(jconn);
+            c->jmeta = meta ? env->NewGlobalRef(meta) : nullptr;
+            jobject name = nullptr;
+            if (meta && jCallObjectMethod(env, meta, nullptr, "getDatabaseProductName", "()Ljava/lang/String;",
+                                          &name) == ST_OK && name) {
+                char* text = jStringToC(env, (jstring)name, c->wideMode);
+                if (text) {
+                    for (char* p = text; *p; ++p) *p = (char)tolower((unsigned char)*p);
+                    c->opts.productFlag = strstr(text, "teradata") ? 1 : 0;
+                    free(text);
+                }
+            }
+            if (env->ExceptionCheck()) env->ExceptionClear();
+            uint32_t h = 0;
+            if (HandleTableAdd(&g_agent.connTable, &h, c) != ST_OK) {
+                st = SC_S1001_NO_MEMORY;
+                jCallVoidMethod(env, c->jconn, nullptr, "close", "()V");
+                if (env->ExceptionCheck()) env->ExceptionClear();
+                env->DeleteGlobalRef(c->jconn);
+                if (c->jmeta) env->DeleteGlobalRef(c->jmeta);
+                c->jconn = c->jmeta = nullptr;
+            } else {
+                c->handle = h;
+                *outConn = h;
+            }
+        } else if (jconn) {
+            // A connection opened before a later step failed must not stay open.
+            jCallVoidMethod(env, jconn, nullptr, "close", "()V");
+            if (env->ExceptionCheck()) env->ExceptionClear();
+        }
+    }
+    if (st != ST_OK) {
+        CsLock mx(AgentMutex());
+        CsLock lk(&srv->lock);
+        agentErrClear(&srv->errs);
+        srv->errs.keep = c->errs.keep;
+        agentErrMove(&srv->errs, &c->errs);
+        FreeConnection(c);
+    }
+    return st;
+}
+
+StatusCode agentDisconnect(AgentHandle h)
+{
+    AgentConnection* c = agentConnFromHandle(h);
+    if (!c) return SC_S1009_INVALID_ARG;
+    JNIEnv* env = jAttachThread();
+    if (!env) return SC_S1000_GENERAL;
+    c->env = env;
+    {
+        JLocalFrame frame(env, AGENT_FRAME_CAPACITY);
+        CsLock mx(AgentMutex());
+        // Statements of this connection are dropped with it (the statement layer
+        // frees their Java objects when it exists).
+        for (jobject* ref : {&c->jxaRes, &c->jmeta}) {
+            if (*ref) env->DeleteGlobalRef(*ref);
+            *ref = nullptr;
+        }
+        for (jobject* ref : {&c->jconn, &c->jxaConn}) {
+            if (!*ref) continue;
+            jCallVoidMethod(env, *ref, nullptr, "close", "()V");
+            if (env->ExceptionCheck()) env->ExceptionClear();
+            env->DeleteGlobalRef(*ref);
+            *ref = nullptr;
+        }
+    }
+    jDetachThread();
+    HandleTableRemove(&g_agent.connTable, h);
+    FreeConnection(c);
+    return ST_OK;
+}
+
+static StatusCode EndTransaction(AgentHandle h, const char* method)
+{
+    StatusCode st;
+    AgentConnection* c = ConnOf(h, &st);
+    if (!c) return st;
+    c->env = jAttachThread();
+    if (!c->env) return SC_S1000_GENERAL;
+    ConnCall call(c, c->env);
+    return call.Check(jCallVoidMethod(c->env, c->jconn, nullptr, method, "()V"));
+}
+
+StatusCode agentCommit(AgentHandle h) { return EndTransaction(h, "commit"); }
+StatusCode agentRollback(AgentHandle h) { return EndTransaction(h, "rollback"); }
+
+StatusCode agentGetProperty(AgentHandle h, DRV_PROPCODE code, void* out, int32_t bufLen, uint16_t* outLen)
+{
+    if (PropClass(code) == 1) {
+        if (!agentServerFromHandle(h)) return SC_S1009_INVALID_ARG;
+        if (code != PROP_SERVER_NAME) return SC_IM001_NOT_SUPPORTED;
+        return AnswerText(out, bufLen, outLen, "jdbc");
+    }
+    if (PropClass(code) != 2) return SC_IM001_NOT_SUPPORTED;
+    StatusCode st;
+    AgentConnection* c = ConnOf(h, &st);
+    if (!c) return st;
+    for (const auto& f : kFixedConnProps)
+        if (f.code == code) return AnswerInt(out, outLen, f.value);
+    switch (code) {
+    case PROP_SCROLL_READY:
+        c->scrollReady = 1;
+        return AnswerInt(out, outLen, 1);
+    case PROP_DYN_SENSITIVE: return AnswerInt(out, outLen, c->opts.dynCursSensitivity == 1 ? 1 : 0);
+    case PROP_CAPS:
+        c->scrollReady = 1;
+        return AnswerInt(out, outLen, c->opts.noAutoCommit ? CAPS_AUTOCOMMIT_OFF : CAPS_AUTOCOMMIT_ON);
+    case PROP_WIDE_MODE:
+        if (&kvtWideLibrary && !kvtWideLibrary) return SC_IM001_NOT_SUPPORTED;
+        return AnswerInt(out, outLen, c->wideMode ? 1 : 0);
+    case PROP_READONLY: return AnswerInt(out, outLen, c->readOnly);
+    default: break;
+    }
+    // The rest asks the JDBC connection.
+    c->env = jAttachThread();
+    if (!c->env) return SC_S1000_GENERAL;
+    ConnCall call(c, c->env);
+    JNIEnv* env = c->env;
+    switch (code) {
+    case PROP_AUTOCOMMIT: {
+        uint8_t v = 0;
+        st = call.Check(jCallBooleanMethod(env, c->jconn, nullptr, "getAutoCommit", "()Z", &v));
+        return st != ST_OK ? st : AnswerInt(out, outLen, v ? 1 : 0);
+    }
+    case PROP_TXN_ISOLATION: {
+        int32_t v = 0;
+        st = call.Check(jCallIntMethod(env, c->jconn, nullptr, "getTransactionIsolation", "()I", &v));
+        return st != ST_OK ? st : AnswerInt(out, outLen, v);
+    }
+    case PROP_CATALOG_GET: {
+        jobject s = nullptr;
+        st = call.Check(jCallObjectMethod(env, c->jconn, nullptr, "getCatalog", "()Ljava/lang/String;", &s));
+        if (st != ST_OK) return st;
+        char* text = s ? jStringToC(env, (jstring)s, c->wideMode) : nullptr;
+        AnswerText(out, bufLen, outLen, text ? text : "");
+        free(text);
+        return ST_OK;
+    }
+    default: return SC_IM001_NOT_SUPPORTED;
+    }
+}
+
+StatusCode agentSetProperty(AgentHandle h, DRV_PROPCODE code, const void* value)
+{
+    if (PropClass(code) == 1) return agentServerFromHandle(h) ? SC_S1C00_NOT_CAPABLE : SC_S1009_INVALID_ARG;
+    if (PropClass(code) != 2) return SC_S1C00_NOT_CAPABLE;
+    StatusCode st;
+    AgentConnection* c = ConnOf(h, &st);
+    if (!c) return st;
+    int32_t v = 0;
+    if (!PropIsText(code) && value) memcpy(&v, value, sizeof v);
+    switch (code) {
+    case PROP_ODBC_VERSION: c->odbcVersion = v; return ST_OK;
+    case PROP_MASE: c->mase = v; return ST_OK;
+    case PROP_READONLY: c->readOnly = v ? 1 : 0; return ST_OK;
+    case PROP_AUTOCOMMIT:
+    case PROP_TXN_ISOLATION:
+    case PROP_CATALOG_SET: break;
+    default: return SC_S1C00_NOT_CAPABLE;
+    }
+    c->env = jAttachThread();
+    if (!c->env) return SC_S1000_GENERAL;
+    ConnCall call(c, c->env);
+    JNIEnv* env = c->env;
+    if (code == PROP_AUTOCOMMIT)
+        return call.Check(jCallVoidMethod(env, c->jconn, nullptr, "setAutoCommit", "(Z)V", (jboolean)(v != 0)));
+    if (code == PROP_TXN_ISOLATION)
+        return call.Check(jCallVoidMethod(env, c->jconn, nullptr, "setTransactionIsolation", "(I)V", (jint)v));
+    JLocal s(env, jStringFromC(env, (const char*)value, c->wideMode));
+    if (!s.get()) return call.Check(SC_S1001_NO_MEMORY);
+    return call.Check(jCallVoidMethod(env, c->jconn, nullptr, "setCatalog", "(Ljava/lang/String;)V", s.get()));
+}

@@ -1,0 +1,179 @@
+// Connecting through unixODBC as an application does: data source names,
+// full connection strings, the output connection string, failures with the
+// data source's own diagnostics, and disconnect.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "odbc_harness.h"
+
+namespace {
+
+std::string Env(const char* name) { return getenv(name) ? getenv(name) : ""; }
+bool HavePg() { return !Env("KVT_PG_PORT").empty(); }
+std::string PgUrl() { return "jdbc:postgresql://127.0.0.1:" + Env("KVT_PG_PORT") + "/postgres"; }
+
+struct Diag {
+    std::string state, msg;
+    SQLINTEGER native = 0;
+};
+
+Diag FirstDiag(SQLSMALLINT type, SQLHANDLE h)
+{
+    Diag d;
+    SQLCHAR st[6] = {}, msg[1024] = {};
+    SQLSMALLINT len = 0;
+    if (SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, st, &d.native, msg, sizeof msg, &len))) {
+        d.state = (char*)st;
+        d.msg = (char*)msg;
+    }
+    return d;
+}
+
+class Connect : public ::testing::TestWithParam<KvtLibrary> {
+protected:
+    static void SetUpTestSuite()
+    {
+        std::string ini;
+        for (const auto& lib : kKvtLibraries) {
+            ini += std::string("[H2_") + lib.name + "]\nDriver=Korvanta " + lib.name +
+                   "\nJdbcDriver=org.h2.Driver\nURLString=jdbc:h2:mem:dsn\nUID=sa\n\n";
+            ini += std::string("[PG_") + lib.name + "]\nDriver=Korvanta " + lib.name +
+                   "\nJdbcDriver=org.postgresql.Driver\nURLString=" + PgUrl() + "\nUID=" + Env("KVT_PG_USER") +
+                   "\nPWD=" + Env("KVT_PG_PASSWORD") + "\n\n";
+        }
+        KvtWriteOdbcConfig(ini);
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc));
+    }
+    void TearDown() override
+    {
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    std::string Driver() const { return std::string("{Korvanta ") + GetParam().name + "}"; }
+    SQLRETURN DriverConnect(const std::string& cs, std::string* out = nullptr, SQLSMALLINT outMax = 1024)
+    {
+        std::string buf(outMax > 0 ? outMax : 1, '\0');
+        SQLSMALLINT len = 0;
+        SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, (SQLCHAR*)buf.data(), outMax,
+                                        &len, SQL_DRIVER_NOPROMPT);
+        if (out) *out = std::string(buf.c_str()) + "|" + std::to_string(len);
+        return rc;
+    }
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+};
+
+TEST_P(Connect, DataSourceNameConnectsAndDisconnects)
+{
+    std::string dsn = std::string("H2_") + GetParam().name;
+    ASSERT_EQ(SQL_SUCCESS, SQLConnect(dbc, (SQLCHAR*)dsn.c_str(), SQL_NTS, nullptr, 0, nullptr, 0))
+        << FirstDiag(SQL_HANDLE_DBC, dbc).msg;
+    EXPECT_EQ(SQL_SUCCESS, SQLDisconnect(dbc));
+    EXPECT_EQ(SQL_ERROR, SQLDisconnect(dbc));
+    EXPECT_EQ("08003", FirstDiag(SQL_HANDLE_DBC, dbc).state);
+}
+
+TEST_P(Connect, OutputConnectionStringOfTheDsnForm)
+{
+    std::string out;
+    std::string dsn = std::string("H2_") + GetParam().name;
+    ASSERT_EQ(SQL_SUCCESS, DriverConnect("DSN=" + dsn + ";PWD=", &out)) << FirstDiag(SQL_HANDLE_DBC, dbc).msg;
+    std::string expect = "DSN=" + dsn + ";UID=sa;PWD=;FBS=60";
+    EXPECT_EQ(expect + "|" + std::to_string(expect.size()), out);
+}
+
+TEST_P(Connect, OutputConnectionStringOfTheDriverForm)
+{
+    std::string out;
+    ASSERT_EQ(SQL_SUCCESS, DriverConnect("DRIVER=" + Driver() + ";JDBC=org.h2.Driver;URL={jdbc:h2:mem:full;MODE=PostgreSQL};UID=sa;PWD={a;b}", &out))
+        << FirstDiag(SQL_HANDLE_DBC, dbc).msg;
+    EXPECT_EQ(0u, out.find("DRIVER=")) << out;
+    // Values with ';' come back braced, so the string connects again as it is.
+    EXPECT_NE(std::string::npos, out.find(";UID=sa;PWD={a;b};JDBC=org.h2.Driver;URL={jdbc:h2:mem:full;MODE=PostgreSQL};FBS=60;"))
+        << out;
+    EXPECT_NE(std::string::npos, out.find(";Server=Korvanta|")) << out;
+    std::string full = out.substr(0, out.rfind('|'));
+    SQLDisconnect(dbc);
+    EXPECT_EQ(SQL_SUCCESS, DriverConnect(full)) << FirstDiag(SQL_HANDLE_DBC, dbc).msg;
+}
+
+TEST_P(Connect, CutOutputStringWarnsWithTheFullLength)
+{
+    std::string out;
+    ASSERT_EQ(SQL_SUCCESS_WITH_INFO,
+              DriverConnect("DSN=H2_" + std::string(GetParam().name), &out, 10));
+    EXPECT_EQ("01004", FirstDiag(SQL_HANDLE_DBC, dbc).state);
+    std::string expect = "DSN=H2_" + std::string(GetParam().name) + ";UID=sa;PWD=;FBS=60";
+    EXPECT_EQ(expect.substr(0, 9) + "|" + std::to_string(expect.size()), out);
+}
+
+struct BadConnect {
+    const char* what;
+    const char* tail;  // after DRIVER=...;
+    const char* state;
+};
+
+TEST_P(Connect, BadConnectsGiveClearDiagnostics)
+{
+    const BadConnect cases[] = {
+        {"class that does not exist", "JDBC=org.example.NoSuchDriver;URL=jdbc:h2:mem:x", "IM003"},
+        {"URL the driver does not accept", "JDBC=org.h2.Driver;URL=jdbc:nosuch:x", "08001"},
+        {"unbalanced brace", "JDBC=org.h2.Driver;URL={jdbc:h2:mem:x", "HY000"},
+        {"connecting twice", nullptr, "08002"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.tail) {
+            ASSERT_EQ(SQL_SUCCESS, DriverConnect("DRIVER=" + Driver() + ";JDBC=org.h2.Driver;URL=jdbc:h2:mem:twice"));
+            EXPECT_EQ(SQL_ERROR, DriverConnect("DRIVER=" + Driver() + ";JDBC=org.h2.Driver;URL=jdbc:h2:mem:twice"));
+            EXPECT_EQ(c.state, FirstDiag(SQL_HANDLE_DBC, dbc).state);
+            SQLDisconnect(dbc);
+            continue;
+        }
+        EXPECT_EQ(SQL_ERROR, DriverConnect("DRIVER=" + Driver() + ";" + c.tail));
+        Diag d = FirstDiag(SQL_HANDLE_DBC, dbc);
+        EXPECT_EQ(c.state, d.state) << d.msg;
+        EXPECT_NE(std::string::npos, d.msg.find("[Korvanta][ODBC]")) << d.msg;
+    }
+}
+
+TEST_P(Connect, DataSourceClassWithBeanProperties)
+{
+    std::string bad = "DRIVER=" + Driver() + ";JDBC=org.h2.jdbcx.JdbcDataSource;URL=NoSuchBean=1";
+    EXPECT_EQ(SQL_ERROR, DriverConnect(bad));
+    Diag d = FirstDiag(SQL_HANDLE_DBC, dbc);
+    EXPECT_NE(std::string::npos, d.msg.find("Can't find method[setNoSuchBean] in DataSource")) << d.msg;
+    std::string cs = "DRIVER=" + Driver() +
+                     ";JDBC=org.h2.jdbcx.JdbcDataSource;URL={URL=jdbc:h2:mem:bean;Description=x};UID=sa;PWD=";
+    EXPECT_EQ(SQL_SUCCESS, DriverConnect(cs)) << FirstDiag(SQL_HANDLE_DBC, dbc).msg;
+}
+
+TEST_P(Connect, PostgresAcceptsTheRightPasswordAndRefusesAWrongOne)
+{
+    if (!HavePg()) GTEST_SKIP() << "no PostgreSQL instance (scripts/test.sh starts one)";
+    std::string dsn = std::string("PG_") + GetParam().name;
+    ASSERT_EQ(SQL_SUCCESS, SQLConnect(dbc, (SQLCHAR*)dsn.c_str(), SQL_NTS, nullptr, 0, nullptr, 0))
+        << FirstDiag(SQL_HANDLE_DBC, dbc).msg;
+    SQLDisconnect(dbc);
+    std::string pwd = "wrong;URL=jdbc:h2:mem:injected";
+    EXPECT_EQ(SQL_ERROR, SQLConnect(dbc, (SQLCHAR*)dsn.c_str(), SQL_NTS, (SQLCHAR*)"postgres", SQL_NTS,
+                                    (SQLCHAR*)pwd.c_str(), SQL_NTS));
+    Diag d = FirstDiag(SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ("28P01", d.state) << "a ';' in the password adds no keyword: " << d.msg;
+    EXPECT_NE(std::string::npos, d.msg.find("[Korvanta][ODBC][JDBC Server]FATAL: password authentication failed")) << d.msg;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllLibraries, Connect, ::testing::ValuesIn(kKvtLibraries),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
