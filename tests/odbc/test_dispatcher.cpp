@@ -13,6 +13,7 @@
 
 #include "driver/calldesc.h"
 #include "driver/env.h"
+#include "driver/handlers.h"
 #include "util/sqlstate.h"
 
 namespace {
@@ -141,6 +142,13 @@ TEST_F(Dispatcher, HandlesOfTheWrongKindAreInvalid)
     SQLHANDLE gone = stmt2;
     ASSERT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_STMT, stmt2));
     EXPECT_EQ(SQL_INVALID_HANDLE, Call0(kNoopStmt, gone));
+}
+
+TEST_F(Dispatcher, CallsTheDriverDoesNotServeAnswerIM001)
+{
+    const CallDesc unserved = {"Unserved", "", 1, HK_STMT, DoNotSupported};
+    EXPECT_EQ(SQL_ERROR, Call0(unserved, stmt1));
+    EXPECT_EQ("IM001", State(SQL_HANDLE_STMT, stmt1));
 }
 
 TEST_F(Dispatcher, ImplicitDescriptorsCannotBeFreedByTheApplication)

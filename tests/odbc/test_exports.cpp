@@ -218,23 +218,6 @@ TEST_P(Exports, StatementsAndDescriptorsNeedAnOpenConnection)
     freeh(SQL_HANDLE_ENV, env);
 }
 
-TEST_P(Exports, UnbuiltCallsAnswerDriverDoesNotSupport)
-{
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env));
-    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &dbc));
-    using GetFunctionsFn = SQLRETURN (*)(SQLHDBC, SQLUSMALLINT, SQLUSMALLINT*);
-    auto getFunctions = lib->fn<GetFunctionsFn>("SQLGetFunctions");
-    ASSERT_TRUE(getFunctions);
-    SQLUSMALLINT exists = 0;
-    EXPECT_EQ(SQL_ERROR, getFunctions(dbc, SQL_API_SQLFETCH, &exists));
-    auto [state, msg] = Diag(SQL_HANDLE_DBC, dbc);
-    EXPECT_EQ("IM001", state);
-    EXPECT_EQ("[Korvanta][ODBC][Driver]Driver does not support this function", msg);
-    freeh(SQL_HANDLE_ENV, env);
-}
-
 using ErrorWFn = SQLRETURN (*)(SQLHENV, SQLHDBC, SQLHSTMT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*, SQLSMALLINT,
                                SQLSMALLINT*);
 
