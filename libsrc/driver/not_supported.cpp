@@ -25,8 +25,6 @@ SQLRETURN DoExtendedFetch(void* rec, const ArgSlot* a) { return DoNotSupported(r
 SQLRETURN DoFetch(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoFetchScroll(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoForeignKeys(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoGetConnectAttr(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoGetConnectOption(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoGetCursorName(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoGetData(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoGetDescField(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
@@ -47,8 +45,6 @@ SQLRETURN DoProcedureColumns(void* rec, const ArgSlot* a) { return DoNotSupporte
 SQLRETURN DoProcedures(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoPutData(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoRowCount(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoSetConnectAttr(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoSetConnectOption(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoSetCursorName(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoSetDescField(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoSetDescRec(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }

@@ -81,6 +81,9 @@ struct ConnRec {
     uint8_t cn_flags;           // CNF_* bits; autocommit initially set
     uint8_t cn_flags2;          // 0x01 include views, 0x02 include all
     int32_t cn_loginTimeout;
+    int32_t cn_translateOption;
+    intptr_t cn_asyncEnable;    // ODBC 3 SQL_ATTR_ASYNC_ENABLE that new statements copy
+    intptr_t cn_stmtDefaults[13];  // ODBC 2 statement options 0-12 set on the connection
     int32_t cn_txnIsolation;
     int32_t cn_fetchSize;
     // Agent side.

@@ -173,6 +173,68 @@ TEST_P(Connect, PostgresAcceptsTheRightPasswordAndRefusesAWrongOne)
     EXPECT_NE(std::string::npos, d.msg.find("[Korvanta][ODBC][JDBC Server]FATAL: password authentication failed")) << d.msg;
 }
 
+struct AttrCase {
+    const char* what;
+    SQLINTEGER attr;
+    intptr_t set;       // value to set
+    SQLRETURN setRc;
+    const char* state;  // when the set is refused
+    intptr_t expect;    // read back after the set (when it succeeded)
+};
+
+TEST_P(Connect, ConnectionAttributesSetAndReadBack)
+{
+    ASSERT_EQ(SQL_SUCCESS, DriverConnect("DRIVER=" + Driver() + ";JDBC=org.h2.Driver;URL=jdbc:h2:mem:attrs;UID=sa"))
+        << FirstDiag(SQL_HANDLE_DBC, dbc).msg;
+    const AttrCase cases[] = {
+        {"autocommit off reaches the connection", SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF, SQL_SUCCESS, "", 0},
+        {"autocommit on again", SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON, SQL_SUCCESS, "", 1},
+        {"isolation serializable", SQL_ATTR_TXN_ISOLATION, SQL_TXN_SERIALIZABLE, SQL_SUCCESS, "", SQL_TXN_SERIALIZABLE},
+        {"isolation read committed", SQL_ATTR_TXN_ISOLATION, SQL_TXN_READ_COMMITTED, SQL_SUCCESS, "",
+         SQL_TXN_READ_COMMITTED},
+        {"read-only access mode", SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY, SQL_SUCCESS, "", SQL_MODE_READ_ONLY},
+        {"read-write again", SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_WRITE, SQL_SUCCESS, "", SQL_MODE_READ_WRITE},
+        {"connection timeout refused", SQL_ATTR_CONNECTION_TIMEOUT, 5, SQL_ERROR, "IM001", 0},
+        {"driver-specific option by attribute refused", 1201, 1, SQL_ERROR, "HY092", 0},
+        {"unknown attribute", 4711, 1, SQL_ERROR, "HY092", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.setRc, SQLSetConnectAttr(dbc, c.attr, (SQLPOINTER)c.set, 0));
+        if (c.setRc != SQL_SUCCESS) {
+            EXPECT_EQ(c.state, FirstDiag(SQL_HANDLE_DBC, dbc).state);
+            continue;
+        }
+        SQLUINTEGER v = 0xDEAD;
+        ASSERT_EQ(SQL_SUCCESS, SQLGetConnectAttr(dbc, c.attr, &v, 0, nullptr)) << FirstDiag(SQL_HANDLE_DBC, dbc).msg;
+        EXPECT_EQ((SQLUINTEGER)c.expect, v);
+    }
+    SQLUINTEGER packet = 0;
+    EXPECT_EQ(SQL_SUCCESS, SQLGetConnectAttr(dbc, SQL_ATTR_PACKET_SIZE, &packet, 0, nullptr));
+    EXPECT_EQ(4096u, packet);
+    char cat[64] = "";
+    SQLINTEGER len = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, cat, sizeof cat, &len));
+    EXPECT_STREQ("ATTRS", cat) << "H2 names the catalog after the database";
+    EXPECT_EQ(5, len);
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, cat, 3, &len));
+    EXPECT_STREQ("AT", cat);
+    EXPECT_EQ(5, len) << "the full length of a cut text";
+    EXPECT_EQ(SQL_NO_DATA, SQLGetConnectAttr(dbc, SQL_ATTR_TRANSLATE_LIB, cat, sizeof cat, &len));
+}
+
+TEST_P(Connect, ReadOnlyConnectionStaysReadOnlyAcrossReconnects)
+{
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(SQL_SUCCESS,
+                  DriverConnect("DRIVER=" + Driver() + ";JDBC=org.h2.Driver;URL=jdbc:h2:mem:ro;READONLY=yes"));
+        SQLUINTEGER mode = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLGetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, &mode, 0, nullptr));
+        EXPECT_EQ((SQLUINTEGER)SQL_MODE_READ_ONLY, mode) << "round " << round;
+        SQLDisconnect(dbc);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllLibraries, Connect, ::testing::ValuesIn(kKvtLibraries),
                          [](const auto& info) { return std::string(info.param.name); });
 

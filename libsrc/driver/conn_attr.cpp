@@ -1,0 +1,344 @@
+// Connection options (ODBC 2) and attributes (ODBC 3).
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "driver/conn.h"
+#include "driver/env.h"
+#include "driver/setup.h"
+#include "util/sqlstate.h"
+#include "util/utf.h"
+
+namespace {
+
+constexpr DRV_PROPCODE PROP_AUTOCOMMIT = 0x22030000;
+constexpr DRV_PROPCODE PROP_READONLY = 0x22030001;
+constexpr DRV_PROPCODE PROP_TXN_ISOLATION = 0x2203006C;
+constexpr DRV_PROPCODE PROP_CATALOG_SET = 0x2103006D;
+constexpr DRV_PROPCODE PROP_CATALOG_GET = 0x2101000D;
+constexpr DRV_PROPCODE PROP_FAILOVER = 0x22030500;
+constexpr DRV_PROPCODE PROP_INT_OPTION = 0x22030000;   // | option
+constexpr DRV_PROPCODE PROP_TEXT_OPTION = 0x21030000;  // | option
+constexpr int OPT_CONNECT_TEXT = 1051;
+constexpr int OPT_ENLIST_IN_DTC = 1207;
+constexpr int OPT_FAILOVER = 1280;
+constexpr int OPT_FAILOVER_DATA = 1281;
+
+// The driver-specific options passed to the agent as numbers or as texts.
+bool IsIntDriverOption(int o)
+{
+    return (o >= 1201 && o <= 1206) || o == 1208 || o == 1210 || o == 1211 || o == 1213 ||
+           (o >= 1215 && o <= 1219) || o == 1252 || o == 1253 || (o >= 1255 && o <= 1259) || o == 1262;
+}
+bool IsTextDriverOption(int o) { return o == 1212 || o == 1214 || o == 1254; }
+
+SQLRETURN Post(ConnRec* conn, StatusCode code)
+{
+    conn->pendingCode = code;
+    return SQL_ERROR;
+}
+
+bool Connected(const ConnRec* conn) { return conn->state == 2; }
+bool Odbc3(const ConnRec* conn) { return conn->ownerEnv && conn->ownerEnv->odbcVersion >= (int32_t)SQL_OV_ODBC3; }
+const DRV_OPS* Ops(const ConnRec* conn) { return conn->cn_agentIface.table; }
+
+// A text value of the call's width as UTF-8 (the single-byte libraries' text is UTF-8 already).
+std::string TextArg(const void* v, ArgSlot width, ptrdiff_t len = SQL_NTS)
+{
+    if (!v) return std::string();
+    if (width == WIDTH_WIDE) {
+        char* u = utf8_DupFromWideN((const uint16_t*)v, len);
+        std::string s = u ? u : "";
+        free(u);
+        return s;
+    }
+    return len == SQL_NTS ? std::string((const char*)v) : std::string((const char*)v, (size_t)std::max<ptrdiff_t>(len, 0));
+}
+
+SQLRETURN SetIntProp(ConnRec* conn, DRV_PROPCODE code, int32_t value, bool pull = true)
+{
+    StatusCode st = Ops(conn)->SetProperty ? Ops(conn)->SetProperty(conn->cn_hConn, code, &value) : SC_S1C00_NOT_CAPABLE;
+    if (st == ST_OK) return SQL_SUCCESS;
+    conn->pendingCode = st;
+    if (pull) PullAgentMsgs(conn, nullptr);
+    return SQL_ERROR;
+}
+
+SQLRETURN SetTextProp(ConnRec* conn, DRV_PROPCODE code, const std::string& text)
+{
+    StatusCode st = Ops(conn)->SetProperty ? Ops(conn)->SetProperty(conn->cn_hConn, code, text.c_str())
+                                           : SC_S1C00_NOT_CAPABLE;
+    if (st == ST_OK) return SQL_SUCCESS;
+    conn->pendingCode = st == SC_S1C00_NOT_CAPABLE ? SC_S1092_OPTION_TYPE : st;
+    PullAgentMsgs(conn, nullptr);
+    return SQL_ERROR;
+}
+
+// Writes a text answer of an ODBC 2 option read: the caller's buffer has no
+// length, so the text goes out whole (narrow) or widened (wide).
+void PutOptionText(void* out, const std::string& text, ArgSlot width)
+{
+    if (!out) return;
+    if (width == WIDTH_WIDE)
+        utf8_CopyToWide(text.c_str(), (uint16_t*)out, text.size() + 1, nullptr);
+    else
+        memcpy(out, text.c_str(), text.size() + 1);
+}
+
+SQLRETURN GetTextProp(ConnRec* conn, DRV_PROPCODE code, std::string* out)
+{
+    char buf[4097] = "";
+    uint16_t len = 0;
+    StatusCode st = Ops(conn)->GetProperty ? Ops(conn)->GetProperty(conn->cn_hConn, code, buf, sizeof buf, &len)
+                                           : SC_IM001_NOT_SUPPORTED;
+    if (st != ST_OK) {
+        conn->pendingCode = st == SC_IM001_NOT_SUPPORTED ? SC_S1092_OPTION_TYPE : st;
+        return SQL_ERROR;
+    }
+    *out = buf;
+    return SQL_SUCCESS;
+}
+
+}  // namespace
+
+SQLRETURN ConnSetStmtDefault(ConnRec* conn, int option, intptr_t value)
+{
+    // New statements take these defaults; statements already allocated keep theirs
+    // until statement options exist.
+    conn->cn_stmtDefaults[option] = value;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN SetConnectOption(ConnRec* conn, int option, intptr_t value, ArgSlot width)
+{
+    if ((option >= 0 && option <= 3) || (option >= 5 && option <= 12)) {
+        if (Odbc3(conn)) return Post(conn, SC_IM001_NOT_SUPPORTED);
+        return ConnSetStmtDefault(conn, option, value);
+    }
+    switch (option) {
+    case SQL_ASYNC_ENABLE:
+        if (Odbc3(conn)) return Post(conn, SC_IM001_NOT_SUPPORTED);
+        if (value) conn->cn_flags |= CNF_ASYNC2; else conn->cn_flags &= ~CNF_ASYNC2;
+        return SQL_SUCCESS;
+    case SQL_ACCESS_MODE:
+        if (Connected(conn) && SetIntProp(conn, PROP_READONLY, value != 0) != SQL_SUCCESS) return SQL_ERROR;
+        if (value == SQL_MODE_READ_ONLY) conn->cn_flags |= CNF_READONLY;
+        if (value == SQL_MODE_READ_WRITE) conn->cn_flags &= ~CNF_READONLY;
+        return SQL_SUCCESS;
+    case SQL_AUTOCOMMIT:
+        if (Connected(conn) && SetIntProp(conn, PROP_AUTOCOMMIT, value != 0) != SQL_SUCCESS) return SQL_ERROR;
+        if (value) conn->cn_flags |= CNF_AUTOCOMMIT; else conn->cn_flags &= ~CNF_AUTOCOMMIT;
+        return SQL_SUCCESS;
+    case SQL_LOGIN_TIMEOUT: conn->cn_loginTimeout = (int32_t)value; return SQL_SUCCESS;
+    case SQL_OPT_TRACE:
+    case SQL_OPT_TRACEFILE:
+    case SQL_PACKET_SIZE: return SQL_SUCCESS;
+    case SQL_TRANSLATE_DLL:
+        free(conn->cn_translateDll);
+        conn->cn_translateDll = value ? strdup(TextArg((const void*)value, width).c_str()) : nullptr;
+        return SQL_SUCCESS;
+    case SQL_TRANSLATE_OPTION: conn->cn_translateOption = (int32_t)value; return SQL_SUCCESS;
+    case SQL_TXN_ISOLATION:
+        if (Connected(conn) && SetIntProp(conn, PROP_TXN_ISOLATION, (int32_t)value) != SQL_SUCCESS) return SQL_ERROR;
+        conn->cn_txnIsolation = (int32_t)value;
+        return SQL_SUCCESS;
+    case SQL_CURRENT_QUALIFIER: {
+        if (!Connected(conn)) return SQL_SUCCESS;
+        std::string name = TextArg((const void*)value, width);
+        if (SetTextProp(conn, PROP_CATALOG_SET, name) != SQL_SUCCESS) return SQL_ERROR;
+        free(conn->cn_currentCatalog);
+        conn->cn_currentCatalog = strdup(name.c_str());
+        return SQL_SUCCESS;
+    }
+    case SQL_QUIET_MODE: QuietWindow = (long)value; return SQL_SUCCESS;
+    case OPT_CONNECT_TEXT:
+        if (Connected(conn)) return Post(conn, SC_S1010_SEQUENCE);
+        free(conn->cn_connectText);
+        conn->cn_connectText = value ? strdup(TextArg((const void*)value, width).c_str()) : nullptr;
+        return SQL_SUCCESS;
+    case OPT_ENLIST_IN_DTC:
+        // Enlistment in a coordinator transaction is not available yet.
+        if (!Odbc3(conn)) return Post(conn, SC_IM001_NOT_SUPPORTED);
+        if (!Connected(conn)) return Post(conn, SC_08003_NOT_CONNECTED);
+        return Post(conn, SC_IM001_NOT_SUPPORTED);
+    case OPT_FAILOVER:
+    case OPT_FAILOVER_DATA:
+        if (!Connected(conn)) return Post(conn, SC_S1010_SEQUENCE);
+        if (!(conn->cn_caps & 0x4000)) return Post(conn, SC_S1C00_NOT_CAPABLE);
+        if (option == OPT_FAILOVER_DATA) {
+            conn->cn_failoverData = (void*)value;
+            return SQL_SUCCESS;
+        }
+        if (SetIntProp(conn, PROP_FAILOVER, value != 0) != SQL_SUCCESS) return SQL_ERROR;
+        conn->cn_failoverProc = (FailoverProc)value;
+        return SQL_SUCCESS;
+    default: break;
+    }
+    if (IsIntDriverOption(option)) {
+        if (!Connected(conn)) return SQL_SUCCESS;
+        int32_t v = (int32_t)value;
+        StatusCode st = Ops(conn)->SetProperty(conn->cn_hConn, PROP_INT_OPTION | (DRV_PROPCODE)option, &v);
+        if (st == ST_OK) return SQL_SUCCESS;
+        return Post(conn, st == SC_S1C00_NOT_CAPABLE ? SC_S1092_OPTION_TYPE : st);
+    }
+    if (IsTextDriverOption(option)) {
+        if (!Connected(conn)) return SQL_SUCCESS;
+        return SetTextProp(conn, PROP_TEXT_OPTION | (DRV_PROPCODE)option, TextArg((const void*)value, width));
+    }
+    return Post(conn, SC_S1092_OPTION_TYPE);
+}
+
+SQLRETURN GetConnectOption(ConnRec* conn, int option, void* out, ArgSlot width, std::string* textOut)
+{
+    auto put32 = [&](int32_t v) {
+        if (out) *(SQLUINTEGER*)out = (SQLUINTEGER)v;
+        return SQL_SUCCESS;
+    };
+    auto putText = [&](const std::string& t) {
+        if (textOut) *textOut = t;
+        else PutOptionText(out, t, width);
+        return SQL_SUCCESS;
+    };
+    if (!out && !textOut) return SQL_SUCCESS;
+    switch (option) {
+    case SQL_ASYNC_ENABLE: return put32((conn->cn_flags & CNF_ASYNC2) ? 1 : 0);
+    case SQL_ACCESS_MODE: return put32((conn->cn_flags & CNF_READONLY) ? SQL_MODE_READ_ONLY : SQL_MODE_READ_WRITE);
+    case SQL_AUTOCOMMIT: return put32((conn->cn_flags & CNF_AUTOCOMMIT) ? 1 : 0);
+    case SQL_LOGIN_TIMEOUT: return put32(conn->cn_loginTimeout);
+    case SQL_TRANSLATE_OPTION: return put32(conn->cn_translateOption);
+    case SQL_TXN_ISOLATION: return put32(conn->cn_txnIsolation);
+    case SQL_OPT_TRACE:
+    case SQL_ODBC_CURSORS: return put32(0);
+    case SQL_OPT_TRACEFILE: return putText("");
+    case SQL_TRANSLATE_DLL:
+        if (!conn->cn_translateDll) return SQL_NO_DATA;
+        return putText(conn->cn_translateDll);
+    case SQL_CURRENT_QUALIFIER: {
+        if (!conn->cn_hConn) return putText("");
+        std::string name;
+        if (GetTextProp(conn, PROP_CATALOG_GET, &name) != SQL_SUCCESS) return SQL_ERROR;
+        return putText(name);
+    }
+    case SQL_QUIET_MODE: return put32(QuietWindow == -2 ? 0 : (int32_t)QuietWindow);
+    case SQL_PACKET_SIZE: return put32(4096);
+    default: break;
+    }
+    if (IsIntDriverOption(option)) {
+        if (!Connected(conn)) return SQL_SUCCESS;
+        int32_t v = 0;
+        uint16_t len = 0;
+        StatusCode st = Ops(conn)->GetProperty(conn->cn_hConn, PROP_INT_OPTION | (DRV_PROPCODE)option, &v, 4, &len);
+        if (st != ST_OK) return Post(conn, st == SC_IM001_NOT_SUPPORTED ? SC_S1092_OPTION_TYPE : st);
+        return put32(v);
+    }
+    if (IsTextDriverOption(option)) {
+        if (!Connected(conn)) return SQL_SUCCESS;
+        std::string t;
+        if (GetTextProp(conn, PROP_TEXT_OPTION | (DRV_PROPCODE)option, &t) != SQL_SUCCESS) return SQL_ERROR;
+        return putText(t);
+    }
+    return Post(conn, SC_S1092_OPTION_TYPE);
+}
+
+SQLRETURN DoSetConnectOption(void* rec, const ArgSlot* a)
+{
+    return SetConnectOption((ConnRec*)rec, (SQLUSMALLINT)a[0], a[1], a[2]);
+}
+
+SQLRETURN DoGetConnectOption(void* rec, const ArgSlot* a)
+{
+    return GetConnectOption((ConnRec*)rec, (SQLUSMALLINT)a[0], (void*)a[1], a[2], nullptr);
+}
+
+SQLRETURN DoSetConnectAttr(void* rec, const ArgSlot* a)
+{
+    auto* conn = (ConnRec*)rec;
+    auto attr = (SQLINTEGER)a[0];
+    intptr_t value = a[1];
+    auto len = (SQLINTEGER)a[2];
+    ArgSlot width = a[3];
+    switch (attr) {
+    case SQL_ATTR_ASYNC_ENABLE:
+        conn->cn_asyncEnable = value;
+        return SQL_SUCCESS;
+    case SQL_ATTR_CURRENT_CATALOG: {
+        if (len == SQL_NTS || !value) return SetConnectOption(conn, SQL_CURRENT_QUALIFIER, value, width);
+        if (len < 0) return Post(conn, SC_S1090_INVALID_LENGTH);
+        // A counted text: wide lengths are bytes.
+        std::string name = TextArg((const void*)value, width, width == WIDTH_WIDE ? len / 2 : len);
+        return SetConnectOption(conn, SQL_CURRENT_QUALIFIER, (intptr_t)name.c_str(), WIDTH_NARROW);
+    }
+    case SQL_ATTR_CONNECTION_TIMEOUT:
+    case SQL_ATTR_AUTO_IPD:
+    case SQL_ATTR_METADATA_ID: return Post(conn, SC_IM001_NOT_SUPPORTED);
+    default: break;
+    }
+    bool passes = (attr >= 0 && attr <= 3) || (attr >= 5 && attr <= 8) || (attr >= 10 && attr <= 12) || attr == 14 ||
+                  (attr >= 101 && attr <= 108) || (attr >= 110 && attr <= 112) || attr == OPT_CONNECT_TEXT ||
+                  attr == OPT_ENLIST_IN_DTC || attr == OPT_FAILOVER || attr == OPT_FAILOVER_DATA;
+    if (!passes) return Post(conn, SC_S1092_OPTION_TYPE);
+    return SetConnectOption(conn, (SQLUSMALLINT)attr, value, width);
+}
+
+SQLRETURN DoGetConnectAttr(void* rec, const ArgSlot* a)
+{
+    auto* conn = (ConnRec*)rec;
+    auto attr = (SQLINTEGER)a[0];
+    void* value = (void*)a[1];
+    auto bufLen = (SQLINTEGER)a[2];
+    auto* outLen = (SQLINTEGER*)a[3];
+    ArgSlot width = a[4];
+    switch (attr) {
+    case SQL_QUERY_TIMEOUT:
+        if (Odbc3(conn)) return Post(conn, SC_IM001_NOT_SUPPORTED);
+        if (value) *(SQLUINTEGER*)value = (SQLUINTEGER)conn->cn_stmtDefaults[SQL_QUERY_TIMEOUT];
+        return SQL_SUCCESS;
+    case SQL_ATTR_ASYNC_ENABLE:
+        if (value) *(SQLULEN*)value = (SQLULEN)conn->cn_asyncEnable;
+        return SQL_SUCCESS;
+    case SQL_OPT_TRACEFILE:
+    case SQL_ATTR_TRANSLATE_LIB:
+    case SQL_ATTR_CURRENT_CATALOG: {
+        std::string text;
+        SQLRETURN rc = GetConnectOption(conn, attr, nullptr, width, &text);
+        if (rc != SQL_SUCCESS) return rc;
+        // Bounded copy into the caller's buffer; the full length is reported.
+        size_t total;
+        bool cut = false;
+        if (width == WIDTH_WIDE) {
+            size_t units = bufLen > 0 ? (size_t)bufLen / 2 : 0;
+            int r = value && units ? utf8_CopyToWideLen(text.c_str(), (uint16_t*)value, units, &total)
+                                   : (total = utf8_WideUnitCount(text.c_str(), UTF_NTS), 0);
+            cut = value && units && r == STR_TRUNCATED;
+            total *= 2;
+        } else {
+            total = text.size();
+            if (value && bufLen > 0) {
+                size_t n = std::min(total, (size_t)bufLen - 1);
+                memcpy(value, text.data(), n);
+                ((char*)value)[n] = '\0';
+                cut = n < total;
+            }
+        }
+        if (outLen) *outLen = (SQLINTEGER)std::min<size_t>(total, INT32_MAX);
+        if (cut) {
+            conn->pendingCode = SC_01004_TRUNCATED;
+            return SQL_SUCCESS_WITH_INFO;
+        }
+        return SQL_SUCCESS;
+    }
+    case SQL_ATTR_CONNECTION_TIMEOUT:
+    case SQL_ATTR_METADATA_ID: return Post(conn, SC_IM001_NOT_SUPPORTED);
+    case SQL_ATTR_AUTO_IPD:
+    case SQL_ATTR_ENLIST_IN_DTC:
+        if (value) *(SQLUINTEGER*)value = 0;
+        return SQL_SUCCESS;
+    default: break;
+    }
+    if (attr == 1 || (attr >= 101 && attr <= 104) || attr == 107 || attr == 108 || (attr >= 110 && attr <= 112)) {
+        if (attr == 1 && outLen) *outLen = SQL_NTS;
+        return GetConnectOption(conn, attr, value, width, nullptr);
+    }
+    return Post(conn, SC_S1092_OPTION_TYPE);
+}
