@@ -1,0 +1,97 @@
+// The operation table and its layers, reached the way the driver core does:
+// through the registration record that jdbcAgentInit fills.
+#include <gtest/gtest.h>
+
+#include "agent_test_util.h"
+#include "drv_jdbc/agent_connect.h"
+#include "drv_jdbc/agent_records.h"
+#include "util/sqlstate.h"
+
+namespace {
+
+TEST(OperationTable, EveryInitGivesTheSameLayeredTable)
+{
+    AgentInterface a{}, b{};
+    ASSERT_EQ(0, jdbcAgentInit(&a));
+    ASSERT_EQ(0, jdbcAgentInit(&b));
+    EXPECT_EQ(AGENT_VERSION_JDBC, a.version);
+    EXPECT_EQ(a.table, b.table);
+    const DRV_OPS* base = agentBaseTable();
+    EXPECT_NE(base, a.table) << "the record points at the outermost layer";
+    // Hooked slots lead into the layer, the others straight to the agent.
+    EXPECT_NE((void*)base->Disconnect, (void*)a.table->Disconnect);
+    EXPECT_EQ((void*)base->GetErrors, (void*)a.table->GetErrors);
+    EXPECT_EQ((void*)base->GetOpTable, (void*)a.table->GetOpTable);
+}
+
+class WithConnection : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(0, jdbcAgentInit(&iface));
+        ASSERT_NE(0u, server.handle);
+        DRV_CONNPARMS p{};
+        p.jdbcClass = "org.h2.Driver";
+        p.url = "jdbc:h2:mem:optable";
+        p.user = "sa";
+        p.password = "";
+        ASSERT_EQ(ST_OK, iface.table->Connect(server.handle, &p, &conn));
+    }
+    void TearDown() override
+    {
+        // Disconnect goes through the XA layer's hook down to the agent.
+        if (conn) {
+            EXPECT_EQ(ST_OK, iface.table->Disconnect(conn));
+        }
+    }
+    AgentInterface iface{};
+    OpenServer server;
+    AgentHandle conn = 0;
+};
+
+TEST_F(WithConnection, TypeCapabilitiesAnswerOnlyTheirOwnRequestType)
+{
+    DRV_OPTABLE req{2, -7, nullptr};
+    EXPECT_EQ(SC_S1C00_NOT_CAPABLE, iface.table->GetOpTable(conn, &req));
+    EXPECT_EQ(-7, req.count) << "an unknown request type leaves the answer alone";
+    EXPECT_EQ(SC_S1009_INVALID_ARG, iface.table->GetOpTable(server.handle, &req));
+    EXPECT_EQ(SC_S1009_INVALID_ARG, iface.table->GetOpTable(conn, nullptr));
+    req = {1, 0, nullptr};
+    ASSERT_EQ(ST_OK, iface.table->GetOpTable(conn, &req));
+    ASSERT_EQ(9, req.count);
+    EXPECT_EQ(SQL_CHAR, req.rows[0].sqlType);
+    EXPECT_EQ(32767, req.rows[0].lengthLimit);
+    EXPECT_EQ(0x2A31FEu, req.rows[0].convertMask);
+    EXPECT_EQ(SQL_BINARY, req.rows[8].sqlType);
+}
+
+TEST_F(WithConnection, ReservedSlotAnswersNotCapableOnlyForStatements)
+{
+    EXPECT_EQ(SC_S1009_INVALID_ARG, iface.table->Reserved14(conn, 0, 0, 0));
+    AgentStatement fake{};
+    uint32_t h = 0;
+    ASSERT_EQ(ST_OK, HandleTableAdd(&g_agent.stmtTable, &h, &fake));
+    EXPECT_EQ(SC_S1C00_NOT_CAPABLE, iface.table->Reserved14(h, 0, 0, 0));
+    HandleTableRemove(&g_agent.stmtTable, h);
+}
+
+TEST_F(WithConnection, ConnectionPropertiesFollowTheJdbcConnection)
+{
+    int32_t v = -1;
+    uint16_t len = 0;
+    ASSERT_EQ(ST_OK, iface.table->GetProperty(conn, 0x22010011, &v, 4, &len));
+    EXPECT_EQ(0x359F, v) << "capability word with autocommit on";
+    EXPECT_EQ(4, len);
+    int32_t off = 0;
+    ASSERT_EQ(ST_OK, iface.table->SetProperty(conn, 0x22030000, &off));
+    ASSERT_EQ(ST_OK, iface.table->GetProperty(conn, 0x22030000, &v, 4, &len));
+    EXPECT_EQ(0, v);
+    EXPECT_EQ(ST_OK, iface.table->Commit(conn));
+    EXPECT_EQ(ST_OK, iface.table->Rollback(conn));
+    char name[8];
+    ASSERT_EQ(ST_OK, iface.table->GetProperty(server.handle, 0x11010000, name, sizeof name, &len));
+    EXPECT_STREQ("jdbc", name);
+    EXPECT_EQ(SC_S1C00_NOT_CAPABLE, iface.table->SetProperty(conn, 0x2201ABCD, &off));
+}
+
+}  // namespace
