@@ -1,7 +1,7 @@
-// Fixed cost of one cheap call (SQLGetEnvAttr) through the dispatcher: direct on
-// the driver's export, and through unixODBC's SQLGetEnvAttr on a connection's
-// environment (the manager answers that itself), plus SQLGetDiagField of a
-// connection (which the manager passes to the driver). One line of figures.
+// Fixed cost of one cheap call through the dispatcher, side by side in one run:
+// SQLGetConnectAttr(SQL_ATTR_AUTOCOMMIT) on an open H2 connection (answered by
+// the driver core without Java), called on the driver's export directly and
+// through unixODBC. Needs CLASSPATH with h2.jar. One line of figures.
 #include <dlfcn.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <string>
 
-using GetEnvAttrFn = SQLRETURN (*)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
 using AllocHandleFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
+using DriverConnectFn = SQLRETURN (*)(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*,
+                                      SQLUSMALLINT);
+using GetConnectAttrFn = SQLRETURN (*)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
 
 template <typename F>
 double CallsPerSecond(long n, F&& f)
@@ -25,25 +27,41 @@ double CallsPerSecond(long n, F&& f)
 
 int main(int argc, char** argv)
 {
-    const char* lib = argc > 1 ? argv[1] : "build/libsrc/libtarvexbs.so";
+    std::string lib = argc > 1 ? argv[1] : "build/libsrc/libtarvexbs.so";
     long n = argc > 2 ? atol(argv[2]) : 2000000;
-    void* dl = dlopen(lib, RTLD_NOW);
+    std::string cs = "DRIVER={" + lib + "};JDBC=org.h2.Driver;URL=jdbc:h2:mem:bench;UID=sa";
+
+    void* dl = dlopen(lib.c_str(), RTLD_NOW);
     if (!dl) {
         fprintf(stderr, "%s\n", dlerror());
         return 1;
     }
     auto alloc = (AllocHandleFn)dlsym(dl, "SQLAllocHandle");
-    auto getEnv = (GetEnvAttrFn)dlsym(dl, "SQLGetEnvAttr");
-    SQLHANDLE env = nullptr;
+    auto connect = (DriverConnectFn)dlsym(dl, "SQLDriverConnect");
+    auto getAttr = (GetConnectAttrFn)dlsym(dl, "SQLGetConnectAttr");
+    SQLHANDLE env = nullptr, dbc = nullptr;
     alloc(SQL_HANDLE_ENV, nullptr, &env);
-    SQLINTEGER v = 0;
-    double direct = CallsPerSecond(n, [&] { getEnv(env, SQL_ATTR_ODBC_VERSION, &v, 0, nullptr); });
+    alloc(SQL_HANDLE_DBC, env, &dbc);
+    if (!SQL_SUCCEEDED(connect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr, 0))) {
+        fprintf(stderr, "direct connect failed (is h2.jar on CLASSPATH?)\n");
+        return 1;
+    }
+    SQLUINTEGER v = 0;
+    double direct = CallsPerSecond(n, [&] { getAttr(dbc, SQL_ATTR_AUTOCOMMIT, &v, 0, nullptr); });
 
     SQLHENV denv = nullptr;
+    SQLHDBC ddbc = nullptr;
     SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &denv);
     SQLSetEnvAttr(denv, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
-    double dm = CallsPerSecond(n, [&] { SQLGetEnvAttr(denv, SQL_ATTR_ODBC_VERSION, &v, 0, nullptr); });
-    printf("dispatch: direct SQLGetEnvAttr %.0f calls/s, unixODBC SQLGetEnvAttr %.0f calls/s, ratio %.2f\n", direct,
-           dm, direct / dm);
+    SQLAllocHandle(SQL_HANDLE_DBC, denv, &ddbc);
+    if (!SQL_SUCCEEDED(SQLDriverConnect(ddbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                        SQL_DRIVER_NOPROMPT))) {
+        fprintf(stderr, "unixODBC connect failed\n");
+        return 1;
+    }
+    double dm = CallsPerSecond(n, [&] { SQLGetConnectAttr(ddbc, SQL_ATTR_AUTOCOMMIT, &v, 0, nullptr); });
+    printf("dispatch: SQLGetConnectAttr direct %.0f calls/s (%.0f ns), through unixODBC %.0f calls/s (%.0f ns), "
+           "ratio %.2f\n",
+           direct, 1e9 / direct, dm, 1e9 / dm, direct / dm);
     return 0;
 }
