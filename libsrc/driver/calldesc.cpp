@@ -4,6 +4,7 @@
 #include "driver/diag.h"
 #include "driver/env.h"
 #include "driver/handlers.h"
+#include "driver/stmt.h"
 
 const CallDesc CD_DriverConnect = {"DriverConnect", "HWND=%p szConnStrIn=%lX cbConnStrIn=%d szConnStrOut=%lX cbConnStrOutMax=%d pcbConnStrOutMax=%lX fDriverCompletion=%u", 1, HK_DBC, DoDriverConnect};
 const CallDesc CD_DriverConnectW = {"DriverConnectW", "HWND=%x szConnStrIn=%lX cbConnStrIn=%d szConnStrOut=%lX cbConnStrOutMax=%d pcbConnStrOutMax=%lX fDriverCompletion=%u", 1, HK_DBC, DoDriverConnect};

@@ -205,7 +205,7 @@ SQLRETURN DoAllocHandleStmt(void* rec, const ArgSlot* a)
     *out = SQL_NULL_HSTMT;
     if (conn->state != 2) return PostError(conn, SC_08003_NOT_CONNECTED);
     StmtRec* stmt = StmtAlloc(conn);
-    if (!stmt) return PostError(conn, ST_NO_MEMORY);
+    if (!stmt) return SQL_ERROR;  // the constructor posted why
     uint32_t h = 0;
     StatusCode st = HandleTableAdd(&g_drv.stmtTable, &h, stmt);
     if (st != ST_OK) {

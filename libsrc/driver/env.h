@@ -18,9 +18,7 @@ void ConnRelease(ConnRec* conn);
 void ConnAddDiag(ConnRec* conn, const char* text, int32_t native);
 char* ConnPopDiag(ConnRec* conn, int32_t* native);
 
-StmtRec* StmtAlloc(ConnRec* conn);
-void StmtFree(StmtRec* stmt);
-void StmtCloseCursor(StmtRec* stmt);
+#include "driver/stmt.h"
 void StmtAddDiag(StmtRec* stmt, const char* text, int32_t native);
 char* StmtPopDiag(StmtRec* stmt, int32_t* native);
 

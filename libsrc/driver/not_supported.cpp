@@ -11,7 +11,6 @@ SQLRETURN DoNotSupported(void* rec, const ArgSlot*)
 SQLRETURN DoBindCol(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoBindParameter(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoBulkOperations(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoCloseCursor(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoColAttribute(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoColAttributes(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoColumnPrivileges(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
@@ -19,8 +18,6 @@ SQLRETURN DoColumns(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a)
 SQLRETURN DoCopyDesc(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoDescribeCol(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoDescribeParam(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoExecDirect(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoExecute(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoExtendedFetch(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoFetch(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoFetchScroll(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
@@ -33,18 +30,13 @@ SQLRETURN DoGetInfo(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a)
 SQLRETURN DoGetStmtAttr(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoGetStmtOption(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoGetTypeInfo(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoMoreResults(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoNativeSql(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoNumParams(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoNumResultCols(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoParamData(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoParamOptions(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoPrepare(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoPrimaryKeys(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoProcedureColumns(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoProcedures(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoPutData(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoRowCount(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoSetCursorName(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoSetDescField(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoSetDescRec(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }

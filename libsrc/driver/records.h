@@ -8,6 +8,7 @@
 #include "util/os_sync.h"
 #include "util/ut_status.h"
 #include "drv_jdbc/drv_ops.h"
+#include "util/colbuf.h"
 
 struct DiagNode;
 struct ConnRec;
@@ -103,17 +104,47 @@ struct ConnRec {
     DescRec* firstDesc;         // descriptors the application allocated
 };
 
+// Bits of a statement's stFlags.
+constexpr uint16_t STF_PREPARED = 0x01;
+constexpr uint16_t STF_CURSOR_OPEN = 0x02;
+constexpr uint16_t STF_NEED_TYPES = 0x04;
+constexpr uint16_t STF_TYPES_SENT = 0x08;
+
 struct StmtRec {
     int32_t magic;
     uint32_t handle;
     StatusCode pendingCode;
-    int32_t state;
+    int32_t state;              // 1 allocated, 2 prepared or holding a result
     StmtRec* next;
     ConnRec* ownerConn;
     DiagNode* diagList;
     uint16_t diagRecNo;
-    int32_t isQuery;            // the prepared statement returns a result set
+    uint32_t serial;
+    AgentInterface* agentIface; // the connection's
+    AgentHandle hAgentStmt;
+    intptr_t options[13];       // ODBC 2 statement options the driver keeps (SQL_QUERY_TIMEOUT ...)
+    intptr_t asyncEnable;
+    uint16_t stFlags;           // STF_* bits
+    int32_t isQuery;            // the prepared text begins with SELECT
+    int32_t paramDescsValid;
+    uint16_t paramDescCount;
+    ColDesc* paramDescs;
+    uint16_t inParams, outParams, inOutParams;
+    int32_t unknownParamKinds;
+    uint16_t colCount;
+    ColDesc* colDescs;
+    uint16_t rowsPerBlock;
+    uint16_t needDataState;
+    SQLULEN paramsetSize;
+    SQLULEN* paramsProcessedPtr;
+    int32_t rowNumber;
     SQLLEN rowCount;
+    DescRec* implARD;
+    DescRec* implAPD;
+    DescRec* IRD;
+    DescRec* IPD;
+    DescRec* curARD;
+    DescRec* curAPD;
 };
 
 struct DescRec {
@@ -126,6 +157,8 @@ struct DescRec {
     StmtRec* ownerStmt;         // set for a statement's implicit descriptors
     DiagNode* diagList;
     uint16_t diagRecNo;
+    int16_t descType;           // 0 user, 1 IRD, 2 ARD, 3 IPD, 4 APD
+    int16_t allocType;          // SQL_DESC_ALLOC_AUTO or SQL_DESC_ALLOC_USER
 };
 
 // The common head lets diagnostics and the dispatcher reach these fields of any record.

@@ -1,23 +1,94 @@
+#include "driver/stmt.h"
+
+#include <cstring>
+#include <new>
+
+#include "driver/conn.h"
 #include "driver/env.h"
+#include "driver/trace.h"
+#include "drv_jdbc/agent_err.h"
 #include "util/sqlstate.h"
+
+namespace {
+
+constexpr DRV_PROPCODE PROP_STMT_ROW_COUNT = 0x32010000;
+constexpr uint32_t CAP_NEED_BIND = 0x0001;
+constexpr uint32_t CAP_COLATTR_EXT = 0x0400;
+
+// The four implicit descriptors, in the order they are made.
+constexpr int16_t kImplicitTypes[] = {2 /* ARD */, 4 /* APD */, 1 /* IRD */, 3 /* IPD */};
+
+void FreeImplicitDescs(StmtRec* stmt)
+{
+    for (DescRec** d : {&stmt->implARD, &stmt->implAPD, &stmt->IRD, &stmt->IPD}) {
+        if (*d) DescFree(*d);
+        *d = nullptr;
+    }
+    stmt->curARD = stmt->curAPD = nullptr;
+}
+
+}  // namespace
+
+const DRV_OPS* StmtOps(const StmtRec* stmt) { return stmt->ownerConn->cn_agentIface.table; }
 
 StmtRec* StmtAlloc(ConnRec* conn)
 {
     auto* stmt = new (std::nothrow) StmtRec{};
-    if (!stmt) return nullptr;
+    if (!stmt) {
+        conn->pendingCode = SC_S1001_NO_MEMORY;
+        return nullptr;
+    }
+    const DRV_OPS* ops = conn->cn_agentIface.table;
+    StatusCode st = ops && ops->AllocStmt ? ops->AllocStmt(conn->cn_hConn, &stmt->hAgentStmt) : SC_S1C00_NOT_CAPABLE;
+    if (st != ST_OK) {
+        OdbcTrace("Unable to allocate statement handle");
+        delete stmt;
+        conn->pendingCode = st;
+        PullAgentMsgs(conn, nullptr);
+        return nullptr;
+    }
     stmt->magic = STMT_MAGIC;
-    stmt->state = 1;
     stmt->ownerConn = conn;
+    stmt->agentIface = &conn->cn_agentIface;
+    stmt->state = 1;
+    uint32_t serial = 1;
+    for (StmtRec* s = conn->firstStmt; s; s = s->next) serial = std::max(serial, s->serial + 1);
+    stmt->serial = serial;
+    memcpy(stmt->options, conn->cn_stmtDefaults, sizeof stmt->options);
+    stmt->paramsetSize = 1;
+    if (conn->cn_caps & CAP_NEED_BIND) stmt->stFlags |= STF_NEED_TYPES;
+    stmt->asyncEnable = conn->cn_asyncEnable;
     stmt->next = conn->firstStmt;
     conn->firstStmt = stmt;
+
+    DescRec** slots[] = {&stmt->implARD, &stmt->implAPD, &stmt->IRD, &stmt->IPD};
+    for (int i = 0; i < 4; ++i) {
+        DescRec* d = DescAlloc(conn, stmt);
+        uint32_t h = 0;
+        StatusCode dst = d ? HandleTableAdd(&g_drv.descTable, &h, d) : SC_S1001_NO_MEMORY;
+        if (dst != ST_OK) {
+            if (d) DescFree(d);
+            conn->pendingCode = dst;
+            StmtFree(stmt);
+            return nullptr;
+        }
+        d->handle = h;
+        d->descType = kImplicitTypes[i];
+        d->allocType = SQL_DESC_ALLOC_AUTO;
+        *slots[i] = d;
+    }
+    stmt->curARD = stmt->implARD;
+    stmt->curAPD = stmt->implAPD;
     return stmt;
 }
 
-void StmtCloseCursor(StmtRec*) {}
-
 void StmtFree(StmtRec* stmt)
 {
-    if (ConnRec* conn = stmt->ownerConn) {
+    StmtFreeColDescs(stmt);
+    FreeImplicitDescs(stmt);
+    ConnRec* conn = stmt->ownerConn;
+    if (conn && stmt->hAgentStmt && StmtOps(stmt) && StmtOps(stmt)->FreeStmt) StmtOps(stmt)->FreeStmt(stmt->hAgentStmt);
+    if (conn) {
         for (StmtRec** p = &conn->firstStmt; *p; p = &(*p)->next) {
             if (*p == stmt) {
                 *p = stmt->next;
@@ -27,8 +98,118 @@ void StmtFree(StmtRec* stmt)
     }
     DiagListFree(&stmt->diagList);
     stmt->magic = FREED_MAGIC;
+    stmt->state = 0;
     if (stmt->handle) HandleTableRemove(&g_drv.stmtTable, stmt->handle);
     delete stmt;
+}
+
+void StmtCloseCursor(StmtRec* stmt)
+{
+    stmt->needDataState = 0;
+    if (stmt->state == 2) {
+        if (StmtOps(stmt) && StmtOps(stmt)->CloseCursor) StmtOps(stmt)->CloseCursor(stmt->hAgentStmt);
+        stmt->stFlags &= ~STF_CURSOR_OPEN;
+        stmt->state = 1;
+    }
+}
+
+void StmtFreeParamDescs(StmtRec* stmt)
+{
+    ColDescsFree(stmt->paramDescs, stmt->paramDescCount);
+    stmt->paramDescs = nullptr;
+    stmt->paramDescCount = 0;
+    stmt->paramDescsValid = 0;
+}
+
+void StmtFreeColDescs(StmtRec* stmt)
+{
+    ColDescsFree(stmt->colDescs, stmt->colCount);
+    stmt->colDescs = nullptr;
+    stmt->colCount = 0;
+    StmtFreeParamDescs(stmt);
+}
+
+ColDesc* StmtGetColDescs(StmtRec* stmt)
+{
+    if (stmt->colDescs) return stmt->colDescs;
+    const DRV_OPS* ops = StmtOps(stmt);
+    StatusCode st;
+    if ((stmt->ownerConn->cn_caps & CAP_COLATTR_EXT) && ops->DescribeColsExt) {
+        int16_t attrCount = 0;
+        ColAttrValue* attrs = nullptr;
+        st = ops->DescribeColsExt(stmt->hAgentStmt, &stmt->colCount, &attrCount, &stmt->colDescs, &attrs);
+        // Extended attributes are kept by the column-attribute code; not used yet.
+        free(attrs);
+    } else {
+        st = ops->DescribeCols ? ops->DescribeCols(stmt->hAgentStmt, &stmt->colCount, &stmt->colDescs)
+                               : SC_S1C00_NOT_CAPABLE;
+    }
+    if (st != ST_OK) {
+        stmt->pendingCode = st;
+        StmtPullAgentMsgs(stmt);
+        stmt->colDescs = nullptr;
+        stmt->colCount = 0;
+        return nullptr;
+    }
+    return stmt->colDescs;
+}
+
+ColDesc* StmtGetColDesc(StmtRec* stmt, int n)
+{
+    ColDesc* descs = StmtGetColDescs(stmt);
+    if (!descs) return nullptr;
+    if (n < 1 || n > stmt->colCount) {
+        stmt->pendingCode = SC_S1002_INVALID_COLUMN;
+        return nullptr;
+    }
+    return &descs[n - 1];
+}
+
+StatusCode StmtNumResultCols(StmtRec* stmt, SQLSMALLINT* out)
+{
+    if (stmt->state != 2) return SC_S1010_SEQUENCE;
+    if (!out) return ST_OK;
+    ColDesc* descs = StmtGetColDescs(stmt);
+    if (!descs) {
+        *out = 0;
+        return stmt->pendingCode;
+    }
+    SQLSMALLINT n = 0;
+    for (uint16_t i = 0; i < stmt->colCount; ++i) {
+        const char* name = descs[i].name;
+        bool internal = name[0] == '*' && strchr("BIOU", name[1]) && name[1];
+        if (!internal) ++n;
+    }
+    *out = n;
+    return ST_OK;
+}
+
+StatusCode StmtGetRowCount(StmtRec* stmt, SQLLEN* out)
+{
+    const DRV_OPS* ops = StmtOps(stmt);
+    if (!ops->GetProperty) return SC_S1C00_NOT_CAPABLE;
+    // The agent answers the row count as 8 bytes when given room for them.
+    int64_t v = 0;
+    uint16_t len = 0;
+    StatusCode st = ops->GetProperty(stmt->hAgentStmt, PROP_STMT_ROW_COUNT, &v, sizeof v, &len);
+    if (st == ST_OK) *out = len == 4 ? (SQLLEN)(int32_t)v : (SQLLEN)v;
+    return st;
+}
+
+int StmtPullAgentMsgs(StmtRec* stmt)
+{
+    ConnRec* conn = stmt->ownerConn;
+    const DRV_OPS* ops = StmtOps(stmt);
+    int n = 0;
+    if (ops && ops->GetErrors) {
+        AgentMsgList msgs{};
+        if (ops->GetErrors(stmt->hAgentStmt, &msgs) == ST_OK) {
+            for (uint32_t i = 0; i < msgs.count; ++i)
+                if (msgs.texts[i] && DiagListAppend(&stmt->diagList, msgs.texts[i], msgs.native)) ++n;
+            AgentMsgListFree(&msgs);
+        }
+    }
+    return n + PullAgentMsgs(conn, stmt);
 }
 
 void StmtAddDiag(StmtRec* stmt, const char* text, int32_t native) { DiagListAppend(&stmt->diagList, text, native); }

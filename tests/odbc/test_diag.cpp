@@ -8,6 +8,7 @@
 #include <string>
 
 #include "driver/env.h"
+#include "fake_agent.h"
 #include "util/sqlstate.h"
 
 namespace {
@@ -25,13 +26,13 @@ protected:
     {
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env));
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc));
-        ConnFromHandle(dbc)->state = 2;
+        FakeOpen(ConnFromHandle(dbc));
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DESC, dbc, &desc));
     }
     void TearDown() override
     {
-        ConnFromHandle(dbc)->state = 1;
+        FakeClose(ConnFromHandle(dbc));
         SQLFreeHandle(SQL_HANDLE_ENV, env);
     }
     RecHead* Rec(SQLSMALLINT type)

@@ -13,6 +13,7 @@
 
 #include "driver/calldesc.h"
 #include "driver/env.h"
+#include "fake_agent.h"
 #include "driver/handlers.h"
 #include "util/sqlstate.h"
 
@@ -71,7 +72,7 @@ protected:
     {
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env));
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc));
-        ConnFromHandle(dbc)->state = 2;  // statements need an open connection
+        FakeOpen(ConnFromHandle(dbc));  // statements need an open connection
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt1));
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt2));
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DESC, dbc, &desc));
@@ -79,8 +80,7 @@ protected:
     }
     void TearDown() override
     {
-        ConnRec* c = ConnFromHandle(dbc);
-        if (c) c->state = 1;
+        FakeClose(ConnFromHandle(dbc));
         EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_ENV, env));
     }
 
@@ -205,7 +205,7 @@ TEST(DispatcherTerm, TerminationKeepsWhatARunningCallUses)
         SQLHANDLE env, dbc, stmt;
         SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env);
         SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-        ConnFromHandle(dbc)->state = 2;
+        FakeOpen(ConnFromHandle(dbc));
         SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
         auto running = std::async(std::launch::async, [stmt] { return Call0(kHoldStmt, stmt); });
         while (gate.entered.load() == 0) std::this_thread::yield();

@@ -1,0 +1,28 @@
+// The statement record: allocation, free, cursor close, result descriptions.
+#pragma once
+#include "driver/dispatcher.h"
+
+StmtRec* StmtAlloc(ConnRec* conn);
+void StmtFree(StmtRec* stmt);
+void StmtCloseCursor(StmtRec* stmt);
+ColDesc* StmtGetColDescs(StmtRec* stmt);
+ColDesc* StmtGetColDesc(StmtRec* stmt, int n);
+void StmtFreeColDescs(StmtRec* stmt);
+void StmtFreeParamDescs(StmtRec* stmt);
+StatusCode StmtNumResultCols(StmtRec* stmt, SQLSMALLINT* out);
+StatusCode StmtGetRowCount(StmtRec* stmt, SQLLEN* out);
+// Moves the agent's texts of the statement, then of its connection, to the statement.
+int StmtPullAgentMsgs(StmtRec* stmt);
+const DRV_OPS* StmtOps(const StmtRec* stmt);
+
+SQLRETURN StmtPrepare(StmtRec* stmt, const char* text);
+SQLRETURN StmtExecute(StmtRec* stmt);
+
+SQLRETURN DoPrepare(void* rec, const ArgSlot* a);
+SQLRETURN DoExecDirect(void* rec, const ArgSlot* a);
+SQLRETURN DoExecute(void* rec, const ArgSlot* a);
+SQLRETURN DoNumResultCols(void* rec, const ArgSlot* a);
+SQLRETURN DoRowCount(void* rec, const ArgSlot* a);
+SQLRETURN DoMoreResults(void* rec, const ArgSlot* a);
+SQLRETURN DoCloseCursor(void* rec, const ArgSlot* a);
+SQLRETURN DoNativeSql(void* rec, const ArgSlot* a);

@@ -1,0 +1,216 @@
+// Prepare, execute and the result-level calls of a statement.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "driver/conn.h"
+#include "driver/stmt.h"
+#include "driver/trace.h"
+#include "util/sqlstate.h"
+#include "util/str_util.h"
+
+namespace {
+
+constexpr uint32_t CAP_HAS_MORE_RESULTS = 0x0002;
+
+SQLRETURN Post(StmtRec* stmt, StatusCode code)
+{
+    stmt->pendingCode = code;
+    return SQL_ERROR;
+}
+
+// Classifies the described parameters by the first two characters of their names.
+void CountParams(StmtRec* stmt)
+{
+    stmt->inParams = stmt->outParams = stmt->inOutParams = 0;
+    stmt->unknownParamKinds = 0;
+    for (uint16_t i = 0; i < stmt->paramDescCount; ++i) {
+        const char* n = stmt->paramDescs[i].name;
+        if (n[0] == '*' && n[1] == 'U') {
+            stmt->unknownParamKinds = 1;
+            return;
+        }
+        if (n[0] == '*' && n[1] == 'O')
+            ++stmt->outParams;
+        else if (n[0] == '*' && n[1] == 'B')
+            ++stmt->inOutParams;
+        else
+            ++stmt->inParams;
+    }
+}
+
+// The SQL text of a call: any length, or refused with S1090.
+bool CopyText(StmtRec* stmt, const ArgSlot* a, std::string* out)
+{
+    const char* text = (const char*)a[0];
+    auto len = (SQLINTEGER)a[1];
+    if (!text || (len < 0 && len != SQL_NTS)) {
+        stmt->pendingCode = SC_S1090_INVALID_LENGTH;
+        return false;
+    }
+    *out = len == SQL_NTS ? std::string(text) : std::string(text, (size_t)len);
+    return true;
+}
+
+}  // namespace
+
+SQLRETURN StmtPrepare(StmtRec* stmt, const char* text)
+{
+    const DRV_OPS* ops = StmtOps(stmt);
+    StmtCloseCursor(stmt);
+    StmtFreeColDescs(stmt);
+    StatusCode st = ops->Prepare ? ops->Prepare(stmt->hAgentStmt, text) : SC_S1C00_NOT_CAPABLE;
+    if (st != ST_OK) {
+        StmtPullAgentMsgs(stmt);
+        return Post(stmt, st);
+    }
+    st = ops->DescribeParams ? ops->DescribeParams(stmt->hAgentStmt, &stmt->paramDescCount, &stmt->paramDescs)
+                             : ST_OK;
+    if (st != ST_OK) {
+        stmt->pendingCode = st;
+        StmtPullAgentMsgs(stmt);
+        if (ops->CloseCursor) ops->CloseCursor(stmt->hAgentStmt);
+        return SQL_ERROR;
+    }
+    stmt->paramDescsValid = 1;
+    CountParams(stmt);
+    stmt->needDataState = 0;
+    if (stmt->ownerConn->cn_caps & 0x0001) stmt->stFlags &= ~STF_TYPES_SENT;
+    stmt->state = 2;
+    stmt->stFlags &= ~STF_CURSOR_OPEN;
+    stmt->stFlags |= STF_PREPARED;
+    stmt->isQuery = strncasecmp(text, "SELECT", 5) == 0 && strlen(text) >= 5;
+    stmt->rowNumber = 0;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN StmtExecute(StmtRec* stmt)
+{
+    if (!(stmt->stFlags & STF_PREPARED)) return Post(stmt, SC_S1010_SEQUENCE);
+    const DRV_OPS* ops = StmtOps(stmt);
+    stmt->needDataState = 0;
+    // Parameter values travel in a block that the parameter code builds; a
+    // statement with input parameters cannot run before that exists.
+    if (stmt->inParams || stmt->inOutParams || stmt->unknownParamKinds) return Post(stmt, SC_07001_WRONG_PARAM_COUNT);
+    StatusCode st = ops->Execute ? ops->Execute(stmt->hAgentStmt) : SC_S1C00_NOT_CAPABLE;
+    stmt->pendingCode = st;
+    StmtFreeColDescs(stmt);
+    stmt->paramDescsValid = 0;
+    if (st != ST_OK && st != SC_IM906_OUTPUT_PARAMS) {
+        StmtPullAgentMsgs(stmt);
+        return st == SC_IM902_DS_WARNING ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+    }
+    if (stmt->paramsProcessedPtr) *stmt->paramsProcessedPtr = 0;
+    stmt->stFlags |= STF_CURSOR_OPEN;
+    stmt->state = 2;
+    stmt->pendingCode = ST_OK;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN DoPrepare(void* rec, const ArgSlot* a)
+{
+    auto* stmt = (StmtRec*)rec;
+    std::string text;
+    if (!CopyText(stmt, a, &text)) return SQL_ERROR;
+    OdbcTrace("  [%s]", text.c_str());
+    return StmtPrepare(stmt, text.c_str());
+}
+
+SQLRETURN DoExecDirect(void* rec, const ArgSlot* a)
+{
+    auto* stmt = (StmtRec*)rec;
+    std::string text;
+    if (!CopyText(stmt, a, &text)) return SQL_ERROR;
+    OdbcTrace("  [%s]", text.c_str());
+    SQLRETURN rc = StmtPrepare(stmt, text.c_str());
+    if (rc == SQL_ERROR) return rc;
+    return StmtExecute(stmt);
+}
+
+SQLRETURN DoExecute(void* rec, const ArgSlot*) { return StmtExecute((StmtRec*)rec); }
+
+SQLRETURN DoNumResultCols(void* rec, const ArgSlot* a)
+{
+    auto* stmt = (StmtRec*)rec;
+    StatusCode st = StmtNumResultCols(stmt, (SQLSMALLINT*)a[0]);
+    if (st == ST_OK) return SQL_SUCCESS;
+    stmt->pendingCode = st;
+    return SQL_ERROR;
+}
+
+SQLRETURN DoRowCount(void* rec, const ArgSlot* a)
+{
+    auto* stmt = (StmtRec*)rec;
+    auto* out = (SQLLEN*)a[0];
+    if (stmt->state != 2) return Post(stmt, SC_S1010_SEQUENCE);
+    SQLLEN n = -1;
+    StatusCode st = StmtGetRowCount(stmt, &n);
+    if (st != ST_OK) {
+        StmtPullAgentMsgs(stmt);
+        return Post(stmt, st);
+    }
+    stmt->rowCount = n;
+    if (out) *out = n;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN DoMoreResults(void* rec, const ArgSlot*)
+{
+    auto* stmt = (StmtRec*)rec;
+    stmt->pendingCode = ST_OK;
+    if (stmt->state != 2 || !(stmt->ownerConn->cn_caps & CAP_HAS_MORE_RESULTS)) return SQL_NO_DATA;
+    StmtFreeColDescs(stmt);
+    const DRV_OPS* ops = StmtOps(stmt);
+    StatusCode st = ops->MoreResults ? ops->MoreResults(stmt->hAgentStmt) : SC_IM901_NO_MORE_RESULTS;
+    stmt->pendingCode = st;
+    if (st == SC_IM901_NO_MORE_RESULTS) {
+        stmt->pendingCode = ST_OK;
+        return SQL_NO_DATA;
+    }
+    if (st != ST_OK) {
+        StmtPullAgentMsgs(stmt);
+        return SQL_ERROR;
+    }
+    return SQL_SUCCESS;
+}
+
+SQLRETURN DoCloseCursor(void* rec, const ArgSlot*)
+{
+    auto* stmt = (StmtRec*)rec;
+    if (!(stmt->stFlags & STF_CURSOR_OPEN)) return Post(stmt, SC_24000_CURSOR_STATE);
+    StmtCloseCursor(stmt);
+    return stmt->pendingCode ? SQL_ERROR : SQL_SUCCESS;
+}
+
+SQLRETURN DoNativeSql(void* rec, const ArgSlot* a)
+{
+    auto* conn = (ConnRec*)rec;
+    const char* text = (const char*)a[0];
+    auto len = (SQLINTEGER)a[1];
+    auto* buf = (char*)a[2];
+    auto bufLen = (SQLINTEGER)a[3];
+    auto* outLen = (SQLINTEGER*)a[4];
+    if (!text) {
+        conn->pendingCode = SC_S1009_INVALID_ARG;
+        return SQL_ERROR;
+    }
+    if ((len < 0 && len != SQL_NTS) || bufLen < 0) {
+        conn->pendingCode = SC_S1090_INVALID_LENGTH;
+        return SQL_ERROR;
+    }
+    if (conn->state != 2) {
+        conn->pendingCode = SC_08003_NOT_CONNECTED;
+        return SQL_ERROR;
+    }
+    std::string copy = len == SQL_NTS ? std::string(text) : std::string(text, (size_t)len);
+    const DRV_OPS* ops = conn->cn_agentIface.table;
+    uint32_t n = 0;
+    StatusCode st = ops->NativeSql ? ops->NativeSql(conn->cn_hConn, copy.c_str(), buf, bufLen, &n)
+                                   : SC_S1C00_NOT_CAPABLE;
+    conn->pendingCode = st;
+    if (outLen) *outLen = (SQLINTEGER)n;
+    if (st == ST_OK) return SQL_SUCCESS;
+    if (st == SC_01004_TRUNCATED) return SQL_SUCCESS_WITH_INFO;
+    PullAgentMsgs(conn, nullptr);
+    return SQL_ERROR;
+}
