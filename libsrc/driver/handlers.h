@@ -14,7 +14,6 @@ SQLRETURN DoGetDiagFieldDesc(void* rec, const ArgSlot* a);
 // Answers IM001 for a call this driver does not serve.
 SQLRETURN DoNotSupported(void* rec, const ArgSlot* args);
 
-SQLRETURN DoBindCol(void* rec, const ArgSlot* a);
 SQLRETURN DoBindParameter(void* rec, const ArgSlot* a);
 SQLRETURN DoBulkOperations(void* rec, const ArgSlot* a);
 SQLRETURN DoColAttribute(void* rec, const ArgSlot* a);
@@ -25,13 +24,11 @@ SQLRETURN DoCopyDesc(void* rec, const ArgSlot* a);
 SQLRETURN DoDescribeCol(void* rec, const ArgSlot* a);
 SQLRETURN DoDescribeParam(void* rec, const ArgSlot* a);
 SQLRETURN DoExtendedFetch(void* rec, const ArgSlot* a);
-SQLRETURN DoFetch(void* rec, const ArgSlot* a);
 SQLRETURN DoFetchScroll(void* rec, const ArgSlot* a);
 SQLRETURN DoForeignKeys(void* rec, const ArgSlot* a);
 SQLRETURN DoGetConnectAttr(void* rec, const ArgSlot* a);
 SQLRETURN DoGetConnectOption(void* rec, const ArgSlot* a);
 SQLRETURN DoGetCursorName(void* rec, const ArgSlot* a);
-SQLRETURN DoGetData(void* rec, const ArgSlot* a);
 SQLRETURN DoGetDescField(void* rec, const ArgSlot* a);
 SQLRETURN DoGetDescRec(void* rec, const ArgSlot* a);
 SQLRETURN DoGetFunctions(void* rec, const ArgSlot* a);

@@ -8,22 +8,16 @@ SQLRETURN DoNotSupported(void* rec, const ArgSlot*)
     return SQL_ERROR;
 }
 
-SQLRETURN DoBindCol(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoBindParameter(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoBulkOperations(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoColAttribute(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoColAttributes(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoColumnPrivileges(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoColumns(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoCopyDesc(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoDescribeCol(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoDescribeParam(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoExtendedFetch(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoFetch(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoFetchScroll(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoForeignKeys(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoGetCursorName(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoGetData(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoGetDescField(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoGetDescRec(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoGetInfo(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }

@@ -9,6 +9,7 @@
 #include "util/ut_status.h"
 #include "drv_jdbc/drv_ops.h"
 #include "util/colbuf.h"
+#include "util/conv_to_c.h"
 
 struct DiagNode;
 struct ConnRec;
@@ -104,6 +105,29 @@ struct ConnRec {
     DescRec* firstDesc;         // descriptors the application allocated
 };
 
+// A result column bound to an application buffer.
+struct ColBinding {
+    uint16_t column;            // 0 is the bookmark column
+    int16_t cType;
+    int16_t decimalDigits;      // for SQL_C_NUMERIC targets of output parameters
+    void* target;
+    SQLLEN bufferLength;
+    SQLLEN* octetLengthPtr;
+    SQLLEN* indicatorPtr;
+};
+
+struct ColBindingNode {
+    ColBindingNode* next;
+    ColBinding b;
+};
+
+// Where a piecewise SQLGetData stands.
+struct GetDataState {
+    uint16_t column;            // 0 = none
+    uint32_t row;               // row index + 1
+    ConvPiece piece;
+};
+
 // Bits of a statement's stFlags.
 constexpr uint16_t STF_PREPARED = 0x01;
 constexpr uint16_t STF_CURSOR_OPEN = 0x02;
@@ -134,6 +158,10 @@ struct StmtRec {
     uint16_t colCount;
     ColDesc* colDescs;
     uint16_t rowsPerBlock;
+    ColBufSet rowCache;         // the current fetch block
+    int32_t cacheRow;           // next row of the block to hand out
+    ColBindingNode* bindings;
+    GetDataState getData;
     uint16_t needDataState;
     SQLULEN paramsetSize;
     SQLULEN* paramsProcessedPtr;

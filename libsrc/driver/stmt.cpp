@@ -85,6 +85,7 @@ StmtRec* StmtAlloc(ConnRec* conn)
 void StmtFree(StmtRec* stmt)
 {
     StmtFreeColDescs(stmt);
+    StmtFreeBindings(stmt);
     FreeImplicitDescs(stmt);
     ConnRec* conn = stmt->ownerConn;
     if (conn && stmt->hAgentStmt && StmtOps(stmt) && StmtOps(stmt)->FreeStmt) StmtOps(stmt)->FreeStmt(stmt->hAgentStmt);
@@ -107,6 +108,7 @@ void StmtCloseCursor(StmtRec* stmt)
 {
     stmt->needDataState = 0;
     if (stmt->state == 2) {
+        StmtFreeFetchBuffers(stmt);
         if (StmtOps(stmt) && StmtOps(stmt)->CloseCursor) StmtOps(stmt)->CloseCursor(stmt->hAgentStmt);
         stmt->stFlags &= ~STF_CURSOR_OPEN;
         stmt->state = 1;
@@ -123,6 +125,8 @@ void StmtFreeParamDescs(StmtRec* stmt)
 
 void StmtFreeColDescs(StmtRec* stmt)
 {
+    StmtFreeFetchBuffers(stmt);
+    stmt->rowsPerBlock = 0;
     ColDescsFree(stmt->colDescs, stmt->colCount);
     stmt->colDescs = nullptr;
     stmt->colCount = 0;
@@ -151,6 +155,7 @@ ColDesc* StmtGetColDescs(StmtRec* stmt)
         stmt->colCount = 0;
         return nullptr;
     }
+    stmt->rowsPerBlock = RowsPerBlock(stmt->colDescs, stmt->colCount, stmt->ownerConn->cn_fetchSize);
     return stmt->colDescs;
 }
 

@@ -18,6 +18,16 @@ const DRV_OPS* StmtOps(const StmtRec* stmt);
 SQLRETURN StmtPrepare(StmtRec* stmt, const char* text);
 SQLRETURN StmtExecute(StmtRec* stmt);
 
+uint16_t RowsPerBlock(const ColDesc* descs, uint16_t n, int32_t fetchSize);
+void StmtFreeFetchBuffers(StmtRec* stmt);
+void StmtFreeBindings(StmtRec* stmt);
+StatusCode StmtBindCol(StmtRec* stmt, int col, SQLSMALLINT cType, void* target, SQLLEN bufLen, SQLLEN* ind);
+SQLRETURN GetColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet* rows);
+SQLRETURN StmtFetchRow(StmtRec* stmt);
+
+SQLRETURN DoBindCol(void* rec, const ArgSlot* a);
+SQLRETURN DoFetch(void* rec, const ArgSlot* a);
+SQLRETURN DoGetData(void* rec, const ArgSlot* a);
 SQLRETURN DoPrepare(void* rec, const ArgSlot* a);
 SQLRETURN DoExecDirect(void* rec, const ArgSlot* a);
 SQLRETURN DoExecute(void* rec, const ArgSlot* a);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "drv_jdbc/agent_server.h"
+#include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jni_call.h"
 #include "util/log.h"
 #include "util/sqlstate.h"
@@ -489,8 +490,7 @@ StatusCode agentDisconnect(AgentHandle h)
     {
         JLocalFrame frame(env, AGENT_FRAME_CAPACITY);
         CsLock mx(AgentMutex());
-        // Statements of this connection are dropped with it (the statement layer
-        // frees their Java objects when it exists).
+        agentFreeConnStatements(c, env);
         for (jobject* ref : {&c->jxaRes, &c->jmeta}) {
             if (*ref) env->DeleteGlobalRef(*ref);
             *ref = nullptr;
@@ -523,8 +523,81 @@ static StatusCode EndTransaction(AgentHandle h, const char* method)
 StatusCode agentCommit(AgentHandle h) { return EndTransaction(h, "commit"); }
 StatusCode agentRollback(AgentHandle h) { return EndTransaction(h, "rollback"); }
 
+namespace {
+
+constexpr DRV_PROPCODE PROP_STMT_ROW_COUNT = 0x32010000;
+constexpr DRV_PROPCODE PROP_STMT_QUERY_TIMEOUT = 0x32030000;
+constexpr DRV_PROPCODE PROP_STMT_MAX_ROWS = 0x32030001;
+constexpr DRV_PROPCODE PROP_STMT_NOSCAN = 0x32030002;
+constexpr DRV_PROPCODE PROP_STMT_MAX_LENGTH = 0x32030003;
+
+StatusCode StmtGetProperty(AgentHandle h, DRV_PROPCODE code, void* out, int32_t bufLen, uint16_t* outLen)
+{
+    AgentStatement* s = agentStmtFromHandle(h);
+    if (!s) return SC_S1009_INVALID_ARG;
+    switch (code) {
+    case PROP_STMT_ROW_COUNT: {
+        int64_t n = s->sql.kind == SQLK_DML ? s->rowCount : -1;
+        // Row counts beyond 32 bits reach a caller that leaves room for them.
+        if (bufLen >= 8) {
+            if (out) memcpy(out, &n, sizeof n);
+            if (outLen) *outLen = sizeof n;
+            return ST_OK;
+        }
+        return AnswerInt(out, outLen, (int32_t)std::clamp<int64_t>(n, INT32_MIN, INT32_MAX));
+    }
+    case PROP_STMT_MAX_ROWS: return AnswerInt(out, outLen, s->maxRows);
+    case PROP_STMT_NOSCAN: return AnswerInt(out, outLen, s->noScan);
+    case PROP_STMT_MAX_LENGTH: return AnswerInt(out, outLen, s->maxLength);
+    case PROP_STMT_QUERY_TIMEOUT: {
+        if (!s->jstmt) return AnswerInt(out, outLen, 0);
+        StatusCode st;
+        if (!agentStmtEnter(h, &st)) return st;
+        JLocalFrame frame(s->env, AGENT_FRAME_CAPACITY);
+        int32_t v = 0;
+        st = jCallIntMethod(s->env, s->jstmt, nullptr, "getQueryTimeout", "()I", &v);
+        if (st != ST_OK) return CheckException(s->env, s->wide, &s->errs);
+        return AnswerInt(out, outLen, v);
+    }
+    default: return SC_IM001_NOT_SUPPORTED;
+    }
+}
+
+StatusCode StmtSetProperty(AgentHandle h, DRV_PROPCODE code, const void* value)
+{
+    AgentStatement* s = agentStmtFromHandle(h);
+    if (!s) return SC_S1009_INVALID_ARG;
+    int32_t v = 0;
+    if (value) memcpy(&v, value, sizeof v);
+    switch (code) {
+    case PROP_STMT_MAX_ROWS: {
+        int32_t limit = s->owner ? s->owner->opts.maxRows : 0;
+        if (limit > 0 && (v == 0 || v > limit)) {
+            s->maxRows = limit;
+            return SC_01S02_OPTION_CHANGED;
+        }
+        s->maxRows = v;
+        return ST_OK;
+    }
+    case PROP_STMT_NOSCAN: s->noScan = v; return ST_OK;
+    case PROP_STMT_MAX_LENGTH: s->maxLength = v; return ST_OK;
+    case PROP_STMT_QUERY_TIMEOUT: {
+        if (!s->jstmt) return ST_OK;
+        StatusCode st;
+        if (!agentStmtEnter(h, &st)) return st;
+        JLocalFrame frame(s->env, AGENT_FRAME_CAPACITY);
+        st = jCallVoidMethod(s->env, s->jstmt, nullptr, "setQueryTimeout", "(I)V", (jint)v);
+        return st == ST_OK ? (StatusCode)ST_OK : CheckException(s->env, s->wide, &s->errs);
+    }
+    default: return SC_S1C00_NOT_CAPABLE;
+    }
+}
+
+}  // namespace
+
 StatusCode agentGetProperty(AgentHandle h, DRV_PROPCODE code, void* out, int32_t bufLen, uint16_t* outLen)
 {
+    if (PropClass(code) == 3) return StmtGetProperty(h, code, out, bufLen, outLen);
     if (PropClass(code) == 1) {
         if (!agentServerFromHandle(h)) return SC_S1009_INVALID_ARG;
         if (code != PROP_SERVER_NAME) return SC_IM001_NOT_SUPPORTED;
@@ -581,6 +654,7 @@ StatusCode agentGetProperty(AgentHandle h, DRV_PROPCODE code, void* out, int32_t
 
 StatusCode agentSetProperty(AgentHandle h, DRV_PROPCODE code, const void* value)
 {
+    if (PropClass(code) == 3) return StmtSetProperty(h, code, value);
     if (PropClass(code) == 1) return agentServerFromHandle(h) ? SC_S1C00_NOT_CAPABLE : SC_S1009_INVALID_ARG;
     if (PropClass(code) != 2) return SC_S1C00_NOT_CAPABLE;
     StatusCode st;

@@ -1,6 +1,9 @@
 // The agent's base operation table and the layered registration record.
 #include "drv_jdbc/agent_records.h"
 #include "drv_jdbc/agent_connect.h"
+#include "drv_jdbc/agent_describe.h"
+#include "drv_jdbc/agent_exec.h"
+#include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/agent_server.h"
 #include "drv_jdbc/drv_ops.h"
 #include "util/sqlstate.h"
@@ -41,6 +44,21 @@ DRV_OPS MakeBaseTable()
     t.Disconnect = agentDisconnect;
     t.Commit = agentCommit;
     t.Rollback = agentRollback;
+    t.AllocStmt = agentAllocStmt;
+    t.FreeStmt = agentFreeStmt;
+    t.GetCursorName = agentGetCursorName;
+    t.SetCursorName = agentSetCursorName;
+    t.Prepare = agentPrepare;
+    t.Execute = agentExecute;
+    t.DescribeCols = agentDescribeCols;
+    t.DescribeParams = agentDescribeParams;
+    t.NativeSql = agentNativeSql;
+    t.Fetch = agentFetch;
+    t.CloseCursor = agentCloseCursor;
+    t.MoreResults = agentMoreResults;
+    t.ExecDirect = agentExecDirect;
+    t.DescribeColsExt = agentDescribeColsExt;
+    t.Cancel = agentCancel;
     t.Reserved14 = agentNotCapable;
     t.GetOpTable = agentGetOpTable;
     return t;

@@ -7,8 +7,11 @@
 #include "drv_jdbc/conn_options.h"
 #include "util/handle_table.h"
 #include "util/os_sync.h"
+#include "util/sql_analyse.h"
 
 struct XaConnCtx;
+struct ColBufSet;
+struct ColDesc;
 struct HTAB;
 
 struct AgentServer {
@@ -47,11 +50,63 @@ struct AgentConnection {
     ConnOptionBlock opts;    // the connect's copy of the option values
 };
 
+// State bits of an AgentStatement.
+constexpr uint32_t AST_PREPARED = 0x01;
+constexpr uint32_t AST_EXECUTED = 0x02;       // results or an update count are pending
+constexpr uint32_t AST_END = 0x04;            // no more rows (or no more results)
+constexpr uint32_t AST_RESULT_OPEN = 0x08;
+constexpr uint32_t AST_REBIND = 0x10;         // parameter values must be bound again
+constexpr uint32_t AST_CALL = 0x40;           // prepared with prepareCall
+constexpr uint32_t AST_DESCRIBED = 0x80;      // result columns are described
+constexpr uint32_t AST_RAN_AT_PREPARE = 0x100;  // a marker-less SELECT already ran at its prepare
+constexpr uint32_t AST_OUT_PARAMS = 0x200;    // output parameters were registered
+
+// Catalog result kinds (0: not a catalog result).
+constexpr int32_t AGENT_CAT_TYPEINFO = 1;
+constexpr int32_t AGENT_CAT_TABLES = 3;
+constexpr int32_t AGENT_CAT_STATISTICS = 4;
+constexpr int32_t AGENT_CAT_COLUMNS = 6;
+
+struct AgentStatement;
+// Called after each fetched block of a catalog result to fix its rows up.
+using AgentRowFixup = StatusCode (*)(AgentStatement* s, ColBufSet* block, int32_t rows);
+
+// One JDBC statement. Allocated with new (value-initialised) by agentAllocStmt,
+// freed by agentFreeStmt; the Java objects are global references owned here;
+// the column and parameter descriptions are owned arrays (ColDescsFree).
 struct AgentStatement {
     AgentHandle handle;
     AgentHandle conn;
-    JNIEnv* env;
+    JNIEnv* env;             // of the thread that last worked on the statement
     AgentErrorList errs;
+    AgentConnection* owner;
+    uint32_t state;          // AST_* bits
+    SqlAnalysis sql;         // of the prepared text
+    int32_t maxLength;       // statement option 3
+    intptr_t cursorDefaults; // the connection's statement defaults, for the cursor library
+    int32_t cursorMase;      // multiple active statements emulated on the connection
+    int32_t wide;            // the connection is in wide mode: character columns are UTF-16
+    jobject* jconn;          // the connection's java.sql.Connection reference
+    jobject jstmt;           // Statement / PreparedStatement / CallableStatement
+    jobject jrsmd;           // ResultSetMetaData of the current result
+    jobject jrs;             // the current ResultSet
+    ColBufSet* params;       // parameter block; parameter binding is not wired yet
+    uint16_t colCount;
+    ColDesc* cols;
+    uint16_t paramCount;
+    ColDesc* paramDescs;
+    int32_t execCount;       // executions or result sets produced for the parameter rows
+    int64_t rowCount;        // sum of update counts, or parameter rows done after a failure
+    int64_t rowsFetched;     // since the cursor was opened
+    int32_t maxRows;         // statement option 1; 0 = no limit
+    int32_t noScan;          // statement option 2
+    int32_t redirectCol;     // 1-based block column that receives the only column read; -1 none
+    int32_t catalogKind;     // AGENT_CAT_*; 0 = not a catalog result
+    AgentRowFixup rowFixup;
+    int16_t typeFilter;      // SQL type filter of a type-information result; 0 = all
+    int32_t colLimit;        // columns the fetch reads; -1 = all
+    void* catalogBuf;        // malloc'ed, owned by a catalog result, freed when the cursor closes
+    int32_t paramsDescribed;
 };
 
 // Process-wide state of the agent; the tables are set up by the first server

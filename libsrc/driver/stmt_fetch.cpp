@@ -1,0 +1,236 @@
+// Forward-only fetch: rows come from the agent in blocks; bound columns and
+// SQLGetData move one value at a time into application buffers.
+#include <algorithm>
+#include <cstring>
+
+#include "driver/env.h"
+#include "driver/stmt.h"
+#include "driver/trace.h"
+#include "util/sqlstate.h"
+#include "util/type_helpers.h"
+
+namespace {
+
+SQLRETURN Post(StmtRec* stmt, StatusCode code)
+{
+    stmt->pendingCode = code;
+    return SQL_ERROR;
+}
+
+// Per-row cost of a value kind in the block size rule.
+int32_t RowCost(const ColDesc& d)
+{
+    switch (d.valueKind) {
+    case 0: case VK_BIT: case VK_TINYINT: case VK_UTINYINT: return 3;
+    case VK_CHAR: case VK_BINARY: return d.octetLength + 2;
+    case VK_SHORT: case VK_USHORT: return 4;
+    case VK_LONG: case VK_ULONG: case VK_FLOAT: return 6;
+    case VK_DATE: case VK_TIME: return 8;
+    case VK_TIMESTAMP: return 18;
+    case VK_WCHAR: return 2 * d.octetLength + 2;
+    default: return d.valueKind > 27 ? d.octetLength + 2 : 10;
+    }
+}
+
+// Zeroes a target that receives a NULL value, by the size of its C type.
+void ClearTarget(const ColBinding& b, SQLSMALLINT cType)
+{
+    if (!b.target) return;
+    SQLLEN n = CTypeOctetSize(cType);
+    if (n <= 0) n = b.bufferLength > 0 ? b.bufferLength : 0;
+    memset(b.target, 0, (size_t)n);
+}
+
+void SetIndicator(const ColBinding& b, SQLLEN v)
+{
+    if (b.indicatorPtr) *b.indicatorPtr = v;
+}
+
+SQLSMALLINT ResolveCType(StmtRec* stmt, ColBinding* b, const ColDesc& d)
+{
+    SQLSMALLINT c = b->cType;
+    if (c == SQL_C_DEFAULT) {
+        int32_t v = RecOdbcVersion(stmt);
+        bool wide = d.sqlType == SQL_WCHAR || d.sqlType == SQL_WVARCHAR || d.sqlType == SQL_WLONGVARCHAR;
+        c = (v == SQL_OV_ODBC2 && wide) ? SQL_C_CHAR : SqlToDefaultCType((SQLSMALLINT)d.sqlType, v);
+        if (b->bufferLength == 0) b->bufferLength = CTypeOctetSize(c);
+    } else if (c == SQL_C_BINARY && d.sqlType == SQL_BIGINT) {
+        // The 8-byte integer goes out unchanged.
+        c = SQL_C_SBIGINT;
+    }
+    return c;
+}
+
+SQLRETURN ConvResult(StmtRec* stmt, int r, StatusCode code)
+{
+    switch (r) {
+    case CONV_OK: return SQL_SUCCESS;
+    case CONV_INFO: stmt->pendingCode = code; return SQL_SUCCESS_WITH_INFO;
+    case CONV_NO_DATA: return SQL_NO_DATA;
+    default: return Post(stmt, code ? code : SC_S1000_GENERAL);
+    }
+}
+
+}  // namespace
+
+uint16_t RowsPerBlock(const ColDesc* descs, uint16_t n, int32_t fetchSize)
+{
+    if (n == 0) return 0;
+    int64_t cost = 0;
+    for (uint16_t i = 0; i < n; ++i) cost += std::max(RowCost(descs[i]), 1);
+    int64_t rows = 65535 / std::max<int64_t>(cost, 1);
+    rows = std::clamp<int64_t>(rows, 1, fetchSize > 0 ? fetchSize : 60);
+    return (uint16_t)rows;
+}
+
+void StmtFreeFetchBuffers(StmtRec* stmt)
+{
+    ColBufSetFree(&stmt->rowCache);
+    stmt->cacheRow = 0;
+    stmt->getData = GetDataState{};
+}
+
+SQLRETURN GetColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet* rows)
+{
+    GetDataState& gd = stmt->getData;
+    int col = b->column;
+    if (col == 0 || col > rows->colCount) {
+        OdbcTrace("GetColumn: col out of range (%d,%d)", col, rows->colCount);
+        return Post(stmt, SC_S1002_INVALID_COLUMN);
+    }
+    ColDesc* descs = StmtGetColDescs(stmt);
+    if (!descs) return SQL_ERROR;
+    const ColDesc& d = descs[col - 1];
+    const ColBuf& cb = rows->cols[col - 1];
+    ConvTarget tgt{};
+    tgt.buffer = b->target;
+    tgt.lengthOut = b->octetLengthPtr;
+
+    if (gd.column == col && gd.row == (uint32_t)row + 1) {
+        // The next piece of the value a previous SQLGetData left.
+        if (cb.indicators[row] == -1) return SQL_NO_DATA;
+        tgt.cType = b->cType == SQL_C_DEFAULT ? gd.piece.cType : b->cType;
+        tgt.bufferLength = b->bufferLength;
+    } else {
+        SetIndicator(*b, 0);
+        if (row < 0 || row >= rows->rowCount) {
+            OdbcTrace("GetColumn: row out of range (%d,%d)", row, rows->rowCount);
+            return Post(stmt, SC_24000_CURSOR_STATE);
+        }
+        if (b->cType == SQL_ARD_TYPE) return SQL_ERROR;
+        tgt.cType = ResolveCType(stmt, b, d);
+        tgt.bufferLength = b->bufferLength;
+        gd.column = (uint16_t)col;
+        gd.row = (uint32_t)row + 1;
+        ConvPieceReset(&gd.piece);
+        if (cb.indicators[row] == -1) {
+            gd.piece.done = true;
+            if (!b->indicatorPtr) return Post(stmt, SC_22002_INDICATOR_REQUIRED);
+            SetIndicator(*b, SQL_NULL_DATA);
+            if (b->octetLengthPtr && b->octetLengthPtr != b->indicatorPtr) *b->octetLengthPtr = SQL_NULL_DATA;
+            ClearTarget(*b, tgt.cType);
+            return SQL_SUCCESS;
+        }
+        if (!b->target) return Post(stmt, SC_S1009_INVALID_ARG);
+    }
+    ConvSource src{};
+    src.kind = cb.kind;
+    src.cell = cb.data + (size_t)row * (size_t)cb.width;
+    src.width = cb.width;
+    src.sqlType = (SQLSMALLINT)d.sqlType;
+    src.decimalDigits = d.decimalDigits;
+    StatusCode code = ST_OK;
+    int r = ConvToC(src, tgt, &gd.piece, &code);
+    return ConvResult(stmt, r, code);
+}
+
+StatusCode StmtBindCol(StmtRec* stmt, int col, SQLSMALLINT cType, void* target, SQLLEN bufLen, SQLLEN* ind)
+{
+    stmt->pendingCode = ST_OK;
+    if (bufLen < 0) return SC_S1090_INVALID_LENGTH;
+    // Bookmarks come with scrollable cursors.
+    if (col == 0) return SC_S1002_INVALID_COLUMN;
+    if (bufLen == 0 && cType != SQL_C_DEFAULT) bufLen = CTypeOctetSize(cType);
+    ColBindingNode** p = &stmt->bindings;
+    while (*p && (*p)->b.column != col) p = &(*p)->next;
+    if (!target) {
+        if (*p) {
+            ColBindingNode* gone = *p;
+            *p = gone->next;
+            delete gone;
+        }
+        return ST_OK;
+    }
+    if (!*p) {
+        *p = new (std::nothrow) ColBindingNode{};
+        if (!*p) return SC_S1001_NO_MEMORY;
+    }
+    (*p)->b = ColBinding{(uint16_t)col, cType, 0, target, bufLen, ind, ind};
+    return ST_OK;
+}
+
+void StmtFreeBindings(StmtRec* stmt)
+{
+    while (ColBindingNode* n = stmt->bindings) {
+        stmt->bindings = n->next;
+        delete n;
+    }
+}
+
+SQLRETURN StmtFetchBlock(StmtRec* stmt)
+{
+    ColDesc* descs = StmtGetColDescs(stmt);
+    if (!descs) return SQL_ERROR;
+    if (!stmt->rowsPerBlock) stmt->rowsPerBlock = RowsPerBlock(descs, stmt->colCount, stmt->ownerConn->cn_fetchSize);
+    StmtFreeFetchBuffers(stmt);
+    const DRV_OPS* ops = StmtOps(stmt);
+    StatusCode st = ops->Fetch ? ops->Fetch(stmt->hAgentStmt, stmt->rowsPerBlock, &stmt->rowCache)
+                               : SC_S1C00_NOT_CAPABLE;
+    stmt->pendingCode = st;
+    return st == ST_OK ? SQL_SUCCESS : SQL_ERROR;
+}
+
+SQLRETURN StmtFetchRow(StmtRec* stmt)
+{
+    if (stmt->state != 2 || !(stmt->stFlags & STF_CURSOR_OPEN)) return Post(stmt, SC_S1010_SEQUENCE);
+    if (stmt->cacheRow >= stmt->rowCache.rowCount) {
+        if (StmtFetchBlock(stmt) != SQL_SUCCESS) {
+            StmtPullAgentMsgs(stmt);
+            return SQL_ERROR;
+        }
+        if (stmt->rowCache.rowCount == 0) return SQL_NO_DATA;
+    }
+    stmt->getData.column = 0;
+    stmt->getData.row = 0;
+    SQLRETURN result = SQL_SUCCESS;
+    for (ColBindingNode* n = stmt->bindings; n; n = n->next) {
+        SQLRETURN rc = GetColumn(stmt, stmt->cacheRow, &n->b, &stmt->rowCache);
+        if (rc == SQL_ERROR) {
+            ++stmt->cacheRow;
+            return rc;
+        }
+        if (rc != SQL_SUCCESS) result = rc;
+    }
+    ++stmt->cacheRow;
+    ++stmt->rowNumber;
+    return result;
+}
+
+SQLRETURN DoBindCol(void* rec, const ArgSlot* a)
+{
+    auto* stmt = (StmtRec*)rec;
+    StatusCode st = StmtBindCol(stmt, (SQLUSMALLINT)a[0], (SQLSMALLINT)a[1], (void*)a[2], (SQLLEN)a[3], (SQLLEN*)a[4]);
+    return st == ST_OK ? SQL_SUCCESS : Post(stmt, st);
+}
+
+SQLRETURN DoFetch(void* rec, const ArgSlot*) { return StmtFetchRow((StmtRec*)rec); }
+
+SQLRETURN DoGetData(void* rec, const ArgSlot* a)
+{
+    auto* stmt = (StmtRec*)rec;
+    if (stmt->state != 2) return Post(stmt, SC_S1010_SEQUENCE);
+    ColBinding b{(uint16_t)(SQLUSMALLINT)a[0], (int16_t)(SQLSMALLINT)a[1], 0, (void*)a[2], (SQLLEN)a[3],
+                 (SQLLEN*)a[4], (SQLLEN*)a[4]};
+    if (b.bufferLength < 0) return Post(stmt, SC_S1090_INVALID_LENGTH);
+    return GetColumn(stmt, stmt->cacheRow - 1, &b, &stmt->rowCache);
+}

@@ -1,0 +1,471 @@
+// Column descriptions and the JDBC-to-ODBC type map.
+#include "drv_jdbc/agent_describe.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "drv_jdbc/agent_exec.h"
+#include "drv_jdbc/agent_result.h"
+#include "drv_jdbc/agent_server.h"
+#include "drv_jdbc/agent_stmt.h"
+#include "drv_jdbc/jni_call.h"
+#include "util/sqlstate.h"
+
+namespace {
+
+// ODBC SQL types used below.
+enum : int16_t {
+    T_CHAR = 1, T_NUMERIC = 2, T_DECIMAL = 3, T_INTEGER = 4, T_SMALLINT = 5, T_FLOAT = 6, T_REAL = 7, T_DOUBLE = 8,
+    T_DATE = 9, T_TIME = 10, T_TIMESTAMP = 11, T_VARCHAR = 12, T_TYPE_DATE = 91, T_TYPE_TIME = 92,
+    T_TYPE_TIMESTAMP = 93, T_LONGVARCHAR = -1, T_BINARY = -2, T_VARBINARY = -3, T_LONGVARBINARY = -4, T_BIGINT = -5,
+    T_TINYINT = -6, T_BIT = -7, T_WCHAR = -8, T_WVARCHAR = -9, T_WLONGVARCHAR = -10,
+};
+
+// The JDBC-to-ODBC type map. A JDBC type not listed keeps its number. The
+// "unsized" pair applies when the column reports precision 0 (OTHER).
+struct JdbcTypeMapRow {
+    int32_t jdbc;
+    int16_t narrow;
+    int16_t wide;
+    int16_t narrowUnsized;
+    int16_t wideUnsized;
+};
+constexpr JdbcTypeMapRow kJdbcTypeMap[] = {
+    {1, T_CHAR, T_WCHAR, T_CHAR, T_WCHAR},                                   // CHAR
+    {-15, T_CHAR, T_WCHAR, T_CHAR, T_WCHAR},                                 // NCHAR
+    {12, T_VARCHAR, T_WVARCHAR, T_VARCHAR, T_WVARCHAR},                      // VARCHAR
+    {-9, T_VARCHAR, T_WVARCHAR, T_VARCHAR, T_WVARCHAR},                      // NVARCHAR
+    {16, T_BIT, T_BIT, T_BIT, T_BIT},                                        // BOOLEAN
+    {70, T_VARCHAR, T_VARCHAR, T_VARCHAR, T_VARCHAR},                        // DATALINK
+    {-155, T_VARCHAR, T_VARCHAR, T_VARCHAR, T_VARCHAR},                      // SQL Server DATETIMEOFFSET
+    {1111, T_VARCHAR, T_WVARCHAR, T_LONGVARCHAR, T_WLONGVARCHAR},            // OTHER
+    {2004, T_LONGVARBINARY, T_LONGVARBINARY, T_LONGVARBINARY, T_LONGVARBINARY},  // BLOB
+    {2005, T_LONGVARCHAR, T_WLONGVARCHAR, T_LONGVARCHAR, T_WLONGVARCHAR},    // CLOB
+    {2009, T_LONGVARCHAR, T_WLONGVARCHAR, T_LONGVARCHAR, T_WLONGVARCHAR},    // SQLXML
+    {2011, T_LONGVARCHAR, T_WLONGVARCHAR, T_LONGVARCHAR, T_WLONGVARCHAR},    // NCLOB
+    {-16, T_LONGVARCHAR, T_WLONGVARCHAR, T_LONGVARCHAR, T_WLONGVARCHAR},     // LONGNVARCHAR
+    {-1, T_LONGVARCHAR, T_WLONGVARCHAR, T_LONGVARCHAR, T_WLONGVARCHAR},      // LONGVARCHAR
+    {-150, T_BINARY, T_BINARY, T_BINARY, T_BINARY},                          // SQL Server VARIANT
+    {-8, T_BINARY, T_BINARY, T_BINARY, T_BINARY},                            // ROWID
+};
+
+constexpr int64_t kLongLimit = 60000;   // larger character and binary values travel by pointer
+
+int32_t Clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int32_t)v; }
+
+// Longer than a row slot should hold: compared as unsigned, so a negative size counts as long.
+bool IsLong(int64_t size) { return (uint64_t)size > (uint64_t)kLongLimit; }
+
+void FreeDescs(ColDesc** descs, uint16_t* count)
+{
+    ColDescsFree(*descs, *count);
+    *descs = nullptr;
+    *count = 0;
+}
+
+char* Dup(const char* text)
+{
+    return text ? strdup(text) : nullptr;
+}
+
+// Copies n descriptions with their texts; NULL when memory runs out.
+ColDesc* CopyDescs(const ColDesc* src, uint16_t n)
+{
+    ColDesc* out = ColDescsAlloc(n);
+    if (!out) return nullptr;
+    for (uint16_t i = 0; i < n; ++i) {
+        out[i] = src[i];
+        out[i].catalogName = out[i].schemaName = out[i].baseTableName = out[i].label = nullptr;
+        const char* texts[] = {src[i].catalogName, src[i].schemaName, src[i].baseTableName, src[i].label};
+        char** dest[] = {&out[i].catalogName, &out[i].schemaName, &out[i].baseTableName, &out[i].label};
+        for (int k = 0; k < 4; ++k) {
+            if (!texts[k]) continue;
+            if (!(*dest[k] = Dup(texts[k]))) {
+                ColDescsFree(out, n);
+                return nullptr;
+            }
+        }
+    }
+    return out;
+}
+
+StatusCode HandOut(const ColDesc* descs, uint16_t count, uint16_t* outCount, ColDesc** outDescs)
+{
+    *outCount = count;
+    if (!outDescs) return ST_OK;
+    *outDescs = nullptr;
+    if (count == 0) return ST_OK;
+    *outDescs = CopyDescs(descs, count);
+    return *outDescs ? (StatusCode)ST_OK : (StatusCode)SC_S1001_NO_MEMORY;
+}
+
+bool IsCharType(int32_t t)
+{
+    return t == T_CHAR || t == T_VARCHAR || t == T_LONGVARCHAR || t == T_WCHAR || t == T_WVARCHAR ||
+           t == T_WLONGVARCHAR;
+}
+
+}  // namespace
+
+int16_t agentMapJdbcType(int32_t jdbcType, int32_t precision, int32_t wide)
+{
+    for (const JdbcTypeMapRow& r : kJdbcTypeMap) {
+        if (r.jdbc != jdbcType) continue;
+        if (precision == 0) return wide ? r.wideUnsized : r.narrowUnsized;
+        return wide ? r.wide : r.narrow;
+    }
+    return (int16_t)jdbcType;
+}
+
+DescribeContext agentDescribeContext(const AgentStatement* s)
+{
+    const AgentConnection* c = s->owner;
+    DescribeContext ctx{};
+    ctx.wide = s->wide;
+    if (c) {
+        ctx.odbcVersion = c->odbcVersion;
+        ctx.jet = c->opts.jet;
+        ctx.negPrecFix = c->opts.negPrecFix;
+        ctx.nullCharSize = c->opts.nullCharSize;
+        ctx.productFlag = c->opts.productFlag;
+    }
+    return ctx;
+}
+
+void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeContext& ctx)
+{
+    const int16_t t = agentMapJdbcType(in.jdbcType, in.precision, ctx.wide);
+    int64_t P = in.precision;
+    if (ctx.negPrecFix && P < 0) P = -P;
+    int64_t D = in.displaySize;
+    const int32_t scale = in.scale;
+    const int32_t updatable = in.readOnly ? 1 : in.writable ? 2 : 3;
+    d->reportedType = t;
+    d->sqlType = t;
+    d->flags = (in.nullable & COLDESC_NULLABILITY_MASK) | (updatable << COLDESC_UPDATABLE_SHIFT);
+    int64_t size = P, display = P, octet = 0;
+    int32_t kind = VK_CHAR_NTS;
+    int32_t digits = scale;
+    switch (t) {
+    case T_CHAR:
+    case T_VARCHAR:
+    case T_WCHAR:
+    case T_WVARCHAR: {
+        const bool w = t == T_WCHAR || t == T_WVARCHAR;
+        if (D == 0) D = ctx.nullCharSize;
+        size = (P != 0 && P >= D) ? P : D;
+        digits = 0;
+        display = size;
+        kind = IsLong(size) ? (w ? VK_WVARCHAR_PTR : VK_VARCHAR_PTR) : (w ? VK_WCHAR_NTS : VK_CHAR_NTS);
+        octet = IsLong(size) ? 0 : size + 1;
+        break;
+    }
+    case T_NUMERIC:
+    case T_DECIMAL:
+    case T_BIGINT:
+        if (P > 0) {
+            size = P;
+            display = P + 2;
+        } else {
+            size = t == T_BIGINT ? D : D - 2;
+            display = D;
+        }
+        if (size <= 0 || display <= 0) {
+            // Neither precision nor display size: room for any 38-digit number.
+            size = 38;
+            display = 40;
+        }
+        octet = display;
+        break;
+    case T_INTEGER: display = 11; kind = VK_LONG; octet = 4; break;
+    case T_SMALLINT: display = 6; kind = VK_SHORT; octet = 2; break;
+    case T_TINYINT: display = 4; kind = VK_SHORT; octet = 2; break;
+    case T_BIT: display = 3; kind = VK_BIT; octet = 1; break;
+    case T_REAL: display = 13; kind = VK_FLOAT; octet = 4; break;
+    case T_FLOAT:
+    case T_DOUBLE: display = 22; kind = VK_DOUBLE; octet = 8; break;
+    case T_DATE:
+    case T_TYPE_DATE: size = display = 10; kind = VK_DATE; octet = 6; break;
+    case T_TIME:
+    case T_TYPE_TIME:
+        if (scale < 1) size = 8, digits = 0;
+        else size = (int64_t)scale + 9;
+        display = size;
+        kind = VK_TIME;
+        octet = 6;
+        break;
+    case T_TIMESTAMP:
+    case T_TYPE_TIMESTAMP:
+        if (scale < 1) size = 19, digits = 0;
+        else size = (int64_t)scale + 20;
+        display = size;
+        kind = VK_TIMESTAMP;
+        octet = 16;
+        break;
+    case T_BINARY:
+    case T_VARBINARY: {
+        const int64_t S = ctx.productFlag ? D : (P > D / 2 ? P : D / 2);
+        size = S;
+        display = 2 * S;
+        if (IsLong(S)) {
+            kind = VK_VARBINARY_PTR;
+            octet = 0;
+        } else {
+            kind = t == T_BINARY ? VK_BINARY : VK_VARBINARY4;
+            octet = t == T_BINARY ? S : S + 4;
+        }
+        break;
+    }
+    case T_LONGVARCHAR: size = display = 2147483643; kind = VK_VARCHAR_PTR; break;
+    case T_WLONGVARCHAR: size = display = 1073741821; kind = VK_WVARCHAR_PTR; break;
+    case T_LONGVARBINARY: size = display = 2147483643; kind = VK_VARBINARY_PTR; break;
+    default:
+        // A type the map does not know travels as text: sized by its
+        // precision, else its display size, by pointer when that tells nothing
+        // or more than a row slot should hold.
+        if (size <= 0) size = D;
+        display = size;
+        if (size <= 0 || IsLong(size)) {
+            kind = VK_VARCHAR_PTR;
+            octet = 0;
+        } else {
+            octet = size + 1;
+        }
+        break;
+    }
+    if (t == T_TYPE_DATE || t == T_DATE) d->sqlType = ctx.odbcVersion == 3 ? T_TYPE_DATE : T_DATE;
+    if (t == T_TYPE_TIME || t == T_TIME) d->sqlType = ctx.odbcVersion == 3 ? T_TYPE_TIME : T_TIME;
+    if (t == T_TYPE_TIMESTAMP || t == T_TIMESTAMP) d->sqlType = ctx.odbcVersion == 3 ? T_TYPE_TIMESTAMP : T_TIMESTAMP;
+    if (ctx.jet && (t == T_NUMERIC || t == T_BIGINT)) d->sqlType = T_DECIMAL;
+    d->columnSize = Clamp32(size);
+    d->decimalDigits = (int16_t)(digits < INT16_MIN ? INT16_MIN : digits > INT16_MAX ? INT16_MAX : digits);
+    d->displaySize = Clamp32(display);
+    d->valueKind = kind;
+    d->octetLength = Clamp32(octet < 0 ? 0 : octet);
+}
+
+StatusCode describeColumns(AgentStatement* s, char mode)
+{
+    JNIEnv* env = s->env;
+    jobject md = nullptr;
+    if (mode == 'P') {
+        if (s->sql.kind == SQLK_SELECT && s->sql.markers == 0) {
+            StatusCode st = executeRow(s, 0);
+            if (st == ST_OK) s->state |= AST_RAN_AT_PREPARE;
+            return st;
+        }
+        if (jPStmtGetMetaData(s, s->jstmt, &md) != ST_OK || !md) {
+            // Not every driver can describe a statement before running it:
+            // the execution describes it then.
+            agentErrClear(&s->errs);
+            return ST_OK;
+        }
+    } else {
+        if (!s->jrs) return ST_OK;
+        StatusCode st = jRsGetMetaData(s, s->jrs, &md);
+        if (st != ST_OK) return st;
+        if (!md) return ST_OK;
+    }
+    if (s->jrsmd) env->DeleteGlobalRef(s->jrsmd);
+    s->jrsmd = env->NewGlobalRef(md);
+    env->DeleteLocalRef(md);
+    if (!s->jrsmd) return SC_S1001_NO_MEMORY;
+    md = s->jrsmd;
+
+    int32_t n = 0;
+    StatusCode st = jRsmdGetColumnCount(s, md, &n);
+    if (st != ST_OK) {
+        if (mode != 'P') return st;
+        agentErrClear(&s->errs);
+        return ST_OK;
+    }
+    FreeDescs(&s->cols, &s->colCount);
+    if (n <= 0) return ST_OK;
+    if (n > UINT16_MAX) {
+        agentErrPostMsg(&s->errs, "Too many columns in the result", SC_S1000_GENERAL);
+        return SC_S1000_GENERAL;
+    }
+    ColDesc* descs = ColDescsAlloc((size_t)n);
+    if (!descs) return SC_S1001_NO_MEMORY;
+    const DescribeContext ctx = agentDescribeContext(s);
+    for (int32_t i = 0; i < n && st == ST_OK; ++i) {
+        const int32_t col = i + 1;
+        JdbcColumnInfo in{};
+        if ((st = jRsmdGetColumnType(s, md, col, &in.jdbcType)) != ST_OK) break;
+        if ((st = jRsmdGetColumnDisplaySize(s, md, col, &in.displaySize)) != ST_OK) break;
+        if (jRsmdGetScale(s, md, col, &in.scale) != ST_OK) {
+            agentErrClear(&s->errs);
+            in.scale = 0;
+        }
+        if ((st = jRsmdIsNullable(s, md, col, &in.nullable)) != ST_OK) break;
+        if ((st = jRsmdIsReadOnly(s, md, col, &in.readOnly)) != ST_OK) break;
+        if ((st = jRsmdIsWritable(s, md, col, &in.writable)) != ST_OK) break;
+        if (jRsmdGetPrecision(s, md, col, &in.precision) != ST_OK) {
+            agentErrClear(&s->errs);
+            in.precision = 0;
+        }
+        char* label = nullptr;
+        if ((st = jRsmdGetColumnLabel(s, md, col, &label)) != ST_OK) break;
+        if (!label && !(label = strdup(""))) {
+            st = SC_S1001_NO_MEMORY;
+            break;
+        }
+        agentCopyText(descs[i].name, sizeof descs[i].name, label, strlen(label));
+        descs[i].label = label;
+        agentDescribeColumn(&descs[i], in, ctx);
+    }
+    if (st != ST_OK) {
+        ColDescsFree(descs, (size_t)n);
+        return st;
+    }
+    s->cols = descs;
+    s->colCount = (uint16_t)n;
+    s->state |= AST_DESCRIBED;
+    return ST_OK;
+}
+
+StatusCode defaultParamDescs(AgentStatement* s)
+{
+    FreeDescs(&s->paramDescs, &s->paramCount);
+    const int32_t n = s->sql.markers;
+    if (n <= 0) return ST_OK;
+    if (n > UINT16_MAX) {
+        agentErrPostMsg(&s->errs, "Too many parameter markers", SC_S1000_GENERAL);
+        return SC_S1000_GENERAL;
+    }
+    ColDesc* d = ColDescsAlloc((size_t)n);
+    if (!d) return SC_S1001_NO_MEMORY;
+    for (int32_t i = 0; i < n; ++i) {
+        if (s->state & AST_CALL) strcpy(d[i].name, "*B");
+        d[i].reportedType = -9999;
+        d[i].sqlType = T_VARCHAR;
+        d[i].flags = 2;
+        d[i].columnSize = 255;
+        d[i].displaySize = 255;
+        d[i].valueKind = VK_CHAR_NTS;
+    }
+    s->paramDescs = d;
+    s->paramCount = (uint16_t)n;
+    return ST_OK;
+}
+
+StatusCode agentDescribeCols(AgentHandle h, uint16_t* outCount, ColDesc** outDescs)
+{
+    if (outCount) *outCount = 0;
+    if (outDescs) *outDescs = nullptr;
+    AgentStatement* s = agentStmtFromHandle(h);
+    if (!s || !outCount) return SC_S1009_INVALID_ARG;
+    return HandOut(s->cols, s->colCount, outCount, outDescs);
+}
+
+StatusCode agentDescribeParams(AgentHandle h, uint16_t* outCount, ColDesc** outDescs)
+{
+    if (outCount) *outCount = 0;
+    if (outDescs) *outDescs = nullptr;
+    AgentStatement* s = agentStmtFromHandle(h);
+    if (!s || !outCount) return SC_S1009_INVALID_ARG;
+    return HandOut(s->paramDescs, s->paramCount, outCount, outDescs);
+}
+
+namespace {
+
+constexpr char kEmptyText[] = "";
+
+struct AttrTemplateRow {
+    int16_t field;       // of the column-0 default; negative: not provided
+    int16_t type;
+    int32_t value;       // integer default
+};
+constexpr AttrTemplateRow kAttrTemplate[] = {
+    {11, COLATTR_INT, 0},     // auto-unique value
+    {12, COLATTR_INT, 0},     // case sensitive
+    {-13, COLATTR_INT, 0},    // searchable: not provided
+    {10, COLATTR_INT, 2},     // updatable
+    {14, COLATTR_TEXT, 0},    // type name
+    {27, COLATTR_TEXT, 0},    // literal prefix
+    {28, COLATTR_TEXT, 0},    // literal suffix
+    {1053, COLATTR_INT, 0},   // column of a base table (private)
+    {35, COLATTR_INT, 0},     // row version
+    {1055, COLATTR_INT, 0},   // expression (private)
+};
+constexpr size_t kAttrRows = sizeof kAttrTemplate / sizeof kAttrTemplate[0];
+
+// The type name, literal prefix and literal suffix of an SQL type come from
+// the connection's type-information cache; until the connection builds one
+// they are empty.
+const char* TypeInfoText(const AgentStatement*, int32_t /*sqlType*/, int16_t /*field*/) { return kEmptyText; }
+
+}  // namespace
+
+StatusCode agentDescribeColsExt(AgentHandle h, uint16_t* outCount, int16_t* outAttrCount, ColDesc** outDescs,
+                                ColAttrValue** outAttrs)
+{
+    AgentStatement* s = agentStmtFromHandle(h);
+    if (!s || !outCount || !outAttrCount || !outDescs || !outAttrs) return SC_S1009_INVALID_ARG;
+    *outCount = 0;
+    *outAttrCount = 0;
+    *outDescs = nullptr;
+    *outAttrs = nullptr;
+    JNIEnv* env = jAttachThread();
+    if (!env) return SC_S1000_GENERAL;
+    s->env = env;
+    JLocalFrame frame(env, AGENT_FRAME_CAPACITY);
+    const uint16_t n = s->colCount;
+    const jobject md = s->jrsmd;
+    const bool catalog = s->catalogKind != 0;
+    std::vector<ColAttrValue> rows(kAttrRows * ((size_t)n + 1));
+    StatusCode st = ST_OK;
+    for (size_t t = 0; t < kAttrRows && st == ST_OK; ++t) {
+        const AttrTemplateRow& tr = kAttrTemplate[t];
+        for (uint16_t col = 0; col <= n && st == ST_OK; ++col) {
+            ColAttrValue& v = rows[t * ((size_t)n + 1) + col];
+            v.column = col;
+            v.field = tr.field;
+            v.type = tr.type;
+            if (tr.type == COLATTR_TEXT) v.value.text = kEmptyText;
+            else v.value.i = tr.value;
+            if (col == 0) continue;
+            const ColDesc& d = s->cols[col - 1];
+            uint8_t flag = 0;
+            switch (tr.field) {
+            case 10:
+                if (!md) v.value.i = 2;
+                else if (catalog) v.value.i = 0;
+                else if ((st = jRsmdIsWritable(s, md, col, &flag)) == ST_OK && flag) v.value.i = 1;
+                else if (st == ST_OK && (st = jRsmdIsReadOnly(s, md, col, &flag)) == ST_OK) v.value.i = flag ? 0 : 2;
+                break;
+            case 11:
+                if (md && !catalog && (st = jRsmdIsAutoIncrement(s, md, col, &flag)) == ST_OK) v.value.i = flag;
+                break;
+            case 12:
+                if (!md) v.value.i = 0;
+                else if (catalog) v.value.i = IsCharType(d.sqlType) ? 1 : 0;
+                else if ((st = jRsmdIsCaseSensitive(s, md, col, &flag)) == ST_OK) v.value.i = flag;
+                break;
+            case 14:
+            case 27:
+            case 28: v.value.text = TypeInfoText(s, d.sqlType, tr.field); break;
+            case 1053:
+            case 1055: v.field = (int16_t)-tr.field; break;   // the cursor library's to provide
+            default: break;
+            }
+        }
+    }
+    if (st != ST_OK) return st;
+    ColDesc* descs = nullptr;
+    uint16_t count = 0;
+    if ((st = HandOut(s->cols, n, &count, &descs)) != ST_OK) return st;
+    int16_t attrCount = 0;
+    ColAttrValue* attrs = nullptr;
+    st = ColAttrCompact((int32_t)rows.size(), rows.data(), &attrCount, &attrs, COLATTR_DUP_TEXTS);
+    if (st != ST_OK) {
+        ColDescsFree(descs, count);
+        return st;
+    }
+    *outCount = count;
+    *outDescs = descs;
+    *outAttrCount = attrCount;
+    *outAttrs = attrs;
+    return ST_OK;
+}

@@ -1,0 +1,55 @@
+// Column descriptions: one ColDesc per result column built from the JDBC
+// ResultSetMetaData (the JDBC-to-ODBC type map, the size rules, the value
+// kind the fetch stores the column in), one default ColDesc per parameter
+// marker, and the copies that slots 15, 16 and 51 hand out.
+#pragma once
+#include <cstdint>
+
+#include "drv_jdbc/agent_records.h"
+#include "util/colattr.h"
+#include "util/colbuf.h"
+
+// What the metadata tells of one column.
+struct JdbcColumnInfo {
+    int32_t jdbcType;      // java.sql.Types
+    int32_t precision;
+    int32_t scale;
+    int32_t displaySize;
+    int32_t nullable;      // 0, 1, 2 (unknown)
+    uint8_t readOnly;
+    uint8_t writable;
+};
+
+// The connection's settings that the size rules read.
+struct DescribeContext {
+    int32_t wide = 0;          // character columns become the W types, fetched as UTF-16
+    int32_t odbcVersion = 0;   // 3: date/time types 91-93, else 9-11
+    int32_t jet = 0;           // NUMERIC and BIGINT given as DECIMAL
+    int32_t negPrecFix = 0;    // negative precisions taken as positive
+    int32_t nullCharSize = 0;  // size of character columns whose display size is 0
+    int32_t productFlag = 0;   // binary sizes come from the display size
+};
+
+// The SQL type a JDBC type is given as (before the date/time and JET adjustments).
+int16_t agentMapJdbcType(int32_t jdbcType, int32_t precision, int32_t wide);
+// Fills every numeric field and the flags of d for one column (name and
+// label are left alone).
+void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeContext& ctx);
+DescribeContext agentDescribeContext(const AgentStatement* s);
+
+// Builds the result descriptions of the statement: mode 'P' right after a
+// prepare (a SELECT without markers is executed at once), 'E' after an
+// execution that produced a result set.
+StatusCode describeColumns(AgentStatement* s, char mode);
+// One default description per parameter marker.
+StatusCode defaultParamDescs(AgentStatement* s);
+
+// Slot 15: a copy of the result descriptions (texts duplicated; free with
+// ColDescsFree); with outDescs NULL only the count.
+StatusCode agentDescribeCols(AgentHandle stmt, uint16_t* outCount, ColDesc** outDescs);
+// Slot 16: the same for the parameter descriptions.
+StatusCode agentDescribeParams(AgentHandle stmt, uint16_t* outCount, ColDesc** outDescs);
+// Slot 51: the copy of slot 15 and the compacted extended attributes (one
+// malloc'ed array; free the texts of its text entries, then the array).
+StatusCode agentDescribeColsExt(AgentHandle stmt, uint16_t* outCount, int16_t* outAttrCount, ColDesc** outDescs,
+                                ColAttrValue** outAttrs);

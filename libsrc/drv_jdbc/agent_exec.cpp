@@ -1,0 +1,503 @@
+// Prepare, execute, more results, fetch, native SQL.
+#include "drv_jdbc/agent_exec.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "drv_jdbc/agent_describe.h"
+#include "drv_jdbc/agent_result.h"
+#include "drv_jdbc/agent_server.h"
+#include "drv_jdbc/agent_stmt.h"
+#include "drv_jdbc/jni_call.h"
+#include "util/colbuf.h"
+#include "util/log.h"
+#include "util/sqlstate.h"
+
+namespace {
+
+constexpr jint kWorkFrame = 256;   // local references of prepare, execute, more results and fetch
+
+// A statement run with Statement.execute(text) rather than prepared: neither
+// SELECT nor DML, no markers, no CALL escape.
+bool IsPlain(const AgentStatement* s)
+{
+    return s->sql.kind == SQLK_OTHER && s->sql.markers == 0 && !(s->sql.bits & SQLA_CALL);
+}
+
+int32_t ParamRows(const AgentStatement* s)
+{
+    if (s->sql.markers == 0 || !s->params) return 1;
+    return s->params->rowCount > 0 ? s->params->rowCount : 1;
+}
+
+void DropRef(JNIEnv* env, jobject* ref)
+{
+    if (*ref) env->DeleteGlobalRef(*ref);
+    *ref = nullptr;
+}
+
+void CloseResult(AgentStatement* s)
+{
+    if (s->jrs) {
+        jRsClose(s, s->jrs);
+        DropRef(s->env, &s->jrs);
+    }
+    s->state &= ~AST_RESULT_OPEN;
+}
+
+void FreeCols(AgentStatement* s)
+{
+    ColDescsFree(s->cols, s->colCount);
+    s->cols = nullptr;
+    s->colCount = 0;
+    s->state &= ~AST_DESCRIBED;
+}
+
+// Keeps rs (a local reference) as the statement's current result set.
+StatusCode KeepResult(AgentStatement* s, jobject rs)
+{
+    CloseResult(s);
+    s->jrs = s->env->NewGlobalRef(rs);
+    s->env->DeleteLocalRef(rs);
+    if (!s->jrs) return SC_S1001_NO_MEMORY;
+    s->state |= AST_EXECUTED | AST_RESULT_OPEN;
+    s->state &= ~AST_END;
+    s->rowsFetched = 0;
+    return ST_OK;
+}
+
+template <typename T>
+void Put(uint8_t* cell, size_t offset, T v)
+{
+    memcpy(cell + offset, &v, sizeof v);
+}
+
+StatusCode UnsupportedKind(AgentStatement* s, uint32_t kind)
+{
+    char text[80];
+    snprintf(text, sizeof text, "Value kind %u cannot be fetched", kind);
+    log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "%s", text);
+    agentErrPostMsg(&s->errs, text, SC_S1000_GENERAL);
+    return SC_S1000_GENERAL;
+}
+
+// Reads JDBC column `col` of the current row into row `row` of the block column.
+StatusCode ReadColumn(AgentStatement* s, ColBuf* cb, int32_t col, int32_t row)
+{
+    jobject rs = s->jrs;
+    uint8_t* cell = ColBufCell(cb, (size_t)row);
+    const int32_t W = cb->width;
+    StatusCode st = ST_OK;
+    uint32_t len = 0;
+    switch (cb->kind) {
+    case VK_CHAR: {
+        std::vector<char> tmp((size_t)W + 1);
+        if ((st = jRsGetString(s, rs, col, tmp.data(), &len, W + 1)) == ST_OK) memcpy(cell, tmp.data(), len);
+        break;
+    }
+    case VK_CHAR_NTS: st = jRsGetString(s, rs, col, (char*)cell, &len, W); break;
+    case VK_VARCHAR4: {
+        std::vector<char> tmp((size_t)W - 3);
+        if ((st = jRsGetString(s, rs, col, tmp.data(), &len, W - 3)) == ST_OK) {
+            Put<uint32_t>(cell, 0, len);
+            memcpy(cell + 4, tmp.data(), len);
+        }
+        break;
+    }
+    case VK_BIT: {
+        uint8_t v = 0;
+        if ((st = jRsGetBoolean(s, rs, col, &v)) == ST_OK) cell[0] = v ? 1 : 0;
+        break;
+    }
+    case VK_TINYINT: {
+        int8_t v = 0;
+        if ((st = jRsGetByte(s, rs, col, &v)) == ST_OK) Put(cell, 0, v);
+        break;
+    }
+    case VK_SHORT: {
+        int16_t v = 0;
+        if ((st = jRsGetShort(s, rs, col, &v)) == ST_OK) Put(cell, 0, v);
+        break;
+    }
+    case VK_LONG: {
+        int32_t v = 0;
+        if ((st = jRsGetInt(s, rs, col, &v)) == ST_OK) Put(cell, 0, v);
+        break;
+    }
+    case VK_FLOAT: {
+        float v = 0;
+        if ((st = jRsGetFloat(s, rs, col, &v)) == ST_OK) Put(cell, 0, v);
+        break;
+    }
+    case VK_DOUBLE: {
+        double v = 0;
+        if ((st = jRsGetDouble(s, rs, col, &v)) == ST_OK) Put(cell, 0, v);
+        break;
+    }
+    case VK_DATE: {
+        int16_t y, m, d;
+        if ((st = jRsGetDate(s, rs, col, &y, &m, &d)) == ST_OK) {
+            Put(cell, 0, y);
+            Put(cell, 2, (uint16_t)m);
+            Put(cell, 4, (uint16_t)d);
+        }
+        break;
+    }
+    case VK_TIME: {
+        int16_t h, mi, se;
+        if ((st = jRsGetTime(s, rs, col, &h, &mi, &se)) == ST_OK) {
+            Put(cell, 0, (uint16_t)h);
+            Put(cell, 2, (uint16_t)mi);
+            Put(cell, 4, (uint16_t)se);
+        }
+        break;
+    }
+    case VK_TIMESTAMP: {
+        int16_t y, m, d, h, mi, se;
+        int32_t f;
+        if ((st = jRsGetTimestamp(s, rs, col, &y, &m, &d, &h, &mi, &se, &f)) == ST_OK) {
+            Put(cell, 0, y);
+            Put(cell, 2, (uint16_t)m);
+            Put(cell, 4, (uint16_t)d);
+            Put(cell, 6, (uint16_t)h);
+            Put(cell, 8, (uint16_t)mi);
+            Put(cell, 10, (uint16_t)se);
+            Put(cell, 12, (uint32_t)f);
+        }
+        break;
+    }
+    case VK_BINARY: st = jRsGetBytes(s, rs, col, cell, &len, (uint32_t)W); break;
+    case VK_VARBINARY4:
+        if ((st = jRsGetBytes(s, rs, col, cell + 4, &len, (uint32_t)(W - 4))) == ST_OK) Put<uint32_t>(cell, 0, len);
+        break;
+    case VK_VARCHAR_PTR: st = jRsGetStringLong(s, rs, col, cell); break;
+    case VK_VARBINARY_PTR: st = jRsGetBytesLong(s, rs, col, cell); break;
+    case VK_WVARCHAR_PTR: st = jRsGetStringLongW(s, rs, col, cell); break;
+    case VK_WCHAR:
+    case VK_WCHAR_NTS:
+    case VK_WVARCHAR4: {
+        // Cells are not aligned for UTF-16: convert into a buffer, then copy.
+        const int32_t units = cb->kind == VK_WVARCHAR4 ? (W - 4) / 2 : W / 2;
+        const int32_t room = cb->kind == VK_WCHAR_NTS ? units : units + 1;
+        std::vector<char16_t> tmp((size_t)room + 1);
+        if ((st = jRsGetStringW(s, rs, col, tmp.data(), &len, room)) != ST_OK) break;
+        if (cb->kind == VK_WVARCHAR4) {
+            Put<uint32_t>(cell, 0, len);
+            memcpy(cell + 4, tmp.data(), (size_t)len * 2);
+        } else {
+            memcpy(cell, tmp.data(), (size_t)(cb->kind == VK_WCHAR_NTS ? len + 1 : len) * 2);
+        }
+        break;
+    }
+    default: return UnsupportedKind(s, cb->kind);
+    }
+    if (st != ST_OK) return st;
+    uint8_t isNull = 0;
+    if ((st = jRsWasNull(s, rs, &isNull)) != ST_OK) return st;
+    cb->indicators[row] = isNull ? COLBUF_IND_NULL : COLBUF_IND_VALUE;
+    return ST_OK;
+}
+
+// Reads the output parameters of a CALL into a block; procedure outputs are
+// not wired yet: a CALL without registered outputs has nothing to deliver.
+StatusCode FetchCallOutputs(AgentStatement* s, ColBufSet* set)
+{
+    s->state |= AST_END;
+    StatusCode st = ColBufSetInit(set, 0);
+    if (st != ST_OK) return st;
+    if (!(s->state & AST_OUT_PARAMS)) return ST_OK;
+    agentErrPostMsg(&s->errs, "Procedure output parameters are not supported", SC_S1C00_NOT_CAPABLE);
+    return SC_S1C00_NOT_CAPABLE;
+}
+
+}  // namespace
+
+StatusCode agentBindParamRow(AgentStatement* s, int32_t /*row*/)
+{
+    if (s->sql.markers == 0 || !s->params) {
+        s->state &= ~AST_REBIND;
+        return ST_OK;
+    }
+    agentErrPostMsg(&s->errs, "Parameter binding is not supported", SC_S1C00_NOT_CAPABLE);
+    return SC_S1C00_NOT_CAPABLE;
+}
+
+StatusCode executeRow(AgentStatement* s, int32_t row)
+{
+    StatusCode st;
+    if (s->sql.markers > 0 && (st = agentBindParamRow(s, row)) != ST_OK) {
+        s->rowCount = row;
+        return st;
+    }
+    uint8_t has = 0;
+    if ((st = jPStmtExecute(s, s->jstmt, &has)) != ST_OK) {
+        s->rowCount = row;
+        return st;
+    }
+    jobject rs = nullptr;
+    if ((st = jStmtGetResultSet(s, s->jstmt, &rs)) != ST_OK) return st;
+    if (rs) {
+        FreeCols(s);
+        if ((st = KeepResult(s, rs)) != ST_OK) return st;
+        if ((st = describeColumns(s, 'E')) != ST_OK) return st;
+    } else {
+        s->state |= AST_EXECUTED;
+    }
+    ++s->execCount;
+    return ST_OK;
+}
+
+StatusCode agentPrepare(AgentHandle h, const char* sql)
+{
+    StatusCode st;
+    AgentStatement* s = agentStmtEnter(h, &st);
+    if (!s) return st;
+    JLocalFrame frame(s->env, kWorkFrame);
+    if (!frame.ok()) return CheckException(s->env, s->wide, &s->errs);
+    AgentStmtReset(s);
+    if ((st = analyseSql(&s->sql, sql)) != ST_OK) return st;
+    AgentConnection* c = s->owner;
+    if (c->readOnly && s->sql.kind != SQLK_SELECT) {
+        log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "Non SELECT in r/o connection");
+        return SC_IM916_READ_ONLY_CONNECTION;
+    }
+    const char* text = s->sql.prepareText.c_str();
+    const bool plain = IsPlain(s);
+    if (s->sql.bits & SQLA_CALL) {
+        st = jPrepareCall(s, *s->jconn, text);
+        s->state |= AST_CALL;
+    } else if (!plain) {
+        st = jPrepareStatement(s, *s->jconn, text);
+    } else {
+        st = jCreateStatement(s, *s->jconn);
+    }
+    if (st != ST_OK) return st;
+    if (!s->jstmt) return jThrowNullPointer(s->env, "Statement", "prepare"), CheckException(s->env, s->wide, &s->errs);
+    // The row limit is set before anything runs: a marker-less SELECT runs
+    // during its description.
+    jStmtSetMaxRows(s, s->jstmt, s->maxRows);
+    if (!plain && (st = describeColumns(s, 'P')) != ST_OK) return st;
+    if ((st = defaultParamDescs(s)) != ST_OK) return st;
+    if (s->sql.markers == 0) s->state &= ~AST_REBIND;
+    s->state |= AST_PREPARED;
+    return ST_OK;
+}
+
+StatusCode agentExecute(AgentHandle h)
+{
+    StatusCode st;
+    AgentStatement* s = agentStmtEnter(h, &st);
+    if (!s) return st;
+    if (!(s->state & AST_PREPARED)) {
+        log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "execute without prior prepare");
+        return SC_S1010_SEQUENCE;
+    }
+    if (s->state & AST_RAN_AT_PREPARE) {
+        s->state &= ~AST_RAN_AT_PREPARE;
+        s->state |= AST_EXECUTED;
+        return ST_OK;
+    }
+    if (s->sql.markers > 0 && !s->params) {
+        log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "execute without prior parameters set");
+        return SC_07001_WRONG_PARAM_COUNT;
+    }
+    JLocalFrame frame(s->env, kWorkFrame);
+    if (!frame.ok()) return CheckException(s->env, s->wide, &s->errs);
+    AgentStmtCloseCursor(s);
+    s->state &= ~AST_OUT_PARAMS;
+    s->execCount = 0;
+    s->rowCount = 0;
+    if (s->sql.kind == SQLK_SELECT) {
+        if ((st = executeRow(s, 0)) != ST_OK) return st;
+    } else {
+        const int32_t rows = ParamRows(s);
+        const bool plain = IsPlain(s);
+        for (int32_t i = 0; i < rows; ++i) {
+            uint8_t has = 0;
+            if (s->sql.markers > 0 && (st = agentBindParamRow(s, i)) != ST_OK) {
+                s->rowCount = i;
+                return st;
+            }
+            st = plain ? jStmtExecute(s, s->jstmt, s->sql.prepareText.c_str(), &has)
+                       : jPStmtExecute(s, s->jstmt, &has);
+            jobject rs = nullptr;
+            if (st == ST_OK) st = jStmtGetResultSet(s, s->jstmt, &rs);
+            if (st == ST_OK && rs) {
+                if ((st = KeepResult(s, rs)) == ST_OK && !(s->state & AST_DESCRIBED)) st = describeColumns(s, 'E');
+            } else if (st == ST_OK) {
+                int64_t count = 0;
+                if ((st = jStmtGetUpdateCount(s, s->jstmt, &count)) == ST_OK) {
+                    if (count > 0) s->rowCount += count;
+                    s->state |= AST_EXECUTED | AST_END;
+                }
+            }
+            if (st != ST_OK) {
+                s->rowCount = i;
+                return st;
+            }
+            ++s->execCount;
+        }
+    }
+    if ((s->state & AST_CALL) && (s->state & AST_OUT_PARAMS) && !s->jrs) return SC_IM906_OUTPUT_PARAMS;
+    return ST_OK;
+}
+
+StatusCode agentExecDirect(AgentHandle h, const char* sql, ColBufSet* params, uint16_t count, const ParamType* types)
+{
+    StatusCode st;
+    if (sql && (st = agentPrepare(h, sql)) != ST_OK) return st;
+    if (params || (count && types)) {
+        // Parameter blocks and types are handed over by the parameter slots,
+        // which this agent does not offer yet.
+        AgentStatement* s = agentStmtFromHandle(h);
+        if (!s) return SC_S1009_INVALID_ARG;
+        agentErrPostMsg(&s->errs, "Parameter binding is not supported", SC_S1C00_NOT_CAPABLE);
+        return SC_S1C00_NOT_CAPABLE;
+    }
+    return agentExecute(h);
+}
+
+StatusCode agentMoreResults(AgentHandle h)
+{
+    StatusCode st;
+    AgentStatement* s = agentStmtEnter(h, &st);
+    if (!s) return st;
+    if (!(s->state & AST_EXECUTED)) return SC_IM901_NO_MORE_RESULTS;
+    s->state &= ~AST_END;
+    if (!s->jstmt) {
+        s->state |= AST_END;
+        return SC_IM901_NO_MORE_RESULTS;
+    }
+    JLocalFrame frame(s->env, kWorkFrame);
+    if (!frame.ok()) return CheckException(s->env, s->wide, &s->errs);
+    if (s->sql.kind == SQLK_SELECT && s->execCount < ParamRows(s)) {
+        AgentStmtCloseCursor(s);
+        return executeRow(s, s->execCount);
+    }
+    uint8_t more = 0;
+    int64_t count = -1;
+    if ((st = jStmtGetMoreResults(s, s->jstmt, &more)) != ST_OK) return st;
+    if ((st = jStmtGetUpdateCount(s, s->jstmt, &count)) != ST_OK) return st;
+    if (more || count != -1) {
+        FreeCols(s);
+        DropRef(s->env, &s->jrsmd);
+        CloseResult(s);
+        s->rowsFetched = 0;
+        if (more) {
+            jobject rs = nullptr;
+            if ((st = jStmtGetResultSet(s, s->jstmt, &rs)) != ST_OK) {
+                s->rowCount = 0;
+                return st;
+            }
+            if (rs && (st = KeepResult(s, rs)) != ST_OK) return st;
+            if (!rs) s->state |= AST_END;
+        } else {
+            s->rowCount = count;
+            s->state |= AST_END;
+        }
+        return describeColumns(s, 'E');
+    }
+    if ((s->state & AST_CALL) && (s->state & AST_OUT_PARAMS) && !s->jrs) return SC_IM906_OUTPUT_PARAMS;
+    s->state |= AST_END;
+    return SC_IM901_NO_MORE_RESULTS;
+}
+
+StatusCode agentFetch(AgentHandle h, uint16_t maxRows, ColBufSet* set)
+{
+    StatusCode st;
+    AgentStatement* s = agentStmtEnter(h, &st);
+    if (!s) return st;
+    if (!set) return SC_S1009_INVALID_ARG;
+    s->rowCount = 0;
+    if (!(s->state & AST_EXECUTED)) return SC_S1010_SEQUENCE;
+    JLocalFrame frame(s->env, kWorkFrame);
+    if (!frame.ok()) return CheckException(s->env, s->wide, &s->errs);
+    // The block is filled afresh: whatever it held is released first.
+    ColBufSetFree(set);
+    if ((s->state & AST_CALL) && maxRows == 0) return FetchCallOutputs(s, set);
+
+    int64_t want = maxRows;
+    if (s->maxRows > 0) {
+        const int64_t left = (int64_t)s->maxRows - s->rowsFetched;
+        want = left < want ? (left > 0 ? left : 0) : want;
+    }
+    if (want == 0 || (s->state & AST_END)) return ColBufSetInit(set, 0);
+    for (uint16_t i = 0; i < s->colCount; ++i) {
+        const int16_t t = s->cols[i].reportedType;
+        // Long values: never more than one row of unbounded values in a block.
+        if (t == -4 || t == -1 || t == -10) want = 1;
+    }
+    if ((st = ColBufSetFromDescs(s->cols, s->colCount, (int32_t)want, set)) != ST_OK) return st;
+    if (s->redirectCol != -1 && (s->redirectCol < 1 || set->colCount < s->redirectCol)) {
+        log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "The redirectCol is more than count of Columns");
+        return SC_S1000_GENERAL;
+    }
+    int32_t readCols = set->colCount;
+    if (s->colLimit >= 0 && s->colLimit < readCols) readCols = s->colLimit;
+    const AgentConnection* c = s->owner;
+    int32_t rows = 0;
+    while (rows < want) {
+        if (!s->jrs || (s->catalogKind == AGENT_CAT_STATISTICS && c->opts.statisticsOff)) {
+            s->state |= AST_END;
+            break;
+        }
+        uint8_t has = 0;
+        if ((st = jRsNext(s, s->jrs, &has)) != ST_OK) break;
+        if (!has) {
+            s->state |= AST_END;
+            break;
+        }
+        if (s->catalogKind == AGENT_CAT_TYPEINFO && s->typeFilter) {
+            int16_t type = 0;
+            if ((st = jRsGetShort(s, s->jrs, 2, &type)) != ST_OK) break;
+            if (type >= 91 && type <= 93) type = (int16_t)(type - 82);
+            if (type != s->typeFilter) continue;
+        }
+        if (s->redirectCol != -1) {
+            st = ReadColumn(s, &set->cols[s->redirectCol - 1], 1, rows);
+        } else {
+            for (int32_t k = 0; k < readCols && st == ST_OK; ++k) st = ReadColumn(s, &set->cols[k], k + 1, rows);
+        }
+        if (st != ST_OK) break;
+        if (s->catalogKind == AGENT_CAT_TABLES || s->catalogKind == AGENT_CAT_STATISTICS ||
+            s->catalogKind == AGENT_CAT_COLUMNS) {
+            if (c->opts.dropCatalog && set->colCount > 0) set->cols[0].indicators[rows] = COLBUF_IND_NULL;
+            if (c->opts.dropSchema && set->colCount > 1) set->cols[1].indicators[rows] = COLBUF_IND_NULL;
+        }
+        ++rows;
+    }
+    set->rowCount = rows;
+    s->rowCount = rows;
+    s->rowsFetched += rows;
+    if (st == ST_OK && s->rowFixup) st = s->rowFixup(s, set, rows);
+    return st;
+}
+
+StatusCode agentNativeSql(AgentHandle h, const char* sql, char* buf, int32_t bufLen, uint32_t* outLen)
+{
+    if (outLen) *outLen = 0;
+    AgentConnection* c = agentConnFromHandle(h);
+    if (!c) return SC_S1009_INVALID_ARG;
+    JNIEnv* env = jAttachThread();
+    if (!env) return SC_S1000_GENERAL;
+    c->env = env;
+    JLocalFrame frame(env, AGENT_FRAME_CAPACITY);
+    char* text = nullptr;
+    StatusCode st = jConnNativeSQL(c, c->jconn, sql, &text);
+    if (st != ST_OK) return st;
+    const size_t len = strlen(text);
+    if (outLen) *outLen = len > UINT32_MAX ? UINT32_MAX : (uint32_t)len;
+    if (buf && bufLen > 0) {
+        const size_t n = agentCopyText(buf, (size_t)bufLen, text, len);
+        if (n < len) st = SC_01004_TRUNCATED;
+    } else if (buf && len > 0) {
+        st = SC_01004_TRUNCATED;
+    }
+    free(text);
+    return st;
+}
+
+StatusCode agentCancel(AgentHandle h) { return agentStmtFromHandle(h) ? (StatusCode)ST_OK : (StatusCode)SC_S1009_INVALID_ARG; }
+
+StatusCode agentAlwaysOk() { return ST_OK; }

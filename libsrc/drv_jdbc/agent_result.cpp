@@ -1,0 +1,677 @@
+// JDBC wrappers of the agent's statements.
+#include "drv_jdbc/agent_result.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "drv_jdbc/jni_call.h"
+#include "util/colbuf.h"
+#include "util/log.h"
+#include "util/sqlstate.h"
+
+namespace {
+
+JClassRef s_connection{"java/sql/Connection"};
+JClassRef s_statement{"java/sql/Statement"};
+JClassRef s_pstmt{"java/sql/PreparedStatement"};
+JClassRef s_rs{"java/sql/ResultSet"};
+JClassRef s_rsmd{"java/sql/ResultSetMetaData"};
+JClassRef s_date{"java/util/Date"};
+JClassRef s_timestamp{"java/sql/Timestamp"};
+
+JMethodRef m_createStatement{&s_connection, "createStatement", "()Ljava/sql/Statement;"};
+JMethodRef m_prepareStatement{&s_connection, "prepareStatement", "(Ljava/lang/String;)Ljava/sql/PreparedStatement;"};
+JMethodRef m_prepareCall{&s_connection, "prepareCall", "(Ljava/lang/String;)Ljava/sql/CallableStatement;"};
+JMethodRef m_nativeSQL{&s_connection, "nativeSQL", "(Ljava/lang/String;)Ljava/lang/String;"};
+
+JMethodRef m_stmtExecute{&s_statement, "execute", "(Ljava/lang/String;)Z"};
+JMethodRef m_stmtClose{&s_statement, "close", "()V"};
+JMethodRef m_getMoreResults{&s_statement, "getMoreResults", "()Z"};
+JMethodRef m_getUpdateCount{&s_statement, "getUpdateCount", "()I"};
+JMethodRef m_getLargeUpdateCount{&s_statement, "getLargeUpdateCount", "()J"};
+JMethodRef m_setCursorName{&s_statement, "setCursorName", "(Ljava/lang/String;)V"};
+JMethodRef m_setMaxRows{&s_statement, "setMaxRows", "(I)V"};
+JMethodRef m_getResultSet{&s_statement, "getResultSet", "()Ljava/sql/ResultSet;"};
+
+JMethodRef m_clearParameters{&s_pstmt, "clearParameters", "()V"};
+JMethodRef m_pstmtGetMetaData{&s_pstmt, "getMetaData", "()Ljava/sql/ResultSetMetaData;"};
+JMethodRef m_pstmtExecute{&s_pstmt, "execute", "()Z"};
+
+JMethodRef m_getCursorName{&s_rs, "getCursorName", "()Ljava/lang/String;"};
+JMethodRef m_next{&s_rs, "next", "()Z"};
+JMethodRef m_wasNull{&s_rs, "wasNull", "()Z"};
+JMethodRef m_rsGetMetaData{&s_rs, "getMetaData", "()Ljava/sql/ResultSetMetaData;"};
+JMethodRef m_rsClose{&s_rs, "close", "()V"};
+JMethodRef m_getBoolean{&s_rs, "getBoolean", "(I)Z"};
+JMethodRef m_getByte{&s_rs, "getByte", "(I)B"};
+JMethodRef m_getShort{&s_rs, "getShort", "(I)S"};
+JMethodRef m_getInt{&s_rs, "getInt", "(I)I"};
+JMethodRef m_getFloat{&s_rs, "getFloat", "(I)F"};
+JMethodRef m_getDouble{&s_rs, "getDouble", "(I)D"};
+JMethodRef m_getString{&s_rs, "getString", "(I)Ljava/lang/String;"};
+JMethodRef m_getBytes{&s_rs, "getBytes", "(I)[B"};
+JMethodRef m_getDate{&s_rs, "getDate", "(I)Ljava/sql/Date;"};
+JMethodRef m_getTime{&s_rs, "getTime", "(I)Ljava/sql/Time;"};
+JMethodRef m_getTimestamp{&s_rs, "getTimestamp", "(I)Ljava/sql/Timestamp;"};
+
+JMethodRef m_getColumnCount{&s_rsmd, "getColumnCount", "()I"};
+JMethodRef m_getColumnDisplaySize{&s_rsmd, "getColumnDisplaySize", "(I)I"};
+JMethodRef m_getColumnType{&s_rsmd, "getColumnType", "(I)I"};
+JMethodRef m_getPrecision{&s_rsmd, "getPrecision", "(I)I"};
+JMethodRef m_getScale{&s_rsmd, "getScale", "(I)I"};
+JMethodRef m_isNullable{&s_rsmd, "isNullable", "(I)I"};
+JMethodRef m_isCaseSensitive{&s_rsmd, "isCaseSensitive", "(I)Z"};
+JMethodRef m_isAutoIncrement{&s_rsmd, "isAutoIncrement", "(I)Z"};
+JMethodRef m_isSearchable{&s_rsmd, "isSearchable", "(I)Z"};
+JMethodRef m_isReadOnly{&s_rsmd, "isReadOnly", "(I)Z"};
+JMethodRef m_isWritable{&s_rsmd, "isWritable", "(I)Z"};
+JMethodRef m_getColumnLabel{&s_rsmd, "getColumnLabel", "(I)Ljava/lang/String;"};
+JMethodRef m_getColumnName{&s_rsmd, "getColumnName", "(I)Ljava/lang/String;"};
+
+// java.util.Date's field getters: java.sql.Date answers the date fields,
+// java.sql.Time the time fields, java.sql.Timestamp all of them.
+JMethodRef m_dYear{&s_date, "getYear", "()I"};
+JMethodRef m_dMonth{&s_date, "getMonth", "()I"};
+JMethodRef m_dDay{&s_date, "getDate", "()I"};
+JMethodRef m_dHours{&s_date, "getHours", "()I"};
+JMethodRef m_dMinutes{&s_date, "getMinutes", "()I"};
+JMethodRef m_dSeconds{&s_date, "getSeconds", "()I"};
+JMethodRef m_tsNanos{&s_timestamp, "getNanos", "()I"};
+
+void Trace(const char* what)
+{
+    if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "%s", what);
+}
+
+StatusCode Capture(AgentStatement* s) { return CheckException(s->env, s->wide, &s->errs); }
+
+// Calls m on obj; on failure the exception goes to the statement's list.
+template <typename... A>
+StatusCode Call(AgentStatement* s, jobject obj, JMethodRef* m, const char* trace, jvalue* out, A... args)
+{
+    Trace(trace);
+    if (jCallRef(s->env, obj, m, out, args...) == ST_OK) return ST_OK;
+    return Capture(s);
+}
+
+StatusCode StoreStatement(AgentStatement* s, jobject jconn, JMethodRef* m, const char* trace, const char* sql)
+{
+    JNIEnv* env = s->env;
+    if (s->jstmt) {
+        env->DeleteGlobalRef(s->jstmt);
+        s->jstmt = nullptr;
+    }
+    Trace(trace);
+    // A NULL text reaches the driver as the empty one.
+    JLocal text(env, m != &m_createStatement ? jStringFromC(env, sql ? sql : "", s->wide) : nullptr);
+    if (m != &m_createStatement) {
+        if (!text.get() || env->ExceptionCheck()) {
+            Capture(s);
+            return SC_S1000_GENERAL;
+        }
+    }
+    jvalue r{};
+    StatusCode st = m == &m_createStatement ? jCallRef(env, jconn, m, &r) : jCallRef(env, jconn, m, &r, text.get());
+    if (st != ST_OK) {
+        r.l = nullptr;
+        st = Capture(s);
+        if (st != ST_OK && m != &m_createStatement) st = SC_37000_SYNTAX;
+    }
+    if (r.l) {
+        s->jstmt = env->NewGlobalRef(r.l);
+        env->DeleteLocalRef(r.l);
+        if (!s->jstmt) return SC_S1001_NO_MEMORY;
+    }
+    return st;
+}
+
+StatusCode IntCall(AgentStatement* s, jobject md, JMethodRef* m, const char* trace, int32_t col, int32_t* out)
+{
+    jvalue r{};
+    StatusCode st = Call(s, md, m, trace, &r, (jint)col);
+    if (out) *out = st == ST_OK ? r.i : 0;
+    return st;
+}
+
+StatusCode BoolCall(AgentStatement* s, jobject md, JMethodRef* m, const char* trace, int32_t col, uint8_t* out)
+{
+    jvalue r{};
+    StatusCode st = Call(s, md, m, trace, &r, (jint)col);
+    if (out) *out = st == ST_OK && r.z ? 1 : 0;
+    return st;
+}
+
+StatusCode ObjectCall(AgentStatement* s, jobject rs, JMethodRef* m, const char* trace, int32_t col, jobject* out)
+{
+    jvalue r{};
+    StatusCode st = Call(s, rs, m, trace, &r, (jint)col);
+    *out = st == ST_OK ? r.l : nullptr;
+    return st;
+}
+
+StatusCode MemoryFailure(AgentStatement* s)
+{
+    log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "Memory allocation failure");
+    agentErrPostMsg(&s->errs, "Memory allocation failure", SC_S1000_GENERAL);
+    return SC_S1000_GENERAL;
+}
+
+// The date-time parts of a java.util.Date value, in the order given; each
+// getter is called and its result stored (with the offset added).
+struct DatePart {
+    JMethodRef* getter;
+    int16_t* out;
+    int32_t offset;
+};
+
+StatusCode ReadParts(AgentStatement* s, jobject value, const DatePart* parts, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        jvalue r{};
+        if (jCallRef(s->env, value, parts[i].getter, &r) != ST_OK) return Capture(s);
+        *parts[i].out = (int16_t)(r.i + parts[i].offset);
+    }
+    return ST_OK;
+}
+
+StatusCode StringW(AgentStatement* s, jobject rs, int32_t col, jstring* out)
+{
+    jobject v = nullptr;
+    StatusCode st = ObjectCall(s, rs, &m_getString, "ResultSet.getString", col, &v);
+    *out = (jstring)v;
+    return st;
+}
+
+}  // namespace
+
+size_t agentCopyText(char* out, size_t size, const char* text, size_t length)
+{
+    if (!out || size == 0) return 0;
+    size_t n = length;
+    if (n >= size) {
+        n = size - 1;
+        while (n > 0 && ((unsigned char)text[n] & 0xC0) == 0x80) --n;
+    }
+    if (n) memcpy(out, text, n);
+    out[n] = '\0';
+    return n;
+}
+
+// ---- Connection ---------------------------------------------------------------------
+
+StatusCode jCreateStatement(AgentStatement* s, jobject jconn)
+{
+    return StoreStatement(s, jconn, &m_createStatement, "Connection.createStatement", nullptr);
+}
+
+StatusCode jPrepareStatement(AgentStatement* s, jobject jconn, const char* sql)
+{
+    return StoreStatement(s, jconn, &m_prepareStatement, "Connection.prepareStatement", sql);
+}
+
+StatusCode jPrepareCall(AgentStatement* s, jobject jconn, const char* sql)
+{
+    return StoreStatement(s, jconn, &m_prepareCall, "Connection.prepareCall", sql);
+}
+
+StatusCode jConnNativeSQL(AgentConnection* c, jobject jconn, const char* sql, char** out)
+{
+    JNIEnv* env = c->env;
+    *out = nullptr;
+    Trace("Connection.nativeSQL");
+    JLocal text(env, jStringFromC(env, sql ? sql : "", c->wideMode));
+    if (!text.get()) {
+        StatusCode st = CheckException(env, c->wideMode, &c->errs);
+        return st != ST_OK ? st : SC_S1000_GENERAL;
+    }
+    jvalue r{};
+    if (jCallRef(env, jconn, &m_nativeSQL, &r, text.get()) != ST_OK) return CheckException(env, c->wideMode, &c->errs);
+    JLocal answer(env, r.l);
+    *out = answer.get() ? jStringToC(env, (jstring)answer.get(), c->wideMode) : strdup("");
+    if (!*out) {
+        if (env->ExceptionCheck()) env->ExceptionClear();
+        log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "Memory allocation failure");
+        return SC_S1001_NO_MEMORY;
+    }
+    return ST_OK;
+}
+
+// ---- Statement ------------------------------------------------------------------------
+
+StatusCode jStmtExecute(AgentStatement* s, jobject stmt, const char* sql, uint8_t* hasResultSet)
+{
+    JNIEnv* env = s->env;
+    Trace("Statement.execute");
+    JLocal text(env, jStringFromC(env, sql ? sql : "", s->wide));
+    if (!text.get()) {
+        StatusCode st = Capture(s);
+        return st != ST_OK ? st : SC_S1000_GENERAL;
+    }
+    jvalue r{};
+    if (jCallRef(env, stmt, &m_stmtExecute, &r, text.get()) != ST_OK)
+        return Capture(s) != ST_OK ? (StatusCode)SC_37000_SYNTAX : (StatusCode)ST_OK;
+    *hasResultSet = r.z ? 1 : 0;
+    return ST_OK;
+}
+
+void jStmtClose(AgentStatement* s, jobject stmt) { Call(s, stmt, &m_stmtClose, "Statement.close", nullptr); }
+
+StatusCode jStmtGetMoreResults(AgentStatement* s, jobject stmt, uint8_t* out)
+{
+    jvalue r{};
+    StatusCode st = Call(s, stmt, &m_getMoreResults, "Statement.getMoreResults", &r);
+    *out = st == ST_OK && r.z ? 1 : 0;
+    return st;
+}
+
+StatusCode jStmtGetUpdateCount(AgentStatement* s, jobject stmt, int64_t* out)
+{
+    JNIEnv* env = s->env;
+    Trace("Statement.getUpdateCount");
+    jvalue r{};
+    *out = -1;
+    if (jCallRef(env, stmt, &m_getLargeUpdateCount, &r) == ST_OK) {
+        *out = r.j;
+        return ST_OK;
+    }
+    // Drivers written before JDBC 4.2 inherit the default method, which throws;
+    // their counts fit the int form.
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    r = jvalue{};
+    StatusCode st = Call(s, stmt, &m_getUpdateCount, "Statement.getUpdateCount", &r);
+    if (st == ST_OK) *out = r.i;
+    return st;
+}
+
+StatusCode jStmtSetCursorName(AgentStatement* s, jobject stmt, const char* name)
+{
+    JNIEnv* env = s->env;
+    Trace("Statement.setCursorName");
+    JLocal text(env, jStringFromC(env, name ? name : "", s->wide));
+    if (!text.get()) {
+        StatusCode st = Capture(s);
+        return st != ST_OK ? st : SC_S1000_GENERAL;
+    }
+    if (jCallRef(env, stmt, &m_setCursorName, nullptr, text.get()) != ST_OK) return Capture(s);
+    return ST_OK;
+}
+
+void jStmtSetMaxRows(AgentStatement* s, jobject stmt, int32_t rows)
+{
+    Call(s, stmt, &m_setMaxRows, "Statement.setMaxRows", nullptr, (jint)rows);
+}
+
+StatusCode jStmtGetResultSet(AgentStatement* s, jobject stmt, jobject* out)
+{
+    jvalue r{};
+    StatusCode st = Call(s, stmt, &m_getResultSet, "PreparedStatement.getResultSet", &r);
+    *out = st == ST_OK ? r.l : nullptr;
+    return st;
+}
+
+// ---- PreparedStatement ------------------------------------------------------------------
+
+StatusCode jPStmtClearParameters(AgentStatement* s, jobject stmt)
+{
+    Trace("PreparedStatement.clearParameters");
+    // A plain Statement (createStatement) has no parameters to clear.
+    jclass cls = jClass(s->env, &s_pstmt);
+    if (!cls || !stmt || !s->env->IsInstanceOf(stmt, cls)) {
+        if (s->env->ExceptionCheck()) s->env->ExceptionClear();
+        return ST_OK;
+    }
+    if (jCallRef(s->env, stmt, &m_clearParameters, nullptr) != ST_OK && s->env && s->env->ExceptionCheck())
+        s->env->ExceptionClear();
+    return ST_OK;
+}
+
+StatusCode jPStmtGetMetaData(AgentStatement* s, jobject stmt, jobject* out)
+{
+    Trace("PreparedStatement.getMetaData");
+    jvalue r{};
+    *out = nullptr;
+    if (jCallRef(s->env, stmt, &m_pstmtGetMetaData, &r) != ST_OK) {
+        if (s->env && s->env->ExceptionCheck()) s->env->ExceptionClear();
+        return SC_S1000_GENERAL;
+    }
+    *out = r.l;
+    return ST_OK;
+}
+
+StatusCode jPStmtExecute(AgentStatement* s, jobject stmt, uint8_t* hasResultSet)
+{
+    jvalue r{};
+    StatusCode st = Call(s, stmt, &m_pstmtExecute, "PreparedStatement.execute", &r);
+    *hasResultSet = st == ST_OK && r.z ? 1 : 0;
+    return st;
+}
+
+// ---- ResultSet ------------------------------------------------------------------------
+
+StatusCode jRsGetCursorName(AgentStatement* s, jobject rs, char* buf, int32_t size, int32_t* length)
+{
+    jvalue r{};
+    if (length) *length = 0;
+    StatusCode st = Call(s, rs, &m_getCursorName, "ResultSet.getCursorName", &r);
+    if (st != ST_OK) return st;
+    JLocal name(s->env, r.l);
+    char* text = name.get() ? jStringToC(s->env, (jstring)name.get(), s->wide) : strdup("");
+    if (!text) return MemoryFailure(s);
+    const size_t full = strlen(text);
+    const size_t n = size > 0 ? agentCopyText(buf, (size_t)size, text, full) : 0;
+    free(text);
+    if (length) *length = (int32_t)n;
+    return n < full ? (StatusCode)SC_01004_TRUNCATED : (StatusCode)ST_OK;
+}
+
+StatusCode jRsNext(AgentStatement* s, jobject rs, uint8_t* out)
+{
+    jvalue r{};
+    StatusCode st = Call(s, rs, &m_next, "ResultSet.next", &r);
+    *out = st == ST_OK && r.z ? 1 : 0;
+    return st;
+}
+
+StatusCode jRsWasNull(AgentStatement* s, jobject rs, uint8_t* out)
+{
+    jvalue r{};
+    StatusCode st = Call(s, rs, &m_wasNull, "ResultSet.wasNull", &r);
+    *out = st == ST_OK && r.z ? 1 : 0;
+    return st;
+}
+
+StatusCode jRsGetMetaData(AgentStatement* s, jobject rs, jobject* out)
+{
+    jvalue r{};
+    StatusCode st = Call(s, rs, &m_rsGetMetaData, "ResultSet.getMetaData", &r);
+    *out = st == ST_OK ? r.l : nullptr;
+    return st;
+}
+
+void jRsClose(AgentStatement* s, jobject rs) { Call(s, rs, &m_rsClose, "ResultSet.close", nullptr); }
+
+StatusCode jRsGetBoolean(AgentStatement* s, jobject rs, int32_t col, uint8_t* out)
+{
+    return BoolCall(s, rs, &m_getBoolean, "ResultSet.getBoolean", col, out);
+}
+
+StatusCode jRsGetByte(AgentStatement* s, jobject rs, int32_t col, int8_t* out)
+{
+    jvalue r{};
+    StatusCode st = Call(s, rs, &m_getByte, "ResultSet.getByte", &r, (jint)col);
+    *out = st == ST_OK ? r.b : 0;
+    return st;
+}
+
+StatusCode jRsGetShort(AgentStatement* s, jobject rs, int32_t col, int16_t* out)
+{
+    jvalue r{};
+    StatusCode st = Call(s, rs, &m_getShort, "ResultSet.getShort", &r, (jint)col);
+    *out = st == ST_OK ? r.s : 0;
+    return st;
+}
+
+StatusCode jRsGetInt(AgentStatement* s, jobject rs, int32_t col, int32_t* out)
+{
+    return IntCall(s, rs, &m_getInt, "ResultSet.getInt", col, out);
+}
+
+StatusCode jRsGetFloat(AgentStatement* s, jobject rs, int32_t col, float* out)
+{
+    jvalue r{};
+    StatusCode st = Call(s, rs, &m_getFloat, "ResultSet.getFloat", &r, (jint)col);
+    *out = st == ST_OK ? r.f : 0.0f;
+    return st;
+}
+
+StatusCode jRsGetDouble(AgentStatement* s, jobject rs, int32_t col, double* out)
+{
+    jvalue r{};
+    StatusCode st = Call(s, rs, &m_getDouble, "ResultSet.getDouble", &r, (jint)col);
+    *out = st == ST_OK ? r.d : 0.0;
+    return st;
+}
+
+StatusCode jRsGetString(AgentStatement* s, jobject rs, int32_t col, char* buf, uint32_t* length, int32_t size)
+{
+    jobject v = nullptr;
+    *length = 0;
+    if (size > 0) buf[0] = '\0';
+    StatusCode st = ObjectCall(s, rs, &m_getString, "ResultSet.getString", col, &v);
+    if (st != ST_OK || !v) return st;
+    JLocal value(s->env, v);
+    PinnedText pin{};
+    if (jPinText(s->env, (jstring)v, &pin, 0) != ST_OK) {
+        Capture(s);
+        return SC_S1000_GENERAL;
+    }
+    *length = (uint32_t)agentCopyText(buf, size > 0 ? (size_t)size : 0, pin.bytes ? pin.bytes : "", (size_t)pin.length);
+    jUnpinText(s->env, &pin);
+    return ST_OK;
+}
+
+StatusCode jRsGetStringLong(AgentStatement* s, jobject rs, int32_t col, uint8_t* cell)
+{
+    jobject v = nullptr;
+    StatusCode st = ObjectCall(s, rs, &m_getString, "ResultSet.getString", col, &v);
+    if (st != ST_OK) return st;
+    if (!v) {
+        ColBufPutLong(cell, 0, ColBufGetLong(cell).ptr);
+        return ST_OK;
+    }
+    JLocal value(s->env, v);
+    PinnedText pin{};
+    if (jPinText(s->env, (jstring)v, &pin, 0) != ST_OK) {
+        if (s->env->ExceptionCheck()) s->env->ExceptionClear();
+        return MemoryFailure(s);
+    }
+    auto* copy = (char*)calloc((size_t)pin.length + 1, 1);
+    if (copy && pin.length) memcpy(copy, pin.bytes, (size_t)pin.length);
+    const uint32_t n = (uint32_t)pin.length;
+    jUnpinText(s->env, &pin);
+    if (!copy) return MemoryFailure(s);
+    free(ColBufGetLong(cell).ptr);
+    ColBufPutLong(cell, n, copy);
+    return ST_OK;
+}
+
+StatusCode jRsGetStringW(AgentStatement* s, jobject rs, int32_t col, char16_t* buf, uint32_t* length, int32_t size)
+{
+    jstring v = nullptr;
+    *length = 0;
+    if (size > 0) buf[0] = 0;
+    StatusCode st = StringW(s, rs, col, &v);
+    if (st != ST_OK || !v || size <= 0) {
+        if (v) s->env->DeleteLocalRef(v);
+        return st;
+    }
+    JLocal value(s->env, v);
+    jsize n = s->env->GetStringLength(v);
+    if (n > size - 1) {
+        n = size - 1;
+        // Never keep the high half of a pair whose low half is cut off.
+        if (n > 0) {
+            jchar last = 0;
+            s->env->GetStringRegion(v, n - 1, 1, &last);
+            if (last >= 0xD800 && last <= 0xDBFF) --n;
+        }
+    }
+    s->env->GetStringRegion(v, 0, n, reinterpret_cast<jchar*>(buf));
+    buf[n] = 0;
+    *length = (uint32_t)n;
+    return ST_OK;
+}
+
+StatusCode jRsGetStringLongW(AgentStatement* s, jobject rs, int32_t col, uint8_t* cell)
+{
+    jstring v = nullptr;
+    StatusCode st = StringW(s, rs, col, &v);
+    if (st != ST_OK) return st;
+    if (!v) {
+        ColBufPutLong(cell, 0, ColBufGetLong(cell).ptr);
+        return ST_OK;
+    }
+    JLocal value(s->env, v);
+    const jsize n = s->env->GetStringLength(v);
+    auto* copy = (char16_t*)calloc((size_t)n + 1, sizeof(char16_t));
+    if (!copy) return MemoryFailure(s);
+    s->env->GetStringRegion(v, 0, n, reinterpret_cast<jchar*>(copy));
+    free(ColBufGetLong(cell).ptr);
+    ColBufPutLong(cell, (uint32_t)n, copy);
+    return ST_OK;
+}
+
+StatusCode jRsGetBytes(AgentStatement* s, jobject rs, int32_t col, uint8_t* buf, uint32_t* length, uint32_t size)
+{
+    jobject v = nullptr;
+    *length = 0;
+    StatusCode st = ObjectCall(s, rs, &m_getBytes, "ResultSet.getBytes", col, &v);
+    if (st != ST_OK) return st;
+    JLocal value(s->env, v);
+    uint32_t n = 0;
+    if (v) {
+        const jsize len = s->env->GetArrayLength((jbyteArray)v);
+        n = (uint32_t)len < size ? (uint32_t)len : size;
+        s->env->GetByteArrayRegion((jbyteArray)v, 0, (jsize)n, reinterpret_cast<jbyte*>(buf));
+        if (s->env->ExceptionCheck()) return Capture(s);
+    }
+    if (size > n) memset(buf + n, 0, size - n);
+    *length = n;
+    return ST_OK;
+}
+
+StatusCode jRsGetBytesLong(AgentStatement* s, jobject rs, int32_t col, uint8_t* cell)
+{
+    jobject v = nullptr;
+    StatusCode st = ObjectCall(s, rs, &m_getBytes, "ResultSet.getBytes", col, &v);
+    if (st != ST_OK) return st;
+    if (!v) {
+        ColBufPutLong(cell, 0, ColBufGetLong(cell).ptr);
+        return ST_OK;
+    }
+    JLocal value(s->env, v);
+    const jsize n = s->env->GetArrayLength((jbyteArray)v);
+    auto* copy = (uint8_t*)malloc(n > 0 ? (size_t)n : 1);
+    if (!copy) return MemoryFailure(s);
+    s->env->GetByteArrayRegion((jbyteArray)v, 0, n, reinterpret_cast<jbyte*>(copy));
+    if (s->env->ExceptionCheck()) {
+        free(copy);
+        return Capture(s);
+    }
+    free(ColBufGetLong(cell).ptr);
+    ColBufPutLong(cell, (uint32_t)n, copy);
+    return ST_OK;
+}
+
+StatusCode jRsGetDate(AgentStatement* s, jobject rs, int32_t col, int16_t* year, int16_t* month, int16_t* day)
+{
+    *year = *month = *day = 0;
+    jobject v = nullptr;
+    StatusCode st = ObjectCall(s, rs, &m_getDate, "ResultSet.getDate", col, &v);
+    if (st != ST_OK || !v) return st;
+    JLocal value(s->env, v);
+    const DatePart parts[] = {{&m_dYear, year, 1900}, {&m_dMonth, month, 1}, {&m_dDay, day, 0}};
+    return ReadParts(s, v, parts, 3);
+}
+
+StatusCode jRsGetTime(AgentStatement* s, jobject rs, int32_t col, int16_t* hour, int16_t* minute, int16_t* second)
+{
+    *hour = *minute = *second = 0;
+    jobject v = nullptr;
+    StatusCode st = ObjectCall(s, rs, &m_getTime, "ResultSet.getTime", col, &v);
+    if (st != ST_OK || !v) return st;
+    JLocal value(s->env, v);
+    const DatePart parts[] = {{&m_dHours, hour, 0}, {&m_dMinutes, minute, 0}, {&m_dSeconds, second, 0}};
+    return ReadParts(s, v, parts, 3);
+}
+
+StatusCode jRsGetTimestamp(AgentStatement* s, jobject rs, int32_t col, int16_t* year, int16_t* month, int16_t* day,
+                           int16_t* hour, int16_t* minute, int16_t* second, int32_t* fraction)
+{
+    *year = *month = *day = *hour = *minute = *second = 0;
+    *fraction = 0;
+    jobject v = nullptr;
+    StatusCode st = ObjectCall(s, rs, &m_getTimestamp, "ResultSet.getTimestamp", col, &v);
+    if (st != ST_OK || !v) return st;
+    JLocal value(s->env, v);
+    const DatePart parts[] = {{&m_dYear, year, 1900}, {&m_dMonth, month, 1},      {&m_dDay, day, 0},
+                              {&m_dHours, hour, 0},   {&m_dMinutes, minute, 0}, {&m_dSeconds, second, 0}};
+    if ((st = ReadParts(s, v, parts, 6)) != ST_OK) return st;
+    jvalue r{};
+    if (jCallRef(s->env, v, &m_tsNanos, &r) != ST_OK) return Capture(s);
+    *fraction = r.i;
+    return ST_OK;
+}
+
+// ---- ResultSetMetaData ----------------------------------------------------------------
+
+StatusCode jRsmdGetColumnCount(AgentStatement* s, jobject md, int32_t* out)
+{
+    jvalue r{};
+    StatusCode st = Call(s, md, &m_getColumnCount, "ResultSetMetaData.getColumnCount", &r);
+    *out = st == ST_OK ? r.i : 0;
+    return st;
+}
+
+StatusCode jRsmdGetColumnDisplaySize(AgentStatement* s, jobject md, int32_t col, int32_t* out)
+{
+    return IntCall(s, md, &m_getColumnDisplaySize, "ResultSetMetaData.getColumnDisplaySize", col, out);
+}
+StatusCode jRsmdGetColumnType(AgentStatement* s, jobject md, int32_t col, int32_t* out)
+{
+    return IntCall(s, md, &m_getColumnType, "ResultSetMetaData.getColumnType", col, out);
+}
+StatusCode jRsmdGetPrecision(AgentStatement* s, jobject md, int32_t col, int32_t* out)
+{
+    return IntCall(s, md, &m_getPrecision, "ResultSetMetaData.getPrecision", col, out);
+}
+StatusCode jRsmdGetScale(AgentStatement* s, jobject md, int32_t col, int32_t* out)
+{
+    return IntCall(s, md, &m_getScale, "ResultSetMetaData.getScale", col, out);
+}
+StatusCode jRsmdIsNullable(AgentStatement* s, jobject md, int32_t col, int32_t* out)
+{
+    return IntCall(s, md, &m_isNullable, "ResultSetMetaData.isNullable", col, out);
+}
+StatusCode jRsmdIsCaseSensitive(AgentStatement* s, jobject md, int32_t col, uint8_t* out)
+{
+    return BoolCall(s, md, &m_isCaseSensitive, "ResultSetMetaData.isCaseSensitive", col, out);
+}
+StatusCode jRsmdIsAutoIncrement(AgentStatement* s, jobject md, int32_t col, uint8_t* out)
+{
+    return BoolCall(s, md, &m_isAutoIncrement, "ResultSetMetaData.isAutoIncrement", col, out);
+}
+StatusCode jRsmdIsSearchable(AgentStatement* s, jobject md, int32_t col, uint8_t* out)
+{
+    return BoolCall(s, md, &m_isSearchable, "ResultSetMetaData.isSearchable", col, out);
+}
+StatusCode jRsmdIsReadOnly(AgentStatement* s, jobject md, int32_t col, uint8_t* out)
+{
+    return BoolCall(s, md, &m_isReadOnly, "ResultSetMetaData.isReadOnly", col, out);
+}
+StatusCode jRsmdIsWritable(AgentStatement* s, jobject md, int32_t col, uint8_t* out)
+{
+    return BoolCall(s, md, &m_isWritable, "ResultSetMetaData.isWritable", col, out);
+}
+
+static StatusCode TextCall(AgentStatement* s, jobject md, JMethodRef* m, const char* trace, int32_t col, char** out)
+{
+    *out = nullptr;
+    jobject v = nullptr;
+    StatusCode st = ObjectCall(s, md, m, trace, col, &v);
+    if (st != ST_OK) return st;
+    JLocal value(s->env, v);
+    *out = v ? jStringToC(s->env, (jstring)v, s->wide) : strdup("");
+    if (s->env->ExceptionCheck()) s->env->ExceptionClear();
+    return ST_OK;
+}
+
+StatusCode jRsmdGetColumnLabel(AgentStatement* s, jobject md, int32_t col, char** out)
+{
+    return TextCall(s, md, &m_getColumnLabel, "ResultSetMetaData.getColumnLabel", col, out);
+}
+
+StatusCode jRsmdGetColumnName(AgentStatement* s, jobject md, int32_t col, char** out)
+{
+    return TextCall(s, md, &m_getColumnName, "ResultSetMetaData.getColumnName", col, out);
+}

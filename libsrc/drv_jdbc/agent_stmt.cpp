@@ -1,0 +1,197 @@
+// Agent statements: records, resets, cursor names.
+#include "drv_jdbc/agent_stmt.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "drv_jdbc/agent_result.h"
+#include "drv_jdbc/agent_server.h"
+#include "drv_jdbc/jni_call.h"
+#include "util/colbuf.h"
+#include "util/sqlstate.h"
+
+namespace {
+
+void DropRef(JNIEnv* env, jobject* ref)
+{
+    if (*ref && env) env->DeleteGlobalRef(*ref);
+    *ref = nullptr;
+}
+
+void FreeDescs(ColDesc** descs, uint16_t* count)
+{
+    ColDescsFree(*descs, *count);
+    *descs = nullptr;
+    *count = 0;
+}
+
+// Frees what only the record holds (after AgentStmtReset) and the record.
+void FreeRecord(AgentStatement* s)
+{
+    if (s->params) {
+        ColBufSetFree(s->params);
+        free(s->params);
+        s->params = nullptr;
+    }
+    agentErrClear(&s->errs);
+    delete s;
+}
+
+}  // namespace
+
+AgentStatement* agentStmtEnter(AgentHandle h, StatusCode* st)
+{
+    AgentStatement* s = agentStmtFromHandle(h);
+    if (!s) {
+        *st = SC_S1009_INVALID_ARG;
+        return nullptr;
+    }
+    JNIEnv* env = jAttachThread();
+    if (!env) {
+        *st = SC_S1000_GENERAL;
+        return nullptr;
+    }
+    s->env = env;
+    *st = ST_OK;
+    return s;
+}
+
+StatusCode agentAllocStmt(AgentHandle conn, AgentHandle* outStmt)
+{
+    if (outStmt) *outStmt = 0;
+    AgentConnection* c = agentConnFromHandle(conn);
+    if (!c || !outStmt) return SC_S1009_INVALID_ARG;
+    JNIEnv* env = jAttachThread();
+    if (!env) return SC_S1000_GENERAL;
+    auto* s = new (std::nothrow) AgentStatement{};
+    if (!s) return SC_S1001_NO_MEMORY;
+    JLocalFrame frame(env, AGENT_FRAME_CAPACITY);
+    s->conn = conn;
+    s->owner = c;
+    s->env = env;
+    s->wide = c->wideMode ? 1 : 0;
+    s->jconn = &c->jconn;
+    s->redirectCol = -1;
+    s->colLimit = -1;
+    s->maxRows = c->opts.maxRows > 0 ? c->opts.maxRows : 0;
+    s->cursorDefaults = c->stmtDefault;
+    s->cursorMase = c->mase ? 1 : 0;
+    s->state = AST_REBIND;
+    uint32_t h = 0;
+    if (HandleTableAdd(&g_agent.stmtTable, &h, s) != ST_OK) {
+        delete s;
+        return SC_S1001_NO_MEMORY;
+    }
+    s->handle = h;
+    *outStmt = h;
+    return ST_OK;
+}
+
+void AgentStmtCloseCursor(AgentStatement* s)
+{
+    s->state &= ~(AST_EXECUTED | AST_END | AST_RESULT_OPEN);
+    s->redirectCol = -1;
+    s->colLimit = -1;
+    s->rowsFetched = 0;
+    s->catalogKind = 0;
+    s->rowFixup = nullptr;
+    s->typeFilter = 0;
+    free(s->catalogBuf);
+    s->catalogBuf = nullptr;
+    if (s->jrs) {
+        jRsClose(s, s->jrs);
+        DropRef(s->env, &s->jrs);
+    }
+    DropRef(s->env, &s->jrsmd);
+}
+
+void AgentStmtReset(AgentStatement* s)
+{
+    AgentStmtCloseCursor(s);
+    s->execCount = 0;
+    s->state &= ~(AST_PREPARED | 0x20u | AST_CALL | AST_DESCRIBED | AST_RAN_AT_PREPARE | AST_OUT_PARAMS);
+    s->state |= AST_REBIND;
+    FreeDescs(&s->cols, &s->colCount);
+    FreeDescs(&s->paramDescs, &s->paramCount);
+    s->paramsDescribed = 0;
+    if (s->jstmt) {
+        jPStmtClearParameters(s, s->jstmt);
+        jStmtClose(s, s->jstmt);
+        DropRef(s->env, &s->jstmt);
+    }
+    s->sql = SqlAnalysis{};
+}
+
+StatusCode agentFreeStmt(AgentHandle h)
+{
+    StatusCode st;
+    AgentStatement* s = agentStmtEnter(h, &st);
+    if (!s) return st;
+    {
+        JLocalFrame frame(s->env, AGENT_FRAME_CAPACITY);
+        AgentStmtReset(s);
+    }
+    HandleTableRemove(&g_agent.stmtTable, h);
+    FreeRecord(s);
+    return ST_OK;
+}
+
+StatusCode agentCloseCursor(AgentHandle h)
+{
+    StatusCode st;
+    AgentStatement* s = agentStmtEnter(h, &st);
+    if (!s) return st;
+    JLocalFrame frame(s->env, AGENT_FRAME_CAPACITY);
+    AgentStmtCloseCursor(s);
+    return ST_OK;
+}
+
+StatusCode agentGetCursorName(AgentHandle h, char* buf, int32_t bufLen, uint16_t* outLen)
+{
+    StatusCode st;
+    AgentStatement* s = agentStmtEnter(h, &st);
+    if (!s) return st;
+    if (outLen) *outLen = 0;
+    if (!(s->state & AST_EXECUTED)) return SC_S1010_SEQUENCE;
+    if (!s->jrs) return ST_OK;
+    if (!buf || bufLen < 0) return SC_S1009_INVALID_ARG;
+    JLocalFrame frame(s->env, AGENT_FRAME_CAPACITY);
+    int32_t n = 0;
+    // The out length is 16-bit: a longer buffer is used up to what it can tell.
+    st = jRsGetCursorName(s, s->jrs, buf, bufLen > 32767 ? 32767 : bufLen, &n);
+    if (outLen) *outLen = (uint16_t)n;
+    return st;
+}
+
+StatusCode agentSetCursorName(AgentHandle h, const char* name)
+{
+    StatusCode st;
+    AgentStatement* s = agentStmtEnter(h, &st);
+    if (!s) return st;
+    if (!s->jstmt) return ST_OK;
+    JLocalFrame frame(s->env, AGENT_FRAME_CAPACITY);
+    return jStmtSetCursorName(s, s->jstmt, name);
+}
+
+void agentFreeConnStatements(AgentConnection* c, JNIEnv* env)
+{
+    if (!c || !g_agent.tablesReady) return;
+    std::vector<std::pair<AgentHandle, AgentStatement*>> mine;
+    HandleTable* t = &g_agent.stmtTable;
+    HandleTableEnter(t);
+    for (uint32_t i = 0; i < t->slotCount; ++i) {
+        auto* s = static_cast<AgentStatement*>(t->slots[i].rec);
+        if (t->slots[i].tag && s && s->owner == c) mine.emplace_back(s->handle, s);
+    }
+    HandleTableLeave(t);
+    for (auto& [h, s] : mine) {
+        s->env = env;
+        {
+            JLocalFrame frame(env, AGENT_FRAME_CAPACITY);
+            AgentStmtReset(s);
+        }
+        HandleTableRemove(t, h);
+        FreeRecord(s);
+    }
+}

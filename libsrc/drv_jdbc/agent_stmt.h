@@ -1,0 +1,34 @@
+// The agent's statements: allocation and freeing (slots 7 and 8), closing the
+// cursor (slot 20), the cursor name (slots 9 and 10), and the two resets that
+// prepare, execute, more results, free and disconnect use.
+//
+// Lifecycle: allocated (no JDBC statement) -> prepared (AST_PREPARED) ->
+// executed (AST_EXECUTED, with AST_RESULT_OPEN for a result set) -> at end
+// (AST_END) -> closed by AgentStmtCloseCursor (prepared again) -> reset by the
+// next prepare, or freed. A statement is used by one thread at a time; the
+// statement table's own lock covers registration and lookup.
+#pragma once
+#include <jni.h>
+
+#include "drv_jdbc/agent_records.h"
+
+StatusCode agentAllocStmt(AgentHandle conn, AgentHandle* outStmt);                       // slot 7
+StatusCode agentFreeStmt(AgentHandle stmt);                                              // slot 8
+StatusCode agentGetCursorName(AgentHandle stmt, char* buf, int32_t bufLen, uint16_t* outLen);  // slot 9
+StatusCode agentSetCursorName(AgentHandle stmt, const char* name);                       // slot 10
+StatusCode agentCloseCursor(AgentHandle stmt);                                           // slot 20
+
+// Looks the statement up and attaches the calling thread (s->env is set).
+// NULL with *st 21 for an unknown handle, 15 when the thread cannot attach.
+AgentStatement* agentStmtEnter(AgentHandle stmt, StatusCode* st);
+
+// Ends the current result: state bits EXECUTED, END and RESULT_OPEN cleared,
+// the result set closed and dropped, the metadata dropped, catalog state and
+// counters of the fetch back to their defaults. The column descriptions stay.
+void AgentStmtCloseCursor(AgentStatement* s);
+// Back to "allocated": closes the cursor, frees the column and parameter
+// descriptions, closes and drops the JDBC statement, forgets the SQL analysis.
+void AgentStmtReset(AgentStatement* s);
+// Frees every statement of the connection (its disconnect); the caller holds
+// AgentMutex and an attached env.
+void agentFreeConnStatements(AgentConnection* c, JNIEnv* env);

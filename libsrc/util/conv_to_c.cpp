@@ -1,0 +1,650 @@
+#include "util/conv_to_c.h"
+
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "util/sqlstate.h"
+#include "util/type_helpers.h"
+#include "util/utf.h"
+#include "util/value_text.h"
+
+namespace {
+
+// ---- Source values -------------------------------------------------------------
+
+// A decoded source value. Text and binary values are the part not yet
+// returned; fixed kinds keep their own bytes as well (SQL_C_BINARY).
+struct Value {
+    ConvFamily family = CF_NONE;
+    const uint8_t* ptr = nullptr;  // text / UTF-16 / bytes
+    int64_t len = 0;               // bytes at ptr
+    int64_t total = 0;             // 0, bytes of the value from ptr on, or SQL_NO_TOTAL
+    uint8_t raw[16] = {};
+    size_t rawLen = 0;
+    int64_t i = 0;                 // integer kinds, exact
+    float f = 0;
+    double d = 0;                  // float and double kinds (a float widened exactly)
+    SQL_DATE_STRUCT date{};
+    SQL_TIME_STRUCT time{};
+    SQL_TIMESTAMP_STRUCT ts{};
+    int decimalDigits = 0;
+};
+
+struct KindRow {
+    ConvFamily family;
+    uint8_t size;     // bytes of a fixed kind
+    bool isSigned;    // integer kinds
+};
+constexpr KindRow kKinds[VK_COUNT] = {
+    /*  0 VK_NONE          */ {CF_NONE, 0, false},
+    /*  1 VK_CHAR          */ {CF_CHAR, 0, false},
+    /*  2 VK_BIT           */ {CF_INTEGER, 1, false},
+    /*  3 VK_TINYINT       */ {CF_INTEGER, 1, true},
+    /*  4 VK_SHORT         */ {CF_INTEGER, 2, true},
+    /*  5 VK_LONG          */ {CF_INTEGER, 4, true},
+    /*  6 VK_UTINYINT      */ {CF_INTEGER, 1, false},
+    /*  7 VK_USHORT        */ {CF_INTEGER, 2, false},
+    /*  8 VK_ULONG         */ {CF_INTEGER, 4, false},
+    /*  9 VK_FLOAT         */ {CF_FLOAT, 4, false},
+    /* 10 VK_DOUBLE        */ {CF_DOUBLE, 8, false},
+    /* 11 VK_DATE          */ {CF_DATE, 6, false},
+    /* 12 VK_TIME          */ {CF_TIME, 6, false},
+    /* 13 VK_TIMESTAMP     */ {CF_TIMESTAMP, 16, false},
+    /* 14 VK_BINARY        */ {CF_BINARY, 0, false},
+    /* 15 VK_VARCHAR_PTR   */ {CF_CHAR, 0, false},
+    /* 16 VK_VARBINARY_PTR */ {CF_BINARY, 0, false},
+    /* 17 VK_CHAR_NTS      */ {CF_CHAR, 0, false},
+    /* 18 VK_VARCHAR1      */ {CF_CHAR, 0, false},
+    /* 19 VK_VARCHAR2      */ {CF_CHAR, 0, false},
+    /* 20 VK_VARCHAR4      */ {CF_CHAR, 0, false},
+    /* 21 VK_VARBINARY1    */ {CF_BINARY, 0, false},
+    /* 22 VK_VARBINARY2    */ {CF_BINARY, 0, false},
+    /* 23 VK_VARBINARY4    */ {CF_BINARY, 0, false},
+    /* 24 VK_WCHAR         */ {CF_WCHAR, 0, false},
+    /* 25 VK_WCHAR_NTS     */ {CF_WCHAR, 0, false},
+    /* 26 VK_WVARCHAR_PTR  */ {CF_WCHAR, 0, false},
+    /* 27 VK_WVARCHAR4     */ {CF_WCHAR, 0, false},
+};
+
+bool IsVarFamily(ConvFamily f) {
+    return f == CF_CHAR || f == CF_WCHAR || f == CF_BINARY;
+}
+
+// Text or bytes of a cell, never read beyond its width. Fixed-width text
+// ends at its first NUL unit (the zero fill of a shorter value is no text).
+void ReadVarCell(uint32_t kind, const uint8_t* cell, int64_t width, const uint8_t** ptr, int64_t* len) {
+    const ValueKindInfo* info = ValueKindInfoOf(kind);
+    const int64_t unit = info->unitBytes;
+    *ptr = cell;
+    *len = 0;
+    if (width < 0) width = 0;
+    switch (info->shape) {
+    case VS_LONG: {
+        if (width < static_cast<int64_t>(sizeof(ColBufLongCell))) return;
+        const ColBufLongCell c = ColBufGetLong(cell);
+        *ptr = static_cast<const uint8_t*>(c.ptr);
+        *len = c.ptr != nullptr ? static_cast<int64_t>(c.length) * unit : 0;
+        return;
+    }
+    case VS_PREFIX: {
+        const int64_t pb = info->prefixBytes;
+        if (width < pb) return;
+        uint32_t n = 0;
+        if (pb == 1) n = cell[0];
+        if (pb == 2) {
+            uint16_t v;
+            std::memcpy(&v, cell, 2);
+            n = v;
+        }
+        if (pb == 4) std::memcpy(&n, cell, 4);
+        const int64_t room = (width - pb) / unit * unit;
+        *ptr = cell + pb;
+        *len = static_cast<int64_t>(n) * unit < room ? static_cast<int64_t>(n) * unit : room;
+        return;
+    }
+    default: {  // VS_FIXED, VS_NTS: up to the first NUL unit of text, whole width of bytes
+        const int64_t units = width / unit;
+        int64_t n = units;
+        if (info->text) {
+            for (int64_t k = 0; k < units; ++k) {
+                const uint8_t* u = cell + k * unit;
+                if (u[0] == 0 && (unit == 1 || u[1] == 0)) {
+                    n = k;
+                    break;
+                }
+            }
+        }
+        *len = n * unit;
+        return;
+    }
+    }
+}
+
+// Decodes the source; false for a kind no conversion serves.
+bool Decode(const ConvSource& s, Value* v) {
+    if (s.kind >= VK_COUNT || kKinds[s.kind].family == CF_NONE) return false;
+    const KindRow& k = kKinds[s.kind];
+    v->family = k.family;
+    v->decimalDigits = s.decimalDigits;
+    if (IsVarFamily(k.family)) {
+        if (s.cell != nullptr) {
+            ReadVarCell(s.kind, s.cell, s.width, &v->ptr, &v->len);
+        } else {
+            v->ptr = static_cast<const uint8_t*>(s.data);
+            v->len = s.data != nullptr && s.length > 0 ? s.length : 0;
+            v->total = s.total;
+        }
+        if (k.family == CF_WCHAR) v->len &= ~int64_t{1};  // whole UTF-16 units only
+        return true;
+    }
+    const uint8_t* at = s.cell != nullptr ? s.cell : static_cast<const uint8_t*>(s.data);
+    const int64_t avail = s.cell != nullptr ? s.width : s.length;
+    if (at == nullptr || avail < k.size) return false;
+    std::memcpy(v->raw, at, k.size);
+    v->rawLen = k.size;
+    switch (k.family) {
+    case CF_INTEGER:
+        if (k.size == 1) v->i = k.isSigned ? int64_t{static_cast<int8_t>(at[0])} : int64_t{at[0]};
+        if (k.size == 2) {
+            uint16_t u;
+            std::memcpy(&u, at, 2);
+            v->i = k.isSigned ? int64_t{static_cast<int16_t>(u)} : int64_t{u};
+        }
+        if (k.size == 4) {
+            uint32_t u;
+            std::memcpy(&u, at, 4);
+            v->i = k.isSigned ? int64_t{static_cast<int32_t>(u)} : int64_t{u};
+        }
+        break;
+    case CF_FLOAT:
+        std::memcpy(&v->f, at, 4);
+        v->d = v->f;
+        break;
+    case CF_DOUBLE:
+        std::memcpy(&v->d, at, 8);
+        break;
+    case CF_DATE:
+        std::memcpy(&v->date, at, 6);
+        break;
+    case CF_TIME:
+        std::memcpy(&v->time, at, 6);
+        break;
+    default:
+        std::memcpy(&v->ts, at, 16);
+        break;
+    }
+    return true;
+}
+
+// ---- Targets -------------------------------------------------------------------
+
+enum CGroup : uint8_t {
+    CG_CHAR, CG_WCHAR, CG_NUMBER, CG_NUMERIC, CG_BINARY, CG_GUID, CG_DATE, CG_TIME, CG_TIMESTAMP, CG_OTHER,
+    CG_COUNT
+};
+
+enum NumForm : uint8_t { NF_BIT, NF_INT, NF_REAL };
+
+// Number targets: size, form and the range of the integer ones. hiPlusOne is
+// the first value above the range, exact as a double, for floating sources.
+struct NumTarget {
+    SQLSMALLINT cType;
+    uint8_t size;
+    NumForm form;
+    int64_t lo;
+    uint64_t hi;
+    double hiPlusOne;
+};
+constexpr double kTwo31 = 2147483648.0;
+constexpr double kTwo32 = 4294967296.0;
+constexpr double kTwo63 = 9223372036854775808.0;
+constexpr double kTwo64 = 18446744073709551616.0;
+constexpr NumTarget kNumTargets[] = {
+    {SQL_C_BIT, 1, NF_BIT, 0, 1, 2.0},
+    {SQL_C_TINYINT, 1, NF_INT, -128, 127, 128.0},
+    {SQL_C_STINYINT, 1, NF_INT, -128, 127, 128.0},
+    {SQL_C_UTINYINT, 1, NF_INT, 0, 255, 256.0},
+    {SQL_C_SHORT, 2, NF_INT, -32768, 32767, 32768.0},
+    {SQL_C_SSHORT, 2, NF_INT, -32768, 32767, 32768.0},
+    {SQL_C_USHORT, 2, NF_INT, 0, 65535, 65536.0},
+    {SQL_C_LONG, 4, NF_INT, INT32_MIN, INT32_MAX, kTwo31},
+    {SQL_C_SLONG, 4, NF_INT, INT32_MIN, INT32_MAX, kTwo31},
+    {SQL_C_ULONG, 4, NF_INT, 0, UINT32_MAX, kTwo32},
+    {SQL_C_SBIGINT, 8, NF_INT, INT64_MIN, INT64_MAX, kTwo63},
+    {SQL_C_UBIGINT, 8, NF_INT, 0, UINT64_MAX, kTwo64},
+    {SQL_C_FLOAT, 4, NF_REAL, 0, 0, 0},
+    {SQL_C_DOUBLE, 8, NF_REAL, 0, 0, 0},
+};
+
+const NumTarget* NumTargetOf(SQLSMALLINT cType) {
+    for (const NumTarget& n : kNumTargets) {
+        if (n.cType == cType) return &n;
+    }
+    return nullptr;
+}
+
+CGroup GroupOf(SQLSMALLINT cType) {
+    switch (cType) {
+    case SQL_C_CHAR: return CG_CHAR;
+    case SQL_C_WCHAR: return CG_WCHAR;
+    case SQL_C_NUMERIC: return CG_NUMERIC;
+    case SQL_C_BINARY: return CG_BINARY;
+    case SQL_C_GUID: return CG_GUID;
+    case SQL_C_DATE: case SQL_C_TYPE_DATE: return CG_DATE;
+    case SQL_C_TIME: case SQL_C_TYPE_TIME: return CG_TIME;
+    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: return CG_TIMESTAMP;
+    default: return NumTargetOf(cType) != nullptr ? CG_NUMBER : CG_OTHER;
+    }
+}
+
+// What one conversion reports besides its result.
+struct Outcome {
+    StatusCode code = 0;
+    int64_t consumed = 0;  // source bytes returned (text and binary to variable targets)
+    bool rest = false;     // part of the source remains for the next read
+};
+
+int Failed(Outcome* o, StatusCode c) {
+    o->code = c;
+    return CONV_ERROR;
+}
+
+// Writes a fixed-size result and its length.
+int PutFixed(const ConvTarget& t, const void* value, size_t size) {
+    std::memcpy(t.buffer, value, size);
+    if (t.lengthOut != nullptr) *t.lengthOut = static_cast<SQLLEN>(size);
+    return CONV_OK;
+}
+
+int PutInteger(const ConvTarget& t, const NumTarget& n, uint64_t bits) {
+    switch (n.size) {
+    case 1: { const auto v = static_cast<uint8_t>(bits); return PutFixed(t, &v, 1); }
+    case 2: { const auto v = static_cast<uint16_t>(bits); return PutFixed(t, &v, 2); }
+    case 4: { const auto v = static_cast<uint32_t>(bits); return PutFixed(t, &v, 4); }
+    default: return PutFixed(t, &bits, 8);
+    }
+}
+
+// A double into SQL_C_FLOAT or SQL_C_DOUBLE; a finite value beyond the float
+// range is refused rather than turned into an infinity.
+int PutReal(const ConvTarget& t, double d, Outcome* o) {
+    if (t.cType == SQL_C_DOUBLE) return PutFixed(t, &d, 8);
+    if (std::isfinite(d) && std::fabs(d) > FLT_MAX) return Failed(o, SC_22003_OUT_OF_RANGE);
+    const auto f = static_cast<float>(d);
+    return PutFixed(t, &f, 4);
+}
+
+// Result of a truncating copy (1 cut, 0 whole, SQL_ERROR) as a conversion result.
+int FromCopy(int rc, StatusCode pending, Outcome* o) {
+    if (rc == SQL_ERROR) return Failed(o, pending != 0 ? pending : SC_S1009_INVALID_ARG);
+    if (rc == 1) {
+        o->code = pending != 0 ? pending : SC_01004_TRUNCATED;
+        return CONV_INFO;
+    }
+    return CONV_OK;
+}
+
+// The UTF-8 form of a text source (a copy for UTF-16 text).
+std::string Utf8Of(const Value& v) {
+    if (v.family == CF_CHAR) return std::string(reinterpret_cast<const char*>(v.ptr), static_cast<size_t>(v.len));
+    const size_t units = static_cast<size_t>(v.len) / 2;
+    std::string s(units * UTF8_BYTES_PER_UNIT + 1, '\0');
+    const size_t n = utf8_FromWideN(reinterpret_cast<const SQLWCHAR*>(v.ptr), units, s.data(), s.size(), nullptr);
+    s.resize(n);
+    return s;
+}
+
+// Formatted ASCII text into a character target. The first minKeep characters
+// must fit (the whole digits of a number, a date, the seconds of a
+// timestamp): a buffer too small for them is 22003; beyond them the text is
+// cut with 01004.
+int DeliverText(const char* s, size_t n, size_t minKeep, const ConvTarget& t, Outcome* o) {
+    const SQLLEN unit = t.cType == SQL_C_WCHAR ? 2 : 1;
+    const SQLLEN bl = t.bufferLength > 0 ? t.bufferLength : 0;
+    const SQLLEN room = bl / unit - 1;  // characters besides the terminator
+    const bool allowCut = room >= static_cast<SQLLEN>(minKeep);
+    StatusCode pending = 0;
+    const SQLLEN len = static_cast<SQLLEN>(n);
+    int rc;
+    if (t.cType == SQL_C_WCHAR) {
+        rc = CopyCharToWide(s, len, len, 0, true, allowCut, static_cast<SQLWCHAR*>(t.buffer), t.bufferLength,
+                            t.lengthOut, &pending);
+    } else {
+        rc = CopyCharTrunc(s, len, len, 0, true, allowCut, static_cast<char*>(t.buffer), t.bufferLength,
+                           t.lengthOut, &pending);
+    }
+    return FromCopy(rc, pending, o);
+}
+
+// The characters of a formatted number that a cut may not remove: all of
+// them, except the fraction digits of a plain decimal text.
+size_t NumberMinKeep(const char* s, size_t n) {
+    const char* dot = static_cast<const char*>(std::memchr(s, '.', n));
+    if (dot == nullptr || std::memchr(s, 'e', n) != nullptr) return n;
+    return static_cast<size_t>(dot - s);
+}
+
+// ---- Converters ----------------------------------------------------------------
+
+using Converter = int (*)(const Value&, const ConvTarget&, Outcome*);
+
+int RefuseType(const Value&, const ConvTarget&, Outcome* o) {
+    return Failed(o, SC_07006_RESTRICTED_TYPE);
+}
+
+int RefuseNotCapable(const Value&, const ConvTarget&, Outcome* o) {
+    return Failed(o, SC_S1C00_NOT_CAPABLE);
+}
+
+// Text into SQL_C_CHAR / SQL_C_WCHAR, cut with 01004, piecewise.
+int TextToText(const Value& v, const ConvTarget& t, Outcome* o) {
+    StatusCode pending = 0;
+    SQLLEN consumed = 0;
+    int rc;
+    const auto* src = reinterpret_cast<const char*>(v.ptr);
+    const auto* wsrc = reinterpret_cast<const SQLWCHAR*>(v.ptr);
+    if (v.family == CF_CHAR && t.cType == SQL_C_CHAR) {
+        rc = CopyCharTrunc(src, v.len, v.len, v.total, true, true, static_cast<char*>(t.buffer), t.bufferLength,
+                           t.lengthOut, &pending, &consumed);
+    } else if (v.family == CF_CHAR) {
+        rc = CopyCharToWide(src, v.len, v.len, v.total, true, true, static_cast<SQLWCHAR*>(t.buffer),
+                            t.bufferLength, t.lengthOut, &pending, &consumed);
+    } else if (t.cType == SQL_C_CHAR) {
+        const SQLLEN total = v.total > 0 ? v.total / 2 : v.total;
+        rc = CopyWideToChar(wsrc, v.len / 2, v.len / 2, total, true, true, static_cast<char*>(t.buffer),
+                            t.bufferLength, t.lengthOut, &pending, &consumed);
+        consumed *= 2;
+    } else {
+        rc = CopyWideTrunc(wsrc, v.len, v.len, v.total, true, true, static_cast<SQLWCHAR*>(t.buffer),
+                           t.bufferLength, t.lengthOut, &pending, &consumed);
+    }
+    o->consumed = consumed;
+    o->rest = consumed < v.len;
+    return FromCopy(rc, pending, o);
+}
+
+// Text or bytes into SQL_C_BINARY, no terminator, cut with 01004, piecewise.
+int RawBytes(const Value& v, const ConvTarget& t, Outcome* o) {
+    StatusCode pending = 0;
+    SQLLEN consumed = 0;
+    const int rc = CopyCharTrunc(reinterpret_cast<const char*>(v.ptr), v.len, v.len, v.total, false, true,
+                                 static_cast<char*>(t.buffer), t.bufferLength, t.lengthOut, &pending, &consumed);
+    o->consumed = consumed;
+    o->rest = consumed < v.len;
+    return FromCopy(rc, pending, o);
+}
+
+// Bytes as upper-case hex digits (two characters per byte), piecewise.
+int HexToText(const Value& v, const ConvTarget& t, Outcome* o) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const bool wide = t.cType == SQL_C_WCHAR;
+    const int64_t unit = wide ? 2 : 1;
+    const int64_t bl = t.bufferLength > 0 && t.buffer != nullptr ? t.bufferLength : 0;
+    const int64_t n = v.len;
+    const int64_t total = v.total != 0 ? v.total : n;
+    if (t.lengthOut != nullptr) *t.lengthOut = total == SQL_NO_TOTAL ? SQL_NO_TOTAL : 2 * unit * total;
+    int64_t bytes = n;
+    bool cut = false;
+    if (bl < (2 * n + 1) * unit) {
+        cut = true;
+        bytes = bl >= unit ? (bl - unit) / (2 * unit) : 0;
+    } else if (total == SQL_NO_TOTAL || n < total) {
+        cut = true;  // the value continues beyond this piece
+    }
+    if (bl >= unit) {
+        auto* c = static_cast<char*>(t.buffer);
+        auto* w = static_cast<SQLWCHAR*>(t.buffer);
+        for (int64_t k = 0; k <= 2 * bytes; ++k) {
+            const char ch = k == 2 * bytes ? '\0' : kHex[(v.ptr[k / 2] >> (k % 2 == 0 ? 4 : 0)) & 0xF];
+            if (wide) {
+                w[k] = static_cast<SQLWCHAR>(ch);
+            } else {
+                c[k] = ch;
+            }
+        }
+    }
+    o->consumed = bytes;
+    o->rest = bytes < n;
+    if (!cut) return CONV_OK;
+    o->code = SC_01004_TRUNCATED;
+    return CONV_INFO;
+}
+
+// Text into an integer, bit or floating target.
+int TextToNumber(const Value& v, const ConvTarget& t, Outcome* o) {
+    const NumTarget& n = *NumTargetOf(t.cType);
+    const std::string s = Utf8Of(v);
+    StatusCode c = 0;
+    if (n.form == NF_REAL) {
+        double d = 0;
+        if (CharToDecimal(s.data(), s.size(), &d, &c) != 0) return Failed(o, c);
+        return PutReal(t, d, o);
+    }
+    uint64_t bits = 0;
+    if (CharToNumber64(s.data(), s.size(), n.lo, n.hi, &bits, &c) != 0)
+        return Failed(o, n.form == NF_BIT ? SC_22003_OUT_OF_RANGE : c);
+    return PutInteger(t, n, bits);
+}
+
+int PutNumeric(int rc, StatusCode c, const SQL_NUMERIC_STRUCT& num, const ConvTarget& t, Outcome* o) {
+    if (rc < 0) return Failed(o, c);
+    PutFixed(t, &num, sizeof num);
+    if (rc == 0) return CONV_OK;
+    o->code = c;
+    return CONV_INFO;
+}
+
+// Text into SQL_C_NUMERIC; without a precision from the descriptor the
+// precision is counted from the text.
+int TextToNumeric(const Value& v, const ConvTarget& t, Outcome* o) {
+    const std::string s = Utf8Of(v);
+    const int precision = t.precision > 0 ? t.precision : NumericTextPrecision(s.data(), s.size());
+    SQL_NUMERIC_STRUCT num{};
+    StatusCode c = 0;
+    const int rc = CharToNumeric(s.data(), s.size(), &num, t.scale, precision, &c);
+    return PutNumeric(rc, c, num, t, o);
+}
+
+int TextToGuid(const Value& v, const ConvTarget& t, Outcome* o) {
+    SQLGUID g{};
+    StatusCode c = 0;
+    if (CharToGuid(reinterpret_cast<const char*>(v.ptr), static_cast<size_t>(v.len), &g, &c) != 0)
+        return Failed(o, c);
+    return PutFixed(t, &g, sizeof g);
+}
+
+// Integer, float and double values as text: 8 significant digits for a
+// float, 17 for a double.
+int NumberToText(const Value& v, const ConvTarget& t, Outcome* o) {
+    char buf[VALUE_TEXT_MAX];
+    size_t n;
+    if (v.family == CF_INTEGER) {
+        n = FormatIntegerText(v.i, buf);
+    } else {
+        n = FormatDoubleText(v.d, v.family == CF_FLOAT ? 8 : 17, buf);
+    }
+    return DeliverText(buf, n, NumberMinKeep(buf, n), t, o);
+}
+
+// Integer, float and double values into number targets, range-tested.
+int NumberToNumber(const Value& v, const ConvTarget& t, Outcome* o) {
+    const NumTarget& n = *NumTargetOf(t.cType);
+    if (v.family == CF_INTEGER) {
+        if (n.form == NF_REAL) return PutReal(t, static_cast<double>(v.i), o);
+        const bool inRange = v.i < 0 ? v.i >= n.lo : static_cast<uint64_t>(v.i) <= n.hi;
+        if (!inRange) return Failed(o, SC_22003_OUT_OF_RANGE);
+        return PutInteger(t, n, static_cast<uint64_t>(v.i));
+    }
+    if (n.form == NF_REAL) {
+        if (v.family == CF_FLOAT && t.cType == SQL_C_FLOAT) return PutFixed(t, &v.f, 4);
+        return PutReal(t, v.d, o);
+    }
+    if (n.form == NF_BIT) {
+        if (v.d != 0.0 && v.d != 1.0) return Failed(o, SC_22003_OUT_OF_RANGE);
+        return PutInteger(t, n, v.d == 1.0 ? 1u : 0u);
+    }
+    // The whole part must lie in the range (NaN never does); a dropped
+    // fraction is reported.
+    const double w = std::trunc(v.d);
+    if (!(w >= static_cast<double>(n.lo) && w < n.hiPlusOne)) return Failed(o, SC_22003_OUT_OF_RANGE);
+    const uint64_t bits = w < 0 ? static_cast<uint64_t>(static_cast<int64_t>(w)) : static_cast<uint64_t>(w);
+    PutInteger(t, n, bits);
+    if (w == v.d) return CONV_OK;
+    o->code = SC_01S07_FRACTIONAL_TRUNCATION;
+    return CONV_INFO;
+}
+
+// Integer, float and double values into SQL_C_NUMERIC through their exact
+// decimal text. Without a descriptor precision: the digits of the source
+// type (3, 5, 10; 7 for a float, 15 for a double).
+int NumberToNumeric(const Value& v, const ConvTarget& t, Outcome* o) {
+    char buf[VALUE_TEXT_MAX];
+    size_t n;
+    int precision;
+    if (v.family == CF_INTEGER) {
+        n = FormatIntegerText(v.i, buf);
+        precision = v.rawLen == 1 ? 3 : v.rawLen == 2 ? 5 : 10;
+    } else if (!std::isfinite(v.d)) {
+        return Failed(o, SC_22003_OUT_OF_RANGE);
+    } else if (v.family == CF_FLOAT) {
+        n = static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v.f).ptr - buf);  // the float's own digits
+        precision = 7;
+    } else {
+        n = static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v.d).ptr - buf);
+        precision = 15;
+    }
+    if (t.precision > 0) precision = t.precision;
+    SQL_NUMERIC_STRUCT num{};
+    StatusCode c = 0;
+    const int rc = CharToNumeric(buf, n, &num, t.scale, precision, &c);
+    return PutNumeric(rc, c, num, t, o);
+}
+
+// The source's own bytes into SQL_C_BINARY: all of them or 22003.
+int FixedToBytes(const Value& v, const ConvTarget& t, Outcome* o) {
+    StatusCode pending = 0;
+    const auto len = static_cast<SQLLEN>(v.rawLen);
+    const int rc = CopyCharTrunc(reinterpret_cast<const char*>(v.raw), len, len, 0, false, false,
+                                 static_cast<char*>(t.buffer), t.bufferLength, t.lengthOut, &pending);
+    return FromCopy(rc, pending, o);
+}
+
+// Dates and times as text: a date or time whole, a timestamp cut only
+// within its fraction.
+int DateTimeToText(const Value& v, const ConvTarget& t, Outcome* o) {
+    char buf[VALUE_TEXT_MAX];
+    size_t n;
+    size_t keep;
+    if (v.family == CF_DATE) {
+        n = keep = FormatDateText(v.date, buf);
+    } else if (v.family == CF_TIME) {
+        n = keep = FormatTimeText(v.time, buf);
+    } else {
+        n = FormatTimestampText(v.ts, v.decimalDigits, buf);
+        keep = n < 19 ? n : 19;
+    }
+    return DeliverText(buf, n, keep, t, o);
+}
+
+// Dates and times into the date, time and timestamp structures.
+int DateTimeToStruct(const Value& v, const ConvTarget& t, Outcome* o) {
+    SQL_TIMESTAMP_STRUCT ts{};
+    if (v.family == CF_DATE) {
+        ts.year = v.date.year;
+        ts.month = v.date.month;
+        ts.day = v.date.day;
+    } else if (v.family == CF_TIME) {
+        ts.hour = v.time.hour;
+        ts.minute = v.time.minute;
+        ts.second = v.time.second;
+    } else {
+        ts = v.ts;
+    }
+    const CGroup g = GroupOf(t.cType);
+    bool fractional = false;
+    if (g == CG_DATE) {
+        const SQL_DATE_STRUCT d{ts.year, ts.month, ts.day};
+        PutFixed(t, &d, sizeof d);
+        fractional = v.family == CF_TIMESTAMP && (ts.hour | ts.minute | ts.second | ts.fraction) != 0;
+    } else if (g == CG_TIME) {
+        const SQL_TIME_STRUCT tm{ts.hour, ts.minute, ts.second};
+        PutFixed(t, &tm, sizeof tm);
+        fractional = v.family == CF_TIMESTAMP && ts.fraction != 0;
+    } else {
+        PutFixed(t, &ts, sizeof ts);
+    }
+    if (!fractional) return CONV_OK;
+    o->code = SC_01S07_FRACTIONAL_TRUNCATION;
+    return CONV_INFO;
+}
+
+// ---- The conversion matrix -----------------------------------------------------
+
+constexpr Converter R49 = RefuseType;
+constexpr Converter R43 = RefuseNotCapable;
+
+// Rows: source families; columns: C type groups
+//   CHAR          WCHAR         NUMBER          NUMERIC          BINARY        GUID        DATE              TIME              TIMESTAMP         OTHER
+constexpr Converter kMatrix[CF_COUNT][CG_COUNT] = {
+    /* CF_CHAR      */ {TextToText, TextToText, TextToNumber, TextToNumeric, RawBytes, TextToGuid, R43, R43, R43, R49},
+    /* CF_WCHAR     */ {TextToText, TextToText, TextToNumber, TextToNumeric, RawBytes, R49, R43, R43, R43, R49},
+    /* CF_BINARY    */ {HexToText, HexToText, R49, R49, RawBytes, R49, R49, R49, R49, R49},
+    /* CF_INTEGER   */ {NumberToText, NumberToText, NumberToNumber, NumberToNumeric, FixedToBytes, R49, R49, R49, R49, R49},
+    /* CF_FLOAT     */ {NumberToText, NumberToText, NumberToNumber, NumberToNumeric, FixedToBytes, R49, R49, R49, R49, R49},
+    /* CF_DOUBLE    */ {NumberToText, NumberToText, NumberToNumber, NumberToNumeric, FixedToBytes, R49, R49, R49, R49, R49},
+    /* CF_DATE      */ {DateTimeToText, DateTimeToText, R49, R49, FixedToBytes, R49, DateTimeToStruct, R49, DateTimeToStruct, R49},
+    /* CF_TIME      */ {DateTimeToText, DateTimeToText, R49, R49, FixedToBytes, R49, R49, DateTimeToStruct, DateTimeToStruct, R49},
+    /* CF_TIMESTAMP */ {DateTimeToText, DateTimeToText, R49, R49, FixedToBytes, R49, DateTimeToStruct, DateTimeToStruct, DateTimeToStruct, R49},
+};
+
+bool IsVarTarget(CGroup g) {
+    return g == CG_CHAR || g == CG_WCHAR || g == CG_BINARY;
+}
+
+}  // namespace
+
+ConvFamily ConvFamilyOf(uint32_t kind) {
+    return kind < VK_COUNT ? kKinds[kind].family : CF_NONE;
+}
+
+void ConvPieceReset(ConvPiece* piece) {
+    if (piece != nullptr) *piece = ConvPiece{0, 0, false};
+}
+
+int ConvToC(const ConvSource& src, const ConvTarget& tgt, ConvPiece* piece, StatusCode* code) {
+    if (piece != nullptr && piece->done) return CONV_NO_DATA;
+    Outcome o;
+    int rc;
+    Value v;
+    const CGroup g = GroupOf(tgt.cType);
+    if (!Decode(src, &v)) {
+        rc = Failed(&o, ConvFamilyOf(src.kind) == CF_NONE ? SC_07006_RESTRICTED_TYPE : SC_S1009_INVALID_ARG);
+    } else if (piece != nullptr && piece->offset > 0 && tgt.cType != piece->cType) {
+        // Another C type than the one the rest was left for: the value is over.
+        piece->done = true;
+        return CONV_NO_DATA;
+    } else if (tgt.buffer == nullptr && !IsVarTarget(g)) {
+        rc = Failed(&o, SC_S1009_INVALID_ARG);
+    } else {
+        if (piece != nullptr && piece->offset > 0 && IsVarFamily(v.family)) {
+            const int64_t off = piece->offset < v.len ? piece->offset : v.len;
+            v.ptr += off;
+            v.len -= off;
+            if (v.total > 0) v.total = v.total > off ? v.total - off : 0;
+        }
+        rc = kMatrix[v.family][g](v, tgt, &o);
+    }
+    if (piece != nullptr) {
+        if (rc == CONV_INFO && o.rest) {
+            piece->offset += o.consumed;
+            piece->cType = tgt.cType;
+        } else {
+            piece->done = true;
+        }
+    }
+    if (code != nullptr && o.code != 0) *code = o.code;
+    return rc;
+}

@@ -1,0 +1,233 @@
+// SQL analysis: statement kind, parameter markers, escapes.
+#include "util/sql_analyse.h"
+
+#include <cstring>
+
+#include "util/sqlstate.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool IsIdent(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           (unsigned char)c >= 0x80;
+}
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
+
+// True when text at i holds word (any case) followed by a non-identifier character or the end.
+bool WordAt(const std::string& text, size_t i, const char* word)
+{
+    const size_t n = strlen(word);
+    if (text.size() - i < n || i > text.size()) return false;
+    for (size_t k = 0; k < n; ++k)
+        if (Lower(text[i + k]) != word[k]) return false;
+    return i + n == text.size() || !IsIdent(text[i + n]);
+}
+
+bool StartsAt(const std::string& text, size_t i, const char* s)
+{
+    return text.compare(i, strlen(s), s) == 0;
+}
+
+// Index just after the quoted string that starts at i (a doubled mark stays
+// inside); the end of the text when it is not closed.
+size_t SkipQuoted(const std::string& text, size_t i)
+{
+    const char q = text[i];
+    size_t j = i + 1;
+    while (j < text.size()) {
+        if (text[j] == q) {
+            if (j + 1 < text.size() && text[j + 1] == q) {
+                j += 2;
+                continue;
+            }
+            return j + 1;
+        }
+        ++j;
+    }
+    return j;
+}
+
+struct Scanner {
+    int32_t markers = 0;
+    uint32_t bits = 0;
+
+    StatusCode Scan(const std::string& in, std::string* out, bool top);
+    StatusCode Escape(const std::string& body, bool longForm, std::string* out);
+};
+
+StatusCode Scanner::Scan(const std::string& in, std::string* out, bool top)
+{
+    size_t i = 0;
+    const size_t n = in.size();
+    while (i < n) {
+        const char c = in[i];
+        if (c == '\'' || c == '"') {
+            const size_t j = SkipQuoted(in, i);
+            out->append(in, i, j - i);
+            i = j;
+        } else if (c == '{') {
+            int depth = 1;
+            size_t j = i + 1;
+            while (j < n && depth > 0) {
+                if (in[j] == '\'' || in[j] == '"') {
+                    j = SkipQuoted(in, j);
+                    continue;
+                }
+                if (in[j] == '{') ++depth;
+                else if (in[j] == '}') --depth;
+                ++j;
+            }
+            if (depth != 0) return SC_37000_SYNTAX;
+            StatusCode st = Escape(in.substr(i + 1, j - i - 2), false, out);
+            if (st != ST_OK) return st;
+            i = j;
+        } else if (StartsAt(in, i, "--*(")) {
+            size_t j = i + 4;
+            while (j < n && !StartsAt(in, j, "--*)")) {
+                if (in[j] == '\'' || in[j] == '"') j = SkipQuoted(in, j);
+                else ++j;
+            }
+            if (j >= n) return SC_37000_SYNTAX;
+            StatusCode st = Escape(in.substr(i + 4, j - i - 4), true, out);
+            if (st != ST_OK) return st;
+            i = j + 4;
+        } else if (c == '}' || StartsAt(in, i, "--*)")) {
+            return SC_37000_SYNTAX;   // closes an escape that was never opened
+        } else if (c == '?') {
+            *out += ':';
+            *out += std::to_string(++markers);
+            if (top) bits |= SQLA_MARKERS;
+            ++i;
+        } else if (c == ';') {
+            size_t j = i + 1;
+            while (j < n && IsBlank(in[j])) ++j;
+            if (j >= n) return ST_OK;   // a closing ';' ends the text
+            *out += ";\n";
+            i = j;
+        } else if (c == '\n' || c == '\r') {
+            *out += '\n';
+            ++i;
+        } else if ((unsigned char)c < 0x20 || c == 0x7F) {
+            *out += ' ';
+            ++i;
+        } else {
+            *out += c;
+            ++i;
+        }
+    }
+    return ST_OK;
+}
+
+StatusCode Scanner::Escape(const std::string& body, bool longForm, std::string* out)
+{
+    std::string scanned;
+    StatusCode st = Scan(body, &scanned, false);
+    if (st != ST_OK) return st;
+    size_t p = 0;
+    while (p < scanned.size() && IsBlank(scanned[p])) ++p;
+    if (longForm && WordAt(scanned, p, "vendor")) {
+        // The vendor clause "vendor(...), product(...)" precedes the escape proper.
+        size_t first = scanned.find(',', p);
+        size_t second = first == std::string::npos ? first : scanned.find(',', first + 1);
+        if (second != std::string::npos) {
+            p = second + 1;
+        } else if (first != std::string::npos) {
+            size_t close = scanned.find(')', first + 1);
+            p = close == std::string::npos ? scanned.size() : close + 1;
+        } else {
+            p = scanned.size();
+        }
+        while (p < scanned.size() && IsBlank(scanned[p])) ++p;
+    }
+    bool isCall = WordAt(scanned, p, "call");
+    if (!isCall && p + 1 < scanned.size() && scanned[p] == ':' && scanned[p + 1] >= '0' && scanned[p + 1] <= '9') {
+        for (size_t k = p + 2; k + 5 <= scanned.size() && !isCall; ++k)
+            isCall = WordAt(scanned, k, "call") && scanned[k + 4] == ' ';
+    }
+    if (!isCall) return ST_OK;
+    bits |= SQLA_CALL;
+    size_t end = scanned.size();
+    while (end > p && IsBlank(scanned[end - 1])) --end;
+    out->append(scanned, p, end - p);
+    return ST_OK;
+}
+
+}  // namespace
+
+int32_t sqlStatementKind(const char* text)
+{
+    if (!text) return SQLK_OTHER;
+    std::string t(text);
+    size_t p = 0;
+    while (p < t.size() && IsBlank(t[p])) ++p;
+    size_t q = p;
+    while (q < t.size() && (t[q] == '(' || IsBlank(t[q]))) ++q;
+    if (WordAt(t, q, "select") && (q + 6 == t.size() || IsBlank(t[q + 6]))) return SQLK_SELECT;
+    if (WordAt(t, p, "insert") || WordAt(t, p, "delete") || WordAt(t, p, "update")) return SQLK_DML;
+    return SQLK_OTHER;
+}
+
+void sqlReplaceFnNull(std::string* text)
+{
+    std::string& t = *text;
+    const size_t n = t.size();
+    size_t i = 0;
+    while (i < n) {
+        if (t[i] == '\'' || t[i] == '"') {
+            i = SkipQuoted(t, i);
+            continue;
+        }
+        if (t[i] != '{') {
+            ++i;
+            continue;
+        }
+        size_t p = i + 1;
+        while (p < n && IsBlank(t[p])) ++p;
+        bool match = p + 1 < n && Lower(t[p]) == 'f' && Lower(t[p + 1]) == 'n' && (p + 2 == n || !IsIdent(t[p + 2]));
+        if (match) {
+            p += 2;
+            while (p < n && IsBlank(t[p])) ++p;
+            auto nullWord = [&](size_t at) { return t.compare(at, 4, "null") == 0 && (at + 4 == n || !IsIdent(t[at + 4])); };
+            if (nullWord(p)) {
+                p += 4;
+            } else if (p < n && t[p] == '(') {
+                ++p;
+                while (p < n && IsBlank(t[p])) ++p;
+                if (nullWord(p)) p += 4;
+                else if (p >= n || t[p] != ')') match = false;
+            } else {
+                match = false;
+            }
+            while (match && p < n && (IsBlank(t[p]) || t[p] == '(' || t[p] == ')')) ++p;
+            match = match && p < n && t[p] == '}';
+        }
+        if (!match) {
+            ++i;
+            continue;
+        }
+        const size_t len = p - i + 1;
+        t.replace(i, len, std::string("null") + std::string(len - 4, ' '));
+        i += len;
+    }
+}
+
+StatusCode analyseSql(SqlAnalysis* out, const char* text)
+{
+    if (!out) return ST_GENERAL_ERROR;
+    *out = SqlAnalysis{};
+    const char* p = text ? text : "";
+    while (*p && IsBlank(*p)) ++p;
+    SqlAnalysis a;
+    a.prepareText = p;
+    Scanner sc;
+    StatusCode st = sc.Scan(a.prepareText, &a.analysed, true);
+    if (st != ST_OK) return st;
+    a.kind = sqlStatementKind(a.prepareText.c_str());
+    a.bits = sc.bits;
+    a.markers = sc.markers;
+    sqlReplaceFnNull(&a.prepareText);
+    *out = std::move(a);
+    return ST_OK;
+}

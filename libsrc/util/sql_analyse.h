@@ -1,0 +1,52 @@
+// Analysis of an application's SQL text before it reaches the JDBC driver:
+// which kind of statement it is, where its '?' parameter markers are, whether
+// it is a CALL escape, and the text handed to the JDBC driver (escapes stay in
+// it: JDBC drivers translate them themselves, except the "{fn null}" form,
+// which several drivers reject and which is therefore written out as "null").
+//
+// Pure text work, no JNI: the JDBC agent keeps one SqlAnalysis per statement.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "util/ut_status.h"
+
+// Statement kinds.
+constexpr int32_t SQLK_NONE = 0;     // nothing analysed yet
+constexpr int32_t SQLK_SELECT = 1;
+constexpr int32_t SQLK_DML = 2;      // INSERT, DELETE or UPDATE
+constexpr int32_t SQLK_OTHER = 3;
+
+// Analysis bits.
+constexpr uint32_t SQLA_MARKERS = 0x02;   // a '?' marker outside escapes
+constexpr uint32_t SQLA_CALL = 0x04;      // a CALL escape ({call ...} or {?=call ...})
+
+struct SqlAnalysis {
+    std::string prepareText;   // the text without leading white space, "{fn null}" written out
+    std::string analysed;      // markers numbered (":1", ":2" ...), escapes dropped but a CALL's body
+    int32_t kind = SQLK_NONE;
+    uint32_t bits = 0;
+    int32_t markers = 0;       // every '?' marker, inside escapes too
+};
+
+// Analyses text (NULL counts as empty) into *out, replacing what it held.
+// 0, or 68 (37000) when escape braces or the long escape form "--*( ... --*)"
+// do not balance; *out is then cleared.
+//
+// Scanning rules, outside quoted strings ('...' or "...", a doubled mark
+// stays inside): '?' becomes ':' and its number; ';' followed by more text
+// becomes ";\n" (blanks after it dropped), a ';' followed only by blanks
+// ends the scan; '\r' and '\n' become '\n', other control characters a blank.
+// An escape's body is scanned again by the same rules when its outermost
+// brace closes; markers go on with the same numbering.
+StatusCode analyseSql(SqlAnalysis* out, const char* text);
+
+// The statement kind of a text whose leading white space is skipped: SELECT
+// (after any '(' characters) followed by white space or the end; INSERT,
+// DELETE or UPDATE as the first word; else other.
+int32_t sqlStatementKind(const char* text);
+
+// Writes every escape "{fn null}" of text out as "null" padded with blanks to
+// the escape's length (forms: {fn null}, {fn (null)}, {fn ()}, any case of fn,
+// blanks and parentheses around). Quoted strings are left alone.
+void sqlReplaceFnNull(std::string* text);

@@ -1,0 +1,127 @@
+// Value parsing and formatting: text to integers, doubles, exact numerics,
+// GUIDs and date/time structures, and the reverse. Used in both directions in
+// which values cross the driver core: a row value converted into an
+// application's C type, and an application's value placed into a row block.
+//
+// Every parser answers 0 (success), 1 (success with a warning) or -1 (failure)
+// and writes the StatusCode of a warning or failure to *code (never touched on
+// plain success). Codes: SC_22003_OUT_OF_RANGE for a value outside the target's
+// range, SC_22005_ASSIGNMENT for text that is not a value of the kind asked for
+// (22018 under ODBC 3), SC_22026_LENGTH_MISMATCH for a GUID text of the wrong
+// length, SC_01S07_FRACTIONAL_TRUNCATION when non-zero digits were dropped.
+//
+// Nothing here depends on the C locale: numbers are read and written with
+// std::from_chars / std::to_chars and ASCII rules only ('.' is the decimal
+// point, white space is ' ', \t, \n, \v, \f, \r). Wide text is UTF-16 and is
+// read through its UTF-8 form.
+#pragma once
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+#include <cstddef>
+#include <cstdint>
+
+#include "util/colbuf.h"
+#include "util/ut_status.h"
+
+// ---- Integers ----------------------------------------------------------------
+
+// Integer text of len bytes (no terminator needed): blanks, one optional sign,
+// decimal digits, blanks. The bounds must include 0. A negative value is
+// checked against -lo, so [-2^31, 2^31 - 1] accepts -2147483648. Texts such as
+// "12.5", "1e3", "12 3", "" and "-" are refused with 22005.
+int CharToNumber(const char* text, size_t len, int64_t lo, int64_t hi, int64_t* out, StatusCode* code);
+// As CharToNumber with an upper bound up to 2^64 - 1; *out gets the value's
+// 64-bit two's-complement pattern, which is both the SQLBIGINT and the
+// SQLUBIGINT representation of an accepted value.
+int CharToNumber64(const char* text, size_t len, int64_t lo, uint64_t hi, uint64_t* out, StatusCode* code);
+// UTF-16 forms; units is the count of UTF-16 units.
+int WCharToNumber(const SQLWCHAR* text, size_t units, int64_t lo, int64_t hi, int64_t* out, StatusCode* code);
+int WCharToNumber64(const SQLWCHAR* text, size_t units, int64_t lo, uint64_t hi, uint64_t* out,
+                    StatusCode* code);
+
+// ---- Doubles -------------------------------------------------------------------
+
+// Decimal text: blanks, one optional '$', the number with every ',' removed
+// ("$1,234.50" is 1234.5). Anything after the number (trailing blanks too)
+// gives 22005; more than 512 bytes, or a magnitude beyond the double range,
+// 22003 (a magnitude below it reads as 0).
+int CharToDecimal(const char* text, size_t len, double* out, StatusCode* code);
+int WCharToDecimal(const SQLWCHAR* text, size_t units, double* out, StatusCode* code);
+
+// ---- Exact numerics ------------------------------------------------------------
+
+// Exact numeric text (blanks, sign, digits with an optional '.', an optional
+// exponent, blanks) into an SQL_NUMERIC_STRUCT of the given scale: val is the
+// whole 128-bit magnitude of value x 10^scale. More integer digits than the
+// precision (1..38; other values count as 38), a scale outside [-38, 38] or a
+// magnitude beyond 128 bits give 22003; dropped non-zero digits give 1 with
+// 01S07. Text that is not a number gives 22005.
+int CharToNumeric(const char* text, size_t len, SQL_NUMERIC_STRUCT* out, int scale, int precision,
+                  StatusCode* code);
+int WCharToNumeric(const SQLWCHAR* text, size_t units, SQL_NUMERIC_STRUCT* out, int scale, int precision,
+                   StatusCode* code);
+// The double's shortest round-trip decimal form given the rules of
+// CharToNumeric (so 1.15 with scale 2 is 115, never 114). NaN and infinities
+// give 22003.
+int DoubleToNumeric(double value, int scale, int precision, SQL_NUMERIC_STRUCT* out, StatusCode* code);
+// The base-256 digits of a value in [0, 2^128), least significant first, into
+// out[16]; false (out zeroed) for any other value.
+bool DoubleToBytes(double value, uint8_t out[16]);
+// The nearest double of the structure's value (sign, val / 10^scale); its
+// bytes are copied to out, at most outLen of them (8 for a double).
+void NumericToDouble(void* out, size_t outLen, const SQL_NUMERIC_STRUCT* num);
+// The digits an exact numeric from this text needs when the application gave
+// no precision: with an exponent the digits of the mantissa (at least the
+// value's integer digits), else every digit of the text; 1..38.
+int NumericTextPrecision(const char* text, size_t len);
+
+// ---- GUIDs ---------------------------------------------------------------------
+
+constexpr size_t GUID_TEXT_LEN = 36;
+// "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" in either letter case. Another length
+// gives 22026; a missing dash or a character that is not a hex digit 22005.
+int CharToGuid(const char* text, size_t len, SQLGUID* out, StatusCode* code);
+// The 36 upper-case characters of the GUID, no terminator; answers 36.
+size_t GuidToChar(char out[GUID_TEXT_LEN], const SQLGUID* guid);
+
+// ---- Date and time escapes -----------------------------------------------------
+
+// A character parameter value starting with '{': {d '...'}, {t '...'} or
+// {ts '...'} becomes the structure the target SQL type asks for (0 takes the
+// escape's own kind; 9/91 date, 10/92 time, 11/93 timestamp), written to out,
+// which must hold 6 bytes (16 for a timestamp); col (may be NULL) then gets the
+// kind VK_DATE, VK_TIME or VK_TIMESTAMP and its width. Fraction digits are
+// seconds: ".5" is 500000000 billionths. Any other value, type or too small
+// out is copied unchanged (at most outSize bytes; out may equal text).
+// Answers the bytes written.
+size_t EscapeToDateTime(void* out, size_t outSize, const char* text, size_t len, ColBuf* col, int sqlType);
+// The same for UTF-16 text of lenBytes bytes; a value left as it is stays
+// UTF-16.
+size_t WEscapeToDateTime(void* out, size_t outSize, const SQLWCHAR* text, size_t lenBytes, ColBuf* col,
+                         int sqlType);
+
+// ---- Formatting ----------------------------------------------------------------
+
+// x multiplied n times (for a negative n, by 1/x |n| times).
+double DoublePow(double x, int n);
+// Removes one '.' at the end of the NUL-terminated text.
+void StripTrailingDot(char* text);
+// The ODBC name of a C type for traces; "(unknown type)" for any other.
+const char* CTypeName(SQLSMALLINT cType);
+
+// Room for every text the formatters below produce, NUL included.
+constexpr size_t VALUE_TEXT_MAX = 40;
+// Decimal text of the value; answers its length (NUL-terminated).
+size_t FormatIntegerText(int64_t value, char* buf);
+// As printf "%.*g" with the given significant digits in the C locale, then
+// StripTrailingDot; "inf", "-inf", "nan" for those values.
+size_t FormatDoubleText(double value, int digits, char* buf);
+// "YYYY-MM-DD": the absolute year capped at 9999, month and day capped at 99.
+size_t FormatDateText(const SQL_DATE_STRUCT& d, char* buf);
+// "HH:MM:SS", each field capped at 99.
+size_t FormatTimeText(const SQL_TIME_STRUCT& t, char* buf);
+// "YYYY-MM-DD HH:MM:SS" and, for decimalDigits above 0, '.' and the fraction
+// (billionths, capped at 999999999) as nine digits stripped of trailing zeros
+// but never shorter than decimalDigits (at most 9).
+size_t FormatTimestampText(const SQL_TIMESTAMP_STRUCT& ts, int decimalDigits, char* buf);

@@ -1,0 +1,562 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "util/conv_to_c.h"
+#include "util/sqlstate.h"
+#include "util/type_helpers.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---------------------------------------------------------------------------
+// Source values
+
+struct Src {
+    uint32_t kind;
+    Bytes bytes;          // text / UTF-16 / bytes of a long value, or the cell of a fixed kind
+    int16_t digits = 0;   // timestamp decimal digits
+};
+
+template <typename T>
+Bytes Raw(const T& v) {
+    Bytes b(sizeof v);
+    std::memcpy(b.data(), &v, sizeof v);
+    return b;
+}
+
+Src Txt(const char* s) {
+    return {VK_VARCHAR_PTR, Bytes(s, s + std::strlen(s))};
+}
+Src Wtxt(const char16_t* s) {
+    const size_t n = std::char_traits<char16_t>::length(s);
+    Bytes b(2 * n);
+    std::memcpy(b.data(), s, 2 * n);
+    return {VK_WVARCHAR_PTR, b};
+}
+Src Bin(Bytes b) {
+    return {VK_VARBINARY_PTR, std::move(b)};
+}
+Src I8(int8_t v) { return {VK_TINYINT, Raw(v)}; }
+Src U8(uint8_t v) { return {VK_UTINYINT, Raw(v)}; }
+Src I16(int16_t v) { return {VK_SHORT, Raw(v)}; }
+Src U16(uint16_t v) { return {VK_USHORT, Raw(v)}; }
+Src I32(int32_t v) { return {VK_LONG, Raw(v)}; }
+Src U32(uint32_t v) { return {VK_ULONG, Raw(v)}; }
+Src F32(float v) { return {VK_FLOAT, Raw(v)}; }
+Src F64(double v) { return {VK_DOUBLE, Raw(v)}; }
+Src Date(int16_t y, uint16_t m, uint16_t d) { return {VK_DATE, Raw(SQL_DATE_STRUCT{y, m, d})}; }
+Src Time(uint16_t h, uint16_t m, uint16_t s) { return {VK_TIME, Raw(SQL_TIME_STRUCT{h, m, s})}; }
+Src Ts(SQL_TIMESTAMP_STRUCT ts, int16_t digits) { return {VK_TIMESTAMP, Raw(ts), digits}; }
+
+// Long kinds and unknown kinds travel as explicit data, fixed kinds as a cell.
+ConvSource SourceOf(const Src& s) {
+    const ValueKindInfo* info = ValueKindInfoOf(s.kind);
+    const bool isLong = info != nullptr && info->shape == VS_LONG;
+    ConvSource c{};
+    c.kind = s.kind;
+    c.sqlType = SQL_UNKNOWN_TYPE;
+    c.decimalDigits = s.digits;
+    if (isLong || info == nullptr) {
+        c.data = s.bytes.data();
+        c.length = static_cast<int64_t>(s.bytes.size());
+    } else {
+        c.cell = s.bytes.data();
+        c.width = static_cast<int32_t>(s.bytes.size());
+    }
+    return c;
+}
+
+// ---------------------------------------------------------------------------
+// Expected results
+
+Bytes S(const char* s) {
+    return Bytes(s, s + std::strlen(s) + 1);
+}
+Bytes WS(const char16_t* s) {
+    const size_t n = std::char_traits<char16_t>::length(s) + 1;
+    Bytes b(2 * n);
+    std::memcpy(b.data(), s, 2 * n);
+    return b;
+}
+Bytes Num(uint8_t precision, int8_t scale, uint8_t sign, uint64_t val) {
+    SQL_NUMERIC_STRUCT n{};
+    n.precision = precision;
+    n.scale = scale;
+    n.sign = sign;
+    std::memcpy(n.val, &val, sizeof val);
+    return Raw(n);
+}
+SQL_TIMESTAMP_STRUCT TsOf(int16_t y, uint16_t mo, uint16_t d, uint16_t h, uint16_t mi, uint16_t s, uint32_t f) {
+    return SQL_TIMESTAMP_STRUCT{y, mo, d, h, mi, s, f};
+}
+
+constexpr SQLLEN ANY = -12345;  // length not checked
+constexpr SQLLEN BUF = 64;      // default buffer length
+
+struct MatrixCase {
+    const char* name;
+    Src src;
+    SQLSMALLINT cType;
+    SQLLEN bufLen;
+    SQLSMALLINT precision;
+    SQLSMALLINT scale;
+    int rc;
+    StatusCode code;
+    Bytes out;        // expected leading bytes of the target
+    SQLLEN length;    // expected length/indicator
+};
+
+const SQL_TIMESTAMP_STRUCT kTs = TsOf(2001, 2, 3, 4, 5, 6, 120000000);
+const char* const kGuidText = "01234567-89ab-CDEF-0123-456789ABCDEF";
+const Bytes kGuid = {0x67, 0x45, 0x23, 0x01, 0xAB, 0x89, 0xEF, 0xCD, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+
+const MatrixCase kMatrix[] = {
+    // Narrow text
+    {"TextToChar", Txt("hello"), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0, S("hello"), 5},
+    {"TextToCharCut", Txt("hello"), SQL_C_CHAR, 4, 0, 0, CONV_INFO, SC_01004_TRUNCATED, S("hel"), 5},
+    {"TextNonBmpToWchar", Txt("a\xF0\x9F\x98\x80"), SQL_C_WCHAR, BUF, 0, 0, CONV_OK, 0, WS(u"a\U0001F600"), 6},
+    {"TextNonBmpToWcharKeepsPair", Txt("a\xF0\x9F\x98\x80"), SQL_C_WCHAR, 6, 0, 0, CONV_INFO, SC_01004_TRUNCATED,
+     WS(u"a"), 6},
+    {"TextBlanksToLong", Txt(" 42 "), SQL_C_LONG, 0, 0, 0, CONV_OK, 0, Raw(int32_t{42}), 4},
+    {"TextFractionToLong", Txt("12.5"), SQL_C_LONG, BUF, 0, 0, CONV_ERROR, SC_22005_ASSIGNMENT, {}, ANY},
+    {"TextToTinyintOverflow", Txt("300"), SQL_C_TINYINT, BUF, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"TextTwoToBit", Txt("2"), SQL_C_BIT, BUF, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"TextWordToBit", Txt("yes"), SQL_C_BIT, BUF, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"TextOneToBit", Txt("1"), SQL_C_BIT, BUF, 0, 0, CONV_OK, 0, Bytes{1}, 1},
+    {"TextCommaToDouble", Txt("1,5"), SQL_C_DOUBLE, BUF, 0, 0, CONV_OK, 0, Raw(15.0), 8},
+    {"TextToFloat", Txt("0.25"), SQL_C_FLOAT, BUF, 0, 0, CONV_OK, 0, Raw(0.25f), 4},
+    {"TextBeyondFloat", Txt("1e300"), SQL_C_FLOAT, BUF, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"TextToUBigintMax", Txt("18446744073709551615"), SQL_C_UBIGINT, BUF, 0, 0, CONV_OK, 0, Raw(UINT64_MAX), 8},
+    {"TextToSBigintMin", Txt("-9223372036854775808"), SQL_C_SBIGINT, BUF, 0, 0, CONV_OK, 0, Raw(INT64_MIN), 8},
+    {"TextMinusOneToUlong", Txt("-1"), SQL_C_ULONG, BUF, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"TextToUtinyint", Txt("255"), SQL_C_UTINYINT, BUF, 0, 0, CONV_OK, 0, Bytes{255}, 1},
+    {"TextToUshort", Txt("65535"), SQL_C_USHORT, BUF, 0, 0, CONV_OK, 0, Raw(uint16_t{65535}), 2},
+    {"TextToNumericFraction", Txt("123.456"), SQL_C_NUMERIC, BUF, 10, 2, CONV_INFO, SC_01S07_FRACTIONAL_TRUNCATION,
+     Num(10, 2, 1, 12345), 19},
+    {"TextToNumericCountedPrecision", Txt("-7"), SQL_C_NUMERIC, BUF, 0, 0, CONV_OK, 0, Num(1, 0, 0, 7), 19},
+    {"TextToNumericTooManyDigits", Txt("12345.6"), SQL_C_NUMERIC, BUF, 4, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {},
+     ANY},
+    {"TextToGuid", Txt(kGuidText), SQL_C_GUID, BUF, 0, 0, CONV_OK, 0, kGuid, 16},
+    {"TextShortToGuid", Txt("01234567-89ab-CDEF-0123-456789ABCDE"), SQL_C_GUID, BUF, 0, 0, CONV_ERROR,
+     SC_22026_LENGTH_MISMATCH, {}, ANY},
+    {"TextToDate", Txt("2003-04-05"), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_ERROR, SC_S1C00_NOT_CAPABLE, {}, ANY},
+    {"TextToTimestamp", Txt("2003-04-05"), SQL_C_TIMESTAMP, BUF, 0, 0, CONV_ERROR, SC_S1C00_NOT_CAPABLE, {}, ANY},
+    {"TextToBinaryCut", Txt("abc"), SQL_C_BINARY, 2, 0, 0, CONV_INFO, SC_01004_TRUNCATED, Bytes{'a', 'b'}, 3},
+    {"TextToInterval", Txt("1"), SQL_C_INTERVAL_YEAR, BUF, 0, 0, CONV_ERROR, SC_07006_RESTRICTED_TYPE, {}, ANY},
+    // UTF-16 text
+    {"WideNonBmpToChar", Wtxt(u"a\U0001F600"), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0, S("a\xF0\x9F\x98\x80"), 5},
+    {"WideNonBmpToCharKeepsSequence", Wtxt(u"a\U0001F600"), SQL_C_CHAR, 4, 0, 0, CONV_INFO, SC_01004_TRUNCATED,
+     S("a"), 5},
+    {"WideToWide", Wtxt(u"h\u00e9llo"), SQL_C_WCHAR, BUF, 0, 0, CONV_OK, 0, WS(u"h\u00e9llo"), 10},
+    {"WideNonBmpToWideKeepsPair", Wtxt(u"ab\U0001F600"), SQL_C_WCHAR, 8, 0, 0, CONV_INFO, SC_01004_TRUNCATED,
+     WS(u"ab"), 8},
+    {"WideToLong", Wtxt(u" -17 "), SQL_C_LONG, BUF, 0, 0, CONV_OK, 0, Raw(int32_t{-17}), 4},
+    {"WideToDouble", Wtxt(u"$1,234.50"), SQL_C_DOUBLE, BUF, 0, 0, CONV_OK, 0, Raw(1234.5), 8},
+    {"WideExponentToNumeric", Wtxt(u"1.5E2"), SQL_C_NUMERIC, BUF, 0, 0, CONV_OK, 0, Num(3, 0, 1, 150), 19},
+    {"WideToBinary", Wtxt(u"A"), SQL_C_BINARY, BUF, 0, 0, CONV_OK, 0, Bytes{'A', 0}, 2},
+    {"WideToGuid", Wtxt(u"01234567-89ab-CDEF-0123-456789ABCDEF"), SQL_C_GUID, BUF, 0, 0, CONV_ERROR,
+     SC_07006_RESTRICTED_TYPE, {}, ANY},
+    {"WideToTime", Wtxt(u"10:11:12"), SQL_C_TYPE_TIME, BUF, 0, 0, CONV_ERROR, SC_S1C00_NOT_CAPABLE, {}, ANY},
+    // Binary
+    {"BinaryToHex", Bin({0x0A, 0xFF}), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0, S("0AFF"), 4},
+    {"BinaryToHexCut", Bin({0x0A, 0xFF}), SQL_C_CHAR, 4, 0, 0, CONV_INFO, SC_01004_TRUNCATED, S("0A"), 4},
+    {"BinaryToWideHex", Bin({0x0A, 0xFF}), SQL_C_WCHAR, BUF, 0, 0, CONV_OK, 0, WS(u"0AFF"), 8},
+    {"BinaryToWideHexCut", Bin({0x0A, 0xFF}), SQL_C_WCHAR, 8, 0, 0, CONV_INFO, SC_01004_TRUNCATED, WS(u"0A"), 8},
+    {"BinaryToBinary", Bin({1, 2, 3}), SQL_C_BINARY, BUF, 0, 0, CONV_OK, 0, Bytes{1, 2, 3}, 3},
+    {"BinaryToLong", Bin({1, 2, 3, 4}), SQL_C_LONG, BUF, 0, 0, CONV_ERROR, SC_07006_RESTRICTED_TYPE, {}, ANY},
+    {"BinaryToNumeric", Bin({1}), SQL_C_NUMERIC, BUF, 0, 0, CONV_ERROR, SC_07006_RESTRICTED_TYPE, {}, ANY},
+    {"BinaryToGuid", Bin(Bytes(16, 1)), SQL_C_GUID, BUF, 0, 0, CONV_ERROR, SC_07006_RESTRICTED_TYPE, {}, ANY},
+    // Integers
+    {"LongToChar", I32(-123), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0, S("-123"), 4},
+    {"LongToWchar", I32(-123), SQL_C_WCHAR, BUF, 0, 0, CONV_OK, 0, WS(u"-123"), 8},
+    {"LongToCharTooShort", I32(-123), SQL_C_CHAR, 4, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"LongMinusOneToUlong", I32(-1), SQL_C_ULONG, BUF, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"LongMinusOneToUshort", I32(-1), SQL_C_USHORT, BUF, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"LongMinusOneToSBigint", I32(-1), SQL_C_SBIGINT, BUF, 0, 0, CONV_OK, 0, Raw(int64_t{-1}), 8},
+    {"UlongMaxToUlong", U32(4294967295u), SQL_C_ULONG, BUF, 0, 0, CONV_OK, 0, Raw(uint32_t{4294967295u}), 4},
+    {"UlongToChar", U32(4294967295u), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0, S("4294967295"), 10},
+    {"UlongAboveLong", U32(2147483648u), SQL_C_LONG, BUF, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"UshortMaxToTinyint", U16(65535), SQL_C_TINYINT, BUF, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"ShortToUtinyint", I16(200), SQL_C_UTINYINT, BUF, 0, 0, CONV_OK, 0, Bytes{200}, 1},
+    {"TinyintMinusOneToUtinyint", I8(-1), SQL_C_UTINYINT, BUF, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"TinyintOneToBit", I8(1), SQL_C_BIT, BUF, 0, 0, CONV_OK, 0, Bytes{1}, 1},
+    {"UtinyintMaxToBit", U8(255), SQL_C_BIT, BUF, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"UtinyintToStinyint", U8(128), SQL_C_STINYINT, BUF, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"LongToDouble", I32(7), SQL_C_DOUBLE, BUF, 0, 0, CONV_OK, 0, Raw(7.0), 8},
+    {"LongToFloat", I32(-3), SQL_C_FLOAT, BUF, 0, 0, CONV_OK, 0, Raw(-3.0f), 4},
+    {"LongToNumericDefaultPrecision", I32(-42), SQL_C_NUMERIC, BUF, 0, 0, CONV_OK, 0, Num(10, 0, 0, 42), 19},
+    {"UtinyintMaxToNumeric", U8(255), SQL_C_NUMERIC, BUF, 0, 0, CONV_OK, 0, Num(3, 0, 1, 255), 19},
+    {"LongToNumericScaled", I32(12), SQL_C_NUMERIC, BUF, 6, 2, CONV_OK, 0, Num(6, 2, 1, 1200), 19},
+    {"ShortToBinary", I16(0x1234), SQL_C_BINARY, BUF, 0, 0, CONV_OK, 0, Bytes{0x34, 0x12}, 2},
+    {"LongToBinaryTooSmall", I32(1), SQL_C_BINARY, 2, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"LongToDate", I32(1), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_ERROR, SC_07006_RESTRICTED_TYPE, {}, ANY},
+    {"LongToGuid", I32(1), SQL_C_GUID, BUF, 0, 0, CONV_ERROR, SC_07006_RESTRICTED_TYPE, {}, ANY},
+    // Floating point
+    {"DoubleBeyondLong", F64(1e10), SQL_C_LONG, BUF, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"DoubleFractionToLong", F64(2.9), SQL_C_LONG, BUF, 0, 0, CONV_INFO, SC_01S07_FRACTIONAL_TRUNCATION,
+     Raw(int32_t{2}), 4},
+    {"NegativeDoubleFractionToLong", F64(-2.9), SQL_C_LONG, BUF, 0, 0, CONV_INFO, SC_01S07_FRACTIONAL_TRUNCATION,
+     Raw(int32_t{-2}), 4},
+    {"DoubleWholeToShort", F64(-32768.0), SQL_C_SHORT, BUF, 0, 0, CONV_OK, 0, Raw(int16_t{-32768}), 2},
+    {"DoubleTwoTo63ToSBigint", F64(9223372036854775808.0), SQL_C_SBIGINT, BUF, 0, 0, CONV_ERROR,
+     SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"DoubleBelowTwoTo64ToUBigint", F64(18446744073709549568.0), SQL_C_UBIGINT, BUF, 0, 0, CONV_OK, 0,
+     Raw(uint64_t{18446744073709549568ull}), 8},
+    {"DoubleTwoTo64ToUBigint", F64(18446744073709551616.0), SQL_C_UBIGINT, BUF, 0, 0, CONV_ERROR,
+     SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"FloatTwoTo31ToLong", F32(2147483648.0f), SQL_C_LONG, BUF, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"FloatTwoTo32ToUlong", F32(4294967296.0f), SQL_C_ULONG, BUF, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"NanToLong", F64(NAN), SQL_C_LONG, BUF, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"DoubleHalfToBit", F64(0.5), SQL_C_BIT, BUF, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"DoubleOneToBit", F64(1.0), SQL_C_BIT, BUF, 0, 0, CONV_OK, 0, Bytes{1}, 1},
+    {"DoubleToChar", F64(0.1), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0, S("0.10000000000000001"), 19},
+    {"FloatToChar", F32(0.1f), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0, S("0.1"), 3},
+    {"DoubleToCharCutInFraction", F64(1234.5), SQL_C_CHAR, 6, 0, 0, CONV_INFO, SC_01004_TRUNCATED, S("1234."), 6},
+    {"DoubleToCharWholeDigitsCut", F64(1234.5), SQL_C_CHAR, 4, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"DoubleExponentToCharCut", F64(1e300), SQL_C_CHAR, 6, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"DoubleToWchar", F64(-2.5), SQL_C_WCHAR, BUF, 0, 0, CONV_OK, 0, WS(u"-2.5"), 8},
+    {"DoubleBeyondFloat", F64(1e300), SQL_C_FLOAT, BUF, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"DoubleInfinityToFloat", F64(INFINITY), SQL_C_FLOAT, BUF, 0, 0, CONV_OK, 0, Raw(INFINITY), 4},
+    {"FloatToDouble", F32(0.5f), SQL_C_DOUBLE, BUF, 0, 0, CONV_OK, 0, Raw(0.5), 8},
+    {"DoubleToNumeric", F64(1234.567), SQL_C_NUMERIC, BUF, 10, 2, CONV_INFO, SC_01S07_FRACTIONAL_TRUNCATION,
+     Num(10, 2, 1, 123456), 19},
+    {"DoubleToNumericDecimalDigits", F64(1.15), SQL_C_NUMERIC, BUF, 10, 2, CONV_OK, 0, Num(10, 2, 1, 115), 19},
+    {"FloatToNumericOwnDigits", F32(0.1f), SQL_C_NUMERIC, BUF, 0, 1, CONV_OK, 0, Num(7, 1, 1, 1), 19},
+    {"DoubleTooLargeForPrecision", F64(1e20), SQL_C_NUMERIC, BUF, 18, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {},
+     ANY},
+    {"DoubleToBinary", F64(1.0), SQL_C_BINARY, 8, 0, 0, CONV_OK, 0, Raw(1.0), 8},
+    {"DoubleToTimestamp", F64(1.0), SQL_C_TYPE_TIMESTAMP, BUF, 0, 0, CONV_ERROR, SC_07006_RESTRICTED_TYPE, {}, ANY},
+    // Dates and times
+    {"DateToChar", Date(2003, 4, 5), SQL_C_CHAR, 11, 0, 0, CONV_OK, 0, S("2003-04-05"), 10},
+    {"DateToCharTooShort", Date(2003, 4, 5), SQL_C_CHAR, 10, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"DateToWchar", Date(2003, 4, 5), SQL_C_WCHAR, 22, 0, 0, CONV_OK, 0, WS(u"2003-04-05"), 20},
+    {"DateToWcharTooShort", Date(2003, 4, 5), SQL_C_WCHAR, 21, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"DateToDate", Date(2003, 4, 5), SQL_C_DATE, BUF, 0, 0, CONV_OK, 0, Raw(SQL_DATE_STRUCT{2003, 4, 5}), 6},
+    {"DateToTimestamp", Date(2003, 4, 5), SQL_C_TYPE_TIMESTAMP, BUF, 0, 0, CONV_OK, 0,
+     Raw(TsOf(2003, 4, 5, 0, 0, 0, 0)), 16},
+    {"DateToTime", Date(2003, 4, 5), SQL_C_TYPE_TIME, BUF, 0, 0, CONV_ERROR, SC_07006_RESTRICTED_TYPE, {}, ANY},
+    {"DateToBinaryTooSmall", Date(2003, 4, 5), SQL_C_BINARY, 4, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"TimeToChar", Time(4, 5, 6), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0, S("04:05:06"), 8},
+    {"TimeToTimestamp", Time(4, 5, 6), SQL_C_TIMESTAMP, BUF, 0, 0, CONV_OK, 0, Raw(TsOf(0, 0, 0, 4, 5, 6, 0)), 16},
+    {"TimeToDate", Time(4, 5, 6), SQL_C_DATE, BUF, 0, 0, CONV_ERROR, SC_07006_RESTRICTED_TYPE, {}, ANY},
+    {"TimestampToCharThreeDigits", Ts(kTs, 3), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0, S("2001-02-03 04:05:06.120"), 23},
+    {"TimestampToCharNoDigits", Ts(kTs, 0), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0, S("2001-02-03 04:05:06"), 19},
+    {"TimestampToCharNineDigits", Ts(kTs, 9), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0,
+     S("2001-02-03 04:05:06.120000000"), 29},
+    {"TimestampToCharCutInFraction", Ts(kTs, 3), SQL_C_CHAR, 21, 0, 0, CONV_INFO, SC_01004_TRUNCATED,
+     S("2001-02-03 04:05:06."), 23},
+    {"TimestampToCharTooShort", Ts(kTs, 3), SQL_C_CHAR, 19, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"TimestampToWchar", Ts(kTs, 0), SQL_C_WCHAR, BUF, 0, 0, CONV_OK, 0, WS(u"2001-02-03 04:05:06"), 38},
+    {"TimestampToBinary", Ts(kTs, 3), SQL_C_BINARY, 16, 0, 0, CONV_OK, 0, Raw(kTs), 16},
+    {"TimestampToTimestamp", Ts(kTs, 3), SQL_C_TYPE_TIMESTAMP, BUF, 0, 0, CONV_OK, 0, Raw(kTs), 16},
+    {"TimestampToDateDropsTime", Ts(kTs, 3), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_INFO, SC_01S07_FRACTIONAL_TRUNCATION,
+     Raw(SQL_DATE_STRUCT{2001, 2, 3}), 6},
+    {"MidnightToDate", Ts(TsOf(2001, 2, 3, 0, 0, 0, 0), 0), SQL_C_DATE, BUF, 0, 0, CONV_OK, 0,
+     Raw(SQL_DATE_STRUCT{2001, 2, 3}), 6},
+    {"TimestampToTimeDropsFraction", Ts(kTs, 3), SQL_C_TIME, BUF, 0, 0, CONV_INFO, SC_01S07_FRACTIONAL_TRUNCATION,
+     Raw(SQL_TIME_STRUCT{4, 5, 6}), 6},
+    {"TimestampToDouble", Ts(kTs, 3), SQL_C_DOUBLE, BUF, 0, 0, CONV_ERROR, SC_07006_RESTRICTED_TYPE, {}, ANY},
+    // Kinds no conversion serves
+    {"KindNone", {VK_NONE, Bytes{0}}, SQL_C_CHAR, BUF, 0, 0, CONV_ERROR, SC_07006_RESTRICTED_TYPE, {}, ANY},
+    {"KindBeyondTable", {99, Bytes{0}}, SQL_C_CHAR, BUF, 0, 0, CONV_ERROR, SC_07006_RESTRICTED_TYPE, {}, ANY},
+};
+
+class ConvMatrix : public testing::TestWithParam<MatrixCase> {};
+
+TEST_P(ConvMatrix, Converts) {
+    const MatrixCase& c = GetParam();
+    uint8_t buf[BUF + 8];
+    std::memset(buf, 0xEE, sizeof buf);
+    SQLLEN len = ANY;
+    const ConvTarget t{c.cType, buf, c.bufLen, &len, c.precision, c.scale};
+    StatusCode code = 0;
+    EXPECT_EQ(ConvToC(SourceOf(c.src), t, nullptr, &code), c.rc);
+    EXPECT_EQ(code, c.code) << SqlStateText(code);
+    if (c.length != ANY) {
+        EXPECT_EQ(len, c.length);
+    }
+    if (!c.out.empty()) {
+        EXPECT_EQ(Bytes(buf, buf + c.out.size()), c.out);
+    }
+    // Nothing is ever written beyond the buffer length of a variable target,
+    // nor beyond the C type's size of a fixed one.
+    const SQLLEN fixed = CTypeOctetSize(c.cType);
+    const SQLLEN limit = fixed > 0 ? fixed : c.bufLen;
+    for (SQLLEN k = limit; k < static_cast<SQLLEN>(sizeof buf); ++k) ASSERT_EQ(buf[k], 0xEE) << "byte " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(ConvToC, ConvMatrix, testing::ValuesIn(kMatrix),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
+// Cell layouts: every text and binary kind read from its row-buffer cell.
+
+struct CellCase {
+    const char* name;
+    uint32_t kind;
+    Bytes cell;
+    SQLSMALLINT cType;
+    Bytes out;
+    SQLLEN length;
+};
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes b;
+    for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+    return b;
+}
+Bytes U16s(const char16_t* s, size_t n) {
+    Bytes b(2 * n);
+    std::memcpy(b.data(), s, 2 * n);
+    return b;
+}
+
+const CellCase kCells[] = {
+    {"FixedCharStopsAtZeroFill", VK_CHAR, Bytes{'a', 'b', 0, 0}, SQL_C_CHAR, S("ab"), 2},
+    {"FixedCharBlankPadded", VK_CHAR, Bytes{'a', ' ', ' '}, SQL_C_CHAR, S("a  "), 3},
+    {"NulTerminated", VK_CHAR_NTS, Bytes{'x', 'y', 0, 'z'}, SQL_C_CHAR, S("xy"), 2},
+    {"NulTerminatedFullWidth", VK_CHAR_NTS, Bytes{'x', 'y'}, SQL_C_CHAR, S("xy"), 2},
+    {"Prefix1", VK_VARCHAR1, Bytes{2, 'h', 'i', 'x'}, SQL_C_CHAR, S("hi"), 2},
+    {"Prefix2", VK_VARCHAR2, Cat({Raw(uint16_t{3}), Bytes{'a', 'b', 'c', 0}}), SQL_C_CHAR, S("abc"), 3},
+    {"Prefix4", VK_VARCHAR4, Cat({Raw(uint32_t{1}), Bytes{'q', 0, 0, 0}}), SQL_C_CHAR, S("q"), 1},
+    {"PrefixBeyondCellIsBounded", VK_VARCHAR1, Bytes{200, 'o', 'k'}, SQL_C_CHAR, S("ok"), 2},
+    {"VarBinaryPrefix", VK_VARBINARY2, Cat({Raw(uint16_t{2}), Bytes{0xBE, 0xEF}}), SQL_C_CHAR, S("BEEF"), 4},
+    {"FixedBinaryWholeWidth", VK_BINARY, Bytes{0, 1, 0}, SQL_C_BINARY, Bytes{0, 1, 0}, 3},
+    {"FixedWide", VK_WCHAR, U16s(u"ab\0\0", 4), SQL_C_CHAR, S("ab"), 2},
+    {"WideNulTerminated", VK_WCHAR_NTS, U16s(u"\u00e9\0z", 3), SQL_C_WCHAR, WS(u"\u00e9"), 2},
+    {"WidePrefix4", VK_WVARCHAR4, Cat({Raw(uint32_t{2}), U16s(u"\U0001F600", 2)}), SQL_C_CHAR,
+     S("\xF0\x9F\x98\x80"), 4},
+};
+
+class ConvCells : public testing::TestWithParam<CellCase> {};
+
+TEST_P(ConvCells, ReadsTheCell) {
+    const CellCase& c = GetParam();
+    ConvSource s{};
+    s.kind = c.kind;
+    s.cell = c.cell.data();
+    s.width = static_cast<int32_t>(c.cell.size());
+    uint8_t buf[BUF];
+    SQLLEN len = ANY;
+    StatusCode code = 0;
+    EXPECT_EQ(ConvToC(s, ConvTarget{c.cType, buf, BUF, &len, 0, 0}, nullptr, &code), CONV_OK);
+    EXPECT_EQ(len, c.length);
+    EXPECT_EQ(Bytes(buf, buf + c.out.size()), c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(ConvToC, ConvCells, testing::ValuesIn(kCells),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST(ConvToC, LongCells) {
+    char text[] = "long text";
+    uint8_t cell[16];
+    ColBufPutLong(cell, 4, text);
+    ConvSource s{VK_VARCHAR_PTR, cell, 16, nullptr, 0, 0, SQL_LONGVARCHAR, 0};
+    char buf[16];
+    SQLLEN len = 0;
+    EXPECT_EQ(ConvToC(s, ConvTarget{SQL_C_CHAR, buf, 16, &len, 0, 0}, nullptr, nullptr), CONV_OK);
+    EXPECT_STREQ(buf, "long");
+    char16_t wide[] = u"wide";
+    ColBufPutLong(cell, 3, wide);  // units
+    s.kind = VK_WVARCHAR_PTR;
+    EXPECT_EQ(ConvToC(s, ConvTarget{SQL_C_CHAR, buf, 16, &len, 0, 0}, nullptr, nullptr), CONV_OK);
+    EXPECT_STREQ(buf, "wid");
+    EXPECT_EQ(len, 3);
+    ColBufPutLong(cell, 0, nullptr);  // an empty value holds no pointer
+    EXPECT_EQ(ConvToC(s, ConvTarget{SQL_C_CHAR, buf, 16, &len, 0, 0}, nullptr, nullptr), CONV_OK);
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(len, 0);
+}
+
+TEST(ConvToC, NullBufferOfFixedTargetRefused) {
+    const Src v = I32(5);
+    StatusCode code = 0;
+    EXPECT_EQ(ConvToC(SourceOf(v), ConvTarget{SQL_C_LONG, nullptr, 4, nullptr, 0, 0}, nullptr, &code), CONV_ERROR);
+    EXPECT_EQ(code, SC_S1009_INVALID_ARG);
+}
+
+// Unusable arguments never lead to a write outside the target.
+TEST(ConvToC, UnusableArguments) {
+    char buf[8];
+    std::memset(buf, 0x55, sizeof buf);
+    SQLLEN len = 0;
+    StatusCode code = 0;
+    const Src t = Txt("abc");
+    // A negative buffer length counts as no room at all.
+    EXPECT_EQ(ConvToC(SourceOf(t), ConvTarget{SQL_C_CHAR, buf, -5, &len, 0, 0}, nullptr, &code), CONV_INFO);
+    EXPECT_EQ(code, SC_01004_TRUNCATED);
+    EXPECT_EQ(len, 3);
+    EXPECT_EQ(buf[0], 0x55);
+    // A fixed value given as data too short for its kind.
+    const int16_t half = 1;
+    ConvSource s{VK_LONG, nullptr, 0, &half, sizeof half, 0, SQL_INTEGER, 0};
+    EXPECT_EQ(ConvToC(s, ConvTarget{SQL_C_LONG, buf, 4, &len, 0, 0}, nullptr, &code), CONV_ERROR);
+    EXPECT_EQ(code, SC_S1009_INVALID_ARG);
+    // UTF-16 data of an odd byte count: the odd byte is no character.
+    const char16_t w[] = u"xy";
+    ConvSource ws{VK_WVARCHAR_PTR, nullptr, 0, w, 3, 0, SQL_WVARCHAR, 0};
+    EXPECT_EQ(ConvToC(ws, ConvTarget{SQL_C_CHAR, buf, 8, &len, 0, 0}, nullptr, &code), CONV_OK);
+    EXPECT_STREQ(buf, "x");
+}
+
+// ---------------------------------------------------------------------------
+// Piecewise reads (SQLGetData called again on the same value)
+
+struct Read {
+    SQLSMALLINT cType;
+    SQLLEN bufLen;
+    int rc;
+    Bytes out;
+    SQLLEN length;
+};
+
+void ReadPieces(const ConvSource& s, const std::vector<Read>& reads) {
+    ConvPiece piece;
+    ConvPieceReset(&piece);
+    int n = 0;
+    for (const Read& r : reads) {
+        SCOPED_TRACE("read " + std::to_string(++n));
+        uint8_t buf[BUF];
+        std::memset(buf, 0xEE, sizeof buf);
+        SQLLEN len = ANY;
+        StatusCode code = 0;
+        EXPECT_EQ(ConvToC(s, ConvTarget{r.cType, buf, r.bufLen, &len, 0, 0}, &piece, &code), r.rc);
+        if (r.rc == CONV_INFO) {
+            EXPECT_EQ(code, SC_01004_TRUNCATED);
+        }
+        if (r.rc == CONV_NO_DATA) continue;
+        EXPECT_EQ(len, r.length);
+        EXPECT_EQ(Bytes(buf, buf + r.out.size()), r.out);
+    }
+}
+
+TEST(ConvPieces, NarrowTextInThreePieces) {
+    const Src v = Txt("abcdefghijklmnopqrstuvwxy");  // 25 characters
+    ReadPieces(SourceOf(v), {
+                                {SQL_C_CHAR, 10, CONV_INFO, S("abcdefghi"), 25},
+                                {SQL_C_CHAR, 10, CONV_INFO, S("jklmnopqr"), 16},
+                                {SQL_C_CHAR, 10, CONV_OK, S("stuvwxy"), 7},
+                                {SQL_C_CHAR, 10, CONV_NO_DATA, {}, 0},
+                            });
+}
+
+TEST(ConvPieces, LengthOnlyReadLeavesTheValue) {
+    const Src v = Txt("abc");
+    ReadPieces(SourceOf(v), {
+                                {SQL_C_CHAR, 0, CONV_INFO, {}, 3},
+                                {SQL_C_CHAR, 10, CONV_OK, S("abc"), 3},
+                                {SQL_C_CHAR, 10, CONV_NO_DATA, {}, 0},
+                            });
+}
+
+TEST(ConvPieces, NarrowToWideNeverSplitsAPair) {
+    const Src v = Txt("ab\xF0\x9F\x98\x80" "cd");  // 6 UTF-16 units
+    ReadPieces(SourceOf(v), {
+                                {SQL_C_WCHAR, 8, CONV_INFO, WS(u"ab"), 12},
+                                {SQL_C_WCHAR, 8, CONV_INFO, WS(u"\U0001F600c"), 8},
+                                {SQL_C_WCHAR, 8, CONV_OK, WS(u"d"), 2},
+                                {SQL_C_WCHAR, 8, CONV_NO_DATA, {}, 0},
+                            });
+}
+
+TEST(ConvPieces, WideToNarrowNeverSplitsASequence) {
+    const Src v = Wtxt(u"ab\U0001F600cd");
+    ReadPieces(SourceOf(v), {
+                                {SQL_C_CHAR, 5, CONV_INFO, S("ab"), 8},
+                                {SQL_C_CHAR, 5, CONV_INFO, S("\xF0\x9F\x98\x80"), 6},
+                                {SQL_C_CHAR, 5, CONV_OK, S("cd"), 2},
+                                {SQL_C_CHAR, 5, CONV_NO_DATA, {}, 0},
+                            });
+}
+
+TEST(ConvPieces, WideToWide) {
+    const Src v = Wtxt(u"abcde");
+    ReadPieces(SourceOf(v), {
+                                {SQL_C_WCHAR, 6, CONV_INFO, WS(u"ab"), 10},
+                                {SQL_C_WCHAR, 6, CONV_INFO, WS(u"cd"), 6},
+                                {SQL_C_WCHAR, 6, CONV_OK, WS(u"e"), 2},
+                                {SQL_C_WCHAR, 6, CONV_NO_DATA, {}, 0},
+                            });
+}
+
+TEST(ConvPieces, BinaryBytes) {
+    const Src v = Bin({1, 2, 3, 4, 5});
+    ReadPieces(SourceOf(v), {
+                                {SQL_C_BINARY, 2, CONV_INFO, Bytes{1, 2}, 5},
+                                {SQL_C_BINARY, 2, CONV_INFO, Bytes{3, 4}, 3},
+                                {SQL_C_BINARY, 2, CONV_OK, Bytes{5}, 1},
+                                {SQL_C_BINARY, 2, CONV_NO_DATA, {}, 0},
+                            });
+}
+
+TEST(ConvPieces, BinaryAsHex) {
+    const Src v = Bin({0x0A, 0x0B, 0x0C});
+    ReadPieces(SourceOf(v), {
+                                {SQL_C_CHAR, 5, CONV_INFO, S("0A0B"), 6},
+                                {SQL_C_CHAR, 5, CONV_OK, S("0C"), 2},
+                                {SQL_C_CHAR, 5, CONV_NO_DATA, {}, 0},
+                            });
+    ReadPieces(SourceOf(v), {
+                                {SQL_C_WCHAR, 6, CONV_INFO, WS(u"0A"), 12},
+                                {SQL_C_WCHAR, 6, CONV_INFO, WS(u"0B"), 8},
+                                {SQL_C_WCHAR, 6, CONV_OK, WS(u"0C"), 4},
+                            });
+}
+
+TEST(ConvPieces, AnotherCTypeEndsTheValue) {
+    const Src v = Txt("123456");
+    ReadPieces(SourceOf(v), {
+                                {SQL_C_CHAR, 4, CONV_INFO, S("123"), 6},
+                                {SQL_C_LONG, 4, CONV_NO_DATA, {}, 0},
+                                {SQL_C_CHAR, 4, CONV_NO_DATA, {}, 0},
+                            });
+}
+
+TEST(ConvPieces, FixedResultsAndErrorsAreReadOnce) {
+    const Src n = I32(7);
+    ReadPieces(SourceOf(n), {
+                                {SQL_C_LONG, 4, CONV_OK, Raw(int32_t{7}), 4},
+                                {SQL_C_LONG, 4, CONV_NO_DATA, {}, 0},
+                            });
+    // Truncation into another C type than text or binary leaves nothing.
+    const Src d = F64(1234.5);
+    ReadPieces(SourceOf(d), {
+                                {SQL_C_CHAR, 6, CONV_INFO, S("1234."), 6},
+                                {SQL_C_CHAR, 6, CONV_NO_DATA, {}, 0},
+                            });
+    const Src t = Txt("abc");
+    ReadPieces(SourceOf(t), {
+                                {SQL_C_LONG, 4, CONV_ERROR, {}, ANY},
+                                {SQL_C_CHAR, 8, CONV_NO_DATA, {}, 0},
+                            });
+}
+
+// A piece of a longer value (the rest still with the server): the length is
+// the whole rest, or SQL_NO_TOTAL where it cannot be known in the target's
+// encoding, and a piece that fits still reports that more follows.
+TEST(ConvPieces, PieceOfALongerValue) {
+    const char text[] = "abc";
+    ConvSource s{VK_VARCHAR_PTR, nullptr, 0, text, 3, 10, SQL_LONGVARCHAR, 0};
+    char buf[16];
+    SQLLEN len = 0;
+    StatusCode code = 0;
+    EXPECT_EQ(ConvToC(s, ConvTarget{SQL_C_CHAR, buf, 16, &len, 0, 0}, nullptr, &code), CONV_INFO);
+    EXPECT_EQ(code, SC_01004_TRUNCATED);
+    EXPECT_EQ(len, 10);
+    EXPECT_STREQ(buf, "abc");
+    SQLWCHAR wbuf[16];
+    EXPECT_EQ(ConvToC(s, ConvTarget{SQL_C_WCHAR, wbuf, sizeof wbuf, &len, 0, 0}, nullptr, &code), CONV_INFO);
+    EXPECT_EQ(len, SQL_NO_TOTAL);
+    const uint8_t bytes[] = {0xAB};
+    ConvSource b{VK_VARBINARY_PTR, nullptr, 0, bytes, 1, SQL_NO_TOTAL, SQL_LONGVARBINARY, 0};
+    EXPECT_EQ(ConvToC(b, ConvTarget{SQL_C_CHAR, buf, 16, &len, 0, 0}, nullptr, &code), CONV_INFO);
+    EXPECT_EQ(len, SQL_NO_TOTAL);
+    EXPECT_STREQ(buf, "AB");
+}
+
+}  // namespace

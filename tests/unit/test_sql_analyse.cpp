@@ -1,0 +1,156 @@
+// SQL analysis: statement kinds, numbered markers, escapes, "{fn null}".
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "util/sql_analyse.h"
+#include "util/sqlstate.h"
+
+namespace {
+
+struct AnalyseCase {
+    const char* name;
+    const char* text;
+    StatusCode status;
+    const char* analysed;
+    int32_t kind;
+    uint32_t bits;
+    int32_t markers;
+};
+
+class Analyse : public ::testing::TestWithParam<AnalyseCase> {};
+
+TEST_P(Analyse, GivesTextKindBitsAndMarkers)
+{
+    const AnalyseCase& c = GetParam();
+    SqlAnalysis a;
+    a.markers = 99;
+    ASSERT_EQ(analyseSql(&a, c.text), c.status);
+    if (c.status != ST_OK) {
+        EXPECT_EQ(a.markers, 0) << "a failed analysis leaves nothing behind";
+        EXPECT_TRUE(a.analysed.empty());
+        return;
+    }
+    EXPECT_EQ(a.analysed, c.analysed);
+    EXPECT_EQ(a.kind, c.kind);
+    EXPECT_EQ(a.bits, c.bits);
+    EXPECT_EQ(a.markers, c.markers);
+}
+
+const AnalyseCase kAnalyseCases[] = {
+    {"PlainSelectIsKindSelect", "select a from t", 0, "select a from t", SQLK_SELECT, 0, 0},
+    {"LeadingWhiteSpaceIsSkipped", " \t\n SELECT 1", 0, "SELECT 1", SQLK_SELECT, 0, 0},
+    {"SelectInParenthesesIsKindSelect", "((select 1) union (select 2))", 0, "((select 1) union (select 2))",
+     SQLK_SELECT, 0, 0},
+    {"SelectFollowedByStarIsOther", "SELECT* FROM t", 0, "SELECT* FROM t", SQLK_OTHER, 0, 0},
+    {"SelectAloneIsKindSelect", "select", 0, "select", SQLK_SELECT, 0, 0},
+    {"SelectedIsNotSelect", "selected", 0, "selected", SQLK_OTHER, 0, 0},
+    {"InsertIsDml", "INSERT INTO t VALUES (1)", 0, "INSERT INTO t VALUES (1)", SQLK_DML, 0, 0},
+    {"DeleteIsDml", "delete from t", 0, "delete from t", SQLK_DML, 0, 0},
+    {"UpdateIsDml", "Update t set a = 1", 0, "Update t set a = 1", SQLK_DML, 0, 0},
+    {"UpdaterIsOther", "updater t", 0, "updater t", SQLK_OTHER, 0, 0},
+    {"CreateIsOther", "create table t (a int)", 0, "create table t (a int)", SQLK_OTHER, 0, 0},
+    {"EmptyTextIsOther", "", 0, "", SQLK_OTHER, 0, 0},
+    {"NullTextIsOther", nullptr, 0, "", SQLK_OTHER, 0, 0},
+    {"MarkersAreNumberedFromOne", "insert into t values (?, ?,?)", 0, "insert into t values (:1, :2,:3)", SQLK_DML,
+     SQLA_MARKERS, 3},
+    {"MarkerInSingleQuotesIsText", "select '?' from t where a = ?", 0, "select '?' from t where a = :1",
+     SQLK_SELECT, SQLA_MARKERS, 1},
+    {"MarkerInDoubleQuotesIsText", "select \"a?\" from t", 0, "select \"a?\" from t", SQLK_SELECT, 0, 0},
+    {"DoubledQuoteStaysInside", "select 'it''s ?' , ?", 0, "select 'it''s ?' , :1", SQLK_SELECT, SQLA_MARKERS, 1},
+    {"UnclosedQuoteRunsToTheEnd", "select 'abc ?", 0, "select 'abc ?", SQLK_SELECT, 0, 0},
+    {"SemicolonBetweenStatementsBreaksTheLine", "delete from a;   delete from b", 0, "delete from a;\ndelete from b",
+     SQLK_DML, 0, 0},
+    {"TrailingSemicolonEndsTheScan", "select 1;  \n ", 0, "select 1", SQLK_SELECT, 0, 0},
+    {"SemicolonInQuotesIsText", "select ';' from t", 0, "select ';' from t", SQLK_SELECT, 0, 0},
+    {"LineBreaksAndControlsAreNormalised", "select\r\na,\tb\x01 from t", 0, "select\n\na, b  from t", SQLK_SELECT, 0,
+     0},
+    {"EscapeIsDroppedButItsMarkersCount", "select {fn ucase(?)} from t where a = ?", 0,
+     "select  from t where a = :2", SQLK_SELECT, SQLA_MARKERS, 2},
+    {"MarkersOnlyInEscapesLeaveTheBitClear", "select {fn ucase(?)} from t", 0, "select  from t", SQLK_SELECT, 0, 1},
+    {"DateEscapeIsDropped", "select * from t where d = {d '2003-12-31'}", 0, "select * from t where d = ",
+     SQLK_SELECT, 0, 0},
+    {"NestedEscapesCount", "select {fn concat({fn ucase(?)}, ?)} , ?", 0, "select  , :3", SQLK_SELECT,
+     SQLA_MARKERS, 3},
+    {"BraceInQuotedTextOfEscapeDoesNotCount", "select {fn concat('}', ?)} from t", 0, "select  from t", SQLK_SELECT,
+     0, 1},
+    {"CallEscapeIsKept", "{call proc(?, ?)}", 0, "call proc(:1, :2)", SQLK_OTHER, SQLA_CALL, 2},
+    {"CallEscapeAnyCaseAndBlanks", "  { CaLL proc }", 0, "CaLL proc", SQLK_OTHER, SQLA_CALL, 0},
+    {"ResultMarkerCallBecomesAnAssignment", "{?= call f(?)}", 0, ":1= call f(:2)", SQLK_OTHER, SQLA_CALL, 2},
+    {"ResultMarkerWithoutCallIsNoCall", "{? = fn x}", 0, "", SQLK_OTHER, 0, 1},
+    {"CallableWordIsNoCall", "{callable x}", 0, "", SQLK_OTHER, 0, 0},
+    {"LongFormEscapeWithVendorClause", "--*(vendor(Microsoft),product(ODBC) call p(?)--*)", 0, "call p(:1)",
+     SQLK_OTHER, SQLA_CALL, 1},
+    {"LongFormNonCallIsDropped", "select --*(fn ucase(?)--*) from t", 0, "select  from t", SQLK_SELECT, 0, 1},
+    {"UnclosedBraceIsSyntaxError", "select {fn ucase(a) from t", SC_37000_SYNTAX, "", 0, 0, 0},
+    {"StrayClosingBraceIsSyntaxError", "select a} from t", SC_37000_SYNTAX, "", 0, 0, 0},
+    {"UnclosedLongFormIsSyntaxError", "select --*(fn x from t", SC_37000_SYNTAX, "", 0, 0, 0},
+    {"UnbalancedNestedBracesIsSyntaxError", "select {fn a({fn b(1)} from t", SC_37000_SYNTAX, "", 0, 0, 0},
+    {"BraceInQuotesIsText", "select '{' from t", 0, "select '{' from t", SQLK_SELECT, 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Analyse, ::testing::ValuesIn(kAnalyseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct FnNullCase {
+    const char* name;
+    const char* text;
+    const char* prepared;
+};
+
+class FnNull : public ::testing::TestWithParam<FnNullCase> {};
+
+TEST_P(FnNull, WritesTheEscapeOutAsNullOfTheSameLength)
+{
+    const FnNullCase& c = GetParam();
+    SqlAnalysis a;
+    ASSERT_EQ(analyseSql(&a, c.text), ST_OK);
+    EXPECT_EQ(a.prepareText, c.prepared);
+    std::string t = c.text;
+    while (!t.empty() && (t[0] == ' ')) t.erase(0, 1);
+    EXPECT_EQ(a.prepareText.size(), t.size()) << "the text keeps its length";
+}
+
+const FnNullCase kFnNullCases[] = {
+    {"PlainForm", "select {fn null} from t", "select null      from t"},
+    {"AnyCaseOfFnAndBlanks", "select { FN  null  } from t", "select null          from t"},
+    {"NullInParentheses", "select {fn (null)} , 1", "select null        , 1"},
+    {"EmptyParentheses", "select {fn ()}", "select null   "},
+    {"NullWithCallParentheses", "select {fn null()}", "select null       "},
+    {"UpperCaseNullIsLeftAlone", "select {fn NULL}", "select {fn NULL}"},
+    {"OtherFunctionIsLeftAlone", "select {fn nullif(a, b)}", "select {fn nullif(a, b)}"},
+    {"FnNullInQuotesIsLeftAlone", "select '{fn null}'", "select '{fn null}'"},
+    {"TwoEscapes", "{fn null},{fn null}", "null     ,null     "},
+    {"LeadingBlanksAreDropped", "   select 1", "select 1"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FnNull, ::testing::ValuesIn(kFnNullCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// "{fn null" is a syntax error for the analysis; the replacement alone leaves it.
+TEST(FnNullReplace, LeavesAnUnclosedEscapeAlone)
+{
+    std::string t = "select {fn null";
+    sqlReplaceFnNull(&t);
+    EXPECT_EQ(t, "select {fn null");
+}
+
+TEST(SqlKind, BlankAfterSelectMayBeALineBreak)
+{
+    EXPECT_EQ(sqlStatementKind("select\n1"), SQLK_SELECT);
+    EXPECT_EQ(sqlStatementKind("( select 1)"), SQLK_SELECT);
+    EXPECT_EQ(sqlStatementKind(nullptr), SQLK_OTHER);
+}
+
+TEST(SqlAnalyseSize, LongTextIsAnalysedWhole)
+{
+    std::string text = "insert into t values (";
+    for (int i = 0; i < 5000; ++i) text += i ? ",?" : "?";
+    text += ")";
+    SqlAnalysis a;
+    ASSERT_EQ(analyseSql(&a, text.c_str()), ST_OK);
+    EXPECT_EQ(a.markers, 5000);
+    EXPECT_NE(a.analysed.find(":5000)"), std::string::npos);
+}
+
+}  // namespace
