@@ -517,6 +517,11 @@ static StatusCode EndTransaction(AgentHandle h, const char* method)
     c->env = jAttachThread();
     if (!c->env) return SC_S1000_GENERAL;
     ConnCall call(c, c->env);
+    // In auto-commit mode every statement is already its own transaction; JDBC
+    // drivers may throw on commit or rollback there, ODBC answers success.
+    uint8_t autoCommit = 0;
+    st = call.Check(jCallBooleanMethod(c->env, c->jconn, nullptr, "getAutoCommit", "()Z", &autoCommit));
+    if (st != ST_OK || autoCommit) return st;
     return call.Check(jCallVoidMethod(c->env, c->jconn, nullptr, method, "()V"));
 }
 

@@ -235,6 +235,50 @@ TEST_P(Connect, ReadOnlyConnectionStaysReadOnlyAcrossReconnects)
     }
 }
 
+TEST_P(Connect, InitialSqlFileRunsAtConnect)
+{
+    std::string dir = MakeTempDir("initsql");
+    // Any length of line; ';' ends a statement only at a line's end; '#' comments.
+    std::string longValue(2000, 'x');
+    FILE* f = fopen((dir + "/setup.sql").c_str(), "w");
+    ASSERT_TRUE(f);
+    fprintf(f, "# prepared for the test\nCREATE TABLE init_t(x INT,\n  s VARCHAR(4000));\n"
+               "INSERT INTO init_t VALUES (42, '%s');\nINSERT INTO init_t VALUES (43, 'a;b');\n",
+            longValue.c_str());
+    fclose(f);
+    std::string db = std::string("init_") + GetParam().name;
+    // The path is given without its extension: ".sql" is added.
+    ASSERT_EQ(SQL_SUCCESS, DriverConnect("DRIVER=" + Driver() + ";JDBC=org.h2.Driver;URL=jdbc:h2:mem:" + db +
+                                         ";INITSQL=" + dir + "/setup"))
+        << FirstDiag(SQL_HANDLE_DBC, dbc).msg;
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s));
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)"SELECT SUM(x), MAX(LENGTH(s)) FROM init_t", SQL_NTS));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(s));
+    SQLINTEGER sum = 0, len = 0;
+    SQLLEN ind = 0;
+    SQLGetData(s, 1, SQL_C_SLONG, &sum, 0, &ind);
+    SQLGetData(s, 2, SQL_C_SLONG, &len, 0, &ind);
+    EXPECT_EQ(85, sum);
+    EXPECT_EQ(2000, len) << "a long line is read whole";
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+TEST_P(Connect, TracesNeverShowAPassword)
+{
+    std::string dir = MakeTempDir("pwtrace");
+    std::string trace = dir + "/trace.log";
+    std::string cs = "DRIVER=" + Driver() +
+                     ";JDBC=org.h2.Driver;URL=jdbc:h2:mem:pw;user=sa;password=UrlSecret9;UID=sa;PWD={Str;ngSecret7}";
+    // The trace opens when the library loads: a process of its own.
+    std::string cmd = "KVT_DEBUGFILE=" + trace + " isql -k '" + cs + "' < /dev/null > " + dir + "/out 2>&1";
+    EXPECT_EQ(0, system(cmd.c_str())) << ReadFile(dir + "/out");
+    std::string t = ReadFile(trace);
+    EXPECT_NE(std::string::npos, t.find("SQLDriverConnect")) << t;
+    EXPECT_EQ(std::string::npos, t.find("ngSecret7")) << t;
+    EXPECT_EQ(std::string::npos, t.find("UrlSecret9")) << t;
+}
+
 INSTANTIATE_TEST_SUITE_P(AllLibraries, Connect, ::testing::ValuesIn(kKvtLibraries),
                          [](const auto& info) { return std::string(info.param.name); });
 

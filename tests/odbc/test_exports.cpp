@@ -322,6 +322,24 @@ TEST_P(Exports, TraceSettingExpandsEscapesAndStderrTraces)
     EXPECT_NE(std::string::npos, err.find("SQLGetEnvAttr: returning SQL_SUCCESS")) << err;
 }
 
+TEST_P(Exports, SetupExportsNameTheProduct)
+{
+    using SetupFn = int (*)(char*, int);
+    auto database = lib->fn<SetupFn>("GetSetupDatabase");
+    auto registry = lib->fn<SetupFn>("GetSetupRegistry");
+    ASSERT_TRUE(database && registry);
+    const std::string name = std::string(GetParam().name);
+    const std::string expect = std::string("Korvanta Brisq for JDK ") + (name[6] == 'h' ? "1.4" : "1.2") +
+                               (GetParam().wide ? " (Unicode)" : "");
+    char buf[128];
+    EXPECT_EQ(1, database(buf, sizeof buf));
+    EXPECT_EQ(expect, buf);
+    EXPECT_EQ(1, registry(buf, sizeof buf));
+    EXPECT_EQ("SOFTWARE\\Korvanta Software\\" + expect, buf);
+    EXPECT_EQ(1, registry(buf, 20));
+    EXPECT_EQ("SOFTWARE\\Korvanta S", std::string(buf)) << "cut to the buffer";
+}
+
 INSTANTIATE_TEST_SUITE_P(AllLibraries, Exports, ::testing::ValuesIn(kKvtLibraries),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,0 +1,318 @@
+// Statements through unixODBC on H2 and on the PostgreSQL instance: direct and
+// prepared execution, row counts, descriptions, fetch with bound columns and
+// SQLGetData, transactions seen from a second connection, multiple results,
+// escapes and errors.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "odbc_harness.h"
+
+namespace {
+
+std::string Env(const char* name) { return getenv(name) ? getenv(name) : ""; }
+
+struct Source {
+    const char* name;
+    const char* lib;
+    bool pg;
+};
+const Source kSources[] = {
+    {"H2_single", "tarvexbs", false},
+    {"H2_wide", "tarvexhw", false},
+    {"PG_single", "tarvexhs", true},
+    {"PG_wide", "tarvexbw", true},
+};
+
+std::string ConnString(const Source& s, const std::string& db)
+{
+    std::string cs = std::string("DRIVER={Korvanta ") + s.lib + "};";
+    if (s.pg)
+        return cs + "JDBC=org.postgresql.Driver;URL=jdbc:postgresql://127.0.0.1:" + Env("KVT_PG_PORT") +
+               "/postgres;UID=" + Env("KVT_PG_USER") + ";PWD=" + Env("KVT_PG_PASSWORD");
+    return cs + "JDBC=org.h2.Driver;URL=jdbc:h2:mem:" + db + ";DB_CLOSE_DELAY=-1;UID=sa";
+}
+
+std::string State(SQLSMALLINT type, SQLHANDLE h, std::string* msg = nullptr)
+{
+    SQLCHAR st[6] = {}, text[1024] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    SQLGetDiagRec(type, h, 1, st, &native, text, sizeof text, &len);
+    if (msg) *msg = (char*)text;
+    return (char*)st;
+}
+
+class Statements : public ::testing::TestWithParam<Source> {
+protected:
+    static void SetUpTestSuite() { KvtWriteOdbcConfig(); }
+    void SetUp() override
+    {
+        if (GetParam().pg && Env("KVT_PG_PORT").empty()) GTEST_SKIP() << "no PostgreSQL instance";
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0));
+        dbc = Connect();
+        ASSERT_NE(nullptr, dbc);
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        table = std::string("kvt_") + GetParam().name;
+        Exec("DROP TABLE IF EXISTS " + table, true);
+    }
+    void TearDown() override
+    {
+        if (stmt) {
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            Exec("DROP TABLE IF EXISTS " + table, true);
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        }
+        for (SQLHDBC c : {dbc, dbc2}) {
+            if (!c) continue;
+            SQLDisconnect(c);
+            SQLFreeHandle(SQL_HANDLE_DBC, c);
+        }
+        if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    SQLHDBC Connect()
+    {
+        SQLHDBC c = nullptr;
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &c);
+        std::string cs = ConnString(GetParam(), "stmts");
+        SQLRETURN rc = SQLDriverConnect(c, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                        SQL_DRIVER_NOPROMPT);
+        if (!SQL_SUCCEEDED(rc)) {
+            ADD_FAILURE() << State(SQL_HANDLE_DBC, c);
+            SQLFreeHandle(SQL_HANDLE_DBC, c);
+            return nullptr;
+        }
+        return c;
+    }
+    SQLRETURN Exec(const std::string& sql, bool quiet = false, SQLHSTMT s = nullptr)
+    {
+        s = s ? s : stmt;
+        SQLFreeStmt(s, SQL_CLOSE);
+        SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        if (!quiet && !SQL_SUCCEEDED(rc)) {
+            std::string msg;
+            ADD_FAILURE() << sql << ": " << State(SQL_HANDLE_STMT, s, &msg) << " " << msg;
+        }
+        return rc;
+    }
+    long CountRows(SQLHSTMT s)
+    {
+        Exec("SELECT COUNT(*) FROM " + table, false, s);
+        SQLINTEGER n = -1;
+        SQLLEN ind = 0;
+        EXPECT_EQ(SQL_SUCCESS, SQLFetch(s));
+        EXPECT_EQ(SQL_SUCCESS, SQLGetData(s, 1, SQL_C_SLONG, &n, 0, &ind));
+        SQLFreeStmt(s, SQL_CLOSE);
+        return n;
+    }
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr, dbc2 = nullptr;
+    SQLHSTMT stmt = nullptr;
+    std::string table;
+};
+
+TEST_P(Statements, DdlDmlAndSelectRoundTrip)
+{
+    Exec("CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, name VARCHAR(40), price DECIMAL(10,2))");
+    Exec("INSERT INTO " + table + " VALUES (1, 'apple', 1.25), (2, 'pear', NULL), (3, NULL, 3.5)");
+    SQLLEN rows = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLRowCount(stmt, &rows));
+    EXPECT_EQ(3, rows);
+    Exec("UPDATE " + table + " SET price = 2 WHERE id >= 2");
+    ASSERT_EQ(SQL_SUCCESS, SQLRowCount(stmt, &rows));
+    EXPECT_EQ(2, rows);
+
+    Exec("SELECT id, name, price FROM " + table + " ORDER BY id");
+    SQLSMALLINT cols = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLNumResultCols(stmt, &cols));
+    EXPECT_EQ(3, cols);
+    SQLCHAR name[64];
+    SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLDescribeCol(stmt, 3, name, sizeof name, &nameLen, &type, &size, &digits, &nullable));
+    EXPECT_EQ(SQL_DECIMAL == type || SQL_NUMERIC == type, true) << type;
+    EXPECT_EQ(10u, size);
+    EXPECT_EQ(2, digits);
+    EXPECT_EQ(SQL_NULLABLE, nullable);
+
+    SQLINTEGER id = 0;
+    SQLCHAR text[8];
+    SQLLEN idInd = 0, textInd = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, &idInd));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, text, 5, &textInd));
+    ASSERT_EQ(SQL_SUCCESS_WITH_INFO, SQLFetch(stmt)) << "'apple' cut to a 5-byte buffer";
+    EXPECT_EQ("01004", State(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(1, id);
+    EXPECT_STREQ("appl", (char*)text);
+    EXPECT_EQ(5, textInd);
+    double price = 0;
+    SQLLEN priceInd = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 3, SQL_C_DOUBLE, &price, 0, &priceInd));
+    EXPECT_DOUBLE_EQ(1.25, price);
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ(2, id);
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ(3, id);
+    EXPECT_EQ(SQL_NULL_DATA, textInd);
+    EXPECT_EQ(SQL_NO_DATA, SQLFetch(stmt));
+    EXPECT_EQ(SQL_NO_DATA, SQLFetch(stmt));
+    SQLFreeStmt(stmt, SQL_UNBIND);
+}
+
+TEST_P(Statements, GetDataReturnsLongTextInPieces)
+{
+    Exec("CREATE TABLE " + table + " (t VARCHAR(100))");
+    Exec("INSERT INTO " + table + " VALUES ('abcdefghijklmnopqrstuvwxy')");
+    Exec("SELECT t FROM " + table);
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    char buf[10];
+    SQLLEN len = 0;
+    const struct {
+        SQLRETURN rc;
+        const char* text;
+        SQLLEN len;
+    } pieces[] = {{SQL_SUCCESS_WITH_INFO, "abcdefghi", 25}, {SQL_SUCCESS_WITH_INFO, "jklmnopqr", 16},
+                  {SQL_SUCCESS, "stuvwxy", 7}};
+    for (const auto& p : pieces) {
+        ASSERT_EQ(p.rc, SQLGetData(stmt, 1, SQL_C_CHAR, buf, sizeof buf, &len));
+        EXPECT_STREQ(p.text, buf);
+        EXPECT_EQ(p.len, len);
+    }
+    EXPECT_EQ(SQL_NO_DATA, SQLGetData(stmt, 1, SQL_C_CHAR, buf, sizeof buf, &len));
+}
+
+TEST_P(Statements, WideTextKeepsCharactersOutsideTheBmp)
+{
+    Exec("CREATE TABLE " + table + " (t VARCHAR(20))");
+    if (std::string(GetParam().lib).back() == 'w') {
+        std::u16string sql = u"INSERT INTO ";
+        for (char ch : table) sql += (char16_t)ch;
+        sql += u" VALUES ('caf\u00e9 \U0001F600')";
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirectW(stmt, (SQLWCHAR*)sql.c_str(), SQL_NTS)) << State(SQL_HANDLE_STMT, stmt);
+    } else {
+        // A single-byte library takes UTF-8 text.
+        Exec("INSERT INTO " + table + " VALUES ('caf\xc3\xa9 \xf0\x9f\x98\x80')");
+    }
+    Exec("SELECT t FROM " + table);
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    SQLWCHAR w[20] = {};
+    SQLLEN len = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 1, SQL_C_WCHAR, w, sizeof w, &len));
+    std::u16string got((char16_t*)w);
+    EXPECT_EQ(u"caf\u00e9 \U0001F600", got);
+    EXPECT_EQ((SQLLEN)(7 * sizeof(SQLWCHAR)), len);
+}
+
+TEST_P(Statements, PreparedStatementRunsAgainOnEachExecute)
+{
+    Exec("CREATE TABLE " + table + " (n INTEGER)");
+    std::string sql = "INSERT INTO " + table + " SELECT COUNT(*) FROM " + table;
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(SQL_SUCCESS, SQLExecute(stmt)) << State(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(3, CountRows(stmt));
+}
+
+TEST_P(Statements, CommitAndRollbackAreSeenFromASecondConnection)
+{
+    Exec("CREATE TABLE " + table + " (n INTEGER)");
+    dbc2 = Connect();
+    ASSERT_NE(nullptr, dbc2);
+    SQLHSTMT other = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc2, &other));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0));
+    Exec("INSERT INTO " + table + " VALUES (1)");
+    ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK));
+    EXPECT_EQ(0, CountRows(other)) << "rolled back";
+    Exec("INSERT INTO " + table + " VALUES (2)");
+    ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT));
+    EXPECT_EQ(1, CountRows(other)) << "committed";
+    Exec("INSERT INTO " + table + " VALUES (3)");
+    ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_ENV, env, SQL_COMMIT)) << "every connection of the environment";
+    EXPECT_EQ(2, CountRows(other));
+    Exec("INSERT INTO " + table + " VALUES (4)");
+    ASSERT_EQ(SQL_SUCCESS, SQLTransact(nullptr, dbc, SQL_ROLLBACK));
+    EXPECT_EQ(2, CountRows(other));
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+}
+
+TEST_P(Statements, EscapesAreRewrittenForTheDataSource)
+{
+    Exec("SELECT {fn UCASE('abc')}, {d '2024-02-29'}, {ts '2024-02-29 13:14:15'}");
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << State(SQL_HANDLE_STMT, stmt);
+    char up[8];
+    SQL_DATE_STRUCT d{};
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 1, SQL_C_CHAR, up, sizeof up, &ind));
+    EXPECT_STREQ("ABC", up);
+    ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 2, SQL_C_TYPE_DATE, &d, 0, &ind));
+    EXPECT_EQ(2024, d.year);
+    EXPECT_EQ(29, d.day);
+}
+
+TEST_P(Statements, ManyRowsCrossFetchBlocksIntact)
+{
+    std::string sql = GetParam().pg ? "SELECT g FROM generate_series(1, 100000) AS g"
+                                    : "SELECT X FROM SYSTEM_RANGE(1, 100000)";
+    Exec(sql);
+    SQLINTEGER v = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, &v, 0, &ind));
+    long long sum = 0, n = 0, expectNext = 1;
+    bool ordered = true;
+    while (SQLFetch(stmt) == SQL_SUCCESS) {
+        sum += v;
+        ordered = ordered && v == expectNext++;
+        ++n;
+    }
+    EXPECT_EQ(100000, n);
+    EXPECT_EQ(100000LL * 100001 / 2, sum);
+    EXPECT_TRUE(ordered);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+}
+
+TEST_P(Statements, MultipleResultsComeOneAfterAnother)
+{
+    if (!GetParam().pg) GTEST_SKIP() << "H2 runs one statement per execution";
+    Exec("SELECT 1; SELECT 2");
+    SQLINTEGER v = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    SQLGetData(stmt, 1, SQL_C_SLONG, &v, 0, &ind);
+    EXPECT_EQ(1, v);
+    ASSERT_EQ(SQL_SUCCESS, SQLMoreResults(stmt)) << State(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    SQLGetData(stmt, 1, SQL_C_SLONG, &v, 0, &ind);
+    EXPECT_EQ(2, v);
+    EXPECT_EQ(SQL_NO_DATA, SQLMoreResults(stmt));
+}
+
+TEST_P(Statements, ErrorsCarryTheDatabaseState)
+{
+    EXPECT_EQ(SQL_ERROR, Exec("SELECT * FROM no_such_table_kvt", true));
+    std::string msg;
+    std::string state = State(SQL_HANDLE_STMT, stmt, &msg);
+    // The database's own state: PostgreSQL 42P01, H2 42S02 (42S04 while it has no table at all).
+    EXPECT_EQ(GetParam().pg ? "42P01" : "42S0", state.substr(0, GetParam().pg ? 5 : 4)) << msg;
+    EXPECT_NE(std::string::npos, msg.find("[Korvanta][ODBC][JDBC Server]")) << msg;
+    EXPECT_EQ(SQL_ERROR, SQLPrepare(stmt, nullptr, SQL_NTS));
+    EXPECT_EQ("HY009", State(SQL_HANDLE_STMT, stmt)) << "the driver manager refuses a NULL text itself";
+    EXPECT_EQ(SQL_ERROR, SQLPrepare(stmt, (SQLCHAR*)"SELECT 1", -5));
+    EXPECT_EQ("HY090", State(SQL_HANDLE_STMT, stmt));
+    SQLINTEGER v;
+    SQLLEN ind;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(SQL_ERROR, SQLFetch(stmt)) << "no result open";
+    EXPECT_EQ(SQL_ERROR, SQLGetData(stmt, 1, SQL_C_SLONG, &v, 0, &ind));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, Statements, ::testing::ValuesIn(kSources),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
