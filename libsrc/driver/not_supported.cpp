@@ -8,12 +8,10 @@ SQLRETURN DoNotSupported(void* rec, const ArgSlot*)
     return SQL_ERROR;
 }
 
-SQLRETURN DoBindParameter(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoBulkOperations(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoColumnPrivileges(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoColumns(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoCopyDesc(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoDescribeParam(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoExtendedFetch(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoFetchScroll(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoForeignKeys(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
@@ -25,16 +23,12 @@ SQLRETURN DoGetStmtAttr(void* rec, const ArgSlot* a) { return DoNotSupported(rec
 SQLRETURN DoGetStmtOption(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoGetTypeInfo(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoNumParams(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoParamData(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoParamOptions(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoPrimaryKeys(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoProcedureColumns(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoProcedures(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoPutData(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoSetCursorName(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoSetDescField(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoSetDescRec(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoSetParam(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoSetPos(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoSetStmtAttr(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoSetStmtOption(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }

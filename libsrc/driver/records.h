@@ -8,6 +8,7 @@
 #include "util/os_sync.h"
 #include "util/ut_status.h"
 #include "drv_jdbc/drv_ops.h"
+#include "drv_jdbc/param_types.h"
 #include "util/colbuf.h"
 #include "util/conv_to_c.h"
 
@@ -128,6 +129,25 @@ struct GetDataState {
     ConvPiece piece;
 };
 
+// A bound parameter.
+struct ParamItem {
+    uint16_t number;            // from 1; 0 = not bound
+    int16_t cType;              // SQL_C_DEFAULT resolved
+    int16_t fixedSize;          // bytes of a fixed-size C type; -3 for text and binary
+    int16_t sqlType;
+    SQLULEN columnSize;
+    int16_t decimalDigits;
+    void* value;
+    SQLLEN* octetLengthPtr;
+    SQLLEN* indicatorPtr;
+    SQLLEN bufferLength;
+    int16_t paramType;          // SQL_PARAM_INPUT ...
+    // Values received at execution, one per paramset row.
+    SQLULEN rowCount;
+    char** rowData;
+    SQLLEN* rowLength;
+};
+
 // Bits of a statement's stFlags.
 constexpr uint16_t STF_PREPARED = 0x01;
 constexpr uint16_t STF_CURSOR_OPEN = 0x02;
@@ -163,6 +183,13 @@ struct StmtRec {
     ColBindingNode* bindings;
     GetDataState getData;
     uint16_t needDataState;
+    uint16_t needDataParam;     // next parameter to ask for
+    uint16_t currentParam;      // the parameter SQLPutData appends to (index + 1; 0 none)
+    SQLULEN needDataRow;
+    SQLULEN currentRowOfPut;    // the paramset row SQLPutData appends to
+    ParamItem* params;
+    ParamType* paramTypes;
+    uint16_t paramCapacity;
     SQLULEN paramsetSize;
     SQLULEN* paramsProcessedPtr;
     int32_t rowNumber;

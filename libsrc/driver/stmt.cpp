@@ -86,6 +86,7 @@ void StmtFree(StmtRec* stmt)
 {
     StmtFreeColDescs(stmt);
     StmtFreeBindings(stmt);
+    StmtFreeParams(stmt);
     FreeImplicitDescs(stmt);
     ConnRec* conn = stmt->ownerConn;
     if (conn && stmt->hAgentStmt && StmtOps(stmt) && StmtOps(stmt)->FreeStmt) StmtOps(stmt)->FreeStmt(stmt->hAgentStmt);
@@ -123,13 +124,18 @@ void StmtFreeParamDescs(StmtRec* stmt)
     stmt->paramDescsValid = 0;
 }
 
-void StmtFreeColDescs(StmtRec* stmt)
+void StmtFreeResultDescs(StmtRec* stmt)
 {
     StmtFreeFetchBuffers(stmt);
     stmt->rowsPerBlock = 0;
     ColDescsFree(stmt->colDescs, stmt->colCount);
     stmt->colDescs = nullptr;
     stmt->colCount = 0;
+}
+
+void StmtFreeColDescs(StmtRec* stmt)
+{
+    StmtFreeResultDescs(stmt);
     StmtFreeParamDescs(stmt);
 }
 

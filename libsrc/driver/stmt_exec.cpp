@@ -88,14 +88,11 @@ SQLRETURN StmtExecute(StmtRec* stmt)
 {
     if (!(stmt->stFlags & STF_PREPARED)) return Post(stmt, SC_S1010_SEQUENCE);
     const DRV_OPS* ops = StmtOps(stmt);
+    if (stmt->paramDescCount) return StmtExecuteWithParams(stmt);
     stmt->needDataState = 0;
-    // Parameter values travel in a block that the parameter code builds; a
-    // statement with input parameters cannot run before that exists.
-    if (stmt->inParams || stmt->inOutParams || stmt->unknownParamKinds) return Post(stmt, SC_07001_WRONG_PARAM_COUNT);
     StatusCode st = ops->Execute ? ops->Execute(stmt->hAgentStmt) : SC_S1C00_NOT_CAPABLE;
     stmt->pendingCode = st;
-    StmtFreeColDescs(stmt);
-    stmt->paramDescsValid = 0;
+    StmtFreeResultDescs(stmt);
     if (st != ST_OK && st != SC_IM906_OUTPUT_PARAMS) {
         StmtPullAgentMsgs(stmt);
         return st == SC_IM902_DS_WARNING ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
@@ -124,10 +121,16 @@ SQLRETURN DoExecDirect(void* rec, const ArgSlot* a)
     OdbcTrace("  [%s]", text.c_str());
     SQLRETURN rc = StmtPrepare(stmt, text.c_str());
     if (rc == SQL_ERROR) return rc;
-    return StmtExecute(stmt);
+    rc = StmtExecuteNeedData(stmt);
+    return rc == SQL_SUCCESS ? StmtExecute(stmt) : rc;
 }
 
-SQLRETURN DoExecute(void* rec, const ArgSlot*) { return StmtExecute((StmtRec*)rec); }
+SQLRETURN DoExecute(void* rec, const ArgSlot*)
+{
+    auto* stmt = (StmtRec*)rec;
+    SQLRETURN rc = StmtExecuteNeedData(stmt);
+    return rc == SQL_SUCCESS ? StmtExecute(stmt) : rc;
+}
 
 SQLRETURN DoNumResultCols(void* rec, const ArgSlot* a)
 {

@@ -2,6 +2,7 @@
 // SQLGetData move one value at a time into application buffers.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "driver/env.h"
 #include "driver/stmt.h"
@@ -90,7 +91,8 @@ void StmtFreeFetchBuffers(StmtRec* stmt)
     stmt->getData = GetDataState{};
 }
 
-SQLRETURN GetColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet* rows)
+// Moves one value; descs describes the columns of rows.
+static SQLRETURN MoveColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet* rows, const ColDesc* descs)
 {
     GetDataState& gd = stmt->getData;
     int col = b->column;
@@ -98,8 +100,6 @@ SQLRETURN GetColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet* rows)
         OdbcTrace("GetColumn: col out of range (%d,%d)", col, rows->colCount);
         return Post(stmt, SC_S1002_INVALID_COLUMN);
     }
-    ColDesc* descs = StmtGetColDescs(stmt);
-    if (!descs) return SQL_ERROR;
     const ColDesc& d = descs[col - 1];
     const ColBuf& cb = rows->cols[col - 1];
     ConvTarget tgt{};
@@ -142,6 +142,29 @@ SQLRETURN GetColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet* rows)
     StatusCode code = ST_OK;
     int r = ConvToC(src, tgt, &gd.piece, &code);
     return ConvResult(stmt, r, code);
+}
+
+SQLRETURN GetColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet* rows)
+{
+    ColDesc* descs = StmtGetColDescs(stmt);
+    if (!descs) return SQL_ERROR;
+    return MoveColumn(stmt, row, b, rows, descs);
+}
+
+SQLRETURN GetOutputColumn(StmtRec* stmt, ColBinding* b)
+{
+    // The output row holds the output and input-output parameters in order.
+    std::vector<ColDesc> outs;
+    for (uint16_t i = 0; i < stmt->paramDescCount; ++i) {
+        const ColDesc& d = stmt->paramDescs[i];
+        const ParamItem* p = i < stmt->paramCapacity ? &stmt->params[i] : nullptr;
+        bool out = d.name[0] == '*' && (d.name[1] == 'O' || d.name[1] == 'B' ||
+                                        (d.name[1] == 'U' && p && p->paramType != SQL_PARAM_INPUT));
+        if (out) outs.push_back(d);
+    }
+    if (outs.empty()) return Post(stmt, SC_S1002_INVALID_COLUMN);
+    stmt->getData = GetDataState{};
+    return MoveColumn(stmt, 0, b, &stmt->rowCache, outs.data());
 }
 
 StatusCode StmtBindCol(StmtRec* stmt, int col, SQLSMALLINT cType, void* target, SQLLEN bufLen, SQLLEN* ind)

@@ -45,8 +45,17 @@ protected:
                    "\nJdbcDriver=org.postgresql.Driver\nURLString=" + PgUrl() + "\nUID=" + Env("KVT_PG_USER") +
                    "\nPWD=" + Env("KVT_PG_PASSWORD") + "\n\n";
         }
-        KvtWriteOdbcConfig(ini);
+        // Read only when a connect names neither a data source nor a file data source.
+        ini += "[Default]\nJdbcDriver=org.h2.Driver\nURLString=jdbc:h2:mem:fromdefault\nUID=sa\n\n";
+        // A data source without a URL of its own: "Default" must not fill it in.
+        ini += "[NoUrl]\nDriver=Korvanta tarvexbs\nJdbcDriver=org.h2.Driver\n\n";
+        std::string dir = KvtWriteOdbcConfig(ini);
+        FILE* f = fopen((dir + "/h2.dsn").c_str(), "w");
+        fprintf(f, "[ODBC]\nJDBC=org.h2.Driver\nURL=jdbc:h2:mem:fromfile\nUID=sa\n");
+        fclose(f);
+        fileDsn = dir + "/h2.dsn";
     }
+    static inline std::string fileDsn;
     void SetUp() override
     {
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env));
@@ -233,6 +242,32 @@ TEST_P(Connect, ReadOnlyConnectionStaysReadOnlyAcrossReconnects)
         EXPECT_EQ((SQLUINTEGER)SQL_MODE_READ_ONLY, mode) << "round " << round;
         SQLDisconnect(dbc);
     }
+}
+
+TEST_P(Connect, ExactlyOneConfigurationSourceFillsTheGaps)
+{
+    auto catalog = [&] {
+        char cat[64] = "";
+        SQLGetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, cat, sizeof cat, nullptr);
+        SQLDisconnect(dbc);
+        return std::string(cat);
+    };
+    ASSERT_EQ(SQL_SUCCESS, DriverConnect("DRIVER=" + Driver())) << FirstDiag(SQL_HANDLE_DBC, dbc).msg;
+    EXPECT_EQ("FROMDEFAULT", catalog()) << "no data source: the Default section";
+    ASSERT_EQ(SQL_SUCCESS, DriverConnect("DRIVER=" + Driver() + ";FILEDSN=" + fileDsn))
+        << FirstDiag(SQL_HANDLE_DBC, dbc).msg;
+    EXPECT_EQ("FROMFILE", catalog()) << "a file data source, by connection-string keywords";
+    ASSERT_EQ(SQL_SUCCESS, DriverConnect("DRIVER=" + Driver() + ";FILEDSN=" + fileDsn + ";URL=jdbc:h2:mem:given"));
+    EXPECT_EQ("GIVEN", catalog()) << "the connection string comes first";
+    EXPECT_EQ(SQL_ERROR, DriverConnect("DSN=NoUrl"));
+    EXPECT_EQ("08001", FirstDiag(SQL_HANDLE_DBC, dbc).state) << "a data source's gaps are not filled from Default";
+}
+
+TEST_P(Connect, PromptCannotBeShownHere)
+{
+    EXPECT_EQ(SQL_ERROR, SQLDriverConnect(dbc, (SQLHWND)1, (SQLCHAR*)("DRIVER=" + Driver()).c_str(), SQL_NTS,
+                                          nullptr, 0, nullptr, SQL_DRIVER_PROMPT));
+    EXPECT_EQ("IM008", FirstDiag(SQL_HANDLE_DBC, dbc).state);
 }
 
 TEST_P(Connect, InitialSqlFileRunsAtConnect)

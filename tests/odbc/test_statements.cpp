@@ -59,7 +59,9 @@ protected:
         dbc = Connect();
         ASSERT_NE(nullptr, dbc);
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
-        table = std::string("kvt_") + GetParam().name;
+        // Tests run in parallel processes against one PostgreSQL database: a table per test.
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        table = "kvt_" + test.substr(0, test.find('/')).substr(0, 30) + "_" + GetParam().name;
         Exec("DROP TABLE IF EXISTS " + table, true);
     }
     void TearDown() override

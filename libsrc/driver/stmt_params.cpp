@@ -1,0 +1,583 @@
+// Bound parameters, data at execution, and execution with a parameter block.
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "driver/conn.h"
+#include "driver/env.h"
+#include "driver/stmt.h"
+#include "driver/trace.h"
+#include "util/sqlstate.h"
+#include "util/type_helpers.h"
+#include "util/value_text.h"
+
+namespace {
+
+constexpr uint16_t MAX_PARAMS = 1024;
+constexpr uint32_t CAP_PARAM_OP = 0x0004;
+constexpr uint32_t CAP_EXECUTE2 = 0x0080;
+constexpr uint16_t NEED_DATA_PARAMS = 1;
+constexpr uint16_t NEED_DATA_ALL_IN = 7;
+
+SQLRETURN Post(StmtRec* stmt, StatusCode code)
+{
+    stmt->pendingCode = code;
+    return SQL_ERROR;
+}
+
+bool IsDataAtExec(SQLLEN len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
+
+void FreeRowBuffers(ParamItem* item)
+{
+    for (SQLULEN r = 0; r < item->rowCount; ++r) free(item->rowData[r]);
+    free(item->rowData);
+    free(item->rowLength);
+    item->rowData = nullptr;
+    item->rowLength = nullptr;
+    item->rowCount = 0;
+}
+
+// Bytes between the values of one parameter in a column-wise array.
+SQLLEN ElementSize(const ParamItem& p)
+{
+    switch (p.cType) {
+    case SQL_C_CHAR:
+    case SQL_C_BINARY: return p.bufferLength ? p.bufferLength : (SQLLEN)p.columnSize;
+    case SQL_C_WCHAR: return p.bufferLength ? p.bufferLength : 2 * (SQLLEN)p.columnSize;
+    default: return p.fixedSize > 0 ? p.fixedSize : 0;
+    }
+}
+
+const char* RowValue(const ParamItem& p, SQLULEN r) { return (const char*)p.value + r * ElementSize(p); }
+
+// The octet length of row r's value; SQL_NULL_DATA for a NULL.
+SQLLEN ValueLength(const ParamItem& p, SQLULEN r, const char** source)
+{
+    *source = p.value ? RowValue(p, r) : nullptr;
+    if (p.indicatorPtr && p.indicatorPtr[r] == SQL_NULL_DATA) return SQL_NULL_DATA;
+    SQLLEN len = p.octetLengthPtr ? p.octetLengthPtr[r] : p.fixedSize;
+    if (IsDataAtExec(len)) {
+        if (!p.rowData || r >= p.rowCount) return 0;
+        *source = p.rowData[r];
+        if (!*source && p.rowLength[r] == SQL_NULL_DATA) return SQL_NULL_DATA;
+        return p.rowLength[r];
+    }
+    if (!*source) return 0;
+    if (len == SQL_NTS) {
+        if (p.cType == SQL_C_WCHAR) {
+            SQLLEN n = 0;
+            while (((const SQLWCHAR*)*source)[n]) ++n;
+            return 2 * n;
+        }
+        return (SQLLEN)strlen(*source);
+    }
+    if (p.fixedSize > 0) return p.fixedSize;
+    return len < 0 ? 0 : len;
+}
+
+// A numeric structure as decimal text: every digit it holds, nothing lost.
+std::string NumericText(const SQL_NUMERIC_STRUCT& n)
+{
+    unsigned __int128 v = 0;
+    for (int i = SQL_MAX_NUMERIC_LEN - 1; i >= 0; --i) v = (v << 8) | n.val[i];
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), (char)('0' + (int)(v % 10)));
+        v /= 10;
+    } while (v);
+    int scale = (int8_t)n.scale;
+    if (scale > 0) {
+        if ((int)digits.size() <= scale) digits.insert(0, (size_t)(scale - (int)digits.size() + 1), '0');
+        size_t point = digits.size() - (size_t)scale;
+        digits = digits.substr(0, point) + "." + digits.substr(point);
+    } else if (scale < 0) {
+        digits.append((size_t)-scale, '0');
+    }
+    return (n.sign ? "" : "-") + digits;
+}
+
+// The text form of values the agent takes as text.
+bool TextOfValue(const ParamItem& p, const char* src, std::string* out)
+{
+    char buf[64];
+    switch (p.cType) {
+    case SQL_C_SBIGINT: {
+        int64_t v;
+        memcpy(&v, src, sizeof v);
+        *out = std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+        return true;
+    }
+    case SQL_C_UBIGINT: {
+        uint64_t v;
+        memcpy(&v, src, sizeof v);
+        *out = std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+        return true;
+    }
+    case SQL_C_NUMERIC: {
+        SQL_NUMERIC_STRUCT n;
+        memcpy(&n, src, sizeof n);
+        *out = NumericText(n);
+        return true;
+    }
+    case SQL_C_GUID: {
+        SQLGUID g;
+        memcpy(&g, src, sizeof g);
+        char text[GUID_TEXT_LEN];
+        *out = std::string(text, GuidToChar(text, &g));
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// The value kind of a parameter column for a C type (fixed width, or 0 for text).
+uint32_t ParamKind(SQLSMALLINT cType, int32_t* fixedWidth)
+{
+    struct Rule {
+        SQLSMALLINT cType;
+        uint32_t kind;
+        int32_t width;
+    };
+    static constexpr Rule kRules[] = {
+        {SQL_C_BIT, VK_BIT, 1},          {SQL_C_TINYINT, VK_TINYINT, 1},   {SQL_C_STINYINT, VK_TINYINT, 1},
+        {SQL_C_UTINYINT, VK_UTINYINT, 1}, {SQL_C_SHORT, VK_SHORT, 2},      {SQL_C_SSHORT, VK_SHORT, 2},
+        {SQL_C_USHORT, VK_USHORT, 2},    {SQL_C_LONG, VK_LONG, 4},         {SQL_C_SLONG, VK_LONG, 4},
+        {SQL_C_ULONG, VK_ULONG, 4},      {SQL_C_FLOAT, VK_FLOAT, 4},       {SQL_C_DOUBLE, VK_DOUBLE, 8},
+        {SQL_C_DATE, VK_DATE, 6},        {SQL_C_TYPE_DATE, VK_DATE, 6},    {SQL_C_TIME, VK_TIME, 6},
+        {SQL_C_TYPE_TIME, VK_TIME, 6},   {SQL_C_TIMESTAMP, VK_TIMESTAMP, 16}, {SQL_C_TYPE_TIMESTAMP, VK_TIMESTAMP, 16},
+        {SQL_C_BINARY, VK_VARBINARY4, 0}, {SQL_C_WCHAR, VK_WCHAR, 0},
+    };
+    for (const Rule& r : kRules)
+        if (r.cType == cType) {
+            *fixedWidth = r.width;
+            return r.kind;
+        }
+    // Character text, and the values sent as text (big integers, exact numerics, GUIDs).
+    *fixedWidth = 0;
+    return VK_CHAR;
+}
+
+bool IsOutput(const ColDesc& d, const ParamItem* p)
+{
+    if (d.name[0] == '*' && d.name[1] == 'O') return true;
+    if (d.name[0] == '*' && d.name[1] == 'U' && p) return p->paramType == SQL_PARAM_OUTPUT;
+    return false;
+}
+
+bool IsInOut(const ColDesc& d, const ParamItem* p)
+{
+    if (d.name[0] == '*' && d.name[1] == 'B') return true;
+    if (d.name[0] == '*' && d.name[1] == 'U' && p) return p->paramType == SQL_PARAM_INPUT_OUTPUT;
+    return false;
+}
+
+// The hex text of a binary parameter given as characters; false for bad hex.
+bool HexValue(const char* src, SQLLEN len, std::string* out)
+{
+    if (len % 2) return false;
+    out->assign((size_t)len / 2, '\0');
+    return HexToBinary((unsigned char*)out->data(), src, (size_t)len) == (size_t)len / 2;
+}
+
+}  // namespace
+
+StatusCode StmtSetParam(StmtRec* stmt, const ParamItem& item)
+{
+    if (item.number == 0 || item.number > MAX_PARAMS) return SC_S1093_INVALID_PARAM_NUMBER;
+    if (item.number > stmt->paramCapacity) {
+        uint16_t cap = (uint16_t)std::min<int>(item.number + 9, MAX_PARAMS);
+        auto* items = (ParamItem*)calloc(cap, sizeof(ParamItem));
+        auto* types = (ParamType*)calloc(cap, sizeof(ParamType));
+        if (!items || !types) {
+            free(items);
+            free(types);
+            return SC_S1001_NO_MEMORY;
+        }
+        if (stmt->paramCapacity) {
+            memcpy(items, stmt->params, stmt->paramCapacity * sizeof(ParamItem));
+            memcpy(types, stmt->paramTypes, stmt->paramCapacity * sizeof(ParamType));
+        }
+        free(stmt->params);
+        free(stmt->paramTypes);
+        stmt->params = items;
+        stmt->paramTypes = types;
+        stmt->paramCapacity = cap;
+    }
+    ParamItem& slot = stmt->params[item.number - 1];
+    FreeRowBuffers(&slot);
+    slot = item;
+    ParamType sig{item.sqlType, item.cType, (uint32_t)std::min<SQLULEN>(item.columnSize, UINT32_MAX),
+                  item.decimalDigits, item.paramType};
+    ParamType& old = stmt->paramTypes[item.number - 1];
+    if (memcmp(&old, &sig, sizeof sig) != 0) {
+        old = sig;
+        stmt->stFlags &= ~STF_TYPES_SENT;
+    }
+    return ST_OK;
+}
+
+void StmtFreeParams(StmtRec* stmt)
+{
+    for (uint16_t i = 0; i < stmt->paramCapacity; ++i) FreeRowBuffers(&stmt->params[i]);
+    free(stmt->params);
+    free(stmt->paramTypes);
+    stmt->params = nullptr;
+    stmt->paramTypes = nullptr;
+    stmt->paramCapacity = 0;
+    stmt->stFlags &= ~STF_TYPES_SENT;
+}
+
+SQLRETURN StmtBindParam(StmtRec* stmt, int number, int paramType, SQLSMALLINT cType, SQLSMALLINT sqlType,
+                        SQLULEN columnSize, SQLSMALLINT scale, void* value, SQLLEN bufLen, SQLLEN* octetLen,
+                        SQLLEN* ind)
+{
+    stmt->pendingCode = ST_OK;
+    if (!value && !ind && paramType != SQL_PARAM_OUTPUT) return Post(stmt, SC_S1009_INVALID_ARG);
+    if (scale < 0 && (sqlType == SQL_TYPE_TIME || sqlType == SQL_TYPE_TIMESTAMP || sqlType == 106 ||
+                      sqlType == 110 || sqlType == 112 || sqlType == 113))
+        return Post(stmt, SC_S1094_INVALID_SCALE);
+    if (cType == SQL_C_DEFAULT) {
+        int32_t v = RecOdbcVersion(stmt);
+        bool wide = sqlType == SQL_WCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR;
+        cType = (v == SQL_OV_ODBC2 && !wide) ? SQL_C_CHAR : SqlToDefaultCType(sqlType, v);
+    }
+    int16_t fixed;
+    if (cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY) {
+        fixed = -3;
+    } else {
+        SQLLEN n = CTypeOctetSize(cType);
+        if (n <= 0) return Post(stmt, SC_07006_RESTRICTED_TYPE);
+        fixed = (int16_t)n;
+    }
+    if (bufLen == -1) paramType = SQL_PARAM_INPUT;
+    OdbcTrace("Par#%d c_type=%d sql_type=%d prec=%ld scale=%d size=%d cbValueMax=%ld", number, cType, sqlType,
+              (long)columnSize, scale, fixed, (long)bufLen);
+    ParamItem item{};
+    item.number = (uint16_t)std::clamp(number, 0, 65535);
+    item.cType = cType;
+    item.fixedSize = fixed;
+    item.sqlType = sqlType;
+    item.columnSize = columnSize;
+    item.decimalDigits = scale;
+    item.value = value;
+    item.octetLengthPtr = octetLen;
+    item.indicatorPtr = ind;
+    item.bufferLength = bufLen;
+    item.paramType = (int16_t)paramType;
+    StatusCode st = number < 1 || number > MAX_PARAMS ? SC_S1093_INVALID_PARAM_NUMBER : StmtSetParam(stmt, item);
+    return st == ST_OK ? SQL_SUCCESS : Post(stmt, st);
+}
+
+SQLRETURN DoBindParameter(void* rec, const ArgSlot* a)
+{
+    auto* len = (SQLLEN*)a[8];
+    return StmtBindParam((StmtRec*)rec, (SQLUSMALLINT)a[0], (SQLSMALLINT)a[1], (SQLSMALLINT)a[2], (SQLSMALLINT)a[3],
+                         (SQLULEN)a[4], (SQLSMALLINT)a[5], (void*)a[6], (SQLLEN)a[7], len, len);
+}
+
+SQLRETURN DoSetParam(void* rec, const ArgSlot* a)
+{
+    auto* stmt = (StmtRec*)rec;
+    auto scale = (SQLSMALLINT)a[4];
+    if (!a[5] && !a[6]) return Post(stmt, SC_S1009_INVALID_ARG);
+    if (scale < 0) return Post(stmt, SC_S1094_INVALID_SCALE);
+    auto* len = (SQLLEN*)a[6];
+    return StmtBindParam(stmt, (SQLUSMALLINT)a[0], SQL_PARAM_INPUT, (SQLSMALLINT)a[1], (SQLSMALLINT)a[2],
+                         (SQLULEN)a[3], scale, (void*)a[5], 0, len, len);
+}
+
+SQLRETURN DoDescribeParam(void* rec, const ArgSlot* a)
+{
+    auto* stmt = (StmtRec*)rec;
+    int n = (SQLUSMALLINT)a[0];
+    if (!(stmt->stFlags & STF_PREPARED)) return Post(stmt, SC_S1010_SEQUENCE);
+    if (n < 1 || n > stmt->paramDescCount) return Post(stmt, SC_S1093_INVALID_PARAM_NUMBER);
+    const ColDesc& d = stmt->paramDescs[n - 1];
+    if (auto* type = (SQLSMALLINT*)a[1]) *type = (SQLSMALLINT)d.sqlType;
+    if (auto* size = (SQLULEN*)a[2]) *size = (SQLULEN)std::max(d.columnSize, 0);
+    if (auto* digits = (SQLSMALLINT*)a[3]) *digits = d.decimalDigits;
+    if (auto* nullable = (SQLSMALLINT*)a[4]) *nullable = (SQLSMALLINT)(d.flags & COLDESC_NULLABILITY_MASK);
+    return SQL_SUCCESS;
+}
+
+SQLRETURN DoParamOptions(void* rec, const ArgSlot* a)
+{
+    auto* stmt = (StmtRec*)rec;
+    auto rows = (SQLULEN)a[0];
+    if (!(stmt->ownerConn->cn_caps & CAP_PARAM_OP)) return rows == 1 ? SQL_SUCCESS : Post(stmt, SC_IM001_NOT_SUPPORTED);
+    if (rows == 0) return Post(stmt, SC_S1107_ROW_VALUE);
+    stmt->paramsetSize = rows;
+    stmt->paramsProcessedPtr = (SQLULEN*)a[1];
+    return SQL_SUCCESS;
+}
+
+// Finds the next (row, parameter) whose value comes at execution, from the stored position.
+static bool ScanExecParams(StmtRec* stmt)
+{
+    uint16_t n = std::min<uint16_t>(stmt->paramDescCount, stmt->paramCapacity);
+    for (; stmt->needDataRow < stmt->paramsetSize; ++stmt->needDataRow, stmt->needDataParam = 0) {
+        for (; stmt->needDataParam < n; ++stmt->needDataParam) {
+            const ParamItem& p = stmt->params[stmt->needDataParam];
+            if (p.number == stmt->needDataParam + 1 && p.octetLengthPtr &&
+                IsDataAtExec(p.octetLengthPtr[stmt->needDataRow]))
+                return true;
+        }
+    }
+    stmt->needDataRow = 0;
+    stmt->needDataParam = 0;
+    return false;
+}
+
+SQLRETURN StmtExecuteNeedData(StmtRec* stmt)
+{
+    if (stmt->needDataState) return Post(stmt, SC_S1010_SEQUENCE);
+    for (uint16_t i = 0; i < stmt->paramCapacity; ++i) {
+        ParamItem& p = stmt->params[i];
+        FreeRowBuffers(&p);
+        if (!p.number) continue;
+        p.rowData = (char**)calloc(stmt->paramsetSize, sizeof(char*));
+        p.rowLength = (SQLLEN*)calloc(stmt->paramsetSize, sizeof(SQLLEN));
+        if (!p.rowData || !p.rowLength) {
+            FreeRowBuffers(&p);
+            return Post(stmt, SC_S1001_NO_MEMORY);
+        }
+        p.rowCount = stmt->paramsetSize;
+    }
+    stmt->needDataParam = 0;
+    stmt->needDataRow = 0;
+    stmt->currentParam = 0;
+    if (ScanExecParams(stmt)) {
+        stmt->needDataState = NEED_DATA_PARAMS;
+        return SQL_NEED_DATA;
+    }
+    return SQL_SUCCESS;
+}
+
+SQLRETURN DoParamData(void* rec, const ArgSlot* a)
+{
+    auto* stmt = (StmtRec*)rec;
+    auto** out = (SQLPOINTER*)a[0];
+    if (stmt->needDataState == NEED_DATA_ALL_IN) {
+        if (stmt->paramsProcessedPtr) *stmt->paramsProcessedPtr = stmt->needDataRow + 1;
+        return StmtExecute(stmt);
+    }
+    if (stmt->needDataState != NEED_DATA_PARAMS) return Post(stmt, SC_S1010_SEQUENCE);
+    ParamItem& p = stmt->params[stmt->needDataParam];
+    stmt->currentParam = (uint16_t)(stmt->needDataParam + 1);
+    SQLULEN row = stmt->needDataRow;
+    free(p.rowData[row]);
+    p.rowData[row] = nullptr;
+    p.rowLength[row] = 0;
+    if (stmt->paramsProcessedPtr) *stmt->paramsProcessedPtr = row + 1;
+    if (out) *out = p.value;
+    // Move past this value; when none is left, the next call executes.
+    ++stmt->needDataParam;
+    SQLULEN keepRow = stmt->needDataRow;
+    if (!ScanExecParams(stmt)) {
+        stmt->needDataState = NEED_DATA_ALL_IN;
+        stmt->needDataRow = keepRow;
+    }
+    stmt->currentRowOfPut = row;
+    return SQL_NEED_DATA;
+}
+
+SQLRETURN DoPutData(void* rec, const ArgSlot* a)
+{
+    auto* stmt = (StmtRec*)rec;
+    const char* data = (const char*)a[0];
+    auto len = (SQLLEN)a[1];
+    if (!stmt->needDataState || !stmt->currentParam) return Post(stmt, SC_S1010_SEQUENCE);
+    ParamItem& p = stmt->params[stmt->currentParam - 1];
+    SQLULEN row = stmt->currentRowOfPut;
+    if (len == SQL_NULL_DATA) {
+        free(p.rowData[row]);
+        p.rowData[row] = nullptr;
+        p.rowLength[row] = SQL_NULL_DATA;
+        return SQL_SUCCESS;
+    }
+    if (!data) return Post(stmt, SC_S1009_INVALID_ARG);
+    if (len == SQL_NTS) {
+        if (p.cType == SQL_C_WCHAR) {
+            SQLLEN n = 0;
+            while (((const SQLWCHAR*)data)[n]) ++n;
+            len = 2 * n;
+        } else {
+            len = (SQLLEN)strlen(data);
+        }
+    }
+    if (len < 0) return Post(stmt, SC_S1009_INVALID_ARG);
+    if (len == 0) return SQL_SUCCESS;
+    SQLLEN have = p.rowLength[row] > 0 ? p.rowLength[row] : 0;
+    char* grown = (char*)realloc(p.rowData[row], (size_t)(have + len));
+    if (!grown) return Post(stmt, SC_S1001_NO_MEMORY);
+    memcpy(grown + have, data, (size_t)len);
+    p.rowData[row] = grown;
+    p.rowLength[row] = have + len;
+    return SQL_SUCCESS;
+}
+
+// Builds the block of input values: one column per input or input-output
+// parameter, one row per paramset row.
+static StatusCode BuildParamBlock(StmtRec* stmt, uint16_t n, ColBufSet** out)
+{
+    *out = nullptr;
+    bool paramOp = stmt->ownerConn->cn_caps & CAP_PARAM_OP;
+    SQLULEN rows = stmt->paramsetSize;
+    if (rows > INT32_MAX) return SC_S1107_ROW_VALUE;
+    uint16_t cols = 0;
+    for (uint16_t i = 0; i < n; ++i)
+        if (!IsOutput(stmt->paramDescs[i], &stmt->params[i])) ++cols;
+    auto* block = (ColBufSet*)calloc(1, sizeof(ColBufSet));
+    if (!block || ColBufSetInit(block, cols) != ST_OK) {
+        free(block);
+        return SC_S1001_NO_MEMORY;
+    }
+    block->colCount = cols;
+    // Column kinds and widths from the C types and the largest values.
+    uint16_t c = 0;
+    for (uint16_t i = 0; i < n; ++i) {
+        const ParamItem& p = stmt->params[i];
+        if (IsOutput(stmt->paramDescs[i], &p)) continue;
+        int32_t fixed = 0;
+        uint32_t kind = ParamKind(p.cType, &fixed);
+        int64_t width = fixed;
+        if (!fixed) {
+            SQLLEN maxLen = 0;
+            for (SQLULEN r = 0; r < rows; ++r) {
+                const char* src;
+                SQLLEN len = ValueLength(p, r, &src);
+                std::string text;
+                if (len > 0 && src && TextOfValue(p, src, &text)) len = (SQLLEN)text.size();
+                if (p.cType == SQL_C_CHAR && len > 0 &&
+                    (p.sqlType == SQL_BINARY || p.sqlType == SQL_VARBINARY || p.sqlType == SQL_LONGVARBINARY))
+                    kind = VK_VARBINARY4;
+                maxLen = std::max(maxLen, len);
+            }
+            if (kind == VK_VARBINARY4)
+                width = ValueKindWidth(VK_VARBINARY4, maxLen);
+            else if (kind == VK_WCHAR)
+                width = ValueKindWidth(VK_WCHAR, std::max<int64_t>(maxLen / 2 + (paramOp ? 1 : 0), 1));
+            else
+                width = std::max<int64_t>(maxLen + (paramOp ? 1 : 0), 1);
+        }
+        if (width <= 0 || width > INT32_MAX / 2) {
+            ColBufSetFree(block);
+            free(block);
+            return SC_S1001_NO_MEMORY;
+        }
+        block->cols[c].kind = kind;
+        block->cols[c].width = (int32_t)width;
+        ++c;
+    }
+    if (ColBufSetAlloc(block, (int32_t)rows) != ST_OK) {
+        ColBufSetFree(block);
+        free(block);
+        return SC_S1001_NO_MEMORY;
+    }
+    for (SQLULEN r = 0; r < rows; ++r) {
+        c = 0;
+        for (uint16_t i = 0; i < n; ++i) {
+            const ParamItem& p = stmt->params[i];
+            if (IsOutput(stmt->paramDescs[i], &p)) continue;
+            ColBuf& col = block->cols[c++];
+            uint8_t* cell = col.data + r * (size_t)col.width;
+            const char* src;
+            SQLLEN len = ValueLength(p, r, &src);
+            if (len == SQL_NULL_DATA || !src) {
+                col.indicators[r] = -1;
+                continue;
+            }
+            col.indicators[r] = 0;
+            std::string text;
+            if (TextOfValue(p, src, &text)) {
+                src = text.data();
+                len = (SQLLEN)text.size();
+            }
+            if (col.kind == VK_VARBINARY4) {
+                std::string bytes;
+                if (p.cType == SQL_C_CHAR) {
+                    if (!HexValue(src, len, &bytes)) return SC_22018_CAST_VALUE;
+                    src = bytes.data();
+                    len = (SQLLEN)bytes.size();
+                }
+                uint32_t n32 = (uint32_t)len;
+                memcpy(cell, &n32, 4);
+                memcpy(cell + 4, src, (size_t)len);
+            } else {
+                memcpy(cell, src, (size_t)std::min<SQLLEN>(len, col.width));
+            }
+        }
+    }
+    block->rowCount = (int32_t)rows;
+    *out = block;
+    return ST_OK;
+}
+
+// Moves the values of output and input-output parameters into the application's buffers.
+static SQLRETURN StmtGetOutputParams(StmtRec* stmt, uint16_t n)
+{
+    StmtFreeFetchBuffers(stmt);
+    const DRV_OPS* ops = StmtOps(stmt);
+    StatusCode st = ops->Fetch ? ops->Fetch(stmt->hAgentStmt, 0, &stmt->rowCache) : SC_S1C00_NOT_CAPABLE;
+    if (st != ST_OK) {
+        StmtPullAgentMsgs(stmt);
+        return Post(stmt, st);
+    }
+    uint16_t outCol = 0;
+    for (uint16_t i = 0; i < n; ++i) {
+        const ParamItem& p = stmt->params[i];
+        if (!IsOutput(stmt->paramDescs[i], &p) && !IsInOut(stmt->paramDescs[i], &p)) continue;
+        ++outCol;
+        if (!p.value) continue;
+        ColBinding b{outCol, p.cType, p.decimalDigits, p.value,
+                     (p.cType == SQL_C_CHAR || p.cType == SQL_C_BINARY || p.cType == SQL_C_WCHAR) ? p.bufferLength
+                                                                                               : p.fixedSize,
+                     p.octetLengthPtr, p.indicatorPtr};
+        SQLRETURN rc = GetOutputColumn(stmt, &b);
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
+    }
+    return SQL_SUCCESS;
+}
+
+SQLRETURN StmtExecuteWithParams(StmtRec* stmt)
+{
+    uint16_t n = std::min<uint16_t>(stmt->paramDescCount, stmt->paramCapacity);
+    if (n < stmt->paramDescCount) return Post(stmt, SC_07001_WRONG_PARAM_COUNT);
+    for (uint16_t i = 0; i < n; ++i) {
+        const ParamItem& p = stmt->params[i];
+        if (!p.number || (!p.value && !p.octetLengthPtr && !p.indicatorPtr))
+            return Post(stmt, SC_07001_WRONG_PARAM_COUNT);
+    }
+    stmt->needDataState = 0;
+    const DRV_OPS* ops = StmtOps(stmt);
+    ColBufSet* block = nullptr;
+    StatusCode st = BuildParamBlock(stmt, n, &block);
+    if (st != ST_OK) return Post(stmt, st);
+    bool sendTypes = (stmt->stFlags & STF_NEED_TYPES) && !(stmt->stFlags & STF_TYPES_SENT);
+    if (!(stmt->ownerConn->cn_caps & CAP_EXECUTE2) || !ops->ExecDirect) {
+        ColBufSetFree(block);
+        free(block);
+        return Post(stmt, SC_S1C00_NOT_CAPABLE);
+    }
+    // The agent owns the block from the call on.
+    st = ops->ExecDirect(stmt->hAgentStmt, nullptr, block, sendTypes ? n : 0, sendTypes ? stmt->paramTypes : nullptr);
+    if (sendTypes) stmt->stFlags |= STF_TYPES_SENT;
+    stmt->pendingCode = st;
+    StmtFreeResultDescs(stmt);
+    if (st != ST_OK && st != SC_IM906_OUTPUT_PARAMS) {
+        StmtPullAgentMsgs(stmt);
+        if (stmt->paramsProcessedPtr) {
+            SQLLEN done = 0;
+            if (StmtGetRowCount(stmt, &done) == ST_OK) *stmt->paramsProcessedPtr = (SQLULEN)done + 1;
+        }
+        return st == SC_IM902_DS_WARNING ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+    }
+    if (stmt->paramsProcessedPtr) *stmt->paramsProcessedPtr = stmt->paramsetSize;
+    stmt->stFlags |= STF_CURSOR_OPEN;
+    stmt->state = 2;
+    stmt->pendingCode = ST_OK;
+    if (stmt->outParams || stmt->inOutParams || stmt->unknownParamKinds) return StmtGetOutputParams(stmt, n);
+    return SQL_SUCCESS;
+}
