@@ -34,7 +34,6 @@ SQLRETURN DoGetInfo(void* rec, const ArgSlot* a);
 SQLRETURN DoGetStmtAttr(void* rec, const ArgSlot* a);
 SQLRETURN DoGetStmtOption(void* rec, const ArgSlot* a);
 SQLRETURN DoGetTypeInfo(void* rec, const ArgSlot* a);
-SQLRETURN DoNumParams(void* rec, const ArgSlot* a);
 SQLRETURN DoPrimaryKeys(void* rec, const ArgSlot* a);
 SQLRETURN DoProcedureColumns(void* rec, const ArgSlot* a);
 SQLRETURN DoProcedures(void* rec, const ArgSlot* a);

@@ -22,7 +22,6 @@ SQLRETURN DoGetInfo(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a)
 SQLRETURN DoGetStmtAttr(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoGetStmtOption(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoGetTypeInfo(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoNumParams(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoPrimaryKeys(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoProcedureColumns(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoProcedures(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }

@@ -40,6 +40,7 @@ SQLRETURN DoBindParameter(void* rec, const ArgSlot* a);
 SQLRETURN DoSetParam(void* rec, const ArgSlot* a);
 SQLRETURN DoDescribeParam(void* rec, const ArgSlot* a);
 SQLRETURN DoParamOptions(void* rec, const ArgSlot* a);
+SQLRETURN DoNumParams(void* rec, const ArgSlot* a);
 SQLRETURN DoParamData(void* rec, const ArgSlot* a);
 SQLRETURN DoPutData(void* rec, const ArgSlot* a);
 SQLRETURN DoExecDirect(void* rec, const ArgSlot* a);

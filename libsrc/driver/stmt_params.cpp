@@ -398,7 +398,11 @@ SQLRETURN DoPutData(void* rec, const ArgSlot* a)
         return SQL_SUCCESS;
     }
     if (!data) return Post(stmt, SC_S1009_INVALID_ARG);
-    if (len == SQL_NTS) {
+    if (p.fixedSize > 0) {
+        // A fixed-size value comes whole, in one piece; its length argument is ignored.
+        if (p.rowLength[row] > 0) return Post(stmt, SC_S1019_PIECES_TYPE);
+        len = p.fixedSize;
+    } else if (len == SQL_NTS) {
         if (p.cType == SQL_C_WCHAR) {
             SQLLEN n = 0;
             while (((const SQLWCHAR*)data)[n]) ++n;
@@ -579,5 +583,13 @@ SQLRETURN StmtExecuteWithParams(StmtRec* stmt)
     stmt->state = 2;
     stmt->pendingCode = ST_OK;
     if (stmt->outParams || stmt->inOutParams || stmt->unknownParamKinds) return StmtGetOutputParams(stmt, n);
+    return SQL_SUCCESS;
+}
+
+SQLRETURN DoNumParams(void* rec, const ArgSlot* a)
+{
+    auto* stmt = (StmtRec*)rec;
+    if (stmt->state != 2) return Post(stmt, SC_S1010_SEQUENCE);
+    if (auto* out = (SQLSMALLINT*)a[0]) *out = (SQLSMALLINT)stmt->paramDescCount;
     return SQL_SUCCESS;
 }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "drv_jdbc/agent_describe.h"
+#include "drv_jdbc/agent_outparams.h"
+#include "drv_jdbc/agent_params.h"
 #include "drv_jdbc/agent_result.h"
 #include "drv_jdbc/agent_server.h"
 #include "drv_jdbc/agent_stmt.h"
@@ -199,29 +201,18 @@ StatusCode ReadColumn(AgentStatement* s, ColBuf* cb, int32_t col, int32_t row)
     return ST_OK;
 }
 
-// Reads the output parameters of a CALL into a block; procedure outputs are
-// not wired yet: a CALL without registered outputs has nothing to deliver.
+// Reads the output parameters of a CALL into a block; a CALL without
+// registered outputs has nothing to deliver.
 StatusCode FetchCallOutputs(AgentStatement* s, ColBufSet* set)
 {
     s->state |= AST_END;
-    StatusCode st = ColBufSetInit(set, 0);
-    if (st != ST_OK) return st;
-    if (!(s->state & AST_OUT_PARAMS)) return ST_OK;
-    agentErrPostMsg(&s->errs, "Procedure output parameters are not supported", SC_S1C00_NOT_CAPABLE);
-    return SC_S1C00_NOT_CAPABLE;
+    if (!(s->state & AST_OUT_PARAMS)) return ColBufSetInit(set, 0);
+    return fetchCallProc(s, set);
 }
 
 }  // namespace
 
-StatusCode agentBindParamRow(AgentStatement* s, int32_t /*row*/)
-{
-    if (s->sql.markers == 0 || !s->params) {
-        s->state &= ~AST_REBIND;
-        return ST_OK;
-    }
-    agentErrPostMsg(&s->errs, "Parameter binding is not supported", SC_S1C00_NOT_CAPABLE);
-    return SC_S1C00_NOT_CAPABLE;
-}
+StatusCode agentBindParamRow(AgentStatement* s, int32_t row) { return bindParamRow(s, row); }
 
 StatusCode executeRow(AgentStatement* s, int32_t row)
 {
@@ -346,15 +337,11 @@ StatusCode agentExecute(AgentHandle h)
 StatusCode agentExecDirect(AgentHandle h, const char* sql, ColBufSet* params, uint16_t count, const ParamType* types)
 {
     StatusCode st;
+    // The block is the statement's from this call on, whatever follows: it is
+    // handed over before the prepare, which leaves blocks and signatures alone.
+    if (params && (st = agentSetParams(h, params)) != ST_OK) return st;
+    if (count && (st = agentSetParamTypes(h, count, types)) != ST_OK) return st;
     if (sql && (st = agentPrepare(h, sql)) != ST_OK) return st;
-    if (params || (count && types)) {
-        // Parameter blocks and types are handed over by the parameter slots,
-        // which this agent does not offer yet.
-        AgentStatement* s = agentStmtFromHandle(h);
-        if (!s) return SC_S1009_INVALID_ARG;
-        agentErrPostMsg(&s->errs, "Parameter binding is not supported", SC_S1C00_NOT_CAPABLE);
-        return SC_S1C00_NOT_CAPABLE;
-    }
     return agentExecute(h);
 }
 

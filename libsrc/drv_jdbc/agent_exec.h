@@ -28,7 +28,6 @@ StatusCode agentAlwaysOk();
 // prepare of a marker-less SELECT, by execute and by more results.
 StatusCode executeRow(AgentStatement* s, int32_t row);
 
-// Where parameter binding plugs in: binds parameter row `row` of the
-// statement's parameter block to its JDBC statement. Until binding exists a
-// statement with markers cannot be executed: 43 (S1C00).
+// Binds parameter row `row` of the statement's parameter block to its JDBC
+// statement (bindParamRow, agent_params.h).
 StatusCode agentBindParamRow(AgentStatement* s, int32_t row);

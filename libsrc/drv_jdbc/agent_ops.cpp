@@ -3,6 +3,7 @@
 #include "drv_jdbc/agent_connect.h"
 #include "drv_jdbc/agent_describe.h"
 #include "drv_jdbc/agent_exec.h"
+#include "drv_jdbc/agent_params.h"
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/agent_server.h"
 #include "drv_jdbc/drv_ops.h"
@@ -50,6 +51,8 @@ DRV_OPS MakeBaseTable()
     t.SetCursorName = agentSetCursorName;
     t.Prepare = agentPrepare;
     t.Execute = agentExecute;
+    t.SetParams = agentSetParams;
+    t.SetParamTypes = agentSetParamTypes;
     t.DescribeCols = agentDescribeCols;
     t.DescribeParams = agentDescribeParams;
     t.NativeSql = agentNativeSql;

@@ -3,8 +3,11 @@
 #pragma once
 #include <jni.h>
 
+#include <vector>
+
 #include "drv_jdbc/agent_err.h"
 #include "drv_jdbc/conn_options.h"
+#include "drv_jdbc/param_types.h"
 #include "util/handle_table.h"
 #include "util/os_sync.h"
 #include "util/sql_analyse.h"
@@ -90,7 +93,8 @@ struct AgentStatement {
     jobject jstmt;           // Statement / PreparedStatement / CallableStatement
     jobject jrsmd;           // ResultSetMetaData of the current result
     jobject jrs;             // the current ResultSet
-    ColBufSet* params;       // parameter block; parameter binding is not wired yet
+    ColBufSet* params;       // parameter block (malloc'ed record), owned; see agent_params.h
+    std::vector<ParamType> paramTypes;  // copy of the parameter signatures of slot 18
     uint16_t colCount;
     ColDesc* cols;
     uint16_t paramCount;

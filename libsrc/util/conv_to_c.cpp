@@ -464,7 +464,8 @@ int NumberToText(const Value& v, const ConvTarget& t, Outcome* o) {
     if (v.family == CF_INTEGER) {
         n = FormatIntegerText(v.i, buf);
     } else {
-        n = FormatDoubleText(v.d, v.family == CF_FLOAT ? 8 : 17, buf);
+        // The shortest text that reads back as the same value: 0.1, not 0.10000000000000001.
+        n = FormatDoubleText(v.d, v.family == CF_FLOAT ? -1 : 0, buf);
     }
     return DeliverText(buf, n, NumberMinKeep(buf, n), t, o);
 }

@@ -25,6 +25,7 @@ struct StateMap {
     const char* to;
 };
 constexpr StateMap kMap3[] = {
+    {"07001", 5, "07002"},
     {"S1002", 5, "07009"},
     {"S1093", 5, "07009"},
     {"01S03", 5, "01001"},

@@ -594,7 +594,10 @@ size_t FormatIntegerText(int64_t value, char* buf) {
 }
 
 size_t FormatDoubleText(double value, int digits, char* buf) {
-    const auto r = std::to_chars(buf, buf + VALUE_TEXT_MAX - 1, value, std::chars_format::general, digits);
+    // digits 0: the shortest text of the double; -1: the shortest text of the float.
+    const auto r = digits == 0   ? std::to_chars(buf, buf + VALUE_TEXT_MAX - 1, value)
+                   : digits < 0 ? std::to_chars(buf, buf + VALUE_TEXT_MAX - 1, (float)value)
+                                : std::to_chars(buf, buf + VALUE_TEXT_MAX - 1, value, std::chars_format::general, digits);
     *r.ptr = '\0';
     StripTrailingDot(buf);
     return std::strlen(buf);

@@ -214,7 +214,7 @@ const MatrixCase kMatrix[] = {
     {"NanToLong", F64(NAN), SQL_C_LONG, BUF, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
     {"DoubleHalfToBit", F64(0.5), SQL_C_BIT, BUF, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
     {"DoubleOneToBit", F64(1.0), SQL_C_BIT, BUF, 0, 0, CONV_OK, 0, Bytes{1}, 1},
-    {"DoubleToChar", F64(0.1), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0, S("0.10000000000000001"), 19},
+    {"DoubleToCharShortestExactText", F64(0.1), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0, S("0.1"), 3},
     {"FloatToChar", F32(0.1f), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0, S("0.1"), 3},
     {"DoubleToCharCutInFraction", F64(1234.5), SQL_C_CHAR, 6, 0, 0, CONV_INFO, SC_01004_TRUNCATED, S("1234."), 6},
     {"DoubleToCharWholeDigitsCut", F64(1234.5), SQL_C_CHAR, 4, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},

@@ -1,0 +1,337 @@
+// Procedure output parameters.
+#include "drv_jdbc/agent_outparams.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "drv_jdbc/agent_params.h"
+#include "drv_jdbc/jni_call.h"
+#include "util/colbuf.h"
+#include "util/log.h"
+#include "util/sqlstate.h"
+
+namespace {
+
+constexpr jint kValueFrame = 16;   // local references made while reading one value
+
+JClassRef c_cstmt{"java/sql/CallableStatement"};
+JClassRef c_utilDate{"java/util/Date"};
+JClassRef c_timestamp{"java/sql/Timestamp"};
+
+JMethodRef m_wasNull{&c_cstmt, "wasNull", "()Z"};
+JMethodRef m_getBoolean{&c_cstmt, "getBoolean", "(I)Z"};
+JMethodRef m_getByte{&c_cstmt, "getByte", "(I)B"};
+JMethodRef m_getShort{&c_cstmt, "getShort", "(I)S"};
+JMethodRef m_getInt{&c_cstmt, "getInt", "(I)I"};
+JMethodRef m_getLong{&c_cstmt, "getLong", "(I)J"};
+JMethodRef m_getFloat{&c_cstmt, "getFloat", "(I)F"};
+JMethodRef m_getDouble{&c_cstmt, "getDouble", "(I)D"};
+JMethodRef m_getDate{&c_cstmt, "getDate", "(I)Ljava/sql/Date;"};
+JMethodRef m_getTime{&c_cstmt, "getTime", "(I)Ljava/sql/Time;"};
+JMethodRef m_getTimestamp{&c_cstmt, "getTimestamp", "(I)Ljava/sql/Timestamp;"};
+JMethodRef m_getString{&c_cstmt, "getString", "(I)Ljava/lang/String;"};
+JMethodRef m_getBytes{&c_cstmt, "getBytes", "(I)[B"};
+
+// java.sql.Date answers only the date fields, java.sql.Time only the time
+// fields (the others throw), java.sql.Timestamp all of them.
+JMethodRef m_year{&c_utilDate, "getYear", "()I"};
+JMethodRef m_month{&c_utilDate, "getMonth", "()I"};
+JMethodRef m_day{&c_utilDate, "getDate", "()I"};
+JMethodRef m_hours{&c_utilDate, "getHours", "()I"};
+JMethodRef m_minutes{&c_utilDate, "getMinutes", "()I"};
+JMethodRef m_seconds{&c_utilDate, "getSeconds", "()I"};
+JMethodRef m_nanos{&c_timestamp, "getNanos", "()I"};
+
+StatusCode JavaFailure(AgentStatement* s)
+{
+    const StatusCode st = CheckException(s->env, s->wide, &s->errs);
+    return st != ST_OK ? st : SC_S1000_GENERAL;
+}
+
+StatusCode MemoryFailure(AgentStatement* s)
+{
+    log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "Memory allocation failure");
+    if (s) agentErrPostMsg(&s->errs, "Memory allocation failure", SC_S1001_NO_MEMORY);
+    return SC_S1001_NO_MEMORY;
+}
+
+template <typename T>
+void Put(uint8_t* cell, size_t offset, T v)
+{
+    memcpy(cell + offset, &v, sizeof v);
+}
+
+bool IsLongKind(uint32_t kind) { return kind == VK_VARCHAR_PTR || kind == VK_VARBINARY_PTR || kind == VK_WVARCHAR_PTR; }
+
+// A new NUL-terminated copy of n bytes (two NULs: wide text ends with a 0 unit).
+void* CopyBytes(const void* data, size_t n)
+{
+    auto* p = static_cast<uint8_t*>(calloc(n + 2, 1));
+    if (p && n) memcpy(p, data, n);
+    return p;
+}
+
+// The long kind an output column of this kind is read into; 0 when it keeps its kind.
+uint32_t LongKindFor(uint32_t kind)
+{
+    switch (kind) {
+    case VK_CHAR:
+    case VK_CHAR_NTS:
+    case VK_VARCHAR1:
+    case VK_VARCHAR2:
+    case VK_VARCHAR4: return VK_VARCHAR_PTR;
+    case VK_BINARY:
+    case VK_VARBINARY1:
+    case VK_VARBINARY2:
+    case VK_VARBINARY4: return VK_VARBINARY_PTR;
+    case VK_WCHAR:
+    case VK_WCHAR_NTS:
+    case VK_WVARCHAR4: return VK_WVARCHAR_PTR;
+    default: return 0;
+    }
+}
+
+// Turns a bounded text or binary column into its long kind, every row's value kept.
+StatusCode WidenToLong(ColBuf* col, int32_t rows, uint32_t longKind)
+{
+    ColBuf wide{longKind, (int32_t)sizeof(ColBufLongCell), nullptr, nullptr};
+    StatusCode st = ColBufAlloc(&wide, rows);
+    if (st != ST_OK) return st;
+    for (int32_t r = 0; r < rows; ++r) {
+        wide.indicators[r] = col->indicators[r];
+        if (col->indicators[r] == COLBUF_IND_NULL) continue;
+        const uint8_t* data = nullptr;
+        size_t n = 0;
+        agentValueBytes(col, r, &data, &n);
+        void* copy = CopyBytes(data, n);
+        if (!copy) {
+            ColBufFree(&wide, rows);
+            return SC_S1001_NO_MEMORY;
+        }
+        ColBufPutLong(ColBufCell(&wide, (size_t)r), (uint32_t)(longKind == VK_WVARCHAR_PTR ? n / 2 : n), copy);
+    }
+    ColBufFree(col, rows);
+    *col = wide;
+    return ST_OK;
+}
+
+// Calls a getter of the CallableStatement for parameter `index`.
+StatusCode Get(AgentStatement* s, JMethodRef* m, int32_t index, jvalue* out)
+{
+    if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "CallableStatement.%s", m->name);
+    *out = jvalue{};
+    if (jCallRef(s->env, s->jstmt, m, out, (jint)index) == ST_OK) return ST_OK;
+    return JavaFailure(s);
+}
+
+// Stores the fields of a java.sql.Date, Time or Timestamp (NULL: zeroes).
+StatusCode StoreDateTime(AgentStatement* s, jobject value, uint32_t kind, uint8_t* cell)
+{
+    struct Field {
+        JMethodRef* getter;
+        size_t offset;
+        int32_t add;
+    };
+    static const Field kDate[] = {{&m_year, 0, 1900}, {&m_month, 2, 1}, {&m_day, 4, 0}};
+    static const Field kTime[] = {{&m_hours, 0, 0}, {&m_minutes, 2, 0}, {&m_seconds, 4, 0}};
+    static const Field kStamp[] = {{&m_year, 0, 1900}, {&m_month, 2, 1}, {&m_day, 4, 0},
+                                   {&m_hours, 6, 0},   {&m_minutes, 8, 0}, {&m_seconds, 10, 0}};
+    const Field* fields = kind == VK_DATE ? kDate : kind == VK_TIME ? kTime : kStamp;
+    const size_t n = kind == VK_TIMESTAMP ? 6 : 3;
+    memset(cell, 0, kind == VK_TIMESTAMP ? 16 : 6);
+    if (!value) return ST_OK;
+    for (size_t i = 0; i < n; ++i) {
+        jvalue r{};
+        if (jCallRef(s->env, value, fields[i].getter, &r) != ST_OK) return JavaFailure(s);
+        Put(cell, fields[i].offset, (uint16_t)(r.i + fields[i].add));
+    }
+    if (kind == VK_TIMESTAMP) {
+        jvalue r{};
+        if (jCallRef(s->env, value, &m_nanos, &r) != ST_OK) return JavaFailure(s);
+        Put(cell, 12, (uint32_t)r.i);
+    }
+    return ST_OK;
+}
+
+// Replaces the value of a long cell by a new copy (NULL data: no value).
+StatusCode StoreLong(AgentStatement* s, uint8_t* cell, const void* data, size_t bytes, uint32_t length)
+{
+    void* copy = nullptr;
+    if (data && !(copy = CopyBytes(data, bytes))) return MemoryFailure(s);
+    free(ColBufGetLong(cell).ptr);
+    ColBufPutLong(cell, data ? length : 0, copy);
+    return ST_OK;
+}
+
+// Reads output parameter `index` (1-based) into row 0 of its column.
+StatusCode ReadOutput(AgentStatement* s, ColBuf* col, int32_t index)
+{
+    JNIEnv* env = s->env;
+    uint8_t* cell = ColBufCell(col, 0);
+    jvalue r{};
+    StatusCode st = ST_OK;
+    switch (col->kind) {
+    case VK_BIT:
+        if ((st = Get(s, &m_getBoolean, index, &r)) == ST_OK) cell[0] = r.z ? 1 : 0;
+        break;
+    case VK_TINYINT:
+        if ((st = Get(s, &m_getByte, index, &r)) == ST_OK) Put(cell, 0, (int8_t)r.b);
+        break;
+    case VK_SHORT:
+        if ((st = Get(s, &m_getShort, index, &r)) == ST_OK) Put(cell, 0, (int16_t)r.s);
+        break;
+    case VK_LONG:
+        if ((st = Get(s, &m_getInt, index, &r)) == ST_OK) Put(cell, 0, (int32_t)r.i);
+        break;
+    case VK_UTINYINT:
+        if ((st = Get(s, &m_getShort, index, &r)) == ST_OK) Put(cell, 0, (uint8_t)r.s);
+        break;
+    case VK_USHORT:
+        if ((st = Get(s, &m_getInt, index, &r)) == ST_OK) Put(cell, 0, (uint16_t)r.i);
+        break;
+    case VK_ULONG:
+        if ((st = Get(s, &m_getLong, index, &r)) == ST_OK) Put(cell, 0, (uint32_t)r.j);
+        break;
+    case VK_FLOAT:
+        if ((st = Get(s, &m_getFloat, index, &r)) == ST_OK) Put(cell, 0, (float)r.f);
+        break;
+    case VK_DOUBLE:
+        if ((st = Get(s, &m_getDouble, index, &r)) == ST_OK) Put(cell, 0, (double)r.d);
+        break;
+    case VK_DATE:
+    case VK_TIME:
+    case VK_TIMESTAMP: {
+        JMethodRef* getter = col->kind == VK_DATE ? &m_getDate : col->kind == VK_TIME ? &m_getTime : &m_getTimestamp;
+        if ((st = Get(s, getter, index, &r)) != ST_OK) break;
+        JLocal value(env, r.l);
+        st = StoreDateTime(s, value.get(), col->kind, cell);
+        break;
+    }
+    case VK_VARCHAR_PTR: {
+        if ((st = Get(s, &m_getString, index, &r)) != ST_OK) break;
+        JLocal value(env, r.l);
+        if (!value.get()) {
+            st = StoreLong(s, cell, nullptr, 0, 0);
+            break;
+        }
+        PinnedText pin{};
+        if (jPinText(env, (jstring)value.get(), &pin, s->wide) != ST_OK) {
+            st = JavaFailure(s);
+            break;
+        }
+        st = StoreLong(s, cell, pin.bytes ? pin.bytes : "", (size_t)pin.length, (uint32_t)pin.length);
+        jUnpinText(env, &pin);
+        break;
+    }
+    case VK_WVARCHAR_PTR: {
+        if ((st = Get(s, &m_getString, index, &r)) != ST_OK) break;
+        JLocal value(env, r.l);
+        if (!value.get()) {
+            st = StoreLong(s, cell, nullptr, 0, 0);
+            break;
+        }
+        const jsize n = env->GetStringLength((jstring)value.get());
+        auto* units = static_cast<jchar*>(calloc((size_t)n + 1, sizeof(jchar)));
+        if (!units) return MemoryFailure(s);
+        env->GetStringRegion((jstring)value.get(), 0, n, units);
+        free(ColBufGetLong(cell).ptr);
+        ColBufPutLong(cell, (uint32_t)n, units);
+        break;
+    }
+    case VK_VARBINARY_PTR: {
+        if ((st = Get(s, &m_getBytes, index, &r)) != ST_OK) break;
+        JLocal value(env, r.l);
+        if (!value.get()) {
+            st = StoreLong(s, cell, nullptr, 0, 0);
+            break;
+        }
+        const jsize n = env->GetArrayLength((jbyteArray)value.get());
+        auto* bytes = static_cast<jbyte*>(calloc((size_t)n + 2, 1));
+        if (!bytes) return MemoryFailure(s);
+        env->GetByteArrayRegion((jbyteArray)value.get(), 0, n, bytes);
+        free(ColBufGetLong(cell).ptr);
+        ColBufPutLong(cell, (uint32_t)n, bytes);
+        break;
+    }
+    default: {
+        log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "Unknown type = %d in fetchCallProc", (int)col->kind);
+        char text[80];
+        snprintf(text, sizeof text, "Unknown type = %d in fetchCallProc", (int)col->kind);
+        agentErrPostMsg(&s->errs, text, SC_S1000_GENERAL);
+        return SC_S1000_GENERAL;
+    }
+    }
+    if (st != ST_OK) return st;
+    r = jvalue{};
+    if (jCallRef(env, s->jstmt, &m_wasNull, &r) != ST_OK) return JavaFailure(s);
+    col->indicators[0] = r.z ? COLBUF_IND_NULL : COLBUF_IND_VALUE;
+    return ST_OK;
+}
+
+}  // namespace
+
+StatusCode copyParamBlock(ColBufSet* out, const ColBufSet* params)
+{
+    *out = ColBufSet{};
+    StatusCode st = ColBufSetInit(out, params->colCount);
+    if (st != ST_OK) return st;
+    for (uint16_t c = 0; c < params->colCount; ++c) {
+        out->cols[c].kind = params->cols[c].kind;
+        out->cols[c].width = params->cols[c].width;
+    }
+    out->colCount = params->colCount;
+    const int32_t rows = params->rowCount;
+    if ((st = ColBufSetAlloc(out, rows)) != ST_OK) {
+        ColBufSetFree(out);
+        return st;
+    }
+    for (uint16_t c = 0; c < params->colCount && rows > 0; ++c) {
+        const ColBuf& from = params->cols[c];
+        ColBuf& to = out->cols[c];
+        memcpy(to.indicators, from.indicators, (size_t)rows * sizeof(int16_t));
+        if (!IsLongKind(from.kind)) {
+            memcpy(to.data, from.data, (size_t)rows * (size_t)from.width);
+            continue;
+        }
+        // Long cells own their values: each copy gets its own.
+        for (int32_t r = 0; r < rows; ++r) {
+            const ColBufLongCell v = ColBufGetLong(ColBufCell(&from, (size_t)r));
+            if (!v.ptr) continue;
+            const size_t bytes = from.kind == VK_WVARCHAR_PTR ? (size_t)v.length * 2 : v.length;
+            void* copy = CopyBytes(v.ptr, bytes);
+            if (!copy) {
+                ColBufSetFree(out);
+                return MemoryFailure(nullptr);
+            }
+            ColBufPutLong(ColBufCell(&to, (size_t)r), v.length, copy);
+        }
+    }
+    out->rowCount = rows;
+    return ST_OK;
+}
+
+StatusCode fetchCallProc(AgentStatement* s, ColBufSet* out)
+{
+    if (!s->params) return ColBufSetInit(out, 0);
+    StatusCode st = copyParamBlock(out, s->params);
+    if (st != ST_OK) {
+        agentErrPostMsg(&s->errs, "Memory allocation failure", st);
+        return st;
+    }
+    if (out->rowCount == 0) return ST_OK;
+    for (uint16_t i = 0; i < out->colCount; ++i) {
+        if (agentParamSignature(s, i).paramType == PARAM_INPUT) continue;
+        ColBuf* col = &out->cols[i];
+        if (const uint32_t longKind = LongKindFor(col->kind)) {
+            if ((st = WidenToLong(col, out->rowCapacity, longKind)) != ST_OK) {
+                ColBufSetFree(out);
+                return st == SC_S1001_NO_MEMORY ? MemoryFailure(s) : st;
+            }
+        }
+        JLocalFrame frame(s->env, kValueFrame);
+        if (!frame.ok()) return JavaFailure(s);
+        if ((st = ReadOutput(s, col, i + 1)) != ST_OK) return st;
+    }
+    return ST_OK;
+}

@@ -1,0 +1,846 @@
+// Parameter binding: parameter blocks, signatures and the per-row setters.
+#include "drv_jdbc/agent_params.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "drv_jdbc/jni_call.h"
+#include "util/colbuf.h"
+#include "util/log.h"
+#include "util/sqlstate.h"
+#include "util/utf.h"
+#include "util/value_text.h"
+
+// Set by the library variant; absent (every family allowed) in programs that
+// link the agent without one.
+extern const int kvtWideLibrary __attribute__((weak));
+
+namespace {
+
+constexpr jint kParamFrame = 16;   // local references made while binding one parameter
+
+// ---- the binding rules ------------------------------------------------------------
+
+// What a value kind gives for binding.
+enum Family : uint8_t { F_TEXT, F_SIGNED, F_UNSIGNED, F_FLOAT, F_DATETIME, F_BINARY, F_WIDE, F_COUNT, F_NONE };
+
+constexpr Family kKindFamily[VK_COUNT] = {
+    F_NONE,                                  // 0
+    F_TEXT,                                  // 1 VK_CHAR
+    F_UNSIGNED,                              // 2 VK_BIT
+    F_SIGNED,   F_SIGNED,   F_SIGNED,        // 3 VK_TINYINT, 4 VK_SHORT, 5 VK_LONG
+    F_UNSIGNED, F_UNSIGNED, F_UNSIGNED,      // 6 VK_UTINYINT, 7 VK_USHORT, 8 VK_ULONG
+    F_FLOAT,    F_FLOAT,                     // 9 VK_FLOAT, 10 VK_DOUBLE
+    F_DATETIME, F_DATETIME, F_DATETIME,      // 11 VK_DATE, 12 VK_TIME, 13 VK_TIMESTAMP
+    F_BINARY,                                // 14 VK_BINARY
+    F_TEXT,                                  // 15 VK_VARCHAR_PTR
+    F_BINARY,                                // 16 VK_VARBINARY_PTR
+    F_TEXT,     F_TEXT,     F_TEXT, F_TEXT,  // 17 VK_CHAR_NTS, 18-20 VK_VARCHAR1/2/4
+    F_BINARY,   F_BINARY,   F_BINARY,        // 21-23 VK_VARBINARY1/2/4
+    F_WIDE,     F_WIDE,     F_WIDE, F_WIDE,  // 24-27 wide text
+};
+
+// SQL types that bind alike.
+enum Group : uint8_t {
+    G_CHAR, G_NUMERIC, G_INTEGER, G_SMALLINT, G_TINYINT, G_REAL, G_DOUBLE, G_DATE, G_TIME, G_TIMESTAMP,
+    G_LONGCHAR, G_LONGBINARY, G_BINARY, G_BIT, G_BIGINT, G_COUNT, G_NONE
+};
+
+// An ODBC SQL type, its group and the java.sql.Types code that setNull and
+// registerOutParameter are given (the ODBC 2 date/time codes and the wide
+// types differ from JDBC's: -8 is ROWID there).
+struct SqlTypeRule {
+    int16_t sqlType;
+    Group group;
+    int32_t jdbcType;
+};
+
+constexpr SqlTypeRule kSqlTypes[] = {
+    {1, G_CHAR, 1},          {12, G_CHAR, 12},         {-8, G_CHAR, -15},      {-9, G_CHAR, -9},
+    {-5, G_BIGINT, -5},        {2, G_NUMERIC, 2},        {3, G_NUMERIC, 3},      {4, G_INTEGER, 4},
+    {5, G_SMALLINT, 5},      {-6, G_TINYINT, -6},      {7, G_REAL, 7},         {6, G_DOUBLE, 6},
+    {8, G_DOUBLE, 8},        {9, G_DATE, 91},          {91, G_DATE, 91},       {10, G_TIME, 92},
+    {92, G_TIME, 92},        {11, G_TIMESTAMP, 93},    {93, G_TIMESTAMP, 93},  {-1, G_LONGCHAR, -1},
+    {-10, G_LONGCHAR, -16},  {-4, G_LONGBINARY, -4},   {-2, G_BINARY, -2},     {-3, G_BINARY, -3},
+    {-7, G_BIT, -7},
+};
+
+// The setter a (group, family) pair binds with; the conversion follows from
+// the family of the value and the setter.
+enum Setter : uint8_t {
+    X_NONE,        // refused: 43
+    X_STRING,      // setString of the value's text
+    X_BIGDECIMAL,  // setBigDecimal of new BigDecimal(text)
+    X_INT,         // setInt: whole part of the number, first 4 bytes of binary
+    X_LONG,        // setLong
+    X_SHORT,       // setShort, -32768..32767; first 2 bytes of binary
+    X_INT_U16,     // unsigned up to 65535: setInt
+    X_BYTE,        // setByte, -128..127; first byte of binary
+    X_SHORT_U8,    // unsigned up to 255: setShort
+    X_FLOAT,       // setFloat within the float range; first 4 bytes of binary
+    X_DOUBLE,      // setDouble; first 8 bytes of binary
+    X_DATE,        // setDate of the date/time value, or of the parsed text
+    X_TIME,
+    X_TIMESTAMP,
+    X_CHARSTREAM,  // setCharacterStream of the text
+    X_BINSTREAM,   // setBinaryStream of the bytes (a number's own bytes)
+    X_BYTES,       // setBytes of the bytes (a number's own bytes)
+    X_BOOLEAN,     // text starting with 1, T or t; a non-zero number or first byte
+    X_BIGINT,      // setLong of the whole 64-bit value; text parsed exactly
+};
+
+//                                text          signed        unsigned      floating      date/time    binary        wide text
+constexpr Setter kSetters[G_COUNT][F_COUNT] = {
+    /* G_CHAR       */ {X_STRING,     X_STRING,     X_STRING,     X_STRING,     X_NONE,      X_BYTES,      X_STRING},
+    /* G_NUMERIC    */ {X_BIGDECIMAL, X_INT,        X_LONG,       X_DOUBLE,     X_NONE,      X_BYTES,      X_BIGDECIMAL},
+    /* G_INTEGER    */ {X_INT,        X_INT,        X_LONG,       X_INT,        X_NONE,      X_INT,        X_INT},
+    /* G_SMALLINT   */ {X_SHORT,      X_SHORT,      X_INT_U16,    X_SHORT,      X_NONE,      X_SHORT,      X_SHORT},
+    /* G_TINYINT    */ {X_BYTE,       X_BYTE,       X_SHORT_U8,   X_BYTE,       X_NONE,      X_BYTE,       X_BYTE},
+    /* G_REAL       */ {X_FLOAT,      X_FLOAT,      X_FLOAT,      X_FLOAT,      X_NONE,      X_FLOAT,      X_FLOAT},
+    /* G_DOUBLE     */ {X_DOUBLE,     X_DOUBLE,     X_DOUBLE,     X_DOUBLE,     X_NONE,      X_DOUBLE,     X_DOUBLE},
+    /* G_DATE       */ {X_DATE,       X_NONE,       X_NONE,       X_NONE,       X_DATE,      X_NONE,       X_DATE},
+    /* G_TIME       */ {X_TIME,       X_NONE,       X_NONE,       X_NONE,       X_TIME,      X_NONE,       X_TIME},
+    /* G_TIMESTAMP  */ {X_TIMESTAMP,  X_NONE,       X_NONE,       X_NONE,       X_TIMESTAMP, X_NONE,       X_TIMESTAMP},
+    /* G_LONGCHAR   */ {X_CHARSTREAM, X_CHARSTREAM, X_CHARSTREAM, X_CHARSTREAM, X_NONE,      X_BINSTREAM,  X_CHARSTREAM},
+    /* G_LONGBINARY */ {X_CHARSTREAM, X_BINSTREAM,  X_BINSTREAM,  X_BINSTREAM,  X_NONE,      X_BINSTREAM,  X_CHARSTREAM},
+    /* G_BINARY     */ {X_STRING,     X_BYTES,      X_BYTES,      X_BYTES,      X_NONE,      X_BYTES,      X_STRING},
+    /* G_BIT        */ {X_BOOLEAN,    X_BOOLEAN,    X_BOOLEAN,    X_BOOLEAN,    X_NONE,      X_BOOLEAN,    X_BOOLEAN},
+    /* G_BIGINT     */ {X_BIGINT,     X_BIGINT,     X_BIGINT,     X_BIGINT,     X_NONE,      X_BYTES,      X_BIGINT},
+};
+
+const SqlTypeRule* RuleOf(int16_t sqlType)
+{
+    for (const SqlTypeRule& r : kSqlTypes)
+        if (r.sqlType == sqlType) return &r;
+    return nullptr;
+}
+
+int32_t JdbcTypeOf(int16_t sqlType)
+{
+    const SqlTypeRule* r = RuleOf(sqlType);
+    return r ? r->jdbcType : sqlType;
+}
+
+Family FamilyOf(uint32_t kind)
+{
+    if (kind >= VK_COUNT) return F_NONE;
+    // Wide text binds as a Java string in every library: an application of a
+    // single-byte library may still bind SQL_C_WCHAR values.
+    return kKindFamily[kind];
+}
+
+// ---- Java classes and methods -----------------------------------------------------------
+
+JClassRef c_pstmt{"java/sql/PreparedStatement"};
+JClassRef c_cstmt{"java/sql/CallableStatement"};
+JClassRef c_bigDecimal{"java/math/BigDecimal"};
+JClassRef c_date{"java/sql/Date"};
+JClassRef c_time{"java/sql/Time"};
+JClassRef c_timestamp{"java/sql/Timestamp"};
+JClassRef c_stringReader{"java/io/StringReader"};
+JClassRef c_byteStream{"java/io/ByteArrayInputStream"};
+
+JMethodRef m_clearParameters{&c_pstmt, "clearParameters", "()V"};
+JMethodRef m_setNull{&c_pstmt, "setNull", "(II)V"};
+JMethodRef m_setString{&c_pstmt, "setString", "(ILjava/lang/String;)V"};
+JMethodRef m_setBigDecimal{&c_pstmt, "setBigDecimal", "(ILjava/math/BigDecimal;)V"};
+JMethodRef m_setInt{&c_pstmt, "setInt", "(II)V"};
+JMethodRef m_setLong{&c_pstmt, "setLong", "(IJ)V"};
+JMethodRef m_setShort{&c_pstmt, "setShort", "(IS)V"};
+JMethodRef m_setByte{&c_pstmt, "setByte", "(IB)V"};
+JMethodRef m_setFloat{&c_pstmt, "setFloat", "(IF)V"};
+JMethodRef m_setDouble{&c_pstmt, "setDouble", "(ID)V"};
+JMethodRef m_setDate{&c_pstmt, "setDate", "(ILjava/sql/Date;)V"};
+JMethodRef m_setTime{&c_pstmt, "setTime", "(ILjava/sql/Time;)V"};
+JMethodRef m_setTimestamp{&c_pstmt, "setTimestamp", "(ILjava/sql/Timestamp;)V"};
+JMethodRef m_setCharacterStream{&c_pstmt, "setCharacterStream", "(ILjava/io/Reader;I)V"};
+JMethodRef m_setBinaryStream{&c_pstmt, "setBinaryStream", "(ILjava/io/InputStream;I)V"};
+JMethodRef m_setBytes{&c_pstmt, "setBytes", "(I[B)V"};
+JMethodRef m_setBoolean{&c_pstmt, "setBoolean", "(IZ)V"};
+JMethodRef m_registerOut{&c_cstmt, "registerOutParameter", "(II)V"};
+
+JMethodRef m_newBigDecimal{&c_bigDecimal, "<init>", "(Ljava/lang/String;)V"};
+JMethodRef m_newDate{&c_date, "<init>", "(III)V"};
+JMethodRef m_newTime{&c_time, "<init>", "(III)V"};
+JMethodRef m_newTimestamp{&c_timestamp, "<init>", "(IIIIIII)V"};
+JMethodRef m_newStringReader{&c_stringReader, "<init>", "(Ljava/lang/String;)V"};
+JMethodRef m_newByteStream{&c_byteStream, "<init>", "([B)V"};
+
+// The status of a Java failure (the exception posted), or 15 when nothing
+// was thrown.
+StatusCode JavaFailure(AgentStatement* s)
+{
+    const StatusCode st = CheckException(s->env, s->wide, &s->errs);
+    return st != ST_OK ? st : SC_S1000_GENERAL;
+}
+
+template <typename... A>
+StatusCode CallStmt(AgentStatement* s, JMethodRef* m, A... args)
+{
+    if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "PreparedStatement.%s", m->name);
+    if (jCallRef(s->env, s->jstmt, m, nullptr, args...) == ST_OK) return ST_OK;
+    return JavaFailure(s);
+}
+
+// A new object through a cached constructor; NULL with the exception pending.
+template <typename... A>
+jobject NewObject(JNIEnv* env, JMethodRef* ctor, A... args)
+{
+    jclass cls = jClass(env, ctor->owner);
+    jmethodID id = cls ? jMethod(env, ctor) : nullptr;
+    if (!id) return nullptr;
+    jobject o = env->NewObject(cls, id, args...);
+    if (env->ExceptionCheck() && o) {
+        env->DeleteLocalRef(o);
+        o = nullptr;
+    }
+    return o;
+}
+
+// ---- values ---------------------------------------------------------------------
+
+// One parameter value as its family gives it.
+struct Value {
+    Family family = F_NONE;
+    std::string text;          // text; wide text in UTF-8
+    std::u16string wide;       // wide text
+    const uint8_t* bytes = nullptr;  // binary
+    size_t length = 0;
+    int64_t integer = 0;       // signed and unsigned numbers
+    double real = 0;           // floating numbers
+    ParamDateTime dt{};        // date/time kinds
+};
+
+template <typename T>
+T Get(const uint8_t* cell, size_t offset = 0)
+{
+    T v;
+    memcpy(&v, cell + offset, sizeof v);
+    return v;
+}
+
+bool ReadValue(const ColBuf* cb, int32_t row, Value* v)
+{
+    v->family = FamilyOf(cb->kind);
+    const uint8_t* cell = ColBufCell(cb, (size_t)row);
+    switch (v->family) {
+    case F_TEXT:
+    case F_BINARY: {
+        const uint8_t* data = nullptr;
+        size_t n = 0;
+        agentValueBytes(cb, row, &data, &n);
+        if (v->family == F_TEXT) v->text.assign(reinterpret_cast<const char*>(data), n);
+        v->bytes = data;
+        v->length = n;
+        return true;
+    }
+    case F_WIDE: {
+        const uint8_t* data = nullptr;
+        size_t n = 0;
+        agentValueBytes(cb, row, &data, &n);
+        v->wide.resize(n / 2);
+        if (n >= 2) memcpy(v->wide.data(), data, n / 2 * 2);
+        // Room for the worst case: three bytes per unit.
+        v->text.resize(v->wide.size() * UTF8_BYTES_PER_UNIT);
+        const size_t bytes = utf8_FromWideN(v->wide.data(), v->wide.size(), v->text.data(), v->text.size(), nullptr);
+        v->text.resize(bytes);
+        return true;
+    }
+    case F_SIGNED:
+        v->integer = cb->kind == VK_TINYINT ? Get<int8_t>(cell) : cb->kind == VK_SHORT ? Get<int16_t>(cell)
+                                                                                        : Get<int32_t>(cell);
+        return true;
+    case F_UNSIGNED:
+        v->integer = cb->kind == VK_USHORT ? Get<uint16_t>(cell) : cb->kind == VK_ULONG ? Get<uint32_t>(cell)
+                                                                                         : Get<uint8_t>(cell);
+        return true;
+    case F_FLOAT:
+        v->real = cb->kind == VK_FLOAT ? Get<float>(cell) : Get<double>(cell);
+        return true;
+    case F_DATETIME:
+        if (cb->kind == VK_TIME) {
+            v->dt.hour = Get<uint16_t>(cell, 0);
+            v->dt.minute = Get<uint16_t>(cell, 2);
+            v->dt.second = Get<uint16_t>(cell, 4);
+            return true;
+        }
+        v->dt.year = Get<int16_t>(cell, 0);
+        v->dt.month = Get<uint16_t>(cell, 2);
+        v->dt.day = Get<uint16_t>(cell, 4);
+        if (cb->kind == VK_TIMESTAMP) {
+            v->dt.hour = Get<uint16_t>(cell, 6);
+            v->dt.minute = Get<uint16_t>(cell, 8);
+            v->dt.second = Get<uint16_t>(cell, 10);
+            v->dt.fraction = Get<uint32_t>(cell, 12);
+        }
+        return true;
+    default: return false;
+    }
+}
+
+StatusCode Refuse(AgentStatement* s, int32_t index, StatusCode st, const char* what)
+{
+    char text[512];
+    snprintf(text, sizeof text, "Parameter %d: %s", (int)index, what);
+    agentErrPostMsg(&s->errs, text, st);
+    return st;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string Trimmed(const std::string& t)
+{
+    size_t b = 0, e = t.size();
+    while (b < e && IsBlank(t[b])) ++b;
+    while (e > b && IsBlank(t[e - 1])) --e;
+    return t.substr(b, e - b);
+}
+
+// The numeric value of a number, or of a text read as a decimal number.
+StatusCode NumberOf(AgentStatement* s, int32_t index, const Value& v, double* out)
+{
+    switch (v.family) {
+    case F_SIGNED:
+    case F_UNSIGNED: *out = (double)v.integer; return ST_OK;
+    case F_FLOAT: *out = v.real; return ST_OK;
+    case F_TEXT:
+    case F_WIDE: {
+        const std::string t = Trimmed(v.text);
+        StatusCode code = ST_OK;
+        if (CharToDecimal(t.data(), t.size(), out, &code) < 0)
+            return Refuse(s, index, code, code == SC_22003_OUT_OF_RANGE ? "Numeric value out of range"
+                                                                        : "The text is not a number");
+        return ST_OK;
+    }
+    default: return Refuse(s, index, SC_S1C00_NOT_CAPABLE, "The value is not a number");
+    }
+}
+
+// The leading bytes of a binary value that a number of n bytes is read from.
+StatusCode LeadingBytes(AgentStatement* s, int32_t index, const Value& v, size_t n, void* out)
+{
+    if (v.length < n) return Refuse(s, index, SC_22005_ASSIGNMENT, "The binary value is too short for the number");
+    memcpy(out, v.bytes, n);
+    return ST_OK;
+}
+
+// The whole part of a number when it lies in [lo, hi].
+bool WholeInRange(double d, double lo, double hi, int64_t* out)
+{
+    const double t = std::trunc(d);
+    if (!(t >= lo && t <= hi)) return false;
+    *out = (int64_t)t;
+    return true;
+}
+
+int LogValue(double d) { return (int)std::clamp(std::trunc(d), -2147483648.0, 2147483647.0); }
+
+// The text of a value for setString and setCharacterStream (local reference).
+jstring TextOf(AgentStatement* s, const Value& v)
+{
+    JNIEnv* env = s->env;
+    char buf[VALUE_TEXT_MAX];
+    switch (v.family) {
+    case F_WIDE: return env->NewString(reinterpret_cast<const jchar*>(v.wide.data()), (jsize)v.wide.size());
+    case F_TEXT: return jStringFromC(env, v.text.c_str(), s->wide);
+    case F_SIGNED:
+    case F_UNSIGNED: FormatIntegerText(v.integer, buf); return env->NewStringUTF(buf);
+    case F_FLOAT: {
+        // The shortest text that reads back as the same double.
+        const auto r = std::to_chars(buf, buf + sizeof buf - 1, v.real);
+        *r.ptr = '\0';
+        return env->NewStringUTF(buf);
+    }
+    default: return nullptr;
+    }
+}
+
+// The bytes bound for a binary target: a binary value as is, a number's own bytes.
+jbyteArray BytesOf(AgentStatement* s, const Value& v)
+{
+    uint8_t own[8];
+    const uint8_t* data = v.bytes;
+    size_t n = v.length;
+    if (v.family == F_SIGNED) {
+        const int32_t i = (int32_t)v.integer;
+        memcpy(own, &i, n = 4);
+        data = own;
+    } else if (v.family == F_UNSIGNED) {
+        const uint32_t u = (uint32_t)v.integer;
+        memcpy(own, &u, n = 4);
+        data = own;
+    } else if (v.family == F_FLOAT) {
+        memcpy(own, &v.real, n = 8);
+        data = own;
+    }
+    if (n > (size_t)INT32_MAX) return nullptr;
+    jbyteArray a = s->env->NewByteArray((jsize)n);
+    if (a && n) s->env->SetByteArrayRegion(a, 0, (jsize)n, reinterpret_cast<const jbyte*>(data));
+    return a;
+}
+
+bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+bool ValidDate(const ParamDateTime& d)
+{
+    static constexpr uint8_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (d.year < 1 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1) return false;
+    return d.day <= kDays[d.month - 1] + (d.month == 2 && LeapYear(d.year) ? 1 : 0);
+}
+
+bool ValidTime(const ParamDateTime& d)
+{
+    return d.hour < 24 && d.minute < 60 && d.second < 60 && d.fraction < 1000000000u;
+}
+
+// The date/time value of a date/time kind, or of a parsed text.
+StatusCode DateTimeOf(AgentStatement* s, int32_t index, const Value& v, Setter setter, ParamDateTime* out)
+{
+    if (v.family == F_DATETIME) {
+        *out = v.dt;
+    } else if (!parseDateTimeText(v.text.data(), v.text.size(), out)) {
+        return Refuse(s, index, SC_22007_DATETIME_FORMAT, "The text is not a date, time or timestamp");
+    }
+    const bool ok = setter == X_DATE ? ValidDate(*out) : setter == X_TIME ? ValidTime(*out)
+                                                                          : ValidDate(*out) && ValidTime(*out);
+    return ok ? (StatusCode)ST_OK : Refuse(s, index, SC_22008_DATE_OVERFLOW, "Datetime field overflow");
+}
+
+bool StartsTrue(const Value& v)
+{
+    if (v.family == F_WIDE) return !v.wide.empty() && (v.wide[0] == u'1' || v.wide[0] == u'T' || v.wide[0] == u't');
+    return !v.text.empty() && (v.text[0] == '1' || v.text[0] == 'T' || v.text[0] == 't');
+}
+
+// Binds one non-NULL value with the setter its family and SQL type select.
+StatusCode BindValue(AgentStatement* s, int32_t index, const Value& v, Setter setter)
+{
+    JNIEnv* env = s->env;
+    const jint at = index;
+    StatusCode st = ST_OK;
+    double d = 0;
+    int64_t whole = 0;
+    switch (setter) {
+    case X_NONE: return SC_S1C00_NOT_CAPABLE;
+    case X_STRING: {
+        JLocal text(env, TextOf(s, v));
+        if (!text.get()) return JavaFailure(s);
+        return CallStmt(s, &m_setString, at, text.get());
+    }
+    case X_BIGDECIMAL: {
+        JLocal text(env, jStringFromC(env, Trimmed(v.text).c_str(), 1));
+        if (!text.get()) return JavaFailure(s);
+        JLocal number(env, NewObject(env, &m_newBigDecimal, text.get()));
+        if (!number.get()) return JavaFailure(s);
+        return CallStmt(s, &m_setBigDecimal, at, number.get());
+    }
+    case X_INT:
+        if (v.family == F_BINARY) {
+            int32_t i = 0;
+            if ((st = LeadingBytes(s, index, v, 4, &i)) != ST_OK) return st;
+            return CallStmt(s, &m_setInt, at, (jint)i);
+        }
+        if ((st = NumberOf(s, index, v, &d)) != ST_OK) return st;
+        if (!WholeInRange(d, -2147483648.0, 2147483647.0, &whole))
+            return Refuse(s, index, SC_22003_OUT_OF_RANGE, "Integer value out of range");
+        return CallStmt(s, &m_setInt, at, (jint)whole);
+    case X_LONG: return CallStmt(s, &m_setLong, at, (jlong)v.integer);
+    case X_BIGINT: {
+        int64_t n = 0;
+        if (v.family == F_SIGNED || v.family == F_UNSIGNED) {
+            n = v.integer;
+        } else if (v.family == F_FLOAT) {
+            if (!WholeInRange(v.real, -9223372036854775808.0, 9223372036854774784.0, &n))
+                return Refuse(s, index, SC_22003_OUT_OF_RANGE, "Integer value out of range");
+        } else {
+            // Every digit counts: a big integer never passes through a double.
+            std::string t = Trimmed(v.text);
+            const char* b = t.c_str() + (t.size() && t[0] == '+' ? 1 : 0);
+            auto r = std::from_chars(b, t.c_str() + t.size(), n);
+            if (r.ec == std::errc::result_out_of_range)
+                return Refuse(s, index, SC_22003_OUT_OF_RANGE, "Integer value out of range");
+            if (r.ec != std::errc() || r.ptr != t.c_str() + t.size())
+                return Refuse(s, index, SC_22005_ASSIGNMENT, "Invalid character value for an integer");
+        }
+        return CallStmt(s, &m_setLong, at, (jlong)n);
+    }
+    case X_SHORT:
+    case X_BYTE: {
+        const bool isShort = setter == X_SHORT;
+        if (v.family == F_BINARY) {
+            int16_t h = 0;
+            int8_t b = 0;
+            if ((st = LeadingBytes(s, index, v, isShort ? 2 : 1, isShort ? (void*)&h : (void*)&b)) != ST_OK) return st;
+            return isShort ? CallStmt(s, &m_setShort, at, (jint)h) : CallStmt(s, &m_setByte, at, (jint)b);
+        }
+        if ((st = NumberOf(s, index, v, &d)) != ST_OK) return st;
+        const double lo = isShort ? -32768.0 : -128.0, hi = isShort ? 32767.0 : 127.0;
+        if (!WholeInRange(d, lo, hi, &whole)) {
+            char text[80];
+            snprintf(text, sizeof text, isShort ? "Short value out of range [%d]" : "Byte value out of range [%d]",
+                     LogValue(d));
+            log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "%s", text);
+            return Refuse(s, index, SC_22003_OUT_OF_RANGE, text);
+        }
+        return isShort ? CallStmt(s, &m_setShort, at, (jint)whole) : CallStmt(s, &m_setByte, at, (jint)whole);
+    }
+    case X_INT_U16:
+        if (v.integer > 65535) return Refuse(s, index, SC_22003_OUT_OF_RANGE, "Numeric value out of range");
+        return CallStmt(s, &m_setInt, at, (jint)v.integer);
+    case X_SHORT_U8:
+        if (v.integer > 255) return Refuse(s, index, SC_22003_OUT_OF_RANGE, "Numeric value out of range");
+        return CallStmt(s, &m_setShort, at, (jint)v.integer);
+    case X_FLOAT: {
+        if (v.family == F_BINARY) {
+            float f = 0;
+            if ((st = LeadingBytes(s, index, v, 4, &f)) != ST_OK) return st;
+            return CallStmt(s, &m_setFloat, at, (jdouble)f);
+        }
+        if ((st = NumberOf(s, index, v, &d)) != ST_OK) return st;
+        if (d < -3.4028235e38 || d > 3.4028235e38) {
+            char text[400];
+            snprintf(text, sizeof text, "Float value out of range [%f]", d);
+            log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "%s", text);
+            return Refuse(s, index, SC_22003_OUT_OF_RANGE, text);
+        }
+        // Floats travel through the argument list promoted to double.
+        return CallStmt(s, &m_setFloat, at, (jdouble)(float)d);
+    }
+    case X_DOUBLE:
+        if (v.family == F_BINARY) {
+            if ((st = LeadingBytes(s, index, v, 8, &d)) != ST_OK) return st;
+        } else if ((st = NumberOf(s, index, v, &d)) != ST_OK) {
+            return st;
+        }
+        return CallStmt(s, &m_setDouble, at, (jdouble)d);
+    case X_DATE:
+    case X_TIME:
+    case X_TIMESTAMP: {
+        ParamDateTime t{};
+        if ((st = DateTimeOf(s, index, v, setter, &t)) != ST_OK) return st;
+        if (setter == X_DATE) {
+            JLocal date(env, NewObject(env, &m_newDate, (jint)(t.year - 1900), (jint)(t.month - 1), (jint)t.day));
+            if (!date.get()) return JavaFailure(s);
+            return CallStmt(s, &m_setDate, at, date.get());
+        }
+        if (setter == X_TIME) {
+            JLocal time(env, NewObject(env, &m_newTime, (jint)t.hour, (jint)t.minute, (jint)t.second));
+            if (!time.get()) return JavaFailure(s);
+            return CallStmt(s, &m_setTime, at, time.get());
+        }
+        JLocal ts(env, NewObject(env, &m_newTimestamp, (jint)(t.year - 1900), (jint)(t.month - 1), (jint)t.day,
+                                 (jint)t.hour, (jint)t.minute, (jint)t.second, (jint)t.fraction));
+        if (!ts.get()) return JavaFailure(s);
+        return CallStmt(s, &m_setTimestamp, at, ts.get());
+    }
+    case X_CHARSTREAM: {
+        JLocal text(env, TextOf(s, v));
+        if (!text.get()) return JavaFailure(s);
+        const jint chars = env->GetStringLength((jstring)text.get());
+        JLocal reader(env, NewObject(env, &m_newStringReader, text.get()));
+        if (!reader.get()) return JavaFailure(s);
+        return CallStmt(s, &m_setCharacterStream, at, reader.get(), chars);
+    }
+    case X_BINSTREAM:
+    case X_BYTES: {
+        JLocal bytes(env, BytesOf(s, v));
+        if (!bytes.get()) return JavaFailure(s);
+        if (setter == X_BYTES) return CallStmt(s, &m_setBytes, at, bytes.get());
+        const jint n = env->GetArrayLength((jbyteArray)bytes.get());
+        JLocal stream(env, NewObject(env, &m_newByteStream, bytes.get()));
+        if (!stream.get()) return JavaFailure(s);
+        return CallStmt(s, &m_setBinaryStream, at, stream.get(), n);
+    }
+    case X_BOOLEAN: {
+        bool b = false;
+        switch (v.family) {
+        case F_TEXT:
+        case F_WIDE: b = StartsTrue(v); break;
+        case F_SIGNED:
+        case F_UNSIGNED: b = v.integer != 0; break;
+        case F_FLOAT: b = v.real != 0; break;
+        case F_BINARY: b = v.length > 0 && v.bytes[0] != 0; break;
+        default: break;
+        }
+        return CallStmt(s, &m_setBoolean, at, (jint)(b ? JNI_TRUE : JNI_FALSE));
+    }
+    }
+    return SC_S1C00_NOT_CAPABLE;
+}
+
+// Binds parameter `index` (1-based) from row `row` of its block column.
+StatusCode BindParam(AgentStatement* s, int32_t index, const ColBuf* cb, int32_t row, int16_t sqlType)
+{
+    if (cb->indicators[row] == COLBUF_IND_NULL) {
+        // A NULL declared as character data is also what an application binds when it
+        // knows no better (the parameter was described as VARCHAR): let the database
+        // infer the type, as strictly typed ones (PostgreSQL) require.
+        const SqlTypeRule* rule = RuleOf(sqlType);
+        jint type = rule && rule->group == G_CHAR ? 0 /* java.sql.Types.NULL */ : (jint)JdbcTypeOf(sqlType);
+        return CallStmt(s, &m_setNull, (jint)index, type);
+    }
+    Value v;
+    if (!ReadValue(cb, row, &v)) {
+        log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "unknown bind type [%d] in parameters", (int)cb->kind);
+        char text[80];
+        snprintf(text, sizeof text, "Value kind %u cannot be bound", cb->kind);
+        return Refuse(s, index, SC_S1C00_NOT_CAPABLE, text);
+    }
+    const SqlTypeRule* rule = RuleOf(sqlType);
+    const Setter setter = rule ? kSetters[rule->group][v.family] : X_NONE;
+    if (setter == X_NONE) {
+        char text[80];
+        snprintf(text, sizeof text, "Value kind %u cannot be bound as SQL type %d", cb->kind, (int)sqlType);
+        return Refuse(s, index, SC_S1C00_NOT_CAPABLE, text);
+    }
+    return BindValue(s, index, v, setter);
+}
+
+void FreeBlock(ColBufSet* set)
+{
+    if (!set) return;
+    ColBufSetFree(set);
+    free(set);
+}
+
+// ---- date and time texts ------------------------------------------------------------
+
+struct Scan {
+    const char* p;
+    const char* end;
+};
+
+void SkipBlanks(Scan& sc)
+{
+    while (sc.p < sc.end && IsBlank(*sc.p)) ++sc.p;
+}
+
+// Blanks, then 1 to width digits; *digits gets how many were read.
+bool ReadField(Scan& sc, int width, uint32_t* out, int* digits)
+{
+    SkipBlanks(sc);
+    uint32_t v = 0;
+    int n = 0;
+    while (n < width && sc.p < sc.end && *sc.p >= '0' && *sc.p <= '9') {
+        v = v * 10 + (uint32_t)(*sc.p++ - '0');
+        ++n;
+    }
+    *out = v;
+    *digits = n;
+    return n > 0;
+}
+
+// Reads up to n fields, the literal seps[k - 1] before field k (a blank
+// matches any run of blanks); answers the fields read, *stop the position
+// after the last one.
+int ScanFields(const char* text, size_t len, const char* seps, const int* widths, int n, uint32_t* out,
+               int* lastDigits, const char** stop)
+{
+    Scan sc{text, text + len};
+    *stop = text;
+    int count = 0;
+    for (int k = 0; k < n; ++k) {
+        if (k > 0) {
+            if (seps[k - 1] == ' ') {
+                SkipBlanks(sc);
+            } else if (sc.p < sc.end && *sc.p == seps[k - 1]) {
+                ++sc.p;
+            } else {
+                break;
+            }
+        }
+        if (!ReadField(sc, widths[k], &out[k], lastDigits)) break;
+        *stop = sc.p;
+        ++count;
+    }
+    return count;
+}
+
+bool OnlyPadding(const char* p, const char* end)
+{
+    for (; p < end; ++p)
+        if (*p != '\0' && !IsBlank(*p)) return false;
+    return true;
+}
+
+}  // namespace
+
+// ---- public ----------------------------------------------------------------------------
+
+bool agentValueBytes(const ColBuf* cb, int32_t row, const uint8_t** data, size_t* bytes)
+{
+    *data = nullptr;
+    *bytes = 0;
+    if (!cb || !cb->data || row < 0) return false;
+    const uint8_t* cell = ColBufCell(cb, (size_t)row);
+    const size_t W = cb->width > 0 ? (size_t)cb->width : 0;
+    // Prefixed kinds: the stored length, never more than the cell holds.
+    auto prefixed = [&](size_t prefix, uint64_t stored, size_t unit) {
+        const size_t room = W > prefix ? (W - prefix) / unit : 0;
+        *data = cell + prefix;
+        *bytes = (size_t)std::min<uint64_t>(stored, room) * unit;
+        return true;
+    };
+    // Fixed and terminated wide text: up to the first 0 unit.
+    auto wideUnits = [&](size_t units) {
+        size_t n = 0;
+        while (n < units && Get<uint16_t>(cell, n * 2) != 0) ++n;
+        *data = cell;
+        *bytes = n * 2;
+        return true;
+    };
+    switch (cb->kind) {
+    case VK_CHAR:
+    case VK_CHAR_NTS:
+        // A fixed-width text shorter than its column is padded with NULs.
+        *data = cell;
+        *bytes = strnlen(reinterpret_cast<const char*>(cell), W);
+        return true;
+    case VK_BINARY:
+        *data = cell;
+        *bytes = W;
+        return true;
+    case VK_VARCHAR_PTR:
+    case VK_VARBINARY_PTR:
+    case VK_WVARCHAR_PTR: {
+        const ColBufLongCell c = ColBufGetLong(cell);
+        if (!c.ptr) return true;
+        *data = static_cast<const uint8_t*>(c.ptr);
+        *bytes = cb->kind == VK_WVARCHAR_PTR ? (size_t)c.length * 2 : c.length;
+        return true;
+    }
+    case VK_VARCHAR1:
+    case VK_VARBINARY1: return prefixed(1, Get<uint8_t>(cell), 1);
+    case VK_VARCHAR2:
+    case VK_VARBINARY2: return prefixed(2, Get<uint16_t>(cell), 1);
+    case VK_VARCHAR4:
+    case VK_VARBINARY4: return prefixed(4, Get<uint32_t>(cell), 1);
+    case VK_WVARCHAR4: return prefixed(4, Get<uint32_t>(cell), 2);
+    case VK_WCHAR:
+    case VK_WCHAR_NTS: return wideUnits(W / 2);
+    default: return false;
+    }
+}
+
+bool parseDateTimeText(const char* text, size_t len, ParamDateTime* out)
+{
+    *out = ParamDateTime{};
+    if (!text) return false;
+    static constexpr int kWidths[7] = {4, 2, 2, 2, 2, 2, 9};
+    static constexpr int kDottedWidths[7] = {2, 2, 4, 2, 2, 2, 9};
+    const bool iso = len > 4 && text[4] == '-';
+    const char seps[6] = {iso ? '-' : '.', iso ? '-' : '.', ' ', ':', ':', '.'};
+    uint32_t f[7] = {};
+    int lastDigits = 0;
+    const char* stop = text;
+    const int n = ScanFields(text, len, seps, iso ? kWidths : kDottedWidths, 7, f, &lastDigits, &stop);
+    ParamDateTime v{};
+    if (n >= 3) {
+        v.year = (int16_t)(iso ? f[0] : f[2]);
+        v.month = (uint16_t)f[1];
+        v.day = (uint16_t)(iso ? f[2] : f[0]);
+        if (n >= 5) {
+            v.hour = (uint16_t)f[3];
+            v.minute = (uint16_t)f[4];
+            v.second = (uint16_t)(n >= 6 ? f[5] : 0);
+            if (n == 7) {
+                // Fraction digits are decimals of a second: ".5" is half a second.
+                uint32_t frac = f[6];
+                for (int k = lastDigits; k < 9; ++k) frac *= 10;
+                v.fraction = frac;
+            }
+        } else if (n == 4) {
+            return false;
+        }
+    } else {
+        static constexpr int kTimeWidths[3] = {2, 2, 2};
+        const char timeSeps[2] = {':', ':'};
+        const int t = ScanFields(text, len, timeSeps, kTimeWidths, 3, f, &lastDigits, &stop);
+        if (t < 2) return false;
+        v.hour = (uint16_t)f[0];
+        v.minute = (uint16_t)f[1];
+        v.second = (uint16_t)(t == 3 ? f[2] : 0);
+    }
+    if (!OnlyPadding(stop, text + len)) return false;
+    *out = v;
+    return true;
+}
+
+ParamType agentParamSignature(const AgentStatement* s, int32_t i)
+{
+    if (i >= 0 && (size_t)i < s->paramTypes.size()) return s->paramTypes[(size_t)i];
+    return ParamType{1, 1, 0, 0, PARAM_INPUT};
+}
+
+StatusCode agentSetParams(AgentHandle h, ColBufSet* params)
+{
+    AgentStatement* s = agentStmtFromHandle(h);
+    if (!s) {
+        // The block was handed over with the call: nobody else frees it.
+        FreeBlock(params);
+        return SC_S1009_INVALID_ARG;
+    }
+    if (s->params != params) {
+        FreeBlock(s->params);
+        s->params = params;
+    }
+    s->state |= AST_REBIND;
+    return ST_OK;
+}
+
+StatusCode agentSetParamTypes(AgentHandle h, uint16_t count, const ParamType* types)
+{
+    AgentStatement* s = agentStmtFromHandle(h);
+    if (!s || (count > 0 && !types)) return SC_S1009_INVALID_ARG;
+    try {
+        s->paramTypes.assign(types, types + count);
+    } catch (const std::bad_alloc&) {
+        s->paramTypes.clear();
+        return SC_S1001_NO_MEMORY;
+    }
+    s->state |= AST_REBIND;
+    return ST_OK;
+}
+
+StatusCode bindParamRow(AgentStatement* s, int32_t row)
+{
+    if (s->jstmt && jCallRef(s->env, s->jstmt, &m_clearParameters, nullptr) != ST_OK) return JavaFailure(s);
+    const ColBufSet* p = s->params;
+    if (!p || !s->jstmt) {
+        s->state &= ~AST_REBIND;
+        return ST_OK;
+    }
+    if (row < 0 || (p->colCount > 0 && row >= p->rowCapacity)) {
+        agentErrPostMsg(&s->errs, "The parameter row is not in the parameter block", SC_S1000_GENERAL);
+        return SC_S1000_GENERAL;
+    }
+    const bool call = (s->state & AST_CALL) != 0;
+    // A CALL's trailing output parameters may have no column: they are registered all the same.
+    int32_t n = p->colCount;
+    if (call) n = std::max<int32_t>(n, std::min<int32_t>((int32_t)s->paramTypes.size(), s->sql.markers));
+    for (int32_t i = 0; i < n; ++i) {
+        JLocalFrame frame(s->env, kParamFrame);
+        if (!frame.ok()) return JavaFailure(s);
+        const ParamType t = agentParamSignature(s, i);
+        StatusCode st;
+        // A procedure's output parameter carries no value in: whatever its column holds is not bound.
+        if (i < p->colCount && !(call && t.paramType == PARAM_OUTPUT) &&
+            (st = BindParam(s, i + 1, &p->cols[i], row, t.sqlType)) != ST_OK)
+            return st;
+        if (call && (t.paramType == PARAM_INPUT_OUTPUT || t.paramType == PARAM_OUTPUT)) {
+            if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "CallableStatement.registerOutParameter");
+            if (jCallRef(s->env, s->jstmt, &m_registerOut, nullptr, (jint)(i + 1), (jint)JdbcTypeOf(t.sqlType)) !=
+                ST_OK)
+                return JavaFailure(s);
+            s->state |= AST_OUT_PARAMS;
+        }
+    }
+    s->state &= ~AST_REBIND;
+    return ST_OK;
+}

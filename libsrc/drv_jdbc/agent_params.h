@@ -1,0 +1,61 @@
+// Parameter binding: the driver core's parameter block (a ColBufSet with one
+// column per parameter marker and one row per parameter set) and parameter
+// signatures (ParamType) are kept by the agent statement; before each
+// execution of a parameter row the row is bound to the JDBC PreparedStatement
+// with the setter that the pair (value family of the column's kind, SQL type)
+// selects, and the output parameters of a CALL are registered.
+//
+// Ownership: a block handed to agentSetParams belongs to the statement from
+// that call on (also when the call fails); the statement frees it (the
+// ColBufSet's buffers, then the record with free()) when a new block arrives
+// or the statement is freed. The signatures are copied.
+//
+// Column i of the block is parameter i + 1. A parameter beyond the copied
+// signatures is an input of SQL type CHAR.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "drv_jdbc/agent_records.h"
+#include "drv_jdbc/param_types.h"
+
+struct ColBuf;
+
+StatusCode agentSetParams(AgentHandle stmt, ColBufSet* params);                           // slot 12
+StatusCode agentSetParamTypes(AgentHandle stmt, uint16_t count, const ParamType* types);  // slot 18
+
+// Binds parameter row `row` of the statement's block to its JDBC statement.
+// 0, 43 (S1C00) for a value kind that cannot be bound as the parameter's SQL
+// type, 58 (22003) for a number out of the SQL type's range, 59 (22005) for a
+// text that is not a number, or binary data shorter than the number it must
+// hold, 119 (22007) for a text that is no date or time, 60 (22008) for date
+// or time fields out of range; a Java failure with its own status.
+StatusCode bindParamRow(AgentStatement* s, int32_t row);
+
+// The signature of parameter i (0-based): the copied one, or an input of
+// SQL type CHAR beyond the copied count.
+ParamType agentParamSignature(const AgentStatement* s, int32_t i);
+
+// The date/time value of a parameter; fraction in billionths of a second.
+struct ParamDateTime {
+    int16_t year;
+    uint16_t month;
+    uint16_t day;
+    uint16_t hour;
+    uint16_t minute;
+    uint16_t second;
+    uint32_t fraction;
+};
+
+// Parses a date, time or timestamp text of len bytes into *out (zeroed
+// first): "YYYY-MM-DD[ hh:mm[:ss[.fffffffff]]]" when the fifth character is
+// '-', else "DD.MM.YYYY[ hh:mm[:ss[.f...]]]", else "hh:mm[:ss]". Fields take
+// at most their width of digits; blanks and NULs may follow. False when the
+// text matches none of the forms (the value then stays zeroed).
+bool parseDateTimeText(const char* text, size_t len, ParamDateTime* out);
+
+// The bytes of a text, wide-text or binary value of a block cell: the text
+// without its length prefix or terminator, cut to what the cell can hold (a
+// fixed-width text ends at its first NUL). Wide text is counted in bytes.
+// False for any other value kind.
+bool agentValueBytes(const ColBuf* col, int32_t row, const uint8_t** data, size_t* bytes);

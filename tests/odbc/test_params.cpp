@@ -1,0 +1,245 @@
+// Parameters through unixODBC: bound values of many C types, NULLs, data at
+// execution, parameter arrays and procedure output parameters.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "odbc_harness.h"
+
+namespace {
+
+std::string Env(const char* name) { return getenv(name) ? getenv(name) : ""; }
+
+struct Source {
+    const char* name;
+    const char* lib;
+    int engine;  // 0 H2, 1 PostgreSQL, 2 HSQLDB
+};
+const Source kSources[] = {
+    {"H2", "tarvexbs", 0},
+    {"H2_wide", "tarvexhw", 0},
+    {"PG", "tarvexhs", 1},
+    {"HSQLDB", "tarvexbs", 2},
+};
+
+std::string ConnString(const Source& s)
+{
+    std::string cs = std::string("DRIVER={Korvanta ") + s.lib + "};";
+    switch (s.engine) {
+    case 1:
+        return cs + "JDBC=org.postgresql.Driver;URL=jdbc:postgresql://127.0.0.1:" + Env("KVT_PG_PORT") +
+               "/postgres?escapeSyntaxCallMode=callIfNoReturn;UID=" + Env("KVT_PG_USER") + ";PWD=" +
+               Env("KVT_PG_PASSWORD");
+    case 2: return cs + "JDBC=org.hsqldb.jdbc.JDBCDriver;URL=jdbc:hsqldb:mem:params;UID=SA";
+    default: return cs + "JDBC=org.h2.Driver;URL=jdbc:h2:mem:params;UID=sa";
+    }
+}
+
+std::string State(SQLSMALLINT type, SQLHANDLE h)
+{
+    SQLCHAR st[6] = {}, text[1024] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    SQLGetDiagRec(type, h, 1, st, &native, text, sizeof text, &len);
+    return std::string((char*)st) + " " + (char*)text;
+}
+
+class Params : public ::testing::TestWithParam<Source> {
+protected:
+    static void SetUpTestSuite() { KvtWriteOdbcConfig(); }
+    void SetUp() override
+    {
+        if (GetParam().engine == 1 && Env("KVT_PG_PORT").empty()) GTEST_SKIP() << "no PostgreSQL instance";
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        std::string cs = ConnString(GetParam());
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                                   SQL_DRIVER_NOPROMPT)))
+            << State(SQL_HANDLE_DBC, dbc);
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        table = "kvp_" + test.substr(0, test.find('/')).substr(0, 24) + "_" + GetParam().name;
+        Exec("DROP TABLE " + table, true);
+    }
+    void TearDown() override
+    {
+        if (stmt) {
+            Exec("DROP TABLE " + table, true);
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        }
+        if (dbc) {
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        }
+        if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    SQLRETURN Exec(const std::string& sql, bool quiet = false)
+    {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        if (!quiet && !SQL_SUCCEEDED(rc)) ADD_FAILURE() << sql << ": " << State(SQL_HANDLE_STMT, stmt);
+        return rc;
+    }
+    std::string Text(int col)
+    {
+        char buf[512] = "";
+        SQLLEN ind = 0;
+        SQLGetData(stmt, (SQLUSMALLINT)col, SQL_C_CHAR, buf, sizeof buf, &ind);
+        return ind == SQL_NULL_DATA ? "<null>" : buf;
+    }
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT stmt = nullptr;
+    std::string table;
+};
+
+TEST_P(Params, ValuesOfManyCTypesRoundTrip)
+{
+    Exec("CREATE TABLE " + table +
+         " (i INTEGER, b BIGINT, n NUMERIC(38,6), f DOUBLE PRECISION, s VARCHAR(40), d DATE, ts TIMESTAMP)");
+    std::string sql = "INSERT INTO " + table + " VALUES (?, ?, ?, ?, ?, ?, ?)";
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(SQL_HANDLE_STMT, stmt);
+    SQLINTEGER i = -2147483647;
+    SQLBIGINT b = 9007199254740993LL;
+    char num[] = "12345678901234567890123456789012.123456";
+    double f = 0.1;
+    char s[] = "caf\xc3\xa9";
+    SQL_DATE_STRUCT d{2024, 2, 29};
+    SQL_TIMESTAMP_STRUCT ts{2024, 2, 29, 13, 14, 15, 123456000};
+    SQLLEN nts = SQL_NTS, zero = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &i, 0, &zero));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &b, 0, &zero));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_NUMERIC, 38, 6, num, 0, &nts));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 4, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &f, 0, &zero));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 5, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, s, 0, &nts));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 6, SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 0, 0, &d, 0, &zero));
+    ASSERT_EQ(SQL_SUCCESS,
+              SQLBindParameter(stmt, 7, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6, &ts, 0, &zero));
+    ASSERT_EQ(SQL_SUCCESS, SQLExecute(stmt)) << State(SQL_HANDLE_STMT, stmt);
+    // The same statement again with NULLs, each of its column's SQL type.
+    SQLLEN nul = SQL_NULL_DATA;
+    const SQLSMALLINT types[] = {SQL_INTEGER, SQL_BIGINT, SQL_NUMERIC, SQL_DOUBLE, SQL_VARCHAR, SQL_TYPE_DATE,
+                                 SQL_TYPE_TIMESTAMP};
+    for (SQLUSMALLINT p = 1; p <= 7; ++p)
+        SQLBindParameter(stmt, p, SQL_PARAM_INPUT, SQL_C_CHAR, types[p - 1], 10, 0, nullptr, 0, &nul);
+    ASSERT_EQ(SQL_SUCCESS, SQLExecute(stmt)) << State(SQL_HANDLE_STMT, stmt);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    Exec("SELECT i, b, n, f, s, d, ts FROM " + table + " ORDER BY i NULLS LAST");
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << State(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ("-2147483647", Text(1));
+    EXPECT_EQ("9007199254740993", Text(2));
+    EXPECT_EQ(num, Text(3)) << "every digit of a 38-digit numeric";
+    EXPECT_EQ("0.1", Text(4));
+    EXPECT_EQ("caf\xc3\xa9", Text(5));
+    EXPECT_EQ("2024-02-29", Text(6));
+    EXPECT_EQ("2024-02-29 13:14:15.123456", Text(7));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    for (int c = 1; c <= 7; ++c) EXPECT_EQ("<null>", Text(c)) << c;
+}
+
+TEST_P(Params, DataAtExecutionArrivesInPieces)
+{
+    Exec("CREATE TABLE " + table + " (id INTEGER, t VARCHAR(100))");
+    std::string sql = "INSERT INTO " + table + " VALUES (?, ?)";
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
+    SQLINTEGER id = 7;
+    SQLLEN zero = 0, dae = SQL_LEN_DATA_AT_EXEC(0);
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &zero);
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 100, 0, (SQLPOINTER)2, 0, &dae);
+    ASSERT_EQ(SQL_NEED_DATA, SQLExecute(stmt)) << State(SQL_HANDLE_STMT, stmt);
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQL_NEED_DATA, SQLParamData(stmt, &token));
+    EXPECT_EQ((SQLPOINTER)2, token);
+    ASSERT_EQ(SQL_SUCCESS, SQLPutData(stmt, (SQLPOINTER) "hello ", 6));
+    ASSERT_EQ(SQL_SUCCESS, SQLPutData(stmt, (SQLPOINTER) "world", SQL_NTS));
+    ASSERT_EQ(SQL_SUCCESS, SQLParamData(stmt, &token)) << State(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(SQL_ERROR, SQLPutData(stmt, (SQLPOINTER) "late", 4)) << "nothing pending";
+    EXPECT_EQ("HY010", State(SQL_HANDLE_STMT, stmt).substr(0, 5));
+    Exec("SELECT t FROM " + table);
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ("hello world", Text(1));
+}
+
+TEST_P(Params, ParameterArraysRunEveryRow)
+{
+    Exec("CREATE TABLE " + table + " (id INTEGER, name VARCHAR(10))");
+    std::string sql = "INSERT INTO " + table + " VALUES (?, ?)";
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
+    SQLINTEGER ids[4] = {1, 2, 3, 4};
+    char names[4][10] = {"a", "bb", "ccc", ""};
+    SQLLEN idLen[4] = {0, 0, 0, 0}, nameLen[4] = {SQL_NTS, SQL_NTS, SQL_NTS, SQL_NULL_DATA};
+    SQLULEN done = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLParamOptions(stmt, 4, &done)) << State(SQL_HANDLE_STMT, stmt);
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, idLen);
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, names, 10, nameLen);
+    ASSERT_EQ(SQL_SUCCESS, SQLExecute(stmt)) << State(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(4u, done);
+    SQLLEN rows = 0;
+    SQLRowCount(stmt, &rows);
+    EXPECT_EQ(4, rows);
+    SQLParamOptions(stmt, 1, nullptr);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    Exec("SELECT name FROM " + table + " ORDER BY id");
+    const char* expect[] = {"a", "bb", "ccc", "<null>"};
+    for (const char* e : expect) {
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+        EXPECT_EQ(e, Text(1));
+    }
+}
+
+TEST_P(Params, BadParameterUseGivesTheOdbcError)
+{
+    Exec("CREATE TABLE " + table + " (id INTEGER)");
+    std::string sql = "INSERT INTO " + table + " VALUES (?)";
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
+    EXPECT_EQ(SQL_ERROR, SQLExecute(stmt)) << "no parameter bound";
+    EXPECT_EQ("07002", State(SQL_HANDLE_STMT, stmt).substr(0, 5));
+    SQLINTEGER v = 1;
+    EXPECT_EQ(SQL_ERROR, SQLBindParameter(stmt, 0, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &v, 0, nullptr));
+    EXPECT_EQ("07009", State(SQL_HANDLE_STMT, stmt).substr(0, 5));
+    EXPECT_EQ(SQL_ERROR, SQLParamData(stmt, nullptr));
+    EXPECT_EQ("HY010", State(SQL_HANDLE_STMT, stmt).substr(0, 5));
+}
+
+TEST_P(Params, ProcedureOutputParameters)
+{
+    int engine = GetParam().engine;
+    if (engine == 0) GTEST_SKIP() << "H2 procedures have no OUT parameters";
+    std::string proc = "kvp_proc_" + std::string(GetParam().name);
+    if (engine == 2) {
+        Exec("DROP PROCEDURE " + proc, true);
+        Exec("CREATE PROCEDURE " + proc +
+             "(IN a INTEGER, OUT b INTEGER, INOUT c VARCHAR(20), OUT d INTEGER) BEGIN ATOMIC SET b = a * 2; "
+             "SET c = c || 'x'; SET d = NULL; END");
+    } else {
+        Exec("CREATE OR REPLACE PROCEDURE " + proc +
+             "(IN a INTEGER, OUT b INTEGER, INOUT c VARCHAR, OUT d INTEGER) LANGUAGE plpgsql AS $$ BEGIN b := a * 2; "
+             "c := c || 'x'; d := NULL; END $$");
+    }
+    std::string sql = "{call " + proc + "(?, ?, ?, ?)}";
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(SQL_HANDLE_STMT, stmt);
+    SQLINTEGER a = 21, b = 0, d = 5;
+    char c[20] = "ab";
+    SQLLEN zero = 0, bLen = 0, cLen = SQL_NTS, dLen = 0;
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, &zero);
+    SQLBindParameter(stmt, 2, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &b, 0, &bLen);
+    SQLBindParameter(stmt, 3, SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, c, sizeof c, &cLen);
+    SQLBindParameter(stmt, 4, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &d, 0, &dLen);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << State(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(42, b);
+    EXPECT_STREQ("abx", c);
+    EXPECT_EQ(3, cLen);
+    EXPECT_EQ(SQL_NULL_DATA, dLen) << "a NULL output";
+    if (engine == 2) Exec("DROP PROCEDURE " + proc, true);
+    else Exec("DROP PROCEDURE " + proc, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, Params, ::testing::ValuesIn(kSources),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

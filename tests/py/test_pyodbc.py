@@ -1,0 +1,117 @@
+"""pyodbc against the driver, as an application uses it: H2 always, the
+PostgreSQL instance of the test script when KVT_PG_PORT is set."""
+import datetime
+import decimal
+import os
+import tempfile
+import types
+
+import pyodbc
+import pytest
+
+LIB_DIR = os.environ["KVT_LIB_DIR"]
+LIBS = ["tarvexbs", "tarvexhw"]
+
+
+def _config():
+    d = tempfile.mkdtemp(prefix="kvt-py-")
+    with open(os.path.join(d, "odbcinst.ini"), "w") as f:
+        for lib in LIBS:
+            f.write(f"[Korvanta {lib}]\nDriver={LIB_DIR}/lib{lib}.so\nDontDLClose=1\n\n")
+    open(os.path.join(d, "odbc.ini"), "w").close()
+    os.environ["ODBCSYSINI"] = d
+    os.environ["ODBCINSTINI"] = "odbcinst.ini"
+    os.environ["ODBCINI"] = os.path.join(d, "odbc.ini")
+
+
+_config()
+
+
+def _sources():
+    out = []
+    for lib in LIBS:
+        out.append(pytest.param((f"DRIVER={{Korvanta {lib}}};JDBC=org.h2.Driver;URL=jdbc:h2:mem:py_{lib};UID=sa",
+                                 "h2"), id=f"h2-{lib}"))
+        if os.environ.get("KVT_PG_PORT"):
+            url = f"jdbc:postgresql://127.0.0.1:{os.environ['KVT_PG_PORT']}/postgres"
+            out.append(pytest.param((
+                f"DRIVER={{Korvanta {lib}}};JDBC=org.postgresql.Driver;URL={url};"
+                f"UID={os.environ['KVT_PG_USER']};PWD={os.environ['KVT_PG_PASSWORD']}", "pg"), id=f"pg-{lib}"))
+    return out
+
+
+@pytest.fixture(params=_sources())
+def conn(request):
+    cs, kind = request.param
+    c = pyodbc.connect(cs)
+    table = "pyt_" + request.node.name.split("[")[0][5:30] + "_" + request.node.callspec.id.replace("-", "_")
+    c.execute(f"DROP TABLE IF EXISTS {table}")
+    c.commit()
+    yield types.SimpleNamespace(c=c, kind=kind, table=table)
+    c.rollback()
+    c.autocommit = True
+    c.execute(f"DROP TABLE IF EXISTS {table}")
+    c.close()
+
+
+def test_parameters_round_trip_every_common_type(conn):
+    t = conn.table
+    conn.c.execute(f"CREATE TABLE {t} (i BIGINT, n NUMERIC(38,8), s VARCHAR(200), d DATE, ts TIMESTAMP, b VARBINARY(100))"
+                 if conn.kind == "h2" else
+                 f"CREATE TABLE {t} (i BIGINT, n NUMERIC(38,8), s VARCHAR(200), d DATE, ts TIMESTAMP, b BYTEA)")
+    row = (9007199254740993, decimal.Decimal("123456789012345678901234567890.12345678"), "caf\u00e9 \U0001F600",
+           datetime.date(2024, 2, 29), datetime.datetime(2024, 2, 29, 13, 14, 15), b"\x00\x01\xfe\xff")
+    conn.c.execute(f"INSERT INTO {t} VALUES (?, ?, ?, ?, ?, ?)", *row)
+    conn.c.execute(f"INSERT INTO {t} VALUES (?, ?, ?, ?, ?, ?)", None, None, None, None, None, None)
+    got = conn.c.execute(f"SELECT i, n, s, d, ts, b FROM {t} ORDER BY i NULLS LAST").fetchall()
+    assert tuple(got[0]) == row
+    assert tuple(got[1]) == (None,) * 6
+
+
+def test_executemany_and_rowcount(conn):
+    t = conn.table
+    conn.c.execute(f"CREATE TABLE {t} (id INT, name VARCHAR(20))")
+    cur = conn.c.cursor()
+    cur.executemany(f"INSERT INTO {t} VALUES (?, ?)", [(i, f"n{i}") for i in range(50)])
+    cur.execute(f"UPDATE {t} SET name = 'x' WHERE id < 10")
+    assert cur.rowcount == 10
+    assert cur.execute(f"SELECT COUNT(*) FROM {t}").fetchone()[0] == 50
+    cur.execute(f"SELECT id, name FROM {t} ORDER BY id")
+    assert [d[0].lower() for d in cur.description] == ["id", "name"]
+    assert cur.fetchone()[0] == 0
+    assert [r[0] for r in cur.fetchmany(3)] == [1, 2, 3]
+    assert len(cur.fetchall()) == 46
+
+
+def test_long_text_and_many_rows(conn):
+    t = conn.table
+    conn.c.execute(f"CREATE TABLE {t} (id INT, body TEXT)" if conn.kind == "pg" else
+                 f"CREATE TABLE {t} (id INT, body CLOB)")
+    body = "\U0001F600abc" * 40000
+    conn.c.execute(f"INSERT INTO {t} VALUES (?, ?)", 1, body)
+    assert conn.c.execute(f"SELECT body FROM {t}").fetchone()[0] == body
+    sql = ("SELECT g FROM generate_series(1, 100000) AS g" if conn.kind == "pg"
+           else "SELECT X FROM SYSTEM_RANGE(1, 100000)")
+    rows = conn.c.execute(sql).fetchall()
+    assert len(rows) == 100000 and rows[0][0] == 1 and rows[-1][0] == 100000
+    assert sum(r[0] for r in rows) == 100000 * 100001 // 2
+
+
+def test_transactions_commit_and_rollback(conn):
+    t = conn.table
+    conn.c.execute(f"CREATE TABLE {t} (id INT)")
+    conn.c.commit()
+    conn.c.autocommit = False
+    conn.c.execute(f"INSERT INTO {t} VALUES (1)")
+    conn.c.rollback()
+    assert conn.c.execute(f"SELECT COUNT(*) FROM {t}").fetchone()[0] == 0
+    conn.c.execute(f"INSERT INTO {t} VALUES (2)")
+    conn.c.commit()
+    assert conn.c.execute(f"SELECT COUNT(*) FROM {t}").fetchone()[0] == 1
+
+
+def test_errors_raise_with_the_database_state(conn):
+    with pytest.raises(pyodbc.Error) as e:
+        conn.c.execute("SELECT * FROM no_such_table_pyodbc")
+    assert e.value.args[0] in ("42S02", "42S04", "42P01")
+    assert "[Korvanta][ODBC][JDBC Server]" in e.value.args[1]
