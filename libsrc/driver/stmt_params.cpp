@@ -555,6 +555,15 @@ SQLRETURN StmtExecuteWithParams(StmtRec* stmt)
             return Post(stmt, SC_07001_WRONG_PARAM_COUNT);
     }
     stmt->needDataState = 0;
+    // Output values exist once per execution; with several parameter rows
+    // only the last row's would survive, so such arrays are refused.
+    bool outputs = stmt->outParams || stmt->inOutParams;
+    for (uint16_t i = 0; i < n && !outputs; ++i)
+        outputs = IsOutput(stmt->paramDescs[i], &stmt->params[i]) || IsInOut(stmt->paramDescs[i], &stmt->params[i]);
+    if (outputs && stmt->paramsetSize > 1) {
+        StmtAddDiag(stmt, "Parameter arrays with output parameters are not supported", 0);
+        return Post(stmt, SC_S1C00_NOT_CAPABLE);
+    }
     const DRV_OPS* ops = StmtOps(stmt);
     ColBufSet* block = nullptr;
     StatusCode st = BuildParamBlock(stmt, n, &block);

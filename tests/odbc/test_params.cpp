@@ -235,6 +235,11 @@ TEST_P(Params, ProcedureOutputParameters)
     EXPECT_STREQ("abx", c);
     EXPECT_EQ(3, cLen);
     EXPECT_EQ(SQL_NULL_DATA, dLen) << "a NULL output";
+    // Arrays would keep only the last row's outputs: refused clearly.
+    SQLParamOptions(stmt, 2, nullptr);
+    EXPECT_EQ(SQL_ERROR, SQLExecute(stmt));
+    EXPECT_NE(std::string::npos, State(SQL_HANDLE_STMT, stmt).find("output parameters are not supported"));
+    SQLParamOptions(stmt, 1, nullptr);
     if (engine == 2) Exec("DROP PROCEDURE " + proc, true);
     else Exec("DROP PROCEDURE " + proc, true);
 }
