@@ -14,6 +14,10 @@ ConnRec* ConnAlloc(EnvRec* env)
     conn->ownerEnv = env;
     conn->cn_flags = CNF_AUTOCOMMIT;
     conn->cn_loginTimeout = 120;
+    // ODBC's defaults for the statement options that are not zero.
+    conn->cn_stmtDefaults[SQL_CONCURRENCY] = SQL_CONCUR_READ_ONLY;
+    conn->cn_stmtDefaults[SQL_ROWSET_SIZE] = 1;
+    conn->cn_stmtDefaults[SQL_RETRIEVE_DATA] = SQL_RD_ON;
     CsInit(&conn->cn_dtcLock);
     uint32_t serial = 1;
     for (ConnRec* c = env->firstConn; c; c = c->next) serial = std::max(serial, c->serial + 1);

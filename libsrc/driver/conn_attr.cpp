@@ -104,9 +104,16 @@ SQLRETURN GetTextProp(ConnRec* conn, DRV_PROPCODE code, std::string* out)
 
 SQLRETURN ConnSetStmtDefault(ConnRec* conn, int option, intptr_t value)
 {
-    // New statements take these defaults; statements already allocated keep theirs
-    // until statement options exist.
+    // New statements take the default; the existing ones are set too, in order,
+    // stopping at the first that does not take it plainly.
     conn->cn_stmtDefaults[option] = value;
+    for (StmtRec* s = conn->firstStmt; s; s = s->next) {
+        SQLRETURN rc = StmtSetOption(s, (uint16_t)option, value);
+        if (rc != SQL_SUCCESS) {
+            conn->pendingCode = s->pendingCode;
+            return rc;
+        }
+    }
     return SQL_SUCCESS;
 }
 

@@ -208,6 +208,7 @@ StatusCode ConnClose(ConnRec* conn)
     }
     FreeText(conn->cn_translateDll);
     while (conn->firstDesc) DescFree(conn->firstDesc);
+    InfoCacheReset(&conn->cn_infoCache);
     return ST_OK;
 }
 

@@ -57,6 +57,19 @@ constexpr uint8_t CNF_AUTOCOMMIT = 0x04;
 constexpr uint8_t CNF_ASYNC2 = 0x08;
 constexpr uint8_t CNF_MASE = 0x80;
 
+// The agent's SQLGetInfo answers, asked once per connection and type. A
+// zeroed cache is empty; the texts are malloc'ed copies owned by the cache
+// (InfoCacheReset frees them).
+struct InfoCache {
+    uint32_t num32[120];
+    uint16_t num16[40];
+    char* text[40];
+    uint8_t has32[120];
+    uint8_t has16[40];
+};
+// Frees the cached texts and empties the cache.
+void InfoCacheReset(InfoCache* cache);
+
 struct ConnRec {
     int32_t magic;
     uint32_t handle;
@@ -104,6 +117,7 @@ struct ConnRec {
     FailoverProc cn_failoverProc;
     void* cn_failoverData;
     DescRec* firstDesc;         // descriptors the application allocated
+    InfoCache cn_infoCache;     // emptied when the connection closes
 };
 
 // A result column bound to an application buffer.
@@ -200,6 +214,10 @@ struct StmtRec {
     DescRec* IPD;
     DescRec* curARD;
     DescRec* curAPD;
+    // Statement attributes the statement keeps itself.
+    SQLULEN* rowsFetchedPtr;    // SQL_ATTR_ROWS_FETCHED_PTR; NULL: not reported
+    SQLPOINTER fetchBookmarkPtr;
+    intptr_t cursorOptions[3];  // the cursor library's options 1050, 1052, 1054
 };
 
 struct DescRec {

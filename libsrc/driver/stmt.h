@@ -32,6 +32,15 @@ StatusCode StmtBindCol(StmtRec* stmt, int col, SQLSMALLINT cType, void* target, 
 SQLRETURN GetColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet* rows);
 SQLRETURN StmtFetchRow(StmtRec* stmt);
 
+// Statement options and attributes; StmtSetOption also applies the connection's defaults.
+SQLRETURN StmtSetOption(StmtRec* stmt, uint16_t option, intptr_t value);
+SQLRETURN StmtGetOption(StmtRec* stmt, uint16_t option, void* value);
+SQLRETURN StmtSetAttr(StmtRec* stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER length, ArgSlot width);
+SQLRETURN DoSetStmtOption(void* rec, const ArgSlot* a);
+SQLRETURN DoGetStmtOption(void* rec, const ArgSlot* a);
+SQLRETURN DoSetStmtAttr(void* rec, const ArgSlot* a);
+SQLRETURN DoGetStmtAttr(void* rec, const ArgSlot* a);
+
 SQLRETURN DoBindCol(void* rec, const ArgSlot* a);
 SQLRETURN DoFetch(void* rec, const ArgSlot* a);
 SQLRETURN DoGetData(void* rec, const ArgSlot* a);

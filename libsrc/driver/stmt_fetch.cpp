@@ -221,8 +221,12 @@ SQLRETURN StmtFetchRow(StmtRec* stmt)
             StmtPullAgentMsgs(stmt);
             return SQL_ERROR;
         }
-        if (stmt->rowCache.rowCount == 0) return SQL_NO_DATA;
+        if (stmt->rowCache.rowCount == 0) {
+            if (stmt->rowsFetchedPtr) *stmt->rowsFetchedPtr = 0;
+            return SQL_NO_DATA;
+        }
     }
+    if (stmt->rowsFetchedPtr) *stmt->rowsFetchedPtr = 1;
     stmt->getData.column = 0;
     stmt->getData.row = 0;
     SQLRETURN result = SQL_SUCCESS;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "drv_jdbc/agent_info.h"
 #include "drv_jdbc/agent_server.h"
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jni_call.h"
@@ -535,6 +536,13 @@ constexpr DRV_PROPCODE PROP_STMT_QUERY_TIMEOUT = 0x32030000;
 constexpr DRV_PROPCODE PROP_STMT_MAX_ROWS = 0x32030001;
 constexpr DRV_PROPCODE PROP_STMT_NOSCAN = 0x32030002;
 constexpr DRV_PROPCODE PROP_STMT_MAX_LENGTH = 0x32030003;
+constexpr DRV_PROPCODE PROP_STMT_CURSOR_TYPE = 0x32030006;
+constexpr DRV_PROPCODE PROP_STMT_CONCURRENCY = 0x32030007;
+constexpr DRV_PROPCODE PROP_STMT_KEYSET_SIZE = 0x32030008;
+// Cursors are forward-only and read-only until the cursor library offers more:
+// the values every other request falls back to.
+constexpr int32_t CURSOR_FORWARD_ONLY = 0;
+constexpr int32_t CONCUR_READ_ONLY = 1;
 
 StatusCode StmtGetProperty(AgentHandle h, DRV_PROPCODE code, void* out, int32_t bufLen, uint16_t* outLen)
 {
@@ -554,8 +562,11 @@ StatusCode StmtGetProperty(AgentHandle h, DRV_PROPCODE code, void* out, int32_t 
     case PROP_STMT_MAX_ROWS: return AnswerInt(out, outLen, s->maxRows);
     case PROP_STMT_NOSCAN: return AnswerInt(out, outLen, s->noScan);
     case PROP_STMT_MAX_LENGTH: return AnswerInt(out, outLen, s->maxLength);
+    case PROP_STMT_CURSOR_TYPE: return AnswerInt(out, outLen, CURSOR_FORWARD_ONLY);
+    case PROP_STMT_CONCURRENCY: return AnswerInt(out, outLen, CONCUR_READ_ONLY);
+    case PROP_STMT_KEYSET_SIZE: return AnswerInt(out, outLen, 0);
     case PROP_STMT_QUERY_TIMEOUT: {
-        if (!s->jstmt) return AnswerInt(out, outLen, 0);
+        if (!s->jstmt) return AnswerInt(out, outLen, s->queryTimeout);
         StatusCode st;
         if (!agentStmtEnter(h, &st)) return st;
         JLocalFrame frame(s->env, AGENT_FRAME_CAPACITY);
@@ -586,7 +597,12 @@ StatusCode StmtSetProperty(AgentHandle h, DRV_PROPCODE code, const void* value)
     }
     case PROP_STMT_NOSCAN: s->noScan = v; return ST_OK;
     case PROP_STMT_MAX_LENGTH: s->maxLength = v; return ST_OK;
+    case PROP_STMT_CURSOR_TYPE: return v == CURSOR_FORWARD_ONLY ? (StatusCode)ST_OK : (StatusCode)SC_01S02_OPTION_CHANGED;
+    case PROP_STMT_CONCURRENCY: return v == CONCUR_READ_ONLY ? (StatusCode)ST_OK : (StatusCode)SC_01S02_OPTION_CHANGED;
+    case PROP_STMT_KEYSET_SIZE: return v == 0 ? (StatusCode)ST_OK : (StatusCode)SC_01S02_OPTION_CHANGED;
     case PROP_STMT_QUERY_TIMEOUT: {
+        // Kept for the JDBC statements a later prepare makes.
+        s->queryTimeout = v < 0 ? 0 : v;
         if (!s->jstmt) return ST_OK;
         StatusCode st;
         if (!agentStmtEnter(h, &st)) return st;
@@ -612,6 +628,7 @@ StatusCode agentGetProperty(AgentHandle h, DRV_PROPCODE code, void* out, int32_t
     StatusCode st;
     AgentConnection* c = ConnOf(h, &st);
     if (!c) return st;
+    if (((code >> 16) & 0xFF) == 0x04) return agentGetInfoProperty(c, code, out, bufLen, outLen);
     for (const auto& f : kFixedConnProps)
         if (f.code == code) return AnswerInt(out, outLen, f.value);
     switch (code) {

@@ -268,6 +268,9 @@ StatusCode agentPrepare(AgentHandle h, const char* sql)
     // The row limit is set before anything runs: a marker-less SELECT runs
     // during its description.
     jStmtSetMaxRows(s, s->jstmt, s->maxRows);
+    if (s->queryTimeout > 0 &&
+        jCallVoidMethod(s->env, s->jstmt, nullptr, "setQueryTimeout", "(I)V", (jint)s->queryTimeout) != ST_OK)
+        return CheckException(s->env, s->wide, &s->errs);
     if (!plain && (st = describeColumns(s, 'P')) != ST_OK) return st;
     if ((st = defaultParamDescs(s)) != ST_OK) return st;
     if (s->sql.markers == 0) s->state &= ~AST_REBIND;

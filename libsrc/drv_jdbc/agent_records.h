@@ -111,6 +111,7 @@ struct AgentStatement {
     int32_t colLimit;        // columns the fetch reads; -1 = all
     void* catalogBuf;        // malloc'ed, owned by a catalog result, freed when the cursor closes
     int32_t paramsDescribed;
+    int32_t queryTimeout;    // seconds; given to each JDBC statement made for it
 };
 
 // Process-wide state of the agent; the tables are set up by the first server

@@ -259,8 +259,10 @@ SQLRETURN DiagFormatMessage(const char* text, StatusCode pending, int32_t native
         if (nativeOut != nullptr) *nativeOut = native;
         // A state the database gave is reported as it came; a text of the
         // driver's own carries none and is a general error.
+        // A database's own state passes unchanged; the S1 class is ODBC's own
+        // (no database uses it), so the agent's S1 states map like the driver's.
         if (parts.hasState)
-            CopyState(sqlState, parts.state, false);
+            CopyState(sqlState, parts.state, odbc3 && parts.state[0] == 'S' && parts.state[1] == '1');
         else
             CopyState(sqlState, kGeneralState, odbc3);
         return rc;

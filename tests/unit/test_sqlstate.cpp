@@ -275,7 +275,7 @@ const FormatCase kFormats[] = {
      "[Korvanta][ODBC][JDBC Server]Table T not found"},
     {"DatabaseOdbc2StatePassesUnchanged", "[JDBC Server]syntax[SQLSTATE:37000]", 0, 3, "37000",
      "[Korvanta][ODBC][JDBC Server]syntax"},
-    {"DatabaseS1StatePassesUnchanged", "[JDBC Server]x[SQLSTATE:S1000]", 0, 3, "S1000",
+    {"AgentS1StateMapsLikeTheDriversOwn", "[JDBC Server]x[SQLSTATE:S1000]", 0, 3, "HY000",
      "[Korvanta][ODBC][JDBC Server]x"},
     {"QuotedMarkerCannotReplaceState", "[JDBC Server]got '[SQLSTATE:01004]'[SQLSTATE:23000]", 0, 3, "23000",
      "[Korvanta][ODBC][JDBC Server]got '[SQLSTATE:01004]'"},

@@ -1,0 +1,309 @@
+// Statement options and attributes through unixODBC on H2 and on the
+// PostgreSQL instance: limits and timeouts that reach the JDBC statement,
+// parameter arrays, cursor requests that fall back to forward-only read-only,
+// ODBC 2 options, and pointers set and withdrawn.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "odbc_harness.h"
+
+namespace {
+
+std::string Env(const char* name) { return getenv(name) ? getenv(name) : ""; }
+
+struct Source {
+    const char* name;
+    const char* lib;
+    bool pg;
+};
+const Source kSources[] = {
+    {"H2_single", "tarvexbs", false},
+    {"H2_wide", "tarvexhw", false},
+    {"PG_single", "tarvexhs", true},
+    {"PG_wide", "tarvexbw", true},
+};
+
+std::string ConnString(const Source& s)
+{
+    std::string cs = std::string("DRIVER={Korvanta ") + s.lib + "};";
+    if (s.pg)
+        return cs + "JDBC=org.postgresql.Driver;URL=jdbc:postgresql://127.0.0.1:" + Env("KVT_PG_PORT") +
+               "/postgres;UID=" + Env("KVT_PG_USER") + ";PWD=" + Env("KVT_PG_PASSWORD");
+    return cs + "JDBC=org.h2.Driver;URL=jdbc:h2:mem:stmtattr;DB_CLOSE_DELAY=-1;UID=sa";
+}
+
+std::string State(SQLHANDLE h)
+{
+    SQLCHAR st[6] = {}, text[1024] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    SQLGetDiagRec(SQL_HANDLE_STMT, h, 1, st, &native, text, sizeof text, &len);
+    return (char*)st;
+}
+
+class StmtAttr : public ::testing::TestWithParam<Source> {
+protected:
+    static void SetUpTestSuite() { KvtWriteOdbcConfig(); }
+    void SetUp() override
+    {
+        if (GetParam().pg && Env("KVT_PG_PORT").empty()) GTEST_SKIP() << "no PostgreSQL instance";
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc));
+        std::string cs = ConnString(GetParam());
+        SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                        SQL_DRIVER_NOPROMPT);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc));
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        table = "kvt_sa_" + test.substr(0, test.find('/')).substr(0, 24) + "_" + GetParam().name;
+    }
+    void TearDown() override
+    {
+        if (stmt) {
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            Exec("DROP TABLE IF EXISTS " + table, true);
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        }
+        if (dbc) {
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        }
+        if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    SQLRETURN Exec(const std::string& sql, bool quiet = false)
+    {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        if (!quiet && !SQL_SUCCEEDED(rc)) ADD_FAILURE() << sql << ": " << State(stmt);
+        return rc;
+    }
+    SQLULEN GetULen(SQLINTEGER attr)
+    {
+        SQLULEN v = 12345;
+        EXPECT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, attr, &v, 0, nullptr)) << attr;
+        return v;
+    }
+    SQLPOINTER GetPtr(SQLINTEGER attr)
+    {
+        SQLPOINTER v = (SQLPOINTER)1;
+        EXPECT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, attr, &v, 0, nullptr)) << attr;
+        return v;
+    }
+    std::string Range(int n) const
+    {
+        return GetParam().pg ? "SELECT generate_series(1," + std::to_string(n) + ")"
+                             : "SELECT X FROM SYSTEM_RANGE(1," + std::to_string(n) + ")";
+    }
+    int CountFetched()
+    {
+        int n = 0;
+        while (SQLFetch(stmt) == SQL_SUCCESS) ++n;
+        return n;
+    }
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT stmt = nullptr;
+    std::string table;
+};
+
+TEST_P(StmtAttr, MaxRowsLimitsASelect)
+{
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)5, 0));
+    EXPECT_EQ(5u, GetULen(SQL_ATTR_MAX_ROWS));
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(Range(100))));
+    EXPECT_EQ(5, CountFetched());
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)0, 0));
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(Range(100))));
+    EXPECT_EQ(100, CountFetched());
+}
+
+TEST_P(StmtAttr, QueryTimeoutCancelsALongQuery)
+{
+    if (!GetParam().pg) GTEST_SKIP() << "the sleeping query is PostgreSQL's";
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0));
+    EXPECT_EQ(1u, GetULen(SQL_ATTR_QUERY_TIMEOUT));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(SQL_ERROR, SQLExecDirect(stmt, (SQLCHAR*)"SELECT pg_sleep(5)", SQL_NTS));
+    std::string st = State(stmt);
+    EXPECT_EQ("HYT00", st) << "the timeout state of ODBC 3";
+    // Without the timeout the same statement runs to its end.
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)0, 0));
+    EXPECT_TRUE(SQL_SUCCEEDED(Exec("SELECT pg_sleep(0.1)")));
+}
+
+TEST_P(StmtAttr, ParamsetSizeDrivesAParameterArray)
+{
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec("DROP TABLE IF EXISTS " + table, true)) || true);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec("CREATE TABLE " + table + " (id INTEGER)")));
+    SQLINTEGER ids[3] = {1, 2, 3};
+    SQLLEN inds[3] = {0, 0, 0};
+    SQLULEN processed = 99;
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0));
+    EXPECT_EQ(3u, GetULen(SQL_ATTR_PARAMSET_SIZE));
+    EXPECT_EQ((SQLPOINTER)&processed, GetPtr(SQL_ATTR_PARAMS_PROCESSED_PTR));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, inds));
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec("INSERT INTO " + table + " VALUES (?)")));
+    EXPECT_EQ(3u, processed);
+    // Withdrawn with NULL: nothing is reported any more.
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0));
+    EXPECT_EQ(nullptr, GetPtr(SQL_ATTR_PARAMS_PROCESSED_PTR));
+    processed = 99;
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec("INSERT INTO " + table + " VALUES (?)")));
+    EXPECT_EQ(99u, processed);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0));
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec("SELECT COUNT(*) FROM " + table)));
+    SQLINTEGER n = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 1, SQL_C_SLONG, &n, 0, &ind));
+    EXPECT_EQ(6, n);
+}
+
+struct CursorCase {
+    const char* proves;
+    SQLINTEGER attr;
+    SQLULEN value;
+    SQLRETURN rc;
+    SQLULEN readBack;
+    bool narrow;  // the attribute is SQLUINTEGER
+};
+
+const CursorCase kCursorCases[] = {
+    {"forward-only is kept", SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY, SQL_SUCCESS, SQL_CURSOR_FORWARD_ONLY, false},
+    {"static falls back", SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC, SQL_SUCCESS_WITH_INFO, SQL_CURSOR_FORWARD_ONLY, false},
+    {"keyset falls back", SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, SQL_SUCCESS_WITH_INFO,
+     SQL_CURSOR_FORWARD_ONLY, false},
+    {"dynamic falls back", SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_DYNAMIC, SQL_SUCCESS_WITH_INFO, SQL_CURSOR_FORWARD_ONLY,
+     false},
+    {"read-only is kept", SQL_ATTR_CONCURRENCY, SQL_CONCUR_READ_ONLY, SQL_SUCCESS, SQL_CONCUR_READ_ONLY, false},
+    {"locking falls back", SQL_ATTR_CONCURRENCY, SQL_CONCUR_LOCK, SQL_SUCCESS_WITH_INFO, SQL_CONCUR_READ_ONLY, false},
+    {"values fall back", SQL_ATTR_CONCURRENCY, SQL_CONCUR_VALUES, SQL_SUCCESS_WITH_INFO, SQL_CONCUR_READ_ONLY, false},
+    {"keyset size falls back", SQL_ATTR_KEYSET_SIZE, 10, SQL_SUCCESS_WITH_INFO, 0, false},
+    {"scrollable falls back", SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE, SQL_SUCCESS_WITH_INFO, SQL_NONSCROLLABLE,
+     true},
+    {"sensitive falls back", SQL_ATTR_CURSOR_SENSITIVITY, SQL_SENSITIVE, SQL_SUCCESS_WITH_INFO, SQL_INSENSITIVE, true},
+    {"insensitive is what a read-only cursor is", SQL_ATTR_CURSOR_SENSITIVITY, SQL_INSENSITIVE, SQL_SUCCESS,
+     SQL_INSENSITIVE, true},
+    {"row array size stays one", SQL_ATTR_ROW_ARRAY_SIZE, 10, SQL_SUCCESS_WITH_INFO, 1, false},
+    {"max length is raised to the smallest transfer", SQL_ATTR_MAX_LENGTH, 100, SQL_SUCCESS_WITH_INFO, 8192, false},
+    {"max length of zero is kept", SQL_ATTR_MAX_LENGTH, 0, SQL_SUCCESS, 0, false},
+    {"auto IPD stays off", SQL_ATTR_ENABLE_AUTO_IPD, SQL_TRUE, SQL_SUCCESS_WITH_INFO, SQL_FALSE, true},
+};
+
+TEST_P(StmtAttr, CursorAndLimitRequestsReadBackWhatIsHeld)
+{
+    for (const CursorCase& c : kCursorCases) {
+        SCOPED_TRACE(c.proves);
+        EXPECT_EQ(c.rc, SQLSetStmtAttr(stmt, c.attr, (SQLPOINTER)c.value, 0));
+        if (c.rc == SQL_SUCCESS_WITH_INFO) {
+            EXPECT_EQ("01S02", State(stmt));
+        }
+        if (c.narrow) {
+            SQLUINTEGER v = 12345;
+            EXPECT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, c.attr, &v, 0, nullptr));
+            EXPECT_EQ(c.readBack, v);
+        } else {
+            EXPECT_EQ(c.readBack, GetULen(c.attr));
+        }
+    }
+    // The statement still works after every fallback.
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(Range(3))));
+    EXPECT_EQ(3, CountFetched());
+}
+
+TEST_P(StmtAttr, RowNumberFollowsTheFetch)
+{
+    SQLULEN n = 0;
+    EXPECT_EQ(SQL_ERROR, SQLGetStmtAttr(stmt, SQL_ATTR_ROW_NUMBER, &n, 0, nullptr));
+    EXPECT_EQ("24000", State(stmt));
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(Range(5))));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ(2u, GetULen(SQL_ATTR_ROW_NUMBER));
+    EXPECT_EQ(SQL_ERROR, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_NUMBER, (SQLPOINTER)1, 0));
+}
+
+TEST_P(StmtAttr, RowsFetchedPointerIsWrittenAndWithdrawn)
+{
+    SQLULEN fetched = 99;
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+    EXPECT_EQ((SQLPOINTER)&fetched, GetPtr(SQL_ATTR_ROWS_FETCHED_PTR));
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(Range(1))));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ(1u, fetched);
+    ASSERT_EQ(SQL_NO_DATA, SQLFetch(stmt));
+    EXPECT_EQ(0u, fetched);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0));
+    EXPECT_EQ(nullptr, GetPtr(SQL_ATTR_ROWS_FETCHED_PTR));
+    fetched = 99;
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(Range(1))));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ(99u, fetched);
+}
+
+TEST_P(StmtAttr, Odbc2OptionsAreKeptAndNormalised)
+{
+    struct Case {
+        const char* proves;
+        SQLUSMALLINT option;
+        SQLULEN value;
+        SQLRETURN rc;
+        SQLULEN readBack;
+    };
+    // The driver manager itself refuses a rowset size of 0 and other no-scan values.
+    const Case cases[] = {
+        {"rowset size is kept", SQL_ROWSET_SIZE, 20, SQL_SUCCESS, 20},
+        {"negative timeout is none", SQL_QUERY_TIMEOUT, (SQLULEN)-5, SQL_SUCCESS, 0},
+        {"timeout is kept", SQL_QUERY_TIMEOUT, 30, SQL_SUCCESS, 30},
+        {"max rows is kept", SQL_MAX_ROWS, 7, SQL_SUCCESS, 7},
+        {"noscan is kept", SQL_NOSCAN, SQL_NOSCAN_ON, SQL_SUCCESS, SQL_NOSCAN_ON},
+        {"bookmarks are 0 or 1", SQL_USE_BOOKMARKS, SQL_UB_VARIABLE, SQL_SUCCESS, 1},
+        {"retrieve data stays on", SQL_RETRIEVE_DATA, SQL_RD_OFF, SQL_SUCCESS_WITH_INFO, SQL_RD_ON},
+        {"bind type is kept", SQL_BIND_TYPE, 16, SQL_SUCCESS, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.proves);
+        EXPECT_EQ(c.rc, SQLSetStmtOption(stmt, c.option, c.value)) << State(stmt);
+        SQLULEN v = 12345;
+        EXPECT_EQ(SQL_SUCCESS, SQLGetStmtOption(stmt, c.option, &v));
+        // ODBC 2 options that are not sizes are 32-bit values.
+        bool wide = c.option == SQL_ROWSET_SIZE || c.option == SQL_MAX_ROWS;
+        EXPECT_EQ(c.readBack, wide ? v : (SQLULEN)(SQLUINTEGER)v);
+    }
+}
+
+TEST_P(StmtAttr, UnknownAttributesAndDescriptorHandles)
+{
+    EXPECT_EQ(SQL_ERROR, SQLSetStmtAttr(stmt, 9999, (SQLPOINTER)1, 0));
+    EXPECT_EQ("HY092", State(stmt));
+    SQLULEN v = 0;
+    EXPECT_EQ(SQL_ERROR, SQLGetStmtAttr(stmt, 9999, &v, 0, nullptr));
+    EXPECT_EQ("HY092", State(stmt));
+    EXPECT_EQ(SQL_ERROR, SQLSetStmtAttr(stmt, SQL_ATTR_METADATA_ID, (SQLPOINTER)1, 0));
+    EXPECT_EQ("HYC00", State(stmt));
+    for (SQLINTEGER attr : {SQL_ATTR_APP_ROW_DESC, SQL_ATTR_APP_PARAM_DESC, SQL_ATTR_IMP_ROW_DESC,
+                            SQL_ATTR_IMP_PARAM_DESC}) {
+        SQLHDESC d = nullptr;
+        EXPECT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, attr, &d, 0, nullptr)) << attr;
+        EXPECT_NE(nullptr, d) << attr;
+    }
+    // Another statement's implicit descriptor cannot be borrowed.
+    SQLHSTMT other = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other));
+    SQLHDESC otherArd = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(other, SQL_ATTR_APP_ROW_DESC, &otherArd, 0, nullptr));
+    EXPECT_EQ(SQL_ERROR, SQLSetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, otherArd, 0));
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, StmtAttr, ::testing::ValuesIn(kSources),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
