@@ -59,3 +59,5 @@ SQLRETURN DoRowCount(void* rec, const ArgSlot* a);
 SQLRETURN DoMoreResults(void* rec, const ArgSlot* a);
 SQLRETURN DoCloseCursor(void* rec, const ArgSlot* a);
 SQLRETURN DoNativeSql(void* rec, const ArgSlot* a);
+SQLRETURN DoGetCursorName(void* rec, const ArgSlot* a);
+SQLRETURN DoSetCursorName(void* rec, const ArgSlot* a);

@@ -1,4 +1,5 @@
 // Prepare, execute and the result-level calls of a statement.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -215,5 +216,39 @@ SQLRETURN DoNativeSql(void* rec, const ArgSlot* a)
     if (st == ST_OK) return SQL_SUCCESS;
     if (st == SC_01004_TRUNCATED) return SQL_SUCCESS_WITH_INFO;
     PullAgentMsgs(conn, nullptr);
+    return SQL_ERROR;
+}
+
+SQLRETURN DoGetCursorName(void* rec, const ArgSlot* a)
+{
+    auto* stmt = (StmtRec*)rec;
+    auto* buf = (char*)a[0];
+    auto bufLen = (SQLSMALLINT)a[1];
+    auto* len = (SQLSMALLINT*)a[2];
+    if (bufLen < 0) return Post(stmt, SC_S1090_INVALID_LENGTH);
+    const DRV_OPS* ops = StmtOps(stmt);
+    uint16_t n = 0;
+    StatusCode st = ops->GetCursorName ? ops->GetCursorName(stmt->hAgentStmt, buf, bufLen, &n) : SC_S1C00_NOT_CAPABLE;
+    stmt->pendingCode = st;
+    if (len) *len = (SQLSMALLINT)std::min<uint16_t>(n, 32767);
+    if (st == ST_OK) return SQL_SUCCESS;
+    if (st == SC_01004_TRUNCATED) return SQL_SUCCESS_WITH_INFO;
+    StmtPullAgentMsgs(stmt);
+    return SQL_ERROR;
+}
+
+SQLRETURN DoSetCursorName(void* rec, const ArgSlot* a)
+{
+    auto* stmt = (StmtRec*)rec;
+    const char* name = (const char*)a[0];
+    auto len = (SQLSMALLINT)a[1];
+    if (len < 0 && len != SQL_NTS) return Post(stmt, SC_S1090_INVALID_LENGTH);
+    std::string copy = !name ? std::string() : len == SQL_NTS ? std::string(name) : std::string(name, (size_t)len);
+    OdbcTrace("SetCursorName [%s]", copy.c_str());
+    const DRV_OPS* ops = StmtOps(stmt);
+    StatusCode st = ops->SetCursorName ? ops->SetCursorName(stmt->hAgentStmt, copy.c_str()) : SC_S1C00_NOT_CAPABLE;
+    stmt->pendingCode = st;
+    if (st == ST_OK) return SQL_SUCCESS;
+    StmtPullAgentMsgs(stmt);
     return SQL_ERROR;
 }
