@@ -60,3 +60,31 @@ std::string ReadFile(const std::string& path)
     ss << f.rdbuf();
     return ss.str();
 }
+
+std::string KvtEnv(const char* name)
+{
+    const char* v = getenv(name);
+    return v ? v : "";
+}
+
+const KvtSource kKvtSources[4] = {
+    {"H2_single", "tarvexbs", ENGINE_H2},
+    {"H2_wide", "tarvexhw", ENGINE_H2},
+    {"PG_single", "tarvexhs", ENGINE_PG},
+    {"PG_wide", "tarvexbw", ENGINE_PG},
+};
+
+bool KvtSourceAvailable(const KvtSource& s) { return s.engine != ENGINE_PG || !KvtEnv("KVT_PG_PORT").empty(); }
+
+std::string KvtConnString(const KvtSource& s, const std::string& h2Db, const std::string& pgOptions)
+{
+    std::string cs = std::string("DRIVER={Korvanta ") + s.lib + "};";
+    switch (s.engine) {
+    case ENGINE_PG:
+        return cs + "JDBC=org.postgresql.Driver;URL=jdbc:postgresql://127.0.0.1:" + KvtEnv("KVT_PG_PORT") +
+               "/postgres" + pgOptions + ";UID=" + KvtEnv("KVT_PG_USER") + ";PWD=" + KvtEnv("KVT_PG_PASSWORD");
+    case ENGINE_HSQLDB: return cs + "JDBC=org.hsqldb.jdbc.JDBCDriver;URL=jdbc:hsqldb:mem:" + h2Db + ";UID=SA";
+    default: return cs + "JDBC=org.h2.Driver;URL=jdbc:h2:mem:" + h2Db + ";DB_CLOSE_DELAY=-1;UID=sa";
+    }
+}
+

@@ -30,4 +30,24 @@ struct DirectLib {
 };
 
 std::string ReadFile(const std::string& path);
+
+// An environment variable, or "" when it is not set.
+std::string KvtEnv(const char* name);
+
+// The data sources the statement-level tests run against.
+enum KvtEngine { ENGINE_H2, ENGINE_PG, ENGINE_HSQLDB };
+struct KvtSource {
+    const char* name;
+    const char* lib;
+    KvtEngine engine;
+};
+// H2 and PostgreSQL, each through a single-byte and a wide library.
+extern const KvtSource kKvtSources[4];
+// False for PostgreSQL when the test script started no instance.
+bool KvtSourceAvailable(const KvtSource& s);
+// A full connection string; h2Db names the in-memory H2 database, pgOptions
+// is appended to the PostgreSQL URL.
+std::string KvtConnString(const KvtSource& s, const std::string& h2Db, const std::string& pgOptions = "");
+// SQLSTATE of the first diagnostic record, and its message when asked for.
+std::string KvtDiagState(SQLSMALLINT type, SQLHANDLE h, std::string* msg = nullptr);
 std::string MakeTempDir(const char* tag);

@@ -15,37 +15,10 @@
 
 namespace {
 
-std::string Env(const char* name) { return getenv(name) ? getenv(name) : ""; }
-
-struct Source {
-    const char* name;
-    const char* lib;
-    bool pg;
-};
-const Source kSources[] = {
-    {"H2_single", "tarvexbs", false},
-    {"H2_wide", "tarvexhw", false},
-    {"PG_single", "tarvexhs", true},
-    {"PG_wide", "tarvexbw", true},
-};
-
-std::string ConnString(const Source& s)
-{
-    std::string cs = std::string("DRIVER={Korvanta ") + s.lib + "};";
-    if (s.pg)
-        return cs + "JDBC=org.postgresql.Driver;URL=jdbc:postgresql://127.0.0.1:" + Env("KVT_PG_PORT") +
-               "/postgres;UID=" + Env("KVT_PG_USER") + ";PWD=" + Env("KVT_PG_PASSWORD");
-    return cs + "JDBC=org.h2.Driver;URL=jdbc:h2:mem:getinfo;DB_CLOSE_DELAY=-1;UID=sa";
-}
-
-std::string State(SQLSMALLINT type, SQLHANDLE h)
-{
-    SQLCHAR st[6] = {}, text[1024] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    SQLGetDiagRec(type, h, 1, st, &native, text, sizeof text, &len);
-    return (char*)st;
-}
+using Source = KvtSource;
+std::string Env(const char* name) { return KvtEnv(name); }
+std::string ConnString(const Source& s) { return KvtConnString(s, "getinfo"); }
+std::string State(SQLSMALLINT type, SQLHANDLE h) { return KvtDiagState(type, h); }
 
 std::string ToUtf8(const SQLWCHAR* w)
 {
@@ -115,7 +88,7 @@ protected:
     static void SetUpTestSuite() { KvtWriteOdbcConfig(); }
     void SetUp() override
     {
-        if (GetParam().pg && Env("KVT_PG_PORT").empty()) GTEST_SKIP() << "no PostgreSQL instance";
+        if ((GetParam().engine == ENGINE_PG) && Env("KVT_PG_PORT").empty()) GTEST_SKIP() << "no PostgreSQL instance";
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env));
         ASSERT_EQ(SQL_SUCCESS, SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc));
@@ -138,7 +111,7 @@ protected:
 
 TEST_P(GetInfo, EachTypeAnswersPerEngineNarrowAndWide)
 {
-    bool pg = GetParam().pg;
+    bool pg = (GetParam().engine == ENGINE_PG);
     for (const InfoCase& c : kCases) {
         SCOPED_TRACE(c.name);
         const char* text = pg ? c.pgText : c.h2Text;
@@ -270,7 +243,7 @@ TEST_P(GetInfo, CacheIsEmptiedByDisconnect)
     EXPECT_STREQ(before, after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, GetInfo, ::testing::ValuesIn(kSources),
+INSTANTIATE_TEST_SUITE_P(Sources, GetInfo, ::testing::ValuesIn(kKvtSources),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The library called directly: the driver manager refuses SQLGetInfo before a

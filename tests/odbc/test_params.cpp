@@ -12,40 +12,21 @@
 
 namespace {
 
-std::string Env(const char* name) { return getenv(name) ? getenv(name) : ""; }
-
-struct Source {
-    const char* name;
-    const char* lib;
-    int engine;  // 0 H2, 1 PostgreSQL, 2 HSQLDB
-};
+using Source = KvtSource;
+std::string Env(const char* name) { return KvtEnv(name); }
 const Source kSources[] = {
-    {"H2", "tarvexbs", 0},
-    {"H2_wide", "tarvexhw", 0},
-    {"PG", "tarvexhs", 1},
-    {"HSQLDB", "tarvexbs", 2},
+    {"H2", "tarvexbs", ENGINE_H2},
+    {"H2_wide", "tarvexhw", ENGINE_H2},
+    {"PG", "tarvexhs", ENGINE_PG},
+    {"HSQLDB", "tarvexbs", ENGINE_HSQLDB},
 };
-
-std::string ConnString(const Source& s)
-{
-    std::string cs = std::string("DRIVER={Korvanta ") + s.lib + "};";
-    switch (s.engine) {
-    case 1:
-        return cs + "JDBC=org.postgresql.Driver;URL=jdbc:postgresql://127.0.0.1:" + Env("KVT_PG_PORT") +
-               "/postgres?escapeSyntaxCallMode=callIfNoReturn;UID=" + Env("KVT_PG_USER") + ";PWD=" +
-               Env("KVT_PG_PASSWORD");
-    case 2: return cs + "JDBC=org.hsqldb.jdbc.JDBCDriver;URL=jdbc:hsqldb:mem:params;UID=SA";
-    default: return cs + "JDBC=org.h2.Driver;URL=jdbc:h2:mem:params;UID=sa";
-    }
-}
-
+// PostgreSQL runs {call ...} of procedures with CALL only when told to.
+std::string ConnString(const Source& s) { return KvtConnString(s, "params", "?escapeSyntaxCallMode=callIfNoReturn"); }
 std::string State(SQLSMALLINT type, SQLHANDLE h)
 {
-    SQLCHAR st[6] = {}, text[1024] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    SQLGetDiagRec(type, h, 1, st, &native, text, sizeof text, &len);
-    return std::string((char*)st) + " " + (char*)text;
+    std::string msg;
+    std::string st = KvtDiagState(type, h, &msg);
+    return st + " " + msg;
 }
 
 class Params : public ::testing::TestWithParam<Source> {
@@ -53,7 +34,7 @@ protected:
     static void SetUpTestSuite() { KvtWriteOdbcConfig(); }
     void SetUp() override
     {
-        if (GetParam().engine == 1 && Env("KVT_PG_PORT").empty()) GTEST_SKIP() << "no PostgreSQL instance";
+        if (GetParam().engine == ENGINE_PG && Env("KVT_PG_PORT").empty()) GTEST_SKIP() << "no PostgreSQL instance";
         SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
         SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
         SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
@@ -208,10 +189,10 @@ TEST_P(Params, BadParameterUseGivesTheOdbcError)
 
 TEST_P(Params, ProcedureOutputParameters)
 {
-    int engine = GetParam().engine;
-    if (engine == 0) GTEST_SKIP() << "H2 procedures have no OUT parameters";
+    KvtEngine engine = GetParam().engine;
+    if (engine == ENGINE_H2) GTEST_SKIP() << "H2 procedures have no OUT parameters";
     std::string proc = "kvp_proc_" + std::string(GetParam().name);
-    if (engine == 2) {
+    if (engine == ENGINE_HSQLDB) {
         Exec("DROP PROCEDURE " + proc, true);
         Exec("CREATE PROCEDURE " + proc +
              "(IN a INTEGER, OUT b INTEGER, INOUT c VARCHAR(20), OUT d INTEGER) BEGIN ATOMIC SET b = a * 2; "
@@ -240,7 +221,7 @@ TEST_P(Params, ProcedureOutputParameters)
     EXPECT_EQ(SQL_ERROR, SQLExecute(stmt));
     EXPECT_NE(std::string::npos, State(SQL_HANDLE_STMT, stmt).find("output parameters are not supported"));
     SQLParamOptions(stmt, 1, nullptr);
-    if (engine == 2) Exec("DROP PROCEDURE " + proc, true);
+    if (engine == ENGINE_HSQLDB) Exec("DROP PROCEDURE " + proc, true);
     else Exec("DROP PROCEDURE " + proc, true);
 }
 

@@ -15,45 +15,17 @@
 
 namespace {
 
-std::string Env(const char* name) { return getenv(name) ? getenv(name) : ""; }
-
-struct Source {
-    const char* name;
-    const char* lib;
-    bool pg;
-};
-const Source kSources[] = {
-    {"H2_single", "tarvexbs", false},
-    {"H2_wide", "tarvexhw", false},
-    {"PG_single", "tarvexhs", true},
-    {"PG_wide", "tarvexbw", true},
-};
-
-std::string ConnString(const Source& s, const std::string& db)
-{
-    std::string cs = std::string("DRIVER={Korvanta ") + s.lib + "};";
-    if (s.pg)
-        return cs + "JDBC=org.postgresql.Driver;URL=jdbc:postgresql://127.0.0.1:" + Env("KVT_PG_PORT") +
-               "/postgres;UID=" + Env("KVT_PG_USER") + ";PWD=" + Env("KVT_PG_PASSWORD");
-    return cs + "JDBC=org.h2.Driver;URL=jdbc:h2:mem:" + db + ";DB_CLOSE_DELAY=-1;UID=sa";
-}
-
-std::string State(SQLSMALLINT type, SQLHANDLE h, std::string* msg = nullptr)
-{
-    SQLCHAR st[6] = {}, text[1024] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    SQLGetDiagRec(type, h, 1, st, &native, text, sizeof text, &len);
-    if (msg) *msg = (char*)text;
-    return (char*)st;
-}
+using Source = KvtSource;
+std::string Env(const char* name) { return KvtEnv(name); }
+std::string ConnString(const Source& s, const std::string& db) { return KvtConnString(s, db); }
+std::string State(SQLSMALLINT type, SQLHANDLE h, std::string* msg = nullptr) { return KvtDiagState(type, h, msg); }
 
 class Statements : public ::testing::TestWithParam<Source> {
 protected:
     static void SetUpTestSuite() { KvtWriteOdbcConfig(); }
     void SetUp() override
     {
-        if (GetParam().pg && Env("KVT_PG_PORT").empty()) GTEST_SKIP() << "no PostgreSQL instance";
+        if ((GetParam().engine == ENGINE_PG) && Env("KVT_PG_PORT").empty()) GTEST_SKIP() << "no PostgreSQL instance";
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env));
         ASSERT_EQ(SQL_SUCCESS, SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0));
         dbc = Connect();
@@ -260,7 +232,7 @@ TEST_P(Statements, EscapesAreRewrittenForTheDataSource)
 
 TEST_P(Statements, ManyRowsCrossFetchBlocksIntact)
 {
-    std::string sql = GetParam().pg ? "SELECT g FROM generate_series(1, 100000) AS g"
+    std::string sql = (GetParam().engine == ENGINE_PG) ? "SELECT g FROM generate_series(1, 100000) AS g"
                                     : "SELECT X FROM SYSTEM_RANGE(1, 100000)";
     Exec(sql);
     SQLINTEGER v = 0;
@@ -281,7 +253,7 @@ TEST_P(Statements, ManyRowsCrossFetchBlocksIntact)
 
 TEST_P(Statements, MultipleResultsComeOneAfterAnother)
 {
-    if (!GetParam().pg) GTEST_SKIP() << "H2 runs one statement per execution";
+    if (!(GetParam().engine == ENGINE_PG)) GTEST_SKIP() << "H2 runs one statement per execution";
     Exec("SELECT 1; SELECT 2");
     SQLINTEGER v = 0;
     SQLLEN ind = 0;
@@ -301,7 +273,7 @@ TEST_P(Statements, ErrorsCarryTheDatabaseState)
     std::string msg;
     std::string state = State(SQL_HANDLE_STMT, stmt, &msg);
     // The database's own state: PostgreSQL 42P01, H2 42S02 (42S04 while it has no table at all).
-    EXPECT_EQ(GetParam().pg ? "42P01" : "42S0", state.substr(0, GetParam().pg ? 5 : 4)) << msg;
+    EXPECT_EQ((GetParam().engine == ENGINE_PG) ? "42P01" : "42S0", state.substr(0, (GetParam().engine == ENGINE_PG) ? 5 : 4)) << msg;
     EXPECT_NE(std::string::npos, msg.find("[Korvanta][ODBC][JDBC Server]")) << msg;
     EXPECT_EQ(SQL_ERROR, SQLPrepare(stmt, nullptr, SQL_NTS));
     EXPECT_EQ("HY009", State(SQL_HANDLE_STMT, stmt)) << "the driver manager refuses a NULL text itself";
@@ -314,7 +286,7 @@ TEST_P(Statements, ErrorsCarryTheDatabaseState)
     EXPECT_EQ(SQL_ERROR, SQLGetData(stmt, 1, SQL_C_SLONG, &v, 0, &ind));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, Statements, ::testing::ValuesIn(kSources),
+INSTANTIATE_TEST_SUITE_P(Sources, Statements, ::testing::ValuesIn(kKvtSources),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

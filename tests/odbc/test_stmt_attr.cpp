@@ -13,44 +13,18 @@
 
 namespace {
 
-std::string Env(const char* name) { return getenv(name) ? getenv(name) : ""; }
+using Source = KvtSource;
+std::string Env(const char* name) { return KvtEnv(name); }
+std::string ConnString(const Source& s) { return KvtConnString(s, "stmtattr"); }
 
-struct Source {
-    const char* name;
-    const char* lib;
-    bool pg;
-};
-const Source kSources[] = {
-    {"H2_single", "tarvexbs", false},
-    {"H2_wide", "tarvexhw", false},
-    {"PG_single", "tarvexhs", true},
-    {"PG_wide", "tarvexbw", true},
-};
-
-std::string ConnString(const Source& s)
-{
-    std::string cs = std::string("DRIVER={Korvanta ") + s.lib + "};";
-    if (s.pg)
-        return cs + "JDBC=org.postgresql.Driver;URL=jdbc:postgresql://127.0.0.1:" + Env("KVT_PG_PORT") +
-               "/postgres;UID=" + Env("KVT_PG_USER") + ";PWD=" + Env("KVT_PG_PASSWORD");
-    return cs + "JDBC=org.h2.Driver;URL=jdbc:h2:mem:stmtattr;DB_CLOSE_DELAY=-1;UID=sa";
-}
-
-std::string State(SQLHANDLE h)
-{
-    SQLCHAR st[6] = {}, text[1024] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    SQLGetDiagRec(SQL_HANDLE_STMT, h, 1, st, &native, text, sizeof text, &len);
-    return (char*)st;
-}
+std::string State(SQLHANDLE h) { return KvtDiagState(SQL_HANDLE_STMT, h); }
 
 class StmtAttr : public ::testing::TestWithParam<Source> {
 protected:
     static void SetUpTestSuite() { KvtWriteOdbcConfig(); }
     void SetUp() override
     {
-        if (GetParam().pg && Env("KVT_PG_PORT").empty()) GTEST_SKIP() << "no PostgreSQL instance";
+        if ((GetParam().engine == ENGINE_PG) && Env("KVT_PG_PORT").empty()) GTEST_SKIP() << "no PostgreSQL instance";
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env));
         ASSERT_EQ(SQL_SUCCESS, SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc));
@@ -96,7 +70,7 @@ protected:
     }
     std::string Range(int n) const
     {
-        return GetParam().pg ? "SELECT generate_series(1," + std::to_string(n) + ")"
+        return (GetParam().engine == ENGINE_PG) ? "SELECT generate_series(1," + std::to_string(n) + ")"
                              : "SELECT X FROM SYSTEM_RANGE(1," + std::to_string(n) + ")";
     }
     int CountFetched()
@@ -124,7 +98,7 @@ TEST_P(StmtAttr, MaxRowsLimitsASelect)
 
 TEST_P(StmtAttr, QueryTimeoutCancelsALongQuery)
 {
-    if (!GetParam().pg) GTEST_SKIP() << "the sleeping query is PostgreSQL's";
+    if (!(GetParam().engine == ENGINE_PG)) GTEST_SKIP() << "the sleeping query is PostgreSQL's";
     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0));
     EXPECT_EQ(1u, GetULen(SQL_ATTR_QUERY_TIMEOUT));
     SQLFreeStmt(stmt, SQL_CLOSE);
@@ -303,7 +277,7 @@ TEST_P(StmtAttr, UnknownAttributesAndDescriptorHandles)
     SQLFreeHandle(SQL_HANDLE_STMT, other);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, StmtAttr, ::testing::ValuesIn(kSources),
+INSTANTIATE_TEST_SUITE_P(Sources, StmtAttr, ::testing::ValuesIn(kKvtSources),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
