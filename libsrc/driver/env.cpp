@@ -190,8 +190,8 @@ SQLRETURN DoFreeStmt(void* rec, const ArgSlot* a)
         StmtCloseCursor(stmt);
         StmtFree(stmt);
         return SQL_SUCCESS;
-    case SQL_UNBIND:
-    case SQL_RESET_PARAMS: break;
+    case SQL_UNBIND: StmtFreeBindings(stmt); break;
+    case SQL_RESET_PARAMS: StmtFreeParams(stmt); break;
     default: return PostError(stmt, SC_S1092_OPTION_TYPE);
     }
     return stmt->pendingCode ? SQL_ERROR : SQL_SUCCESS;

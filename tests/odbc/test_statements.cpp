@@ -136,7 +136,12 @@ TEST_P(Statements, DdlDmlAndSelectRoundTrip)
     EXPECT_EQ(SQL_NULL_DATA, textInd);
     EXPECT_EQ(SQL_NO_DATA, SQLFetch(stmt));
     EXPECT_EQ(SQL_NO_DATA, SQLFetch(stmt));
-    SQLFreeStmt(stmt, SQL_UNBIND);
+    // Unbound columns are left alone by later fetches.
+    ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(stmt, SQL_UNBIND));
+    id = -7;
+    Exec("SELECT id FROM " + table + " ORDER BY id");
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ(-7, id) << "a column unbound with SQL_UNBIND must not be written";
 }
 
 TEST_P(Statements, GetDataReturnsLongTextInPieces)
