@@ -99,6 +99,27 @@ std::string NumericText(const SQL_NUMERIC_STRUCT& n)
 }
 
 // The text form of values the agent takes as text.
+// A character value given as a date/time escape to a date/time parameter
+// goes on as the escape's quoted text; any other value stays as it is.
+void UnwrapDateTimeEscape(const ParamItem& p, const char** src, SQLLEN* len)
+{
+    switch (p.sqlType) {
+    case SQL_DATE: case SQL_TIME: case SQL_TIMESTAMP:
+    case SQL_TYPE_DATE: case SQL_TYPE_TIME: case SQL_TYPE_TIMESTAMP: break;
+    default: return;
+    }
+    if (!*src || *len <= 0) return;
+    size_t b = 0, n = 0;
+    if (p.cType == SQL_C_CHAR && DateTimeEscapeBody(*src, (size_t)*len, &b, &n)) {
+        *src += b;
+        *len = (SQLLEN)n;
+    } else if (p.cType == SQL_C_WCHAR &&
+               DateTimeEscapeBody((const char16_t*)*src, (size_t)*len / 2, &b, &n)) {
+        *src += 2 * b;
+        *len = (SQLLEN)(2 * n);
+    }
+}
+
 bool TextOfValue(const ParamItem& p, const char* src, std::string* out)
 {
     char buf[64];
@@ -454,6 +475,7 @@ static StatusCode BuildParamBlock(StmtRec* stmt, uint16_t n, ColBufSet** out)
                 SQLLEN len = ValueLength(p, r, &src);
                 std::string text;
                 if (len > 0 && src && TextOfValue(p, src, &text)) len = (SQLLEN)text.size();
+                UnwrapDateTimeEscape(p, &src, &len);
                 if (p.cType == SQL_C_CHAR && len > 0 &&
                     (p.sqlType == SQL_BINARY || p.sqlType == SQL_VARBINARY || p.sqlType == SQL_LONGVARBINARY))
                     kind = VK_VARBINARY4;
@@ -499,6 +521,7 @@ static StatusCode BuildParamBlock(StmtRec* stmt, uint16_t n, ColBufSet** out)
                 src = text.data();
                 len = (SQLLEN)text.size();
             }
+            UnwrapDateTimeEscape(p, &src, &len);
             if (col.kind == VK_VARBINARY4) {
                 std::string bytes;
                 if (p.cType == SQL_C_CHAR) {

@@ -101,6 +101,42 @@ size_t EscapeToDateTime(void* out, size_t outSize, const char* text, size_t len,
 size_t WEscapeToDateTime(void* out, size_t outSize, const SQLWCHAR* text, size_t lenBytes, ColBuf* col,
                          int sqlType);
 
+// Finds the quoted text of a {d '...'}, {t '...'} or {ts '...'} escape in
+// text of n characters (char or UTF-16 units; blanks allowed around the parts,
+// keywords in any case); answers false for anything else. The quoted text is
+// left for the date/time parser, so a bad value inside an escape gets the same
+// 22007/22008 as a bad plain value.
+template <class C>
+bool DateTimeEscapeBody(const C* text, size_t n, size_t* start, size_t* len)
+{
+    auto blank = [](C c) { return c == ' ' || c == '\t'; };
+    auto lower = [](C c) { return (c >= 'A' && c <= 'Z') ? static_cast<C>(c | 0x20) : c; };
+    size_t i = 0;
+    while (i < n && blank(text[i])) ++i;
+    if (i >= n || text[i] != '{') return false;
+    ++i;
+    while (i < n && blank(text[i])) ++i;
+    if (i < n && lower(text[i]) == 'd') ++i;
+    else if (i + 1 < n && lower(text[i]) == 't' && lower(text[i + 1]) == 's') i += 2;
+    else if (i < n && lower(text[i]) == 't') ++i;
+    else return false;
+    if (i >= n || !blank(text[i])) return false;
+    while (i < n && blank(text[i])) ++i;
+    if (i >= n || text[i] != '\'') return false;
+    const size_t b = ++i;
+    while (i < n && text[i] != '\'') ++i;
+    if (i >= n) return false;
+    const size_t e = i++;
+    while (i < n && blank(text[i])) ++i;
+    if (i >= n || text[i] != '}') return false;
+    ++i;
+    while (i < n && blank(text[i])) ++i;
+    if (i != n) return false;
+    *start = b;
+    *len = e - b;
+    return true;
+}
+
 // ---- Formatting ----------------------------------------------------------------
 
 // x multiplied n times (for a negative n, by 1/x |n| times).

@@ -4,6 +4,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -171,6 +172,52 @@ TEST_P(Params, ParameterArraysRunEveryRow)
         ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
         EXPECT_EQ(e, Text(1));
     }
+}
+
+// Character values written as date/time escapes reach date/time parameters as
+// their quoted text; a bad value inside an escape is refused like a bad plain one.
+TEST_P(Params, DateTimeEscapesInCharacterValues)
+{
+    Exec("CREATE TABLE " + table + " (id INTEGER, d DATE, ts TIMESTAMP)");
+    std::string sql = "INSERT INTO " + table + " VALUES (?, ?, ?)";
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(SQL_HANDLE_STMT, stmt);
+    struct Case {
+        const char* d;
+        const char* ts;
+        const char* state;  // "" when the row goes in
+    };
+    const Case cases[] = {
+        {"{d '2024-02-29'}", "{ts '2024-01-02 03:04:05.5'}", ""},
+        {"{ d '2023-12-31' }", "2023-12-31 23:59:59", ""},
+        {"{d '2023-02-29'}", "{ts '2024-01-02 03:04:05'}", "22008"},
+        {"{d 2024-01-01}", "{ts '2024-01-02 03:04:05'}", "22007"},
+    };
+    SQLINTEGER id = 0;
+    char d[64], ts[64];
+    SQLLEN nts = SQL_NTS, zero = 0;
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &zero);
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, d, sizeof d, &nts);
+    SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 29, 9, ts, sizeof ts, &nts);
+    for (const Case& c : cases) {
+        ++id;
+        std::snprintf(d, sizeof d, "%s", c.d);
+        std::snprintf(ts, sizeof ts, "%s", c.ts);
+        SQLRETURN rc = SQLExecute(stmt);
+        if (*c.state == 0) {
+            EXPECT_EQ(SQL_SUCCESS, rc) << c.d << ": " << State(SQL_HANDLE_STMT, stmt);
+        } else {
+            EXPECT_EQ(SQL_ERROR, rc) << c.d;
+            EXPECT_EQ(c.state, State(SQL_HANDLE_STMT, stmt).substr(0, 5)) << c.d;
+        }
+    }
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    Exec("SELECT id, d, ts FROM " + table + " ORDER BY id");
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << State(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ("2024-02-29", Text(2));
+    EXPECT_EQ("2024-01-02 03:04:05.500000", Text(3)) << "the fraction is half a second";
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ("2023-12-31", Text(2));
+    EXPECT_EQ(SQL_NO_DATA, SQLFetch(stmt)) << "refused rows stay out";
 }
 
 TEST_P(Params, BadParameterUseGivesTheOdbcError)

@@ -405,3 +405,38 @@ TEST(ValueText, LocaleIndependent) {
 }
 
 }  // namespace
+
+TEST(ValueText, DateTimeEscapeBodyFindsTheQuotedText) {
+    struct Case {
+        const char* text;
+        const char* body;  // nullptr: not an escape
+    };
+    const Case cases[] = {
+        {"{d '2024-02-29'}", "2024-02-29"},
+        {"  { TS '2024-01-02 03:04:05.5' }  ", "2024-01-02 03:04:05.5"},
+        {"{t '10:11:12'}", "10:11:12"},
+        {"{d ''}", ""},
+        {"{d 2024-02-29}", nullptr},           // no quotes
+        {"{d '2024-02-29'", nullptr},          // no closing brace
+        {"{d '2024-02-29'} x", nullptr},       // text after the escape
+        {"{dx '2024-02-29'}", nullptr},        // unknown keyword
+        {"{fn now()}", nullptr},
+        {"{d '2024-02-29}", nullptr},          // unclosed quote
+        {"2024-02-29", nullptr},
+    };
+    for (const Case& c : cases) {
+        size_t b = 99, n = 99;
+        const bool found = DateTimeEscapeBody(c.text, std::strlen(c.text), &b, &n);
+        ASSERT_EQ(found, c.body != nullptr) << c.text;
+        if (found) {
+            EXPECT_EQ(std::string(c.text + b, n), c.body) << c.text;
+        }
+        // The same in UTF-16 units.
+        std::u16string w(c.text, c.text + std::strlen(c.text));
+        size_t wb = 0, wn = 0;
+        EXPECT_EQ(DateTimeEscapeBody(w.data(), w.size(), &wb, &wn), found) << c.text;
+        if (found) {
+            EXPECT_EQ(wb, b);
+        }
+    }
+}
