@@ -115,3 +115,19 @@ def test_errors_raise_with_the_database_state(conn):
         conn.c.execute("SELECT * FROM no_such_table_pyodbc")
     assert e.value.args[0] in ("42S02", "42S04", "42P01")
     assert "[Korvanta][ODBC][JDBC Server]" in e.value.args[1]
+
+
+def test_getinfo_and_nextset(conn):
+    dbms = conn.c.getinfo(pyodbc.SQL_DBMS_NAME)
+    assert dbms == ("H2" if conn.kind == "h2" else "PostgreSQL")
+    assert conn.c.getinfo(pyodbc.SQL_DRIVER_ODBC_VER).startswith("03.")
+    assert conn.c.getinfo(pyodbc.SQL_IDENTIFIER_QUOTE_CHAR) == '"'
+    if conn.kind != "pg":
+        return
+    # Several results of one batch, stepped through with nextset.
+    cur = conn.c.cursor()
+    cur.execute("SELECT 1; SELECT 2, 3")
+    assert cur.fetchone()[0] == 1
+    assert cur.nextset()
+    assert tuple(cur.fetchone()) == (2, 3)
+    assert not cur.nextset()
