@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "drv_jdbc/agent_params.h"
+#include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jni_call.h"
 #include "util/colbuf.h"
 #include "util/log.h"
@@ -42,19 +43,6 @@ JMethodRef m_hours{&c_utilDate, "getHours", "()I"};
 JMethodRef m_minutes{&c_utilDate, "getMinutes", "()I"};
 JMethodRef m_seconds{&c_utilDate, "getSeconds", "()I"};
 JMethodRef m_nanos{&c_timestamp, "getNanos", "()I"};
-
-StatusCode JavaFailure(AgentStatement* s)
-{
-    const StatusCode st = CheckException(s->env, s->wide, &s->errs);
-    return st != ST_OK ? st : SC_S1000_GENERAL;
-}
-
-StatusCode MemoryFailure(AgentStatement* s)
-{
-    log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "Memory allocation failure");
-    if (s) agentErrPostMsg(&s->errs, "Memory allocation failure", SC_S1001_NO_MEMORY);
-    return SC_S1001_NO_MEMORY;
-}
 
 template <typename T>
 void Put(uint8_t* cell, size_t offset, T v)
@@ -122,7 +110,7 @@ StatusCode Get(AgentStatement* s, JMethodRef* m, int32_t index, jvalue* out)
     if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "CallableStatement.%s", m->name);
     *out = jvalue{};
     if (jCallRef(s->env, s->jstmt, m, out, (jint)index) == ST_OK) return ST_OK;
-    return JavaFailure(s);
+    return agentStmtJavaFailure(s);
 }
 
 // Stores the fields of a java.sql.Date, Time or Timestamp (NULL: zeroes).
@@ -143,12 +131,12 @@ StatusCode StoreDateTime(AgentStatement* s, jobject value, uint32_t kind, uint8_
     if (!value) return ST_OK;
     for (size_t i = 0; i < n; ++i) {
         jvalue r{};
-        if (jCallRef(s->env, value, fields[i].getter, &r) != ST_OK) return JavaFailure(s);
+        if (jCallRef(s->env, value, fields[i].getter, &r) != ST_OK) return agentStmtJavaFailure(s);
         Put(cell, fields[i].offset, (uint16_t)(r.i + fields[i].add));
     }
     if (kind == VK_TIMESTAMP) {
         jvalue r{};
-        if (jCallRef(s->env, value, &m_nanos, &r) != ST_OK) return JavaFailure(s);
+        if (jCallRef(s->env, value, &m_nanos, &r) != ST_OK) return agentStmtJavaFailure(s);
         Put(cell, 12, (uint32_t)r.i);
     }
     return ST_OK;
@@ -158,7 +146,7 @@ StatusCode StoreDateTime(AgentStatement* s, jobject value, uint32_t kind, uint8_
 StatusCode StoreLong(AgentStatement* s, uint8_t* cell, const void* data, size_t bytes, uint32_t length)
 {
     void* copy = nullptr;
-    if (data && !(copy = CopyBytes(data, bytes))) return MemoryFailure(s);
+    if (data && !(copy = CopyBytes(data, bytes))) return agentStmtMemoryFailure(s, SC_S1001_NO_MEMORY);
     free(ColBufGetLong(cell).ptr);
     ColBufPutLong(cell, data ? length : 0, copy);
     return ST_OK;
@@ -217,7 +205,7 @@ StatusCode ReadOutput(AgentStatement* s, ColBuf* col, int32_t index)
         }
         PinnedText pin{};
         if (jPinText(env, (jstring)value.get(), &pin, s->wide) != ST_OK) {
-            st = JavaFailure(s);
+            st = agentStmtJavaFailure(s);
             break;
         }
         st = StoreLong(s, cell, pin.bytes ? pin.bytes : "", (size_t)pin.length, (uint32_t)pin.length);
@@ -233,7 +221,7 @@ StatusCode ReadOutput(AgentStatement* s, ColBuf* col, int32_t index)
         }
         const jsize n = env->GetStringLength((jstring)value.get());
         auto* units = static_cast<jchar*>(calloc((size_t)n + 1, sizeof(jchar)));
-        if (!units) return MemoryFailure(s);
+        if (!units) return agentStmtMemoryFailure(s, SC_S1001_NO_MEMORY);
         env->GetStringRegion((jstring)value.get(), 0, n, units);
         free(ColBufGetLong(cell).ptr);
         ColBufPutLong(cell, (uint32_t)n, units);
@@ -248,7 +236,7 @@ StatusCode ReadOutput(AgentStatement* s, ColBuf* col, int32_t index)
         }
         const jsize n = env->GetArrayLength((jbyteArray)value.get());
         auto* bytes = static_cast<jbyte*>(calloc((size_t)n + 2, 1));
-        if (!bytes) return MemoryFailure(s);
+        if (!bytes) return agentStmtMemoryFailure(s, SC_S1001_NO_MEMORY);
         env->GetByteArrayRegion((jbyteArray)value.get(), 0, n, bytes);
         free(ColBufGetLong(cell).ptr);
         ColBufPutLong(cell, (uint32_t)n, bytes);
@@ -264,7 +252,7 @@ StatusCode ReadOutput(AgentStatement* s, ColBuf* col, int32_t index)
     }
     if (st != ST_OK) return st;
     r = jvalue{};
-    if (jCallRef(env, s->jstmt, &m_wasNull, &r) != ST_OK) return JavaFailure(s);
+    if (jCallRef(env, s->jstmt, &m_wasNull, &r) != ST_OK) return agentStmtJavaFailure(s);
     col->indicators[0] = r.z ? COLBUF_IND_NULL : COLBUF_IND_VALUE;
     return ST_OK;
 }
@@ -302,7 +290,7 @@ StatusCode copyParamBlock(ColBufSet* out, const ColBufSet* params)
             void* copy = CopyBytes(v.ptr, bytes);
             if (!copy) {
                 ColBufSetFree(out);
-                return MemoryFailure(nullptr);
+                return agentStmtMemoryFailure(nullptr, SC_S1001_NO_MEMORY);
             }
             ColBufPutLong(ColBufCell(&to, (size_t)r), v.length, copy);
         }
@@ -326,11 +314,11 @@ StatusCode fetchCallProc(AgentStatement* s, ColBufSet* out)
         if (const uint32_t longKind = LongKindFor(col->kind)) {
             if ((st = WidenToLong(col, out->rowCapacity, longKind)) != ST_OK) {
                 ColBufSetFree(out);
-                return st == SC_S1001_NO_MEMORY ? MemoryFailure(s) : st;
+                return st == SC_S1001_NO_MEMORY ? agentStmtMemoryFailure(s, SC_S1001_NO_MEMORY) : st;
             }
         }
         JLocalFrame frame(s->env, kValueFrame);
-        if (!frame.ok()) return JavaFailure(s);
+        if (!frame.ok()) return agentStmtJavaFailure(s);
         if ((st = ReadOutput(s, col, i + 1)) != ST_OK) return st;
     }
     return ST_OK;

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jni_call.h"
 #include "util/colbuf.h"
 #include "util/log.h"
@@ -172,20 +173,12 @@ JMethodRef m_newTimestamp{&c_timestamp, "<init>", "(IIIIIII)V"};
 JMethodRef m_newStringReader{&c_stringReader, "<init>", "(Ljava/lang/String;)V"};
 JMethodRef m_newByteStream{&c_byteStream, "<init>", "([B)V"};
 
-// The status of a Java failure (the exception posted), or 15 when nothing
-// was thrown.
-StatusCode JavaFailure(AgentStatement* s)
-{
-    const StatusCode st = CheckException(s->env, s->wide, &s->errs);
-    return st != ST_OK ? st : SC_S1000_GENERAL;
-}
-
 template <typename... A>
 StatusCode CallStmt(AgentStatement* s, JMethodRef* m, A... args)
 {
     if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "PreparedStatement.%s", m->name);
     if (jCallRef(s->env, s->jstmt, m, nullptr, args...) == ST_OK) return ST_OK;
-    return JavaFailure(s);
+    return agentStmtJavaFailure(s);
 }
 
 // A new object through a cached constructor; NULL with the exception pending.
@@ -430,14 +423,14 @@ StatusCode BindValue(AgentStatement* s, int32_t index, const Value& v, Setter se
     case X_NONE: return SC_S1C00_NOT_CAPABLE;
     case X_STRING: {
         JLocal text(env, TextOf(s, v));
-        if (!text.get()) return JavaFailure(s);
+        if (!text.get()) return agentStmtJavaFailure(s);
         return CallStmt(s, &m_setString, at, text.get());
     }
     case X_BIGDECIMAL: {
         JLocal text(env, jStringFromC(env, Trimmed(v.text).c_str(), 1));
-        if (!text.get()) return JavaFailure(s);
+        if (!text.get()) return agentStmtJavaFailure(s);
         JLocal number(env, NewObject(env, &m_newBigDecimal, text.get()));
-        if (!number.get()) return JavaFailure(s);
+        if (!number.get()) return agentStmtJavaFailure(s);
         return CallStmt(s, &m_setBigDecimal, at, number.get());
     }
     case X_INT:
@@ -526,35 +519,35 @@ StatusCode BindValue(AgentStatement* s, int32_t index, const Value& v, Setter se
         if ((st = DateTimeOf(s, index, v, setter, &t)) != ST_OK) return st;
         if (setter == X_DATE) {
             JLocal date(env, NewObject(env, &m_newDate, (jint)(t.year - 1900), (jint)(t.month - 1), (jint)t.day));
-            if (!date.get()) return JavaFailure(s);
+            if (!date.get()) return agentStmtJavaFailure(s);
             return CallStmt(s, &m_setDate, at, date.get());
         }
         if (setter == X_TIME) {
             JLocal time(env, NewObject(env, &m_newTime, (jint)t.hour, (jint)t.minute, (jint)t.second));
-            if (!time.get()) return JavaFailure(s);
+            if (!time.get()) return agentStmtJavaFailure(s);
             return CallStmt(s, &m_setTime, at, time.get());
         }
         JLocal ts(env, NewObject(env, &m_newTimestamp, (jint)(t.year - 1900), (jint)(t.month - 1), (jint)t.day,
                                  (jint)t.hour, (jint)t.minute, (jint)t.second, (jint)t.fraction));
-        if (!ts.get()) return JavaFailure(s);
+        if (!ts.get()) return agentStmtJavaFailure(s);
         return CallStmt(s, &m_setTimestamp, at, ts.get());
     }
     case X_CHARSTREAM: {
         JLocal text(env, TextOf(s, v));
-        if (!text.get()) return JavaFailure(s);
+        if (!text.get()) return agentStmtJavaFailure(s);
         const jint chars = env->GetStringLength((jstring)text.get());
         JLocal reader(env, NewObject(env, &m_newStringReader, text.get()));
-        if (!reader.get()) return JavaFailure(s);
+        if (!reader.get()) return agentStmtJavaFailure(s);
         return CallStmt(s, &m_setCharacterStream, at, reader.get(), chars);
     }
     case X_BINSTREAM:
     case X_BYTES: {
         JLocal bytes(env, BytesOf(s, v));
-        if (!bytes.get()) return JavaFailure(s);
+        if (!bytes.get()) return agentStmtJavaFailure(s);
         if (setter == X_BYTES) return CallStmt(s, &m_setBytes, at, bytes.get());
         const jint n = env->GetArrayLength((jbyteArray)bytes.get());
         JLocal stream(env, NewObject(env, &m_newByteStream, bytes.get()));
-        if (!stream.get()) return JavaFailure(s);
+        if (!stream.get()) return agentStmtJavaFailure(s);
         return CallStmt(s, &m_setBinaryStream, at, stream.get(), n);
     }
     case X_BOOLEAN: {
@@ -810,7 +803,7 @@ StatusCode agentSetParamTypes(AgentHandle h, uint16_t count, const ParamType* ty
 
 StatusCode bindParamRow(AgentStatement* s, int32_t row)
 {
-    if (s->jstmt && jCallRef(s->env, s->jstmt, &m_clearParameters, nullptr) != ST_OK) return JavaFailure(s);
+    if (s->jstmt && jCallRef(s->env, s->jstmt, &m_clearParameters, nullptr) != ST_OK) return agentStmtJavaFailure(s);
     const ColBufSet* p = s->params;
     if (!p || !s->jstmt) {
         s->state &= ~AST_REBIND;
@@ -826,7 +819,7 @@ StatusCode bindParamRow(AgentStatement* s, int32_t row)
     if (call) n = std::max<int32_t>(n, std::min<int32_t>((int32_t)s->paramTypes.size(), s->sql.markers));
     for (int32_t i = 0; i < n; ++i) {
         JLocalFrame frame(s->env, kParamFrame);
-        if (!frame.ok()) return JavaFailure(s);
+        if (!frame.ok()) return agentStmtJavaFailure(s);
         const ParamType t = agentParamSignature(s, i);
         StatusCode st;
         // A procedure's output parameter carries no value in: whatever its column holds is not bound.
@@ -837,7 +830,7 @@ StatusCode bindParamRow(AgentStatement* s, int32_t row)
             if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "CallableStatement.registerOutParameter");
             if (jCallRef(s->env, s->jstmt, &m_registerOut, nullptr, (jint)(i + 1), (jint)JdbcTypeOf(t.sqlType)) !=
                 ST_OK)
-                return JavaFailure(s);
+                return agentStmtJavaFailure(s);
             s->state |= AST_OUT_PARAMS;
         }
     }

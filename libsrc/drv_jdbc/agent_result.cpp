@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jni_call.h"
 #include "util/colbuf.h"
 #include "util/log.h"
@@ -147,13 +148,6 @@ StatusCode ObjectCall(AgentStatement* s, jobject rs, JMethodRef* m, const char* 
     StatusCode st = Call(s, rs, m, trace, &r, (jint)col);
     *out = st == ST_OK ? r.l : nullptr;
     return st;
-}
-
-StatusCode MemoryFailure(AgentStatement* s)
-{
-    log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "Memory allocation failure");
-    agentErrPostMsg(&s->errs, "Memory allocation failure", SC_S1000_GENERAL);
-    return SC_S1000_GENERAL;
 }
 
 // The date-time parts of a java.util.Date value, in the order given; each
@@ -356,7 +350,7 @@ StatusCode jRsGetCursorName(AgentStatement* s, jobject rs, char* buf, int32_t si
     if (st != ST_OK) return st;
     JLocal name(s->env, r.l);
     char* text = name.get() ? jStringToC(s->env, (jstring)name.get(), s->wide) : strdup("");
-    if (!text) return MemoryFailure(s);
+    if (!text) return agentStmtMemoryFailure(s, SC_S1000_GENERAL);
     const size_t full = strlen(text);
     const size_t n = size > 0 ? agentCopyText(buf, (size_t)size, text, full) : 0;
     free(text);
@@ -463,13 +457,13 @@ StatusCode jRsGetStringLong(AgentStatement* s, jobject rs, int32_t col, uint8_t*
     PinnedText pin{};
     if (jPinText(s->env, (jstring)v, &pin, 0) != ST_OK) {
         if (s->env->ExceptionCheck()) s->env->ExceptionClear();
-        return MemoryFailure(s);
+        return agentStmtMemoryFailure(s, SC_S1000_GENERAL);
     }
     auto* copy = (char*)calloc((size_t)pin.length + 1, 1);
     if (copy && pin.length) memcpy(copy, pin.bytes, (size_t)pin.length);
     const uint32_t n = (uint32_t)pin.length;
     jUnpinText(s->env, &pin);
-    if (!copy) return MemoryFailure(s);
+    if (!copy) return agentStmtMemoryFailure(s, SC_S1000_GENERAL);
     free(ColBufGetLong(cell).ptr);
     ColBufPutLong(cell, n, copy);
     return ST_OK;
@@ -514,7 +508,7 @@ StatusCode jRsGetStringLongW(AgentStatement* s, jobject rs, int32_t col, uint8_t
     JLocal value(s->env, v);
     const jsize n = s->env->GetStringLength(v);
     auto* copy = (char16_t*)calloc((size_t)n + 1, sizeof(char16_t));
-    if (!copy) return MemoryFailure(s);
+    if (!copy) return agentStmtMemoryFailure(s, SC_S1000_GENERAL);
     s->env->GetStringRegion(v, 0, n, reinterpret_cast<jchar*>(copy));
     free(ColBufGetLong(cell).ptr);
     ColBufPutLong(cell, (uint32_t)n, copy);
@@ -552,7 +546,7 @@ StatusCode jRsGetBytesLong(AgentStatement* s, jobject rs, int32_t col, uint8_t* 
     JLocal value(s->env, v);
     const jsize n = s->env->GetArrayLength((jbyteArray)v);
     auto* copy = (uint8_t*)malloc(n > 0 ? (size_t)n : 1);
-    if (!copy) return MemoryFailure(s);
+    if (!copy) return agentStmtMemoryFailure(s, SC_S1000_GENERAL);
     s->env->GetByteArrayRegion((jbyteArray)v, 0, n, reinterpret_cast<jbyte*>(copy));
     if (s->env->ExceptionCheck()) {
         free(copy);

@@ -9,6 +9,7 @@
 #include "drv_jdbc/agent_server.h"
 #include "drv_jdbc/jni_call.h"
 #include "util/colbuf.h"
+#include "util/log.h"
 #include "util/sqlstate.h"
 
 namespace {
@@ -194,4 +195,17 @@ void agentFreeConnStatements(AgentConnection* c, JNIEnv* env)
         HandleTableRemove(t, h);
         FreeRecord(s);
     }
+}
+
+StatusCode agentStmtJavaFailure(AgentStatement* s)
+{
+    const StatusCode st = CheckException(s->env, s->wide, &s->errs);
+    return st != ST_OK ? st : SC_S1000_GENERAL;
+}
+
+StatusCode agentStmtMemoryFailure(AgentStatement* s, StatusCode code)
+{
+    log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "Memory allocation failure");
+    if (s) agentErrPostMsg(&s->errs, "Memory allocation failure", code);
+    return code;
 }

@@ -29,6 +29,12 @@ void AgentStmtCloseCursor(AgentStatement* s);
 // Back to "allocated": closes the cursor, frees the column and parameter
 // descriptions, closes and drops the JDBC statement, forgets the SQL analysis.
 void AgentStmtReset(AgentStatement* s);
+// The status of a failed Java call with its exception posted to the
+// statement; 15 when nothing was thrown.
+StatusCode agentStmtJavaFailure(AgentStatement* s);
+// Logs a memory failure, posts it to the statement (when there is one) and
+// answers code.
+StatusCode agentStmtMemoryFailure(AgentStatement* s, StatusCode code);
 // Frees every statement of the connection (its disconnect); the caller holds
 // AgentMutex and an attached env.
 void agentFreeConnStatements(AgentConnection* c, JNIEnv* env);

@@ -48,6 +48,9 @@ bool KvtSourceAvailable(const KvtSource& s);
 // A full connection string; h2Db names the in-memory H2 database, pgOptions
 // is appended to the PostgreSQL URL.
 std::string KvtConnString(const KvtSource& s, const std::string& h2Db, const std::string& pgOptions = "");
+// An ODBC 3 environment and a connection opened with the full connection
+// string; answers the first call that did not succeed, else the connect's.
+SQLRETURN KvtOpenConnection(const std::string& connString, SQLHENV* env, SQLHDBC* dbc);
 // SQLSTATE of the first diagnostic record, and its message when asked for.
 std::string KvtDiagState(SQLSMALLINT type, SQLHANDLE h, std::string* msg = nullptr);
 std::string MakeTempDir(const char* tag);

@@ -36,13 +36,7 @@ protected:
     void SetUp() override
     {
         if (GetParam().engine == ENGINE_PG && Env("KVT_PG_PORT").empty()) GTEST_SKIP() << "no PostgreSQL instance";
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-        std::string cs = ConnString(GetParam());
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                                   SQL_DRIVER_NOPROMPT)))
-            << State(SQL_HANDLE_DBC, dbc);
+        ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(ConnString(GetParam()), &env, &dbc))) << State(SQL_HANDLE_DBC, dbc);
         SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
         std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         table = "kvp_" + test.substr(0, test.find('/')).substr(0, 24) + "_" + GetParam().name;

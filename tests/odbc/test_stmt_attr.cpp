@@ -25,13 +25,7 @@ protected:
     void SetUp() override
     {
         if ((GetParam().engine == ENGINE_PG) && Env("KVT_PG_PORT").empty()) GTEST_SKIP() << "no PostgreSQL instance";
-        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env));
-        ASSERT_EQ(SQL_SUCCESS, SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0));
-        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc));
-        std::string cs = ConnString(GetParam());
-        SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                        SQL_DRIVER_NOPROMPT);
-        ASSERT_TRUE(SQL_SUCCEEDED(rc));
+        ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(ConnString(GetParam()), &env, &dbc)));
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
         std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         table = "kvt_sa_" + test.substr(0, test.find('/')).substr(0, 24) + "_" + GetParam().name;
