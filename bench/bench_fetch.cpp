@@ -68,6 +68,51 @@ double FetchBound(SQLHSTMT s, bool asText, long* rows)
     return Seconds(t0);
 }
 
+// Rowsets of 1000 rows, column-wise, native C types, on a forward-only or a
+// static cursor; for a static cursor also 1000 random absolute positions
+// afterwards (their time in *randomSecs).
+double FetchRowsets(SQLHSTMT s, SQLULEN cursorType, long total, long* rows, double* randomSecs)
+{
+    constexpr SQLULEN kRowset = 1000;
+    static SQLINTEGER a[kRowset], b[kRowset];
+    static double c[kRowset], g[kRowset];
+    static char d[kRowset][41];
+    static SQL_DATE_STRUCT e[kRowset];
+    static SQL_TIMESTAMP_STRUCT f[kRowset];
+    static SQLLEN ind[7][kRowset];
+    SQLULEN fetched = 0;
+    SQLFreeStmt(s, SQL_CLOSE);
+    SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursorType, 0);
+    Check(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0), SQL_HANDLE_STMT, s, "rowset");
+    SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    SQLBindCol(s, 1, SQL_C_SLONG, a, 0, ind[0]);
+    SQLBindCol(s, 2, SQL_C_SLONG, b, 0, ind[1]);
+    SQLBindCol(s, 3, SQL_C_DOUBLE, c, 0, ind[2]);
+    SQLBindCol(s, 4, SQL_C_CHAR, d, sizeof d[0], ind[3]);
+    SQLBindCol(s, 5, SQL_C_TYPE_DATE, e, 0, ind[4]);
+    SQLBindCol(s, 6, SQL_C_TYPE_TIMESTAMP, f, 0, ind[5]);
+    SQLBindCol(s, 7, SQL_C_DOUBLE, g, 0, ind[6]);
+    auto t0 = std::chrono::steady_clock::now();
+    Exec(s, kSelect);
+    *rows = 0;
+    while (SQL_SUCCEEDED(SQLFetchScroll(s, SQL_FETCH_NEXT, 0))) *rows += (long)fetched;
+    double forward = Seconds(t0);
+    *randomSecs = 0;
+    if (cursorType == SQL_CURSOR_STATIC) {
+        srand(7);
+        t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < 1000; ++i)
+            Check(SQLFetchScroll(s, SQL_FETCH_ABSOLUTE, 1 + rand() % total), SQL_HANDLE_STMT, s, "absolute");
+        *randomSecs = Seconds(t0);
+    }
+    SQLFreeStmt(s, SQL_CLOSE);
+    SQLFreeStmt(s, SQL_UNBIND);
+    SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
+    SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_FORWARD_ONLY, 0);
+    return forward;
+}
+
 double FetchGetData(SQLHSTMT s, long* rows)
 {
     auto t0 = std::chrono::steady_clock::now();
@@ -134,7 +179,8 @@ int main(int argc, char** argv)
     std::string lib = argc > 2 ? argv[2] : "build/libsrc/libtarvexbs.so";
     std::string url = "jdbc:postgresql://127.0.0.1:" + Env("KVT_PG_PORT") + "/postgres";
     std::string cs = "DRIVER={" + lib + "};JDBC=org.postgresql.Driver;URL=" + url + ";UID=" + Env("KVT_PG_USER") +
-                     ";PWD=" + Env("KVT_PG_PASSWORD");
+                     ";PWD=" + Env("KVT_PG_PASSWORD") +
+                     ";FBS=1000;NRSSL=TRUE";  // the JDBC side fetches 1000 rows per round trip too
     SQLHENV env;
     SQLHDBC dbc;
     SQLHSTMT s;
@@ -163,19 +209,30 @@ int main(int argc, char** argv)
     double jTyped = JavaFigure(javaLine, "fetch typed "), jString = JavaFigure(javaLine, "fetch getString "),
            jBatch = JavaFigure(javaLine, "insert batch ");
 
+    // As on the JDBC side: pgjdbc streams a result in fetch-size blocks only
+    // inside a transaction; with auto-commit on it reads the whole result first.
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
     long n = 0;
     double bound = FetchBound(s, false, &n);
     double boundText = FetchBound(s, true, &n);
     double getData = FetchGetData(s, &n);
+    long blockRows = 0, staticRows = 0;
+    double unusedRandom = 0, randomSecs = 0;
+    double block = FetchRowsets(s, SQL_CURSOR_FORWARD_ONLY, rows, &blockRows, &unusedRandom);
+    double staticForward = FetchRowsets(s, SQL_CURSOR_STATIC, rows, &staticRows, &randomSecs);
+    SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT);
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
     double rowByRow = Insert(dbc, s, 1);
     double arrays = Insert(dbc, s, 1000);
     struct rusage ru;
     getrusage(RUSAGE_SELF, &ru);
     printf("fetch %ld rows x 7: jdbc typed %.2fs getString %.2fs | bound native %.2fs (%.2fx) bound char %.2fs (%.2fx) "
-           "getdata %.2fs (%.2fx) | insert 100000: jdbc batch %.2fs, paramset 1000 %.2fs (%.2fx), row by row %.2fs "
-           "(%.2fx) | peak RSS %ld MiB\n",
-           n, jTyped, jString, bound, bound / jTyped, boundText, boundText / jString, getData, getData / jTyped,
-           jBatch, arrays, arrays / jBatch, rowByRow, rowByRow / jBatch, ru.ru_maxrss / 1024);
+           "getdata %.2fs (%.2fx) rowset 1000 %.2fs (%.2fx, %ld rows) | static rowset 1000 forward %.2fs (%.2fx the "
+           "forward-only rowsets, %ld rows), 1000 absolute %.3fs | insert 100000: jdbc batch %.2fs, paramset 1000 %.2fs "
+           "(%.2fx), row by row %.2fs (%.2fx) | peak RSS %ld MiB\n",
+           n, jTyped, jString, bound, bound / jTyped, boundText, boundText / jString, getData, getData / jTyped, block,
+           block / jTyped, blockRows, staticForward, staticForward / block, staticRows, randomSecs, jBatch, arrays,
+           arrays / jBatch, rowByRow, rowByRow / jBatch, ru.ru_maxrss / 1024);
     Exec(s, "DROP TABLE IF EXISTS kvt_bench");
     Exec(s, "DROP TABLE IF EXISTS kvt_bench_ins");
     SQLFreeHandle(SQL_HANDLE_STMT, s);

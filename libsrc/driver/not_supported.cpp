@@ -12,8 +12,6 @@ SQLRETURN DoBulkOperations(void* rec, const ArgSlot* a) { return DoNotSupported(
 SQLRETURN DoColumnPrivileges(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoColumns(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoCopyDesc(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoExtendedFetch(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoFetchScroll(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoForeignKeys(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoGetDescField(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoGetDescRec(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
@@ -23,7 +21,6 @@ SQLRETURN DoProcedureColumns(void* rec, const ArgSlot* a) { return DoNotSupporte
 SQLRETURN DoProcedures(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoSetDescField(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoSetDescRec(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoSetPos(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoSpecialColumns(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoStatistics(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoTablePrivileges(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }

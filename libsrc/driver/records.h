@@ -9,6 +9,7 @@
 #include "util/ut_status.h"
 #include "drv_jdbc/drv_ops.h"
 #include "drv_jdbc/param_types.h"
+#include "scrs/scs_cursor.h"
 #include "util/colbuf.h"
 #include "util/conv_to_c.h"
 
@@ -218,6 +219,11 @@ struct StmtRec {
     SQLULEN* rowsFetchedPtr;    // SQL_ATTR_ROWS_FETCHED_PTR; NULL: not reported
     SQLPOINTER fetchBookmarkPtr;
     intptr_t cursorOptions[3];  // the cursor library's options 1050, 1052, 1054
+    // Rowset attributes (the row descriptors' fields until descriptors carry them).
+    SQLUSMALLINT* rowStatusPtr;     // SQL_ATTR_ROW_STATUS_PTR
+    SQLUSMALLINT* rowOperationPtr;  // SQL_ATTR_ROW_OPERATION_PTR
+    SQLULEN* rowBindOffsetPtr;      // SQL_ATTR_ROW_BIND_OFFSET_PTR
+    SCS_CURSOR cursor;              // the scrolling state the application sees
 };
 
 struct DescRec {

@@ -79,11 +79,14 @@ StmtRec* StmtAlloc(ConnRec* conn)
     }
     stmt->curARD = stmt->implARD;
     stmt->curAPD = stmt->implAPD;
+    SCS_InitFromConn(&stmt->cursor, stmt->hAgentStmt, conn->cn_hConn, &conn->cn_agentIface, stmt, nullptr);
+    StmtInheritCursorOptions(stmt);
     return stmt;
 }
 
 void StmtFree(StmtRec* stmt)
 {
+    SCS_FreeRowset(&stmt->cursor);
     StmtFreeColDescs(stmt);
     StmtFreeBindings(stmt);
     StmtFreeParams(stmt);
@@ -110,6 +113,7 @@ void StmtCloseCursor(StmtRec* stmt)
     stmt->needDataState = 0;
     if (stmt->state == 2) {
         StmtFreeFetchBuffers(stmt);
+        SCS_ResetPos(&stmt->cursor);
         if (StmtOps(stmt) && StmtOps(stmt)->CloseCursor) StmtOps(stmt)->CloseCursor(stmt->hAgentStmt);
         stmt->stFlags &= ~STF_CURSOR_OPEN;
         stmt->state = 1;
@@ -126,6 +130,7 @@ void StmtFreeParamDescs(StmtRec* stmt)
 
 void StmtFreeResultDescs(StmtRec* stmt)
 {
+    SCS_ResetPos(&stmt->cursor);
     StmtFreeFetchBuffers(stmt);
     stmt->rowsPerBlock = 0;
     ColDescsFree(stmt->colDescs, stmt->colCount);

@@ -31,10 +31,21 @@ void StmtFreeBindings(StmtRec* stmt);
 StatusCode StmtBindCol(StmtRec* stmt, int col, SQLSMALLINT cType, void* target, SQLLEN bufLen, SQLLEN* ind);
 SQLRETURN GetColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet* rows);
 SQLRETURN StmtFetchRow(StmtRec* stmt);
+// Scrolling fetches and the copy of a rowset into the bound columns.
+SQLRETURN StmtFetchScroll(StmtRec* stmt, SQLSMALLINT orientation, SQLLEN offset);
+SQLRETURN StmtExtendedFetch(StmtRec* stmt, SQLSMALLINT orientation, SQLLEN offset, SQLULEN* rowsFetched,
+                            SQLUSMALLINT* statuses);
+SQLRETURN StmtRowsetToBindings(StmtRec* stmt, SQLUSMALLINT* statuses, int32_t row, int mode);
+// A binding's element for rowset row r, with the bind offset applied.
+ColBinding StmtBindingAt(const StmtRec* stmt, const ColBinding& b, int32_t row);
 
 // Statement options and attributes; StmtSetOption also applies the connection's defaults.
 SQLRETURN StmtSetOption(StmtRec* stmt, uint16_t option, intptr_t value);
 SQLRETURN StmtGetOption(StmtRec* stmt, uint16_t option, void* value);
+// Copies the cursor options into the statement's cursor copy.
+void StmtSyncCursor(StmtRec* stmt);
+// A new statement hands the cursor options it inherited to the agent.
+void StmtInheritCursorOptions(StmtRec* stmt);
 SQLRETURN StmtSetAttr(StmtRec* stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER length, ArgSlot width);
 SQLRETURN DoSetStmtOption(void* rec, const ArgSlot* a);
 SQLRETURN DoGetStmtOption(void* rec, const ArgSlot* a);

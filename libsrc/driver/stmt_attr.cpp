@@ -1,8 +1,9 @@
 // Statement options (ODBC 2) and statement attributes (ODBC 3). Options the
 // data source must honour go to the agent as statement properties and are kept
 // only once it accepts them; an agent that changes a value answers 01S02 and
-// the driver keeps what the agent holds. Cursors are forward-only and
-// read-only: requests for anything else come back changed.
+// the driver keeps what the agent holds. The cursor options also live in the
+// statement's cursor copy, where the scrolling fetch reads them.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -57,9 +58,9 @@ constexpr StmtOptionRule kOptions[] = {
     {SQL_CURSOR_TYPE, Home::Options, PROP_STMT_BASE + 6, 0, 3, OutOfRange::Refuse, 4},
     {SQL_CONCURRENCY, Home::Options, PROP_STMT_BASE + 7, 1, 4, OutOfRange::Refuse, 4},
     {SQL_KEYSET_SIZE, Home::Options, PROP_STMT_BASE + 8, 0, kMax32, OutOfRange::Clamp, 8},
-    {SQL_ROWSET_SIZE, Home::Options, 0, 1, kMax32, OutOfRange::Clamp, 8},
-    {SQL_SIMULATE_CURSOR, Home::Options, 0, 0, 2, OutOfRange::Refuse, 4},
-    {SQL_RETRIEVE_DATA, Home::Options, 0, 0, 1, OutOfRange::Refuse, 4},
+    {SQL_ROWSET_SIZE, Home::Options, PROP_STMT_BASE + 9, 1, kMax32, OutOfRange::Clamp, 8},
+    {SQL_SIMULATE_CURSOR, Home::Options, PROP_STMT_BASE + 10, 0, 2, OutOfRange::Refuse, 4},
+    {SQL_RETRIEVE_DATA, Home::Options, PROP_STMT_BASE + 11, 0, 1, OutOfRange::Refuse, 4},
     {SQL_USE_BOOKMARKS, Home::Options, 0, 0, 1, OutOfRange::Bool, 4},
     {SQL_GET_BOOKMARK, Home::ReadOnly, 0, 0, 0, OutOfRange::Refuse, 4},
     {SQL_ROW_NUMBER, Home::ReadOnly, 0, 0, 0, OutOfRange::Refuse, 4},
@@ -244,6 +245,17 @@ SQLRETURN SetAppDesc(StmtRec* stmt, SQLPOINTER value, bool rowDesc)
 
 int32_t CursorType(const StmtRec* stmt) { return (int32_t)stmt->options[SQL_CURSOR_TYPE]; }
 
+// ODBC's initial value of a statement option.
+intptr_t InitialOption(int32_t option)
+{
+    switch (option) {
+    case SQL_CONCURRENCY: return SQL_CONCUR_READ_ONLY;
+    case SQL_ROWSET_SIZE: return 1;
+    case SQL_RETRIEVE_DATA: return SQL_RD_ON;
+    default: return 0;
+    }
+}
+
 // The ODBC 2 reading of an option.
 SQLRETURN GetOption(StmtRec* stmt, int32_t option, intptr_t* out)
 {
@@ -253,10 +265,22 @@ SQLRETURN GetOption(StmtRec* stmt, int32_t option, intptr_t* out)
     case SQL_GET_BOOKMARK:
         if (stmt->state != 2) return Post(stmt, SC_24000_CURSOR_STATE);
         if (!stmt->options[SQL_USE_BOOKMARKS]) return Post(stmt, SC_S1011_INVALID_NOW);
-        // Bookmarks come with the scrollable cursors.
-        return Post(stmt, SC_S1C00_NOT_CAPABLE);
+        {
+            int32_t n = 0;
+            StatusCode st = SCS_GetBookmark(&stmt->cursor, (uint32_t)std::max(stmt->cursor.position - 1, 0), &n);
+            if (st != ST_OK) return Post(stmt, st);
+            *out = n;
+            return SQL_SUCCESS;
+        }
     case SQL_ROW_NUMBER:
         if (stmt->state != 2) return Post(stmt, SC_24000_CURSOR_STATE);
+        if (CursorType(stmt) != SQL_CURSOR_FORWARD_ONLY) {
+            int32_t n = 0;
+            StatusCode st = SCS_GetRowNumber(&stmt->cursor, (uint32_t)std::max(stmt->cursor.position - 1, 0), &n);
+            if (st != ST_OK) return Post(stmt, st);
+            *out = n;
+            return SQL_SUCCESS;
+        }
         *out = stmt->rowNumber;
         return SQL_SUCCESS;
     case SQL_MAX_ROWS:
@@ -346,18 +370,23 @@ SQLRETURN StmtSetOption(StmtRec* stmt, uint16_t option, intptr_t value)
     case SQL_QUERY_TIMEOUT: rc = SetQueryTimeout(stmt, *r, value); break;
     case SQL_MAX_LENGTH: rc = SetMaxLength(stmt, *r, value); break;
     case SQL_RETRIEVE_DATA:
-        // Every fetch moves the data; a fetch that only positions is not offered.
-        stmt->options[SQL_RETRIEVE_DATA] = SQL_RD_ON;
-        rc = value == SQL_RD_ON ? SQL_SUCCESS : Info(stmt, SC_01S02_OPTION_CHANGED);
+        rc = SetThroughAgent(stmt, *r, value);
+        if (rc != SQL_SUCCESS) return Post(stmt, SC_S1092_OPTION_TYPE);
         break;
-    case SQL_ROWSET_SIZE:
+    case SQL_ROWSET_SIZE: {
         // The size of the block being handed out row by row stays until the block ends.
         if (CursorType(stmt) == SQL_CURSOR_FORWARD_ONLY && stmt->options[SQL_ROWSET_SIZE] == 1 && stmt->state == 2 &&
             stmt->cacheRow > 0 && stmt->cacheRow < stmt->rowCache.rowCount)
             return Info(stmt, SC_01S02_OPTION_CHANGED);
-        stmt->options[SQL_ROWSET_SIZE] = value;
-        rc = SQL_SUCCESS;
+        const intptr_t old = stmt->options[SQL_ROWSET_SIZE];
+        rc = SetThroughAgent(stmt, *r, value);
+        if (rc != SQL_ERROR && stmt->options[SQL_ROWSET_SIZE] != old) {
+            // The next fetch still steps by the size the previous one used.
+            if (!(stmt->cursor.flags & SCSF_ROWSET_CHANGED)) stmt->cursor.lastRowsetSize = (int32_t)old;
+            stmt->cursor.flags |= SCSF_ROWSET_CHANGED;
+        }
         break;
+    }
     default:
         if (r->home == Home::Agent) {
             StatusCode st = AgentSet(stmt, r->prop, (int32_t)value);
@@ -372,8 +401,35 @@ SQLRETURN StmtSetOption(StmtRec* stmt, uint16_t option, intptr_t value)
             rc = SQL_SUCCESS;
         }
     }
+    if (rc != SQL_ERROR) StmtSyncCursor(stmt);
     if (rc == SQL_SUCCESS && range == SC_01S02_OPTION_CHANGED) return Info(stmt, range);
     return rc;
+}
+
+void StmtSyncCursor(StmtRec* stmt)
+{
+    SCS_CURSOR& c = stmt->cursor;
+    c.cursorType = (int32_t)stmt->options[SQL_CURSOR_TYPE];
+    c.concurrency = (int32_t)stmt->options[SQL_CONCURRENCY];
+    c.keysetSize = (int32_t)stmt->options[SQL_KEYSET_SIZE];
+    c.rowsetSize = (int32_t)std::max<intptr_t>(stmt->options[SQL_ROWSET_SIZE], 1);
+    c.simulateCursor = (int32_t)stmt->options[SQL_SIMULATE_CURSOR];
+    c.retrieveData = (int32_t)stmt->options[SQL_RETRIEVE_DATA];
+    c.useBookmarks = (int32_t)stmt->options[SQL_USE_BOOKMARKS];
+}
+
+void StmtInheritCursorOptions(StmtRec* stmt)
+{
+    // Values the connection's defaults changed reach the agent's statement too.
+    for (int32_t option : {SQL_CURSOR_TYPE, SQL_CONCURRENCY, SQL_KEYSET_SIZE, SQL_ROWSET_SIZE, SQL_SIMULATE_CURSOR,
+                           SQL_RETRIEVE_DATA}) {
+        const StmtOptionRule* r = FindOption(option);
+        const intptr_t initial = InitialOption(option);
+        if (stmt->options[option] == initial) continue;
+        if (SetThroughAgent(stmt, *r, stmt->options[option]) == SQL_ERROR) stmt->options[option] = initial;
+    }
+    stmt->pendingCode = ST_OK;
+    StmtSyncCursor(stmt);
 }
 
 SQLRETURN StmtGetOption(StmtRec* stmt, uint16_t option, void* value)
@@ -391,24 +447,23 @@ SQLRETURN StmtSetAttr(StmtRec* stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEG
     auto v = (intptr_t)value;
     switch (attr) {
     case SQL_ATTR_ROW_BIND_TYPE:
-        // With one row per fetch the row layout never moves a value.
         stmt->options[SQL_BIND_TYPE] = v;
         return SQL_SUCCESS;
     case SQL_ATTR_ENABLE_AUTO_IPD: return v == SQL_FALSE ? SQL_SUCCESS : Info(stmt, SC_01S02_OPTION_CHANGED);
     case SQL_ATTR_FETCH_BOOKMARK_PTR: stmt->fetchBookmarkPtr = value; return SQL_SUCCESS;
     case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
     case SQL_ATTR_PARAM_OPERATION_PTR:
-    case SQL_ATTR_PARAM_STATUS_PTR:
-    case SQL_ATTR_ROW_BIND_OFFSET_PTR:
-    case SQL_ATTR_ROW_OPERATION_PTR:
-    case SQL_ATTR_ROW_STATUS_PTR: return DefaultOnly(stmt, v, 0);
+    case SQL_ATTR_PARAM_STATUS_PTR: return DefaultOnly(stmt, v, 0);
+    case SQL_ATTR_ROW_BIND_OFFSET_PTR: stmt->rowBindOffsetPtr = (SQLULEN*)value; return SQL_SUCCESS;
+    case SQL_ATTR_ROW_OPERATION_PTR: stmt->rowOperationPtr = (SQLUSMALLINT*)value; return SQL_SUCCESS;
+    case SQL_ATTR_ROW_STATUS_PTR: stmt->rowStatusPtr = (SQLUSMALLINT*)value; return SQL_SUCCESS;
     case SQL_ATTR_PARAM_BIND_TYPE: return DefaultOnly(stmt, v, SQL_PARAM_BIND_BY_COLUMN);
     case SQL_ATTR_PARAMS_PROCESSED_PTR: return ParamArray(stmt, stmt->paramsetSize, (SQLULEN*)value);
     case SQL_ATTR_PARAMSET_SIZE: return ParamArray(stmt, (SQLULEN)v, stmt->paramsProcessedPtr);
     case SQL_ATTR_ROWS_FETCHED_PTR: stmt->rowsFetchedPtr = (SQLULEN*)value; return SQL_SUCCESS;
     case SQL_ATTR_ROW_ARRAY_SIZE:
         if (v == 0) return Post(stmt, SC_S1024_ATTRIBUTE_VALUE);
-        return v == 1 ? SQL_SUCCESS : Info(stmt, SC_01S02_OPTION_CHANGED);
+        return StmtSetOption(stmt, SQL_ROWSET_SIZE, v);
     case SQL_ATTR_APP_ROW_DESC: return SetAppDesc(stmt, value, true);
     case SQL_ATTR_APP_PARAM_DESC: return SetAppDesc(stmt, value, false);
     case SQL_ATTR_METADATA_ID: return Post(stmt, SC_S1C00_NOT_CAPABLE);
@@ -462,15 +517,15 @@ SQLRETURN DoGetStmtAttr(void* rec, const ArgSlot* a)
     case SQL_ATTR_FETCH_BOOKMARK_PTR: return putPtr(stmt->fetchBookmarkPtr);
     case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
     case SQL_ATTR_PARAM_OPERATION_PTR:
-    case SQL_ATTR_PARAM_STATUS_PTR:
-    case SQL_ATTR_ROW_BIND_OFFSET_PTR:
-    case SQL_ATTR_ROW_OPERATION_PTR:
-    case SQL_ATTR_ROW_STATUS_PTR: return putPtr(nullptr);
+    case SQL_ATTR_PARAM_STATUS_PTR: return putPtr(nullptr);
+    case SQL_ATTR_ROW_BIND_OFFSET_PTR: return putPtr(stmt->rowBindOffsetPtr);
+    case SQL_ATTR_ROW_OPERATION_PTR: return putPtr(stmt->rowOperationPtr);
+    case SQL_ATTR_ROW_STATUS_PTR: return putPtr(stmt->rowStatusPtr);
     case SQL_ATTR_PARAM_BIND_TYPE: return putLen(SQL_PARAM_BIND_BY_COLUMN);
     case SQL_ATTR_PARAMS_PROCESSED_PTR: return putPtr(stmt->paramsProcessedPtr);
     case SQL_ATTR_PARAMSET_SIZE: return putLen(stmt->paramsetSize);
     case SQL_ATTR_ROWS_FETCHED_PTR: return putPtr(stmt->rowsFetchedPtr);
-    case SQL_ATTR_ROW_ARRAY_SIZE: return putLen(1);
+    case SQL_ATTR_ROW_ARRAY_SIZE: return putLen((SQLULEN)stmt->options[SQL_ROWSET_SIZE]);
     case SQL_ATTR_APP_ROW_DESC: return putDesc(stmt->curARD);
     case SQL_ATTR_APP_PARAM_DESC: return putDesc(stmt->curAPD);
     case SQL_ATTR_IMP_ROW_DESC: return putDesc(stmt->IRD);

@@ -82,6 +82,7 @@ SQLRETURN StmtPrepare(StmtRec* stmt, const char* text)
     stmt->stFlags |= STF_PREPARED;
     stmt->isQuery = strncasecmp(text, "SELECT", 5) == 0 && strlen(text) >= 5;
     stmt->rowNumber = 0;
+    SCS_ResetPos(&stmt->cursor);
     return SQL_SUCCESS;
 }
 

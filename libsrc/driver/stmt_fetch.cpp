@@ -6,6 +6,7 @@
 
 #include "driver/env.h"
 #include "driver/stmt.h"
+#include "driver/rowset.h"
 #include "driver/trace.h"
 #include "util/sqlstate.h"
 #include "util/type_helpers.h"
@@ -86,9 +87,39 @@ uint16_t RowsPerBlock(const ColDesc* descs, uint16_t n, int32_t fetchSize)
 
 void StmtFreeFetchBuffers(StmtRec* stmt)
 {
+    SCS_FreeRowset(&stmt->cursor);
     ColBufSetFree(&stmt->rowCache);
     stmt->cacheRow = 0;
     stmt->getData = GetDataState{};
+}
+
+// The bookmark of a rowset row: its 32-bit row number, 8 bytes as
+// SQL_C_BOOKMARK, 4 as an integer or as a variable-length (binary) bookmark.
+static SQLRETURN MoveBookmark(StmtRec* stmt, int32_t row, ColBinding* b)
+{
+    if (!stmt->options[SQL_USE_BOOKMARKS]) return Post(stmt, SC_07009_DESCRIPTOR_INDEX);
+    int32_t bm = 0;
+    StatusCode st = SCS_GetBookmark(&stmt->cursor, (uint32_t)std::max(row, 0), &bm);
+    if (st != ST_OK) return Post(stmt, st);
+    SQLLEN size;
+    switch (b->cType) {
+    case SQL_C_BOOKMARK: size = sizeof(SQLULEN); break;
+    case SQL_C_ULONG: case SQL_C_SLONG: case SQL_C_LONG: size = 4; break;
+    case SQL_C_VARBOOKMARK: size = 4; break;
+    default: return Post(stmt, SC_07006_RESTRICTED_TYPE);
+    }
+    static_assert(SQL_C_BOOKMARK == SQL_C_UBIGINT && sizeof(SQLULEN) == 8);
+    if (b->cType == SQL_C_VARBOOKMARK && b->bufferLength < size) return Post(stmt, SC_S1090_INVALID_LENGTH);
+    if (!b->target) return Post(stmt, SC_S1009_INVALID_ARG);
+    if (size == 8) {
+        const SQLULEN v = (SQLULEN)(uint32_t)bm;
+        memcpy(b->target, &v, sizeof v);
+    } else {
+        memcpy(b->target, &bm, sizeof bm);
+    }
+    if (b->indicatorPtr) *b->indicatorPtr = size;
+    if (b->octetLengthPtr && b->octetLengthPtr != b->indicatorPtr) *b->octetLengthPtr = size;
+    return SQL_SUCCESS;
 }
 
 // Moves one value; descs describes the columns of rows.
@@ -96,7 +127,8 @@ static SQLRETURN MoveColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet
 {
     GetDataState& gd = stmt->getData;
     int col = b->column;
-    if (col == 0 || col > rows->colCount) {
+    if (col == 0) return MoveBookmark(stmt, row, b);
+    if (col > rows->colCount) {
         OdbcTrace("GetColumn: col out of range (%d,%d)", col, rows->colCount);
         return Post(stmt, SC_S1002_INVALID_COLUMN);
     }
@@ -171,8 +203,7 @@ StatusCode StmtBindCol(StmtRec* stmt, int col, SQLSMALLINT cType, void* target, 
 {
     stmt->pendingCode = ST_OK;
     if (bufLen < 0) return SC_S1090_INVALID_LENGTH;
-    // Bookmarks come with scrollable cursors.
-    if (col == 0) return SC_S1002_INVALID_COLUMN;
+    if (col == 0 && !stmt->options[SQL_USE_BOOKMARKS]) return SC_07009_DESCRIPTOR_INDEX;
     if (bufLen == 0 && cType != SQL_C_DEFAULT) bufLen = CTypeOctetSize(cType);
     ColBindingNode** p = &stmt->bindings;
     while (*p && (*p)->b.column != col) p = &(*p)->next;
@@ -216,6 +247,7 @@ SQLRETURN StmtFetchBlock(StmtRec* stmt)
 SQLRETURN StmtFetchRow(StmtRec* stmt)
 {
     if (stmt->state != 2 || !(stmt->stFlags & STF_CURSOR_OPEN)) return Post(stmt, SC_S1010_SEQUENCE);
+    if (stmt->rowStatusPtr) stmt->rowStatusPtr[0] = SQL_ROW_NOROW;
     if (stmt->cacheRow >= stmt->rowCache.rowCount) {
         if (StmtFetchBlock(stmt) != SQL_SUCCESS) {
             StmtPullAgentMsgs(stmt);
@@ -227,11 +259,15 @@ SQLRETURN StmtFetchRow(StmtRec* stmt)
         }
     }
     if (stmt->rowsFetchedPtr) *stmt->rowsFetchedPtr = 1;
+    if (stmt->rowStatusPtr) stmt->rowStatusPtr[0] = SQL_ROW_SUCCESS;
     stmt->getData.column = 0;
     stmt->getData.row = 0;
     SQLRETURN result = SQL_SUCCESS;
     for (ColBindingNode* n = stmt->bindings; n; n = n->next) {
-        SQLRETURN rc = GetColumn(stmt, stmt->cacheRow, &n->b, &stmt->rowCache);
+        if (n->b.column == 0 || !stmt->options[SQL_RETRIEVE_DATA]) continue;
+        ColBinding b = StmtBindingAt(stmt, n->b, 0);
+        if (b.octetLengthPtr && *b.octetLengthPtr == SQL_COLUMN_IGNORE) continue;
+        SQLRETURN rc = GetColumn(stmt, stmt->cacheRow, &b, &stmt->rowCache);
         if (rc == SQL_ERROR) {
             ++stmt->cacheRow;
             return rc;
@@ -250,7 +286,12 @@ SQLRETURN DoBindCol(void* rec, const ArgSlot* a)
     return st == ST_OK ? SQL_SUCCESS : Post(stmt, st);
 }
 
-SQLRETURN DoFetch(void* rec, const ArgSlot*) { return StmtFetchRow((StmtRec*)rec); }
+SQLRETURN DoFetch(void* rec, const ArgSlot*)
+{
+    auto* stmt = (StmtRec*)rec;
+    if (RecOdbcVersion(stmt) == SQL_OV_ODBC2) return StmtFetchRow(stmt);
+    return StmtFetchScroll(stmt, SQL_FETCH_NEXT, 0);
+}
 
 SQLRETURN DoGetData(void* rec, const ArgSlot* a)
 {
@@ -259,5 +300,10 @@ SQLRETURN DoGetData(void* rec, const ArgSlot* a)
     ColBinding b{(uint16_t)(SQLUSMALLINT)a[0], (int16_t)(SQLSMALLINT)a[1], 0, (void*)a[2], (SQLLEN)a[3],
                  (SQLLEN*)a[4], (SQLLEN*)a[4]};
     if (b.bufferLength < 0) return Post(stmt, SC_S1090_INVALID_LENGTH);
+    // After a scrolling fetch the value comes from the rowset row the cursor is on.
+    if (Rowset* rs = stmt->cursor.rowset) {
+        if (stmt->cursor.position < 1 || !rs->rows) return Post(stmt, SC_24000_CURSOR_STATE);
+        return GetColumn(stmt, stmt->cursor.position - 1, &b, rs->rows);
+    }
     return GetColumn(stmt, stmt->cacheRow - 1, &b, &stmt->rowCache);
 }

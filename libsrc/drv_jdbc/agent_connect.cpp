@@ -539,10 +539,58 @@ constexpr DRV_PROPCODE PROP_STMT_MAX_LENGTH = 0x32030003;
 constexpr DRV_PROPCODE PROP_STMT_CURSOR_TYPE = 0x32030006;
 constexpr DRV_PROPCODE PROP_STMT_CONCURRENCY = 0x32030007;
 constexpr DRV_PROPCODE PROP_STMT_KEYSET_SIZE = 0x32030008;
-// Cursors are forward-only and read-only until the cursor library offers more:
-// the values every other request falls back to.
-constexpr int32_t CURSOR_FORWARD_ONLY = 0;
+constexpr DRV_PROPCODE PROP_STMT_ROWSET_SIZE = 0x32030009;
+constexpr DRV_PROPCODE PROP_STMT_SIMULATE = 0x3203000A;
+constexpr DRV_PROPCODE PROP_STMT_RETRIEVE_DATA = 0x3203000B;
+constexpr DRV_PROPCODE PROP_STMT_USE_BOOKMARKS = 0x3203000C;
 constexpr int32_t CONCUR_READ_ONLY = 1;
+constexpr int32_t MAX_KEYSET_SIZE = 5000;
+constexpr int32_t MAX_ROWSET_SIZE = 100;   // unless NRSSL lifts the limit
+
+// How a cursor option falls back when the cursor library does not offer the
+// value asked for: the information type whose mask tells what it offers, the
+// chain of values tried in turn, and the bit of each value in that mask.
+struct CursorOptionRule {
+    DRV_PROPCODE code;
+    uint16_t infoType;
+    int32_t chain[4];
+    uint32_t bit[5];   // by value
+};
+constexpr CursorOptionRule kCursorOptions[] = {
+    {PROP_STMT_CONCURRENCY, SQL_SCROLL_CONCURRENCY, {2, 3, 4, 3}, {0, 1, 2, 4, 8}},
+    {PROP_STMT_CURSOR_TYPE, SQL_SCROLL_OPTIONS, {2, 1, 3, 1}, {1, 2, 4, 16, 0}},
+};
+
+// 0 when the value is offered, 75 with the value changed, 43 when the chain ends.
+StatusCode NegotiateCursorOption(AgentStatement* s, DRV_PROPCODE code, int32_t* value)
+{
+    const CursorOptionRule* r = nullptr;
+    for (const CursorOptionRule& row : kCursorOptions)
+        if (row.code == code) r = &row;
+    if (!r) return ST_OK;
+    int32_t mask = 0;
+    int16_t len = 0;
+    if (SCS_GetInfo(s->cursor.lower, s->cursor.connBelow, r->infoType, &mask, sizeof mask, &len) != ST_OK) return ST_OK;
+    auto offered = [&](int32_t v) { return v >= 0 && v <= 4 && r->bit[v] && ((uint32_t)mask & r->bit[v]); };
+    const int32_t asked = *value;
+    int32_t v = asked;
+    size_t from = 0;
+    while (!offered(v)) {
+        size_t i = from;
+        while (i < std::size(r->chain) && r->chain[i] != v) ++i;
+        if (i + 1 >= std::size(r->chain)) {
+            // A library that only reads keeps the cursor read-only rather than
+            // refusing a request for locking or value comparison.
+            if (code != PROP_STMT_CONCURRENCY || !offered(CONCUR_READ_ONLY)) return SC_S1C00_NOT_CAPABLE;
+            v = CONCUR_READ_ONLY;
+            break;
+        }
+        v = r->chain[i + 1];
+        from = i + 1;
+    }
+    *value = v;
+    return v == asked ? (StatusCode)ST_OK : (StatusCode)SC_01S02_OPTION_CHANGED;
+}
 
 StatusCode StmtGetProperty(AgentHandle h, DRV_PROPCODE code, void* out, int32_t bufLen, uint16_t* outLen)
 {
@@ -562,9 +610,13 @@ StatusCode StmtGetProperty(AgentHandle h, DRV_PROPCODE code, void* out, int32_t 
     case PROP_STMT_MAX_ROWS: return AnswerInt(out, outLen, s->maxRows);
     case PROP_STMT_NOSCAN: return AnswerInt(out, outLen, s->noScan);
     case PROP_STMT_MAX_LENGTH: return AnswerInt(out, outLen, s->maxLength);
-    case PROP_STMT_CURSOR_TYPE: return AnswerInt(out, outLen, CURSOR_FORWARD_ONLY);
-    case PROP_STMT_CONCURRENCY: return AnswerInt(out, outLen, CONCUR_READ_ONLY);
-    case PROP_STMT_KEYSET_SIZE: return AnswerInt(out, outLen, 0);
+    case PROP_STMT_CURSOR_TYPE: return AnswerInt(out, outLen, s->cursor.cursorType);
+    case PROP_STMT_CONCURRENCY: return AnswerInt(out, outLen, s->cursor.concurrency);
+    case PROP_STMT_KEYSET_SIZE: return AnswerInt(out, outLen, s->cursor.keysetSize);
+    case PROP_STMT_ROWSET_SIZE: return AnswerInt(out, outLen, s->cursor.rowsetSize);
+    case PROP_STMT_SIMULATE: return AnswerInt(out, outLen, s->cursor.simulateCursor);
+    case PROP_STMT_RETRIEVE_DATA: return AnswerInt(out, outLen, s->cursor.retrieveData);
+    case PROP_STMT_USE_BOOKMARKS: return AnswerInt(out, outLen, s->cursor.useBookmarks);
     case PROP_STMT_QUERY_TIMEOUT: {
         if (!s->jstmt) return AnswerInt(out, outLen, s->queryTimeout);
         StatusCode st;
@@ -597,9 +649,40 @@ StatusCode StmtSetProperty(AgentHandle h, DRV_PROPCODE code, const void* value)
     }
     case PROP_STMT_NOSCAN: s->noScan = v; return ST_OK;
     case PROP_STMT_MAX_LENGTH: s->maxLength = v; return ST_OK;
-    case PROP_STMT_CURSOR_TYPE: return v == CURSOR_FORWARD_ONLY ? (StatusCode)ST_OK : (StatusCode)SC_01S02_OPTION_CHANGED;
-    case PROP_STMT_CONCURRENCY: return v == CONCUR_READ_ONLY ? (StatusCode)ST_OK : (StatusCode)SC_01S02_OPTION_CHANGED;
-    case PROP_STMT_KEYSET_SIZE: return v == 0 ? (StatusCode)ST_OK : (StatusCode)SC_01S02_OPTION_CHANGED;
+    case PROP_STMT_CURSOR_TYPE: {
+        StatusCode st = NegotiateCursorOption(s, code, &v);
+        if (st != ST_OK && st != SC_01S02_OPTION_CHANGED) return st;
+        if (v == SCS_DYNAMIC && !s->owner->scrollReady) {
+            v = SCS_KEYSET;
+            st = SC_01S02_OPTION_CHANGED;
+        }
+        s->cursor.cursorType = s->cursor.reqCursorType = v;
+        s->cursor.flags |= SCSF_TYPE_SET;
+        return st;
+    }
+    case PROP_STMT_CONCURRENCY: {
+        StatusCode st = NegotiateCursorOption(s, code, &v);
+        if (st == ST_OK || st == SC_01S02_OPTION_CHANGED) s->cursor.concurrency = s->cursor.reqConcurrency = v;
+        return st;
+    }
+    case PROP_STMT_KEYSET_SIZE:
+        if (!s->owner->scrollReady && v != 0) return SC_01S02_OPTION_CHANGED;
+        s->cursor.keysetSize = std::min(v, MAX_KEYSET_SIZE);
+        s->cursor.flags |= SCSF_KEYSET_SIZE_SET;
+        return v > MAX_KEYSET_SIZE ? (StatusCode)SC_01S02_OPTION_CHANGED : (StatusCode)ST_OK;
+    case PROP_STMT_ROWSET_SIZE: {
+        StatusCode st = ST_OK;
+        if (v > MAX_ROWSET_SIZE && !s->owner->opts.noRowsetSizeLimit) {
+            v = MAX_ROWSET_SIZE;
+            st = SC_01S02_OPTION_CHANGED;
+        }
+        s->cursor.rowsetSize = v < 1 ? 1 : v;
+        s->cursor.flags |= SCSF_ROWSET_CHANGED;
+        return st;
+    }
+    case PROP_STMT_SIMULATE: s->cursor.simulateCursor = v; return ST_OK;
+    case PROP_STMT_RETRIEVE_DATA: s->cursor.retrieveData = v; return ST_OK;
+    case PROP_STMT_USE_BOOKMARKS: s->cursor.useBookmarks = v; return ST_OK;
     case PROP_STMT_QUERY_TIMEOUT: {
         // Kept for the JDBC statements a later prepare makes.
         s->queryTimeout = v < 0 ? 0 : v;

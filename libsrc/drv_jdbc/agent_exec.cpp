@@ -268,6 +268,13 @@ StatusCode agentPrepare(AgentHandle h, const char* sql)
     // The row limit is set before anything runs: a marker-less SELECT runs
     // during its description.
     jStmtSetMaxRows(s, s->jstmt, s->maxRows);
+    // Rows travel from the database in blocks of the size the driver core asks
+    // for, so a large result is streamed rather than held whole by the JDBC
+    // driver. A driver that refuses the hint keeps its own default.
+    if (s->owner->opts.fetchSize > 0 &&
+        jCallVoidMethod(s->env, s->jstmt, nullptr, "setFetchSize", "(I)V", (jint)s->owner->opts.fetchSize) != ST_OK &&
+        s->env->ExceptionCheck())
+        s->env->ExceptionClear();
     if (s->queryTimeout > 0 &&
         jCallVoidMethod(s->env, s->jstmt, nullptr, "setQueryTimeout", "(I)V", (jint)s->queryTimeout) != ST_OK)
         return CheckException(s->env, s->wide, &s->errs);

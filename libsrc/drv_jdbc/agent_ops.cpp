@@ -8,6 +8,7 @@
 #include "drv_jdbc/agent_server.h"
 #include "drv_jdbc/drv_ops.h"
 #include "util/sqlstate.h"
+#include "scrs/scs_cursor.h"
 #include "xa/xa_layer.h"
 
 AgentGlobals g_agent;
@@ -79,6 +80,7 @@ int jdbcAgentInit(AgentInterface* iface)
 {
     iface->table = agentBaseTable();
     iface->version = AGENT_VERSION_JDBC;
+    SCS_Install(iface);
     XaLayerInstall(iface);
     return 0;
 }

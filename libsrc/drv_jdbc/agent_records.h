@@ -8,6 +8,7 @@
 #include "drv_jdbc/agent_err.h"
 #include "drv_jdbc/conn_options.h"
 #include "drv_jdbc/param_types.h"
+#include "scrs/scs_cursor.h"
 #include "util/handle_table.h"
 #include "util/os_sync.h"
 #include "util/sql_analyse.h"
@@ -50,6 +51,7 @@ struct AgentConnection {
     intptr_t stmtDefault;    // copied into each new statement's cursor context
     HTAB* scalarFunctions;   // scalar-function name -> row number
     HTAB* typeInfo;          // SQL type -> type name and literal prefix/suffix
+    HTAB* keyCache;          // the cursor library's key columns by table (MD5 of the names)
     ConnOptionBlock opts;    // the connect's copy of the option values
 };
 
@@ -112,6 +114,7 @@ struct AgentStatement {
     void* catalogBuf;        // malloc'ed, owned by a catalog result, freed when the cursor closes
     int32_t paramsDescribed;
     int32_t queryTimeout;    // seconds; given to each JDBC statement made for it
+    SCS_CURSOR cursor;       // the cursor layer's state; its statement options live here
 };
 
 // Process-wide state of the agent; the tables are set up by the first server

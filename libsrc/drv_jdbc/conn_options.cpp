@@ -242,6 +242,7 @@ void SetProcessValues(const ConnOptValues& v)
     if (b.nullCharSize < 0) b.nullCharSize = 0;
     b.noSearchEscape = flag(CO_NSSSE);
     b.negPrecFix = flag(CO_NEGPRECFIX);
+    b.fetchSize = connOptFetchSize(v.value[CO_FBS]);
     b.productFlag = g_block.productFlag;
     // A text that cannot be copied is left out, as an empty one would be.
     if (connOptHasText(v, CO_INITSQL)) b.initSql = DupText(connOptText(v, CO_INITSQL));

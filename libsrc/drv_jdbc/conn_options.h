@@ -36,6 +36,7 @@ struct ConnOptionBlock {
     int32_t noSearchEscape;      // NSSSE
     char* sqlDbmsName;           // SQLDBMSNAME, malloc'ed, NULL when empty
     int32_t negPrecFix;          // NEGPRECFIX
+    int32_t fetchSize;           // FBS: rows per block, also the JDBC statements' fetch size
     int32_t productFlag;         // set by the agent's connect
 };
 

@@ -15,6 +15,7 @@ struct ColDesc;
 struct ColAttrValue;
 struct ParamType;
 struct XID;
+struct Rowset;
 
 constexpr uint32_t AGENT_SERVER_TAG = 0xAAAA;
 constexpr uint32_t AGENT_CONN_TAG = 0xBBBB;
@@ -105,12 +106,17 @@ struct DRV_OPS {
     StatusCode (*DDTablePrivileges)(AgentHandle stmt, const DRV_DDARGS* a);                                  // 33
     StatusCode (*DDTables)(AgentHandle stmt, const DRV_DDARGS* a);                                           // 34
     StatusCode (*DDTypeInfo)(AgentHandle stmt, int16_t sqlType);                                             // 35
-    DrvFn ExtendedFetch;                                                                                     // 36
-    DrvFn SetPos;                                                                                            // 37
+    // Scrolling fetches hand a new rowset to the caller (which frees it) with the
+    // rows in it and the result's row count (-1 unknown); 41 adds the orientation.
+    StatusCode (*ExtendedFetch)(AgentHandle stmt, Rowset** out, int32_t target, int32_t* outRows,
+                                int32_t* outTotal);                                                          // 36
+    StatusCode (*SetPos)(AgentHandle stmt, int32_t row, uint16_t op, int16_t** outStatuses, ColBufSet* values,
+                         int16_t* columns);                                                                  // 37
     DrvFn ParamData;                                                                                         // 38
     DrvFn PutData;                                                                                           // 39
     DrvFn GetLongData;                                                                                       // 40
-    DrvFn FetchScroll;                                                                                       // 41
+    StatusCode (*FetchScroll)(AgentHandle stmt, Rowset** out, int32_t target, int32_t* outRows, int32_t* outTotal,
+                              uint16_t orientation);                                                         // 41
     DrvFn BulkOperations;                                                                                    // 42
     StatusCode (*ExecDirect)(AgentHandle stmt, const char* sql, ColBufSet* params, uint16_t count,
                              const ParamType* types);                                                        // 43

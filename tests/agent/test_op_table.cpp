@@ -95,3 +95,43 @@ TEST_F(WithConnection, ConnectionPropertiesFollowTheJdbcConnection)
 }
 
 }  // namespace
+
+namespace {
+
+// The cursor layer keeps a copy of each connection's connect parameters in its
+// server's list, in connect order, and drops it at disconnect.
+TEST_F(WithConnection, CursorLayerListsConnectionsOfItsServer)
+{
+    const DRV_CONNPARMS* first = SCS_FindConnParms(server.handle, conn);
+    ASSERT_NE(nullptr, first);
+    EXPECT_STREQ("jdbc:h2:mem:optable", first->url);
+    EXPECT_STREQ("org.h2.Driver", first->jdbcClass);
+    EXPECT_NE(nullptr, agentConnFromHandle(conn)->keyCache);
+
+    DRV_CONNPARMS p{};
+    p.jdbcClass = "org.h2.Driver";
+    p.url = "jdbc:h2:mem:optable2";
+    p.user = "sa";
+    p.password = "";
+    AgentHandle second = 0;
+    ASSERT_EQ(ST_OK, iface.table->Connect(server.handle, &p, &second));
+    const DRV_CONNPARMS* copy = SCS_FindConnParms(server.handle, second);
+    ASSERT_NE(nullptr, copy);
+    EXPECT_NE(p.url, copy->url) << "a copy, not the caller's texts";
+    EXPECT_STREQ("jdbc:h2:mem:optable2", copy->url);
+    auto* list = (SCS_CONNLIST*)agentServerFromHandle(server.handle)->connectParms;
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(conn, list->conn);
+    ASSERT_NE(nullptr, list->next);
+    EXPECT_EQ(second, list->next->conn) << "new connections go at the tail";
+
+    // Disconnecting the last connection leaves the earlier one listed.
+    ASSERT_EQ(ST_OK, iface.table->Disconnect(second));
+    EXPECT_EQ(nullptr, SCS_FindConnParms(server.handle, second));
+    EXPECT_NE(nullptr, SCS_FindConnParms(server.handle, conn));
+    ASSERT_EQ(ST_OK, iface.table->Disconnect(conn));
+    EXPECT_EQ(nullptr, SCS_FindConnParms(server.handle, conn));
+    conn = 0;
+}
+
+}  // namespace

@@ -1,6 +1,6 @@
 // Statement options and attributes through unixODBC on H2 and on the
 // PostgreSQL instance: limits and timeouts that reach the JDBC statement,
-// parameter arrays, cursor requests that fall back to forward-only read-only,
+// parameter arrays, cursor requests and what they fall back to,
 // ODBC 2 options, and pointers set and withdrawn.
 #include <gtest/gtest.h>
 #include <sql.h>
@@ -9,47 +9,17 @@
 #include <cstdlib>
 #include <string>
 
-#include "odbc_harness.h"
+#include "dm_fixture.h"
 
 namespace {
 
 using Source = KvtSource;
-std::string Env(const char* name) { return KvtEnv(name); }
-std::string ConnString(const Source& s) { return KvtConnString(s, "stmtattr"); }
 
 std::string State(SQLHANDLE h) { return KvtDiagState(SQL_HANDLE_STMT, h); }
 
-class StmtAttr : public ::testing::TestWithParam<Source> {
+class StmtAttr : public KvtStmtTest {
 protected:
-    static void SetUpTestSuite() { KvtWriteOdbcConfig(); }
-    void SetUp() override
-    {
-        if ((GetParam().engine == ENGINE_PG) && Env("KVT_PG_PORT").empty()) GTEST_SKIP() << "no PostgreSQL instance";
-        ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(ConnString(GetParam()), &env, &dbc)));
-        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
-        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        table = "kvt_sa_" + test.substr(0, test.find('/')).substr(0, 24) + "_" + GetParam().name;
-    }
-    void TearDown() override
-    {
-        if (stmt) {
-            SQLFreeStmt(stmt, SQL_CLOSE);
-            Exec("DROP TABLE IF EXISTS " + table, true);
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        }
-        if (dbc) {
-            SQLDisconnect(dbc);
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        }
-        if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
-    SQLRETURN Exec(const std::string& sql, bool quiet = false)
-    {
-        SQLFreeStmt(stmt, SQL_CLOSE);
-        SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
-        if (!quiet && !SQL_SUCCEEDED(rc)) ADD_FAILURE() << sql << ": " << State(stmt);
-        return rc;
-    }
+    void SetUp() override { Open("stmtattr", "kvt_sa_"); }
     SQLULEN GetULen(SQLINTEGER attr)
     {
         SQLULEN v = 12345;
@@ -73,10 +43,6 @@ protected:
         while (SQLFetch(stmt) == SQL_SUCCESS) ++n;
         return n;
     }
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT stmt = nullptr;
-    std::string table;
 };
 
 TEST_P(StmtAttr, MaxRowsLimitsASelect)
@@ -145,21 +111,24 @@ struct CursorCase {
 
 const CursorCase kCursorCases[] = {
     {"forward-only is kept", SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY, SQL_SUCCESS, SQL_CURSOR_FORWARD_ONLY, false},
-    {"static falls back", SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC, SQL_SUCCESS_WITH_INFO, SQL_CURSOR_FORWARD_ONLY, false},
-    {"keyset falls back", SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, SQL_SUCCESS_WITH_INFO,
-     SQL_CURSOR_FORWARD_ONLY, false},
-    {"dynamic falls back", SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_DYNAMIC, SQL_SUCCESS_WITH_INFO, SQL_CURSOR_FORWARD_ONLY,
-     false},
+    {"static is kept", SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC, SQL_SUCCESS, SQL_CURSOR_STATIC, false},
+    {"keyset falls back to static", SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, SQL_SUCCESS_WITH_INFO,
+     SQL_CURSOR_STATIC, false},
+    {"dynamic falls back to static", SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_DYNAMIC, SQL_SUCCESS_WITH_INFO,
+     SQL_CURSOR_STATIC, false},
     {"read-only is kept", SQL_ATTR_CONCURRENCY, SQL_CONCUR_READ_ONLY, SQL_SUCCESS, SQL_CONCUR_READ_ONLY, false},
     {"locking falls back", SQL_ATTR_CONCURRENCY, SQL_CONCUR_LOCK, SQL_SUCCESS_WITH_INFO, SQL_CONCUR_READ_ONLY, false},
     {"values fall back", SQL_ATTR_CONCURRENCY, SQL_CONCUR_VALUES, SQL_SUCCESS_WITH_INFO, SQL_CONCUR_READ_ONLY, false},
-    {"keyset size falls back", SQL_ATTR_KEYSET_SIZE, 10, SQL_SUCCESS_WITH_INFO, 0, false},
-    {"scrollable falls back", SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE, SQL_SUCCESS_WITH_INFO, SQL_NONSCROLLABLE,
+    {"keyset size is kept", SQL_ATTR_KEYSET_SIZE, 10, SQL_SUCCESS, 10, false},
+    {"keyset size is at most 5000", SQL_ATTR_KEYSET_SIZE, 10000, SQL_SUCCESS_WITH_INFO, 5000, false},
+    {"non-scrollable is forward-only", SQL_ATTR_CURSOR_SCROLLABLE, SQL_NONSCROLLABLE, SQL_SUCCESS, SQL_NONSCROLLABLE,
+     true},
+    {"scrollable becomes a static cursor", SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE, SQL_SUCCESS, SQL_SCROLLABLE,
      true},
     {"sensitive falls back", SQL_ATTR_CURSOR_SENSITIVITY, SQL_SENSITIVE, SQL_SUCCESS_WITH_INFO, SQL_INSENSITIVE, true},
     {"insensitive is what a read-only cursor is", SQL_ATTR_CURSOR_SENSITIVITY, SQL_INSENSITIVE, SQL_SUCCESS,
      SQL_INSENSITIVE, true},
-    {"row array size stays one", SQL_ATTR_ROW_ARRAY_SIZE, 10, SQL_SUCCESS_WITH_INFO, 1, false},
+    {"row array size is kept", SQL_ATTR_ROW_ARRAY_SIZE, 10, SQL_SUCCESS, 10, false},
     {"max length is raised to the smallest transfer", SQL_ATTR_MAX_LENGTH, 100, SQL_SUCCESS_WITH_INFO, 8192, false},
     {"max length of zero is kept", SQL_ATTR_MAX_LENGTH, 0, SQL_SUCCESS, 0, false},
     {"auto IPD stays off", SQL_ATTR_ENABLE_AUTO_IPD, SQL_TRUE, SQL_SUCCESS_WITH_INFO, SQL_FALSE, true},
@@ -181,7 +150,8 @@ TEST_P(StmtAttr, CursorAndLimitRequestsReadBackWhatIsHeld)
             EXPECT_EQ(c.readBack, GetULen(c.attr));
         }
     }
-    // The statement still works after every fallback.
+    // The statement still works after every request: a static cursor, one row per fetch again.
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0));
     ASSERT_TRUE(SQL_SUCCEEDED(Exec(Range(3))));
     EXPECT_EQ(3, CountFetched());
 }
@@ -233,7 +203,7 @@ TEST_P(StmtAttr, Odbc2OptionsAreKeptAndNormalised)
         {"max rows is kept", SQL_MAX_ROWS, 7, SQL_SUCCESS, 7},
         {"noscan is kept", SQL_NOSCAN, SQL_NOSCAN_ON, SQL_SUCCESS, SQL_NOSCAN_ON},
         {"bookmarks are 0 or 1", SQL_USE_BOOKMARKS, SQL_UB_VARIABLE, SQL_SUCCESS, 1},
-        {"retrieve data stays on", SQL_RETRIEVE_DATA, SQL_RD_OFF, SQL_SUCCESS_WITH_INFO, SQL_RD_ON},
+        {"retrieve data can be turned off", SQL_RETRIEVE_DATA, SQL_RD_OFF, SQL_SUCCESS, SQL_RD_OFF},
         {"bind type is kept", SQL_BIND_TYPE, 16, SQL_SUCCESS, 16},
     };
     for (const Case& c : cases) {

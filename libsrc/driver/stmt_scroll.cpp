@@ -1,0 +1,193 @@
+// Scrolling fetches: SQLFetchScroll (and through it ODBC 3 SQLFetch),
+// SQLExtendedFetch and SQLSetPos positioning. The cursor library hands over a
+// rowset; its rows go to the bound columns with column-wise or row-wise
+// binding, and each row's status to the application's status array.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "driver/env.h"
+#include "driver/rowset.h"
+#include "driver/stmt.h"
+#include "util/sqlstate.h"
+
+namespace {
+
+constexpr uint32_t CAP_SCROLL_CURSORS = 0x0008;
+
+SQLRETURN Post(StmtRec* stmt, StatusCode code)
+{
+    stmt->pendingCode = code;
+    return SQL_ERROR;
+}
+
+bool IsMixed(const StmtRec* stmt)
+{
+    return stmt->cursor.cursorType == SQL_CURSOR_KEYSET_DRIVEN && stmt->cursor.keysetSize != 0;
+}
+
+template <typename T>
+T* Advance(T* p, size_t bytes)
+{
+    return p ? (T*)((char*)p + bytes) : nullptr;
+}
+
+}  // namespace
+
+ColBinding StmtBindingAt(const StmtRec* stmt, const ColBinding& b, int32_t row)
+{
+    ColBinding c = b;
+    const size_t offset = stmt->rowBindOffsetPtr ? (size_t)*stmt->rowBindOffsetPtr : 0;
+    const auto bindType = (size_t)stmt->options[SQL_BIND_TYPE];
+    const size_t r = (size_t)row;
+    // Column-wise: each array steps by its own element; row-wise: everything by the row's size.
+    const size_t dataStep = bindType == SQL_BIND_BY_COLUMN ? (size_t)(b.bufferLength > 0 ? b.bufferLength : 0) : bindType;
+    const size_t lenStep = bindType == SQL_BIND_BY_COLUMN ? sizeof(SQLLEN) : bindType;
+    c.target = Advance((char*)b.target, offset + r * dataStep);
+    c.octetLengthPtr = Advance(b.octetLengthPtr, offset + r * lenStep);
+    c.indicatorPtr = Advance(b.indicatorPtr, offset + r * lenStep);
+    return c;
+}
+
+SQLRETURN StmtRowsetToBindings(StmtRec* stmt, SQLUSMALLINT* statuses, int32_t row, int mode)
+{
+    const Rowset* rs = stmt->cursor.rowset;
+    const int32_t total = stmt->cursor.rowsetSize;
+    const int32_t first = row == 0 ? 0 : row - 1;
+    const int32_t last = row == 0 ? total : row;
+    SQLRETURN result = SQL_SUCCESS;
+    int32_t counted = 0, errors = 0;
+    for (int32_t r = first; r < last; ++r) {
+        if (mode == 1 && stmt->rowOperationPtr && stmt->rowOperationPtr[r] == SQL_ROW_IGNORE) continue;
+        stmt->getData.column = 0;
+        stmt->getData.row = 0;
+        const int16_t status = rs && r < rs->count ? SCS_GetRowStatus(rs, r + 1) : (int16_t)SQL_ROW_NOROW;
+        if (statuses) statuses[r] = (SQLUSMALLINT)status;
+        if (status == SQL_ROW_NOROW) continue;
+        ++counted;
+        if (status == SQL_ROW_ERROR) {
+            ++errors;
+            stmt->pendingCode = SC_S1000_GENERAL;
+            if (result == SQL_SUCCESS) result = SQL_SUCCESS_WITH_INFO;
+            continue;
+        }
+        const bool onlyBookmark = status == SQL_ROW_DELETED || !stmt->cursor.retrieveData;
+        for (ColBindingNode* n = stmt->bindings; n; n = n->next) {
+            if (onlyBookmark && n->b.column != 0) continue;
+            ColBinding b = StmtBindingAt(stmt, n->b, r);
+            if (b.octetLengthPtr && *b.octetLengthPtr == SQL_COLUMN_IGNORE) continue;
+            SQLRETURN rc = GetColumn(stmt, r, &b, rs->rows);
+            if (rc != SQL_SUCCESS) result = rc;
+            if (rc == SQL_ERROR) return rc;
+        }
+        if (mode == 1 && statuses && (status == SQL_ROW_UPDATED || status == SQL_ROW_ADDED))
+            statuses[r] = SQL_ROW_SUCCESS;
+    }
+    if (counted > 0 && errors == counted && result == SQL_SUCCESS_WITH_INFO) result = SQL_ERROR;
+    return result;
+}
+
+SQLRETURN StmtExtendedFetch(StmtRec* stmt, SQLSMALLINT orientation, SQLLEN offset, SQLULEN* rowsFetched,
+                            SQLUSMALLINT* statuses)
+{
+    if (!(stmt->ownerConn->cn_caps & CAP_SCROLL_CURSORS)) return Post(stmt, SC_IM001_NOT_SUPPORTED);
+    SCS_CURSOR& c = stmt->cursor;
+    c.appStatuses = (int16_t*)statuses;
+    const int32_t type = c.cursorType;
+    if (stmt->paramsetSize > 1 && type != SQL_CURSOR_FORWARD_ONLY && orientation != SQL_FETCH_NEXT)
+        return Post(stmt, SC_IM917_PARAM_ARRAY_POSITIONED);
+    if (type == SQL_CURSOR_FORWARD_ONLY && orientation != SQL_FETCH_NEXT) return Post(stmt, SC_S1106_FETCH_TYPE);
+    if ((orientation == SQL_FETCH_ABSOLUTE || orientation == SQL_FETCH_BOOKMARK) &&
+        (type == SQL_CURSOR_DYNAMIC || IsMixed(stmt)))
+        return Post(stmt, SC_S1106_FETCH_TYPE);
+    if (IsMixed(stmt) && c.keysetSize < c.rowsetSize) return Post(stmt, SC_S1107_ROW_VALUE);
+    // Row numbers and bookmarks are 32-bit inside: an offset beyond them lands
+    // as far out as they reach, which is past every row either way.
+    const auto off32 = (int32_t)std::clamp<SQLLEN>(offset, INT32_MIN + 1, INT32_MAX);
+    if (orientation == SQL_FETCH_ABSOLUTE && offset == 0) {
+        SCS_SetRowPos(&c, 0);
+        if (rowsFetched) *rowsFetched = 0;
+        return SQL_NO_DATA;
+    }
+    if (stmt->state != 2) return Post(stmt, SC_24000_CURSOR_STATE);
+    if (!StmtGetColDescs(stmt)) return SQL_ERROR;
+    StmtFreeFetchBuffers(stmt);
+    int32_t rows = 0;
+    StatusCode st = SCS_FetchScroll(&c, (uint16_t)orientation, off32, &rows);
+    if (st == SC_IM907_NO_DATA_FOUND) {
+        if (rowsFetched) *rowsFetched = 0;
+        if (statuses)
+            for (int32_t r = 0; r < c.rowsetSize; ++r) statuses[r] = SQL_ROW_NOROW;
+        return SQL_NO_DATA;
+    }
+    if (st != ST_OK) {
+        StmtPullAgentMsgs(stmt);
+        return Post(stmt, st);
+    }
+    if (rowsFetched) *rowsFetched = (SQLULEN)rows;
+    return StmtRowsetToBindings(stmt, statuses, 0, -1);
+}
+
+SQLRETURN StmtFetchScroll(StmtRec* stmt, SQLSMALLINT orientation, SQLLEN offset)
+{
+    if (stmt->state != 2) return Post(stmt, SC_S1010_SEQUENCE);
+    SCS_CURSOR& c = stmt->cursor;
+    if (c.cursorType == SQL_CURSOR_FORWARD_ONLY) {
+        if (orientation != SQL_FETCH_NEXT) return Post(stmt, SC_S1106_FETCH_TYPE);
+        if (c.rowsetSize == 1 && !c.rowset) return StmtFetchRow(stmt);
+    }
+    SQLULEN localRows = 0;
+    SQLULEN* rowsFetched = stmt->rowsFetchedPtr ? stmt->rowsFetchedPtr : &localRows;
+    std::unique_ptr<SQLUSMALLINT[]> temp;
+    SQLUSMALLINT* statuses = stmt->rowStatusPtr;
+    if (!statuses) {
+        temp.reset(new (std::nothrow) SQLUSMALLINT[(size_t)std::max(c.rowsetSize, 1)]);
+        if (!temp) return SQL_ERROR;
+        statuses = temp.get();
+    }
+    if (orientation == SQL_FETCH_BOOKMARK) {
+        int32_t bm = 0;
+        if (stmt->fetchBookmarkPtr) memcpy(&bm, stmt->fetchBookmarkPtr, sizeof bm);
+        offset += bm;
+    }
+    SQLRETURN rc = StmtExtendedFetch(stmt, orientation, offset, rowsFetched, statuses);
+    c.appStatuses = nullptr;
+    if (c.cursorType == SQL_CURSOR_FORWARD_ONLY && (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO))
+        stmt->rowNumber += (int32_t)*rowsFetched;
+    return rc;
+}
+
+SQLRETURN DoFetchScroll(void* rec, const ArgSlot* a)
+{
+    return StmtFetchScroll((StmtRec*)rec, (SQLSMALLINT)a[0], (SQLLEN)a[1]);
+}
+
+SQLRETURN DoExtendedFetch(void* rec, const ArgSlot* a)
+{
+    return StmtExtendedFetch((StmtRec*)rec, (SQLSMALLINT)(SQLUSMALLINT)a[0], (SQLLEN)a[1], (SQLULEN*)a[2],
+                             (SQLUSMALLINT*)a[3]);
+}
+
+// SQLSetPos: positioning within the rowset (and refreshing it from the
+// cache). Changing rows through the cursor is not offered.
+SQLRETURN DoSetPos(void* rec, const ArgSlot* a)
+{
+    auto* stmt = (StmtRec*)rec;
+    const auto row = (SQLSETPOSIROW)a[0];
+    const auto op = (SQLUSMALLINT)a[1];
+    const auto lock = (SQLUSMALLINT)a[2];
+    if (op > SQL_ADD) return Post(stmt, SC_S1009_INVALID_ARG);
+    if (lock > SQL_LOCK_UNLOCK) return Post(stmt, SC_S1009_INVALID_ARG);
+    if (op != SQL_POSITION && op != SQL_REFRESH) return Post(stmt, SC_S1C00_NOT_CAPABLE);
+    if (lock != SQL_LOCK_NO_CHANGE) return Post(stmt, SC_S1C00_NOT_CAPABLE);
+    SCS_CURSOR& c = stmt->cursor;
+    if (stmt->state != 2 || !c.rowset || c.position < 1) return Post(stmt, SC_24000_CURSOR_STATE);
+    const int32_t rows = c.rowset->rows ? c.rowset->rows->rowCount : 0;
+    if (row > (SQLSETPOSIROW)rows || (row == 0 && op == SQL_POSITION)) return Post(stmt, SC_S1107_ROW_VALUE);
+    if (op == SQL_REFRESH) return StmtRowsetToBindings(stmt, stmt->rowStatusPtr, (int32_t)row, 1);
+    StatusCode st = SCS_SetRowPos(&c, (int32_t)row);
+    if (st != ST_OK) return Post(stmt, st);
+    stmt->getData = GetDataState{};
+    return SQL_SUCCESS;
+}

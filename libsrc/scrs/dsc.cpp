@@ -1,0 +1,543 @@
+// Data-set cache: temporary files, the fill, windows and the row codec.
+#include "scrs/dsc.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/pf_sys.h"
+#include "util/colbuf_ops.h"
+#include "util/log.h"
+
+static_assert(std::endian::native == std::endian::little, "the files hold the machine's little-endian integers");
+static_assert(sizeof(off_t) == 8, "offsets in the cache's files pass 2 GiB");
+static_assert(sizeof(ColBufLongCell) == 16, "a long value's element is the 16-byte long cell");
+
+namespace {
+
+// ---- Layout ------------------------------------------------------------------
+
+constexpr off_t kFileHeaderBytes = 8;   // column count, row count
+constexpr off_t kColHeaderBytes = 8;    // kind, width
+constexpr off_t kIndexEntryBytes = 8;   // one i64 data-file offset per row
+static_assert(sizeof(int64_t) == kIndexEntryBytes && sizeof(uint32_t) + sizeof(int32_t) == kFileHeaderBytes &&
+                  sizeof(uint32_t) + sizeof(int32_t) == kColHeaderBytes,
+              "file layout widths");
+
+// Wider in-row elements come only from a damaged header (the agent's widest is
+// about 120 KB); the bound keeps a window's allocation sane.
+constexpr int32_t kMaxElementWidth = 1 << 24;
+
+// Names tried per temporary file before giving up on a directory that is
+// somehow full of our names.
+constexpr int kTempNameAttempts = 1000;
+
+// The fields of the fixed-layout kinds in memory order: bytes, negative when
+// signed; 0 ends the list. Fields narrower than 4 bytes travel in 32-bit slots.
+struct FieldList {
+    int8_t f[8];
+};
+constexpr FieldList kFields[VK_COUNT] = {
+    /*  0 VK_NONE      */ {{}},
+    /*  1              */ {{}},
+    /*  2 VK_BIT       */ {{1}},
+    /*  3 VK_TINYINT   */ {{-1}},
+    /*  4 VK_SHORT     */ {{-2}},
+    /*  5 VK_LONG      */ {{4}},
+    /*  6 VK_UTINYINT  */ {{1}},
+    /*  7 VK_USHORT    */ {{2}},
+    /*  8 VK_ULONG     */ {{4}},
+    /*  9 VK_FLOAT     */ {{4}},
+    /* 10 VK_DOUBLE    */ {{8}},
+    /* 11 VK_DATE      */ {{-2, 2, 2}},
+    /* 12 VK_TIME      */ {{2, 2, 2}},
+    /* 13 VK_TIMESTAMP */ {{-2, 2, 2, 2, 2, 2, 4}},
+};
+
+constexpr int FieldBytes(uint32_t kind)
+{
+    int n = 0;
+    for (int8_t f : kFields[kind].f) n += f < 0 ? -f : f;
+    return n;
+}
+static_assert(FieldBytes(VK_DATE) == 6 && FieldBytes(VK_TIME) == 6 && FieldBytes(VK_TIMESTAMP) == 16 &&
+                  FieldBytes(VK_DOUBLE) == 8 && FieldBytes(VK_SHORT) == 2,
+              "the fields cover the kinds' cells");
+
+// A column header this cache could have written: a known kind with its own
+// width for fixed layouts, a sane width for sized ones.
+bool SaneColumn(uint32_t kind, int32_t width)
+{
+    const ValueKindInfo* k = ValueKindInfoOf(kind);
+    if (!k) return false;
+    if (k->fixedWidth >= 0) return width == k->fixedWidth;
+    return width >= ValueKindWidth(kind, 0) && width <= kMaxElementWidth;
+}
+
+// A buffer whose rows can be written: columns of sane layout, counts that
+// agree, buffers behind them.
+bool Writable(const ColBufSet* s)
+{
+    if (s->colCount == 0 || !s->cols || s->colCount > s->colCapacity || s->rowCount < 0 ||
+        s->rowCount > s->rowCapacity)
+        return false;
+    for (uint32_t c = 0; c < s->colCount; ++c) {
+        const ColBuf& col = s->cols[c];
+        if (!SaneColumn(col.kind, col.width) || (s->rowCapacity > 0 && (!col.data || !col.indicators))) return false;
+    }
+    return true;
+}
+
+// Size of the file behind the stream, pending writes included.
+bool SizeOf(FILE* f, off_t* size)
+{
+    struct stat st{};
+    if (std::fflush(f) != 0 || fstat(fileno(f), &st) != 0) return false;
+    *size = st.st_size;
+    return true;
+}
+
+bool Truncate(FILE* f)
+{
+    return fseeko(f, 0, SEEK_SET) == 0 && ftruncate(fileno(f), 0) == 0;
+}
+
+// ---- Codec -------------------------------------------------------------------
+// Each step writes the value from memory (XF_WRITE) or reads it into the same
+// memory (XF_READ); any other direction fails.
+
+struct XFSTREAM {
+    int direction;
+    FILE* file;
+    off_t size;   // reading: the file's size, which bounds every length read
+};
+
+bool xf_io(XFSTREAM* xs, void* p, size_t n)
+{
+    if (xs->direction == XF_WRITE) return n == 0 || std::fwrite(p, 1, n, xs->file) == n;
+    if (xs->direction == XF_READ) return n == 0 || std::fread(p, 1, n, xs->file) == n;
+    return false;
+}
+
+// A field of 1 or 2 bytes in a 32-bit slot: extended on the way out, cut back
+// to its width on the way in.
+bool xf_slot(XFSTREAM* xs, void* field, int bytes, bool isSigned)
+{
+    int32_t slot = 0;
+    if (xs->direction == XF_WRITE) {
+        if (bytes == 1) {
+            uint8_t v;
+            std::memcpy(&v, field, 1);
+            slot = isSigned ? static_cast<int8_t>(v) : v;
+        } else {
+            uint16_t v;
+            std::memcpy(&v, field, 2);
+            slot = isSigned ? static_cast<int16_t>(v) : v;
+        }
+    }
+    if (!xf_io(xs, &slot, sizeof slot)) return false;
+    if (xs->direction == XF_READ) std::memcpy(field, &slot, static_cast<size_t>(bytes));   // the low bytes
+    return true;
+}
+
+// Bytes left in the file being read from its current position.
+bool Fits(XFSTREAM* xs, uint64_t bytes)
+{
+    const off_t at = ftello(xs->file);
+    return at >= 0 && at <= xs->size && bytes <= static_cast<uint64_t>(xs->size - at);
+}
+
+bool xf_fields(XFSTREAM* xs, uint32_t kind, uint8_t* cell)
+{
+    for (int8_t f : kFields[kind].f) {
+        if (f == 0) break;
+        const int bytes = f < 0 ? -f : f;
+        if (!(bytes >= 4 ? xf_io(xs, cell, static_cast<size_t>(bytes)) : xf_slot(xs, cell, bytes, f < 0)))
+            return false;
+        cell += bytes;
+    }
+    return true;
+}
+
+// A length prefix in a 32-bit slot, then its units behind it in the element.
+// The length must fit its prefix and the element whichever side it came from.
+bool xf_prefixed(XFSTREAM* xs, const ValueKindInfo* k, uint8_t* cell, int32_t width)
+{
+    uint32_t units = 0;
+    if (xs->direction == XF_WRITE) std::memcpy(&units, cell, k->prefixBytes);
+    if (!xf_io(xs, &units, sizeof units)) return false;
+    const uint64_t maxUnits = k->prefixBytes >= 4 ? UINT32_MAX : (uint64_t{1} << (8 * k->prefixBytes)) - 1;
+    const uint64_t bytes = static_cast<uint64_t>(units) * k->unitBytes;
+    if (units > maxUnits || bytes + k->prefixBytes > static_cast<uint64_t>(width)) return false;
+    if (xs->direction == XF_READ) std::memcpy(cell, &units, k->prefixBytes);
+    return xf_io(xs, cell + k->prefixBytes, static_cast<size_t>(bytes));
+}
+
+// A long cell's value: i32 length (units), then the bytes. Reading allocates
+// the value for the cell (text with a terminating NUL unit, binary exactly).
+bool xf_long(XFSTREAM* xs, uint32_t kind, const ValueKindInfo* k, uint8_t* cell)
+{
+    const ColBufLongCell c = ColBufGetLong(cell);
+    int32_t len = 0;
+    if (xs->direction == XF_WRITE) {
+        if (c.length > INT32_MAX || (c.length > 0 && !c.ptr)) return false;
+        len = static_cast<int32_t>(c.length);
+    }
+    if (!xf_io(xs, &len, sizeof len) || len < 0) return false;
+    const size_t bytes = static_cast<size_t>(len) * k->unitBytes;
+    if (xs->direction == XF_WRITE) return xf_io(xs, c.ptr, bytes);
+
+    if (!Fits(xs, bytes)) return false;
+    const size_t term = kind == VK_VARBINARY_PTR ? 0 : k->unitBytes;
+    uint8_t* p = nullptr;
+    if (bytes + term > 0 && !(p = static_cast<uint8_t*>(std::malloc(bytes + term)))) return false;
+    if (!xf_io(xs, p, bytes)) {
+        std::free(p);
+        return false;
+    }
+    if (term) std::memset(p + bytes, 0, term);
+    std::free(c.ptr);
+    ColBufPutLong(cell, static_cast<uint32_t>(len), p);
+    return true;
+}
+
+// One cell: the indicator, then the value when the indicator is 0.
+bool xf_cell(XFSTREAM* xs, ColBuf* col, int32_t row)
+{
+    int16_t* ind = &col->indicators[row];
+    if (!xf_slot(xs, ind, 2, true)) return false;
+    if (*ind != COLBUF_IND_VALUE) return true;
+    const ValueKindInfo* k = ValueKindInfoOf(col->kind);
+    if (!k) return false;
+    uint8_t* cell = ColBufCell(col, static_cast<size_t>(row));
+    switch (k->shape) {
+    case VS_LONG: return xf_long(xs, col->kind, k, cell);
+    case VS_PREFIX: return xf_prefixed(xs, k, cell, col->width);
+    default:
+        // Sized text and bytes travel as the whole element, as it lies.
+        return k->fixedWidth < 0 ? xf_io(xs, cell, static_cast<size_t>(col->width)) : xf_fields(xs, col->kind, cell);
+    }
+}
+
+bool xf_header(XFSTREAM* xs, uint32_t* cols, int32_t* rows)
+{
+    return xf_io(xs, cols, sizeof *cols) && xf_io(xs, rows, sizeof *rows);
+}
+
+bool xf_colheader(XFSTREAM* xs, uint32_t* kind, int32_t* width)
+{
+    return xf_io(xs, kind, sizeof *kind) && xf_io(xs, width, sizeof *width) && SaneColumn(*kind, *width);
+}
+
+// The row loop: stored rows [fileRow, fileRow + count) to or from buffer rows
+// [bufRow, bufRow + count). Writing appends the cells to the data file, puts
+// each row's offset at its index entry, and then names the rows in the header
+// (so a write that fails midway leaves the stored count as it was). Reading
+// seeks to the first row's offset and reads on from there.
+bool xf_rows(XFSTREAM* xs, FILE* index, ColBufSet* rows, int32_t fileRow, int32_t bufRow, int32_t count)
+{
+    XFSTREAM ix{xs->direction, index, 0};
+    FILE* data = xs->file;
+    if (fseeko(index, static_cast<off_t>(fileRow) * kIndexEntryBytes, SEEK_SET) != 0) return false;
+    if (xs->direction == XF_READ) {
+        int64_t at = 0;
+        const off_t rowsStart = kFileHeaderBytes + kColHeaderBytes * rows->colCount;
+        if (!xf_io(&ix, &at, sizeof at) || at < rowsStart || at >= xs->size || fseeko(data, at, SEEK_SET) != 0)
+            return false;
+    } else if (fseeko(data, 0, SEEK_END) != 0) {
+        return false;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (xs->direction == XF_WRITE) {
+            int64_t at = ftello(data);
+            if (at < 0 || !xf_io(&ix, &at, sizeof at)) return false;
+        }
+        for (uint32_t c = 0; c < rows->colCount; ++c)
+            if (!xf_cell(xs, &rows->cols[c], bufRow + i)) return false;
+    }
+    if (xs->direction == XF_READ) return true;
+    uint32_t cols = rows->colCount;
+    int32_t stored = fileRow + count;
+    return fseeko(data, 0, SEEK_SET) == 0 && xf_header(xs, &cols, &stored) && std::fflush(data) == 0 &&
+           std::fflush(index) == 0;
+}
+
+// Reads stored rows [first, first + most) into the empty buffer; every count
+// is checked against what the files can hold before anything is allocated.
+bool ReadRows(XFSTREAM* xs, FILE* index, ColBufSet* rows, int32_t first, int32_t most)
+{
+    uint32_t cols = 0;
+    int32_t stored = 0;
+    off_t indexSize = 0;
+    if (!SizeOf(xs->file, &xs->size) || !SizeOf(index, &indexSize) || fseeko(xs->file, 0, SEEK_SET) != 0 ||
+        !xf_header(xs, &cols, &stored))
+        return false;
+    if (cols == 0 || cols > UINT16_MAX || stored < 0 || first >= stored || stored > indexSize / kIndexEntryBytes)
+        return false;
+    const int32_t count = most > 0 ? std::min(stored - first, most) : stored - first;
+    if (ColBufSetInit(rows, cols) != ST_OK) return false;
+    rows->colCount = static_cast<uint16_t>(cols);
+    rows->rowCapacity = count;
+    for (uint32_t c = 0; c < cols; ++c) {
+        ColBuf* col = &rows->cols[c];
+        if (!xf_colheader(xs, &col->kind, &col->width) || ColBufAlloc(col, count) != ST_OK) return false;
+    }
+    if (!xf_rows(xs, index, rows, first, 0, count)) return false;
+    rows->rowCount = count;
+    return true;
+}
+
+// ---- Fill --------------------------------------------------------------------
+
+using FetchFn = StatusCode (*)(AgentHandle, uint16_t, ColBufSet*);
+
+// Appends a batch, doubling the room when it runs out, so that many small
+// batches (one row per fetch for long values) copy each row only a few times.
+StatusCode AppendRows(ColBufSet* rows, ColBufSet* more)
+{
+    const int64_t need = static_cast<int64_t>(rows->rowCount) + more->rowCount;
+    if (need > INT32_MAX) return ST_NO_MEMORY;
+    if (need > rows->rowCapacity) {
+        const int64_t cap = std::max<int64_t>(need, DSC_SPILL_ROWS + DSC_BATCH_ROWS);
+        const int64_t room = std::min(std::max(need, 2 * static_cast<int64_t>(rows->rowCapacity)), cap);
+        ColBufSet grown{};
+        ColBufSet* g = &grown;
+        StatusCode st = ColBufSetMakeLike(&g, rows, static_cast<int32_t>(room));
+        if (st == ST_OK && (st = ColBufSetAppend(&grown, rows)) != ST_OK) ColBufSetFree(&grown);
+        if (st != ST_OK) return st;
+        ColBufSetFree(rows);
+        *rows = grown;
+    }
+    return ColBufSetAppend(rows, more);
+}
+
+// One fetch of up to DSC_BATCH_ROWS rows added to rows: straight into rows
+// while it holds none, else through a batch buffer whose rows move over. A
+// failing fetch adds nothing.
+StatusCode FetchBatch(FetchFn fetch, AgentHandle stmt, ColBufSet* rows, int32_t* batch)
+{
+    *batch = 0;
+    if (rows->rowCount == 0) {
+        const StatusCode st = fetch(stmt, static_cast<uint16_t>(DSC_BATCH_ROWS), rows);
+        if (st != ST_OK) ColBufSetFree(rows);
+        else *batch = rows->rowCount;
+        return st;
+    }
+    ColBufSet more{};
+    StatusCode st = fetch(stmt, static_cast<uint16_t>(DSC_BATCH_ROWS), &more);
+    if (st == ST_OK && more.rowCount > 0) st = AppendRows(rows, &more);
+    if (st == ST_OK) *batch = more.rowCount;
+    ColBufSetFree(&more);
+    return st;
+}
+
+// Writes the rows in memory to the files (opening them on the first write)
+// and empties the buffer; *stored counts the rows the files hold. When the
+// write fails the buffer's rows are lost and not counted.
+StatusCode Spill(DSC* d, ColBufSet* rows, int32_t* stored)
+{
+    StatusCode st = ST_OK;
+    if (static_cast<int64_t>(*stored) + rows->rowCount > INT32_MAX)
+        st = ST_GENERAL_ERROR;
+    else if (d->state == DSC_IN_FILES)
+        st = xf_append_rows(d->data, d->index, rows) ? ST_OK : ST_GENERAL_ERROR;
+    else if ((st = dsc_Open(d)) == ST_OK) {
+        if (xf_rowset(XF_WRITE, d->data, d->index, rows, 0, 0)) d->state = DSC_IN_FILES;
+        else st = ST_GENERAL_ERROR;
+    }
+    if (st == ST_OK) *stored += rows->rowCount;
+    ColBufSetFree(rows);
+    return st;
+}
+
+uint32_t TickMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+}
+
+}  // namespace
+
+// ---- Temporary files ---------------------------------------------------------
+
+FILE* dsc_OpenTempFile(uint32_t* counter)
+{
+    if (!counter) return nullptr;
+    std::string dir = pf_TempDir();
+    while (!dir.empty() && dir.back() == '/') dir.pop_back();
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/kvttmp%x-%x-%x", TickMs(), static_cast<unsigned>(pf_ThreadId()),
+                      (*counter)++);
+        const std::string path = dir + name;
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return nullptr;
+        }
+        // Unlinked at once: the file lives only as long as its stream, however
+        // the process ends. The umask may only have taken bits away.
+        if (unlink(path.c_str()) != 0 || fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+            const int e = errno;
+            close(fd);
+            errno = e;
+            return nullptr;
+        }
+        FILE* f = fdopen(fd, "w+b");
+        if (!f) close(fd);
+        return f;
+    }
+    errno = EEXIST;
+    return nullptr;
+}
+
+// ---- Cache -------------------------------------------------------------------
+
+void DSC_Init(DSC* d)
+{
+    if (!d) return;
+    d->state = DSC_IN_MEMORY;
+    d->data = nullptr;
+    d->index = nullptr;
+    d->window = DSC_WINDOW_ROWS;
+}
+
+StatusCode dsc_Open(DSC* d)
+{
+    if (!d || d->state != DSC_IN_MEMORY || d->data || d->index) return ST_GENERAL_ERROR;
+    uint32_t counter = 0;
+    FILE* data = dsc_OpenTempFile(&counter);
+    FILE* index = data ? dsc_OpenTempFile(&counter) : nullptr;
+    if (!index) {
+        const std::string dir = pf_TempDir();
+        log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "dsc_Open: Could not create temporary files in %s: %m",
+                  dir.c_str());
+        if (data) std::fclose(data);
+        return ST_GENERAL_ERROR;
+    }
+    d->data = data;
+    d->index = index;
+    d->state = DSC_FILES_OPEN;
+    log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "dsc_Open: Opened temporary files for pDSC=%p", static_cast<void*>(d));
+    return ST_OK;
+}
+
+StatusCode DSC_Close(DSC* d)
+{
+    if (!d) return ST_GENERAL_ERROR;
+    if (d->data) {
+        std::fclose(d->data);
+        d->data = nullptr;
+        log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "DSC_Close: Closed temporary files for pDSC=%p",
+                  static_cast<void*>(d));
+    }
+    if (d->index) {
+        std::fclose(d->index);
+        d->index = nullptr;
+    }
+    d->state = DSC_IN_MEMORY;
+    return ST_OK;
+}
+
+StatusCode DSC_Fill(DSC* d, const AgentInterface* lower, AgentHandle stmt, ColBufSet* rows, int32_t* total)
+{
+    if (!d || !rows || !lower || !lower->table || !lower->table->Fetch) return ST_GENERAL_ERROR;
+    DSC_Close(d);   // a fill starts afresh, whatever the owner left
+    ColBufSetFree(rows);
+    int32_t stored = 0;
+    StatusCode st = ST_OK;
+    for (;;) {
+        int32_t batch = 0;
+        st = FetchBatch(lower->table->Fetch, stmt, rows, &batch);
+        if (st != ST_OK || batch == 0) break;
+        if (d->state == DSC_IN_FILES || rows->rowCount > DSC_SPILL_ROWS) {
+            st = Spill(d, rows, &stored);
+            if (st != ST_OK) break;
+        }
+    }
+    if (total) *total = stored + rows->rowCount;
+    return st;
+}
+
+StatusCode DSC_EnsureWindow(DSC* d, int32_t first, int32_t count, int32_t* windowStart, ColBufSet* rows)
+{
+    if (!d || !windowStart || first < 0 || count < 0) return ST_GENERAL_ERROR;
+    const int64_t need = std::min<int64_t>(2 * static_cast<int64_t>(count), INT32_MAX);
+    if (d->window < need) {
+        d->window = static_cast<int32_t>(need);   // and read again
+    } else if (*windowStart >= 0 && first >= *windowStart &&
+               static_cast<int64_t>(first) + count <= static_cast<int64_t>(*windowStart) + d->window) {
+        return ST_OK;
+    }
+    // The rows asked for lie in the middle of the new window.
+    const int64_t start = std::max<int64_t>(0, first - static_cast<int64_t>(d->window - count) / 2);
+    if (d->state != DSC_IN_FILES || !rows) return ST_GENERAL_ERROR;
+    *windowStart = -1;
+    if (!xf_rowset(XF_READ, d->data, d->index, rows, static_cast<int32_t>(start), d->window))
+        return ST_GENERAL_ERROR;
+    *windowStart = static_cast<int32_t>(start);
+    return ST_OK;
+}
+
+StatusCode DSC_ReadBlock(DSC* d, ColBufSet* rows, int32_t first)
+{
+    if (!d || !rows || d->state != DSC_IN_FILES) return ST_GENERAL_ERROR;
+    ColBufSetFree(rows);
+    return xf_rowset(XF_READ, d->data, d->index, rows, first, d->window) ? ST_OK : ST_GENERAL_ERROR;
+}
+
+// ---- Codec entry points ------------------------------------------------------
+
+int xf_rowset(int direction, FILE* data, FILE* index, ColBufSet* rows, int32_t first, int32_t most)
+{
+    if (!data || !index || !rows || first < 0) return 0;
+    XFSTREAM xs{direction, data, 0};
+    if (direction == XF_WRITE) {
+        if (!Writable(rows) || first >= rows->rowCount) return 0;
+        const int32_t count = most > 0 ? std::min(rows->rowCount - first, most) : rows->rowCount - first;
+        // A new content: whatever the files held goes, and the header names no
+        // rows until they are all written.
+        uint32_t cols = rows->colCount;
+        int32_t none = 0;
+        if (!Truncate(data) || !Truncate(index) || !xf_header(&xs, &cols, &none)) return 0;
+        for (uint32_t c = 0; c < rows->colCount; ++c)
+            if (!xf_colheader(&xs, &rows->cols[c].kind, &rows->cols[c].width)) return 0;
+        return xf_rows(&xs, index, rows, 0, first, count) ? 1 : 0;
+    }
+    if (direction != XF_READ) return 0;
+    ColBufSetFree(rows);
+    if (ReadRows(&xs, index, rows, first, most)) return 1;
+    ColBufSetFree(rows);
+    return 0;
+}
+
+int xf_append_rows(FILE* data, FILE* index, ColBufSet* rows)
+{
+    if (!data || !index || !rows) return 0;
+    if (rows->rowCount == 0) return 1;
+    if (!Writable(rows)) return 0;
+    XFSTREAM rd{XF_READ, data, 0};
+    uint32_t cols = 0;
+    int32_t stored = 0;
+    if (fseeko(data, 0, SEEK_SET) != 0 || !xf_header(&rd, &cols, &stored)) return 0;
+    // The rows must extend what is stored: the same columns, a count that fits.
+    if (cols != rows->colCount || stored < 0 || static_cast<int64_t>(stored) + rows->rowCount > INT32_MAX) return 0;
+    for (uint32_t c = 0; c < cols; ++c) {
+        uint32_t kind = 0;
+        int32_t width = 0;
+        if (!xf_colheader(&rd, &kind, &width) || kind != rows->cols[c].kind || width != rows->cols[c].width) return 0;
+    }
+    XFSTREAM wr{XF_WRITE, data, 0};
+    return xf_rows(&wr, index, rows, stored, 0, rows->rowCount) ? 1 : 0;
+}

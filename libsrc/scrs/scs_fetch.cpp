@@ -1,0 +1,117 @@
+// The scrolling fetch engine: a fresh rowset per scrolling fetch, filled by
+// cursor type. Static cursors read from the static result set; forward-only
+// cursors take the next rows from below.
+#include <algorithm>
+
+#include "driver/rowset.h"
+#include "drv_jdbc/agent_records.h"
+#include "scrs/scs_layer.h"
+#include "scrs/ks_keyset.h"
+#include "scrs/ss_rslt.h"
+#include "util/colbuf_ops.h"
+#include "util/sqlstate.h"
+
+namespace {
+
+constexpr int16_t ROW_SUCCESS = 0;
+
+StatusCode FetchForward(SCS_CURSOR* c, Rowset* rs)
+{
+    const DRV_OPS* ops = c->lower->table;
+    if (!ops->Fetch) return SC_S1C00_NOT_CAPABLE;
+    const auto n = (uint16_t)std::min(c->rowsetSize, 65535);
+    StatusCode st = ops->Fetch(c->stmtBelow, n, rs->rows);
+    if (st != ST_OK) return st;
+    for (int32_t i = 0; i < rs->rows->rowCount && i < rs->count; ++i) rs->statuses[i] = ROW_SUCCESS;
+    return ST_OK;
+}
+
+}  // namespace
+
+StatusCode scs_p_ReadStatic(SCS_CURSOR* c)
+{
+    if (c->flags & SCSF_STATIC_READ) return ST_OK;
+    StatusCode st = SS_GetRsltSet(c->staticResult, c->lower, c->stmtBelow, &c->rowCount);
+    if (st != ST_OK) return st;
+    // The rows are ours now; the statement below is free for other work. A
+    // procedure call keeps its statement for the output parameters.
+    if (c->userKind != SCS_KIND_CALL && c->concurrency != SCS_CONCUR_LOCK && c->lower->table->CloseCursor)
+        c->lower->table->CloseCursor(c->stmtBelow);
+    c->flags |= SCSF_STATIC_READ;
+    return ST_OK;
+}
+
+StatusCode scs_p_FetchStatic(SCS_CURSOR* c, Rowset* rs, int32_t target)
+{
+    StatusCode st = scs_p_ReadStatic(c);
+    if (st != ST_OK) return st;
+    int64_t s;
+    if (target > 0)
+        s = (int64_t)target - 1;
+    else if (target < 0)
+        s = (int64_t)target + c->rowCount;
+    else
+        s = std::max<int64_t>((int64_t)c->rowCount - c->rowsetSize, 0);
+    if (s < 0) {
+        c->position = SCS_POS_BEFORE;
+        return SC_IM910_BEFORE_START;
+    }
+    if (s >= c->rowCount) {
+        c->position = SCS_POS_AFTER;
+        return SC_IM911_BEYOND_END;
+    }
+    c->firstRow = (int32_t)s + 1;
+    st = SS_GetRows(c->staticResult, (int32_t)s, c->rowsetSize, &rs->rows);
+    if (st != ST_OK) return st;
+    const KSD* ks = c->keyset;
+    for (int32_t i = 0; i < rs->rows->rowCount && i < rs->count; ++i) {
+        const int64_t k = s + i;
+        int16_t status = ROW_SUCCESS;
+        if (ks && ks->keyCount > 0 && k < ks->keyCount) {
+            // Updates and errors show once; deletions and additions stay.
+            if (ks->statuses[k] == 2 || ks->statuses[k] == 5) ks->statuses[k] = ROW_SUCCESS;
+            status = ks->statuses[k];
+        }
+        rs->statuses[i] = status;
+    }
+    return ST_OK;
+}
+
+StatusCode SCS_ExtFetch(AgentHandle h, Rowset** out, int32_t target, int32_t* outRows, int32_t* outTotal,
+                        uint16_t orientation)
+{
+    AgentStatement* s = agentStmtFromHandle(h);
+    if (!s || !out || !outRows || !outTotal) return SC_S1009_INVALID_ARG;
+    SCS_CURSOR* c = &s->cursor;
+    if (!(c->flags & SCSF_OPEN) && c->cursorType != SCS_FORWARD_ONLY &&
+        !(c->cursorType == SCS_STATIC && c->concurrency == SCS_CONCUR_READ_ONLY))
+        return SC_24000_CURSOR_STATE;
+    c->rowsAffected = -1;
+    *outRows = 0;
+    *out = nullptr;
+    Rowset* rs = nullptr;
+    StatusCode st = RowsetCreate(&rs, std::max(c->rowsetSize, 1));
+    if (st != ST_OK) return st;
+    switch (c->cursorType) {
+    case SCS_FORWARD_ONLY: st = FetchForward(c, rs); break;
+    case SCS_STATIC: st = scs_p_FetchStatic(c, rs, target); break;
+    default: st = orientation == 0 ? SC_S1C00_NOT_CAPABLE : SC_S1106_FETCH_TYPE; break;
+    }
+    if (st != ST_OK) {
+        RowsetFree(&rs);
+        scs_p_PullAuxErrs(c);
+        return st;
+    }
+    *outTotal = c->rowCount;
+    *outRows = rs->rows->rowCount;
+    if (!c->retrieveData) {
+        // Statuses only: the values are dropped, the row count kept for GetColumn's checks.
+        const int32_t n = rs->rows->rowCount;
+        ColBufSetFree(rs->rows);
+        *outRows = n;
+    }
+    *out = rs;
+    if (*outRows == 0) return SC_IM907_NO_DATA_FOUND;
+    c->position = 1;
+    return ST_OK;
+}

@@ -1,0 +1,597 @@
+// The cursor layer: a copy of the agent's operation table with hooks of its
+// own. A hook looks its handle up, does the cursor work of its slot and calls
+// the agent below.
+#include "scrs/scs_layer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include <sqlext.h>
+
+#include "driver/rowset.h"
+#include "drv_jdbc/agent_records.h"
+#include "scrs/ks_keyset.h"
+#include "scrs/ss_rslt.h"
+#include "util/colbuf_ops.h"
+#include "util/containers.h"
+#include "util/log.h"
+#include "util/os_sync.h"
+#include "util/sqlstate.h"
+
+namespace {
+
+DRV_OPS g_table;           // the layer's table
+AgentInterface g_lower;    // the agent's record as the first installation found it
+std::once_flag g_installOnce;
+
+constexpr DRV_PROPCODE PROP_STMT_ROW_COUNT = 0x32010000;
+constexpr uint32_t PROP_CLASS_STMT = 3;
+
+// Connection properties asked at cursor initialisation.
+constexpr DRV_PROPCODE PROP_TERMINATED_TEXT = 0x22010004;
+constexpr DRV_PROPCODE PROP_PARAMS_NEED_TYPES = 0x22010002;
+constexpr DRV_PROPCODE PROP_LOCK_BY_UPDATE = 0x22010007;
+constexpr DRV_PROPCODE PROP_HIGH_SENSITIVITY = 0x2201000B;
+constexpr DRV_PROPCODE PROP_PARAM_LIMIT = 0x22010009;
+constexpr DRV_PROPCODE PROP_WIDE_MODE = 0x22010013;
+
+const DRV_OPS* Below() { return g_lower.table; }
+
+SCS_CURSOR* CursorOf(AgentHandle h, AgentStatement** out = nullptr)
+{
+    AgentStatement* s = agentStmtFromHandle(h);
+    if (out) *out = s;
+    return s ? &s->cursor : nullptr;
+}
+
+void FreeBlock(ColBufSet** set)
+{
+    if (!*set) return;
+    ColBufSetFree(*set);
+    free(*set);
+    *set = nullptr;
+}
+
+// A fresh copy of the kept parameter block, handed to the statement below
+// (which takes it over).
+StatusCode ResendParams(SCS_CURSOR* c)
+{
+    if (!(c->flags & SCSF_PARAMS_KEPT) || !c->keptParams) return ST_OK;
+    ColBufSet* copy = nullptr;
+    StatusCode st = ColBufSetClone(&copy, c->keptParams);
+    if (st != ST_OK) return st;
+    return Below()->SetParams(c->stmtBelow, copy);
+}
+
+bool IsSelect(const SCS_CURSOR* c) { return c->userKind == SCS_KIND_SELECT; }
+
+template <typename T>
+void AskInt(const SCS_CURSOR* c, DRV_PROPCODE code, T* field, bool asFlag)
+{
+    int32_t v = 0;
+    uint16_t len = 0;
+    if (Below()->GetProperty(c->connBelow, code, &v, sizeof v, &len) != ST_OK) return;
+    *field = asFlag ? (T)(v != 0) : (T)v;
+}
+
+char* AskText(const SCS_CURSOR* c, uint16_t type)
+{
+    char buf[510] = {};
+    int16_t len = 0;
+    if (SCS_GetInfo(c->lower, c->connBelow, type, buf, sizeof buf, &len) != ST_OK) return nullptr;
+    return strdup(buf);
+}
+
+// ---- connect bookkeeping ---------------------------------------------------------------
+
+CsSection g_listLock;      // guards every server's SCS_CONNLIST
+
+constexpr int32_t KEY_CACHE_BUCKETS = 101;
+constexpr int32_t KEY_CACHE_KEY_LEN = 16;   // an MD5 digest
+
+const char* DRV_CONNPARMS::* const kParmTexts[] = {
+    &DRV_CONNPARMS::server, &DRV_CONNPARMS::options, &DRV_CONNPARMS::serverType, &DRV_CONNPARMS::jdbcClass,
+    &DRV_CONNPARMS::dsn, &DRV_CONNPARMS::url, &DRV_CONNPARMS::user, &DRV_CONNPARMS::password,
+    &DRV_CONNPARMS::connectText, &DRV_CONNPARMS::appName,
+};
+
+void FreeParms(DRV_CONNPARMS* p)
+{
+    if (!p) return;
+    for (auto field : kParmTexts) {
+        char* text = const_cast<char*>(p->*field);
+        // The password does not linger in freed memory.
+        if (text && field == &DRV_CONNPARMS::password) memset(text, 0, strlen(text));
+        free(text);
+    }
+    free(p);
+}
+
+DRV_CONNPARMS* CopyParms(const DRV_CONNPARMS* src)
+{
+    auto* p = (DRV_CONNPARMS*)calloc(1, sizeof(DRV_CONNPARMS));
+    if (!p || !src) return p;
+    *p = *src;
+    bool ok = true;
+    for (auto field : kParmTexts) {
+        const char* text = src->*field;
+        p->*field = text ? strdup(text) : nullptr;
+        if (text && !(p->*field)) ok = false;
+    }
+    if (ok) return p;
+    FreeParms(p);
+    return nullptr;
+}
+
+void FreeKeyColumns(intptr_t value, const void*, void*)
+{
+    auto* list = (DYNARR*)value;
+    arr_Free(&list, nullptr);
+}
+
+void FreeKeyCache(HTAB** cache)
+{
+    if (!*cache) return;
+    htab_ForEach(*cache, FreeKeyColumns, nullptr);
+    htab_Free(*cache);
+    *cache = nullptr;
+}
+
+// ---- hooks ---------------------------------------------------------------------------
+
+StatusCode HookConnect(AgentHandle server, DRV_CONNPARMS* parms, AgentHandle* outConn)
+{
+    StatusCode st = Below()->Connect(server, parms, outConn);
+    if (st != ST_OK) return st;
+    AgentServer* srv = agentServerFromHandle(server);
+    AgentConnection* c = agentConnFromHandle(*outConn);
+    if (!srv || !c) return SC_S1009_INVALID_ARG;
+    auto* node = (SCS_CONNLIST*)calloc(1, sizeof(SCS_CONNLIST));
+    DRV_CONNPARMS* copy = node ? CopyParms(parms) : nullptr;
+    HTAB* cache = copy ? htab_Create(KEY_CACHE_BUCKETS, KEY_CACHE_KEY_LEN) : nullptr;
+    if (!cache) {
+        FreeParms(copy);
+        free(node);
+        return SC_S1001_NO_MEMORY;
+    }
+    node->parms = copy;
+    node->conn = *outConn;
+    {
+        CsLock lk(&g_listLock);
+        auto** tail = (SCS_CONNLIST**)&srv->connectParms;
+        while (*tail) tail = &(*tail)->next;
+        *tail = node;
+    }
+    c->keyCache = cache;
+    return ST_OK;
+}
+
+StatusCode HookDisconnect(AgentHandle conn)
+{
+    AgentConnection* c = agentConnFromHandle(conn);
+    if (c) {
+        if (AgentServer* srv = agentServerFromHandle(c->server)) {
+            CsLock lk(&g_listLock);
+            for (auto** p = (SCS_CONNLIST**)&srv->connectParms; *p; p = &(*p)->next) {
+                if ((*p)->conn != conn) continue;
+                SCS_CONNLIST* gone = *p;
+                *p = gone->next;
+                FreeParms(gone->parms);
+                free(gone);
+                break;
+            }
+        }
+        FreeKeyCache(&c->keyCache);
+    }
+    return Below()->Disconnect(conn);
+}
+
+StatusCode HookGetProperty(AgentHandle h, DRV_PROPCODE code, void* out, int32_t bufLen, uint16_t* outLen)
+{
+    if (code >> 28 == PROP_CLASS_STMT && code == PROP_STMT_ROW_COUNT) {
+        SCS_CURSOR* c = CursorOf(h);
+        if (!c) return SC_S1009_INVALID_ARG;
+        if (c->cursorType != SCS_FORWARD_ONLY && IsSelect(c)) {
+            const int32_t n = c->rowsAffected != -1 ? c->rowsAffected : c->rowCount;
+            if (bufLen >= 8) {
+                const int64_t wide = n;
+                if (out) memcpy(out, &wide, sizeof wide);
+                if (outLen) *outLen = sizeof wide;
+            } else {
+                if (out) memcpy(out, &n, sizeof n);
+                if (outLen) *outLen = 4;
+            }
+            return ST_OK;
+        }
+    }
+    return Below()->GetProperty(h, code, out, bufLen, outLen);
+}
+
+StatusCode HookAllocStmt(AgentHandle conn, AgentHandle* outStmt)
+{
+    StatusCode st = Below()->AllocStmt(conn, outStmt);
+    if (st != ST_OK) return st;
+    AgentStatement* s = nullptr;
+    SCS_CURSOR* c = CursorOf(*outStmt, &s);
+    if (!c) return SC_S1009_INVALID_ARG;
+    st = SCS_InitCursor(c, *outStmt, conn, &g_lower, s);
+    if (st != ST_OK) return st;
+    if (c->forceStatic) {
+        const int32_t type = SCS_STATIC;
+        return Below()->SetProperty(*outStmt, 0x32030006, &type);
+    }
+    return ST_OK;
+}
+
+StatusCode HookFreeStmt(AgentHandle h)
+{
+    if (SCS_CURSOR* c = CursorOf(h)) SCS_FreeCursor(c);
+    return Below()->FreeStmt(h);
+}
+
+StatusCode HookPrepare(AgentHandle h, const char* sql)
+{
+    AgentStatement* s = nullptr;
+    SCS_CURSOR* c = CursorOf(h, &s);
+    if (!c) return SC_S1009_INVALID_ARG;
+    c->rowsAffected = -1;
+    StatusCode st = Below()->Prepare(h, sql);
+    if (st != ST_OK) return st;
+    st = SCS_AnalysePrepared(c, sql);
+    if (st != ST_OK) {
+        scs_p_PullAuxErrs(c);
+        return st;
+    }
+    if (s->sql.markers > 0 && c->cursorType == SCS_KEYSET) c->flags |= SCSF_PARAMS_KEPT;
+    c->flags |= SCSF_OPEN;
+    return ST_OK;
+}
+
+StatusCode HookSetParams(AgentHandle h, ColBufSet* params)
+{
+    SCS_CURSOR* c = CursorOf(h);
+    if (!c) return Below()->SetParams(h, params);  // the agent frees the block it was handed
+    if (c->cursorType != SCS_FORWARD_ONLY && params) {
+        FreeBlock(&c->keptParams);
+        StatusCode st = ColBufSetClone(&c->keptParams, params);
+        if (st != ST_OK) {
+            ColBufSetFree(params);
+            free(params);
+            return st;
+        }
+        c->flags |= SCSF_PARAMS_KEPT;
+    }
+    return Below()->SetParams(h, params);
+}
+
+StatusCode HookSetParamTypes(AgentHandle h, uint16_t count, const ParamType* types)
+{
+    SCS_CURSOR* c = CursorOf(h);
+    if (!c) return SC_S1009_INVALID_ARG;
+    free(c->userParamTypes);
+    c->userParamTypes = nullptr;
+    c->userParamTypeCount = 0;
+    if (count && types) {
+        c->userParamTypes = (ParamType*)malloc(sizeof(ParamType) * count);
+        if (!c->userParamTypes) return SC_S1001_NO_MEMORY;
+        memcpy(c->userParamTypes, types, sizeof(ParamType) * count);
+        c->userParamTypeCount = count;
+    }
+    return Below()->SetParamTypes(h, count, types);
+}
+
+StatusCode HookExecute(AgentHandle h)
+{
+    AgentStatement* s = nullptr;
+    SCS_CURSOR* c = CursorOf(h, &s);
+    if (!c) return SC_S1009_INVALID_ARG;
+    if (!(s->state & AST_PREPARED)) {
+        log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "execute without prior prepare");
+        return SC_S1010_SEQUENCE;
+    }
+    c->flags |= SCSF_OPEN;
+    c->rowsAffected = -1;
+    StatusCode st = ST_OK;
+    if (c->cursorType != SCS_FORWARD_ONLY) {
+        if (c->flags & SCSF_REPREPARE) {
+            // The statement below was closed when the static rows were read.
+            if ((st = Below()->Prepare(h, c->stmtText)) != ST_OK) return st;
+            c->flags &= (uint16_t)~SCSF_REPREPARE;
+            if ((st = ResendParams(c)) != ST_OK) return st;
+            if (c->paramsNeedTypes && c->userParamTypeCount &&
+                (st = Below()->SetParamTypes(h, c->userParamTypeCount, c->userParamTypes)) != ST_OK)
+                return st;
+        }
+        if (c->userKind == SCS_KIND_NONE && (st = SCS_AnalysePrepared(c, s->sql.prepareText.c_str())) != ST_OK) {
+            scs_p_PullAuxErrs(c);
+            return st;
+        }
+    }
+    if ((st = Below()->Execute(h)) != ST_OK) return st;
+    if (c->cursorType != SCS_FORWARD_ONLY && IsSelect(c) && !c->resultDescs && Below()->DescribeCols) {
+        st = Below()->DescribeCols(h, &c->resultColCount, &c->resultDescs);
+        if (st != ST_OK) return st;
+    }
+    const bool staticReadOnly = c->cursorType == SCS_STATIC && c->concurrency == SCS_CONCUR_READ_ONLY && IsSelect(c);
+    if ((staticReadOnly || c->forceStatic) && !(c->flags & SCSF_STATIC_READ)) {
+        if ((st = scs_p_ReadStatic(c)) != ST_OK) {
+            scs_p_PullAuxErrs(c);
+            return st;
+        }
+    }
+    return ST_OK;
+}
+
+StatusCode HookFetch(AgentHandle h, uint16_t maxRows, ColBufSet* rows)
+{
+    AgentStatement* s = nullptr;
+    SCS_CURSOR* c = CursorOf(h, &s);
+    if (!c) return SC_S1009_INVALID_ARG;
+    StatusCode st;
+    if (c->cursorType == SCS_STATIC && maxRows != 0) {
+        st = scs_p_ReadStatic(c);
+        if (st == ST_OK) {
+            ColBufSet* out = rows;
+            st = SS_GetRows(c->staticResult, -1, maxRows, &out);
+        }
+    } else {
+        st = Below()->Fetch(h, maxRows, rows);
+    }
+    if (st != ST_OK) {
+        scs_p_PullAuxErrs(c);
+        return st;
+    }
+    if (s->maxLength > 0) return ColBufSetCutValues(rows, s->maxLength);
+    return ST_OK;
+}
+
+StatusCode HookCloseCursor(AgentHandle h)
+{
+    SCS_CURSOR* c = CursorOf(h);
+    if (!c) return SC_S1009_INVALID_ARG;
+    c->flags &= (uint16_t)~(SCSF_OPEN | SCSF_REPREPARE | SCSF_STATIC_READ);
+    // A static cursor closed the statement below when it read its rows: the
+    // next execution prepares it again.
+    c->flags |= SCSF_REPREPARE;
+    if (c->staticResult) SS_Clear(c->staticResult);
+    StatusCode st = Below()->CloseCursor(h);
+    if (st != ST_OK) scs_p_PullAuxErrs(c);
+    return st;
+}
+
+StatusCode HookMoreResults(AgentHandle h)
+{
+    SCS_CURSOR* c = CursorOf(h);
+    if (!c) return SC_S1009_INVALID_ARG;
+    bool allowed = c->concurrency == SCS_CONCUR_READ_ONLY &&
+                   (c->cursorType == SCS_FORWARD_ONLY || c->cursorType == SCS_STATIC);
+    if (c->cursorType == SCS_STATIC && (c->flags & SCSF_STATIC_READ) && c->userKind != SCS_KIND_CALL) allowed = false;
+    SCS_ResetPos(c);
+    if (c->staticResult) SS_Clear(c->staticResult);
+    c->flags &= (uint16_t)~SCSF_STATIC_READ;
+    if (!allowed) return SC_IM901_NO_MORE_RESULTS;
+    return Below()->MoreResults(h);
+}
+
+// Catalog results come as static read-only cursors: their rows cannot be
+// reached by key.
+void CatalogCursor(AgentHandle h)
+{
+    SCS_CURSOR* c = CursorOf(h);
+    if (c && (c->cursorType == SCS_KEYSET || c->cursorType == SCS_DYNAMIC)) {
+        c->cursorType = SCS_STATIC;
+        c->concurrency = SCS_CONCUR_READ_ONLY;
+    }
+}
+
+template <StatusCode (*DRV_OPS::*Slot)(AgentHandle, const DRV_DDARGS*)>
+StatusCode HookCatalog(AgentHandle h, const DRV_DDARGS* a)
+{
+    if (!CursorOf(h)) return SC_S1009_INVALID_ARG;
+    CatalogCursor(h);
+    return (Below()->*Slot)(h, a);
+}
+
+StatusCode HookTypeInfo(AgentHandle h, int16_t sqlType)
+{
+    if (!CursorOf(h)) return SC_S1009_INVALID_ARG;
+    CatalogCursor(h);
+    return Below()->DDTypeInfo(h, sqlType);
+}
+
+StatusCode HookExtendedFetch(AgentHandle h, Rowset** out, int32_t target, int32_t* outRows, int32_t* outTotal)
+{
+    return SCS_ExtFetch(h, out, target, outRows, outTotal, 0);
+}
+
+StatusCode HookSetPos(AgentHandle h, int32_t row, uint16_t op, int16_t** outStatuses, ColBufSet* values,
+                      int16_t* columns)
+{
+    SCS_CURSOR* c = CursorOf(h);
+    if (!c) return SC_S1009_INVALID_ARG;
+    if (outStatuses) *outStatuses = nullptr;
+    if (!(c->flags & SCSF_OPEN)) return SC_24000_CURSOR_STATE;
+    c->setPosRow = row;
+    c->setPosOp = op;
+    c->rowsAffected = 0;
+    (void)values;
+    (void)columns;
+    if (op != SQL_ADD) {
+        StatusCode st = SCS_SetRowPos(c, row);
+        if (st != ST_OK) return st;
+    }
+    // Changing rows through the cursor needs its keyset.
+    return op == SQL_POSITION ? (StatusCode)ST_OK : (StatusCode)SC_S1C00_NOT_CAPABLE;
+}
+
+StatusCode HookExecDirect(AgentHandle h, const char* sql, ColBufSet* params, uint16_t count, const ParamType* types)
+{
+    StatusCode st;
+    if (sql && (st = HookPrepare(h, sql)) != ST_OK) {
+        if (params) {
+            ColBufSetFree(params);
+            free(params);
+        }
+        return st;
+    }
+    if (params && (st = HookSetParams(h, params)) != ST_OK) return st;
+    if (count && (st = HookSetParamTypes(h, count, types)) != ST_OK) return st;
+    return HookExecute(h);
+}
+
+void FillTable()
+{
+    g_table.GetProperty = HookGetProperty;
+    g_table.Connect = HookConnect;
+    g_table.Disconnect = HookDisconnect;
+    g_table.AllocStmt = HookAllocStmt;
+    g_table.FreeStmt = HookFreeStmt;
+    g_table.Prepare = HookPrepare;
+    g_table.SetParams = HookSetParams;
+    g_table.Execute = HookExecute;
+    g_table.SetParamTypes = HookSetParamTypes;
+    g_table.Fetch = HookFetch;
+    g_table.CloseCursor = HookCloseCursor;
+    g_table.MoreResults = HookMoreResults;
+    g_table.DDColumnPrivileges = HookCatalog<&DRV_OPS::DDColumnPrivileges>;
+    g_table.DDColumns = HookCatalog<&DRV_OPS::DDColumns>;
+    g_table.DDForeignKeys = HookCatalog<&DRV_OPS::DDForeignKeys>;
+    g_table.DDPrimaryKeys = HookCatalog<&DRV_OPS::DDPrimaryKeys>;
+    g_table.DDProcedureColumns = HookCatalog<&DRV_OPS::DDProcedureColumns>;
+    g_table.DDProcedures = HookCatalog<&DRV_OPS::DDProcedures>;
+    g_table.DDSpecialColumns = HookCatalog<&DRV_OPS::DDSpecialColumns>;
+    g_table.DDStatistics = HookCatalog<&DRV_OPS::DDStatistics>;
+    g_table.DDTablePrivileges = HookCatalog<&DRV_OPS::DDTablePrivileges>;
+    g_table.DDTables = HookCatalog<&DRV_OPS::DDTables>;
+    g_table.DDTypeInfo = HookTypeInfo;
+    g_table.ExtendedFetch = HookExtendedFetch;
+    g_table.SetPos = HookSetPos;
+    g_table.FetchScroll = SCS_ExtFetch;
+    g_table.ExecDirect = HookExecDirect;
+}
+
+}  // namespace
+
+void SCS_Install(AgentInterface* iface)
+{
+    std::call_once(g_installOnce, [iface] {
+        g_table = *iface->table;
+        g_lower = *iface;
+        CsInit(&g_listLock);
+        FillTable();
+    });
+    iface->table = &g_table;
+}
+
+StatusCode SCS_InitCursor(SCS_CURSOR* c, AgentHandle stmtBelow, AgentHandle connBelow, const AgentInterface* lower,
+                          void* record)
+{
+    *c = SCS_CURSOR{};
+    SCS_InitCursorBase(c, stmtBelow, connBelow, lower, record);
+    c->dynWindowState = -6;
+    c->userKind = SCS_KIND_NONE;
+    c->identCase = 1;
+    c->quotedIdentCase = 4;
+    c->paramLimit = 255;
+    c->rowsAffected = -1;
+    StatusCode st = ST_OK;
+    c->longValues = (ColBufSet*)calloc(1, sizeof(ColBufSet));
+    if (!c->longValues) st = SC_S1001_NO_MEMORY;
+    if (st == ST_OK) {
+        AskInt(c, PROP_TERMINATED_TEXT, &c->terminatedTextParams, true);
+        AskInt(c, PROP_PARAMS_NEED_TYPES, &c->paramsNeedTypes, true);
+        AskInt(c, PROP_LOCK_BY_UPDATE, &c->lockByUpdate, true);
+        AskInt(c, PROP_HIGH_SENSITIVITY, &c->highSensitivity, true);
+        AskInt(c, PROP_PARAM_LIMIT, &c->paramLimit, false);
+        AskInt(c, PROP_WIDE_MODE, &c->wideMode, false);
+        // The names and cases the generated statements need.
+        char quote[2] = {};
+        int16_t len = 0;
+        if (SCS_GetInfo(lower, connBelow, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &len) == ST_OK)
+            c->quoteChar = quote[0] == ' ' ? '\0' : quote[0];
+        int32_t v = 0;
+        if (SCS_GetInfo(lower, connBelow, SQL_IDENTIFIER_CASE, &v, sizeof v, &len) == ST_OK) c->identCase = v;
+        if (SCS_GetInfo(lower, connBelow, SQL_QUOTED_IDENTIFIER_CASE, &v, sizeof v, &len) == ST_OK)
+            c->quotedIdentCase = v;
+        c->userName = AskText(c, SQL_USER_NAME);
+        c->dbmsName = AskText(c, SQL_DBMS_NAME);
+        if (SCS_GetInfo(lower, connBelow, SQL_MAX_COLUMNS_IN_ORDER_BY, &v, sizeof v, &len) == ST_OK)
+            c->orderByLimit = (uint16_t)v;
+        st = KS_CreateKSD(&c->keyset);
+    }
+    if (st == ST_OK) st = SS_Create(&c->staticResult);
+    if (st != ST_OK) scs_p_PullAuxErrs(c);
+    return st;
+}
+
+void SCS_FreeCursor(SCS_CURSOR* c)
+{
+    KS_FreeKSD(&c->keyset);
+    SS_Destroy(&c->staticResult);
+    FreeBlock(&c->keptParams);
+    free(c->stmtText);
+    c->stmtText = nullptr;
+    ColDescsFree(c->resultDescs, c->resultColCount);
+    c->resultDescs = nullptr;
+    c->resultColCount = 0;
+    free(c->userParamTypes);
+    c->userParamTypes = nullptr;
+    c->userParamTypeCount = 0;
+    free(c->userName);
+    free(c->dbmsName);
+    c->userName = c->dbmsName = nullptr;
+    FreeBlock(&c->longValues);
+}
+
+CsSection* SCS_ListLock() { return &g_listLock; }
+
+const DRV_CONNPARMS* SCS_FindConnParms(AgentHandle server, AgentHandle conn)
+{
+    AgentServer* srv = agentServerFromHandle(server);
+    for (auto* n = srv ? (SCS_CONNLIST*)srv->connectParms : nullptr; n; n = n->next)
+        if (n->conn == conn) return n->parms;
+    return nullptr;
+}
+
+void scs_p_SetKeepErrs(AgentHandle stmt, int32_t keep)
+{
+    if (AgentStatement* s = agentStmtFromHandle(stmt)) s->errs.keep = keep;
+}
+
+void scs_p_PullAuxErrs(SCS_CURSOR* c)
+{
+    // The auxiliary statements that run keyset SELECTs and generated
+    // statements come with keysets; until then the cursor has none.
+    (void)c;
+}
+
+StatusCode SCS_AnalysePrepared(SCS_CURSOR* c, const char* text)
+{
+    AgentStatement* s = agentStmtFromHandle(c->stmtBelow);
+    if (!s) return SC_S1009_INVALID_ARG;
+    free(c->stmtText);
+    c->stmtText = strdup(text ? text : "");
+    if (!c->stmtText) return SC_S1001_NO_MEMORY;
+    // A new statement brings a new result description.
+    ColDescsFree(c->resultDescs, c->resultColCount);
+    c->resultDescs = nullptr;
+    c->resultColCount = 0;
+    if (c->flags & SCSF_FALLBACK) {
+        c->cursorType = c->reqCursorType;
+        c->concurrency = c->reqConcurrency;
+        c->flags &= (uint16_t)~SCSF_FALLBACK;
+    }
+    c->analysisFlags = 0;
+    if (s->sql.bits & SQLA_CALL)
+        c->userKind = SCS_KIND_CALL;
+    else if (s->sql.kind == SQLK_SELECT)
+        c->userKind = SCS_KIND_SELECT;
+    else {
+        c->userKind = 0;
+        c->analysisFlags = SCSA_NOT_SELECT;
+    }
+    c->flags |= SCSF_ANALYSED;
+    c->flags &= (uint16_t)~SCSF_TYPE_SET;
+    return ST_OK;
+}

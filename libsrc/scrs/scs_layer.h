@@ -1,0 +1,11 @@
+// Inside the cursor layer: the fetch engine the hooks call.
+#pragma once
+#include "scrs/scs_cursor.h"
+
+// Reads the whole result of a static cursor into its static result set once
+// per execution and frees the statement below.
+StatusCode scs_p_ReadStatic(SCS_CURSOR* c);
+StatusCode scs_p_FetchStatic(SCS_CURSOR* c, Rowset* rs, int32_t target);
+// Slot 41; slot 36 calls it with orientation 0.
+StatusCode SCS_ExtFetch(AgentHandle stmt, Rowset** out, int32_t target, int32_t* outRows, int32_t* outTotal,
+                        uint16_t orientation);

@@ -1,0 +1,51 @@
+// A test fixture per data source: an ODBC 3 connection, one statement and a
+// table name of the test's own (tests run in parallel processes against one
+// PostgreSQL database), dropped again at the end.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "odbc_harness.h"
+
+class KvtStmtTest : public ::testing::TestWithParam<KvtSource> {
+protected:
+    static void SetUpTestSuite() { KvtWriteOdbcConfig(); }
+    // h2Db names the in-memory H2 database; prefix starts the table name.
+    void Open(const std::string& h2Db, const std::string& prefix)
+    {
+        if (!KvtSourceAvailable(GetParam())) GTEST_SKIP() << "no PostgreSQL instance";
+        ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(KvtConnString(GetParam(), h2Db), &env, &dbc)));
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        table = prefix + test.substr(0, test.find('/')).substr(0, 24) + "_" + GetParam().name;
+    }
+    void TearDown() override
+    {
+        if (stmt) {
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            Exec("DROP TABLE IF EXISTS " + table, true);
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        }
+        if (dbc) {
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        }
+        if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    // Runs sql on the statement (closing its cursor first); a failure fails the test unless quiet.
+    SQLRETURN Exec(const std::string& sql, bool quiet = false)
+    {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        if (!quiet && !SQL_SUCCEEDED(rc)) {
+            std::string msg;
+            ADD_FAILURE() << sql << ": " << KvtDiagState(SQL_HANDLE_STMT, stmt, &msg) << " " << msg;
+        }
+        return rc;
+    }
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT stmt = nullptr;
+    std::string table;
+};

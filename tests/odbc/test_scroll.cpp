@@ -1,0 +1,273 @@
+// Static cursors through unixODBC on H2 and PostgreSQL: every scroll
+// orientation over results of 0 to 12,345 rows (the larger ones spill to the
+// cache's temporary files), bookmarks, row numbers, row-wise binding with a
+// bind offset, SQLExtendedFetch, SQLSetPos positioning with SQLGetData, and
+// the errors of bad scroll requests.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dm_fixture.h"
+
+namespace {
+
+constexpr SQLULEN kRowset = 7;
+
+std::string State(SQLHSTMT s, std::string* msg = nullptr) { return KvtDiagState(SQL_HANDLE_STMT, s, msg); }
+
+// The value every row of the test table holds: NULL for every seventh row.
+std::string NameOf(long id) { return id % 7 == 0 ? std::string() : "row " + std::to_string(id); }
+
+// Descriptors of the cache's temporary files this process holds open.
+std::vector<std::string> OpenTempFiles()
+{
+    std::vector<std::string> out;
+    DIR* d = opendir("/proc/self/fd");
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        char link[512] = {};
+        std::string path = std::string("/proc/self/fd/") + e->d_name;
+        ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+        if (n > 0 && strstr(link, "kvttmp")) out.push_back(path + " -> " + link);
+    }
+    closedir(d);
+    return out;
+}
+
+class StaticCursor : public KvtStmtTest {
+protected:
+    void SetUp() override { Open("scroll", "kvt_scr_"); }
+    void MakeTable(long rows)
+    {
+        Exec("DROP TABLE IF EXISTS " + table, true);
+        Exec("CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, name VARCHAR(40))");
+        if (rows == 0) return;
+        const std::string n = std::to_string(rows);
+        if (GetParam().engine == ENGINE_PG)
+            Exec("INSERT INTO " + table + " SELECT i, CASE WHEN i % 7 = 0 THEN NULL ELSE 'row ' || i END "
+                 "FROM generate_series(1, " + n + ") i");
+        else
+            Exec("INSERT INTO " + table + " SELECT X, CASE WHEN MOD(X, 7) = 0 THEN NULL ELSE CONCAT('row ', X) END "
+                 "FROM SYSTEM_RANGE(1, " + n + ")");
+    }
+    // Opens a static cursor over the table with column-wise bindings of kRowset rows.
+    void OpenStatic(SQLULEN rowset = kRowset)
+    {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rowset, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, bookmarks, sizeof bookmarks[0], bmInd));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec("SELECT id, name FROM " + table + " ORDER BY id")));
+    }
+    // Fetches and checks that the rowset holds rows first..first+count-1 of the table.
+    void Expect(SQLSMALLINT orientation, SQLLEN offset, long first, long count, const char* what)
+    {
+        SCOPED_TRACE(what);
+        SQLRETURN rc = SQLFetchScroll(stmt, orientation, offset);
+        if (count == 0) {
+            EXPECT_EQ(SQL_NO_DATA, rc) << State(stmt);
+            EXPECT_EQ(0u, fetched);
+            return;
+        }
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << State(stmt);
+        ASSERT_EQ((SQLULEN)count, fetched);
+        for (long i = 0; i < count; ++i) {
+            const long id = first + i;
+            EXPECT_EQ(SQL_ROW_SUCCESS, statuses[i]);
+            EXPECT_EQ(id, ids[i]);
+            EXPECT_EQ(id, bookmarks[i]) << "the bookmark of a static row is its number";
+            if (NameOf(id).empty()) {
+                EXPECT_EQ(SQL_NULL_DATA, nameInd[i]);
+            } else {
+                EXPECT_EQ(NameOf(id), names[i]);
+            }
+        }
+        for (SQLULEN i = (SQLULEN)count; i < kRowset; ++i) EXPECT_EQ(SQL_ROW_NOROW, statuses[i]);
+    }
+    SQLUSMALLINT statuses[kRowset] = {};
+    SQLULEN fetched = 0;
+    SQLINTEGER bookmarks[kRowset] = {};
+    SQLINTEGER ids[kRowset] = {};
+    char names[kRowset][41] = {};
+    SQLLEN bmInd[kRowset] = {}, idInd[kRowset] = {}, nameInd[kRowset] = {};
+};
+
+TEST_P(StaticCursor, EveryOrientationOverSmallAndSpilledResults)
+{
+    for (long n : {0L, 1L, 5000L, 5001L, 12345L}) {
+        SCOPED_TRACE("rows " + std::to_string(n));
+        MakeTable(n);
+        OpenStatic();
+        SQLLEN count = -2;
+        ASSERT_EQ(SQL_SUCCESS, SQLRowCount(stmt, &count));
+        EXPECT_EQ(n, count) << "a static cursor knows its rows once executed";
+        const long r = (long)kRowset;
+        auto rows = [&](long first) { return first > n ? 0 : std::min(r, n - first + 1); };
+        Expect(SQL_FETCH_NEXT, 0, 1, rows(1), "NEXT before the start reads the first rowset");
+        if (n == 0) continue;
+        Expect(SQL_FETCH_LAST, 0, std::max(1L, n - r + 1), std::min(r, n), "LAST");
+        Expect(SQL_FETCH_NEXT, 0, 0, 0, "NEXT after the last rowset");
+        Expect(SQL_FETCH_PRIOR, 0, std::max(1L, n - r + 1), std::min(r, n), "PRIOR from after the end is LAST");
+        Expect(SQL_FETCH_ABSOLUTE, -1, n, 1, "ABSOLUTE -1 is the last row");
+        Expect(SQL_FETCH_FIRST, 0, 1, rows(1), "FIRST");
+        Expect(SQL_FETCH_PRIOR, 0, 0, 0, "PRIOR from the first rowset");
+        Expect(SQL_FETCH_ABSOLUTE, 0, 0, 0, "ABSOLUTE 0");
+        Expect(SQL_FETCH_RELATIVE, 1, 1, rows(1), "RELATIVE from before the start counts from row 0");
+        Expect(SQL_FETCH_ABSOLUTE, n + 1, 0, 0, "ABSOLUTE past the end");
+        Expect(SQL_FETCH_ABSOLUTE, (SQLLEN)1 << 40, 0, 0, "ABSOLUTE far past 32 bits");
+        if (n >= 5000) {
+            Expect(SQL_FETCH_ABSOLUTE, 4998, 4998, rows(4998), "ABSOLUTE across the spill threshold");
+            Expect(SQL_FETCH_RELATIVE, -4000, 998, r, "RELATIVE back");
+            Expect(SQL_FETCH_ABSOLUTE, -5000, n - 4999, r, "ABSOLUTE from the end");
+            SQLINTEGER mark = 4321;
+            ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &mark, 0));
+            Expect(SQL_FETCH_BOOKMARK, 2, 4323, r, "BOOKMARK with an offset");
+            SQLULEN number = 0;
+            ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr));
+            EXPECT_EQ(4323u, number);
+            mark = 0;
+            Expect(SQL_FETCH_BOOKMARK, 0, 0, 0, "bookmark 0 belongs to no row");
+            mark = (SQLINTEGER)n + 10;
+            Expect(SQL_FETCH_BOOKMARK, 0, 0, 0, "a bookmark past the result");
+        }
+        // Every row once more, forward, against the source.
+        Expect(SQL_FETCH_FIRST, 0, 1, rows(1), "FIRST again");
+        for (long first = 1 + r; first <= n; first += r) Expect(SQL_FETCH_NEXT, 0, first, rows(first), "forward pass");
+        Expect(SQL_FETCH_NEXT, 0, 0, 0, "end of the forward pass");
+    }
+}
+
+TEST_P(StaticCursor, SpilledRowsLiveInPrivateUnlinkedFiles)
+{
+    MakeTable(5001);
+    EXPECT_TRUE(OpenTempFiles().empty());
+    OpenStatic();
+    std::vector<std::string> open = OpenTempFiles();
+    ASSERT_EQ(2u, open.size()) << "a data file and an index file";
+    for (const std::string& f : open) {
+        EXPECT_NE(std::string::npos, f.find("(deleted)")) << f << ": unlinked while open";
+        struct stat st {};
+        ASSERT_EQ(0, stat(f.substr(0, f.find(" ->")).c_str(), &st));
+        EXPECT_EQ(0600u, st.st_mode & 0777) << f;
+    }
+    Expect(SQL_FETCH_ABSOLUTE, 5001, 5001, 1, "the last row comes back from the files");
+    ASSERT_EQ(SQL_SUCCESS, SQLCloseCursor(stmt));
+    EXPECT_TRUE(OpenTempFiles().empty()) << "closing the cursor closes its files";
+}
+
+TEST_P(StaticCursor, RowWiseBindingWithOffsetAndExtendedFetch)
+{
+    MakeTable(30);
+    struct Row {
+        SQLINTEGER id;
+        SQLLEN idInd;
+        char name[12];
+        SQLLEN nameInd;
+    } rows[kRowset + 2] = {};
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)sizeof(Row), 0));
+    SQLULEN offset = sizeof(Row);  // the rows land one element further on
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, &rows[0].id, 0, &rows[0].idInd));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, rows[0].name, sizeof rows[0].name, &rows[0].nameInd));
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec("SELECT id, name FROM " + table + " ORDER BY id")));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 10));
+    EXPECT_EQ(0, rows[0].id) << "nothing before the offset";
+    for (SQLULEN i = 0; i < kRowset; ++i) {
+        const long id = 10 + (long)i;
+        EXPECT_EQ(id, rows[i + 1].id);
+        if (NameOf(id).empty()) {
+            EXPECT_EQ(SQL_NULL_DATA, rows[i + 1].nameInd);
+        } else {
+            EXPECT_EQ(NameOf(id), rows[i + 1].name);
+            EXPECT_EQ((SQLLEN)NameOf(id).size(), rows[i + 1].nameInd);
+        }
+    }
+    EXPECT_EQ(0, rows[kRowset + 1].id) << "nothing after the rowset";
+
+    // SQLExtendedFetch reports into its own arguments (on a fresh result: ODBC
+    // does not mix it with SQLFetchScroll).
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec("SELECT id, name FROM " + table + " ORDER BY id")));
+    SQLULEN got = 0;
+    SQLUSMALLINT st[kRowset] = {};
+    ASSERT_EQ(SQL_SUCCESS, SQLExtendedFetch(stmt, SQL_FETCH_ABSOLUTE, 28, &got, st)) << State(stmt);
+    EXPECT_EQ(3u, got);
+    EXPECT_EQ(28, rows[1].id);
+    EXPECT_EQ(SQL_ROW_SUCCESS, st[2]);
+    EXPECT_EQ(SQL_ROW_NOROW, st[3]);
+}
+
+TEST_P(StaticCursor, SetPosPositionsGetData)
+{
+    MakeTable(20);
+    OpenStatic();
+    ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 5));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 4, SQL_POSITION, SQL_LOCK_NO_CHANGE));
+    char text[20] = {};
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 2, SQL_C_CHAR, text, sizeof text, &ind)) << State(stmt);
+    EXPECT_EQ(5, ind);
+    EXPECT_STREQ("row 8", text) << "row 4 of the rowset that starts at row 5";
+    SQLULEN number = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr));
+    EXPECT_EQ(8u, number);
+    // A fixed-length bookmark is 8 bytes on this platform.
+    SQLULEN fixedMark = ~(SQLULEN)0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 0, SQL_C_BOOKMARK, &fixedMark, sizeof fixedMark, &ind)) << State(stmt);
+    EXPECT_EQ(8u, fixedMark);
+    EXPECT_EQ((SQLLEN)sizeof fixedMark, ind);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE));
+    EXPECT_EQ(SQL_SUCCESS, SQLGetData(stmt, 2, SQL_C_CHAR, text, sizeof text, &ind));
+    EXPECT_EQ(SQL_NULL_DATA, ind) << "row 7 holds NULL";
+    EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, kRowset + 1, SQL_POSITION, SQL_LOCK_NO_CHANGE));
+    EXPECT_EQ("HY107", State(stmt));
+    EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << "rows are read-only";
+    EXPECT_EQ("HYC00", State(stmt));
+}
+
+TEST_P(StaticCursor, BadScrollRequests)
+{
+    MakeTable(10);
+    // A forward-only cursor moves forward only.
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec("SELECT id FROM " + table)));
+    EXPECT_EQ(SQL_ERROR, SQLFetchScroll(stmt, SQL_FETCH_PRIOR, 0));
+    EXPECT_EQ("HY106", State(stmt));
+    OpenStatic();
+    EXPECT_EQ(SQL_ERROR, SQLFetchScroll(stmt, 99, 0));
+    EXPECT_EQ("HY106", State(stmt));
+    // Requests the cursor library cannot serve fall back, and say so.
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    for (SQLULEN type : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_DYNAMIC}) {
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0));
+        EXPECT_EQ("01S02", State(stmt));
+        SQLULEN held = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &held, 0, nullptr));
+        EXPECT_EQ((SQLULEN)SQL_CURSOR_STATIC, held);
+    }
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)500, 0));
+    SQLULEN size = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr));
+    EXPECT_EQ(100u, size) << "rowsets above 100 rows need NRSSL";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, StaticCursor, ::testing::ValuesIn(kKvtSources),
+                         [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
+
+}  // namespace
