@@ -223,6 +223,11 @@ struct StmtRec {
     SQLUSMALLINT* rowStatusPtr;     // SQL_ATTR_ROW_STATUS_PTR
     SQLUSMALLINT* rowOperationPtr;  // SQL_ATTR_ROW_OPERATION_PTR
     SQLULEN* rowBindOffsetPtr;      // SQL_ATTR_ROW_BIND_OFFSET_PTR
+    // Parameter-array attributes (the parameter descriptors' fields likewise).
+    SQLULEN paramBindType;          // SQL_ATTR_PARAM_BIND_TYPE; 0 = column-wise
+    SQLULEN* paramBindOffsetPtr;    // SQL_ATTR_PARAM_BIND_OFFSET_PTR
+    SQLUSMALLINT* paramStatusPtr;   // SQL_ATTR_PARAM_STATUS_PTR
+    SQLUSMALLINT* paramOperationPtr;  // SQL_ATTR_PARAM_OPERATION_PTR
     SCS_CURSOR cursor;              // the scrolling state the application sees
 };
 

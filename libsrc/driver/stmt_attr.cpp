@@ -346,13 +346,6 @@ SQLRETURN SetScrollable(StmtRec* stmt, intptr_t value)
     return SQL_SUCCESS;
 }
 
-// Descriptor fields a forward-only, one-row fetch cannot honour: their
-// defaults are accepted, anything else is refused until descriptors carry them.
-SQLRETURN DefaultOnly(StmtRec* stmt, intptr_t value, intptr_t dflt)
-{
-    return value == dflt ? SQL_SUCCESS : Post(stmt, SC_S1C00_NOT_CAPABLE);
-}
-
 }  // namespace
 
 SQLRETURN StmtSetOption(StmtRec* stmt, uint16_t option, intptr_t value)
@@ -451,13 +444,13 @@ SQLRETURN StmtSetAttr(StmtRec* stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEG
         return SQL_SUCCESS;
     case SQL_ATTR_ENABLE_AUTO_IPD: return v == SQL_FALSE ? SQL_SUCCESS : Info(stmt, SC_01S02_OPTION_CHANGED);
     case SQL_ATTR_FETCH_BOOKMARK_PTR: stmt->fetchBookmarkPtr = value; return SQL_SUCCESS;
-    case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
-    case SQL_ATTR_PARAM_OPERATION_PTR:
-    case SQL_ATTR_PARAM_STATUS_PTR: return DefaultOnly(stmt, v, 0);
+    case SQL_ATTR_PARAM_BIND_OFFSET_PTR: stmt->paramBindOffsetPtr = (SQLULEN*)value; return SQL_SUCCESS;
+    case SQL_ATTR_PARAM_OPERATION_PTR: stmt->paramOperationPtr = (SQLUSMALLINT*)value; return SQL_SUCCESS;
+    case SQL_ATTR_PARAM_STATUS_PTR: stmt->paramStatusPtr = (SQLUSMALLINT*)value; return SQL_SUCCESS;
     case SQL_ATTR_ROW_BIND_OFFSET_PTR: stmt->rowBindOffsetPtr = (SQLULEN*)value; return SQL_SUCCESS;
     case SQL_ATTR_ROW_OPERATION_PTR: stmt->rowOperationPtr = (SQLUSMALLINT*)value; return SQL_SUCCESS;
     case SQL_ATTR_ROW_STATUS_PTR: stmt->rowStatusPtr = (SQLUSMALLINT*)value; return SQL_SUCCESS;
-    case SQL_ATTR_PARAM_BIND_TYPE: return DefaultOnly(stmt, v, SQL_PARAM_BIND_BY_COLUMN);
+    case SQL_ATTR_PARAM_BIND_TYPE: stmt->paramBindType = (SQLULEN)v; return SQL_SUCCESS;
     case SQL_ATTR_PARAMS_PROCESSED_PTR: return ParamArray(stmt, stmt->paramsetSize, (SQLULEN*)value);
     case SQL_ATTR_PARAMSET_SIZE: return ParamArray(stmt, (SQLULEN)v, stmt->paramsProcessedPtr);
     case SQL_ATTR_ROWS_FETCHED_PTR: stmt->rowsFetchedPtr = (SQLULEN*)value; return SQL_SUCCESS;
@@ -515,13 +508,13 @@ SQLRETURN DoGetStmtAttr(void* rec, const ArgSlot* a)
     switch (attr) {
     case SQL_ATTR_ENABLE_AUTO_IPD: Put(out, SQL_FALSE, 4); return SQL_SUCCESS;
     case SQL_ATTR_FETCH_BOOKMARK_PTR: return putPtr(stmt->fetchBookmarkPtr);
-    case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
-    case SQL_ATTR_PARAM_OPERATION_PTR:
-    case SQL_ATTR_PARAM_STATUS_PTR: return putPtr(nullptr);
+    case SQL_ATTR_PARAM_BIND_OFFSET_PTR: return putPtr(stmt->paramBindOffsetPtr);
+    case SQL_ATTR_PARAM_OPERATION_PTR: return putPtr(stmt->paramOperationPtr);
+    case SQL_ATTR_PARAM_STATUS_PTR: return putPtr(stmt->paramStatusPtr);
     case SQL_ATTR_ROW_BIND_OFFSET_PTR: return putPtr(stmt->rowBindOffsetPtr);
     case SQL_ATTR_ROW_OPERATION_PTR: return putPtr(stmt->rowOperationPtr);
     case SQL_ATTR_ROW_STATUS_PTR: return putPtr(stmt->rowStatusPtr);
-    case SQL_ATTR_PARAM_BIND_TYPE: return putLen(SQL_PARAM_BIND_BY_COLUMN);
+    case SQL_ATTR_PARAM_BIND_TYPE: return putLen(stmt->paramBindType);
     case SQL_ATTR_PARAMS_PROCESSED_PTR: return putPtr(stmt->paramsProcessedPtr);
     case SQL_ATTR_PARAMSET_SIZE: return putLen(stmt->paramsetSize);
     case SQL_ATTR_ROWS_FETCHED_PTR: return putPtr(stmt->rowsFetchedPtr);

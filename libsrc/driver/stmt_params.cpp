@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "driver/conn.h"
@@ -18,6 +19,9 @@ namespace {
 constexpr uint16_t MAX_PARAMS = 1024;
 constexpr uint32_t CAP_PARAM_OP = 0x0004;
 constexpr uint32_t CAP_EXECUTE2 = 0x0080;
+constexpr uint32_t CAP_V2DAE = 0x0020;      // the agent asks for data-at-execution values itself
+constexpr int16_t IND_DATA_AT_EXEC = -2;    // block indicator: the value comes through the agent's requests
+constexpr SQLLEN DEFAULT_PARAM = -5;        // SQL_DEFAULT_PARAM
 constexpr uint16_t NEED_DATA_PARAMS = 1;
 constexpr uint16_t NEED_DATA_ALL_IN = 7;
 
@@ -50,14 +54,49 @@ SQLLEN ElementSize(const ParamItem& p)
     }
 }
 
-const char* RowValue(const ParamItem& p, SQLULEN r) { return (const char*)p.value + r * ElementSize(p); }
+// Where row r of a parameter's value, length and indicator lie: the bound
+// pointer plus the bind offset plus r steps; row-wise binding steps by the
+// bind type, column-wise each array by its own element.
+struct ParamRowAt {
+    const char* value;
+    const SQLLEN* length;
+    const SQLLEN* indicator;
+};
+
+ParamRowAt ParamRow(const StmtRec* stmt, const ParamItem& p, SQLULEN r)
+{
+    const size_t offset = stmt->paramBindOffsetPtr ? (size_t)*stmt->paramBindOffsetPtr : 0;
+    const auto bindType = (size_t)stmt->paramBindType;
+    const size_t valueStep = bindType ? bindType : (size_t)ElementSize(p);
+    const size_t lengthStep = bindType ? bindType : sizeof(SQLLEN);
+    auto at = [&](const void* base, size_t step) {
+        return base ? (const char*)base + offset + (size_t)r * step : nullptr;
+    };
+    return {at(p.value, valueStep), (const SQLLEN*)at(p.octetLengthPtr, lengthStep),
+            (const SQLLEN*)at(p.indicatorPtr, lengthStep)};
+}
+
+bool RowIgnored(const StmtRec* stmt, SQLULEN r)
+{
+    return stmt->paramOperationPtr && stmt->paramOperationPtr[r] == SQL_PARAM_IGNORE;
+}
+
+// Bytes of a NUL-terminated value of the parameter's C type (two per wide character).
+SQLLEN TerminatedLength(const ParamItem& p, const char* data)
+{
+    if (p.cType != SQL_C_WCHAR) return (SQLLEN)strlen(data);
+    SQLLEN n = 0;
+    while (((const SQLWCHAR*)data)[n]) ++n;
+    return 2 * n;
+}
 
 // The octet length of row r's value; SQL_NULL_DATA for a NULL.
-SQLLEN ValueLength(const ParamItem& p, SQLULEN r, const char** source)
+SQLLEN ValueLength(const StmtRec* stmt, const ParamItem& p, SQLULEN r, const char** source)
 {
-    *source = p.value ? RowValue(p, r) : nullptr;
-    if (p.indicatorPtr && p.indicatorPtr[r] == SQL_NULL_DATA) return SQL_NULL_DATA;
-    SQLLEN len = p.octetLengthPtr ? p.octetLengthPtr[r] : p.fixedSize;
+    const ParamRowAt at = ParamRow(stmt, p, r);
+    *source = at.value;
+    if (at.indicator && *at.indicator == SQL_NULL_DATA) return SQL_NULL_DATA;
+    SQLLEN len = at.length ? *at.length : p.fixedSize;
     if (IsDataAtExec(len)) {
         if (!p.rowData || r >= p.rowCount) return 0;
         *source = p.rowData[r];
@@ -65,14 +104,7 @@ SQLLEN ValueLength(const ParamItem& p, SQLULEN r, const char** source)
         return p.rowLength[r];
     }
     if (!*source) return 0;
-    if (len == SQL_NTS) {
-        if (p.cType == SQL_C_WCHAR) {
-            SQLLEN n = 0;
-            while (((const SQLWCHAR*)*source)[n]) ++n;
-            return 2 * n;
-        }
-        return (SQLLEN)strlen(*source);
-    }
+    if (len == SQL_NTS) return TerminatedLength(p, *source);
     if (p.fixedSize > 0) return p.fixedSize;
     return len < 0 ? 0 : len;
 }
@@ -334,6 +366,10 @@ SQLRETURN DoParamOptions(void* rec, const ArgSlot* a)
     return SQL_SUCCESS;
 }
 
+static bool StreamsDataAtExec(const StmtRec* stmt) { return stmt->ownerConn->cn_caps & CAP_V2DAE; }
+static SQLRETURN ParamDataStreamed(StmtRec* stmt, SQLPOINTER* out);
+static SQLRETURN PutDataStreamed(StmtRec* stmt, const char* data, SQLLEN len);
+
 // Finds the next (row, parameter) whose value comes at execution, from the stored position.
 static bool ScanExecParams(StmtRec* stmt)
 {
@@ -341,9 +377,9 @@ static bool ScanExecParams(StmtRec* stmt)
     for (; stmt->needDataRow < stmt->paramsetSize; ++stmt->needDataRow, stmt->needDataParam = 0) {
         for (; stmt->needDataParam < n; ++stmt->needDataParam) {
             const ParamItem& p = stmt->params[stmt->needDataParam];
-            if (p.number == stmt->needDataParam + 1 && p.octetLengthPtr &&
-                IsDataAtExec(p.octetLengthPtr[stmt->needDataRow]))
-                return true;
+            if (RowIgnored(stmt, stmt->needDataRow)) break;
+            const SQLLEN* length = ParamRow(stmt, p, stmt->needDataRow).length;
+            if (p.number == stmt->needDataParam + 1 && length && IsDataAtExec(*length)) return true;
         }
     }
     stmt->needDataRow = 0;
@@ -354,6 +390,8 @@ static bool ScanExecParams(StmtRec* stmt)
 SQLRETURN StmtExecuteNeedData(StmtRec* stmt)
 {
     if (stmt->needDataState) return Post(stmt, SC_S1010_SEQUENCE);
+    // An agent that asks for the values itself gets them during the execution.
+    if (StreamsDataAtExec(stmt)) return SQL_SUCCESS;
     for (uint16_t i = 0; i < stmt->paramCapacity; ++i) {
         ParamItem& p = stmt->params[i];
         FreeRowBuffers(&p);
@@ -380,6 +418,7 @@ SQLRETURN DoParamData(void* rec, const ArgSlot* a)
 {
     auto* stmt = (StmtRec*)rec;
     auto** out = (SQLPOINTER*)a[0];
+    if (StreamsDataAtExec(stmt)) return ParamDataStreamed(stmt, out);
     if (stmt->needDataState == NEED_DATA_ALL_IN) {
         if (stmt->paramsProcessedPtr) *stmt->paramsProcessedPtr = stmt->needDataRow + 1;
         return StmtExecute(stmt);
@@ -392,7 +431,7 @@ SQLRETURN DoParamData(void* rec, const ArgSlot* a)
     p.rowData[row] = nullptr;
     p.rowLength[row] = 0;
     if (stmt->paramsProcessedPtr) *stmt->paramsProcessedPtr = row + 1;
-    if (out) *out = p.value;
+    if (out) *out = (SQLPOINTER)ParamRow(stmt, p, 0).value;
     // Move past this value; when none is left, the next call executes.
     ++stmt->needDataParam;
     SQLULEN keepRow = stmt->needDataRow;
@@ -409,6 +448,7 @@ SQLRETURN DoPutData(void* rec, const ArgSlot* a)
     auto* stmt = (StmtRec*)rec;
     const char* data = (const char*)a[0];
     auto len = (SQLLEN)a[1];
+    if (StreamsDataAtExec(stmt)) return PutDataStreamed(stmt, data, len);
     if (!stmt->needDataState || !stmt->currentParam) return Post(stmt, SC_S1010_SEQUENCE);
     ParamItem& p = stmt->params[stmt->currentParam - 1];
     SQLULEN row = stmt->currentRowOfPut;
@@ -424,13 +464,7 @@ SQLRETURN DoPutData(void* rec, const ArgSlot* a)
         if (p.rowLength[row] > 0) return Post(stmt, SC_S1019_PIECES_TYPE);
         len = p.fixedSize;
     } else if (len == SQL_NTS) {
-        if (p.cType == SQL_C_WCHAR) {
-            SQLLEN n = 0;
-            while (((const SQLWCHAR*)data)[n]) ++n;
-            len = 2 * n;
-        } else {
-            len = (SQLLEN)strlen(data);
-        }
+        len = TerminatedLength(p, data);
     }
     if (len < 0) return Post(stmt, SC_S1009_INVALID_ARG);
     if (len == 0) return SQL_SUCCESS;
@@ -445,12 +479,18 @@ SQLRETURN DoPutData(void* rec, const ArgSlot* a)
 
 // Builds the block of input values: one column per input or input-output
 // parameter, one row per paramset row.
-static StatusCode BuildParamBlock(StmtRec* stmt, uint16_t n, ColBufSet** out)
+// Rows marked SQL_PARAM_IGNORE are left out; used lists the paramset rows
+// the block's rows come from.
+static StatusCode BuildParamBlock(StmtRec* stmt, uint16_t n, ColBufSet** out, std::vector<SQLULEN>* used,
+                                  bool streamed)
 {
     *out = nullptr;
     bool paramOp = stmt->ownerConn->cn_caps & CAP_PARAM_OP;
-    SQLULEN rows = stmt->paramsetSize;
-    if (rows > INT32_MAX) return SC_S1107_ROW_VALUE;
+    if (stmt->paramsetSize > INT32_MAX) return SC_S1107_ROW_VALUE;
+    used->clear();
+    for (SQLULEN r = 0; r < stmt->paramsetSize; ++r)
+        if (!RowIgnored(stmt, r)) used->push_back(r);
+    const SQLULEN rows = used->size();
     uint16_t cols = 0;
     for (uint16_t i = 0; i < n; ++i)
         if (!IsOutput(stmt->paramDescs[i], &stmt->params[i])) ++cols;
@@ -470,9 +510,9 @@ static StatusCode BuildParamBlock(StmtRec* stmt, uint16_t n, ColBufSet** out)
         int64_t width = fixed;
         if (!fixed) {
             SQLLEN maxLen = 0;
-            for (SQLULEN r = 0; r < rows; ++r) {
+            for (SQLULEN r : *used) {
                 const char* src;
-                SQLLEN len = ValueLength(p, r, &src);
+                SQLLEN len = ValueLength(stmt, p, r, &src);
                 std::string text;
                 if (len > 0 && src && TextOfValue(p, src, &text)) len = (SQLLEN)text.size();
                 UnwrapDateTimeEscape(p, &src, &len);
@@ -510,7 +550,14 @@ static StatusCode BuildParamBlock(StmtRec* stmt, uint16_t n, ColBufSet** out)
             ColBuf& col = block->cols[c++];
             uint8_t* cell = col.data + r * (size_t)col.width;
             const char* src;
-            SQLLEN len = ValueLength(p, r, &src);
+            if (streamed) {
+                const SQLLEN* length = ParamRow(stmt, p, (*used)[r]).length;
+                if (length && IsDataAtExec(*length)) {
+                    col.indicators[r] = IND_DATA_AT_EXEC;
+                    continue;
+                }
+            }
+            SQLLEN len = ValueLength(stmt, p, (*used)[r], &src);
             if (len == SQL_NULL_DATA || !src) {
                 col.indicators[r] = -1;
                 continue;
@@ -558,13 +605,56 @@ static SQLRETURN StmtGetOutputParams(StmtRec* stmt, uint16_t n)
         if (!IsOutput(stmt->paramDescs[i], &p) && !IsInOut(stmt->paramDescs[i], &p)) continue;
         ++outCol;
         if (!p.value) continue;
-        ColBinding b{outCol, p.cType, p.decimalDigits, p.value,
+        const ParamRowAt at = ParamRow(stmt, p, 0);
+        ColBinding b{outCol, p.cType, p.decimalDigits, const_cast<char*>(at.value),
                      (p.cType == SQL_C_CHAR || p.cType == SQL_C_BINARY || p.cType == SQL_C_WCHAR) ? p.bufferLength
                                                                                                : p.fixedSize,
-                     p.octetLengthPtr, p.indicatorPtr};
+                     const_cast<SQLLEN*>(at.length), const_cast<SQLLEN*>(at.indicator)};
         SQLRETURN rc = GetOutputColumn(stmt, &b);
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
     }
+    return SQL_SUCCESS;
+}
+
+// Writes the parameter status array: the first done rows of the block ran;
+// after a failure the next one failed and the rest did not run; ignored rows
+// did not run either.
+static void SetParamStatuses(StmtRec* stmt, const std::vector<SQLULEN>& used, size_t done, bool failed)
+{
+    SQLUSMALLINT* out = stmt->paramStatusPtr;
+    if (!out) return;
+    for (SQLULEN r = 0; r < stmt->paramsetSize; ++r) out[r] = SQL_PARAM_UNUSED;
+    for (size_t k = 0; k < used.size(); ++k) {
+        if (k < done) out[used[k]] = SQL_PARAM_SUCCESS;
+        else if (k == done && failed) out[used[k]] = SQL_PARAM_ERROR;
+    }
+}
+
+// Steps after the agent ran the statement: rows processed, statuses, the open
+// cursor and output parameters. used is NULL for a streamed execution, whose
+// statuses stay "diagnostics unavailable".
+static SQLRETURN StmtExecuteFinish(StmtRec* stmt, StatusCode st, uint16_t n, const std::vector<SQLULEN>* used,
+                                   size_t rowsSent)
+{
+    stmt->needDataState = 0;
+    stmt->currentParam = 0;
+    stmt->pendingCode = st;
+    StmtFreeResultDescs(stmt);
+    if (st != ST_OK && st != SC_IM906_OUTPUT_PARAMS) {
+        StmtPullAgentMsgs(stmt);
+        SQLLEN done = 0;
+        const bool known = StmtGetRowCount(stmt, &done) == ST_OK && done >= 0;
+        if (stmt->paramsProcessedPtr && known) *stmt->paramsProcessedPtr = (SQLULEN)done + 1;
+        // The rows before the failing one ran; the rows after it did not.
+        if (used) SetParamStatuses(stmt, *used, known ? (size_t)done : 0, true);
+        return st == SC_IM902_DS_WARNING ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+    }
+    if (stmt->paramsProcessedPtr) *stmt->paramsProcessedPtr = rowsSent;
+    if (used) SetParamStatuses(stmt, *used, used->size(), false);
+    stmt->stFlags |= STF_CURSOR_OPEN;
+    stmt->state = 2;
+    stmt->pendingCode = ST_OK;
+    if (stmt->outParams || stmt->inOutParams || stmt->unknownParamKinds) return StmtGetOutputParams(stmt, n);
     return SQL_SUCCESS;
 }
 
@@ -572,10 +662,12 @@ SQLRETURN StmtExecuteWithParams(StmtRec* stmt)
 {
     uint16_t n = std::min<uint16_t>(stmt->paramDescCount, stmt->paramCapacity);
     if (n < stmt->paramDescCount) return Post(stmt, SC_07001_WRONG_PARAM_COUNT);
+    const bool streamed = StreamsDataAtExec(stmt);
     for (uint16_t i = 0; i < n; ++i) {
         const ParamItem& p = stmt->params[i];
+        if (streamed && IsOutput(stmt->paramDescs[i], &p)) continue;
         if (!p.number || (!p.value && !p.octetLengthPtr && !p.indicatorPtr))
-            return Post(stmt, SC_07001_WRONG_PARAM_COUNT);
+            return Post(stmt, streamed ? SC_S1009_INVALID_ARG : SC_07001_WRONG_PARAM_COUNT);
     }
     stmt->needDataState = 0;
     // Output values exist once per execution; with several parameter rows
@@ -587,9 +679,12 @@ SQLRETURN StmtExecuteWithParams(StmtRec* stmt)
         StmtAddDiag(stmt, "Parameter arrays with output parameters are not supported", 0);
         return Post(stmt, SC_S1C00_NOT_CAPABLE);
     }
+    if (streamed && stmt->paramStatusPtr)
+        for (SQLULEN r = 0; r < stmt->paramsetSize; ++r) stmt->paramStatusPtr[r] = SQL_PARAM_DIAG_UNAVAILABLE;
     const DRV_OPS* ops = StmtOps(stmt);
     ColBufSet* block = nullptr;
-    StatusCode st = BuildParamBlock(stmt, n, &block);
+    std::vector<SQLULEN> used;
+    StatusCode st = BuildParamBlock(stmt, n, &block, &used, streamed);
     if (st != ST_OK) return Post(stmt, st);
     bool sendTypes = (stmt->stFlags & STF_NEED_TYPES) && !(stmt->stFlags & STF_TYPES_SENT);
     if (!(stmt->ownerConn->cn_caps & CAP_EXECUTE2) || !ops->ExecDirect) {
@@ -600,21 +695,80 @@ SQLRETURN StmtExecuteWithParams(StmtRec* stmt)
     // The agent owns the block from the call on.
     st = ops->ExecDirect(stmt->hAgentStmt, nullptr, block, sendTypes ? n : 0, sendTypes ? stmt->paramTypes : nullptr);
     if (sendTypes) stmt->stFlags |= STF_TYPES_SENT;
-    stmt->pendingCode = st;
-    StmtFreeResultDescs(stmt);
-    if (st != ST_OK && st != SC_IM906_OUTPUT_PARAMS) {
-        StmtPullAgentMsgs(stmt);
-        if (stmt->paramsProcessedPtr) {
-            SQLLEN done = 0;
-            if (StmtGetRowCount(stmt, &done) == ST_OK) *stmt->paramsProcessedPtr = (SQLULEN)done + 1;
-        }
-        return st == SC_IM902_DS_WARNING ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+    if (streamed && st == SC_IM922_AGENT_NEEDS_DATA) {
+        stmt->needDataState = NEED_DATA_PARAMS;
+        stmt->currentParam = 0;
+        stmt->pendingCode = ST_OK;
+        return SQL_NEED_DATA;
     }
-    if (stmt->paramsProcessedPtr) *stmt->paramsProcessedPtr = stmt->paramsetSize;
-    stmt->stFlags |= STF_CURSOR_OPEN;
-    stmt->state = 2;
-    stmt->pendingCode = ST_OK;
-    if (stmt->outParams || stmt->inOutParams || stmt->unknownParamKinds) return StmtGetOutputParams(stmt, n);
+    return StmtExecuteFinish(stmt, st, n, streamed ? nullptr : &used, used.size());
+}
+
+// SQLParamData of the streamed path: the agent names the value it needs next,
+// or, when it needs none, has finished the execution.
+static SQLRETURN ParamDataStreamed(StmtRec* stmt, SQLPOINTER* out)
+{
+    if (stmt->needDataState != NEED_DATA_PARAMS) return Post(stmt, SC_S1010_SEQUENCE);
+    const DRV_OPS* ops = StmtOps(stmt);
+    if (!ops->ParamData) return Post(stmt, SC_S1C00_NOT_CAPABLE);
+    int32_t item = 0, row = 0, spare1 = 0, spare2 = 0;
+    StatusCode st = ops->ParamData(stmt->hAgentStmt, &item, &row, &spare1, &spare2);
+    const uint16_t n = std::min<uint16_t>(stmt->paramDescCount, stmt->paramCapacity);
+    if (st != SC_IM922_AGENT_NEEDS_DATA) return StmtExecuteFinish(stmt, st, n, nullptr, stmt->paramsetSize);
+    if (item < 0 || item >= n || row < 0 || (SQLULEN)row >= stmt->paramsetSize) {
+        // The agent asked for something that is not there: nothing can finish the execution.
+        stmt->needDataState = 0;
+        return Post(stmt, SC_S1000_GENERAL);
+    }
+    if (stmt->paramsProcessedPtr) *stmt->paramsProcessedPtr = (SQLULEN)row + 1;
+    stmt->currentParam = (uint16_t)(item + 1);
+    stmt->currentRowOfPut = (SQLULEN)row;
+    if (out) *out = (SQLPOINTER)ParamRow(stmt, stmt->params[item], (SQLULEN)row).value;
+    return SQL_NEED_DATA;
+}
+
+// SQLPutData of the streamed path: each piece goes to the agent at once, as a
+// value of the kind its C type gives, converted as the collecting path does.
+static SQLRETURN PutDataStreamed(StmtRec* stmt, const char* data, SQLLEN len)
+{
+    if (!stmt->needDataState || !stmt->currentParam) return Post(stmt, SC_S1010_SEQUENCE);
+    if (len == DEFAULT_PARAM) return Post(stmt, SC_S1C00_NOT_CAPABLE);
+    if (len < 0 && len != SQL_NTS && len != SQL_NULL_DATA) return Post(stmt, SC_S1009_INVALID_ARG);
+    const ParamItem& p = stmt->params[stmt->currentParam - 1];
+    const DRV_OPS* ops = StmtOps(stmt);
+    if (!ops->PutData) return Post(stmt, SC_S1C00_NOT_CAPABLE);
+    int32_t fixed = 0;
+    uint32_t kind = ParamKind(p.cType, &fixed);
+    StatusCode st;
+    if (len == SQL_NULL_DATA) {
+        st = ops->PutData(stmt->hAgentStmt, kind, 1, nullptr, 0);
+    } else {
+        if (!data) return Post(stmt, SC_S1009_INVALID_ARG);
+        if (fixed > 0) {
+            len = fixed;
+        } else if (len == SQL_NTS) {
+            len = TerminatedLength(p, data);
+        }
+        std::string text, bytes;
+        if (TextOfValue(p, data, &text)) {
+            data = text.data();
+            len = (SQLLEN)text.size();
+        }
+        UnwrapDateTimeEscape(p, &data, &len);
+        if (p.cType == SQL_C_CHAR &&
+            (p.sqlType == SQL_BINARY || p.sqlType == SQL_VARBINARY || p.sqlType == SQL_LONGVARBINARY)) {
+            if (!HexValue(data, len, &bytes)) return Post(stmt, SC_22018_CAST_VALUE);
+            data = bytes.data();
+            len = (SQLLEN)bytes.size();
+            kind = VK_VARBINARY4;
+        }
+        if (len > INT32_MAX) return Post(stmt, SC_S1090_INVALID_LENGTH);
+        st = ops->PutData(stmt->hAgentStmt, kind, 0, data, (int32_t)len);
+    }
+    if (st != ST_OK) {
+        StmtPullAgentMsgs(stmt);
+        return Post(stmt, st);
+    }
     return SQL_SUCCESS;
 }
 

@@ -112,8 +112,12 @@ struct DRV_OPS {
                                 int32_t* outTotal);                                                          // 36
     StatusCode (*SetPos)(AgentHandle stmt, int32_t row, uint16_t op, int16_t** outStatuses, ColBufSet* values,
                          int16_t* columns);                                                                  // 37
-    DrvFn ParamData;                                                                                         // 38
-    DrvFn PutData;                                                                                           // 39
+    // The streamed data-at-execution path of agents that ask for the values
+    // themselves: 38 names the parameter (0-based item) and paramset row whose
+    // data comes next while it answers 102 (IM922); 39 hands over one piece.
+    StatusCode (*ParamData)(AgentHandle stmt, int32_t* outItem, int32_t* outRow, int32_t* outSpare1,
+                            int32_t* outSpare2);                                                             // 38
+    StatusCode (*PutData)(AgentHandle stmt, uint32_t kind, int32_t isNull, const void* data, int32_t length);  // 39
     DrvFn GetLongData;                                                                                       // 40
     StatusCode (*FetchScroll)(AgentHandle stmt, Rowset** out, int32_t target, int32_t* outRows, int32_t* outTotal,
                               uint16_t orientation);                                                         // 41

@@ -112,6 +112,8 @@ bool Truncate(FILE* f)
     return fseeko(f, 0, SEEK_SET) == 0 && ftruncate(fileno(f), 0) == 0;
 }
 
+constexpr size_t DSC_STREAM_BUFFER = 1 << 16;
+
 // ---- Codec -------------------------------------------------------------------
 // Each step writes the value from memory (XF_WRITE) or reads it into the same
 // memory (XF_READ); any other direction fails.
@@ -122,10 +124,12 @@ struct XFSTREAM {
     off_t size;   // reading: the file's size, which bounds every length read
 };
 
+// A cache's streams belong to one cursor on one thread: the unlocked forms
+// spare a lock per field.
 bool xf_io(XFSTREAM* xs, void* p, size_t n)
 {
-    if (xs->direction == XF_WRITE) return n == 0 || std::fwrite(p, 1, n, xs->file) == n;
-    if (xs->direction == XF_READ) return n == 0 || std::fread(p, 1, n, xs->file) == n;
+    if (xs->direction == XF_WRITE) return n == 0 || fwrite_unlocked(p, 1, n, xs->file) == n;
+    if (xs->direction == XF_READ) return n == 0 || fread_unlocked(p, 1, n, xs->file) == n;
     return false;
 }
 
@@ -395,7 +399,12 @@ FILE* dsc_OpenTempFile(uint32_t* counter)
             return nullptr;
         }
         FILE* f = fdopen(fd, "w+b");
-        if (!f) close(fd);
+        if (!f) {
+            close(fd);
+            return nullptr;
+        }
+        // Rows move field by field; a larger buffer means fewer system calls.
+        setvbuf(f, nullptr, _IOFBF, DSC_STREAM_BUFFER);
         return f;
     }
     errno = EEXIST;

@@ -1,7 +1,19 @@
 // A connection made "open" in-process over a stand-in operation table, for tests
 // of the driver core that need statements but no data source.
 #pragma once
+#include <string>
+
 #include "driver/env.h"
+
+// SQLSTATE of a handle's first diagnostic record.
+inline std::string FakeDiagState(SQLSMALLINT type, SQLHANDLE h)
+{
+    SQLCHAR st[6] = {}, msg[256];
+    SQLINTEGER native;
+    SQLSMALLINT len;
+    SQLGetDiagRec(type, h, 1, st, &native, msg, sizeof msg, &len);
+    return (char*)st;
+}
 
 inline StatusCode FakeAllocStmt(AgentHandle, AgentHandle* out)
 {

@@ -57,14 +57,7 @@ const CallDesc kBadKind = {"BadKind", "", 1, (HandleKind)9, Noop};
 
 SQLRETURN Call0(const CallDesc& d, SQLHANDLE h) { return CallODBC(&d, h, nullptr, 0); }
 
-std::string State(SQLSMALLINT type, SQLHANDLE h)
-{
-    SQLCHAR st[6] = {}, msg[256];
-    SQLINTEGER native;
-    SQLSMALLINT len;
-    SQLGetDiagRec(type, h, 1, st, &native, msg, sizeof msg, &len);
-    return (char*)st;
-}
+std::string State(SQLSMALLINT type, SQLHANDLE h) { return FakeDiagState(type, h); }
 
 class Dispatcher : public ::testing::Test {
 protected:

@@ -168,6 +168,69 @@ TEST_P(Params, ParameterArraysRunEveryRow)
     }
 }
 
+// Row-wise parameter arrays with a bind offset, an ignored row, the status
+// array, and a failing row that stops the rows after it.
+TEST_P(Params, RowWiseArraysWithStatusesAndIgnoredRows)
+{
+    Exec("CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, name VARCHAR(10))");
+    std::string sql = "INSERT INTO " + table + " VALUES (?, ?)";
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
+    struct Row {
+        SQLINTEGER id;
+        SQLLEN idLen;
+        char name[10];
+        SQLLEN nameLen;
+    };
+    // The application's rows start one element into the buffer: the offset moves every binding.
+    Row rows[5] = {{}, {1, 0, "one", SQL_NTS}, {2, 0, "two", SQL_NTS}, {3, 0, "", SQL_NULL_DATA}, {4, 0, "four", 4}};
+    SQLULEN offset = sizeof(Row);
+    SQLUSMALLINT status[4] = {99, 99, 99, 99};
+    SQLUSMALLINT operation[4] = {SQL_PARAM_PROCEED, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED, SQL_PARAM_PROCEED};
+    SQLULEN done = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_TYPE, (SQLPOINTER)sizeof(Row), 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)4, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, status, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_OPERATION_PTR, operation, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &done, 0));
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &rows[0].id, 0, &rows[0].idLen);
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, rows[0].name, sizeof rows[0].name,
+                     &rows[0].nameLen);
+    ASSERT_EQ(SQL_SUCCESS, SQLExecute(stmt)) << State(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(3u, done) << "the ignored row is not sent";
+    const SQLUSMALLINT ok[] = {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(ok[i], status[i]) << i;
+
+    // Run again with ids 5, 1 (a duplicate key), 6: the failing row stops the array.
+    rows[1].id = 5;
+    rows[2].id = 1;
+    rows[3].id = 6;
+    rows[4].id = 7;
+    operation[1] = SQL_PARAM_PROCEED;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQL_ERROR, SQLExecute(stmt));
+    const SQLUSMALLINT failed[] = {SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED, SQL_PARAM_UNUSED};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(failed[i], status[i]) << i;
+    EXPECT_EQ(2u, done);
+
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0));
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    Exec("SELECT id, name FROM " + table + " ORDER BY id");
+    const char* expect[][2] = {{"1", "one"}, {"3", "<null>"}, {"4", "four"}};
+    for (auto& e : expect) {
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+        EXPECT_EQ(e[0], Text(1));
+        EXPECT_EQ(e[1], Text(2));
+    }
+    bool fifth = SQLFetch(stmt) == SQL_SUCCESS;
+    // Whether the row before the failing one stays depends on the database's
+    // batch semantics; it is there on every engine here since rows run one by one.
+    EXPECT_TRUE(fifth);
+    EXPECT_EQ("5", Text(1));
+    EXPECT_EQ(SQL_NO_DATA, SQLFetch(stmt));
+}
+
 // Character values written as date/time escapes reach date/time parameters as
 // their quoted text; a bad value inside an escape is refused like a bad plain one.
 TEST_P(Params, DateTimeEscapesInCharacterValues)
