@@ -240,6 +240,17 @@ TEST_P(StaticCursor, SetPosPositionsGetData)
     EXPECT_EQ("HY107", State(stmt));
     EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << "rows are read-only";
     EXPECT_EQ("HYC00", State(stmt));
+
+    // With retrieve data off a fetch only positions: statuses and bookmarks, no values.
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_RETRIEVE_DATA, (SQLPOINTER)SQL_RD_OFF, 0));
+    ids[0] = -1;
+    ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 12));
+    EXPECT_EQ(-1, ids[0]) << "no value was moved";
+    EXPECT_EQ(12, bookmarks[0]);
+    EXPECT_EQ(SQL_ROW_SUCCESS, statuses[0]);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_RETRIEVE_DATA, (SQLPOINTER)SQL_RD_ON, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 12));
+    EXPECT_EQ(12, ids[0]);
 }
 
 TEST_P(StaticCursor, BadScrollRequests)
