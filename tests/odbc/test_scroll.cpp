@@ -170,6 +170,29 @@ TEST_P(StaticCursor, SpilledRowsLiveInPrivateUnlinkedFiles)
     EXPECT_TRUE(OpenTempFiles().empty()) << "closing the cursor closes its files";
 }
 
+// A cache that cannot spill fails the execution with a general error, and
+// nothing is left open; with a usable directory the same statement works.
+TEST_P(StaticCursor, UnusableTemporaryDirectoryIsAGeneralError)
+{
+    MakeTable(5001);
+    const char* old = getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    setenv("TMPDIR", "/nonexistent/kvt", 1);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0));
+    const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
+    EXPECT_EQ(SQL_ERROR, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
+    EXPECT_EQ("HY000", State(stmt));
+    EXPECT_TRUE(OpenTempFiles().empty());
+    if (old) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))) << State(stmt);
+    SQLLEN count = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLRowCount(stmt, &count));
+    EXPECT_EQ(5001, count);
+}
+
 TEST_P(StaticCursor, RowWiseBindingWithOffsetAndExtendedFetch)
 {
     MakeTable(30);
@@ -251,6 +274,40 @@ TEST_P(StaticCursor, SetPosPositionsGetData)
     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_RETRIEVE_DATA, (SQLPOINTER)SQL_RD_ON, 0));
     ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 12));
     EXPECT_EQ(12, ids[0]);
+}
+
+// A prepared static cursor lives across executions: closing it frees the
+// statement below, the next execution prepares it again with the kept
+// parameter values, and every execution reads its own rows.
+TEST_P(StaticCursor, PreparedStaticCursorRunsAgainAfterClose)
+{
+    MakeTable(6000);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0));
+    std::string sql = "SELECT id FROM " + table + " WHERE id > ? ORDER BY id";
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
+    SQLINTEGER above = 0, id = 0;
+    SQLLEN aboveLen = 0, idInd = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &above, 0,
+                                            &aboveLen));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, &idInd));
+    for (SQLINTEGER bound : {10, 5990, 100, 6000}) {
+        SCOPED_TRACE("above " + std::to_string(bound));
+        above = bound;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << State(stmt);
+        SQLLEN count = -1;
+        ASSERT_EQ(SQL_SUCCESS, SQLRowCount(stmt, &count));
+        EXPECT_EQ(6000 - bound, count);
+        if (count > 0) {
+            ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_LAST, 0));
+            EXPECT_EQ(6000, id);
+            ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0));
+            EXPECT_EQ(bound + 1, id);
+        } else {
+            EXPECT_EQ(SQL_NO_DATA, SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0));
+        }
+        ASSERT_EQ(SQL_SUCCESS, SQLCloseCursor(stmt));
+    }
 }
 
 TEST_P(StaticCursor, BadScrollRequests)
