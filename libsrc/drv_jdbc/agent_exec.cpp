@@ -84,6 +84,21 @@ StatusCode UnsupportedKind(AgentStatement* s, uint32_t kind)
     return SC_S1000_GENERAL;
 }
 
+// Whether a cell just read holds something a NULL never reads as: text or
+// bytes of some length, or a fixed-size value with a non-zero byte.
+bool ReadsAsValue(const ColBuf* cb, const uint8_t* cell, uint32_t len)
+{
+    switch (cb->kind) {
+    case VK_CHAR: case VK_CHAR_NTS: case VK_VARCHAR4: case VK_BINARY: case VK_VARBINARY4:
+    case VK_WCHAR: case VK_WCHAR_NTS: case VK_WVARCHAR4: return len > 0;
+    case VK_VARCHAR_PTR: case VK_VARBINARY_PTR: case VK_WVARCHAR_PTR: return ColBufGetLong(cell).length > 0;
+    default:
+        for (int32_t i = 0; i < cb->width; ++i)
+            if (cell[i]) return true;
+        return false;
+    }
+}
+
 // Reads JDBC column `col` of the current row into row `row` of the block column.
 StatusCode ReadColumn(AgentStatement* s, ColBuf* cb, int32_t col, int32_t row)
 {
@@ -195,6 +210,12 @@ StatusCode ReadColumn(AgentStatement* s, ColBuf* cb, int32_t col, int32_t row)
     default: return UnsupportedKind(s, cb->kind);
     }
     if (st != ST_OK) return st;
+    // JDBC reads SQL NULL as 0, false or an empty value: anything else is a
+    // value, and only the rest costs the extra wasNull call into Java.
+    if (ReadsAsValue(cb, cell, len)) {
+        cb->indicators[row] = COLBUF_IND_VALUE;
+        return ST_OK;
+    }
     uint8_t isNull = 0;
     if ((st = jRsWasNull(s, rs, &isNull)) != ST_OK) return st;
     cb->indicators[row] = isNull ? COLBUF_IND_NULL : COLBUF_IND_VALUE;

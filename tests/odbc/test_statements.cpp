@@ -144,6 +144,36 @@ TEST_P(Statements, DdlDmlAndSelectRoundTrip)
     EXPECT_EQ(-7, id) << "a column unbound with SQL_UNBIND must not be written";
 }
 
+// Zeros, false, empty text and midnight are values; NULLs of every kind are
+// NULL, also in a row after values and in a row before them.
+TEST_P(Statements, ZeroAndEmptyValuesAreNotNull)
+{
+    const bool pg = GetParam().engine == ENGINE_PG;
+    Exec("CREATE TABLE " + table + " (k INTEGER, i INTEGER, d DOUBLE PRECISION, b BOOLEAN, t VARCHAR(5), "
+         "tm TIME, dt DATE, ts TIMESTAMP, by " + (pg ? "BYTEA" : "VARBINARY(4)") + ")");
+    const std::string bin = pg ? "'\\x'::bytea" : "X''";
+    Exec("INSERT INTO " + table + " VALUES (1, 0, 0.0, FALSE, '', TIME '00:00:00', DATE '2000-01-01', "
+         "TIMESTAMP '2000-01-01 00:00:00', " + bin + ")");
+    Exec("INSERT INTO " + table + " VALUES (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+    Exec("INSERT INTO " + table + " VALUES (3, 5, -0.5, TRUE, 'x', TIME '01:02:03', DATE '2001-02-03', "
+         "TIMESTAMP '2001-02-03 04:05:06', " + bin + ")");
+    Exec("SELECT i, d, b, t, tm, dt, ts, by FROM " + table + " ORDER BY k");
+    for (int row = 1; row <= 3; ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+        for (SQLUSMALLINT col = 1; col <= 8; ++col) {
+            char buf[64];
+            SQLLEN ind = 0;
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, col, SQL_C_CHAR, buf, sizeof buf, &ind))) << col;
+            if (row == 2) {
+                EXPECT_EQ(SQL_NULL_DATA, ind) << "column " << col;
+            } else {
+                EXPECT_NE(SQL_NULL_DATA, ind) << "column " << col;
+            }
+        }
+    }
+}
+
 TEST_P(Statements, GetDataReturnsLongTextInPieces)
 {
     Exec("CREATE TABLE " + table + " (t VARCHAR(100))");
