@@ -78,6 +78,8 @@ JMethodRef m_dHours{&s_date, "getHours", "()I"};
 JMethodRef m_dMinutes{&s_date, "getMinutes", "()I"};
 JMethodRef m_dSeconds{&s_date, "getSeconds", "()I"};
 JMethodRef m_tsNanos{&s_timestamp, "getNanos", "()I"};
+// Virtual: java.sql.Date, Time and Timestamp each print their own fields.
+JMethodRef m_dToString{&s_date, "toString", "()Ljava/lang/String;"};
 
 void Trace(const char* what)
 {
@@ -166,6 +168,57 @@ StatusCode ReadParts(AgentStatement* s, jobject value, const DatePart* parts, si
         *parts[i].out = (int16_t)(r.i + parts[i].offset);
     }
     return ST_OK;
+}
+
+// The fields of a time or timestamp as its toString() prints them
+// ("hh:mm:ss", "yyyy-mm-dd hh:mm:ss.f..."): one call into Java instead of one
+// per field. False when the text has any other form (a timestamp prints a
+// year beyond 9999 in full), and the caller asks field by field.
+bool PrintedParts(AgentStatement* s, jobject value, const char* layout, int16_t** fields, int32_t* nanos)
+{
+    jvalue r{};
+    if (jCallRef(s->env, value, &m_dToString, &r) != ST_OK) {
+        if (s->env->ExceptionCheck()) s->env->ExceptionClear();
+        return false;
+    }
+    JLocal text(s->env, r.l);
+    if (!text.get()) return false;
+    char buf[40] = {};
+    const jsize n = s->env->GetStringLength((jstring)text.get());
+    if (n <= 0 || n >= (jsize)sizeof buf) return false;
+    s->env->GetStringUTFRegion((jstring)text.get(), 0, n, buf);
+    if (s->env->ExceptionCheck()) {
+        s->env->ExceptionClear();
+        return false;
+    }
+    // layout: 'd' a digit of the next field, any other character itself.
+    size_t i = 0, field = 0;
+    int32_t v = 0;
+    for (const char* l = layout;; ++l, ++i) {
+        if (*l == 'd') {
+            if (buf[i] < '0' || buf[i] > '9') return false;
+            v = v * 10 + (buf[i] - '0');
+            if (l[1] != 'd') {
+                *fields[field++] = (int16_t)v;
+                v = 0;
+            }
+            continue;
+        }
+        if (*l == '\0') break;
+        if (buf[i] != *l) return false;
+    }
+    if (!nanos) return buf[i] == '\0';
+    *nanos = 0;
+    if (buf[i] == '\0') return true;
+    if (buf[i] != '.') return false;
+    int digits = 0;
+    for (++i; buf[i]; ++i, ++digits) {
+        if (buf[i] < '0' || buf[i] > '9' || digits == 9) return false;
+        *nanos = *nanos * 10 + (buf[i] - '0');
+    }
+    if (digits == 0) return false;
+    for (; digits < 9; ++digits) *nanos *= 10;
+    return true;
 }
 
 StatusCode StringW(AgentStatement* s, jobject rs, int32_t col, jstring* out)
@@ -564,6 +617,8 @@ StatusCode jRsGetDate(AgentStatement* s, jobject rs, int32_t col, int16_t* year,
     StatusCode st = ObjectCall(s, rs, &m_getDate, "ResultSet.getDate", col, &v);
     if (st != ST_OK || !v) return st;
     JLocal value(s->env, v);
+    // Field by field: java.sql.Date prints only the last four digits of a
+    // later year, so its text cannot be trusted.
     const DatePart parts[] = {{&m_dYear, year, 1900}, {&m_dMonth, month, 1}, {&m_dDay, day, 0}};
     return ReadParts(s, v, parts, 3);
 }
@@ -575,6 +630,8 @@ StatusCode jRsGetTime(AgentStatement* s, jobject rs, int32_t col, int16_t* hour,
     StatusCode st = ObjectCall(s, rs, &m_getTime, "ResultSet.getTime", col, &v);
     if (st != ST_OK || !v) return st;
     JLocal value(s->env, v);
+    int16_t* fields[] = {hour, minute, second};
+    if (PrintedParts(s, v, "dd:dd:dd", fields, nullptr)) return ST_OK;
     const DatePart parts[] = {{&m_dHours, hour, 0}, {&m_dMinutes, minute, 0}, {&m_dSeconds, second, 0}};
     return ReadParts(s, v, parts, 3);
 }
@@ -588,6 +645,8 @@ StatusCode jRsGetTimestamp(AgentStatement* s, jobject rs, int32_t col, int16_t* 
     StatusCode st = ObjectCall(s, rs, &m_getTimestamp, "ResultSet.getTimestamp", col, &v);
     if (st != ST_OK || !v) return st;
     JLocal value(s->env, v);
+    int16_t* fields[] = {year, month, day, hour, minute, second};
+    if (PrintedParts(s, v, "dddd-dd-dd dd:dd:dd", fields, fraction)) return ST_OK;
     const DatePart parts[] = {{&m_dYear, year, 1900}, {&m_dMonth, month, 1},      {&m_dDay, day, 0},
                               {&m_dHours, hour, 0},   {&m_dMinutes, minute, 0}, {&m_dSeconds, second, 0}};
     if ((st = ReadParts(s, v, parts, 6)) != ST_OK) return st;

@@ -311,6 +311,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, SizeRules, ::testing::ValuesIn(kSizeCases),
 
 // ---- fetch --------------------------------------------------------------------------
 
+// Dates, times and timestamps whose printed forms vary: years beyond 9999,
+// fractions of every length, midnight. Each comes back field by field exactly.
+TEST_F(AgentStmt, DateAndTimeFieldsOfEveryPrintedForm)
+{
+    struct Case {
+        const char* literal;
+        int16_t f[6];
+        int32_t nanos;
+    };
+    const Case cases[] = {
+        {"TIMESTAMP '2001-02-03 04:05:06'", {2001, 2, 3, 4, 5, 6}, 0},
+        {"TIMESTAMP '2001-02-03 04:05:06.5'", {2001, 2, 3, 4, 5, 6}, 500000000},
+        {"TIMESTAMP '2001-02-03 04:05:06.000000001'", {2001, 2, 3, 4, 5, 6}, 1},
+        {"TIMESTAMP '2001-02-03 04:05:06.123456789'", {2001, 2, 3, 4, 5, 6}, 123456789},
+        {"TIMESTAMP '1900-01-01 00:00:00'", {1900, 1, 1, 0, 0, 0}, 0},
+        {"TIMESTAMP '9999-12-31 23:59:59.999999999'", {9999, 12, 31, 23, 59, 59}, 999999999},
+        {"TIMESTAMP '12345-06-07 08:09:10.25'", {12345, 6, 7, 8, 9, 10}, 250000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.literal);
+        AgentHandle s = Stmt();
+        // TIME(9): the time keeps its fraction in the database and drops it in java.sql.Time.
+        const std::string sql = std::string("SELECT ") + c.literal + ", CAST(" + c.literal + " AS DATE), CAST(" +
+                                c.literal + " AS TIME(9))";
+        ASSERT_EQ(ST_OK, agentPrepare(s, sql.c_str())) << Errors(s);
+        ASSERT_EQ(ST_OK, agentExecute(s));
+        Block b;
+        ASSERT_EQ(ST_OK, agentFetch(s, 10, &b.set)) << Errors(s);
+        ASSERT_EQ(1, b.set.rowCount);
+        for (int k = 0; k < 6; ++k) EXPECT_EQ(c.f[k], b.get<int16_t>(0, 0, 2 * (size_t)k)) << "timestamp field " << k;
+        EXPECT_EQ(c.nanos, b.get<int32_t>(0, 0, 12));
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(c.f[k], b.get<int16_t>(1, 0, 2 * (size_t)k)) << "date field " << k;
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(c.f[3 + k], b.get<int16_t>(2, 0, 2 * (size_t)k)) << "time field " << k;
+        agentFreeStmt(s);
+    }
+}
+
 TEST_F(AgentStmt, FetchStoresEveryValueKindAndNulls)
 {
     Run("CREATE TABLE v (b BOOLEAN, t TINYINT, s SMALLINT, i INTEGER, g BIGINT, n NUMERIC(10,2), r REAL, "
