@@ -63,6 +63,7 @@ protected:
     // Opens a static cursor over the table with column-wise bindings of kRowset rows.
     void OpenStatic(SQLULEN rowset = kRowset)
     {
+        rowsetSize = rowset;
         SQLFreeStmt(stmt, SQL_CLOSE);
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0));
@@ -97,8 +98,9 @@ protected:
                 EXPECT_EQ(NameOf(id), names[i]);
             }
         }
-        for (SQLULEN i = (SQLULEN)count; i < kRowset; ++i) EXPECT_EQ(SQL_ROW_NOROW, statuses[i]);
+        for (SQLULEN i = (SQLULEN)count; i < rowsetSize; ++i) EXPECT_EQ(SQL_ROW_NOROW, statuses[i]);
     }
+    SQLULEN rowsetSize = kRowset;  // entries of the status array the driver writes
     SQLUSMALLINT statuses[kRowset] = {};
     SQLULEN fetched = 0;
     SQLINTEGER bookmarks[kRowset] = {};
@@ -308,6 +310,20 @@ TEST_P(StaticCursor, PreparedStaticCursorRunsAgainAfterClose)
         }
         ASSERT_EQ(SQL_SUCCESS, SQLCloseCursor(stmt));
     }
+}
+
+// A rowset size changed between fetches: the next NEXT still steps by the
+// size the previous fetch used, and returns rows of the new size.
+TEST_P(StaticCursor, ChangedRowsetSizeStepsByTheOldSize)
+{
+    MakeTable(30);
+    OpenStatic();
+    Expect(SQL_FETCH_FIRST, 0, 1, 7, "seven rows");
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0));
+    rowsetSize = 3;
+    Expect(SQL_FETCH_NEXT, 0, 8, 3, "after rows 1-7 come rows 8-10");
+    Expect(SQL_FETCH_NEXT, 0, 11, 3, "then the new size steps");
+    Expect(SQL_FETCH_PRIOR, 0, 8, 3, "and back");
 }
 
 TEST_P(StaticCursor, BadScrollRequests)
