@@ -239,6 +239,25 @@ TEST_P(StaticCursor, RowWiseBindingWithOffsetAndExtendedFetch)
     EXPECT_EQ(SQL_ROW_NOROW, st[3]);
 }
 
+// Column-wise binding with a bind offset: every array moves by the same number
+// of bytes, and the length array's elements stay SQLLEN apart.
+TEST_P(StaticCursor, ColumnWiseBindingWithOffset)
+{
+    MakeTable(10);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0));
+    SQLULEN offset = sizeof(SQLLEN);  // two SQLINTEGERs, one SQLLEN
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset, 0));
+    SQLINTEGER id[6] = {};
+    SQLLEN ind[5] = {-9, -9, -9, -9, -9};
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, id, sizeof id[0], ind));
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec("SELECT id FROM " + table + " ORDER BY id")));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 4));
+    EXPECT_EQ((std::vector<SQLINTEGER>{0, 0, 4, 5, 6, 0}), std::vector<SQLINTEGER>(id, id + 6));
+    EXPECT_EQ((std::vector<SQLLEN>{-9, 4, 4, 4, -9}), std::vector<SQLLEN>(ind, ind + 5));
+}
+
 TEST_P(StaticCursor, SetPosPositionsGetData)
 {
     MakeTable(20);
