@@ -234,6 +234,33 @@ bool HexValue(const char* src, SQLLEN len, std::string* out)
     return HexToBinary((unsigned char*)out->data(), src, (size_t)len) == (size_t)len / 2;
 }
 
+// Character data bound to a binary SQL type is hex text.
+bool IsHexForBinary(const ParamItem& p)
+{
+    return p.cType == SQL_C_CHAR &&
+           (p.sqlType == SQL_BINARY || p.sqlType == SQL_VARBINARY || p.sqlType == SQL_LONGVARBINARY);
+}
+
+// A value as the agent takes it: big integers, exact numerics and GUIDs as
+// text, a date/time escape as its quoted text, hex text for a binary type as
+// its bytes. *src and *len move onto scratch where the value changes; false
+// for bad hex.
+bool AgentValue(const ParamItem& p, const char** src, SQLLEN* len, std::string* scratch)
+{
+    if (TextOfValue(p, *src, scratch)) {
+        *src = scratch->data();
+        *len = (SQLLEN)scratch->size();
+    }
+    UnwrapDateTimeEscape(p, src, len);
+    if (!IsHexForBinary(p)) return true;
+    std::string bytes;
+    if (!HexValue(*src, *len, &bytes)) return false;
+    *scratch = std::move(bytes);
+    *src = scratch->data();
+    *len = (SQLLEN)scratch->size();
+    return true;
+}
+
 }  // namespace
 
 StatusCode StmtSetParam(StmtRec* stmt, const ParamItem& item)
@@ -516,9 +543,7 @@ static StatusCode BuildParamBlock(StmtRec* stmt, uint16_t n, ColBufSet** out, st
                 std::string text;
                 if (len > 0 && src && TextOfValue(p, src, &text)) len = (SQLLEN)text.size();
                 UnwrapDateTimeEscape(p, &src, &len);
-                if (p.cType == SQL_C_CHAR && len > 0 &&
-                    (p.sqlType == SQL_BINARY || p.sqlType == SQL_VARBINARY || p.sqlType == SQL_LONGVARBINARY))
-                    kind = VK_VARBINARY4;
+                if (len > 0 && IsHexForBinary(p)) kind = VK_VARBINARY4;
                 maxLen = std::max(maxLen, len);
             }
             if (kind == VK_VARBINARY4)
@@ -563,19 +588,13 @@ static StatusCode BuildParamBlock(StmtRec* stmt, uint16_t n, ColBufSet** out, st
                 continue;
             }
             col.indicators[r] = 0;
-            std::string text;
-            if (TextOfValue(p, src, &text)) {
-                src = text.data();
-                len = (SQLLEN)text.size();
+            std::string scratch;
+            if (!AgentValue(p, &src, &len, &scratch)) {
+                ColBufSetFree(block);
+                free(block);
+                return SC_22018_CAST_VALUE;
             }
-            UnwrapDateTimeEscape(p, &src, &len);
             if (col.kind == VK_VARBINARY4) {
-                std::string bytes;
-                if (p.cType == SQL_C_CHAR) {
-                    if (!HexValue(src, len, &bytes)) return SC_22018_CAST_VALUE;
-                    src = bytes.data();
-                    len = (SQLLEN)bytes.size();
-                }
                 uint32_t n32 = (uint32_t)len;
                 memcpy(cell, &n32, 4);
                 memcpy(cell + 4, src, (size_t)len);
@@ -728,7 +747,8 @@ static SQLRETURN ParamDataStreamed(StmtRec* stmt, SQLPOINTER* out)
 }
 
 // SQLPutData of the streamed path: each piece goes to the agent at once, as a
-// value of the kind its C type gives, converted as the collecting path does.
+// value of the kind its C type gives, converted as the collecting path does
+// (AgentValue).
 static SQLRETURN PutDataStreamed(StmtRec* stmt, const char* data, SQLLEN len)
 {
     if (!stmt->needDataState || !stmt->currentParam) return Post(stmt, SC_S1010_SEQUENCE);
@@ -749,19 +769,9 @@ static SQLRETURN PutDataStreamed(StmtRec* stmt, const char* data, SQLLEN len)
         } else if (len == SQL_NTS) {
             len = TerminatedLength(p, data);
         }
-        std::string text, bytes;
-        if (TextOfValue(p, data, &text)) {
-            data = text.data();
-            len = (SQLLEN)text.size();
-        }
-        UnwrapDateTimeEscape(p, &data, &len);
-        if (p.cType == SQL_C_CHAR &&
-            (p.sqlType == SQL_BINARY || p.sqlType == SQL_VARBINARY || p.sqlType == SQL_LONGVARBINARY)) {
-            if (!HexValue(data, len, &bytes)) return Post(stmt, SC_22018_CAST_VALUE);
-            data = bytes.data();
-            len = (SQLLEN)bytes.size();
-            kind = VK_VARBINARY4;
-        }
+        std::string scratch;
+        if (!AgentValue(p, &data, &len, &scratch)) return Post(stmt, SC_22018_CAST_VALUE);
+        if (IsHexForBinary(p)) kind = VK_VARBINARY4;
         if (len > INT32_MAX) return Post(stmt, SC_S1090_INVALID_LENGTH);
         st = ops->PutData(stmt->hAgentStmt, kind, 0, data, (int32_t)len);
     }

@@ -54,21 +54,6 @@ constexpr FixedProp kFixedConnProps[] = {
 int PropClass(DRV_PROPCODE code) { return (int)(code >> 28); }
 bool PropIsText(DRV_PROPCODE code) { return ((code >> 24) & 0xF) == 1; }
 
-StatusCode AnswerInt(void* out, uint16_t* outLen, int32_t v)
-{
-    if (out) memcpy(out, &v, sizeof v);
-    if (outLen) *outLen = sizeof v;
-    return ST_OK;
-}
-
-StatusCode AnswerText(void* out, int32_t bufLen, uint16_t* outLen, const char* text)
-{
-    int16_t n = 0;
-    CopyStrOut(text, (char*)out, (int16_t)std::clamp<int32_t>(bufLen, 0, 32767), &n);
-    if (outLen) *outLen = (uint16_t)n;
-    return ST_OK;
-}
-
 // The JNI side of one operation on a connection: the attached environment and
 // a local frame popped on every way out.
 struct ConnCall {
@@ -605,27 +590,27 @@ StatusCode StmtGetProperty(AgentHandle h, DRV_PROPCODE code, void* out, int32_t 
             if (outLen) *outLen = sizeof n;
             return ST_OK;
         }
-        return AnswerInt(out, outLen, (int32_t)std::clamp<int64_t>(n, INT32_MIN, INT32_MAX));
+        return agentAnswerInt(out, outLen, (int32_t)std::clamp<int64_t>(n, INT32_MIN, INT32_MAX));
     }
-    case PROP_STMT_MAX_ROWS: return AnswerInt(out, outLen, s->maxRows);
-    case PROP_STMT_NOSCAN: return AnswerInt(out, outLen, s->noScan);
-    case PROP_STMT_MAX_LENGTH: return AnswerInt(out, outLen, s->maxLength);
-    case PROP_STMT_CURSOR_TYPE: return AnswerInt(out, outLen, s->cursor.cursorType);
-    case PROP_STMT_CONCURRENCY: return AnswerInt(out, outLen, s->cursor.concurrency);
-    case PROP_STMT_KEYSET_SIZE: return AnswerInt(out, outLen, s->cursor.keysetSize);
-    case PROP_STMT_ROWSET_SIZE: return AnswerInt(out, outLen, s->cursor.rowsetSize);
-    case PROP_STMT_SIMULATE: return AnswerInt(out, outLen, s->cursor.simulateCursor);
-    case PROP_STMT_RETRIEVE_DATA: return AnswerInt(out, outLen, s->cursor.retrieveData);
-    case PROP_STMT_USE_BOOKMARKS: return AnswerInt(out, outLen, s->cursor.useBookmarks);
+    case PROP_STMT_MAX_ROWS: return agentAnswerInt(out, outLen, s->maxRows);
+    case PROP_STMT_NOSCAN: return agentAnswerInt(out, outLen, s->noScan);
+    case PROP_STMT_MAX_LENGTH: return agentAnswerInt(out, outLen, s->maxLength);
+    case PROP_STMT_CURSOR_TYPE: return agentAnswerInt(out, outLen, s->cursor.cursorType);
+    case PROP_STMT_CONCURRENCY: return agentAnswerInt(out, outLen, s->cursor.concurrency);
+    case PROP_STMT_KEYSET_SIZE: return agentAnswerInt(out, outLen, s->cursor.keysetSize);
+    case PROP_STMT_ROWSET_SIZE: return agentAnswerInt(out, outLen, s->cursor.rowsetSize);
+    case PROP_STMT_SIMULATE: return agentAnswerInt(out, outLen, s->cursor.simulateCursor);
+    case PROP_STMT_RETRIEVE_DATA: return agentAnswerInt(out, outLen, s->cursor.retrieveData);
+    case PROP_STMT_USE_BOOKMARKS: return agentAnswerInt(out, outLen, s->cursor.useBookmarks);
     case PROP_STMT_QUERY_TIMEOUT: {
-        if (!s->jstmt) return AnswerInt(out, outLen, s->queryTimeout);
+        if (!s->jstmt) return agentAnswerInt(out, outLen, s->queryTimeout);
         StatusCode st;
         if (!agentStmtEnter(h, &st)) return st;
         JLocalFrame frame(s->env, AGENT_FRAME_CAPACITY);
         int32_t v = 0;
         st = jCallIntMethod(s->env, s->jstmt, nullptr, "getQueryTimeout", "()I", &v);
         if (st != ST_OK) return CheckException(s->env, s->wide, &s->errs);
-        return AnswerInt(out, outLen, v);
+        return agentAnswerInt(out, outLen, v);
     }
     default: return SC_IM001_NOT_SUPPORTED;
     }
@@ -705,7 +690,7 @@ StatusCode agentGetProperty(AgentHandle h, DRV_PROPCODE code, void* out, int32_t
     if (PropClass(code) == 1) {
         if (!agentServerFromHandle(h)) return SC_S1009_INVALID_ARG;
         if (code != PROP_SERVER_NAME) return SC_IM001_NOT_SUPPORTED;
-        return AnswerText(out, bufLen, outLen, "jdbc");
+        return agentAnswerText(out, bufLen, outLen, "jdbc");
     }
     if (PropClass(code) != 2) return SC_IM001_NOT_SUPPORTED;
     StatusCode st;
@@ -713,19 +698,19 @@ StatusCode agentGetProperty(AgentHandle h, DRV_PROPCODE code, void* out, int32_t
     if (!c) return st;
     if (((code >> 16) & 0xFF) == 0x04) return agentGetInfoProperty(c, code, out, bufLen, outLen);
     for (const auto& f : kFixedConnProps)
-        if (f.code == code) return AnswerInt(out, outLen, f.value);
+        if (f.code == code) return agentAnswerInt(out, outLen, f.value);
     switch (code) {
     case PROP_SCROLL_READY:
         c->scrollReady = 1;
-        return AnswerInt(out, outLen, 1);
-    case PROP_DYN_SENSITIVE: return AnswerInt(out, outLen, c->opts.dynCursSensitivity == 1 ? 1 : 0);
+        return agentAnswerInt(out, outLen, 1);
+    case PROP_DYN_SENSITIVE: return agentAnswerInt(out, outLen, c->opts.dynCursSensitivity == 1 ? 1 : 0);
     case PROP_CAPS:
         c->scrollReady = 1;
-        return AnswerInt(out, outLen, c->opts.noAutoCommit ? CAPS_AUTOCOMMIT_OFF : CAPS_AUTOCOMMIT_ON);
+        return agentAnswerInt(out, outLen, c->opts.noAutoCommit ? CAPS_AUTOCOMMIT_OFF : CAPS_AUTOCOMMIT_ON);
     case PROP_WIDE_MODE:
         if (&kvtWideLibrary && !kvtWideLibrary) return SC_IM001_NOT_SUPPORTED;
-        return AnswerInt(out, outLen, c->wideMode ? 1 : 0);
-    case PROP_READONLY: return AnswerInt(out, outLen, c->readOnly);
+        return agentAnswerInt(out, outLen, c->wideMode ? 1 : 0);
+    case PROP_READONLY: return agentAnswerInt(out, outLen, c->readOnly);
     default: break;
     }
     // The rest asks the JDBC connection.
@@ -737,19 +722,19 @@ StatusCode agentGetProperty(AgentHandle h, DRV_PROPCODE code, void* out, int32_t
     case PROP_AUTOCOMMIT: {
         uint8_t v = 0;
         st = call.Check(jCallBooleanMethod(env, c->jconn, nullptr, "getAutoCommit", "()Z", &v));
-        return st != ST_OK ? st : AnswerInt(out, outLen, v ? 1 : 0);
+        return st != ST_OK ? st : agentAnswerInt(out, outLen, v ? 1 : 0);
     }
     case PROP_TXN_ISOLATION: {
         int32_t v = 0;
         st = call.Check(jCallIntMethod(env, c->jconn, nullptr, "getTransactionIsolation", "()I", &v));
-        return st != ST_OK ? st : AnswerInt(out, outLen, v);
+        return st != ST_OK ? st : agentAnswerInt(out, outLen, v);
     }
     case PROP_CATALOG_GET: {
         jobject s = nullptr;
         st = call.Check(jCallObjectMethod(env, c->jconn, nullptr, "getCatalog", "()Ljava/lang/String;", &s));
         if (st != ST_OK) return st;
         char* text = s ? jStringToC(env, (jstring)s, c->wideMode) : nullptr;
-        AnswerText(out, bufLen, outLen, text ? text : "");
+        agentAnswerText(out, bufLen, outLen, text ? text : "");
         free(text);
         return ST_OK;
     }

@@ -291,11 +291,8 @@ StatusCode agentPrepare(AgentHandle h, const char* sql)
     jStmtSetMaxRows(s, s->jstmt, s->maxRows);
     // Rows travel from the database in blocks of the size the driver core asks
     // for, so a large result is streamed rather than held whole by the JDBC
-    // driver. A driver that refuses the hint keeps its own default.
-    if (s->owner->opts.fetchSize > 0 &&
-        jCallVoidMethod(s->env, s->jstmt, nullptr, "setFetchSize", "(I)V", (jint)s->owner->opts.fetchSize) != ST_OK &&
-        s->env->ExceptionCheck())
-        s->env->ExceptionClear();
+    // driver.
+    if (s->owner->opts.fetchSize > 0) jStmtSetFetchSize(s, s->jstmt, s->owner->opts.fetchSize);
     if (s->queryTimeout > 0 &&
         jCallVoidMethod(s->env, s->jstmt, nullptr, "setQueryTimeout", "(I)V", (jint)s->queryTimeout) != ST_OK)
         return CheckException(s->env, s->wide, &s->errs);

@@ -380,21 +380,6 @@ const InfoAnswer* FindAnswer(uint16_t type)
     return nullptr;
 }
 
-StatusCode PutInt(void* out, uint16_t* outLen, int32_t v)
-{
-    if (out) memcpy(out, &v, sizeof v);
-    if (outLen) *outLen = sizeof v;
-    return ST_OK;
-}
-
-StatusCode PutText(void* out, int32_t bufLen, uint16_t* outLen, const char* text)
-{
-    int16_t n = 0;
-    CopyStrOut(text ? text : "", (char*)out, (int16_t)std::clamp<int32_t>(bufLen, 0, 32767), &n);
-    if (outLen) *outLen = (uint16_t)n;
-    return ST_OK;
-}
-
 // The JNI side of one answer: a failing call becomes the posted exception's status.
 struct MetaCall {
     AgentConnection* c;
@@ -439,26 +424,26 @@ StatusCode agentGetInfoProperty(AgentConnection* c, DRV_PROPCODE code, void* out
 
     switch (a->gate) {
     case Gate::Mase:
-        if (c->mase) return PutInt(out, outLen, a->gateValue);
+        if (c->mase) return agentAnswerInt(out, outLen, a->gateValue);
         break;
     case Gate::CursorsDisabled:
-        if (c->opts.dynCursSensitivity == 2) return PutInt(out, outLen, a->gateValue);
+        if (c->opts.dynCursSensitivity == 2) return agentAnswerInt(out, outLen, a->gateValue);
         break;
     case Gate::NoSearchEscape:
-        if (c->opts.noSearchEscape) return PutText(out, bufLen, outLen, a->gateText);
+        if (c->opts.noSearchEscape) return agentAnswerText(out, bufLen, outLen, a->gateText);
         break;
     case Gate::NoQuotedIdent:
-        if (c->opts.noQuotedIdent) return PutText(out, bufLen, outLen, a->gateText);
+        if (c->opts.noQuotedIdent) return agentAnswerText(out, bufLen, outLen, a->gateText);
         break;
     case Gate::DbmsName:
-        if (c->opts.sqlDbmsName && *c->opts.sqlDbmsName) return PutText(out, bufLen, outLen, c->opts.sqlDbmsName);
+        if (c->opts.sqlDbmsName && *c->opts.sqlDbmsName) return agentAnswerText(out, bufLen, outLen, c->opts.sqlDbmsName);
         break;
     case Gate::None: break;
     }
     switch (a->src) {
-    case Src::Int: return PutInt(out, outLen, a->value);
-    case Src::Text: return PutText(out, bufLen, outLen, a->method);
-    case Src::StringId: return PutText(out, bufLen, outLen, KvtLoadString(a->value));
+    case Src::Int: return agentAnswerInt(out, outLen, a->value);
+    case Src::Text: return agentAnswerText(out, bufLen, outLen, a->method);
+    case Src::StringId: return agentAnswerText(out, bufLen, outLen, KvtLoadString(a->value));
     default: break;
     }
 
@@ -473,26 +458,26 @@ StatusCode agentGetInfoProperty(AgentConnection* c, DRV_PROPCODE code, void* out
     case Src::MetaInt: {
         int32_t v = 0;
         st = call.Check(jCallIntMethod(env, c->jmeta, nullptr, a->method, "()I", &v));
-        return st != ST_OK ? st : PutInt(out, outLen, v);
+        return st != ST_OK ? st : agentAnswerInt(out, outLen, v);
     }
     case Src::MetaText: {
         std::string text;
         st = call.Text(a->method, &text);
-        return st != ST_OK ? st : PutText(out, bufLen, outLen, text.c_str());
+        return st != ST_OK ? st : agentAnswerText(out, bufLen, outLen, text.c_str());
     }
     case Src::MetaYesNo: {
         bool v = false;
         if ((st = call.Bool(a->method, &v)) != ST_OK) return st;
-        return PutText(out, bufLen, outLen, (v != (a->value != 0)) ? "Y" : "N");
+        return agentAnswerText(out, bufLen, outLen, (v != (a->value != 0)) ? "Y" : "N");
     }
     case Src::MetaFirst: {
         for (const auto& t : a->terms) {
             if (!t.method) break;
             bool v = false;
             if ((st = call.Bool(t.method, &v)) != ST_OK) return st;
-            if (v) return PutInt(out, outLen, t.value);
+            if (v) return agentAnswerInt(out, outLen, t.value);
         }
-        return PutInt(out, outLen, a->value);
+        return agentAnswerInt(out, outLen, a->value);
     }
     case Src::MetaSum: {
         int32_t sum = 0;
@@ -502,7 +487,7 @@ StatusCode agentGetInfoProperty(AgentConnection* c, DRV_PROPCODE code, void* out
             if ((st = call.Bool(t.method, &v)) != ST_OK) return st;
             if (v) sum += t.value;
         }
-        return PutInt(out, outLen, sum);
+        return agentAnswerInt(out, outLen, sum);
     }
     case Src::MetaLevels: {
         int32_t sum = 0;
@@ -513,13 +498,28 @@ StatusCode agentGetInfoProperty(AgentConnection* c, DRV_PROPCODE code, void* out
             if (st != ST_OK) return st;
             if (v) sum |= t.value;
         }
-        return PutInt(out, outLen, sum);
+        return agentAnswerInt(out, outLen, sum);
     }
     case Src::FuncBits: {
         std::string list;
         if ((st = call.Text(a->method, &list)) != ST_OK) return st;
-        return PutInt(out, outLen, (int32_t)functionBits(list.c_str(), a->value));
+        return agentAnswerInt(out, outLen, (int32_t)functionBits(list.c_str(), a->value));
     }
     default: return SC_IM001_NOT_SUPPORTED;
     }
+}
+
+StatusCode agentAnswerInt(void* out, uint16_t* outLen, int32_t v)
+{
+    if (out) memcpy(out, &v, sizeof v);
+    if (outLen) *outLen = sizeof v;
+    return ST_OK;
+}
+
+StatusCode agentAnswerText(void* out, int32_t bufLen, uint16_t* outLen, const char* text)
+{
+    int16_t n = 0;
+    CopyStrOut(text ? text : "", (char*)out, (int16_t)std::clamp<int32_t>(bufLen, 0, 32767), &n);
+    if (outLen) *outLen = (uint16_t)n;
+    return ST_OK;
 }

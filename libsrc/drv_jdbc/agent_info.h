@@ -12,6 +12,11 @@
 // gets the length written. 0; 1 for a type this agent does not answer or a
 // kind that does not fit the type; 15 when the thread cannot be attached; the
 // status of a failing JDBC call (posted on the connection).
+// A property answer: a 4-byte integer, or a text cut to bufLen with a NUL
+// (NULL answers the empty text); *outLen (may be NULL) gets the length written.
+StatusCode agentAnswerInt(void* out, uint16_t* outLen, int32_t v);
+StatusCode agentAnswerText(void* out, int32_t bufLen, uint16_t* outLen, const char* text);
+
 StatusCode agentGetInfoProperty(AgentConnection* c, DRV_PROPCODE code, void* out, int32_t bufLen,
                                 uint16_t* outLen);
 

@@ -32,6 +32,7 @@ JMethodRef m_getUpdateCount{&s_statement, "getUpdateCount", "()I"};
 JMethodRef m_getLargeUpdateCount{&s_statement, "getLargeUpdateCount", "()J"};
 JMethodRef m_setCursorName{&s_statement, "setCursorName", "(Ljava/lang/String;)V"};
 JMethodRef m_setMaxRows{&s_statement, "setMaxRows", "(I)V"};
+JMethodRef m_setFetchSize{&s_statement, "setFetchSize", "(I)V"};
 JMethodRef m_getResultSet{&s_statement, "getResultSet", "()Ljava/sql/ResultSet;"};
 
 JMethodRef m_clearParameters{&s_pstmt, "clearParameters", "()V"};
@@ -346,6 +347,14 @@ StatusCode jStmtSetCursorName(AgentStatement* s, jobject stmt, const char* name)
 void jStmtSetMaxRows(AgentStatement* s, jobject stmt, int32_t rows)
 {
     Call(s, stmt, &m_setMaxRows, "Statement.setMaxRows", nullptr, (jint)rows);
+}
+
+void jStmtSetFetchSize(AgentStatement* s, jobject stmt, int32_t rows)
+{
+    // A driver that refuses the hint keeps its own default.
+    Trace("Statement.setFetchSize");
+    if (jCallRef(s->env, stmt, &m_setFetchSize, nullptr, (jint)rows) != ST_OK && s->env->ExceptionCheck())
+        s->env->ExceptionClear();
 }
 
 StatusCode jStmtGetResultSet(AgentStatement* s, jobject stmt, jobject* out)

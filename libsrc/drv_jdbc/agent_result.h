@@ -44,6 +44,7 @@ StatusCode jStmtGetMoreResults(AgentStatement* s, jobject stmt, uint8_t* out);
 StatusCode jStmtGetUpdateCount(AgentStatement* s, jobject stmt, int64_t* out);
 StatusCode jStmtSetCursorName(AgentStatement* s, jobject stmt, const char* name);
 void jStmtSetMaxRows(AgentStatement* s, jobject stmt, int32_t rows);   // failure posted, not answered
+void jStmtSetFetchSize(AgentStatement* s, jobject stmt, int32_t rows); // a refused hint is dropped
 StatusCode jStmtGetResultSet(AgentStatement* s, jobject stmt, jobject* out);
 
 // ---- PreparedStatement --------------------------------------------------------------

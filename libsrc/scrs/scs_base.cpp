@@ -245,9 +245,9 @@ StatusCode SCS_FetchScroll(SCS_CURSOR* c, uint16_t orientation, int32_t offset, 
         orientation != SQL_FETCH_ABSOLUTE && orientation != SQL_FETCH_BOOKMARK)
         return SC_S1106_FETCH_TYPE;
 
+    // No rows: the cursor stands before the start or after the end.
     auto noData = [&](int32_t pos) {
-        if (pos != 1) c->position = pos;
-        if (pos == SCS_POS_BEFORE || pos == SCS_POS_AFTER) c->firstRow = pos;
+        SCS_SetRowPos(c, pos);
         if (outRows) *outRows = 0;
         return (StatusCode)SC_IM907_NO_DATA_FOUND;
     };

@@ -256,8 +256,7 @@ StatusCode HookSetParams(AgentHandle h, ColBufSet* params)
         FreeBlock(&c->keptParams);
         StatusCode st = ColBufSetClone(&c->keptParams, params);
         if (st != ST_OK) {
-            ColBufSetFree(params);
-            free(params);
+            FreeBlock(&params);  // handed over with the call
             return st;
         }
         c->flags |= SCSF_PARAMS_KEPT;
@@ -376,27 +375,28 @@ StatusCode HookMoreResults(AgentHandle h)
 
 // Catalog results come as static read-only cursors: their rows cannot be
 // reached by key.
-void CatalogCursor(AgentHandle h)
+// False for an unknown handle.
+bool CatalogCursor(AgentHandle h)
 {
     SCS_CURSOR* c = CursorOf(h);
-    if (c && (c->cursorType == SCS_KEYSET || c->cursorType == SCS_DYNAMIC)) {
+    if (!c) return false;
+    if (c->cursorType == SCS_KEYSET || c->cursorType == SCS_DYNAMIC) {
         c->cursorType = SCS_STATIC;
         c->concurrency = SCS_CONCUR_READ_ONLY;
     }
+    return true;
 }
 
 template <StatusCode (*DRV_OPS::*Slot)(AgentHandle, const DRV_DDARGS*)>
 StatusCode HookCatalog(AgentHandle h, const DRV_DDARGS* a)
 {
-    if (!CursorOf(h)) return SC_S1009_INVALID_ARG;
-    CatalogCursor(h);
+    if (!CatalogCursor(h)) return SC_S1009_INVALID_ARG;
     return (Below()->*Slot)(h, a);
 }
 
 StatusCode HookTypeInfo(AgentHandle h, int16_t sqlType)
 {
-    if (!CursorOf(h)) return SC_S1009_INVALID_ARG;
-    CatalogCursor(h);
+    if (!CatalogCursor(h)) return SC_S1009_INVALID_ARG;
     return Below()->DDTypeInfo(h, sqlType);
 }
 
@@ -429,10 +429,7 @@ StatusCode HookExecDirect(AgentHandle h, const char* sql, ColBufSet* params, uin
 {
     StatusCode st;
     if (sql && (st = HookPrepare(h, sql)) != ST_OK) {
-        if (params) {
-            ColBufSetFree(params);
-            free(params);
-        }
+        FreeBlock(&params);  // handed over with the call
         return st;
     }
     if (params && (st = HookSetParams(h, params)) != ST_OK) return st;

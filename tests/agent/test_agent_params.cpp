@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "agent_test_util.h"
+#include "agent_stmt_fixture.h"
 #include "drv_jdbc/agent_connect.h"
 #include "drv_jdbc/agent_exec.h"
 #include "drv_jdbc/agent_outparams.h"
@@ -137,7 +137,7 @@ std::string CellText(const ColBufSet& set, int c, int r)
     }
 }
 
-class AgentParams : public ::testing::Test {
+class AgentParams : public AgentStmtFixture {
 protected:
     void SetUp() override
     {
@@ -145,44 +145,7 @@ protected:
         conn = Connect("org.h2.Driver", "jdbc:h2:mem:params;DB_CLOSE_DELAY=-1", "sa");
         ASSERT_NE(0u, conn);
     }
-    void TearDown() override
-    {
-        for (AgentHandle s : stmts) agentFreeStmt(s);
-        for (AgentHandle c : conns) EXPECT_EQ(ST_OK, agentDisconnect(c));
-    }
-    AgentHandle Connect(const char* cls, const char* url, const char* user)
-    {
-        DRV_CONNPARMS p{};
-        p.jdbcClass = cls;
-        p.url = url;
-        p.user = user;
-        p.password = "";
-        AgentHandle h = 0;
-        EXPECT_EQ(ST_OK, agentConnect(server.handle, &p, &h));
-        if (h) conns.push_back(h);
-        return h;
-    }
-    AgentHandle Stmt(AgentHandle c = 0)
-    {
-        AgentHandle s = 0;
-        EXPECT_EQ(ST_OK, agentAllocStmt(c ? c : conn, &s));
-        stmts.push_back(s);
-        return s;
-    }
-    AgentStatement* Rec(AgentHandle s) { return agentStmtFromHandle(s); }
-    std::string Errors(AgentHandle s)
-    {
-        std::string out;
-        if (AgentStatement* r = Rec(s))
-            for (auto& e : TakeErrors(&r->errs)) out += e.state + " " + e.message + "\n";
-        return out;
-    }
-    void Run(const char* sql, AgentHandle c = 0)
-    {
-        AgentHandle s = Stmt(c);
-        ASSERT_EQ(ST_OK, agentPrepare(s, sql)) << sql << ": " << Errors(s);
-        ASSERT_EQ(ST_OK, agentExecute(s)) << sql << ": " << Errors(s);
-    }
+    AgentHandle Connect(const char* cls, const char* url, const char* user) { return Open(cls, url, user); }
     // Column 1 of every row of a query, as text.
     std::vector<std::string> Column(const std::string& sql, AgentHandle c = 0)
     {
@@ -207,11 +170,6 @@ protected:
         if ((st = agentSetParamTypes(s, (uint16_t)types.size(), types.data())) != ST_OK) return st;
         return agentExecute(s);
     }
-
-    OpenServer server;
-    AgentHandle conn = 0;
-    std::vector<AgentHandle> conns;
-    std::vector<AgentHandle> stmts;
 };
 
 // ---- values bound by kind and SQL type, read back ---------------------------------------

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "agent_test_util.h"
+#include "agent_stmt_fixture.h"
 #include "drv_jdbc/agent_connect.h"
 #include "drv_jdbc/agent_describe.h"
 #include "drv_jdbc/agent_exec.h"
@@ -44,7 +44,7 @@ struct Descs {
     ~Descs() { ColDescsFree(d, n); }
 };
 
-class AgentStmt : public ::testing::Test {
+class AgentStmt : public AgentStmtFixture {
 protected:
     void SetUp() override
     {
@@ -52,46 +52,11 @@ protected:
         conn = Connect("stmt", 0);
         ASSERT_NE(0u, conn);
     }
-    void TearDown() override
-    {
-        for (AgentHandle s : stmts) agentFreeStmt(s);
-        for (AgentHandle c : conns) EXPECT_EQ(ST_OK, agentDisconnect(c));
-    }
+    // A connection to the named in-memory H2 database (kept for the life of the VM).
     AgentHandle Connect(const char* db, intptr_t readOnly)
     {
-        std::string url = std::string("jdbc:h2:mem:") + db + ";DB_CLOSE_DELAY=-1";
-        DRV_CONNPARMS p{};
-        p.jdbcClass = "org.h2.Driver";
-        p.url = url.c_str();
-        p.user = "sa";
-        p.password = "";
-        p.readOnly = readOnly;
-        AgentHandle h = 0;
-        EXPECT_EQ(ST_OK, agentConnect(server.handle, &p, &h));
-        if (h) conns.push_back(h);
-        return h;
-    }
-    AgentHandle Stmt(AgentHandle c = 0)
-    {
-        AgentHandle s = 0;
-        EXPECT_EQ(ST_OK, agentAllocStmt(c ? c : conn, &s));
-        stmts.push_back(s);
-        return s;
-    }
-    AgentStatement* Rec(AgentHandle s) { return agentStmtFromHandle(s); }
-    // Runs a statement that returns no rows.
-    void Run(const char* sql)
-    {
-        AgentHandle s = Stmt();
-        ASSERT_EQ(ST_OK, agentPrepare(s, sql)) << sql << ": " << Errors(s);
-        ASSERT_EQ(ST_OK, agentExecute(s)) << sql << ": " << Errors(s);
-    }
-    std::string Errors(AgentHandle s)
-    {
-        std::string out;
-        if (AgentStatement* r = Rec(s))
-            for (auto& e : TakeErrors(&r->errs)) out += e.state + " " + e.message + "\n";
-        return out;
+        const std::string url = std::string("jdbc:h2:mem:") + db + ";DB_CLOSE_DELAY=-1";
+        return Open("org.h2.Driver", url.c_str(), "sa", readOnly);
     }
     // Prepares and executes sql, then fetches everything in blocks of n rows.
     std::vector<int32_t> BlockSizes(AgentHandle s, uint16_t n)
@@ -105,11 +70,6 @@ protected:
         }
         return sizes;
     }
-
-    OpenServer server;
-    AgentHandle conn = 0;
-    std::vector<AgentHandle> conns;
-    std::vector<AgentHandle> stmts;
 };
 
 // ---- column descriptions ----------------------------------------------------------

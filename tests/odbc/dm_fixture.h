@@ -11,11 +11,13 @@
 class KvtStmtTest : public ::testing::TestWithParam<KvtSource> {
 protected:
     static void SetUpTestSuite() { KvtWriteOdbcConfig(); }
-    // h2Db names the in-memory H2 database; prefix starts the table name.
-    void Open(const std::string& h2Db, const std::string& prefix)
+    // h2Db names the in-memory H2 database, pgOptions is appended to the
+    // PostgreSQL URL; prefix starts the table name.
+    void Open(const std::string& h2Db, const std::string& prefix, const std::string& pgOptions = "")
     {
         if (!KvtSourceAvailable(GetParam())) GTEST_SKIP() << "no PostgreSQL instance";
-        ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(KvtConnString(GetParam(), h2Db), &env, &dbc)));
+        ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(KvtConnString(GetParam(), h2Db, pgOptions), &env, &dbc)))
+            << KvtDiagState(SQL_HANDLE_DBC, dbc);
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
         std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         table = prefix + test.substr(0, test.find('/')).substr(0, 24) + "_" + GetParam().name;

@@ -9,20 +9,17 @@
 #include <cstring>
 #include <string>
 
-#include "odbc_harness.h"
+#include "dm_fixture.h"
 
 namespace {
 
 using Source = KvtSource;
-std::string Env(const char* name) { return KvtEnv(name); }
 const Source kSources[] = {
     {"H2", "tarvexbs", ENGINE_H2},
     {"H2_wide", "tarvexhw", ENGINE_H2},
     {"PG", "tarvexhs", ENGINE_PG},
     {"HSQLDB", "tarvexbs", ENGINE_HSQLDB},
 };
-// PostgreSQL runs {call ...} of procedures with CALL only when told to.
-std::string ConnString(const Source& s) { return KvtConnString(s, "params", "?escapeSyntaxCallMode=callIfNoReturn"); }
 std::string State(SQLSMALLINT type, SQLHANDLE h)
 {
     std::string msg;
@@ -30,36 +27,13 @@ std::string State(SQLSMALLINT type, SQLHANDLE h)
     return st + " " + msg;
 }
 
-class Params : public ::testing::TestWithParam<Source> {
+class Params : public KvtStmtTest {
 protected:
-    static void SetUpTestSuite() { KvtWriteOdbcConfig(); }
     void SetUp() override
     {
-        if (GetParam().engine == ENGINE_PG && Env("KVT_PG_PORT").empty()) GTEST_SKIP() << "no PostgreSQL instance";
-        ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(ConnString(GetParam()), &env, &dbc))) << State(SQL_HANDLE_DBC, dbc);
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        table = "kvp_" + test.substr(0, test.find('/')).substr(0, 24) + "_" + GetParam().name;
-        Exec("DROP TABLE " + table, true);
-    }
-    void TearDown() override
-    {
-        if (stmt) {
-            Exec("DROP TABLE " + table, true);
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        }
-        if (dbc) {
-            SQLDisconnect(dbc);
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        }
-        if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
-    SQLRETURN Exec(const std::string& sql, bool quiet = false)
-    {
-        SQLFreeStmt(stmt, SQL_CLOSE);
-        SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
-        if (!quiet && !SQL_SUCCEEDED(rc)) ADD_FAILURE() << sql << ": " << State(SQL_HANDLE_STMT, stmt);
-        return rc;
+        // PostgreSQL runs {call ...} of procedures with CALL only when told to.
+        Open("params", "kvp_", "?escapeSyntaxCallMode=callIfNoReturn");
+        if (stmt) Exec("DROP TABLE " + table, true);
     }
     std::string Text(int col)
     {
@@ -68,10 +42,6 @@ protected:
         SQLGetData(stmt, (SQLUSMALLINT)col, SQL_C_CHAR, buf, sizeof buf, &ind);
         return ind == SQL_NULL_DATA ? "<null>" : buf;
     }
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT stmt = nullptr;
-    std::string table;
 };
 
 TEST_P(Params, ValuesOfManyCTypesRoundTrip)
