@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/catalog.h"
 #include "driver/conn.h"
 #include "driver/env.h"
 #include "driver/trace.h"
@@ -209,6 +210,7 @@ StatusCode ConnClose(ConnRec* conn)
     FreeText(conn->cn_translateDll);
     while (conn->firstDesc) DescFree(conn->firstDesc);
     InfoCacheReset(&conn->cn_infoCache);
+    TypeInfoMemoFree(conn);
     return ST_OK;
 }
 

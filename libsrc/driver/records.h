@@ -17,6 +17,7 @@ struct DiagNode;
 struct ConnRec;
 struct StmtRec;
 struct DescRec;
+struct TypeInfoMemo;
 
 constexpr int32_t ENV_MAGIC = 0x3144;
 constexpr int32_t CONN_MAGIC = 0x3244;
@@ -119,6 +120,7 @@ struct ConnRec {
     void* cn_failoverData;
     DescRec* firstDesc;         // descriptors the application allocated
     InfoCache cn_infoCache;     // emptied when the connection closes
+    TypeInfoMemo* cn_typeInfo;  // type names and literal texts by SQL type; freed when the connection closes
 };
 
 // A result column bound to an application buffer.

@@ -2,6 +2,7 @@
 // from the agent's column descriptions.
 #include <cstring>
 
+#include "driver/catalog.h"
 #include "driver/diag.h"
 #include "driver/stmt.h"
 #include "util/sqlstate.h"
@@ -61,6 +62,15 @@ SQLRETURN PutText(StmtRec* stmt, void* buf, SQLSMALLINT bufLen, SQLSMALLINT* len
     return buf ? rc : SQL_SUCCESS;
 }
 
+// A column of the type-information row of the column's SQL type.
+SQLRETURN PutTypeInfo(StmtRec* stmt, int column, const ColDesc* d, void* buf, SQLSMALLINT bufLen, SQLSMALLINT* len,
+                      ArgSlot width)
+{
+    char text[256];
+    if (GetTypeInfoColumn(stmt->ownerConn, column, d->sqlType, text, sizeof text, nullptr) == SQL_ERROR) *text = 0;
+    return PutText(stmt, buf, bufLen, len, text, width);
+}
+
 SQLRETURN NumAnswer(SQLLEN* num, SQLLEN v)
 {
     if (num) *num = v;
@@ -102,7 +112,7 @@ SQLRETURN StmtColAttribute(StmtRec* stmt, int col, int field, void* buf, SQLSMAL
     case SQL_COLUMN_TABLE_NAME: return PutText(stmt, buf, bufLen, len, d->baseTableName, width);
     case SQL_COLUMN_OWNER_NAME: return PutText(stmt, buf, bufLen, len, d->schemaName, width);
     case SQL_COLUMN_QUALIFIER_NAME: return PutText(stmt, buf, bufLen, len, d->catalogName, width);
-    case SQL_COLUMN_TYPE_NAME: return PutText(stmt, buf, bufLen, len, "", width);
+    case SQL_COLUMN_TYPE_NAME: return PutTypeInfo(stmt, 1, d, buf, bufLen, len, width);
     default: return NumAnswer(num, 0);
     }
 }
@@ -158,8 +168,8 @@ SQLRETURN DoColAttribute(void* rec, const ArgSlot* a)
     switch (field) {
     case SQL_DESC_BASE_COLUMN_NAME: return PutText(stmt, buf, bufLen, len, d->name, width);
     case SQL_DESC_BASE_TABLE_NAME: return PutText(stmt, buf, bufLen, len, d->baseTableName, width);
-    case SQL_DESC_LITERAL_PREFIX:
-    case SQL_DESC_LITERAL_SUFFIX:
+    case SQL_DESC_LITERAL_PREFIX: return PutTypeInfo(stmt, 4, d, buf, bufLen, len, width);
+    case SQL_DESC_LITERAL_SUFFIX: return PutTypeInfo(stmt, 5, d, buf, bufLen, len, width);
     case SQL_DESC_LOCAL_TYPE_NAME: return PutText(stmt, buf, bufLen, len, "", width);
     case SQL_DESC_TYPE: return NumAnswer(num, VerboseType(d->sqlType));
     case SQL_DESC_PRECISION: return NumAnswer(num, d->columnSize);

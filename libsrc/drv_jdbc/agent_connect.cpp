@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "drv_jdbc/agent_catalog.h"
 #include "drv_jdbc/agent_info.h"
 #include "drv_jdbc/agent_server.h"
 #include "drv_jdbc/agent_stmt.h"
@@ -224,6 +225,7 @@ void FreeConnection(AgentConnection* c)
     free(c->password);
     free(c->opts.initSql);
     free(c->opts.sqlDbmsName);
+    FreeTypeInfoCache(c->typeInfo);
     agentErrClear(&c->errs);
     delete c;
 }
@@ -448,6 +450,7 @@ StatusCode agentConnect(AgentHandle server, DRV_CONNPARMS* parms, AgentHandle* o
             } else {
                 c->handle = h;
                 *outConn = h;
+                c->typeInfo = BuildTypeInfoCache(c);
             }
         } else if (jconn) {
             // A connection opened before a later step failed must not stay open.

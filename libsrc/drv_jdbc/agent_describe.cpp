@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "drv_jdbc/agent_catalog.h"
 #include "drv_jdbc/agent_exec.h"
 #include "drv_jdbc/agent_result.h"
 #include "drv_jdbc/agent_server.h"
@@ -390,11 +391,6 @@ constexpr AttrTemplateRow kAttrTemplate[] = {
     {1055, COLATTR_INT, 0},   // expression (private)
 };
 constexpr size_t kAttrRows = sizeof kAttrTemplate / sizeof kAttrTemplate[0];
-
-// The type name, literal prefix and literal suffix of an SQL type come from
-// the connection's type-information cache; until the connection builds one
-// they are empty.
-const char* TypeInfoText(const AgentStatement*, int32_t /*sqlType*/, int16_t /*field*/) { return kEmptyText; }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "drv_jdbc/agent_catalog.h"
 #include "drv_jdbc/agent_describe.h"
 #include "drv_jdbc/agent_outparams.h"
 #include "drv_jdbc/agent_params.h"
@@ -466,8 +467,7 @@ StatusCode agentFetch(AgentHandle h, uint16_t maxRows, ColBufSet* set)
         if (s->catalogKind == AGENT_CAT_TYPEINFO && s->typeFilter) {
             int16_t type = 0;
             if ((st = jRsGetShort(s, s->jrs, 2, &type)) != ST_OK) break;
-            if (type >= 91 && type <= 93) type = (int16_t)(type - 82);
-            if (type != s->typeFilter) continue;
+            if (!agentTypeFilterMatch(s, type)) continue;
         }
         if (s->redirectCol != -1) {
             st = ReadColumn(s, &set->cols[s->redirectCol - 1], 1, rows);

@@ -1,5 +1,6 @@
 // The agent's base operation table and the layered registration record.
 #include "drv_jdbc/agent_records.h"
+#include "drv_jdbc/agent_catalog.h"
 #include "drv_jdbc/agent_connect.h"
 #include "drv_jdbc/agent_describe.h"
 #include "drv_jdbc/agent_exec.h"
@@ -65,6 +66,17 @@ DRV_OPS MakeBaseTable()
     t.Cancel = agentCancel;
     t.Reserved14 = agentNotCapable;
     t.GetOpTable = agentGetOpTable;
+    t.DDColumnPrivileges = agentColumnPrivileges;
+    t.DDColumns = agentColumns;
+    t.DDForeignKeys = agentForeignKeys;
+    t.DDPrimaryKeys = agentPrimaryKeys;
+    t.DDProcedureColumns = agentProcedureColumns;
+    t.DDProcedures = agentProcedures;
+    t.DDSpecialColumns = agentSpecialColumns;
+    t.DDStatistics = agentStatistics;
+    t.DDTablePrivileges = agentTablePrivileges;
+    t.DDTables = agentTables;
+    t.DDTypeInfo = agentTypeInfo;
     return t;
 }
 

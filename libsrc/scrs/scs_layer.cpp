@@ -391,12 +391,15 @@ template <StatusCode (*DRV_OPS::*Slot)(AgentHandle, const DRV_DDARGS*)>
 StatusCode HookCatalog(AgentHandle h, const DRV_DDARGS* a)
 {
     if (!CatalogCursor(h)) return SC_S1009_INVALID_ARG;
+    // A driver below that leaves the slot empty cannot answer the request.
+    if (!(Below()->*Slot)) return SC_S1C00_NOT_CAPABLE;
     return (Below()->*Slot)(h, a);
 }
 
 StatusCode HookTypeInfo(AgentHandle h, int16_t sqlType)
 {
     if (!CatalogCursor(h)) return SC_S1009_INVALID_ARG;
+    if (!Below()->DDTypeInfo) return SC_S1C00_NOT_CAPABLE;
     return Below()->DDTypeInfo(h, sqlType);
 }
 

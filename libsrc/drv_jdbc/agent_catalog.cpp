@@ -1,0 +1,626 @@
+// Catalog result shapes, row fix-ups and the catalog operations.
+#include "drv_jdbc/agent_catalog.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "drv_jdbc/agent_dbmd.h"
+#include "drv_jdbc/agent_result.h"
+#include "drv_jdbc/agent_server.h"
+#include "drv_jdbc/agent_stmt.h"
+#include "drv_jdbc/jni_call.h"
+#include "util/colbuf.h"
+#include "util/sqlstate.h"
+
+namespace {
+
+// ---- templates ----------------------------------------------------------------
+
+// One template column: V(n) text, S small integer, I integer; nn: no nulls.
+struct CatCol {
+    const char* name;
+    char shape;
+    int16_t size;
+    bool nn;
+};
+
+constexpr CatCol kTypeInfoCols[] = {
+    {"TYPE_NAME", 'V', 128, true}, {"DATA_TYPE", 'S', 0, true}, {"COLUMN_SIZE", 'I', 0, false},
+    {"LITERAL_PREFIX", 'V', 128, false}, {"LITERAL_SUFFIX", 'V', 128, false}, {"CREATE_PARAMS", 'V', 128, false},
+    {"NULLABLE", 'S', 0, true}, {"CASE_SENSITIVE", 'S', 0, true}, {"SEARCHABLE", 'S', 0, true},
+    {"UNSIGNED_ATTRIBUTE", 'S', 0, false}, {"FIXED_PREC_SCALE", 'S', 0, true}, {"AUTO_UNIQUE_VALUE", 'S', 0, false},
+    {"LOCAL_TYPE_NAME", 'V', 128, false}, {"MINIMUM_SCALE", 'S', 0, false}, {"MAXIMUM_SCALE", 'S', 0, false},
+    {"SQL_DATA_TYPE", 'S', 0, true}, {"SQL_DATETIME_SUB", 'S', 0, false}, {"NUM_PREC_RADIX", 'S', 0, false},
+    {"INTERVAL_PRECISION", 'S', 0, false},
+};
+constexpr CatCol kProcColumnsCols[] = {
+    {"PROCEDURE_CAT", 'V', 128, false}, {"PROCEDURE_SCHEM", 'V', 128, false}, {"PROCEDURE_NAME", 'V', 128, true},
+    {"COLUMN_NAME", 'V', 128, true}, {"COLUMN_TYPE", 'S', 0, true}, {"DATA_TYPE", 'S', 0, true},
+    {"TYPE_NAME", 'V', 128, true}, {"COLUMN_SIZE", 'I', 0, false}, {"BUFFER_LENGTH", 'I', 0, false},
+    {"DECIMAL_DIGITS", 'S', 0, false}, {"NUM_PREC_RADIX", 'S', 0, false}, {"NULLABLE", 'S', 0, true},
+    {"REMARKS", 'V', 254, false}, {"COLUMN_DEF", 'V', 254, false}, {"SQL_DATA_TYPE", 'S', 0, true},
+    {"SQL_DATETIME_SUB", 'S', 0, false}, {"CHAR_OCTET_LENGTH", 'I', 0, false}, {"ORDINAL_POSITION", 'I', 0, true},
+    {"IS_NULLABLE", 'V', 128, true},
+};
+constexpr CatCol kTablesCols[] = {
+    {"TABLE_CAT", 'V', 128, false}, {"TABLE_SCHEM", 'V', 128, false}, {"TABLE_NAME", 'V', 128, false},
+    {"TABLE_TYPE", 'V', 128, false}, {"REMARKS", 'V', 254, false},
+};
+constexpr CatCol kStatisticsCols[] = {
+    {"TABLE_CAT", 'V', 128, false}, {"TABLE_SCHEM", 'V', 128, false}, {"TABLE_NAME", 'V', 128, true},
+    {"NON_UNIQUE", 'S', 0, false}, {"INDEX_QUALIFIER", 'V', 128, false}, {"INDEX_NAME", 'V', 128, false},
+    {"TYPE", 'S', 0, true}, {"ORDINAL_POSITION", 'S', 0, false}, {"COLUMN_NAME", 'V', 128, false},
+    {"ASC_OR_DESC", 'V', 1, false}, {"CARDINALITY", 'I', 0, false}, {"PAGES", 'I', 0, false},
+    {"FILTER_CONDITION", 'V', 128, false},
+};
+constexpr CatCol kProceduresCols[] = {
+    {"PROCEDURE_CAT", 'V', 128, false}, {"PROCEDURE_SCHEM", 'V', 128, false}, {"PROCEDURE_NAME", 'V', 128, true},
+    {"NUM_INPUT_PARAMS", 'S', 0, false}, {"NUM_OUTPUT_PARAMS", 'S', 0, false}, {"NUM_RESULT_SETS", 'S', 0, false},
+    {"REMARKS", 'V', 254, false}, {"PROCEDURE_TYPE", 'S', 0, false},
+};
+constexpr CatCol kColumnsCols[] = {
+    {"TABLE_CAT", 'V', 128, false}, {"TABLE_SCHEM", 'V', 128, false}, {"TABLE_NAME", 'V', 128, true},
+    {"COLUMN_NAME", 'V', 128, true}, {"DATA_TYPE", 'S', 0, true}, {"TYPE_NAME", 'V', 128, true},
+    {"COLUMN_SIZE", 'I', 0, false}, {"BUFFER_LENGTH", 'I', 0, false}, {"DECIMAL_DIGITS", 'S', 0, false},
+    {"NUM_PREC_RADIX", 'S', 0, false}, {"NULLABLE", 'S', 0, true}, {"REMARKS", 'V', 254, false},
+    {"COLUMN_DEF", 'V', 254, false}, {"SQL_DATA_TYPE", 'S', 0, true}, {"SQL_DATETIME_SUB", 'S', 0, false},
+    {"CHAR_OCTET_LENGTH", 'I', 0, false}, {"ORDINAL_POSITION", 'I', 0, true}, {"IS_NULLABLE", 'V', 128, true},
+};
+constexpr CatCol kSpecialColumnsCols[] = {
+    {"SCOPE", 'S', 0, false}, {"COLUMN_NAME", 'V', 128, true}, {"DATA_TYPE", 'S', 0, true},
+    {"TYPE_NAME", 'V', 128, true}, {"COLUMN_SIZE", 'I', 0, false}, {"BUFFER_LENGTH", 'I', 0, false},
+    {"DECIMAL_DIGITS", 'S', 0, false}, {"PSEUDO_COLUMN", 'S', 0, false},
+};
+constexpr CatCol kPrimaryKeysCols[] = {
+    {"TABLE_CAT", 'V', 128, false}, {"TABLE_SCHEM", 'V', 128, false}, {"TABLE_NAME", 'V', 128, true},
+    {"COLUMN_NAME", 'V', 128, true}, {"KEY_SEQ", 'S', 0, true}, {"PK_NAME", 'V', 128, false},
+};
+constexpr CatCol kForeignKeysCols[] = {
+    {"PKTABLE_CAT", 'V', 128, false}, {"PKTABLE_SCHEM", 'V', 128, false}, {"PKTABLE_NAME", 'V', 128, true},
+    {"PKCOLUMN_NAME", 'V', 128, true}, {"FKTABLE_CAT", 'V', 128, false}, {"FKTABLE_SCHEM", 'V', 128, false},
+    {"FKTABLE_NAME", 'V', 128, true}, {"FKCOLUMN_NAME", 'V', 128, true}, {"KEY_SEQ", 'S', 0, true},
+    {"UPDATE_RULE", 'S', 0, false}, {"DELETE_RULE", 'S', 0, false}, {"FK_NAME", 'V', 128, false},
+    {"PK_NAME", 'V', 128, false}, {"DEFERRABILITY", 'S', 0, false},
+};
+constexpr CatCol kTablePrivilegesCols[] = {
+    {"TABLE_CAT", 'V', 128, false}, {"TABLE_SCHEM", 'V', 128, false}, {"TABLE_NAME", 'V', 128, true},
+    {"GRANTOR", 'V', 128, false}, {"GRANTEE", 'V', 128, true}, {"PRIVILEGE", 'V', 128, true},
+    {"IS_GRANTABLE", 'V', 128, false},
+};
+constexpr CatCol kColumnPrivilegesCols[] = {
+    {"TABLE_CAT", 'V', 128, false}, {"TABLE_SCHEM", 'V', 128, false}, {"TABLE_NAME", 'V', 128, true},
+    {"COLUMN_NAME", 'V', 128, true}, {"GRANTOR", 'V', 128, false}, {"GRANTEE", 'V', 128, true},
+    {"PRIVILEGE", 'V', 128, true}, {"IS_GRANTABLE", 'V', 128, false},
+};
+
+struct Template {
+    const CatCol* cols;
+    uint16_t count;
+};
+template <size_t N>
+constexpr Template T(const CatCol (&c)[N]) { return {c, (uint16_t)N}; }
+
+// Indexed by catalog kind.
+const Template kTemplates[] = {
+    {nullptr, 0}, T(kTypeInfoCols), T(kProcColumnsCols), T(kTablesCols), T(kStatisticsCols), T(kProceduresCols),
+    T(kColumnsCols), T(kSpecialColumnsCols), T(kPrimaryKeysCols), T(kForeignKeysCols), T(kTablePrivilegesCols),
+    T(kColumnPrivilegesCols),
+};
+
+// The names an ODBC 2 application knows the columns by (kind 0: every kind).
+struct Odbc2Name {
+    int32_t kind;
+    const char* odbc3;
+    const char* odbc2;
+};
+constexpr Odbc2Name kOdbc2Names[] = {
+    {0, "TABLE_CAT", "TABLE_QUALIFIER"},         {0, "TABLE_SCHEM", "TABLE_OWNER"},
+    {0, "PROCEDURE_CAT", "PROCEDURE_QUALIFIER"}, {0, "PROCEDURE_SCHEM", "PROCEDURE_OWNER"},
+    {0, "PKTABLE_CAT", "PKTABLE_QUALIFIER"},     {0, "PKTABLE_SCHEM", "PKTABLE_OWNER"},
+    {0, "FKTABLE_CAT", "FKTABLE_QUALIFIER"},     {0, "FKTABLE_SCHEM", "FKTABLE_OWNER"},
+    {0, "COLUMN_SIZE", "PRECISION"},             {0, "BUFFER_LENGTH", "LENGTH"},
+    {0, "DECIMAL_DIGITS", "SCALE"},              {AGENT_CAT_COLUMNS, "NUM_PREC_RADIX", "RADIX"},
+    {AGENT_CAT_PROCCOLUMNS, "NUM_PREC_RADIX", "RADIX"},
+    {AGENT_CAT_TYPEINFO, "FIXED_PREC_SCALE", "MONEY"}, {AGENT_CAT_TYPEINFO, "AUTO_UNIQUE_VALUE", "AUTO_INCREMENT"},
+    {AGENT_CAT_STATISTICS, "ORDINAL_POSITION", "SEQ_IN_INDEX"}, {AGENT_CAT_STATISTICS, "ASC_OR_DESC", "COLLATION"},
+};
+
+const char* ColumnName(int32_t kind, const char* name, int32_t odbcVersion)
+{
+    if (odbcVersion == 3) return name;
+    for (const Odbc2Name& r : kOdbc2Names)
+        if ((r.kind == 0 || r.kind == kind) && strcmp(r.odbc3, name) == 0) return r.odbc2;
+    return name;
+}
+
+// Fills the statement's descriptions with the template of its kind. A small
+// integer column that JDBC delivers as a boolean is read as one (some
+// drivers refuse getShort on their boolean columns) and handed out as 0 or 1.
+StatusCode CatalogColumnTemplate(AgentStatement* s, int32_t kind, const std::vector<int32_t>& jdbcTypes)
+{
+    const Template& t = kTemplates[kind];
+    ColDesc* d = ColDescsAlloc(t.count);
+    if (!d) return SC_S1001_NO_MEMORY;
+    const int32_t version = s->owner ? s->owner->odbcVersion : 3;
+    for (uint16_t i = 0; i < t.count; ++i) {
+        const CatCol& c = t.cols[i];
+        strncpy(d[i].name, ColumnName(kind, c.name, version), COLDESC_NAME_MAX);
+        const int32_t nullability = kind == AGENT_CAT_TABLES ? 2 : c.nn ? 0 : 1;
+        d[i].flags = nullability | (3 << COLDESC_UPDATABLE_SHIFT);
+        if (c.shape == 'V') {
+            const bool wide = s->wide && !(kind == AGENT_CAT_STATISTICS && i == 9);
+            d[i].sqlType = d[i].reportedType = wide ? -9 : 12;
+            d[i].columnSize = d[i].displaySize = c.size;
+            d[i].valueKind = wide ? VK_WCHAR_NTS : VK_CHAR_NTS;
+            d[i].octetLength = c.size + 1;
+        } else if (c.shape == 'S') {
+            d[i].sqlType = d[i].reportedType = 5;
+            d[i].columnSize = 5;
+            d[i].displaySize = 6;
+            const bool boolean = i < jdbcTypes.size() && (jdbcTypes[i] == 16 || jdbcTypes[i] == -7);
+            d[i].valueKind = boolean ? VK_BIT : VK_SHORT;
+            d[i].octetLength = boolean ? 1 : 2;
+        } else {
+            d[i].sqlType = d[i].reportedType = 4;
+            d[i].columnSize = 10;
+            d[i].displaySize = 11;
+            d[i].valueKind = VK_LONG;
+            d[i].octetLength = 4;
+        }
+    }
+    ColDescsFree(s->cols, s->colCount);
+    s->cols = d;
+    s->colCount = t.count;
+    s->state |= AST_DESCRIBED;
+    return ST_OK;
+}
+
+// Keeps rs (a local reference) as the statement's result, described by the
+// template of kind; colLimit -1 reads as many columns as the template has.
+StatusCode BuildCatalogDesc(AgentStatement* s, int32_t kind, jobject rs, int32_t colLimit)
+{
+    JNIEnv* env = s->env;
+    std::vector<int32_t> types;
+    int32_t jdbcCols = -1;
+    if (rs) {
+        s->jrs = env->NewGlobalRef(rs);
+        env->DeleteLocalRef(rs);
+        if (!s->jrs) return SC_S1001_NO_MEMORY;
+        jobject md = nullptr;
+        StatusCode st = jRsGetMetaData(s, s->jrs, &md);
+        if (st != ST_OK) return st;
+        if (md) {
+            s->jrsmd = env->NewGlobalRef(md);
+            env->DeleteLocalRef(md);
+            if (!s->jrsmd) return SC_S1001_NO_MEMORY;
+            if ((st = jRsmdGetColumnCount(s, s->jrsmd, &jdbcCols)) != ST_OK) return st;
+            for (int32_t i = 1; i <= jdbcCols && i <= kTemplates[kind].count; ++i) {
+                int32_t t = 0;
+                if ((st = jRsmdGetColumnType(s, s->jrsmd, i, &t)) != ST_OK) return st;
+                types.push_back(t);
+            }
+        }
+    }
+    StatusCode st = CatalogColumnTemplate(s, kind, types);
+    if (st != ST_OK) return st;
+    // Never read past the columns the driver delivers.
+    if (jdbcCols >= 0 && (colLimit < 0 || colLimit > jdbcCols)) colLimit = jdbcCols;
+    s->colLimit = colLimit;
+    s->catalogKind = kind;
+    s->rowsFetched = 0;
+    if (!s->paramDescs) s->state &= ~AST_REBIND;
+    s->state |= AST_PREPARED | AST_EXECUTED | AST_RESULT_OPEN;
+    s->state &= ~AST_END;
+    if (!s->jrs) s->state |= AST_END;
+    return ST_OK;
+}
+
+// ---- cells of a fetched block ----------------------------------------------------
+
+// Columns are 1-based; 0 means "not in this kind".
+bool IsNull(const ColBufSet* b, int c, int32_t r) { return b->cols[c - 1].indicators[r] == COLBUF_IND_NULL; }
+void SetNull(ColBufSet* b, int c, int32_t r) { b->cols[c - 1].indicators[r] = COLBUF_IND_NULL; }
+
+// A small integer or integer cell (booleans read as 0 or 1); false when NULL.
+bool GetNum(const ColBufSet* b, int c, int32_t r, int32_t* out)
+{
+    if (!c || IsNull(b, c, r)) return false;
+    const ColBuf& col = b->cols[c - 1];
+    const uint8_t* cell = ColBufCell(&col, (size_t)r);
+    if (col.kind == VK_SHORT) {
+        int16_t v;
+        memcpy(&v, cell, 2);
+        *out = v;
+    } else if (col.kind == VK_LONG) {
+        memcpy(out, cell, 4);
+    } else {
+        *out = cell[0];
+    }
+    return true;
+}
+
+void SetNum(ColBufSet* b, int c, int32_t r, int32_t v)
+{
+    if (!c) return;
+    ColBuf& col = b->cols[c - 1];
+    uint8_t* cell = ColBufCell(&col, (size_t)r);
+    if (col.kind == VK_SHORT) {
+        const int16_t x = (int16_t)v;
+        memcpy(cell, &x, 2);
+    } else if (col.kind == VK_LONG) {
+        memcpy(cell, &v, 4);
+    } else {
+        cell[0] = v ? 1 : 0;
+    }
+    col.indicators[r] = COLBUF_IND_VALUE;
+}
+
+// Writes an ASCII text into a text cell in the cell's encoding.
+void SetText(ColBufSet* b, int c, int32_t r, const char* text)
+{
+    if (!c) return;
+    ColBuf& col = b->cols[c - 1];
+    uint8_t* cell = ColBufCell(&col, (size_t)r);
+    const size_t n = strlen(text);
+    if (col.kind == VK_WCHAR_NTS) {
+        for (size_t i = 0; i <= n && 2 * i + 1 < (size_t)col.width; ++i) {
+            const uint16_t u = (uint8_t)text[i];
+            memcpy(cell + 2 * i, &u, 2);
+        }
+    } else {
+        memcpy(cell, text, n + 1 <= (size_t)col.width ? n + 1 : 0);
+    }
+    col.indicators[r] = COLBUF_IND_VALUE;
+}
+
+bool TextEmpty(const ColBufSet* b, int c, int32_t r)
+{
+    const uint8_t* cell = ColBufCell(&b->cols[c - 1], (size_t)r);
+    return b->cols[c - 1].kind == VK_WCHAR_NTS ? (cell[0] == 0 && cell[1] == 0) : cell[0] == 0;
+}
+
+// ---- type mapping -------------------------------------------------------------------
+
+enum : uint8_t {
+    TF_PLUS2 = 1,    // an unknown BUFFER_LENGTH is COLUMN_SIZE + 2
+    TF_CHAR = 2,     // character or binary: SQL_DATA_TYPE is the type, CHAR_OCTET_LENGTH applies
+    TF_JET = 4,      // DECIMAL under the JET option
+};
+
+// JDBC type -> ODBC type in catalog results. dataType 0: SQL_DATA_TYPE is
+// the new type; sub: SQL_DATETIME_SUB (0 none).
+struct CatTypeRow {
+    int16_t jdbc;
+    int16_t narrow, wide, narrowUnsized, wideUnsized;
+    int16_t dataType;
+    int8_t sub;
+    uint8_t flags;
+};
+constexpr CatTypeRow kCatTypes[] = {
+    {2, 2, 2, 2, 2, 0, 0, TF_PLUS2 | TF_JET},            // NUMERIC
+    {3, 3, 3, 3, 3, 0, 0, TF_PLUS2},                     // DECIMAL
+    {-5, -5, -5, -5, -5, 0, 0, TF_PLUS2 | TF_JET},       // BIGINT
+    {91, 91, 91, 91, 91, 9, 1, 0},                       // DATE
+    {9, 91, 91, 91, 91, 9, 1, 0},
+    {92, 92, 92, 92, 92, 9, 2, 0},                       // TIME
+    {10, 92, 92, 92, 92, 9, 2, 0},
+    {93, 93, 93, 93, 93, 9, 3, 0},                       // TIMESTAMP
+    {11, 93, 93, 93, 93, 9, 3, 0},
+    {16, -7, -7, -7, -7, 0, 0, 0},                       // BOOLEAN
+    {70, 12, 12, 12, 12, 0, 0, TF_CHAR},                 // DATALINK
+    {1111, 12, -9, -1, -10, 0, 0, TF_CHAR},              // OTHER
+    {-9, 12, -9, 12, -9, 0, 0, TF_CHAR},                 // NVARCHAR
+    {-16, -1, -10, -1, -10, 0, 0, TF_CHAR},              // LONGNVARCHAR
+    {-15, 1, -8, 1, -8, 0, 0, TF_CHAR},                  // NCHAR
+    {2005, -1, -10, -1, -10, 0, 0, TF_CHAR},             // CLOB
+    {2009, -1, -10, -1, -10, 0, 0, TF_CHAR},             // SQLXML
+    {2011, -1, -10, -1, -10, 0, 0, TF_CHAR},             // NCLOB
+    {2004, -4, -4, -4, -4, 0, 0, TF_CHAR},               // BLOB
+    {-8, -2, -2, -2, -2, 0, 0, TF_CHAR},                 // ROWID
+    {-150, -2, -2, -2, -2, 0, 0, TF_CHAR},               // SQL Server VARIANT
+    {-155, 12, 12, 12, 12, 0, 0, TF_CHAR},               // SQL Server DATETIMEOFFSET
+    {1, 1, 1, 1, 1, 0, 0, TF_CHAR},        {12, 12, 12, 12, 12, 0, 0, TF_CHAR},  {-1, -1, -1, -1, -1, 0, 0, TF_CHAR},
+    {-2, -2, -2, -2, -2, 0, 0, TF_CHAR},   {-3, -3, -3, -3, -3, 0, 0, TF_CHAR},  {-4, -4, -4, -4, -4, 0, 0, TF_CHAR},
+    {-10, -10, -10, -10, -10, 0, 0, TF_CHAR},
+    {-6, -6, -6, -6, -6, 0, 0, 0},         {-7, -7, -7, -7, -7, 0, 0, 0},        {4, 4, 4, 4, 4, 0, 0, 0},
+    {5, 5, 5, 5, 5, 0, 0, 0},              {6, 6, 6, 6, 6, 0, 0, 0},             {7, 7, 7, 7, 7, 0, 0, 0},
+    {8, 8, 8, 8, 8, 0, 0, 0},
+};
+// Any other code (NULL, JAVA_OBJECT, DISTINCT, STRUCT, ARRAY, REF, unknown ones).
+constexpr CatTypeRow kUnknownType = {0, 0, 0, 0, 0, 0, 0, 0};
+
+const CatTypeRow& FindType(int32_t jdbc)
+{
+    for (const CatTypeRow& r : kCatTypes)
+        if (r.jdbc == jdbc) return r;
+    return kUnknownType;
+}
+
+int16_t NewType(const CatTypeRow& r, int32_t wide, bool unsized, int32_t odbc3)
+{
+    int16_t t = wide ? (unsized ? r.wideUnsized : r.wide) : (unsized ? r.narrowUnsized : r.narrow);
+    if (!odbc3 && t >= 91 && t <= 93) t = (int16_t)(t - 82);
+    return t;
+}
+
+// The columns of a kind that the type mapping reads and writes (0: absent).
+struct FixCols {
+    int dataType, typeName, columnSize, bufferLength, sqlDataType, datetimeSub, octetLength;
+};
+
+// Rewrites one row's JDBC type code and its dependent columns. Values the
+// data source does not know stay NULL.
+void MapRow(const AgentStatement* s, ColBufSet* b, int32_t r, const FixCols& f)
+{
+    const AgentConnection* c = s->owner;
+    const int32_t odbc3 = c && c->odbcVersion == 3;
+    const int32_t jet = c ? c->opts.jet : 0;
+    int32_t jdbc = 0, size = 0, buffer = 0, octet = 0;
+    GetNum(b, f.dataType, r, &jdbc);
+    const bool hasSize = GetNum(b, f.columnSize, r, &size);
+    const CatTypeRow& row = FindType(jdbc);
+    int16_t t = NewType(row, s->wide, hasSize && size == 0, odbc3);
+    if (jet && (row.flags & TF_JET)) {
+        t = 3;
+        SetText(b, f.typeName, r, "DECIMAL");
+    }
+    SetNum(b, f.dataType, r, t);
+    if (f.sqlDataType) SetNum(b, f.sqlDataType, r, row.dataType ? row.dataType : t);
+    if (f.datetimeSub) {
+        if (row.sub) SetNum(b, f.datetimeSub, r, row.sub);
+        else SetNull(b, f.datetimeSub, r);
+    }
+    const bool hasBuffer = GetNum(b, f.bufferLength, r, &buffer);
+    if (f.bufferLength && !hasBuffer && (row.flags & TF_PLUS2) && hasSize) SetNum(b, f.bufferLength, r, size + 2);
+    if (f.octetLength) {
+        if (!(row.flags & TF_CHAR)) {
+            SetNull(b, f.octetLength, r);
+        } else if (!GetNum(b, f.octetLength, r, &octet)) {
+            // The driver did not say: the buffer length, else the size in bytes.
+            const bool w = t == -8 || t == -9 || t == -10;
+            if (hasBuffer) SetNum(b, f.octetLength, r, buffer);
+            else if (hasSize) SetNum(b, f.octetLength, r, w && size <= INT32_MAX / 2 ? size * 2 : size);
+        }
+    }
+}
+
+StatusCode FixColumnsRow(AgentStatement* s, ColBufSet* b, int32_t rows)
+{
+    if (b->colCount < 18) return ST_OK;
+    for (int32_t r = 0; r < rows; ++r) MapRow(s, b, r, {5, 6, 7, 8, 14, 15, 16});
+    return ST_OK;
+}
+
+StatusCode FixSpecialColumnsRow(AgentStatement* s, ColBufSet* b, int32_t rows)
+{
+    if (b->colCount < 8) return ST_OK;
+    for (int32_t r = 0; r < rows; ++r) MapRow(s, b, r, {3, 4, 5, 6, 0, 0, 0});
+    return ST_OK;
+}
+
+StatusCode FixTypeInfoRow(AgentStatement* s, ColBufSet* b, int32_t rows)
+{
+    if (b->colCount < 17) return ST_OK;
+    for (int32_t r = 0; r < rows; ++r) MapRow(s, b, r, {2, 1, 0, 0, 16, 17, 0});
+    return ST_OK;
+}
+
+StatusCode FixStatisticsRow(AgentStatement*, ColBufSet* b, int32_t rows)
+{
+    if (b->colCount < 7) return ST_OK;
+    for (int32_t r = 0; r < rows; ++r)
+        if (TextEmpty(b, 5, r)) SetNull(b, 5, r);
+    return ST_OK;
+}
+
+// The previous row's procedure (catalog, schema and name cells with their
+// indicators) and the ordinal counter, kept in the statement's catalog
+// buffer (malloc'ed: the cursor's close frees it).
+struct ProcState {
+    int32_t counter;
+    uint32_t len;
+    uint8_t key[1];
+};
+
+std::vector<uint8_t> ProcKeyOf(const ColBufSet* b, int32_t r)
+{
+    std::vector<uint8_t> k;
+    for (int c = 0; c < 3; ++c) {
+        const ColBuf& col = b->cols[c];
+        const int16_t ind = col.indicators[r];
+        const uint8_t* cell = ColBufCell(&col, (size_t)r);
+        k.push_back(ind == COLBUF_IND_NULL ? 0 : 1);
+        if (ind != COLBUF_IND_NULL) k.insert(k.end(), cell, cell + col.width);
+    }
+    return k;
+}
+
+// Ordinals count from 1 within each procedure, 0 for a return value; the
+// counter restarts whenever catalog, schema or name change.
+StatusCode FixProcColumnsRow(AgentStatement* s, ColBufSet* b, int32_t rows)
+{
+    if (b->colCount < 19) return ST_OK;
+    for (int32_t r = 0; r < rows; ++r) {
+        const std::vector<uint8_t> k = ProcKeyOf(b, r);
+        auto* prev = (ProcState*)s->catalogBuf;
+        if (!prev || prev->len != k.size() || memcmp(prev->key, k.data(), k.size()) != 0) {
+            auto* next = (ProcState*)realloc(prev, sizeof(ProcState) + k.size());
+            if (!next) return SC_S1001_NO_MEMORY;
+            next->counter = 0;
+            next->len = (uint32_t)k.size();
+            memcpy(next->key, k.data(), k.size());
+            s->catalogBuf = prev = next;
+        }
+        int32_t kind = 0, nullable = 2;
+        GetNum(b, 5, r, &kind);
+        SetNum(b, 18, r, kind == 5 ? 0 : ++prev->counter);
+        GetNum(b, 12, r, &nullable);
+        SetText(b, 19, r, nullable == 0 ? "NO" : nullable == 1 ? "YES" : "");
+        SetNull(b, 14, r);
+        MapRow(s, b, r, {6, 7, 8, 9, 15, 16, 17});
+    }
+    return ST_OK;
+}
+
+// ---- operations ----------------------------------------------------------------------
+
+constexpr jint kCatalogFrame = 64;
+
+// What an operation leaves on the statement for the fetch.
+struct CatalogShape {
+    int32_t kind;
+    AgentRowFixup fixup;
+    int32_t colLimit;     // -1: all template columns
+    int32_t redirectCol;  // -1: none
+};
+
+template <typename Fn>
+StatusCode RunCatalog(AgentHandle h, const CatalogShape& shape, Fn call)
+{
+    StatusCode st;
+    AgentStatement* s = agentStmtEnter(h, &st);
+    if (!s) return st;
+    AgentStmtReset(s);
+    JLocalFrame frame(s->env, kCatalogFrame);
+    if (!frame.ok()) return CheckException(s->env, s->wide, &s->errs);
+    jobject rs = nullptr;
+    if ((st = call(s, &rs)) == ST_OK) st = BuildCatalogDesc(s, shape.kind, rs, shape.colLimit);
+    if (st != ST_OK) {
+        AgentStmtReset(s);
+        return st;
+    }
+    s->rowFixup = shape.fixup;
+    s->redirectCol = shape.redirectCol;
+    return ST_OK;
+}
+
+const char* Text(const DRV_DDARGS* a, int i) { return a ? a->text[i] : nullptr; }
+
+bool Empty(const char* t) { return !t || !*t; }
+
+}  // namespace
+
+int16_t agentCatalogType(int32_t jdbcType, int32_t wide, int32_t odbc3)
+{
+    return NewType(FindType(jdbcType), wide, false, odbc3);
+}
+
+bool agentTypeFilterMatch(const AgentStatement* s, int16_t jdbcType)
+{
+    if (s->owner && s->owner->opts.jet && (FindType(jdbcType).flags & TF_JET)) return s->typeFilter == 3;
+    // A wide connection reports the W character types, but an application
+    // asking for the narrow type still finds them.
+    return agentCatalogType(jdbcType, 0, 0) == s->typeFilter ||
+           (s->wide && agentCatalogType(jdbcType, 1, 0) == s->typeFilter);
+}
+
+int TablesEnumKind(const DRV_DDARGS* a)
+{
+    const char *cat = Text(a, 0), *sch = Text(a, 1), *tab = Text(a, 2), *typ = Text(a, 3);
+    auto isPercent = [](const char* t) { return t && strcmp(t, "%") == 0; };
+    if (isPercent(cat) && Empty(sch) && Empty(tab)) return 1;
+    if (isPercent(sch) && Empty(cat) && Empty(tab)) return 2;
+    if (isPercent(typ) && Empty(cat) && Empty(sch) && Empty(tab)) return 8;
+    return 0;
+}
+
+StatusCode agentTables(AgentHandle h, const DRV_DDARGS* a)
+{
+    const int e = TablesEnumKind(a);
+    std::string types = Text(a, 3) ? Text(a, 3) : "";
+    for (char& ch : types) ch = (char)toupper((unsigned char)ch);
+    CatalogShape shape{AGENT_CAT_TABLES, nullptr, -1, -1};
+    if (e == 1) shape.colLimit = 1;
+    if (e == 2) shape.redirectCol = 2;
+    if (e == 8) shape.redirectCol = 4;
+    return RunCatalog(h, shape, [&](AgentStatement* s, jobject* rs) {
+        if (e == 1) return jDbmdGetCatalogs(s, rs);
+        if (e == 2) return jDbmdGetSchemas(s, rs);
+        if (e == 8) return jDbmdGetTableTypes(s, rs);
+        return jDbmdGetTables(s, Text(a, 0), Text(a, 1), Text(a, 2), types.data(), rs);
+    });
+}
+
+StatusCode agentColumns(AgentHandle h, const DRV_DDARGS* a)
+{
+    return RunCatalog(h, {AGENT_CAT_COLUMNS, FixColumnsRow, -1, -1}, [&](AgentStatement* s, jobject* rs) {
+        return jDbmdGetColumns(s, Text(a, 0), Text(a, 1), Text(a, 2), Text(a, 3), rs);
+    });
+}
+
+StatusCode agentProcedureColumns(AgentHandle h, const DRV_DDARGS* a)
+{
+    // The first thirteen columns are the ones every JDBC driver returns.
+    return RunCatalog(h, {AGENT_CAT_PROCCOLUMNS, FixProcColumnsRow, 13, -1}, [&](AgentStatement* s, jobject* rs) {
+        return jDbmdGetProcedureColumns(s, Text(a, 0), Text(a, 1), Text(a, 2), Text(a, 3), rs);
+    });
+}
+
+StatusCode agentProcedures(AgentHandle h, const DRV_DDARGS* a)
+{
+    return RunCatalog(h, {AGENT_CAT_PROCEDURES, nullptr, -1, -1}, [&](AgentStatement* s, jobject* rs) {
+        return jDbmdGetProcedures(s, Text(a, 0), Text(a, 1), Text(a, 2), rs);
+    });
+}
+
+StatusCode agentTablePrivileges(AgentHandle h, const DRV_DDARGS* a)
+{
+    return RunCatalog(h, {AGENT_CAT_TABLEPRIVILEGES, nullptr, -1, -1}, [&](AgentStatement* s, jobject* rs) {
+        return jDbmdGetTablePrivileges(s, Text(a, 0), Text(a, 1), Text(a, 2), rs);
+    });
+}
+
+StatusCode agentColumnPrivileges(AgentHandle h, const DRV_DDARGS* a)
+{
+    return RunCatalog(h, {AGENT_CAT_COLUMNPRIVILEGES, nullptr, -1, -1}, [&](AgentStatement* s, jobject* rs) {
+        return jDbmdGetColumnPrivileges(s, Text(a, 0), Text(a, 1), Text(a, 2), Text(a, 3), rs);
+    });
+}
+
+StatusCode agentStatistics(AgentHandle h, const DRV_DDARGS* a)
+{
+    const int unique = a && a->num[0] == 0;   // SQL_INDEX_UNIQUE
+    const int quick = a && a->num[1] == 0;    // SQL_QUICK
+    return RunCatalog(h, {AGENT_CAT_STATISTICS, FixStatisticsRow, -1, -1}, [&](AgentStatement* s, jobject* rs) {
+        return jDbmdGetIndexInfo(s, Text(a, 0), Text(a, 1), Text(a, 2), unique, quick, rs);
+    });
+}
+
+StatusCode agentPrimaryKeys(AgentHandle h, const DRV_DDARGS* a)
+{
+    return RunCatalog(h, {AGENT_CAT_PRIMARYKEYS, nullptr, -1, -1}, [&](AgentStatement* s, jobject* rs) {
+        return jDbmdGetPrimaryKeys(s, Text(a, 0), Text(a, 1), Text(a, 2), rs);
+    });
+}
+
+StatusCode agentSpecialColumns(AgentHandle h, const DRV_DDARGS* a)
+{
+    const int16_t idType = a ? a->num[0] : 1, scope = a ? a->num[1] : 0, nullable = a ? a->num[2] : 0;
+    return RunCatalog(h, {AGENT_CAT_SPECIALCOLUMNS, FixSpecialColumnsRow, -1, -1}, [&](AgentStatement* s, jobject* rs) {
+        if (idType == 2) return jDbmdGetVersionColumns(s, Text(a, 0), Text(a, 1), Text(a, 2), rs);
+        return jDbmdGetBestRowIdentifier(s, Text(a, 0), Text(a, 1), Text(a, 2), scope, nullable != 0, rs);
+    });
+}
+
+StatusCode agentForeignKeys(AgentHandle h, const DRV_DDARGS* a)
+{
+    const bool pk = !Empty(Text(a, 2)), fk = !Empty(Text(a, 5));
+    return RunCatalog(h, {AGENT_CAT_FOREIGNKEYS, nullptr, -1, -1}, [&](AgentStatement* s, jobject* rs) {
+        if (pk && !fk) return jDbmdGetExportedKeys(s, Text(a, 0), Text(a, 1), Text(a, 2), rs);
+        if (fk && !pk) return jDbmdGetImportedKeys(s, Text(a, 3), Text(a, 4), Text(a, 5), rs);
+        return jDbmdGetCrossReference(s, Text(a, 0), Text(a, 1), Text(a, 2), Text(a, 3), Text(a, 4), Text(a, 5), rs);
+    });
+}
+
+StatusCode agentTypeInfo(AgentHandle h, int16_t sqlType)
+{
+    StatusCode st = RunCatalog(h, {AGENT_CAT_TYPEINFO, FixTypeInfoRow, 18, -1},
+                               [&](AgentStatement* s, jobject* rs) { return jDbmdGetTypeInfo(s, rs); });
+    if (st != ST_OK) return st;
+    AgentStatement* s = agentStmtFromHandle(h);
+    s->typeFilter = (sqlType >= 91 && sqlType <= 93) ? (int16_t)(sqlType - 82) : sqlType;
+    return ST_OK;
+}

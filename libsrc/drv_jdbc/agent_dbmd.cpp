@@ -1,0 +1,263 @@
+// JDBC DatabaseMetaData catalog wrappers.
+#include "drv_jdbc/agent_dbmd.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "drv_jdbc/jni_call.h"
+#include "util/log.h"
+#include "util/sqlstate.h"
+
+namespace {
+
+JClassRef s_dbmd{"java/sql/DatabaseMetaData"};
+JClassRef s_string{"java/lang/String"};
+
+constexpr const char* kSig3 = "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)Ljava/sql/ResultSet;";
+constexpr const char* kSig4 =
+    "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)Ljava/sql/ResultSet;";
+
+JMethodRef m_getTables{&s_dbmd, "getTables",
+                       "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;[Ljava/lang/String;)Ljava/sql/ResultSet;"};
+JMethodRef m_getCatalogs{&s_dbmd, "getCatalogs", "()Ljava/sql/ResultSet;"};
+JMethodRef m_getSchemas{&s_dbmd, "getSchemas", "()Ljava/sql/ResultSet;"};
+JMethodRef m_getTableTypes{&s_dbmd, "getTableTypes", "()Ljava/sql/ResultSet;"};
+JMethodRef m_getTypeInfo{&s_dbmd, "getTypeInfo", "()Ljava/sql/ResultSet;"};
+JMethodRef m_getColumns{&s_dbmd, "getColumns", kSig4};
+JMethodRef m_getProcedureColumns{&s_dbmd, "getProcedureColumns", kSig4};
+JMethodRef m_getColumnPrivileges{&s_dbmd, "getColumnPrivileges", kSig4};
+JMethodRef m_getProcedures{&s_dbmd, "getProcedures", kSig3};
+JMethodRef m_getTablePrivileges{&s_dbmd, "getTablePrivileges", kSig3};
+JMethodRef m_getPrimaryKeys{&s_dbmd, "getPrimaryKeys", kSig3};
+JMethodRef m_getVersionColumns{&s_dbmd, "getVersionColumns", kSig3};
+JMethodRef m_getImportedKeys{&s_dbmd, "getImportedKeys", kSig3};
+JMethodRef m_getExportedKeys{&s_dbmd, "getExportedKeys", kSig3};
+JMethodRef m_getIndexInfo{&s_dbmd, "getIndexInfo",
+                          "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;ZZ)Ljava/sql/ResultSet;"};
+JMethodRef m_getBestRowIdentifier{&s_dbmd, "getBestRowIdentifier",
+                                  "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;IZ)Ljava/sql/ResultSet;"};
+JMethodRef m_getCrossReference{&s_dbmd, "getCrossReference",
+                               "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
+                               "Ljava/lang/String;Ljava/lang/String;)Ljava/sql/ResultSet;"};
+
+// One argument of a call: a text with its rule, or a ready value.
+struct Arg {
+    const char* text;
+    DbmdArgRule rule;
+};
+
+// The text a rule turns t into; NULL for a Java null.
+const char* ApplyRule(const char* t, DbmdArgRule rule)
+{
+    switch (rule) {
+    case DBMD_CATALOG: return (!t || !*t || strcmp(t, "%") == 0) ? nullptr : t;
+    case DBMD_SCHEMA: return (!t || !*t) ? nullptr : t;
+    case DBMD_SCHEMA_PAT: return t;
+    case DBMD_PATTERN: return t ? t : "%";
+    default: return t ? t : "";
+    }
+}
+
+void TraceCall(const char* method)
+{
+    if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "DatabaseMetaData.%s", method);
+}
+
+// Converts the texts into jv[0..n-1] (local references the frame drops) and
+// calls m with jv plus the extra values already in jv[n..].
+StatusCode CallDbmd(AgentStatement* s, JMethodRef* m, const Arg* args, int n, jvalue* jv, jobject* out)
+{
+    *out = nullptr;
+    JNIEnv* env = s->env;
+    TraceCall(m->name);
+    const jobject meta = s->owner ? s->owner->jmeta : nullptr;
+    if (!meta) {
+        jThrowNullPointer(env, "DatabaseMetaData", m->name);
+        CheckException(env, s->wide, &s->errs);
+        return SC_S1000_GENERAL;
+    }
+    for (int i = 0; i < n; ++i) {
+        const char* t = ApplyRule(args[i].text, args[i].rule);
+        jv[i].l = t ? jStringFromC(env, t, s->wide) : nullptr;
+        if ((t && !jv[i].l) || env->ExceptionCheck()) {
+            CheckException(env, s->wide, &s->errs);
+            return SC_S1000_GENERAL;
+        }
+    }
+    jmethodID id = jMethod(env, m);
+    jobject rs = id ? env->CallObjectMethodA(meta, id, jv) : nullptr;
+    if (!id || env->ExceptionCheck()) {
+        StatusCode st = CheckException(env, s->wide, &s->errs);
+        return st != ST_OK ? st : SC_S1000_GENERAL;
+    }
+    *out = rs;
+    for (int i = 0; i < n; ++i)
+        if (jv[i].l) env->DeleteLocalRef(jv[i].l);
+    return ST_OK;
+}
+
+template <size_t N>
+StatusCode Texts(AgentStatement* s, JMethodRef* m, const Arg (&args)[N], jobject* out)
+{
+    jvalue jv[N + 1] = {};
+    return CallDbmd(s, m, args, (int)N, jv, out);
+}
+
+StatusCode NoArgs(AgentStatement* s, JMethodRef* m, jobject* out)
+{
+    jvalue jv[1] = {};
+    return CallDbmd(s, m, nullptr, 0, jv, out);
+}
+
+}  // namespace
+
+StatusCode jStringArrayFromList(AgentStatement* s, char* list, jobjectArray* out)
+{
+    *out = nullptr;
+    JNIEnv* env = s->env;
+    std::vector<std::string> items;
+    for (char* p = list; p && *p;) {
+        char* end = strchr(p, ',');
+        std::string item(p, end ? (size_t)(end - p) : strlen(p));
+        size_t a = item.find_first_not_of(" \t"), b = item.find_last_not_of(" \t");
+        item = a == std::string::npos ? std::string() : item.substr(a, b - a + 1);
+        if (item.size() >= 2 && (item[0] == '\'' || item[0] == '"') && item.back() == item[0])
+            item = item.substr(1, item.size() - 2);
+        // An empty item names no type: it is left out rather than sent.
+        if (!item.empty()) items.push_back(item);
+        if (!end) break;
+        p = end + 1;
+    }
+    if (items.empty()) return ST_OK;
+    jclass cls = jClass(env, &s_string);
+    if (!cls) {
+        log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "Can't find java.lang.String");
+        CheckException(env, s->wide, &s->errs);
+        return SC_S1000_GENERAL;
+    }
+    jobjectArray arr = env->NewObjectArray((jsize)items.size(), cls, nullptr);
+    if (!arr || env->ExceptionCheck()) {
+        log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "Can't create Array of java.lang.String");
+        CheckException(env, s->wide, &s->errs);
+        return SC_S1000_GENERAL;
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+        jstring js = jStringFromC(env, items[i].c_str(), s->wide);
+        if (js) env->SetObjectArrayElement(arr, (jsize)i, js);
+        if (!js || env->ExceptionCheck()) {
+            CheckException(env, s->wide, &s->errs);
+            return SC_S1000_GENERAL;
+        }
+        env->DeleteLocalRef(js);
+    }
+    *out = arr;
+    return ST_OK;
+}
+
+StatusCode jDbmdGetTables(AgentStatement* s, const char* cat, const char* schema, const char* table, char* types,
+                          jobject* out)
+{
+    jvalue jv[4] = {};
+    jobjectArray arr = nullptr;
+    StatusCode st = jStringArrayFromList(s, types, &arr);
+    if (st != ST_OK) return st;
+    jv[3].l = arr;
+    const Arg args[] = {{cat, DBMD_CATALOG}, {schema, DBMD_SCHEMA_PAT}, {table, DBMD_PATTERN}};
+    return CallDbmd(s, &m_getTables, args, 3, jv, out);
+}
+
+StatusCode jDbmdGetCatalogs(AgentStatement* s, jobject* out) { return NoArgs(s, &m_getCatalogs, out); }
+StatusCode jDbmdGetSchemas(AgentStatement* s, jobject* out) { return NoArgs(s, &m_getSchemas, out); }
+StatusCode jDbmdGetTableTypes(AgentStatement* s, jobject* out) { return NoArgs(s, &m_getTableTypes, out); }
+StatusCode jDbmdGetTypeInfo(AgentStatement* s, jobject* out) { return NoArgs(s, &m_getTypeInfo, out); }
+
+StatusCode jDbmdGetColumns(AgentStatement* s, const char* cat, const char* schema, const char* table,
+                           const char* column, jobject* out)
+{
+    const Arg args[] = {{cat, DBMD_CATALOG}, {schema, DBMD_SCHEMA_PAT}, {table, DBMD_PATTERN}, {column, DBMD_PATTERN}};
+    return Texts(s, &m_getColumns, args, out);
+}
+
+StatusCode jDbmdGetProcedureColumns(AgentStatement* s, const char* cat, const char* schema, const char* proc,
+                                    const char* column, jobject* out)
+{
+    const Arg args[] = {{cat, DBMD_CATALOG}, {schema, DBMD_SCHEMA_PAT}, {proc, DBMD_PATTERN}, {column, DBMD_PATTERN}};
+    return Texts(s, &m_getProcedureColumns, args, out);
+}
+
+StatusCode jDbmdGetProcedures(AgentStatement* s, const char* cat, const char* schema, const char* proc, jobject* out)
+{
+    const Arg args[] = {{cat, DBMD_CATALOG}, {schema, DBMD_SCHEMA_PAT}, {proc, DBMD_PATTERN}};
+    return Texts(s, &m_getProcedures, args, out);
+}
+
+StatusCode jDbmdGetTablePrivileges(AgentStatement* s, const char* cat, const char* schema, const char* table,
+                                   jobject* out)
+{
+    const Arg args[] = {{cat, DBMD_CATALOG}, {schema, DBMD_SCHEMA_PAT}, {table, DBMD_PATTERN}};
+    return Texts(s, &m_getTablePrivileges, args, out);
+}
+
+StatusCode jDbmdGetColumnPrivileges(AgentStatement* s, const char* cat, const char* schema, const char* table,
+                                    const char* column, jobject* out)
+{
+    const Arg args[] = {{cat, DBMD_CATALOG}, {schema, DBMD_SCHEMA}, {table, DBMD_NAME}, {column, DBMD_PATTERN}};
+    return Texts(s, &m_getColumnPrivileges, args, out);
+}
+
+StatusCode jDbmdGetIndexInfo(AgentStatement* s, const char* cat, const char* schema, const char* table, int unique,
+                             int approximate, jobject* out)
+{
+    jvalue jv[5] = {};
+    jv[3].z = unique ? JNI_TRUE : JNI_FALSE;
+    jv[4].z = approximate ? JNI_TRUE : JNI_FALSE;
+    const Arg args[] = {{cat, DBMD_CATALOG}, {schema, DBMD_SCHEMA}, {table, DBMD_NAME}};
+    return CallDbmd(s, &m_getIndexInfo, args, 3, jv, out);
+}
+
+StatusCode jDbmdGetPrimaryKeys(AgentStatement* s, const char* cat, const char* schema, const char* table,
+                               jobject* out)
+{
+    const Arg args[] = {{cat, DBMD_CATALOG}, {schema, DBMD_SCHEMA}, {table, DBMD_NAME}};
+    return Texts(s, &m_getPrimaryKeys, args, out);
+}
+
+StatusCode jDbmdGetVersionColumns(AgentStatement* s, const char* cat, const char* schema, const char* table,
+                                  jobject* out)
+{
+    const Arg args[] = {{cat, DBMD_CATALOG}, {schema, DBMD_SCHEMA}, {table, DBMD_NAME}};
+    return Texts(s, &m_getVersionColumns, args, out);
+}
+
+StatusCode jDbmdGetBestRowIdentifier(AgentStatement* s, const char* cat, const char* schema, const char* table,
+                                     int32_t scope, int nullable, jobject* out)
+{
+    jvalue jv[5] = {};
+    jv[3].i = scope;
+    jv[4].z = nullable ? JNI_TRUE : JNI_FALSE;
+    const Arg args[] = {{cat, DBMD_CATALOG}, {schema, DBMD_SCHEMA}, {table, DBMD_NAME}};
+    return CallDbmd(s, &m_getBestRowIdentifier, args, 3, jv, out);
+}
+
+StatusCode jDbmdGetCrossReference(AgentStatement* s, const char* pkCat, const char* pkSchema, const char* pkTable,
+                                  const char* fkCat, const char* fkSchema, const char* fkTable, jobject* out)
+{
+    const Arg args[] = {{pkCat, DBMD_CATALOG}, {pkSchema, DBMD_SCHEMA}, {pkTable, DBMD_NAME},
+                        {fkCat, DBMD_CATALOG}, {fkSchema, DBMD_SCHEMA}, {fkTable, DBMD_NAME}};
+    return Texts(s, &m_getCrossReference, args, out);
+}
+
+StatusCode jDbmdGetImportedKeys(AgentStatement* s, const char* cat, const char* schema, const char* table,
+                                jobject* out)
+{
+    const Arg args[] = {{cat, DBMD_CATALOG}, {schema, DBMD_SCHEMA}, {table, DBMD_NAME}};
+    return Texts(s, &m_getImportedKeys, args, out);
+}
+
+StatusCode jDbmdGetExportedKeys(AgentStatement* s, const char* cat, const char* schema, const char* table,
+                                jobject* out)
+{
+    const Arg args[] = {{cat, DBMD_CATALOG}, {schema, DBMD_SCHEMA}, {table, DBMD_NAME}};
+    return Texts(s, &m_getExportedKeys, args, out);
+}

@@ -1,0 +1,93 @@
+// The connection's type-information cache: type name, literal prefix and
+// literal suffix per SQL type, read once from the type-information request.
+#include <cstdlib>
+#include <cstring>
+
+#include "drv_jdbc/agent_catalog.h"
+#include "drv_jdbc/agent_exec.h"
+#include "drv_jdbc/agent_stmt.h"
+#include "util/colbuf.h"
+#include "util/containers.h"
+
+namespace {
+
+struct TypeInfoEntry {
+    char name[129];
+    char prefix[33];
+    char suffix[33];
+};
+
+// Date/time types are kept under their ODBC 2 numbers, so both numberings
+// find them; the wide character types under their narrow forms.
+int16_t CacheKey(int32_t t)
+{
+    if (t >= 91 && t <= 93) return (int16_t)(t - 82);
+    return (int16_t)(t == -8 ? 1 : t == -9 ? 12 : t == -10 ? -1 : t);
+}
+
+void CopyCell(char* dst, size_t cap, const ColBuf& col, int32_t r)
+{
+    dst[0] = 0;
+    if (col.indicators[r] == COLBUF_IND_NULL || col.kind != VK_CHAR_NTS) return;
+    const char* cell = (const char*)ColBufCell(&col, (size_t)r);
+    size_t n = strnlen(cell, (size_t)col.width);
+    if (n >= cap) n = cap - 1;
+    memcpy(dst, cell, n);
+    dst[n] = 0;
+}
+
+void FreeEntry(intptr_t value, const void*, void*) { free((void*)value); }
+
+}  // namespace
+
+HTAB* BuildTypeInfoCache(AgentConnection* c)
+{
+    HTAB* cache = htab_Create(100, (int32_t)sizeof(int16_t));
+    if (!cache) return nullptr;
+    AgentHandle h = 0;
+    if (agentAllocStmt(c->handle, &h) != ST_OK) return cache;
+    AgentStatement* s = agentStmtFromHandle(h);
+    s->wide = 0;
+    if (agentTypeInfo(h, 0) == ST_OK) {
+        ColBufSet rows{};
+        bool full = false;
+        while (!full && agentFetch(h, 100, &rows) == ST_OK && rows.rowCount > 0 && rows.colCount >= 5) {
+            for (int32_t r = 0; r < rows.rowCount; ++r) {
+                int16_t type = 0;
+                memcpy(&type, ColBufCell(&rows.cols[1], (size_t)r), sizeof type);
+                const int16_t key = CacheKey(type);
+                // The first row of a type is the data source's best match for it.
+                if (htab_Find(cache, &key)) continue;
+                auto* e = (TypeInfoEntry*)calloc(1, sizeof(TypeInfoEntry));
+                if (!e || !htab_Insert(cache, &key, (intptr_t)e)) {
+                    free(e);
+                    full = true;
+                    break;
+                }
+                CopyCell(e->name, sizeof e->name, rows.cols[0], r);
+                CopyCell(e->prefix, sizeof e->prefix, rows.cols[3], r);
+                CopyCell(e->suffix, sizeof e->suffix, rows.cols[4], r);
+            }
+        }
+        ColBufSetFree(&rows);
+    }
+    agentFreeStmt(h);
+    return cache;
+}
+
+void FreeTypeInfoCache(HTAB* cache)
+{
+    if (!cache) return;
+    htab_ForEach(cache, FreeEntry, nullptr);
+    htab_Free(cache);
+}
+
+const char* TypeInfoText(const AgentStatement* s, int32_t sqlType, int16_t field)
+{
+    const HTAB* cache = s->owner ? s->owner->typeInfo : nullptr;
+    if (!cache) return "";
+    const int16_t key = CacheKey(sqlType);
+    auto* e = (const TypeInfoEntry*)htab_Find(cache, &key);
+    if (!e) return "";
+    return field == 14 ? e->name : field == 27 ? e->prefix : field == 28 ? e->suffix : "";
+}
