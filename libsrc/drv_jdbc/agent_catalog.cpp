@@ -401,10 +401,29 @@ StatusCode FixSpecialColumnsRow(AgentStatement* s, ColBufSet* b, int32_t rows)
     return ST_OK;
 }
 
+// The column size of a date/time type is its length as text. Some drivers
+// give the digits of the fraction instead (or nothing): the size follows
+// from them, else from the largest scale.
+void DateTimeSize(ColBufSet* b, int32_t r)
+{
+    int32_t type = 0, size = 0, maxScale = 0;
+    GetNum(b, 2, r, &type);
+    const int32_t base = (type == 91 || type == 9) ? 10 : (type == 92 || type == 10) ? 8
+                       : (type == 93 || type == 11) ? 19 : 0;
+    if (!base || (GetNum(b, 3, r, &size) && size >= base)) return;
+    if (base == 10) size = 10;
+    else if (size > 0) size = base + 1 + size;
+    else size = GetNum(b, 15, r, &maxScale) && maxScale > 0 ? base + 1 + maxScale : base;
+    SetNum(b, 3, r, size);
+}
+
 StatusCode FixTypeInfoRow(AgentStatement* s, ColBufSet* b, int32_t rows)
 {
     if (b->colCount < 17) return ST_OK;
-    for (int32_t r = 0; r < rows; ++r) MapRow(s, b, r, {2, 1, 0, 0, 16, 17, 0});
+    for (int32_t r = 0; r < rows; ++r) {
+        MapRow(s, b, r, {2, 1, 0, 0, 16, 17, 0});
+        DateTimeSize(b, r);
+    }
     return ST_OK;
 }
 

@@ -79,7 +79,7 @@ protected:
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
     }
     // Names of the fixture's objects in the case the engine stores them in:
-    // %p parent, %c child, %v view, %a A_B, %x AXB, %r procedure, %u unique index.
+    // %p parent, %c child, %v view, %a A_B, %x AXB, %r and %q procedures, %u unique index.
     std::string Names(const std::string& text) const
     {
         const std::string t = GetParam().tag;
@@ -91,7 +91,7 @@ protected:
             }
             const char k = text[++i];
             out += k == 'p' ? "kc_par_" + t : k == 'c' ? "kc_chi_" + t : k == 'v' ? "kc_vw_" + t
-                 : k == 'a' ? "kc_a_b_" + t : k == 'x' ? "kc_axb_" + t : k == 'r' ? "kc_pr_" + t
+                 : k == 'a' ? "kc_a_b_" + t : k == 'x' ? "kc_axb_" + t : k == 'r' ? "kc_pr_" + t : k == 'q' ? "kc_pq_" + t
                  : k == 'u' ? "kc_ux_" + t : std::string("%") + k;
         }
         return out;
@@ -139,6 +139,7 @@ protected:
         for (const char* drop : {"DROP VIEW %v", "DROP TABLE %c", "DROP TABLE %p", "DROP TABLE %a", "DROP TABLE %x"})
             Exec(Names(drop), true);
         Exec(Names(GetParam().engine == ENGINE_H2 ? "DROP ALIAS %r" : "DROP PROCEDURE %r"), true);
+        Exec(Names(GetParam().engine == ENGINE_H2 ? "DROP ALIAS %q" : "DROP PROCEDURE %q"), true);
     }
     // Column names and SQL types of the open result.
     std::vector<std::pair<std::string, SQLSMALLINT>> Shape()
@@ -443,13 +444,27 @@ TEST_P(Catalog, ProceduresAndTheirColumns)
     auto rows = Rows();
     ASSERT_FALSE(rows.empty());
     for (const Row& r : rows) EXPECT_EQ(Id("%r"), r[2]);
-    ASSERT_EQ(SQL_SUCCESS, SQLProcedureColumns(stmt, nullptr, 0, nullptr, 0, S(Id("%r")), SQL_NTS, nullptr, 0))
+    // A second routine of the same parameters: the numbering restarts for it.
+    if (e == ENGINE_PG) {
+        Exec(Names("CREATE PROCEDURE %q (IN i INTEGER, OUT o INTEGER, INOUT io VARCHAR) LANGUAGE plpgsql AS "
+                   "$$ BEGIN o := i; io := io || 'x'; END $$"));
+    } else if (e == ENGINE_HSQLDB) {
+        Exec(Names("CREATE PROCEDURE %q (IN i INTEGER, OUT o INTEGER, INOUT io VARCHAR(20)) BEGIN ATOMIC "
+                   "SET o = i; SET io = io || 'x'; END"));
+    } else {
+        Exec(Names("CREATE ALIAS %q FOR 'java.lang.Math.min(int,int)'"));
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQL_SUCCESS, SQLProcedureColumns(stmt, nullptr, 0, nullptr, 0, S(Id("kc\\_p_\\_") + Id(GetParam().tag)),
+                                               SQL_NTS, nullptr, 0))
         << State(stmt);
     // COLUMN_TYPE, ORDINAL_POSITION, COLUMN_DEF
     auto got = Pick(Rows(), {5, 18, 14});
     std::vector<Row> want;
     if (e == ENGINE_H2) want = {{"5", "0", kNull}, {"1", "1", kNull}, {"1", "2", kNull}};
     else want = {{"1", "1", kNull}, {"4", "2", kNull}, {"2", "3", kNull}};
+    const std::vector<Row> one = want;
+    want.insert(want.end(), one.begin(), one.end());
     if (e == ENGINE_PG) {
         // pgjdbc lists OUT parameters of procedures as INOUT or OUT.
         for (Row& r : got) r[0] = r[0] == "2" || r[0] == "4" ? "out" : r[0];

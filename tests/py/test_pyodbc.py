@@ -131,3 +131,47 @@ def test_getinfo_and_nextset(conn):
     assert cur.nextset()
     assert tuple(cur.fetchone()) == (2, 3)
     assert not cur.nextset()
+
+
+def test_catalog_functions(conn):
+    c, t = conn.c, conn.table
+    up = (lambda n: n) if conn.kind == "pg" else str.upper
+    child, proc = t + "_c", t + "_p"
+    c.autocommit = True
+    c.execute(f"DROP TABLE IF EXISTS {child}")
+    c.execute(f"CREATE TABLE {t} (a INT NOT NULL, b INT NOT NULL, name VARCHAR(30), PRIMARY KEY (a, b))")
+    c.execute(f"CREATE UNIQUE INDEX {t}_ux ON {t} (name)")
+    c.execute(f"CREATE TABLE {child} (id INT PRIMARY KEY, pa INT, pb INT, FOREIGN KEY (pa, pb) REFERENCES {t} (a, b))")
+    if conn.kind == "pg":
+        c.execute(f"CREATE OR REPLACE PROCEDURE {proc}(i INTEGER) LANGUAGE sql AS $$ SELECT i + 1 $$")
+    else:
+        c.execute(f"DROP ALIAS IF EXISTS {proc}")
+        c.execute(f"CREATE ALIAS {proc} FOR 'java.lang.Math.abs(int)'")
+    try:
+        cur = c.cursor()
+        assert [r.table_name for r in cur.tables(table=up(t))] == [up(t)]
+        assert [(r.column_name, r.data_type, r.ordinal_position) for r in cur.columns(table=up(t))] == \
+            [(up("a"), 4, 1), (up("b"), 4, 2), (up("name"), 12, 3)]
+        assert [(r.column_name, r.key_seq) for r in cur.primaryKeys(up(t))] == [(up("a"), 1), (up("b"), 2)]
+        fks = [(r.pkcolumn_name, r.fkcolumn_name, r.key_seq) for r in cur.foreignKeys(table=up(t))]
+        assert fks == [(up("a"), up("pa"), 1), (up("b"), up("pb"), 2)]
+        assert [(r.fkcolumn_name) for r in cur.foreignKeys(foreignTable=up(child))] == [up("pa"), up("pb")]
+        stats = [(r.index_name, r.column_name, r.non_unique) for r in cur.statistics(up(t), unique=True)]
+        assert (up(t + "_ux"), up("name"), 0) in stats
+        assert [r.procedure_name for r in cur.procedures(procedure=up(proc))] == [up(proc)]
+        bits = cur.getTypeInfo(pyodbc.SQL_BIT).fetchall()
+        assert bits and all(r.data_type == pyodbc.SQL_BIT for r in bits)
+        ts = cur.getTypeInfo(pyodbc.SQL_TYPE_TIMESTAMP).fetchone()
+        assert ts.data_type == pyodbc.SQL_TYPE_TIMESTAMP and ts.column_size > 20
+    finally:
+        c.execute(f"DROP TABLE IF EXISTS {child}")
+        c.execute(f"DROP PROCEDURE IF EXISTS {proc}" if conn.kind == "pg" else f"DROP ALIAS IF EXISTS {proc}")
+
+
+def test_datetime_parameters_keep_their_fractions(conn):
+    t = conn.table
+    conn.c.execute(f"CREATE TABLE {t} (ts TIMESTAMP(6))")
+    value = datetime.datetime(2024, 5, 6, 7, 8, 9, 123456)
+    conn.c.execute(f"INSERT INTO {t} VALUES (?)", value)
+    assert conn.c.execute(f"SELECT ts FROM {t}").fetchone()[0] == value
+    assert conn.c.execute(f"SELECT COUNT(*) FROM {t} WHERE ts = ?", value).fetchone()[0] == 1
