@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "drv_jdbc/agent_dbmd.h"
+#include "drv_jdbc/agent_exec.h"
 #include "drv_jdbc/agent_result.h"
 #include "drv_jdbc/agent_server.h"
 #include "drv_jdbc/agent_stmt.h"
@@ -634,12 +635,131 @@ StatusCode agentForeignKeys(AgentHandle h, const DRV_DDARGS* a)
     });
 }
 
+// ---- the type-information rows of a connection ---------------------------------------
+
+struct TypeInfoRows {
+    int32_t wide, odbcVersion, jet;   // the settings the rows were fixed up for
+    std::vector<int32_t> jdbcTypes;   // of the template's columns, as the rows were read
+    std::vector<ColBufSet> blocks;
+};
+
+namespace {
+
+bool RowsFit(const TypeInfoRows* r, const AgentStatement* s)
+{
+    const AgentConnection* c = s->owner;
+    return r && r->wide == s->wide && r->odbcVersion == c->odbcVersion && r->jet == c->opts.jet;
+}
+
+// Reads the whole open type-information result into the connection's rows.
+StatusCode FillTypeInfoRows(AgentStatement* s)
+{
+    auto* rows = new (std::nothrow) TypeInfoRows{s->wide, s->owner->odbcVersion, s->owner->opts.jet, {}, {}};
+    if (!rows) return SC_S1001_NO_MEMORY;
+    for (uint16_t i = 0; i < s->colCount; ++i) rows->jdbcTypes.push_back(s->cols[i].valueKind == VK_BIT ? 16 : 0);
+    // Every row, whatever the statement's row limit.
+    const int32_t maxRows = s->maxRows;
+    s->maxRows = 0;
+    StatusCode st = ST_OK;
+    for (;;) {
+        ColBufSet block{};
+        if ((st = agentFetch(s->handle, 100, &block)) != ST_OK || block.rowCount == 0) {
+            ColBufSetFree(&block);
+            break;
+        }
+        rows->blocks.push_back(block);
+    }
+    s->maxRows = maxRows;
+    if (st != ST_OK) {
+        FreeTypeInfoRows(rows);
+        return st;
+    }
+    FreeTypeInfoRows(s->owner->typeInfoRows);
+    s->owner->typeInfoRows = rows;
+    return ST_OK;
+}
+
+}  // namespace
+
+void FreeTypeInfoRows(TypeInfoRows* rows)
+{
+    if (!rows) return;
+    for (ColBufSet& b : rows->blocks) ColBufSetFree(&b);
+    delete rows;
+}
+
+bool agentServesTypeInfoRows(const AgentStatement* s)
+{
+    return s->catalogKind == AGENT_CAT_TYPEINFO && !s->jrs && s->catalogBuf && s->owner &&
+           RowsFit(s->owner->typeInfoRows, s);
+}
+
+StatusCode agentFetchTypeInfoRows(AgentStatement* s, int32_t maxRows, ColBufSet* set)
+{
+    StatusCode st = ColBufSetFromDescs(s->cols, s->colCount, maxRows, set);
+    if (st != ST_OK) return st;
+    const TypeInfoRows* src = s->owner->typeInfoRows;
+    auto* pos = (int64_t*)s->catalogBuf;   // rows of the connection's result already looked at
+    int64_t seen = 0;
+    int32_t rows = 0;
+    for (const ColBufSet& b : src->blocks) {
+        for (int32_t r = 0; r < b.rowCount && rows < maxRows; ++r, ++seen) {
+            if (seen < *pos) continue;
+            int32_t t = 0;
+            GetNum(&b, 2, r, &t);
+            const int32_t narrow = t == -8 ? 1 : t == -9 ? 12 : t == -10 ? -1 : t;
+            const int32_t f = s->typeFilter;
+            if (f && (t >= 91 && t <= 93 ? t - 82 : t) != f && narrow != f) {
+                ++*pos;
+                continue;
+            }
+            for (uint16_t k = 0; k < set->colCount && k < b.colCount; ++k) {
+                const ColBuf& from = b.cols[k];
+                ColBuf& to = set->cols[k];
+                memcpy(ColBufCell(&to, (size_t)rows), ColBufCell(&from, (size_t)r), (size_t)to.width);
+                to.indicators[rows] = from.indicators[r];
+            }
+            ++rows;
+            ++*pos;
+        }
+    }
+    int64_t total = 0;
+    for (const ColBufSet& b : src->blocks) total += b.rowCount;
+    if (*pos >= total) s->state |= AST_END;
+    set->rowCount = rows;
+    s->rowCount = rows;
+    s->rowsFetched += rows;
+    return ST_OK;
+}
+
 StatusCode agentTypeInfo(AgentHandle h, int16_t sqlType)
 {
-    StatusCode st = RunCatalog(h, {AGENT_CAT_TYPEINFO, FixTypeInfoRow, 18, -1},
-                               [&](AgentStatement* s, jobject* rs) { return jDbmdGetTypeInfo(s, rs); });
-    if (st != ST_OK) return st;
-    AgentStatement* s = agentStmtFromHandle(h);
+    StatusCode st;
+    AgentStatement* s = agentStmtEnter(h, &st);
+    if (!s) return st;
+    if (!RowsFit(s->owner->typeInfoRows, s)) {
+        // The first request of the connection (or of other settings) reads
+        // the data source's catalogue; later ones cost no round trip.
+        st = RunCatalog(h, {AGENT_CAT_TYPEINFO, FixTypeInfoRow, 18, -1},
+                        [&](AgentStatement* st2, jobject* rs) { return jDbmdGetTypeInfo(st2, rs); });
+        if (st == ST_OK) st = FillTypeInfoRows(s);
+        if (st != ST_OK) {
+            AgentStmtReset(s);
+            return st;
+        }
+    }
+    AgentStmtReset(s);
+    s->catalogBuf = calloc(1, sizeof(int64_t));
+    if (!s->catalogBuf ||
+        (st = CatalogColumnTemplate(s, AGENT_CAT_TYPEINFO, s->owner->typeInfoRows->jdbcTypes)) != ST_OK) {
+        AgentStmtReset(s);
+        return s->catalogBuf ? st : SC_S1001_NO_MEMORY;
+    }
+    s->catalogKind = AGENT_CAT_TYPEINFO;
+    s->colLimit = 18;
+    if (!s->paramDescs) s->state &= ~AST_REBIND;
+    s->state |= AST_PREPARED | AST_EXECUTED | AST_RESULT_OPEN;
+    s->state &= ~AST_END;
     s->typeFilter = (sqlType >= 91 && sqlType <= 93) ? (int16_t)(sqlType - 82) : sqlType;
     return ST_OK;
 }

@@ -47,6 +47,14 @@ bool agentTypeFilterMatch(const AgentStatement* s, int16_t jdbcType);
 // request (NULL when it cannot be), freed with the connection.
 HTAB* BuildTypeInfoCache(AgentConnection* c);
 void FreeTypeInfoCache(HTAB* cache);
+// The connection's type-information rows (fixed up for its text mode, ODBC
+// version and JET option): read from the data source once, then every
+// type-information request is served from them.
+void FreeTypeInfoRows(TypeInfoRows* rows);
+// The fetch of a type-information result served from the connection's rows:
+// the next rows that pass the type filter, at most maxRows.
+StatusCode agentFetchTypeInfoRows(AgentStatement* s, int32_t maxRows, ColBufSet* set);
+bool agentServesTypeInfoRows(const AgentStatement* s);
 // The type name (field 14), literal prefix (27) or literal suffix (28) of an
 // SQL type from the cache; "" when the cache does not hold the type.
 const char* TypeInfoText(const AgentStatement* s, int32_t sqlType, int16_t field);

@@ -226,6 +226,7 @@ void FreeConnection(AgentConnection* c)
     free(c->opts.initSql);
     free(c->opts.sqlDbmsName);
     FreeTypeInfoCache(c->typeInfo);
+    FreeTypeInfoRows(c->typeInfoRows);
     agentErrClear(&c->errs);
     delete c;
 }

@@ -439,6 +439,7 @@ StatusCode agentFetch(AgentHandle h, uint16_t maxRows, ColBufSet* set)
         want = left < want ? (left > 0 ? left : 0) : want;
     }
     if (want == 0 || (s->state & AST_END)) return ColBufSetInit(set, 0);
+    if (agentServesTypeInfoRows(s)) return agentFetchTypeInfoRows(s, (int32_t)want, set);
     for (uint16_t i = 0; i < s->colCount; ++i) {
         const int16_t t = s->cols[i].reportedType;
         // Long values: never more than one row of unbounded values in a block.

@@ -14,6 +14,7 @@
 #include "util/sql_analyse.h"
 
 struct XaConnCtx;
+struct TypeInfoRows;
 struct ColBufSet;
 struct ColDesc;
 struct HTAB;
@@ -51,6 +52,7 @@ struct AgentConnection {
     intptr_t stmtDefault;    // copied into each new statement's cursor context
     HTAB* scalarFunctions;   // scalar-function name -> row number
     HTAB* typeInfo;          // SQL type -> type name and literal prefix/suffix
+    TypeInfoRows* typeInfoRows;  // the type-information result, read once and served from memory
     HTAB* keyCache;          // the cursor library's key columns by table (MD5 of the names)
     ConnOptionBlock opts;    // the connect's copy of the option values
 };

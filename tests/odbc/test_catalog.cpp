@@ -537,6 +537,32 @@ TEST_P(Catalog, TypeInfoFiltersOnOdbcTypes)
     }
 }
 
+TEST_P(Catalog, TypeInfoIsReadOnceAndServedWhole)
+{
+    // A row limit shortens this answer only, not what later requests see.
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)2, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLGetTypeInfo(stmt, SQL_ALL_TYPES)) << State(stmt);
+    EXPECT_EQ(2u, Rows().size());
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)0, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLGetTypeInfo(stmt, SQL_ALL_TYPES));
+    const auto all = Rows();
+    ASSERT_GT(all.size(), 5u);
+    ASSERT_EQ(SQL_SUCCESS, SQLGetTypeInfo(stmt, SQL_ALL_TYPES));
+    EXPECT_EQ(all, Rows()) << "the same rows again";
+    // A second statement of the connection, filtered, and as a static cursor.
+    SQLHSTMT other = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(other, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0)));
+    ASSERT_EQ(SQL_SUCCESS, SQLGetTypeInfo(other, SQL_INTEGER)) << State(other);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(other, SQL_FETCH_LAST, 0))) << State(other);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(other, SQL_FETCH_FIRST, 0)));
+    SQLSMALLINT type = 0;
+    SQLLEN ind = 0;
+    SQLGetData(other, 2, SQL_C_SSHORT, &type, 0, &ind);
+    EXPECT_EQ(SQL_INTEGER, type);
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+}
+
 TEST_P(Catalog, ColumnAttributesComeFromTypeInformation)
 {
     Exec(Names("SELECT a, name FROM %p"));
