@@ -7,6 +7,7 @@
 #include "driver/env.h"
 #include "driver/trace.h"
 #include "drv_jdbc/agent_err.h"
+#include "util/colattr.h"
 #include "util/sqlstate.h"
 
 namespace {
@@ -154,6 +155,7 @@ ColDesc* StmtGetColDescs(StmtRec* stmt)
         ColAttrValue* attrs = nullptr;
         st = ops->DescribeColsExt(stmt->hAgentStmt, &stmt->colCount, &attrCount, &stmt->colDescs, &attrs);
         // Extended attributes are kept by the column-attribute code; not used yet.
+        for (int16_t i = 0; attrs && i < attrCount; ++i) ColAttrClear(&attrs[i]);
         free(attrs);
     } else {
         st = ops->DescribeCols ? ops->DescribeCols(stmt->hAgentStmt, &stmt->colCount, &stmt->colDescs)

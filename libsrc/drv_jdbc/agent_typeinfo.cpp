@@ -72,6 +72,10 @@ HTAB* BuildTypeInfoCache(AgentConnection* c)
         ColBufSetFree(&rows);
     }
     agentFreeStmt(h);
+    // The rows were read narrow and for an ODBC 2 application: an
+    // application's own request reads them again for its settings.
+    FreeTypeInfoRows(c->typeInfoRows);
+    c->typeInfoRows = nullptr;
     return cache;
 }
 
