@@ -14,6 +14,7 @@
 #include "util/sql_analyse.h"
 
 struct XaConnCtx;
+struct XID;
 struct ColBufSet;
 struct ColDesc;
 struct HTAB;
@@ -39,6 +40,10 @@ struct AgentConnection {
     jobject jxaRes;          // its XAResource
     char* className;         // JNI form (slashes)
     char* xaClassName;
+    XID* xaRecoverList;      // identifiers of a recovery scan (malloc'ed), handed out from xaRecoverPos
+    long xaRecoverCount;
+    long xaRecoverPos;
+    int32_t xaScanOpen;      // a recovery scan was started and not ended
     char* url;
     char* user;
     char* password;
