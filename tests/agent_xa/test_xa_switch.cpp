@@ -88,23 +88,26 @@ TEST_F(XaSwitch, TheSwitchHasTheStandardLayoutAndName)
 TEST_F(XaSwitch, TwoPhaseCommitOverPostgresAndH2CommitsBothOrNeither)
 {
     REQUIRE_PG();
+    // Tables of this process: a run beside another (the wide library's) must
+    // not wait on the other's prepared branches.
+    const std::string T = "xa2pc_" + std::to_string(getpid()), TP = T + "_parent", TC = T + "_child";
     SQLHDBC pg = Open(PgOpen(), RM_PG);
     SQLHDBC h2 = Open(H2Open(), RM_H2);
     ASSERT_TRUE(pg && h2);
     ASSERT_NE(pg, h2);
     // The second open did not replace the first: the first rmid still works.
-    Exec(pg, "DROP TABLE IF EXISTS xa2pc");
-    ASSERT_TRUE(SQL_SUCCEEDED(Exec(pg, "CREATE TABLE xa2pc (id INT PRIMARY KEY, v VARCHAR(20))")));
-    Exec(h2, "DROP TABLE IF EXISTS xa2pc");
-    ASSERT_TRUE(SQL_SUCCEEDED(Exec(h2, "CREATE TABLE xa2pc (id INT PRIMARY KEY, v VARCHAR(20))")));
+    Exec(pg, "DROP TABLE IF EXISTS " + T);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(pg, "CREATE TABLE " + T + " (id INT PRIMARY KEY, v VARCHAR(20))")));
+    Exec(h2, "DROP TABLE IF EXISTS " + T);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(h2, "CREATE TABLE " + T + " (id INT PRIMARY KEY, v VARCHAR(20))")));
 
     // Committed on both.
-    XID x1 = MakeXid("gtrid-2pc-1", "pg");
-    XID x1h = MakeXid("gtrid-2pc-1", "h2");
+    XID x1 = MakeXid("gtrid-2pc-1-" + T, "pg");
+    XID x1h = MakeXid("gtrid-2pc-1-" + T, "h2");
     ASSERT_EQ(sw->xa_start_entry(&x1, RM_PG, TMNOFLAGS), XA_OK);
     ASSERT_EQ(sw->xa_start_entry(&x1h, RM_H2, TMNOFLAGS), XA_OK);
-    ASSERT_TRUE(SQL_SUCCEEDED(Exec(pg, "INSERT INTO xa2pc VALUES (1, 'both')")));
-    ASSERT_TRUE(SQL_SUCCEEDED(Exec(h2, "INSERT INTO xa2pc VALUES (1, 'both')")));
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(pg, "INSERT INTO " + T + " VALUES (1, 'both')")));
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(h2, "INSERT INTO " + T + " VALUES (1, 'both')")));
     ASSERT_EQ(sw->xa_end_entry(&x1, RM_PG, TMSUCCESS), XA_OK);
     ASSERT_EQ(sw->xa_end_entry(&x1h, RM_H2, TMSUCCESS), XA_OK);
     ASSERT_EQ(sw->xa_prepare_entry(&x1, RM_PG, TMNOFLAGS), XA_OK);
@@ -112,30 +115,30 @@ TEST_F(XaSwitch, TwoPhaseCommitOverPostgresAndH2CommitsBothOrNeither)
     {
         // Prepared but not committed: not seen from outside.
         PlainConn look("DSN=xa_pg");
-        EXPECT_EQ(Scalar(look.dbc, "SELECT COUNT(*) FROM xa2pc"), "0");
+        EXPECT_EQ(Scalar(look.dbc, "SELECT COUNT(*) FROM " + T), "0");
     }
     EXPECT_EQ(sw->xa_commit_entry(&x1, RM_PG, TMNOFLAGS), XA_OK);
     EXPECT_EQ(sw->xa_commit_entry(&x1h, RM_H2, TMNOFLAGS), XA_OK);
     {
         PlainConn lookPg("DSN=xa_pg");
         PlainConn lookH2("DSN=xa_h2");
-        EXPECT_EQ(Scalar(lookPg.dbc, "SELECT v FROM xa2pc WHERE id = 1"), "both");
-        EXPECT_EQ(Scalar(lookH2.dbc, "SELECT v FROM xa2pc WHERE id = 1"), "both");
+        EXPECT_EQ(Scalar(lookPg.dbc, "SELECT v FROM " + T + " WHERE id = 1"), "both");
+        EXPECT_EQ(Scalar(lookH2.dbc, "SELECT v FROM " + T + " WHERE id = 1"), "both");
     }
 
     // A prepare that fails on one side rolls both back. PostgreSQL checks a
     // deferred constraint at prepare; the failure carries its own code.
-    ASSERT_TRUE(SQL_SUCCEEDED(Exec(pg, "CREATE TABLE IF NOT EXISTS xa2pc_parent (id INT PRIMARY KEY)")));
-    Exec(pg, "DROP TABLE IF EXISTS xa2pc_child");
-    ASSERT_TRUE(SQL_SUCCEEDED(Exec(pg, "CREATE TABLE xa2pc_child (pid INT REFERENCES xa2pc_parent(id) "
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(pg, "CREATE TABLE IF NOT EXISTS " + TP + " (id INT PRIMARY KEY)")));
+    Exec(pg, "DROP TABLE IF EXISTS " + TC);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(pg, "CREATE TABLE " + TC + " (pid INT REFERENCES " + TP + "(id) "
                                        "DEFERRABLE INITIALLY DEFERRED)")));
-    XID x2 = MakeXid("gtrid-2pc-2", "pg");
-    XID x2h = MakeXid("gtrid-2pc-2", "h2");
+    XID x2 = MakeXid("gtrid-2pc-2-" + T, "pg");
+    XID x2h = MakeXid("gtrid-2pc-2-" + T, "h2");
     ASSERT_EQ(sw->xa_start_entry(&x2, RM_PG, TMNOFLAGS), XA_OK);
     ASSERT_EQ(sw->xa_start_entry(&x2h, RM_H2, TMNOFLAGS), XA_OK);
-    ASSERT_TRUE(SQL_SUCCEEDED(Exec(h2, "INSERT INTO xa2pc VALUES (2, 'neither')")));
-    ASSERT_TRUE(SQL_SUCCEEDED(Exec(pg, "INSERT INTO xa2pc VALUES (2, 'neither')")));
-    ASSERT_TRUE(SQL_SUCCEEDED(Exec(pg, "INSERT INTO xa2pc_child VALUES (42)")));
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(h2, "INSERT INTO " + T + " VALUES (2, 'neither')")));
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(pg, "INSERT INTO " + T + " VALUES (2, 'neither')")));
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(pg, "INSERT INTO " + TC + " VALUES (42)")));
     ASSERT_EQ(sw->xa_end_entry(&x2, RM_PG, TMSUCCESS), XA_OK);
     ASSERT_EQ(sw->xa_end_entry(&x2h, RM_H2, TMSUCCESS), XA_OK);
     ASSERT_EQ(sw->xa_prepare_entry(&x2h, RM_H2, TMNOFLAGS), XA_OK);
@@ -149,33 +152,33 @@ TEST_F(XaSwitch, TwoPhaseCommitOverPostgresAndH2CommitsBothOrNeither)
     {
         PlainConn lookPg("DSN=xa_pg");
         PlainConn lookH2("DSN=xa_h2");
-        EXPECT_EQ(Scalar(lookPg.dbc, "SELECT COUNT(*) FROM xa2pc WHERE id = 2"), "0");
-        EXPECT_EQ(Scalar(lookH2.dbc, "SELECT COUNT(*) FROM xa2pc WHERE id = 2"), "0");
+        EXPECT_EQ(Scalar(lookPg.dbc, "SELECT COUNT(*) FROM " + T + " WHERE id = 2"), "0");
+        EXPECT_EQ(Scalar(lookH2.dbc, "SELECT COUNT(*) FROM " + T + " WHERE id = 2"), "0");
     }
 
     // One-phase commit, and a rollback after end.
-    XID x3 = MakeXid("gtrid-1pc", "pg");
+    XID x3 = MakeXid("gtrid-1pc-" + T, "pg");
     ASSERT_EQ(sw->xa_start_entry(&x3, RM_PG, TMNOFLAGS), XA_OK);
-    ASSERT_TRUE(SQL_SUCCEEDED(Exec(pg, "INSERT INTO xa2pc VALUES (3, 'one phase')")));
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(pg, "INSERT INTO " + T + " VALUES (3, 'one phase')")));
     ASSERT_EQ(sw->xa_end_entry(&x3, RM_PG, TMSUCCESS), XA_OK);
     EXPECT_EQ(sw->xa_commit_entry(&x3, RM_PG, TMONEPHASE), XA_OK);
-    XID x4 = MakeXid("gtrid-rb", "h2");
+    XID x4 = MakeXid("gtrid-rb-" + T, "h2");
     ASSERT_EQ(sw->xa_start_entry(&x4, RM_H2, TMNOFLAGS), XA_OK);
-    ASSERT_TRUE(SQL_SUCCEEDED(Exec(h2, "INSERT INTO xa2pc VALUES (4, 'rolled back')")));
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(h2, "INSERT INTO " + T + " VALUES (4, 'rolled back')")));
     ASSERT_EQ(sw->xa_end_entry(&x4, RM_H2, TMSUCCESS), XA_OK);
     EXPECT_EQ(sw->xa_rollback_entry(&x4, RM_H2, TMNOFLAGS), XA_OK);
     {
         PlainConn lookPg("DSN=xa_pg");
         PlainConn lookH2("DSN=xa_h2");
-        EXPECT_EQ(Scalar(lookPg.dbc, "SELECT v FROM xa2pc WHERE id = 3"), "one phase");
-        EXPECT_EQ(Scalar(lookH2.dbc, "SELECT COUNT(*) FROM xa2pc WHERE id = 4"), "0");
+        EXPECT_EQ(Scalar(lookPg.dbc, "SELECT v FROM " + T + " WHERE id = 3"), "one phase");
+        EXPECT_EQ(Scalar(lookH2.dbc, "SELECT COUNT(*) FROM " + T + " WHERE id = 4"), "0");
     }
     // An identifier the resource does not know answers XAER_NOTA, not a blanket error.
     XID unknown = MakeXid("never-started", "pg");
     EXPECT_EQ(sw->xa_commit_entry(&unknown, RM_PG, TMNOFLAGS), XAER_NOTA);
-    Exec(pg, "DROP TABLE xa2pc_child");
-    Exec(pg, "DROP TABLE xa2pc_parent");
-    Exec(pg, "DROP TABLE xa2pc");
+    Exec(pg, "DROP TABLE " + TC);
+    Exec(pg, "DROP TABLE " + TP);
+    Exec(pg, "DROP TABLE " + T);
 }
 
 // HSQLDB keeps its branches in hash maps keyed by the identifier object: the

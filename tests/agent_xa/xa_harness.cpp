@@ -48,14 +48,54 @@ XaLib::XaLib(const char* name)
     Bind(dl, &allocHandle, "SQLAllocHandle");
     Bind(dl, &freeHandle, "SQLFreeHandle");
     Bind(dl, &setEnvAttr, "SQLSetEnvAttr");
-    Bind(dl, &driverConnect, "SQLDriverConnect");
+    wide = dlsym(dl, "SQLExecDirectW") != nullptr;
+    if (wide) {
+        Bind(dl, &driverConnectW, "SQLDriverConnectW");
+        Bind(dl, &execDirectW, "SQLExecDirectW");
+        Bind(dl, &getDiagRecW, "SQLGetDiagRecW");
+    } else {
+        Bind(dl, &driverConnect, "SQLDriverConnect");
+        Bind(dl, &execDirect, "SQLExecDirect");
+        Bind(dl, &getDiagRec, "SQLGetDiagRec");
+    }
     Bind(dl, &disconnect, "SQLDisconnect");
-    Bind(dl, &execDirect, "SQLExecDirect");
     Bind(dl, &fetch, "SQLFetch");
     Bind(dl, &getData, "SQLGetData");
-    Bind(dl, &getDiagRec, "SQLGetDiagRec");
-    Bind(dl, &setConnectAttr, "SQLSetConnectAttr");
-    Bind(dl, &endTran, "SQLEndTran");
+}
+
+namespace {
+std::u16string Widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+}  // namespace
+
+SQLRETURN XaLib::ExecText(SQLHSTMT st, const std::string& sql)
+{
+    if (!wide) return execDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    std::u16string w = Widen(sql);
+    return execDirectW(st, (SQLWCHAR*)w.c_str(), SQL_NTS);
+}
+
+SQLRETURN XaLib::ConnectText(SQLHDBC dbc, const std::string& connString)
+{
+    SQLSMALLINT len = 0;
+    if (!wide)
+        return driverConnect(dbc, nullptr, (SQLCHAR*)connString.c_str(), SQL_NTS, nullptr, 0, &len,
+                             SQL_DRIVER_NOPROMPT);
+    std::u16string w = Widen(connString);
+    return driverConnectW(dbc, nullptr, (SQLWCHAR*)w.c_str(), SQL_NTS, nullptr, 0, &len, SQL_DRIVER_NOPROMPT);
+}
+
+std::string XaLib::StmtState(SQLHSTMT st)
+{
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    if (!wide) {
+        SQLCHAR s[6] = {}, msg[512];
+        getDiagRec(SQL_HANDLE_STMT, st, 1, s, &native, msg, sizeof msg, &len);
+        return (const char*)s;
+    }
+    SQLWCHAR s[6] = {}, msg[512];
+    getDiagRecW(SQL_HANDLE_STMT, st, 1, s, &native, msg, 512, &len);
+    return std::string(s, s + 5);
 }
 
 xtm::xa_switch_t* XaLib::Switch()
@@ -70,7 +110,8 @@ xtm::xa_switch_t* XaLib::Switch()
 
 XaLib& Lib()
 {
-    static XaLib lib;
+    // KVT_XA_LIB picks another of the four libraries (the single-byte one by default).
+    static XaLib lib(getenv("KVT_XA_LIB") ? getenv("KVT_XA_LIB") : "tarvexbs");
     return lib;
 }
 
@@ -126,15 +167,8 @@ SQLRETURN Exec(SQLHDBC dbc, const std::string& sql, std::string* state)
     SQLHSTMT st = SQL_NULL_HSTMT;
     SQLRETURN rc = L.allocHandle(SQL_HANDLE_STMT, dbc, &st);
     if (!SQL_SUCCEEDED(rc)) return rc;
-    rc = L.execDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
-    if (!SQL_SUCCEEDED(rc) && state) {
-        SQLCHAR s[6] = {};
-        SQLINTEGER native = 0;
-        SQLCHAR msg[512];
-        SQLSMALLINT len = 0;
-        L.getDiagRec(SQL_HANDLE_STMT, st, 1, s, &native, msg, sizeof msg, &len);
-        *state = (const char*)s;
-    }
+    rc = L.ExecText(st, sql);
+    if (!SQL_SUCCEEDED(rc) && state) *state = L.StmtState(st);
     L.freeHandle(SQL_HANDLE_STMT, st);
     return rc;
 }
@@ -145,7 +179,7 @@ std::string Scalar(SQLHDBC dbc, const std::string& sql)
     SQLHSTMT st = SQL_NULL_HSTMT;
     if (!SQL_SUCCEEDED(L.allocHandle(SQL_HANDLE_STMT, dbc, &st))) return "<no statement>";
     std::string out;
-    if (!SQL_SUCCEEDED(L.execDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
+    if (!SQL_SUCCEEDED(L.ExecText(st, sql))) {
         out = "<failed>";
     } else if (SQL_SUCCEEDED(L.fetch(st))) {
         char buf[256] = {};
@@ -163,9 +197,7 @@ PlainConn::PlainConn(const std::string& connString)
     L.allocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
     L.setEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
     L.allocHandle(SQL_HANDLE_DBC, env, &dbc);
-    SQLSMALLINT len = 0;
-    if (!SQL_SUCCEEDED(L.driverConnect(dbc, nullptr, (SQLCHAR*)connString.c_str(), SQL_NTS, nullptr, 0, &len,
-                                       SQL_DRIVER_NOPROMPT))) {
+    if (!SQL_SUCCEEDED(L.ConnectText(dbc, connString))) {
         L.freeHandle(SQL_HANDLE_DBC, dbc);
         dbc = SQL_NULL_HDBC;
     }

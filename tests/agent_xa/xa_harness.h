@@ -31,8 +31,17 @@ struct XaLib {
     SQLRETURN (*getData)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) = nullptr;
     SQLRETURN (*getDiagRec)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT,
                             SQLSMALLINT*) = nullptr;
-    SQLRETURN (*setConnectAttr)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER) = nullptr;
-    SQLRETURN (*endTran)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT) = nullptr;
+    // The wide libraries take text through their W forms only.
+    bool wide = false;
+    SQLRETURN (*execDirectW)(SQLHSTMT, SQLWCHAR*, SQLINTEGER) = nullptr;
+    SQLRETURN (*driverConnectW)(SQLHDBC, SQLHWND, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*,
+                                SQLUSMALLINT) = nullptr;
+    SQLRETURN (*getDiagRecW)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*, SQLSMALLINT,
+                             SQLSMALLINT*) = nullptr;
+    // SQLExecDirect and SQLDriverConnect of plain ASCII text, in whichever form the library has.
+    SQLRETURN ExecText(SQLHSTMT st, const std::string& sql);
+    SQLRETURN ConnectText(SQLHDBC dbc, const std::string& connString);
+    std::string StmtState(SQLHSTMT st);
 
     // Opens the single-byte library; sw stays NULL until Switch() is called.
     explicit XaLib(const char* name = "tarvexbs");
