@@ -6,6 +6,8 @@
 
 #include "driver/dispatcher.h"
 #include "driver/trace.h"
+#include "drv_jdbc/agent_server.h"
+#include "drv_jdbc/agent_xa.h"
 #include "kvt_strings.h"
 #include "platform/pf_registry.h"
 #include "util/log.h"
@@ -15,6 +17,8 @@ long QuietWindow = -2;
 namespace {
 
 LOGSINK* s_sinks[2] = {nullptr, nullptr};
+// The process-wide registration record; each connection fills its own again.
+AgentInterface s_agentIface{};
 int s_attached = 0;
 
 void CopyCut(char* out, size_t size, const char* text)
@@ -56,11 +60,13 @@ int DrvProcessAttach(void*)
 {
     // Attach may run from the constructor and again from LibMain: once is enough.
     if (s_attached) return 1;
+    agentSetReady();
     if (DriverInit() == -1) {
         DrvMessageBox(KvtLoadString(IDS_INIT_FAILED));
         return 0;
     }
     s_attached = 1;
+    jdbcAgentInit(&s_agentIface);
     TraceOpen(TRACE_ODBC);
     if (FILE* f = TraceStream(TRACE_ODBC))
         s_sinks[0] = log_AddStreamSink(f, LOGLVL_DEBUG, 0xFFFFFFFFu, LOGF_DATE | LOGF_TIME);
@@ -80,6 +86,8 @@ void DrvProcessDetach()
         }
     }
     TraceClose(TRACE_ODBC);
+    // Ends what needs no Java call: this may run while the process exits.
+    jdbcAgentTerm();
 }
 
 // The loader's attach and detach: a constructor and destructor of the library.

@@ -174,15 +174,12 @@ StatusCode jSetBeanProperty(AgentConnection* c, JNIEnv* env, jclass cls, jobject
     return ST_OK;
 }
 
-StatusCode jDataSourceConnect(AgentConnection* c, JNIEnv* env, jobject* out, const std::string& cls,
-                              const std::string& list, const char* user, const char* password)
+// A new instance of a data-source class with the bean properties of the list set.
+StatusCode jNewDataSource(AgentConnection* c, JNIEnv* env, const std::string& cls, const std::string& list,
+                          jobject* out)
 {
-    if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "DataSource.getConnection");
+    *out = nullptr;
     std::vector<KeyValuePair> items = parseKeyValueList(list);
-    JLocal juser(env, user ? jStringFromC(env, user, c->wideMode) : nullptr);
-    JLocal jpwd(env, password ? jStringFromC(env, password, c->wideMode) : nullptr);
-    if ((user && !juser.get()) || (password && !jpwd.get()))
-        return FailLog(c, env, "Memory allocation failure", SC_S1001_NO_MEMORY);
     JLocal klass(env, LoadClass(env, cls));
     if (!klass.get()) return ClassNotFound(c, env, "Can't find JDBC DataSource = " + cls);
     jmethodID ctor = env->GetMethodID((jclass)klass.get(), "<init>", "()V");
@@ -193,6 +190,22 @@ StatusCode jDataSourceConnect(AgentConnection* c, JNIEnv* env, jobject* out, con
         StatusCode st = jSetBeanProperty(c, env, (jclass)klass.get(), ds.get(), kv);
         if (st != ST_OK) return st;
     }
+    *out = env->NewLocalRef(ds.get());
+    return ST_OK;
+}
+
+StatusCode jDataSourceConnect(AgentConnection* c, JNIEnv* env, jobject* out, const std::string& cls,
+                              const std::string& list, const char* user, const char* password)
+{
+    if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "DataSource.getConnection");
+    JLocal juser(env, user ? jStringFromC(env, user, c->wideMode) : nullptr);
+    JLocal jpwd(env, password ? jStringFromC(env, password, c->wideMode) : nullptr);
+    if ((user && !juser.get()) || (password && !jpwd.get()))
+        return FailLog(c, env, "Memory allocation failure", SC_S1001_NO_MEMORY);
+    jobject made = nullptr;
+    StatusCode st = jNewDataSource(c, env, cls, list, &made);
+    JLocal ds(env, made);
+    if (st != ST_OK) return st;
     jobject conn = nullptr;
     if (jCallObjectMethod(env, ds.get(), nullptr, "getConnection",
                           "(Ljava/lang/String;Ljava/lang/String;)Ljava/sql/Connection;", &conn, juser.get(),
@@ -220,6 +233,7 @@ void FreeConnection(AgentConnection* c)
 {
     free(c->className);
     free(c->xaClassName);
+    free(c->xaRecoverList);
     free(c->url);
     free(c->user);
     free(c->password);
@@ -310,6 +324,51 @@ StatusCode _getConnection(AgentConnection* c, jobject* out, const char* classNam
     }
     // Neither a Driver nor a data source: the first call on the missing
     // connection reports it.
+    return ST_OK;
+}
+
+StatusCode jXADataSourceConnect(AgentConnection* c, const char* xaClass, const char* list, const char* user,
+                                const char* password, jobject* outConn, jobject* outXaConn, jobject* outXaRes)
+{
+    JNIEnv* env = c->env;
+    *outConn = *outXaConn = *outXaRes = nullptr;
+    if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "DataSource.getXAConnection");
+    JLocal juser(env, user ? jStringFromC(env, user, c->wideMode) : nullptr);
+    JLocal jpwd(env, password ? jStringFromC(env, password, c->wideMode) : nullptr);
+    if ((user && !juser.get()) || (password && !jpwd.get()))
+        return FailLog(c, env, "Memory allocation failure", SC_S1001_NO_MEMORY);
+    jobject made = nullptr;
+    StatusCode st = jNewDataSource(c, env, JniClassName(stripBraces(xaClass ? xaClass : "")),
+                                   stripBraces(list ? list : ""), &made);
+    JLocal ds(env, made);
+    if (st != ST_OK) return st;
+    jobject xaConn = nullptr;
+    if (jCallObjectMethod(env, ds.get(), nullptr, "getXAConnection",
+                          "(Ljava/lang/String;Ljava/lang/String;)Ljavax/sql/XAConnection;", &xaConn, juser.get(),
+                          jpwd.get()) != ST_OK || !xaConn) {
+        CheckException(env, c->wideMode, &c->errs);
+        log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "Can't connect to DBMS...");
+        return SC_08001_CANNOT_CONNECT;
+    }
+    jobject conn = nullptr;
+    jobject res = nullptr;
+    if (jCallObjectMethod(env, xaConn, nullptr, "getConnection", "()Ljava/sql/Connection;", &conn) != ST_OK ||
+        !conn ||
+        jCallObjectMethod(env, xaConn, nullptr, "getXAResource", "()Ljavax/transaction/xa/XAResource;", &res) !=
+            ST_OK ||
+        !res) {
+        CheckException(env, c->wideMode, &c->errs);
+        log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "Can't get connection ...");
+        // The physical connection must not stay open behind a failed open.
+        jCallVoidMethod(env, xaConn, nullptr, "close", "()V");
+        if (env->ExceptionCheck()) env->ExceptionClear();
+        for (jobject r : {conn, res, xaConn})
+            if (r) env->DeleteLocalRef(r);
+        return SC_08001_CANNOT_CONNECT;
+    }
+    *outConn = conn;
+    *outXaConn = xaConn;
+    *outXaRes = res;
     return ST_OK;
 }
 
@@ -694,6 +753,7 @@ StatusCode agentGetProperty(AgentHandle h, DRV_PROPCODE code, void* out, int32_t
     if (PropClass(code) == 1) {
         if (!agentServerFromHandle(h)) return SC_S1009_INVALID_ARG;
         if (code != PROP_SERVER_NAME) return SC_IM001_NOT_SUPPORTED;
+        agentSetReady();
         return agentAnswerText(out, bufLen, outLen, "jdbc");
     }
     if (PropClass(code) != 2) return SC_IM001_NOT_SUPPORTED;

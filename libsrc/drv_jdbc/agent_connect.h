@@ -27,6 +27,11 @@ std::string stripBraces(const std::string& text);
 std::vector<KeyValuePair> parseKeyValueList(const std::string& text);
 StatusCode _getConnection(AgentConnection* c, jobject* out, const char* className, const char* url,
                           const char* user, const char* password, std::string* xaClassName);
+// Opens an XAConnection through an XA data-source class configured from the
+// bean-property list; hands back its Connection, the XAConnection and its
+// XAResource as local references. 0, 3, 15, 16 or 50 as the other paths.
+StatusCode jXADataSourceConnect(AgentConnection* c, const char* xaClass, const char* list, const char* user,
+                                const char* password, jobject* outConn, jobject* outXaConn, jobject* outXaRes);
 
 // Runs the statements of an initial SQL file; -1 when it could not be read or
 // its last statement was not terminated.

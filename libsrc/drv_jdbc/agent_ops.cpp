@@ -6,11 +6,13 @@
 #include "drv_jdbc/agent_exec.h"
 #include "drv_jdbc/agent_params.h"
 #include "drv_jdbc/agent_stmt.h"
+#include "drv_jdbc/agent_xa.h"
 #include "drv_jdbc/agent_server.h"
 #include "drv_jdbc/drv_ops.h"
 #include "util/sqlstate.h"
 #include "scrs/scs_cursor.h"
 #include "xa/xa_layer.h"
+#include "xa/xa_worker.h"
 
 AgentGlobals g_agent;
 
@@ -77,6 +79,16 @@ DRV_OPS MakeBaseTable()
     t.DDTablePrivileges = agentTablePrivileges;
     t.DDTables = agentTables;
     t.DDTypeInfo = agentTypeInfo;
+    t.XaClose = agentXaClose;
+    t.XaCommit = agentXaCommit;
+    t.XaComplete = agentXaComplete;
+    t.XaEnd = agentXaEnd;
+    t.XaForget = agentXaForget;
+    t.XaOpen = agentXaOpen;
+    t.XaPrepare = agentXaPrepare;
+    t.XaRecover = agentXaRecover;
+    t.XaRollback = agentXaRollback;
+    t.XaStart = agentXaStart;
     return t;
 }
 
@@ -94,6 +106,8 @@ int jdbcAgentInit(AgentInterface* iface)
     iface->version = AGENT_VERSION_JDBC;
     SCS_Install(iface);
     XaLayerInstall(iface);
+    // A worker thread that ran Java leaves the VM before it ends.
+    g_xaWorkerExitHook = jDetachThread;
     return 0;
 }
 

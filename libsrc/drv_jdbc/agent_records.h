@@ -15,6 +15,7 @@
 
 struct XaConnCtx;
 struct TypeInfoRows;
+struct XID;
 struct ColBufSet;
 struct ColDesc;
 struct HTAB;
@@ -40,6 +41,10 @@ struct AgentConnection {
     jobject jxaRes;          // its XAResource
     char* className;         // JNI form (slashes)
     char* xaClassName;
+    XID* xaRecoverList;      // identifiers of a recovery scan (malloc'ed), handed out from xaRecoverPos
+    long xaRecoverCount;
+    long xaRecoverPos;
+    int32_t xaScanOpen;      // a recovery scan was started and not ended
     char* url;
     char* user;
     char* password;

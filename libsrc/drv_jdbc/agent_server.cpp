@@ -295,6 +295,12 @@ void LastClose(AgentServer* server)
 
 }  // namespace
 
+static std::atomic<int> s_agentReady{0};
+
+void agentSetReady() { s_agentReady.store(1); }
+
+int agentIsReady() { return s_agentReady.load(); }
+
 CsSection* AgentMutex()
 {
     // Never deleted: a close may still run while the process exits.

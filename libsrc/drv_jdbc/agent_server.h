@@ -48,6 +48,11 @@ void jDetachThread();
 
 CsSection* AgentMutex();
 
+// The ready flag that statement allocation requires: set at process attach
+// and whenever the server's name property is read.
+void agentSetReady();
+int agentIsReady();
+
 // The process's VM once created or adopted, else NULL.
 JavaVM* agentJavaVM();
 // Server opens not yet closed.

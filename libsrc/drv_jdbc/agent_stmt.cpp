@@ -63,6 +63,10 @@ StatusCode agentAllocStmt(AgentHandle conn, AgentHandle* outStmt)
     if (outStmt) *outStmt = 0;
     AgentConnection* c = agentConnFromHandle(conn);
     if (!c || !outStmt) return SC_S1009_INVALID_ARG;
+    if (!agentIsReady()) {
+        agentErrPost(&c->errs, SC_IM927_BROKER_TOO_OLD);
+        return SC_IM927_BROKER_TOO_OLD;
+    }
     JNIEnv* env = jAttachThread();
     if (!env) return SC_S1000_GENERAL;
     auto* s = new (std::nothrow) AgentStatement{};

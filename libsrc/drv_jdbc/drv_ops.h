@@ -16,6 +16,7 @@ struct ColAttrValue;
 struct ParamType;
 struct XID;
 struct Rowset;
+struct ParamNamedItem;   // a ParamType followed by the parameter's name
 
 constexpr uint32_t AGENT_SERVER_TAG = 0xAAAA;
 constexpr uint32_t AGENT_CONN_TAG = 0xBBBB;
@@ -135,7 +136,8 @@ struct DRV_OPS {
                                   ColAttrValue** outAttrs);                                                  // 51
     DrvFn ExecDescribeExt;                                                                                   // 52
     StatusCode (*Cancel)(AgentHandle stmt);                                                                  // 53
-    DrvFn ExecDirectNamed;                                                                                   // 54
+    StatusCode (*ExecDirectNamed)(AgentHandle stmt, const char* sql, ColBufSet* params, uint16_t count,
+                                  const ParamNamedItem* items);                                              // 54
     int (*XaClose)(AgentHandle conn, const char* info, int rmid, long flags);                                // 55
     int (*XaCommit)(AgentHandle conn, XID* xid, int rmid, long flags);                                       // 56
     int (*XaComplete)(AgentHandle conn, int* handle, int* retval, int rmid, long flags);                     // 57

@@ -163,6 +163,29 @@ StatusCode XaHookExecDirect(AgentHandle stmt, const char* sql, ColBufSet* params
     return XaForwardStmt(ctx, s_below->ExecDirect, stmt, sql, params, count, types);
 }
 
+StatusCode XaHookParamData(AgentHandle stmt, int32_t* outItem, int32_t* outRow, int32_t* outSpare1,
+                           int32_t* outSpare2)
+{
+    XaConnCtx* ctx = nullptr;
+    if (!XaStmtCtx(stmt, &ctx)) return SC_S1009_INVALID_ARG;
+    return XaForwardStmt(ctx, s_below->ParamData, stmt, outItem, outRow, outSpare1, outSpare2);
+}
+
+StatusCode XaHookPutData(AgentHandle stmt, uint32_t kind, int32_t isNull, const void* data, int32_t length)
+{
+    XaConnCtx* ctx = nullptr;
+    if (!XaStmtCtx(stmt, &ctx)) return SC_S1009_INVALID_ARG;
+    return XaForwardStmt(ctx, s_below->PutData, stmt, kind, isNull, data, length);
+}
+
+StatusCode XaHookExecDirectNamed(AgentHandle stmt, const char* sql, ColBufSet* params, uint16_t count,
+                                 const ParamNamedItem* items)
+{
+    XaConnCtx* ctx = nullptr;
+    if (!XaStmtCtx(stmt, &ctx)) return SC_S1009_INVALID_ARG;
+    return XaForwardStmt(ctx, s_below->ExecDirectNamed, stmt, sql, params, count, items);
+}
+
 int XaHookXaClose(AgentHandle conn, const char* info, int rmid, long flags)
 {
     XaConnCtx* ctx = XaCallCtx(conn);
@@ -252,8 +275,7 @@ int XaHookXaOpen(AgentHandle conn, int useWorker, const char* info, int rmid, lo
 
 // The layer's table over `below`: the hooks replace the slots they wrap, but
 // a slot that is empty below stays empty, so callers still see that the data
-// source does not offer it. Slots 38, 39 and 54 carry no typed operation in
-// this table and are passed on as they are.
+// source does not offer it.
 void XaBuildTable(const DRV_OPS* below)
 {
     DRV_OPS t = *below;
@@ -269,6 +291,9 @@ void XaBuildTable(const DRV_OPS* below)
     hook(t.CloseCursor, XaHookCloseCursor);
     hook(t.MoreResults, XaHookMoreResults);
     hook(t.ExecDirect, XaHookExecDirect);
+    hook(t.ParamData, XaHookParamData);
+    hook(t.PutData, XaHookPutData);
+    hook(t.ExecDirectNamed, XaHookExecDirectNamed);
     hook(t.XaClose, XaHookXaClose);
     hook(t.XaCommit, XaHookXaCommit);
     hook(t.XaComplete, XaHookXaComplete);

@@ -106,4 +106,9 @@ int XaWorkerLoop(void* worker)
     return 0;
 }
 
-void XaWorkerOnExit() {}
+void (*g_xaWorkerExitHook)() = nullptr;
+
+void XaWorkerOnExit()
+{
+    if (g_xaWorkerExitHook) g_xaWorkerExitHook();
+}

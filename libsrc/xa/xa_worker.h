@@ -52,6 +52,8 @@ int XaWorkerPost(XaMailbox* mb, XaTask task);
 int XaWorkerWait(XaMailbox* mb, XaTask* out, OsEvent* stop);
 // The worker thread's function (argument: the XaWorker); answers 0.
 int XaWorkerLoop(void* worker);
-// Runs on the worker thread just before it ends: the place where the thread
-// will detach itself from the Java VM. It has nothing to do yet.
+// Runs on the worker thread just before it ends: calls the exit hook, through
+// which the agent detaches a thread that ran Java from the VM (a thread that
+// ends attached would keep the VM waiting for it).
 void XaWorkerOnExit();
+extern void (*g_xaWorkerExitHook)();

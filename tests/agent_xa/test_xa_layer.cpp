@@ -109,6 +109,16 @@ StatusCode FakeFetch(AgentHandle, uint16_t, ColBufSet*) { Ran(19); return ST_OK;
 StatusCode FakeCloseCursor(AgentHandle) { Ran(20); return ST_OK; }
 StatusCode FakeMoreResults(AgentHandle) { Ran(24); return 73; }
 StatusCode FakeExecDirect(AgentHandle, const char*, ColBufSet*, uint16_t, const ParamType*) { Ran(43); return ST_OK; }
+// The streamed data-at-execution pair: the agent asks for parameter 2 of row 5.
+StatusCode FakeParamData(AgentHandle, int32_t* item, int32_t* row, int32_t*, int32_t*)
+{
+    Ran(38);
+    *item = 2;
+    *row = 5;
+    return 102;
+}
+StatusCode FakePutData(AgentHandle, uint32_t, int32_t, const void*, int32_t length) { Ran(39); return length == 3 ? ST_OK : 21; }
+StatusCode FakeExecDirectNamed(AgentHandle, const char*, ColBufSet*, uint16_t, const ParamNamedItem*) { Ran(54); return ST_OK; }
 
 // Answers the number written as the text, so concurrent callers can tell
 // their results apart; "block" waits at the gate.
@@ -170,6 +180,9 @@ DRV_OPS MakeFakeTable()
     t.CloseCursor = FakeCloseCursor;
     t.MoreResults = FakeMoreResults;
     t.ExecDirect = FakeExecDirect;
+    t.ParamData = FakeParamData;
+    t.PutData = FakePutData;
+    t.ExecDirectNamed = FakeExecDirectNamed;
     t.XaClose = FakeXaClose;
     t.XaCommit = FakeXaCommit;
     t.XaComplete = FakeXaComplete;
@@ -321,8 +334,8 @@ TEST_F(XaLayer, InstallingAgainGivesTheSameTableAndNoSelfWrapping)
 TEST_F(XaLayer, SlotsEmptyBelowStayEmpty)
 {
     EXPECT_EQ(T()->SetCursorName, nullptr);
-    EXPECT_EQ(T()->ParamData, nullptr);
-    EXPECT_EQ(T()->ExecDirectNamed, nullptr);
+    EXPECT_EQ(T()->GetLongData, nullptr);
+    EXPECT_NE(T()->ParamData, g_fake.ParamData);   // hooked where the slot is filled below
     EXPECT_NE(T()->Prepare, g_fake.Prepare);
     EXPECT_EQ(T()->GetProperty, g_fake.GetProperty);   // not a hooked slot
 }
@@ -343,6 +356,7 @@ TEST_F(XaLayer, StatementWorkAfterXaOpenRunsOnWorker)
     ASSERT_TRUE(XaCtxIsOpen(Ctx(conn)));
 
     AgentHandle newStmt = 1;
+    int32_t item = -1, row = -1;
     struct Case {
         const char* name;
         int slot;
@@ -357,6 +371,9 @@ TEST_F(XaLayer, StatementWorkAfterXaOpenRunsOnWorker)
         {"CloseCursor", 20, [&] { return T()->CloseCursor(stmt); }, ST_OK},
         {"MoreResultsKeepsItsSteeringCode", 24, [&] { return T()->MoreResults(stmt); }, 73},
         {"ExecDirect", 43, [&] { return T()->ExecDirect(stmt, "x", nullptr, 0, nullptr); }, ST_OK},
+        {"ParamDataWithItsOutputs", 38, [&] { return T()->ParamData(stmt, &item, &row, nullptr, nullptr); }, 102},
+        {"PutData", 39, [&] { return T()->PutData(stmt, 1, 0, "abc", 3); }, ST_OK},
+        {"ExecDirectNamed", 54, [&] { return T()->ExecDirectNamed(stmt, nullptr, nullptr, 0, nullptr); }, ST_OK},
         {"FreeStmt", 8, [&] { return T()->FreeStmt(stmt); }, ST_OK},
     };
     for (const Case& c : cases) {
@@ -365,6 +382,8 @@ TEST_F(XaLayer, StatementWorkAfterXaOpenRunsOnWorker)
         EXPECT_EQ(g_tid[c.slot].load(), worker);
     }
     EXPECT_EQ(newStmt, 0u);   // the out argument came back from the worker
+    EXPECT_EQ(item, 2);
+    EXPECT_EQ(row, 5);
 }
 
 TEST_F(XaLayer, AfterXaCloseStatementsRunOnCallerButXaCallsStayOnWorker)
@@ -598,14 +617,21 @@ TEST_F(XaLayer, TwoThreadsOnOneXaOpenConnectionEachGetTheirOwnResult)
 
 class XaLayerDisconnect : public XaLayer, public ::testing::WithParamInterface<int32_t> {};
 
+std::atomic<long> g_exitHookTid{0};
+
 TEST_P(XaLayerDisconnect, DisconnectStopsAndJoinsTheWorker)
 {
+    // The exit hook (the agent's detach from the VM) runs on the worker itself.
+    g_exitHookTid = 0;
+    g_xaWorkerExitHook = [] { g_exitHookTid = Tid(); };
     g_terminateAnswer = GetParam();
     const long worker = OpenOnWorker(conn);
     EXPECT_EQ(Ctx(conn)->worker->terminate, GetParam());
     EXPECT_EQ(CallBounded([&] { return T()->Disconnect(conn); }), ST_OK);
     EXPECT_EQ(g_tid[6].load() == worker, false);   // the disconnect itself ran on the caller
     EXPECT_TRUE(ThreadGone(worker));
+    EXPECT_EQ(g_exitHookTid.load(), worker);
+    g_xaWorkerExitHook = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminate, XaLayerDisconnect, ::testing::Values(0, 1),
