@@ -286,8 +286,8 @@ StatusCode agentPrepare(AgentHandle h, const char* sql)
     }
     if (st != ST_OK) return st;
     if (!s->jstmt) return jThrowNullPointer(s->env, "Statement", "prepare"), CheckException(s->env, s->wide, &s->errs);
-    // The row limit is set before anything runs: a marker-less SELECT runs
-    // during its description.
+    // The row limit is set before anything runs: a SELECT the JDBC driver
+    // cannot describe runs during its description.
     jStmtSetMaxRows(s, s->jstmt, s->maxRows);
     // Rows travel from the database in blocks of the size the driver core asks
     // for, so a large result is streamed rather than held whole by the JDBC
@@ -311,11 +311,6 @@ StatusCode agentExecute(AgentHandle h)
     if (!(s->state & AST_PREPARED)) {
         log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "execute without prior prepare");
         return SC_S1010_SEQUENCE;
-    }
-    if (s->state & AST_RAN_AT_PREPARE) {
-        s->state &= ~AST_RAN_AT_PREPARE;
-        s->state |= AST_EXECUTED;
-        return ST_OK;
     }
     if (s->sql.markers > 0 && !s->params) {
         log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "execute without prior parameters set");

@@ -63,7 +63,6 @@ constexpr uint32_t AST_RESULT_OPEN = 0x08;
 constexpr uint32_t AST_REBIND = 0x10;         // parameter values must be bound again
 constexpr uint32_t AST_CALL = 0x40;           // prepared with prepareCall
 constexpr uint32_t AST_DESCRIBED = 0x80;      // result columns are described
-constexpr uint32_t AST_RAN_AT_PREPARE = 0x100;  // a marker-less SELECT already ran at its prepare
 constexpr uint32_t AST_OUT_PARAMS = 0x200;    // output parameters were registered
 
 // Catalog result kinds (0: not a catalog result).

@@ -111,7 +111,7 @@ void AgentStmtReset(AgentStatement* s)
 {
     AgentStmtCloseCursor(s);
     s->execCount = 0;
-    s->state &= ~(AST_PREPARED | 0x20u | AST_CALL | AST_DESCRIBED | AST_RAN_AT_PREPARE | AST_OUT_PARAMS);
+    s->state &= ~(AST_PREPARED | 0x20u | AST_CALL | AST_DESCRIBED | AST_OUT_PARAMS);
     s->state |= AST_REBIND;
     FreeDescs(&s->cols, &s->colCount);
     FreeDescs(&s->paramDescs, &s->paramCount);
