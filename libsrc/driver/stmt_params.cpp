@@ -674,7 +674,7 @@ static SQLRETURN StmtExecuteFinish(StmtRec* stmt, StatusCode st, uint16_t n, con
     stmt->state = 2;
     stmt->pendingCode = ST_OK;
     if (stmt->outParams || stmt->inOutParams || stmt->unknownParamKinds) return StmtGetOutputParams(stmt, n);
-    return SQL_SUCCESS;
+    return StmtNoRowsAnswer(stmt);
 }
 
 SQLRETURN StmtExecuteWithParams(StmtRec* stmt)

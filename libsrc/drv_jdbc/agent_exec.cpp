@@ -222,6 +222,18 @@ StatusCode ReadColumn(AgentStatement* s, ColBuf* cb, int32_t col, int32_t row)
     return ST_OK;
 }
 
+// A data change that returns rows (RETURNING) changed none when its result
+// is empty; otherwise how many it changed is unknown until it is read.
+void CountReturnedRows(AgentStatement* s)
+{
+    uint8_t before = 1;
+    if (jCallBooleanMethod(s->env, s->jrs, nullptr, "isBeforeFirst", "()Z", &before) != ST_OK) {
+        if (s->env->ExceptionCheck()) s->env->ExceptionClear();
+        before = 1;
+    }
+    if (before) s->rowCount = -1;
+}
+
 // Reads the output parameters of a CALL into a block; a CALL without
 // registered outputs has nothing to deliver.
 StatusCode FetchCallOutputs(AgentStatement* s, ColBufSet* set)
@@ -339,6 +351,7 @@ StatusCode agentExecute(AgentHandle h)
             if (st == ST_OK) st = jStmtGetResultSet(s, s->jstmt, &rs);
             if (st == ST_OK && rs) {
                 if ((st = KeepResult(s, rs)) == ST_OK && !(s->state & AST_DESCRIBED)) st = describeColumns(s, 'E');
+                if (st == ST_OK && s->sql.kind == SQLK_DML) CountReturnedRows(s);
             } else if (st == ST_OK) {
                 int64_t count = 0;
                 if ((st = jStmtGetUpdateCount(s, s->jstmt, &count)) == ST_OK) {

@@ -280,6 +280,92 @@ TEST_P(AppUsage, DecimalsComeInPlainNotationAndWholeMantissas)
     EXPECT_EQ("1000", WideCol(4));
 }
 
+// A searched UPDATE or DELETE that changes no rows answers SQL_NO_DATA, also
+// prepared, with parameters, and with RETURNING on PostgreSQL; an INSERT and a
+// change that touched rows answer success.
+TEST_P(AppUsage, SearchedChangeOfNoRowsAnswersNoData)
+{
+    Exec("CREATE TABLE " + table + " (id INT, v INT)");
+    Exec("INSERT INTO " + table + " VALUES (1, 10)");
+    struct Case {
+        std::string sql;
+        SQLRETURN rc;
+        SQLLEN rows;
+    };
+    std::vector<Case> cases = {
+        {"UPDATE " + table + " SET v = 1 WHERE id = 99", SQL_NO_DATA, 0},
+        {"  delete FROM " + table + " WHERE id = 99", SQL_NO_DATA, 0},
+        {"UPDATE " + table + " SET v = 11 WHERE id = 1", SQL_SUCCESS, 1},
+        {"INSERT INTO " + table + " SELECT * FROM " + table + " WHERE id = 99", SQL_SUCCESS, 0},
+    };
+    if (Pg()) {
+        cases.push_back({"UPDATE " + table + " SET v = 2 WHERE id = 99 RETURNING id", SQL_NO_DATA, 0});
+        cases.push_back({"UPDATE " + table + " SET v = 12 WHERE id = 1 RETURNING id", SQL_SUCCESS, -1});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        EXPECT_EQ(c.rc, SQLExecDirect(stmt, (SQLCHAR*)c.sql.c_str(), SQL_NTS)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        SQLLEN rows = -2;
+        EXPECT_EQ(SQL_SUCCESS, SQLRowCount(stmt, &rows));
+        EXPECT_EQ(c.rows, rows);
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)("DELETE FROM " + table + " WHERE id = ?").c_str(), SQL_NTS));
+    SQLINTEGER id = 99;
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr));
+    EXPECT_EQ(SQL_NO_DATA, SQLExecute(stmt));
+    id = 1;
+    EXPECT_EQ(SQL_SUCCESS, SQLExecute(stmt));
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+}
+
+// Every SQL_ERROR carries a record: fetching from a statement without a
+// result set (24000), SQLGetData on a bound column (07009).
+TEST_P(AppUsage, FetchWithoutResultAndGetDataOnABoundColumnExplainThemselves)
+{
+    Exec("CREATE TABLE " + table + " (id INT, v VARCHAR(10))");
+    ASSERT_EQ(SQL_SUCCESS, ExecText("INSERT INTO " + table + " VALUES (1, 'a')"));
+    EXPECT_EQ(SQL_ERROR, SQLFetch(stmt));
+    EXPECT_EQ("24000", KvtDiagState(SQL_HANDLE_STMT, stmt));
+
+    ASSERT_EQ(SQL_SUCCESS, ExecText("SELECT id, v FROM " + table));
+    SQLINTEGER id = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, &ind));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ(1, id);
+    SQLINTEGER again = 0;
+    EXPECT_EQ(SQL_ERROR, SQLGetData(stmt, 1, SQL_C_SLONG, &again, 0, &ind));
+    EXPECT_EQ("07009", KvtDiagState(SQL_HANDLE_STMT, stmt));
+    char v[16] = "";
+    EXPECT_EQ(SQL_SUCCESS, SQLGetData(stmt, 2, SQL_C_CHAR, v, sizeof v, &ind)) << "an unbound column reads";
+    EXPECT_STREQ("a", v);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+}
+
+// Question marks in comments and in the data source's own quoting are text:
+// SQLNumParams counts the markers, and one bound value runs the statement.
+TEST_P(AppUsage, MarkersFollowCommentsAndQuoting)
+{
+    std::vector<std::string> texts = {"SELECT /* why ? */ CAST(? AS INT) + 1 -- and ?\n",
+                                      "SELECT CAST(? AS INT) + 1, '?' -- ?"};
+    if (Pg()) texts.push_back("SELECT CAST(? AS INT) + 1, E'it\\'s ?', $q$ ? $q$");
+    for (const std::string& sql : texts) {
+        SCOPED_TRACE(sql);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        SQLSMALLINT n = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLNumParams(stmt, &n));
+        EXPECT_EQ(1, n);
+        SQLINTEGER v = 41;
+        ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &v, 0, nullptr));
+        ASSERT_EQ(SQL_SUCCESS, SQLExecute(stmt)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ("42", FetchText());
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, AppUsage, ::testing::ValuesIn(kKvtSources),
                          [](const auto& info) { return std::string(info.param.name); });
 
