@@ -366,6 +366,40 @@ TEST_P(AppUsage, MarkersFollowCommentsAndQuoting)
     }
 }
 
+// A parameter length or SQLPutData length below zero that means nothing
+// (not NULL, terminated text or data at execution) answers HY090 and runs nothing.
+TEST_P(AppUsage, MeaninglessNegativeLengthsAnswerHY090)
+{
+    Exec("CREATE TABLE " + table + " (v VARCHAR(10))");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)("INSERT INTO " + table + " VALUES (?)").c_str(), SQL_NTS));
+    char v[] = "abc";
+    SQLLEN len = -7;
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, v, 0, &len));
+    EXPECT_EQ(SQL_ERROR, SQLExecute(stmt));
+    EXPECT_EQ("HY090", KvtDiagState(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ("0", Scalar("SELECT COUNT(*) FROM " + table)) << "nothing ran, not even an empty value";
+    len = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQL_NEED_DATA, SQLExecute(stmt));
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQL_NEED_DATA, SQLParamData(stmt, &token));
+    EXPECT_EQ(SQL_ERROR, SQLPutData(stmt, v, -7));
+    EXPECT_EQ("HY090", KvtDiagState(SQL_HANDLE_STMT, stmt));
+    SQLCancel(stmt);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+}
+
+// SQLULEN statement attributes are written at their full width.
+TEST_P(AppUsage, SqlulenAttributesAreWrittenWhole)
+{
+    for (SQLINTEGER attr : {SQL_ATTR_CURSOR_SCROLLABLE, SQL_ATTR_CURSOR_SENSITIVITY, SQL_ATTR_CONCURRENCY,
+                            SQL_ATTR_CURSOR_TYPE}) {
+        SQLULEN v = ~(SQLULEN)0;
+        ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, attr, &v, 0, nullptr)) << attr;
+        EXPECT_LT(v, 0x100000000ull) << "attribute " << attr << " left its high half unwritten";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, AppUsage, ::testing::ValuesIn(kKvtSources),
                          [](const auto& info) { return std::string(info.param.name); });
 
