@@ -400,6 +400,24 @@ TEST_P(AppUsage, SqlulenAttributesAreWrittenWhole)
     }
 }
 
+// SQL_DBMS_VER answers the ODBC form "##.##.####", the product's own text after it.
+TEST_P(AppUsage, DbmsVersionHasTheOdbcForm)
+{
+    char ver[256] = "";
+    SQLSMALLINT len = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_DBMS_VER, ver, sizeof ver, &len));
+    std::string v(ver);
+    ASSERT_GE(v.size(), 10u) << v;
+    for (size_t i = 0; i < 10; ++i) {
+        if (i == 2 || i == 5) EXPECT_EQ('.', v[i]) << v;
+        else EXPECT_TRUE(isdigit((unsigned char)v[i])) << v;
+    }
+    EXPECT_NE("00.00", v.substr(0, 5)) << v;
+    if (Pg()) {
+        EXPECT_EQ(std::to_string(std::stoi(v.substr(0, 2))), Scalar("SHOW server_version_num").substr(0, 2)) << v;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, AppUsage, ::testing::ValuesIn(kKvtSources),
                          [](const auto& info) { return std::string(info.param.name); });
 
