@@ -418,6 +418,49 @@ TEST_P(AppUsage, DbmsVersionHasTheOdbcForm)
     }
 }
 
+// The PostgreSQL URL options the README recommends: character parameters
+// typed by the server (stringtype=unspecified) and a failed statement that
+// leaves the transaction usable (autosave=always).
+TEST_P(AppUsage, PostgresUrlOptionsOfTheReadme)
+{
+    if (!Pg()) GTEST_SKIP() << "PostgreSQL options";
+    Exec("CREATE TABLE " + table + " (id INT)");
+    SQLHDBC c = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, env, &c));
+    const std::string cs = KvtConnString(GetParam(), "appusage", "?stringtype=unspecified&autosave=always");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(c, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                               SQL_DRIVER_NOPROMPT)));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(c, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0));
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, c, &s));
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(s, (SQLCHAR*)("INSERT INTO " + table + " VALUES (?)").c_str(), SQL_NTS));
+    char five[] = "5";
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, five, 0, nullptr));
+    EXPECT_EQ(SQL_SUCCESS, SQLExecute(s)) << "a character value into an integer column";
+    SQLFreeStmt(s, SQL_RESET_PARAMS);
+    EXPECT_EQ(SQL_ERROR, SQLExecDirect(s, (SQLCHAR*)"SELECT * FROM no_such_table_at_all", SQL_NTS));
+    SQLFreeStmt(s, SQL_CLOSE);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)("INSERT INTO " + table + " VALUES (6)").c_str(), SQL_NTS)))
+        << "the transaction survived the failed statement: " << KvtDiagState(SQL_HANDLE_STMT, s);
+    ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, c, SQL_COMMIT));
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    SQLDisconnect(c);
+    SQLFreeHandle(SQL_HANDLE_DBC, c);
+    EXPECT_EQ("2", Scalar("SELECT COUNT(*) FROM " + table));
+}
+
+// An ANSI application's UTF-8 text reaches a single-byte library whole; the
+// wide libraries get it from wide calls (see TextFillingItsColumnIsNeverCut).
+TEST_P(AppUsage, AnsiApplicationTextReachesASingleByteLibraryWhole)
+{
+    if (WideLib()) GTEST_SKIP() << "single-byte libraries";
+    Exec("CREATE TABLE " + table + " (v VARCHAR(10))");
+    const std::string text = "gr\xc3\xbc\xc3\x9f";
+    Exec("INSERT INTO " + table + " VALUES ('" + text + "')");
+    EXPECT_EQ(text, Scalar("SELECT v FROM " + table));
+    EXPECT_EQ("4", Scalar("SELECT CHAR_LENGTH(v) FROM " + table)) << "four characters, not six bytes";
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, AppUsage, ::testing::ValuesIn(kKvtSources),
                          [](const auto& info) { return std::string(info.param.name); });
 
