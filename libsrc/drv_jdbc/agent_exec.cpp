@@ -298,6 +298,8 @@ StatusCode agentPrepare(AgentHandle h, const char* sql)
     }
     if (st != ST_OK) return st;
     if (!s->jstmt) return jThrowNullPointer(s->env, "Statement", "prepare"), CheckException(s->env, s->wide, &s->errs);
+    // A cursor name the application set before the statement existed.
+    if (!s->cursorName.empty() && (st = jStmtSetCursorName(s, s->jstmt, s->cursorName.c_str())) != ST_OK) return st;
     // The row limit is set before anything runs: a SELECT the JDBC driver
     // cannot describe runs during its description.
     jStmtSetMaxRows(s, s->jstmt, s->maxRows);

@@ -3,6 +3,7 @@
 #pragma once
 #include <jni.h>
 
+#include <string>
 #include <vector>
 
 #include "drv_jdbc/agent_err.h"
@@ -96,6 +97,7 @@ struct AgentStatement {
     jobject jrs;             // the current ResultSet
     ColBufSet* params;       // parameter block (malloc'ed record), owned; see agent_params.h
     std::vector<ParamType> paramTypes;  // copy of the parameter signatures of slot 18
+    std::string cursorName;  // set by the application; kept across prepares
     uint16_t colCount;
     ColDesc* cols;
     uint16_t paramCount;

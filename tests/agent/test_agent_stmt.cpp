@@ -604,14 +604,17 @@ TEST_F(AgentStmt, CallsOutOfOrderAnswerSequenceError)
     Block b;
     EXPECT_EQ(SC_S1010_SEQUENCE, agentExecute(s));
     EXPECT_EQ(SC_S1010_SEQUENCE, agentFetch(s, 5, &b.set));
-    char name[16];
+    char name[24];
     uint16_t len = 7;
-    EXPECT_EQ(SC_S1010_SEQUENCE, agentGetCursorName(s, name, sizeof name, &len));
-    EXPECT_EQ(ST_OK, agentSetCursorName(s, "C1")) << "before a prepare: no effect";
+    ASSERT_EQ(ST_OK, agentGetCursorName(s, name, sizeof name, &len)) << "a name is made for the statement";
+    EXPECT_EQ(0, strncmp(name, "SQL_CUR", 7)) << name;
+    EXPECT_EQ(strlen(name), len);
+    EXPECT_EQ(ST_OK, agentSetCursorName(s, "C1")) << "before a prepare: kept";
     ASSERT_EQ(ST_OK, agentPrepare(s, "CREATE TABLE cn (a INT)"));
     ASSERT_EQ(ST_OK, agentExecute(s));
     EXPECT_EQ(ST_OK, agentGetCursorName(s, name, sizeof name, &len)) << "executed without a result set";
-    EXPECT_EQ(0, len);
+    EXPECT_STREQ("C1", name);
+    EXPECT_EQ(SC_34000_CURSOR_NAME, agentSetCursorName(s, "SQL_CUR1")) << "the driver's own form";
 }
 
 TEST_F(AgentStmt, UnknownHandlesAnswerInvalidArgument)

@@ -461,6 +461,38 @@ TEST_P(AppUsage, AnsiApplicationTextReachesASingleByteLibraryWhole)
     EXPECT_EQ("4", Scalar("SELECT CHAR_LENGTH(v) FROM " + table)) << "four characters, not six bytes";
 }
 
+// Cursor names: a made-up SQL_CUR name until one is set, a name set before
+// the statement is prepared is kept, names too long or of the driver's own
+// form answer 34000.
+TEST_P(AppUsage, CursorNamesAreMadeKeptAndChecked)
+{
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s));
+    SQLCHAR name[128] = "";
+    SQLSMALLINT len = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetCursorName(s, name, sizeof name, &len)) << KvtDiagState(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(0, strncmp((char*)name, "SQL_CUR", 7)) << name;
+    EXPECT_EQ((SQLSMALLINT)strlen((char*)name), len);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetCursorName(s, (SQLCHAR*)"orders_cursor", SQL_NTS));
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)"SELECT 1", SQL_NTS));
+    ASSERT_EQ(SQL_SUCCESS, SQLGetCursorName(s, name, sizeof name, &len));
+    EXPECT_STREQ("orders_cursor", (char*)name) << "set before the statement existed and kept";
+    SQLCHAR small[4];
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetCursorName(s, small, sizeof small, &len));
+    EXPECT_EQ(13, len);
+    SQLFreeStmt(s, SQL_CLOSE);
+    SQLUSMALLINT maxLen = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_MAX_CURSOR_NAME_LEN, &maxLen, sizeof maxLen, nullptr));
+    if (maxLen > 0) {
+        const std::string tooLong(maxLen + 1u, 'c');
+        EXPECT_EQ(SQL_ERROR, SQLSetCursorName(s, (SQLCHAR*)tooLong.c_str(), SQL_NTS));
+        EXPECT_EQ("34000", KvtDiagState(SQL_HANDLE_STMT, s));
+    }
+    EXPECT_EQ(SQL_ERROR, SQLSetCursorName(s, (SQLCHAR*)"SQL_CUR7", SQL_NTS));
+    EXPECT_EQ("34000", KvtDiagState(SQL_HANDLE_STMT, s));
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, AppUsage, ::testing::ValuesIn(kKvtSources),
                          [](const auto& info) { return std::string(info.param.name); });
 
