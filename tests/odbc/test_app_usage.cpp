@@ -493,6 +493,32 @@ TEST_P(AppUsage, CursorNamesAreMadeKeptAndChecked)
     SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
+// A DataSource whose property list carries the user and password connects
+// with them when the connection string names no UID and PWD.
+TEST_P(AppUsage, DataSourceCredentialsInTheBeanListAreUsed)
+{
+    const std::string lib = std::string("DRIVER={Korvanta ") + GetParam().lib + "};";
+    const std::string cs =
+        Pg() ? lib + "JDBC=org.postgresql.ds.PGSimpleDataSource;URL={ServerName=127.0.0.1;PortNumber=" +
+                   KvtEnv("KVT_PG_PORT") + ";DatabaseName=postgres;User=" + KvtEnv("KVT_PG_USER") +
+                   ";Password=" + KvtEnv("KVT_PG_PASSWORD") + "}"
+             : lib + "JDBC=org.h2.jdbcx.JdbcDataSource;URL={URL=jdbc:h2:mem:appusage_ds;User=bean;Password=secret}";
+    SQLHDBC c = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, env, &c));
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(c, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                               SQL_DRIVER_NOPROMPT)))
+        << KvtDiagState(SQL_HANDLE_DBC, c);
+    SQLCHAR user[64] = "";
+    SQLSMALLINT len = 0;
+    if (SQL_SUCCEEDED(SQLGetInfo(c, SQL_USER_NAME, user, sizeof user, &len))) {
+        std::string u((char*)user);
+        for (char& ch : u) ch = (char)tolower((unsigned char)ch);
+        EXPECT_EQ(Pg() ? KvtEnv("KVT_PG_USER") : "bean", u);
+    }
+    SQLDisconnect(c);
+    SQLFreeHandle(SQL_HANDLE_DBC, c);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, AppUsage, ::testing::ValuesIn(kKvtSources),
                          [](const auto& info) { return std::string(info.param.name); });
 
