@@ -130,11 +130,13 @@ SQLRETURN SetConnectOption(ConnRec* conn, int option, intptr_t value, ArgSlot wi
         return SQL_SUCCESS;
     case SQL_ACCESS_MODE:
         if (Connected(conn) && SetIntProp(conn, PROP_READONLY, value != 0) != SQL_SUCCESS) return SQL_ERROR;
+        if (!Connected(conn)) conn->cn_preset |= CNF_READONLY;
         if (value == SQL_MODE_READ_ONLY) conn->cn_flags |= CNF_READONLY;
         if (value == SQL_MODE_READ_WRITE) conn->cn_flags &= ~CNF_READONLY;
         return SQL_SUCCESS;
     case SQL_AUTOCOMMIT:
         if (Connected(conn) && SetIntProp(conn, PROP_AUTOCOMMIT, value != 0) != SQL_SUCCESS) return SQL_ERROR;
+        if (!Connected(conn)) conn->cn_preset |= CNF_AUTOCOMMIT;
         if (value) conn->cn_flags |= CNF_AUTOCOMMIT; else conn->cn_flags &= ~CNF_AUTOCOMMIT;
         return SQL_SUCCESS;
     case SQL_LOGIN_TIMEOUT: conn->cn_loginTimeout = (int32_t)value; return SQL_SUCCESS;

@@ -170,6 +170,7 @@ void ConnOpen(ConnRec* conn, ArgSlot width)
 
     conn->cn_caps = 0;
     int32_t caps = 0;
+    const uint8_t askedAutocommit = conn->cn_flags & CNF_AUTOCOMMIT;
     if (GetIntProperty(conn, conn->cn_hConn, PROP_CAPS, &caps)) {
         conn->cn_caps = (uint32_t)caps;
         if (caps & CAP_AUTOCOMMIT)
@@ -177,6 +178,10 @@ void ConnOpen(ConnRec* conn, ArgSlot width)
         else
             conn->cn_flags &= ~CNF_AUTOCOMMIT;
     }
+    // An autocommit mode the application set before connecting applies now.
+    if ((conn->cn_preset & CNF_AUTOCOMMIT) && askedAutocommit != (conn->cn_flags & CNF_AUTOCOMMIT) &&
+        SetIntProperty(conn, PROP_AUTOCOMMIT, askedAutocommit ? 1 : 0) == ST_OK)
+        conn->cn_flags ^= CNF_AUTOCOMMIT;
     if (TraceLevel) {
         for (const auto& c : kCapTrace) OdbcTrace("%s=%d", c.name, (conn->cn_caps & c.bit) ? 1 : 0);
         OdbcTrace("autocommit=%d", (conn->cn_flags & CNF_AUTOCOMMIT) ? 1 : 0);

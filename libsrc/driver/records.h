@@ -98,6 +98,7 @@ struct ConnRec {
     char* cn_currentCatalog;
     uint8_t cn_flags;           // CNF_* bits; autocommit initially set
     uint8_t cn_flags2;          // 0x01 include views, 0x02 include all
+    uint8_t cn_preset;          // CNF_READONLY / CNF_AUTOCOMMIT set by the application before connecting
     int32_t cn_loginTimeout;
     int32_t cn_translateOption;
     intptr_t cn_asyncEnable;    // ODBC 3 SQL_ATTR_ASYNC_ENABLE that new statements copy
@@ -187,6 +188,7 @@ struct StmtRec {
     intptr_t asyncEnable;
     uint16_t stFlags;           // STF_* bits
     int32_t isQuery;            // the prepared text begins with SELECT
+    int32_t searchedChange;     // the prepared text is a searched UPDATE or DELETE
     int32_t paramDescsValid;
     uint16_t paramDescCount;
     ColDesc* paramDescs;

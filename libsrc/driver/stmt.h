@@ -24,6 +24,9 @@ const DRV_OPS* StmtOps(const StmtRec* stmt);
 
 SQLRETURN StmtPrepare(StmtRec* stmt, const char* text);
 SQLRETURN StmtExecute(StmtRec* stmt);
+// What a successful execution answers: SQL_NO_DATA to an ODBC 3 application
+// for a searched UPDATE or DELETE that changed no rows, else SQL_SUCCESS.
+SQLRETURN StmtNoRowsAnswer(StmtRec* stmt);
 
 uint16_t RowsPerBlock(const ColDesc* descs, uint16_t n, int32_t fetchSize);
 void StmtFreeFetchBuffers(StmtRec* stmt);

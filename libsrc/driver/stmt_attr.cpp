@@ -525,11 +525,9 @@ SQLRETURN DoGetStmtAttr(void* rec, const ArgSlot* a)
     case SQL_ATTR_IMP_PARAM_DESC: return putDesc(stmt->IPD);
     case SQL_ATTR_METADATA_ID: return Post(stmt, SC_S1C00_NOT_CAPABLE);
     case SQL_ATTR_CURSOR_SENSITIVITY:
-        Put(out, stmt->options[SQL_CONCURRENCY] == SQL_CONCUR_READ_ONLY ? SQL_INSENSITIVE : SQL_SENSITIVE, 4);
-        return SQL_SUCCESS;
+        return putLen(stmt->options[SQL_CONCURRENCY] == SQL_CONCUR_READ_ONLY ? SQL_INSENSITIVE : SQL_SENSITIVE);
     case SQL_ATTR_CURSOR_SCROLLABLE:
-        Put(out, CursorType(stmt) >= 1 && CursorType(stmt) <= 3 ? SQL_SCROLLABLE : SQL_NONSCROLLABLE, 4);
-        return SQL_SUCCESS;
+        return putLen(CursorType(stmt) >= 1 && CursorType(stmt) <= 3 ? SQL_SCROLLABLE : SQL_NONSCROLLABLE);
     default: break;
     }
     if (!((attr >= 0 && attr <= 14) || attr == 1048 || attr == 1049 || attr == ATTR_ANALYSIS_A ||

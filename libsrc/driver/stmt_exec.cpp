@@ -1,10 +1,12 @@
 // Prepare, execute and the result-level calls of a statement.
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "driver/conn.h"
+#include "driver/env.h"
 #include "driver/stmt.h"
 #include "driver/trace.h"
 #include "util/sqlstate.h"
@@ -53,7 +55,35 @@ bool CopyText(StmtRec* stmt, const ArgSlot* a, std::string* out)
     return true;
 }
 
+// Whether text is a searched UPDATE or DELETE: its first word (after blanks
+// and comments) is one of them and it names no cursor position.
+bool IsSearchedChange(const char* text)
+{
+    const char* p = text;
+    for (;;) {
+        while (*p && isspace((unsigned char)*p)) ++p;
+        if (p[0] == '-' && p[1] == '-') {
+            while (*p && *p != '\n') ++p;
+        } else if (p[0] == '/' && p[1] == '*') {
+            const char* end = strstr(p + 2, "*/");
+            p = end ? end + 2 : p + strlen(p);
+        } else {
+            break;
+        }
+    }
+    const bool change = (strncasecmp(p, "UPDATE", 6) == 0 || strncasecmp(p, "DELETE", 6) == 0) &&
+                        !isalnum((unsigned char)p[6]) && p[6] != '_';
+    return change && !strcasestr(p, "CURRENT OF");
+}
+
 }  // namespace
+
+SQLRETURN StmtNoRowsAnswer(StmtRec* stmt)
+{
+    if (!stmt->searchedChange || RecOdbcVersion(stmt) == SQL_OV_ODBC2) return SQL_SUCCESS;
+    SQLLEN n = -1;
+    return StmtGetRowCount(stmt, &n) == ST_OK && n == 0 ? SQL_NO_DATA : SQL_SUCCESS;
+}
 
 SQLRETURN StmtPrepare(StmtRec* stmt, const char* text)
 {
@@ -81,6 +111,7 @@ SQLRETURN StmtPrepare(StmtRec* stmt, const char* text)
     stmt->stFlags &= ~STF_CURSOR_OPEN;
     stmt->stFlags |= STF_PREPARED;
     stmt->isQuery = strncasecmp(text, "SELECT", 5) == 0 && strlen(text) >= 5;
+    stmt->searchedChange = IsSearchedChange(text);
     stmt->rowNumber = 0;
     SCS_ResetPos(&stmt->cursor);
     return SQL_SUCCESS;
@@ -103,7 +134,7 @@ SQLRETURN StmtExecute(StmtRec* stmt)
     stmt->stFlags |= STF_CURSOR_OPEN;
     stmt->state = 2;
     stmt->pendingCode = ST_OK;
-    return SQL_SUCCESS;
+    return StmtNoRowsAnswer(stmt);
 }
 
 SQLRETURN DoPrepare(void* rec, const ArgSlot* a)

@@ -19,6 +19,27 @@ SQLRETURN Post(StmtRec* stmt, StatusCode code)
     return SQL_ERROR;
 }
 
+constexpr DRV_PROPCODE PROP_INFO_NUMBER = 0x22040000;
+
+bool IsBound(const StmtRec* stmt, uint16_t col)
+{
+    for (const ColBindingNode* n = stmt->bindings; n; n = n->next)
+        if (n->b.column == col && n->b.target) return true;
+    return false;
+}
+
+// Whether the data source lets SQLGetData read a bound column (SQL_GD_BOUND).
+bool BoundGetDataAllowed(const StmtRec* stmt)
+{
+    const ConnRec* conn = stmt->ownerConn;
+    const DRV_OPS* ops = conn->cn_agentIface.table;
+    uint32_t ext = 0;
+    uint16_t len = 0;
+    return ops && ops->GetProperty &&
+           ops->GetProperty(conn->cn_hConn, PROP_INFO_NUMBER | SQL_GETDATA_EXTENSIONS, &ext, sizeof ext, &len) == ST_OK &&
+           (ext & SQL_GD_BOUND);
+}
+
 // Per-row cost of a value kind in the block size rule.
 int32_t RowCost(const ColDesc& d)
 {
@@ -234,6 +255,8 @@ void StmtFreeBindings(StmtRec* stmt)
 SQLRETURN StmtFetchBlock(StmtRec* stmt)
 {
     ColDesc* descs = StmtGetColDescs(stmt);
+    // Described without columns: the statement has no result set to fetch from.
+    if (!descs && stmt->colCount == 0 && stmt->pendingCode == ST_OK) return Post(stmt, SC_24000_CURSOR_STATE);
     if (!descs) return SQL_ERROR;
     if (!stmt->rowsPerBlock) stmt->rowsPerBlock = RowsPerBlock(descs, stmt->colCount, stmt->ownerConn->cn_fetchSize);
     StmtFreeFetchBuffers(stmt);
@@ -300,6 +323,10 @@ SQLRETURN DoGetData(void* rec, const ArgSlot* a)
     ColBinding b{(uint16_t)(SQLUSMALLINT)a[0], (int16_t)(SQLSMALLINT)a[1], 0, (void*)a[2], (SQLLEN)a[3],
                  (SQLLEN*)a[4], (SQLLEN*)a[4]};
     if (b.bufferLength < 0) return Post(stmt, SC_S1090_INVALID_LENGTH);
+    // A bound column was moved by the fetch already; the bookmark column
+    // (a property of the row, not a value) reads either way.
+    if (b.column > 0 && IsBound(stmt, b.column) && !BoundGetDataAllowed(stmt))
+        return Post(stmt, SC_07009_DESCRIPTOR_INDEX);
     // After a scrolling fetch the value comes from the rowset row the cursor is on.
     if (Rowset* rs = stmt->cursor.rowset) {
         if (stmt->cursor.position < 1 || !rs->rows) return Post(stmt, SC_24000_CURSOR_STATE);

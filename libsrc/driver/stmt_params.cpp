@@ -493,7 +493,7 @@ SQLRETURN DoPutData(void* rec, const ArgSlot* a)
     } else if (len == SQL_NTS) {
         len = TerminatedLength(p, data);
     }
-    if (len < 0) return Post(stmt, SC_S1009_INVALID_ARG);
+    if (len < 0) return Post(stmt, len == DEFAULT_PARAM ? SC_S1C00_NOT_CAPABLE : SC_S1090_INVALID_LENGTH);
     if (len == 0) return SQL_SUCCESS;
     SQLLEN have = p.rowLength[row] > 0 ? p.rowLength[row] : 0;
     char* grown = (char*)realloc(p.rowData[row], (size_t)(have + len));
@@ -674,7 +674,7 @@ static SQLRETURN StmtExecuteFinish(StmtRec* stmt, StatusCode st, uint16_t n, con
     stmt->state = 2;
     stmt->pendingCode = ST_OK;
     if (stmt->outParams || stmt->inOutParams || stmt->unknownParamKinds) return StmtGetOutputParams(stmt, n);
-    return SQL_SUCCESS;
+    return StmtNoRowsAnswer(stmt);
 }
 
 SQLRETURN StmtExecuteWithParams(StmtRec* stmt)
@@ -687,6 +687,17 @@ SQLRETURN StmtExecuteWithParams(StmtRec* stmt)
         if (streamed && IsOutput(stmt->paramDescs[i], &p)) continue;
         if (!p.number || (!p.value && !p.octetLengthPtr && !p.indicatorPtr))
             return Post(stmt, streamed ? SC_S1009_INVALID_ARG : SC_07001_WRONG_PARAM_COUNT);
+    }
+    // Negative lengths mean NULL, a terminated text or data at execution;
+    // any other is refused before anything runs.
+    for (uint16_t i = 0; i < n; ++i) {
+        const ParamItem& p = stmt->params[i];
+        if (IsOutput(stmt->paramDescs[i], &p)) continue;
+        for (SQLULEN r = 0; r < stmt->paramsetSize; ++r) {
+            const SQLLEN* len = ParamRow(stmt, p, r).length;
+            if (!len || *len >= 0 || *len == SQL_NTS || *len == SQL_NULL_DATA || IsDataAtExec(*len)) continue;
+            return Post(stmt, *len == DEFAULT_PARAM ? SC_S1C00_NOT_CAPABLE : SC_S1090_INVALID_LENGTH);
+        }
     }
     stmt->needDataState = 0;
     // Output values exist once per execution; with several parameter rows
@@ -753,7 +764,7 @@ static SQLRETURN PutDataStreamed(StmtRec* stmt, const char* data, SQLLEN len)
 {
     if (!stmt->needDataState || !stmt->currentParam) return Post(stmt, SC_S1010_SEQUENCE);
     if (len == DEFAULT_PARAM) return Post(stmt, SC_S1C00_NOT_CAPABLE);
-    if (len < 0 && len != SQL_NTS && len != SQL_NULL_DATA) return Post(stmt, SC_S1009_INVALID_ARG);
+    if (len < 0 && len != SQL_NTS && len != SQL_NULL_DATA) return Post(stmt, SC_S1090_INVALID_LENGTH);
     const ParamItem& p = stmt->params[stmt->currentParam - 1];
     const DRV_OPS* ops = StmtOps(stmt);
     if (!ops->PutData) return Post(stmt, SC_S1C00_NOT_CAPABLE);

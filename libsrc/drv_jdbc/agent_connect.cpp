@@ -207,9 +207,15 @@ StatusCode jDataSourceConnect(AgentConnection* c, JNIEnv* env, jobject* out, con
     JLocal ds(env, made);
     if (st != ST_OK) return st;
     jobject conn = nullptr;
-    if (jCallObjectMethod(env, ds.get(), nullptr, "getConnection",
-                          "(Ljava/lang/String;Ljava/lang/String;)Ljava/sql/Connection;", &conn, juser.get(),
-                          jpwd.get()) != ST_OK) {
+    // Without a user and password of its own the connection takes the bean's
+    // (a User and Password in the property list), which nulls would override.
+    const bool beanLogin = (!user || !*user) && (!password || !*password);
+    const StatusCode got =
+        beanLogin ? jCallObjectMethod(env, ds.get(), nullptr, "getConnection", "()Ljava/sql/Connection;", &conn)
+                  : jCallObjectMethod(env, ds.get(), nullptr, "getConnection",
+                                      "(Ljava/lang/String;Ljava/lang/String;)Ljava/sql/Connection;", &conn,
+                                      juser.get(), jpwd.get());
+    if (got != ST_OK) {
         CheckException(env, c->wideMode, &c->errs);
         log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "Can't connect to DBMS...");
         return SC_08001_CANNOT_CONNECT;

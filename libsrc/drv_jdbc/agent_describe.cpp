@@ -23,8 +23,10 @@ enum : int16_t {
     T_TINYINT = -6, T_BIT = -7, T_WCHAR = -8, T_WVARCHAR = -9, T_WLONGVARCHAR = -10,
 };
 
-// The JDBC-to-ODBC type map. A JDBC type not listed keeps its number. The
-// "unsized" pair applies when the column reports precision 0 (OTHER).
+// The JDBC-to-ODBC type map. A JDBC type that is an ODBC type as well keeps
+// its number; any other type not listed travels as character data, long when
+// it reports no precision. The "unsized" pair applies when the column reports
+// precision 0.
 struct JdbcTypeMapRow {
     int32_t jdbc;
     int16_t narrow;
@@ -49,7 +51,26 @@ constexpr JdbcTypeMapRow kJdbcTypeMap[] = {
     {-1, T_LONGVARCHAR, T_WLONGVARCHAR, T_LONGVARCHAR, T_WLONGVARCHAR},      // LONGVARCHAR
     {-150, T_BINARY, T_BINARY, T_BINARY, T_BINARY},                          // SQL Server VARIANT
     {-8, T_BINARY, T_BINARY, T_BINARY, T_BINARY},                            // ROWID
+    {0, T_VARCHAR, T_WVARCHAR, T_VARCHAR, T_WVARCHAR},                      // NULL
+    // Values with a zone offset keep it as text (a timestamp or time would drop it).
+    {2013, T_VARCHAR, T_WVARCHAR, T_VARCHAR, T_WVARCHAR},                   // TIME WITH TIME ZONE
+    {2014, T_VARCHAR, T_WVARCHAR, T_VARCHAR, T_WVARCHAR},                   // TIMESTAMP WITH TIME ZONE
+    // Values without a bound: long character data, as their text.
+    {2000, T_LONGVARCHAR, T_WLONGVARCHAR, T_LONGVARCHAR, T_WLONGVARCHAR},    // JAVA_OBJECT
+    {2001, T_LONGVARCHAR, T_WLONGVARCHAR, T_LONGVARCHAR, T_WLONGVARCHAR},    // DISTINCT
+    {2002, T_LONGVARCHAR, T_WLONGVARCHAR, T_LONGVARCHAR, T_WLONGVARCHAR},    // STRUCT
+    {2003, T_LONGVARCHAR, T_WLONGVARCHAR, T_LONGVARCHAR, T_WLONGVARCHAR},    // ARRAY
+    {2006, T_LONGVARCHAR, T_WLONGVARCHAR, T_LONGVARCHAR, T_WLONGVARCHAR},    // REF
+    {2012, T_LONGVARCHAR, T_WLONGVARCHAR, T_LONGVARCHAR, T_WLONGVARCHAR},    // REF_CURSOR
 };
+
+// JDBC types whose numbers are the ODBC type codes of the same type.
+constexpr int32_t kSharedTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 12, 91, 92, 93, -1, -2, -3, -4, -5, -6, -7};
+
+constexpr int64_t kExponentRoom = 14;
+
+// Text of a zoned time or timestamp is at most this long ("-YYYYYY-MM-DD hh:mm:ss.nnnnnnnnn+hh:mm").
+constexpr int64_t kZonedTextSize = 40;
 
 constexpr int64_t kLongLimit = 60000;   // larger character and binary values travel by pointer
 
@@ -57,6 +78,11 @@ int32_t Clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? 
 
 // Longer than a row slot should hold: compared as unsigned, so a negative size counts as long.
 bool IsLong(int64_t size) { return (uint64_t)size > (uint64_t)kLongLimit; }
+
+// The slot for text of `size` characters, in the slot's units with its
+// terminator: single-byte text is UTF-8 (up to four bytes a character),
+// wide text UTF-16 (up to two units a character, a pair outside the BMP).
+int64_t TextSlot(int64_t size, bool wide) { return (wide ? 2 : 4) * size + 1; }
 
 void FreeDescs(ColDesc** descs, uint16_t* count)
 {
@@ -116,7 +142,10 @@ int16_t agentMapJdbcType(int32_t jdbcType, int32_t precision, int32_t wide)
         if (precision == 0) return wide ? r.wideUnsized : r.narrowUnsized;
         return wide ? r.wide : r.narrow;
     }
-    return (int16_t)jdbcType;
+    for (int32_t t : kSharedTypes)
+        if (t == jdbcType) return (int16_t)jdbcType;
+    if (precision <= 0) return wide ? T_WLONGVARCHAR : T_LONGVARCHAR;
+    return wide ? T_WVARCHAR : T_VARCHAR;
 }
 
 DescribeContext agentDescribeContext(const AgentStatement* s)
@@ -156,10 +185,11 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
         const bool w = t == T_WCHAR || t == T_WVARCHAR;
         if (D == 0) D = ctx.nullCharSize;
         size = (P != 0 && P >= D) ? P : D;
+        if ((in.jdbcType == 2013 || in.jdbcType == 2014) && size < kZonedTextSize) size = kZonedTextSize;
         digits = 0;
         display = size;
         kind = IsLong(size) ? (w ? VK_WVARCHAR_PTR : VK_VARCHAR_PTR) : (w ? VK_WCHAR_NTS : VK_CHAR_NTS);
-        octet = IsLong(size) ? 0 : size + 1;
+        octet = IsLong(size) ? 0 : TextSlot(size, w);
         break;
     }
     case T_NUMERIC:
@@ -177,7 +207,9 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
             size = 38;
             display = 40;
         }
-        octet = display;
+        // JDBC may print an exact numeric with an exponent, which the
+        // precision does not count: room for sign, point and "E-" with ten digits.
+        octet = t == T_BIGINT ? display : display + kExponentRoom;
         break;
     case T_INTEGER: display = 11; kind = VK_LONG; octet = 4; break;
     case T_SMALLINT: display = 6; kind = VK_SHORT; octet = 2; break;
@@ -231,7 +263,7 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
             kind = VK_VARCHAR_PTR;
             octet = 0;
         } else {
-            octet = size + 1;
+            octet = TextSlot(size, false);
         }
         break;
     }
@@ -251,16 +283,17 @@ StatusCode describeColumns(AgentStatement* s, char mode)
     JNIEnv* env = s->env;
     jobject md = nullptr;
     if (mode == 'P') {
-        if (s->sql.kind == SQLK_SELECT && s->sql.markers == 0) {
-            StatusCode st = executeRow(s, 0);
-            if (st == ST_OK) s->state |= AST_RAN_AT_PREPARE;
-            return st;
-        }
         if (jPStmtGetMetaData(s, s->jstmt, &md) != ST_OK || !md) {
             // Not every driver can describe a statement before running it:
-            // the execution describes it then.
+            // the execution describes it then. A SELECT without markers is
+            // described now by running it once; that result is dropped, as
+            // every execute runs the statement afresh.
             agentErrClear(&s->errs);
-            return ST_OK;
+            if (s->sql.kind != SQLK_SELECT || s->sql.markers != 0) return ST_OK;
+            StatusCode st = executeRow(s, 0);
+            AgentStmtCloseCursor(s);
+            s->execCount = 0;
+            return st;
         }
     } else {
         if (!s->jrs) return ST_OK;

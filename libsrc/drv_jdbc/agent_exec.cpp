@@ -223,6 +223,18 @@ StatusCode ReadColumn(AgentStatement* s, ColBuf* cb, int32_t col, int32_t row)
     return ST_OK;
 }
 
+// A data change that returns rows (RETURNING) changed none when its result
+// is empty; otherwise how many it changed is unknown until it is read.
+void CountReturnedRows(AgentStatement* s)
+{
+    uint8_t before = 1;
+    if (jCallBooleanMethod(s->env, s->jrs, nullptr, "isBeforeFirst", "()Z", &before) != ST_OK) {
+        if (s->env->ExceptionCheck()) s->env->ExceptionClear();
+        before = 1;
+    }
+    if (before) s->rowCount = -1;
+}
+
 // Reads the output parameters of a CALL into a block; a CALL without
 // registered outputs has nothing to deliver.
 StatusCode FetchCallOutputs(AgentStatement* s, ColBufSet* set)
@@ -287,8 +299,10 @@ StatusCode agentPrepare(AgentHandle h, const char* sql)
     }
     if (st != ST_OK) return st;
     if (!s->jstmt) return jThrowNullPointer(s->env, "Statement", "prepare"), CheckException(s->env, s->wide, &s->errs);
-    // The row limit is set before anything runs: a marker-less SELECT runs
-    // during its description.
+    // A cursor name the application set before the statement existed.
+    if (!s->cursorName.empty() && (st = jStmtSetCursorName(s, s->jstmt, s->cursorName.c_str())) != ST_OK) return st;
+    // The row limit is set before anything runs: a SELECT the JDBC driver
+    // cannot describe runs during its description.
     jStmtSetMaxRows(s, s->jstmt, s->maxRows);
     // Rows travel from the database in blocks of the size the driver core asks
     // for, so a large result is streamed rather than held whole by the JDBC
@@ -312,11 +326,6 @@ StatusCode agentExecute(AgentHandle h)
     if (!(s->state & AST_PREPARED)) {
         log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "execute without prior prepare");
         return SC_S1010_SEQUENCE;
-    }
-    if (s->state & AST_RAN_AT_PREPARE) {
-        s->state &= ~AST_RAN_AT_PREPARE;
-        s->state |= AST_EXECUTED;
-        return ST_OK;
     }
     if (s->sql.markers > 0 && !s->params) {
         log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "execute without prior parameters set");
@@ -345,6 +354,7 @@ StatusCode agentExecute(AgentHandle h)
             if (st == ST_OK) st = jStmtGetResultSet(s, s->jstmt, &rs);
             if (st == ST_OK && rs) {
                 if ((st = KeepResult(s, rs)) == ST_OK && !(s->state & AST_DESCRIBED)) st = describeColumns(s, 'E');
+                if (st == ST_OK && s->sql.kind == SQLK_DML) CountReturnedRows(s);
             } else if (st == ST_OK) {
                 int64_t count = 0;
                 if ((st = jStmtGetUpdateCount(s, s->jstmt, &count)) == ST_OK) {

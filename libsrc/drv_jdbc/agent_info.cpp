@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -413,6 +414,35 @@ struct MetaCall {
     }
 };
 
+// The product version in the ODBC form "##.##.####" (major, minor and
+// release), the product's own version text after it: the major and minor
+// number from the JDBC metadata, the release from the first number after
+// them in the text.
+StatusCode DbmsVersion(MetaCall& call, std::string* text)
+{
+    int32_t major = 0, minor = 0;
+    StatusCode st = call.Check(jCallIntMethod(call.env, call.c->jmeta, nullptr, "getDatabaseMajorVersion", "()I", &major));
+    if (st == ST_OK)
+        st = call.Check(jCallIntMethod(call.env, call.c->jmeta, nullptr, "getDatabaseMinorVersion", "()I", &minor));
+    if (st != ST_OK) return st;
+    long release = 0;
+    const char* p = text->c_str();
+    for (int field = 0; *p && field < 3; ++field) {
+        while (*p && !isdigit((unsigned char)*p)) ++p;
+        if (!*p) break;
+        char* end = nullptr;
+        const long v = strtol(p, &end, 10);
+        if (field == 2) release = v;
+        p = end;
+        if (*p != '.') break;
+    }
+    char form[32];
+    snprintf(form, sizeof form, "%02d.%02d.%04ld", std::clamp(major, 0, 99), std::clamp(minor, 0, 99),
+             std::clamp(release, 0L, 9999L));
+    *text = text->empty() ? std::string(form) : std::string(form) + " " + *text;
+    return ST_OK;
+}
+
 }  // namespace
 
 StatusCode agentGetInfoProperty(AgentConnection* c, DRV_PROPCODE code, void* out, int32_t bufLen,
@@ -463,6 +493,7 @@ StatusCode agentGetInfoProperty(AgentConnection* c, DRV_PROPCODE code, void* out
     case Src::MetaText: {
         std::string text;
         st = call.Text(a->method, &text);
+        if (st == ST_OK && (code & 0xFFFF) == SQL_DBMS_VER) st = DbmsVersion(call, &text);
         return st != ST_OK ? st : agentAnswerText(out, bufLen, outLen, text.c_str());
     }
     case Src::MetaYesNo: {

@@ -3,6 +3,7 @@
 #pragma once
 #include <jni.h>
 
+#include <string>
 #include <vector>
 
 #include "drv_jdbc/agent_err.h"
@@ -70,7 +71,6 @@ constexpr uint32_t AST_RESULT_OPEN = 0x08;
 constexpr uint32_t AST_REBIND = 0x10;         // parameter values must be bound again
 constexpr uint32_t AST_CALL = 0x40;           // prepared with prepareCall
 constexpr uint32_t AST_DESCRIBED = 0x80;      // result columns are described
-constexpr uint32_t AST_RAN_AT_PREPARE = 0x100;  // a marker-less SELECT already ran at its prepare
 constexpr uint32_t AST_OUT_PARAMS = 0x200;    // output parameters were registered
 
 // Catalog result kinds (0: not a catalog result).
@@ -104,6 +104,7 @@ struct AgentStatement {
     jobject jrs;             // the current ResultSet
     ColBufSet* params;       // parameter block (malloc'ed record), owned; see agent_params.h
     std::vector<ParamType> paramTypes;  // copy of the parameter signatures of slot 18
+    std::string cursorName;  // set by the application; kept across prepares
     uint16_t colCount;
     ColDesc* cols;
     uint16_t paramCount;

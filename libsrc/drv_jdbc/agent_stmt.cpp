@@ -1,8 +1,13 @@
 // Agent statements: records, resets, cursor names.
 #include "drv_jdbc/agent_stmt.h"
 
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "drv_jdbc/agent_result.h"
@@ -115,7 +120,7 @@ void AgentStmtReset(AgentStatement* s)
 {
     AgentStmtCloseCursor(s);
     s->execCount = 0;
-    s->state &= ~(AST_PREPARED | 0x20u | AST_CALL | AST_DESCRIBED | AST_RAN_AT_PREPARE | AST_OUT_PARAMS);
+    s->state &= ~(AST_PREPARED | 0x20u | AST_CALL | AST_DESCRIBED | AST_OUT_PARAMS);
     s->state |= AST_REBIND;
     FreeDescs(&s->cols, &s->colCount);
     FreeDescs(&s->paramDescs, &s->paramCount);
@@ -158,15 +163,27 @@ StatusCode agentGetCursorName(AgentHandle h, char* buf, int32_t bufLen, uint16_t
     AgentStatement* s = agentStmtEnter(h, &st);
     if (!s) return st;
     if (outLen) *outLen = 0;
-    if (!(s->state & AST_EXECUTED)) return SC_S1010_SEQUENCE;
-    if (!s->jrs) return ST_OK;
     if (!buf || bufLen < 0) return SC_S1009_INVALID_ARG;
-    JLocalFrame frame(s->env, AGENT_FRAME_CAPACITY);
-    int32_t n = 0;
     // The out length is 16-bit: a longer buffer is used up to what it can tell.
-    st = jRsGetCursorName(s, s->jrs, buf, bufLen > 32767 ? 32767 : bufLen, &n);
-    if (outLen) *outLen = (uint16_t)n;
-    return st;
+    if (bufLen > 32767) bufLen = 32767;
+    std::string name = s->cursorName;
+    if (name.empty() && s->jrs) {
+        JLocalFrame frame(s->env, AGENT_FRAME_CAPACITY);
+        std::vector<char> jname(256);
+        int32_t n = 0;
+        if (jRsGetCursorName(s, s->jrs, jname.data(), (int32_t)jname.size(), &n) == ST_OK) name.assign(jname.data(), (size_t)n);
+        agentErrClear(&s->errs);
+    }
+    if (name.empty()) {
+        // A statement without a name of its own answers one made from its handle.
+        char made[24];
+        snprintf(made, sizeof made, "SQL_CUR%08X", (unsigned)s->handle);
+        name = made;
+    }
+    const size_t n = agentCopyText(buf, (size_t)bufLen, name.c_str(), name.size());
+    // The length is the whole name's, also when the buffer holds less of it.
+    if (outLen) *outLen = (uint16_t)std::min<size_t>(name.size(), 32767);
+    return n < name.size() ? (StatusCode)SC_01004_TRUNCATED : (StatusCode)ST_OK;
 }
 
 StatusCode agentSetCursorName(AgentHandle h, const char* name)
@@ -174,8 +191,21 @@ StatusCode agentSetCursorName(AgentHandle h, const char* name)
     StatusCode st;
     AgentStatement* s = agentStmtEnter(h, &st);
     if (!s) return st;
-    if (!s->jstmt) return ST_OK;
+    const std::string text = name ? name : "";
     JLocalFrame frame(s->env, AGENT_FRAME_CAPACITY);
+    // Names are at most as long as the data source allows (0: no limit) and
+    // never start like the names the driver makes.
+    int32_t max = 0;
+    if (s->owner->jmeta &&
+        jCallIntMethod(s->env, s->owner->jmeta, nullptr, "getMaxCursorNameLength", "()I", &max) != ST_OK) {
+        if (s->env->ExceptionCheck()) s->env->ExceptionClear();
+        max = 0;
+    }
+    if (text.empty() || (max > 0 && text.size() > (size_t)max) || strncasecmp(text.c_str(), "SQL_CUR", 7) == 0 ||
+        strncasecmp(text.c_str(), "SQLCUR", 6) == 0)
+        return SC_34000_CURSOR_NAME;
+    s->cursorName = text;
+    if (!s->jstmt) return ST_OK;   // applied when the statement is made
     return jStmtSetCursorName(s, s->jstmt, name);
 }
 

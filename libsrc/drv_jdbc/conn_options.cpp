@@ -267,7 +267,8 @@ bool SetConnFields(ConnRec* conn, const ConnOptValues& v)
     if (!conn->cn_dbpath || !conn->cn_dbopts || !conn->cn_uid || !conn->cn_pwd || (noSource && !conn->cn_dsn))
         return false;
 
-    uint8_t flags = conn->cn_flags & (CNF_AUTOCOMMIT | 0x20 | 0x40);
+    // An access mode the application set before connecting holds.
+    uint8_t flags = conn->cn_flags & (CNF_AUTOCOMMIT | 0x20 | 0x40 | (conn->cn_preset & CNF_READONLY));
     if (connOptBool(v.value[CO_READONLY])) flags |= CNF_READONLY;
     if (connOptBool(v.value[CO_MASE])) flags |= CNF_MASE;
     if (connOptBool(v.value[CO_NLB])) flags |= CNF_NO_LOGIN_BOX;

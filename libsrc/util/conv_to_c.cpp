@@ -198,6 +198,9 @@ struct NumTarget {
     uint64_t hi;
     double hiPlusOne;
 };
+// The longest plain form an exact numeric written with an exponent is given.
+constexpr size_t kMaxPlainDecimal = 65536;
+
 constexpr double kTwo31 = 2147483648.0;
 constexpr double kTwo32 = 4294967296.0;
 constexpr double kTwo63 = 9223372036854775808.0;
@@ -630,6 +633,15 @@ int ConvToC(const ConvSource& src, const ConvTarget& tgt, ConvPiece* piece, Stat
     } else if (tgt.buffer == nullptr && !IsVarTarget(g)) {
         rc = Failed(&o, SC_S1009_INVALID_ARG);
     } else {
+        // Exact numerics read as text come in plain notation, whatever form
+        // the data source printed them in ("7.70E-48").
+        std::string plain;
+        if (v.family == CF_CHAR && v.total == 0 && (src.sqlType == SQL_NUMERIC || src.sqlType == SQL_DECIMAL) &&
+            (g == CG_CHAR || g == CG_WCHAR) &&
+            DecimalPlainText(reinterpret_cast<const char*>(v.ptr), static_cast<size_t>(v.len), kMaxPlainDecimal, &plain)) {
+            v.ptr = reinterpret_cast<const uint8_t*>(plain.data());
+            v.len = static_cast<int64_t>(plain.size());
+        }
         if (piece != nullptr && piece->offset > 0 && IsVarFamily(v.family)) {
             const int64_t off = piece->offset < v.len ? piece->offset : v.len;
             v.ptr += off;

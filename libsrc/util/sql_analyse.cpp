@@ -49,6 +49,46 @@ size_t SkipQuoted(const std::string& text, size_t i)
     return j;
 }
 
+// Index just after the string or comment that starts at i, i when none does:
+// '...' and "..." (a doubled mark stays inside), E'...' whose backslash
+// escapes the next character, $tag$...$tag$, a "--" comment to the line's end
+// (but not the long escape marks "--*(" and "--*)") and a /* */ comment.
+// Markers, braces and semicolons inside any of them are text.
+size_t SkipLiteral(const std::string& t, size_t i)
+{
+    const size_t n = t.size();
+    const char c = t[i];
+    if (c == '\'' || c == '"') return SkipQuoted(t, i);
+    const bool wordStart = i == 0 || !IsIdent(t[i - 1]);
+    if ((c == 'E' || c == 'e') && wordStart && i + 1 < n && t[i + 1] == '\'') {
+        size_t j = i + 2;
+        while (j < n) {
+            if (t[j] == '\\') j += 2;
+            else if (t[j] == '\'' && j + 1 < n && t[j + 1] == '\'') j += 2;
+            else if (t[j] == '\'') return j + 1;
+            else ++j;
+        }
+        return n;
+    }
+    if (c == '$' && wordStart) {
+        size_t j = i + 1;
+        while (j < n && IsIdent(t[j]) && !(j == i + 1 && t[j] >= '0' && t[j] <= '9')) ++j;
+        if (j >= n || t[j] != '$') return i;   // $1 and the like are no quotes
+        const std::string tag = t.substr(i, j + 1 - i);
+        const size_t end = t.find(tag, j + 1);
+        return end == std::string::npos ? i : end + tag.size();
+    }
+    if (StartsAt(t, i, "--") && !StartsAt(t, i, "--*(") && !StartsAt(t, i, "--*)")) {
+        const size_t end = t.find_first_of("\r\n", i);
+        return end == std::string::npos ? n : end;
+    }
+    if (StartsAt(t, i, "/*")) {
+        const size_t end = t.find("*/", i + 2);
+        return end == std::string::npos ? n : end + 2;
+    }
+    return i;
+}
+
 struct Scanner {
     int32_t markers = 0;
     uint32_t bits = 0;
@@ -63,16 +103,15 @@ StatusCode Scanner::Scan(const std::string& in, std::string* out, bool top)
     const size_t n = in.size();
     while (i < n) {
         const char c = in[i];
-        if (c == '\'' || c == '"') {
-            const size_t j = SkipQuoted(in, i);
-            out->append(in, i, j - i);
-            i = j;
+        if (const size_t past = SkipLiteral(in, i); past != i) {
+            out->append(in, i, past - i);
+            i = past;
         } else if (c == '{') {
             int depth = 1;
             size_t j = i + 1;
             while (j < n && depth > 0) {
-                if (in[j] == '\'' || in[j] == '"') {
-                    j = SkipQuoted(in, j);
+                if (const size_t past = SkipLiteral(in, j); past != j) {
+                    j = past;
                     continue;
                 }
                 if (in[j] == '{') ++depth;
@@ -86,8 +125,8 @@ StatusCode Scanner::Scan(const std::string& in, std::string* out, bool top)
         } else if (StartsAt(in, i, "--*(")) {
             size_t j = i + 4;
             while (j < n && !StartsAt(in, j, "--*)")) {
-                if (in[j] == '\'' || in[j] == '"') j = SkipQuoted(in, j);
-                else ++j;
+                const size_t past = SkipLiteral(in, j);
+                j = past != j ? past : j + 1;
             }
             if (j >= n) return SC_37000_SYNTAX;
             StatusCode st = Escape(in.substr(i + 4, j - i - 4), true, out);

@@ -34,7 +34,8 @@ struct SqlAnalysis {
 // do not balance; *out is then cleared.
 //
 // Scanning rules, outside quoted strings ('...' or "...", a doubled mark
-// stays inside): '?' becomes ':' and its number; ';' followed by more text
+// stays inside; E'...' with backslash escapes; $tag$...$tag$) and comments
+// ("--" to the line's end, /* */): '?' becomes ':' and its number; ';' followed by more text
 // becomes ";\n" (blanks after it dropped), a ';' followed only by blanks
 // ends the scan; '\r' and '\n' become '\n', other control characters a blank.
 // An escape's body is scanned again by the same rules when its outermost

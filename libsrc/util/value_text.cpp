@@ -17,6 +17,8 @@ namespace {
 using u128 = unsigned __int128;
 
 constexpr int kMaxNumericDigits = 38;
+// Decimal digits a 128-bit mantissa can hold (some 39-digit values fit).
+constexpr int kMaxMantissaDigits = 39;
 constexpr size_t kMaxDecimalText = 512;
 
 bool IsBlank(char c) {
@@ -138,7 +140,7 @@ int64_t IntegerDigits(const DecimalText& d) {
 int NumericFromDecimal(const DecimalText& d, int scale, int precision, SQL_NUMERIC_STRUCT* out,
                        StatusCode* code) {
     if (out == nullptr) return Fail(code, SC_S1009_INVALID_ARG);
-    if (precision < 1 || precision > kMaxNumericDigits) precision = kMaxNumericDigits;
+    if (precision < 1 || precision > kMaxMantissaDigits) precision = kMaxMantissaDigits;
     if (scale < -kMaxNumericDigits || scale > kMaxNumericDigits) return Fail(code, SC_22003_OUT_OF_RANGE);
     if (IntegerDigits(d) > precision) return Fail(code, SC_22003_OUT_OF_RANGE);
     // val = the digits shifted by exp10 + scale places; digits shifted out
@@ -487,12 +489,35 @@ int NumericTextPrecision(const char* text, size_t len) {
         }
         DecimalText d;
         if (ParseDecimalText(text, len, &d) && IntegerDigits(d) > p) p = static_cast<int>(
-            IntegerDigits(d) > kMaxNumericDigits ? kMaxNumericDigits + 1 : IntegerDigits(d));
+            IntegerDigits(d) > kMaxMantissaDigits ? kMaxMantissaDigits + 1 : IntegerDigits(d));
     } else {
         for (size_t i = 0; i < len; ++i) p += IsDigit(text[i]) ? 1 : 0;
     }
     if (p < 1) p = 1;
-    return p > kMaxNumericDigits ? kMaxNumericDigits : p;
+    return p > kMaxMantissaDigits ? kMaxMantissaDigits : p;
+}
+
+bool DecimalPlainText(const char* text, size_t len, size_t maxLen, std::string* out) {
+    if (text == nullptr || out == nullptr || (!std::memchr(text, 'E', len) && !std::memchr(text, 'e', len))) return false;
+    DecimalText d;
+    if (!ParseDecimalText(text, len, &d)) return false;
+    const size_t n = d.digits.size();
+    const uint64_t mag = static_cast<uint64_t>(d.exp10 < 0 ? -d.exp10 : d.exp10);
+    if (mag > maxLen || n + mag + 3 > maxLen) return false;
+    std::string r = d.neg && n > 0 ? "-" : "";
+    if (d.exp10 >= 0) {
+        r += n ? d.digits : "0";
+        if (n) r.append(mag, '0');
+    } else if (n > mag) {
+        r += d.digits.substr(0, n - mag) + "." + d.digits.substr(n - mag);
+    } else {
+        r += "0.";
+        r.append(mag - n, '0');
+        r += d.digits;
+    }
+    if (r.size() > maxLen) return false;
+    *out = std::move(r);
+    return true;
 }
 
 // ---- GUIDs ---------------------------------------------------------------------

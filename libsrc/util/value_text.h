@@ -20,6 +20,7 @@
 #include <sqlucode.h>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "util/colbuf.h"
 #include "util/ut_status.h"
@@ -54,7 +55,7 @@ int WCharToDecimal(const SQLWCHAR* text, size_t units, double* out, StatusCode* 
 // Exact numeric text (blanks, sign, digits with an optional '.', an optional
 // exponent, blanks) into an SQL_NUMERIC_STRUCT of the given scale: val is the
 // whole 128-bit magnitude of value x 10^scale. More integer digits than the
-// precision (1..38; other values count as 38), a scale outside [-38, 38] or a
+// precision (1..39; other values count as 39), a scale outside [-38, 38] or a
 // magnitude beyond 128 bits give 22003; dropped non-zero digits give 1 with
 // 01S07. Text that is not a number gives 22005.
 int CharToNumeric(const char* text, size_t len, SQL_NUMERIC_STRUCT* out, int scale, int precision,
@@ -73,8 +74,13 @@ bool DoubleToBytes(double value, uint8_t out[16]);
 void NumericToDouble(void* out, size_t outLen, const SQL_NUMERIC_STRUCT* num);
 // The digits an exact numeric from this text needs when the application gave
 // no precision: with an exponent the digits of the mantissa (at least the
-// value's integer digits), else every digit of the text; 1..38.
+// value's integer digits), else every digit of the text; 1..39.
 int NumericTextPrecision(const char* text, size_t len);
+// A decimal number written with an exponent ("7.70E-48", "1E+3") in plain
+// notation with the same digits and scale ("0.000...0770", "1000"); false,
+// leaving *out alone, for text without an exponent, text that is not a
+// number, or a plain form longer than maxLen.
+bool DecimalPlainText(const char* text, size_t len, size_t maxLen, std::string* out);
 
 // ---- GUIDs ---------------------------------------------------------------------
 

@@ -106,8 +106,8 @@ const TypeCase kTypeCases[] = {
     {"C_TS", "TIMESTAMP(0)", 11, VK_TIMESTAMP, 19, 0},
     {"C_TS3", "TIMESTAMP(3)", 11, VK_TIMESTAMP, 23, 3},
     {"C_UUID", "UUID", -2, VK_BINARY, 18, 0},   // the larger of 16 and display 36 / 2
-    {"C_TSTZ", "TIMESTAMP WITH TIME ZONE", 2014, VK_CHAR_NTS, -1, -1},
-    {"C_ARR", "INTEGER ARRAY[3]", 2003, VK_CHAR_NTS, -1, -1},
+    {"C_TSTZ", "TIMESTAMP WITH TIME ZONE", 12, VK_CHAR_NTS, -1, -1},   // text keeps the offset
+    {"C_ARR", "INTEGER ARRAY[3]", -1, VK_VARCHAR_PTR, 2147483643, -1},
     {"C_JSON", "JSON", -1, -1, -1, -1},
     {"C_ENUM", "ENUM('a','bb')", -1, -1, -1, -1},
     {"C_IVL", "INTERVAL DAY", -1, -1, -1, -1},
@@ -246,24 +246,30 @@ TEST_P(SizeRules, GiveSizeDisplayKindAndOctets)
 }
 
 const SizeCase kSizeCases[] = {
-    {"VarcharWithoutSizesTakesTheNullCharSize", {12, 0, 0, 0, 1, 0, 1}, {0, 2, 0, 0, 254, 0}, 12, 254, 254, 17, 255},
+    {"VarcharWithoutSizesTakesTheNullCharSize", {12, 0, 0, 0, 1, 0, 1}, {0, 2, 0, 0, 254, 0}, 12, 254, 254, 17, 1017},
     {"VarcharOfPrecision100000IsFetchedByPointer", {12, 100000, 0, 100000, 1, 0, 1}, {}, 12, 100000, 100000, 15, 0},
     {"WideVarcharOverTheLimitIsALongUtf16Cell", {12, 70000, 0, 70000, 1, 0, 1}, {1}, -9, 70000, 70000, 26, 0},
-    {"NegativePrecisionWithoutFixFallsToDisplaySize", {12, -5, 0, 30, 1, 0, 1}, {}, 12, 30, 30, 17, 31},
-    {"NegativePrecisionWithFixIsMadePositive", {12, -50, 0, 30, 1, 0, 1}, {0, 2, 0, 1}, 12, 50, 50, 17, 51},
-    {"NumericOfPrecision10HasDisplay12", {2, 10, 2, 0, 1, 0, 1}, {}, 2, 10, 12, 17, 12},
-    {"NumericWithoutPrecisionUsesDisplayLessTwo", {2, 0, 0, 12, 1, 0, 1}, {}, 2, 10, 12, 17, 12},
-    {"NumericWithoutAnySizeGetsRoomFor38Digits", {2, 0, 0, 0, 1, 0, 1}, {}, 2, 38, 40, 17, 40},
+    {"NegativePrecisionWithoutFixFallsToDisplaySize", {12, -5, 0, 30, 1, 0, 1}, {}, 12, 30, 30, 17, 121},
+    {"NegativePrecisionWithFixIsMadePositive", {12, -50, 0, 30, 1, 0, 1}, {0, 2, 0, 1}, 12, 50, 50, 17, 201},
+    {"NumericOfPrecision10HasDisplay12", {2, 10, 2, 0, 1, 0, 1}, {}, 2, 10, 12, 17, 26},
+    {"NumericWithoutPrecisionUsesDisplayLessTwo", {2, 0, 0, 12, 1, 0, 1}, {}, 2, 10, 12, 17, 26},
+    {"NumericWithoutAnySizeGetsRoomFor38Digits", {2, 0, 0, 0, 1, 0, 1}, {}, 2, 38, 40, 17, 54},
     {"BigintWithJetIsDecimal", {-5, 19, 0, 20, 1, 0, 1}, {0, 2, 1}, 3, 19, 21, 17, 21},
     {"TimestampScale3HasSize23", {93, 23, 3, 23, 1, 0, 1}, {0, 3}, 93, 23, 23, 13, 16},
     {"TimestampScale0HasSize19", {93, 19, 0, 19, 1, 0, 1}, {0, 2}, 11, 19, 19, 13, 16},
     {"BinaryTakesTheLargerOfPrecisionAndHalfDisplay", {-2, 4, 0, 16, 1, 0, 1}, {}, -2, 8, 16, 14, 8},
     {"BinaryWithProductFlagTakesTheDisplaySize", {-3, 4, 0, 16, 1, 0, 1}, {0, 2, 0, 0, 0, 1}, -3, 16, 32, 23, 20},
-    {"OtherWithPrecisionIsVarchar", {1111, 100, 0, 100, 1, 0, 1}, {}, 12, 100, 100, 17, 101},
+    // Single-byte text slots hold four UTF-8 bytes a character, wide ones two UTF-16 units.
+    {"OtherWithPrecisionIsVarchar", {1111, 100, 0, 100, 1, 0, 1}, {}, 12, 100, 100, 17, 401},
+    {"WideVarcharSlotHoldsPairs", {12, 10, 0, 10, 1, 0, 1}, {1}, -9, 10, 10, 25, 21},
     {"OtherWithoutPrecisionIsLongvarchar", {1111, 0, 0, 0, 1, 0, 1}, {}, -1, 2147483643, 2147483643, 15, 0},
-    {"UnknownTypeWithoutSizeIsFetchedByPointer", {2003, 0, 0, 0, 1, 0, 1}, {}, 2003, 0, 0, 15, 0},
-    {"UnknownTypeOfHugePrecisionCannotOverflow", {2000, 2147483647, 0, 0, 1, 0, 1}, {}, 2000, 2147483647,
-     2147483647, 15, 0},
+    {"ArrayIsLongText", {2003, 0, 0, 0, 1, 0, 1}, {}, -1, 2147483643, 2147483643, 15, 0},
+    {"JavaObjectOfHugePrecisionIsLongText", {2000, 2147483647, 0, 0, 1, 0, 1}, {}, -1, 2147483643, 2147483643, 15,
+     0},
+    {"ZonedTimestampIsTextWithRoomForTheOffset", {2014, 25, 0, 25, 1, 0, 1}, {}, 12, 40, 40, 17, 161},
+    {"ZonedTimeIsWideTextInAWideConnection", {2013, 0, 0, 0, 1, 0, 1}, {1}, -9, 40, 40, 25, 81},
+    {"VendorTypeWithPrecisionIsVarchar", {-101, 30, 0, 30, 1, 0, 1}, {}, 12, 30, 30, 17, 121},
+    {"VendorTypeWithoutPrecisionIsLongText", {-102, 0, 0, 0, 1, 0, 1}, {}, -1, 2147483643, 2147483643, 15, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SizeRules, ::testing::ValuesIn(kSizeCases),
@@ -422,18 +428,20 @@ TEST_F(AgentStmt, RedirectColumnBeyondTheBlockIsRefused)
 
 // ---- prepare and execute --------------------------------------------------------------
 
-TEST_F(AgentStmt, MarkerlessSelectRunsAtPrepareAndNotAgainAtExecute)
+TEST_F(AgentStmt, MarkerlessSelectIsDescribedAtPrepareAndRunsAtEachExecute)
 {
     Run("CREATE SEQUENCE seq1");
     AgentHandle s = Stmt();
     ASSERT_EQ(ST_OK, agentPrepare(s, "SELECT NEXT VALUE FOR seq1"));
-    EXPECT_TRUE(Rec(s)->state & AST_RAN_AT_PREPARE);
+    Descs d;
+    ASSERT_EQ(ST_OK, agentDescribeCols(s, &d.n, &d.d));
+    EXPECT_EQ(1, d.n) << "described before it runs";
+    EXPECT_FALSE(Rec(s)->state & AST_EXECUTED) << "the prepare did not run the SELECT";
     ASSERT_EQ(ST_OK, agentExecute(s));
     Block b;
     ASSERT_EQ(ST_OK, agentFetch(s, 5, &b.set));
     ASSERT_EQ(1, b.set.rowCount);
-    EXPECT_EQ("1", b.text(0, 0)) << "the execute did not run the SELECT again";
-    // A second execute runs it.
+    EXPECT_EQ("1", b.text(0, 0)) << "the first execute ran the SELECT once";
     ASSERT_EQ(ST_OK, agentExecute(s));
     Block c;
     ASSERT_EQ(ST_OK, agentFetch(s, 5, &c.set));
@@ -596,14 +604,17 @@ TEST_F(AgentStmt, CallsOutOfOrderAnswerSequenceError)
     Block b;
     EXPECT_EQ(SC_S1010_SEQUENCE, agentExecute(s));
     EXPECT_EQ(SC_S1010_SEQUENCE, agentFetch(s, 5, &b.set));
-    char name[16];
+    char name[24];
     uint16_t len = 7;
-    EXPECT_EQ(SC_S1010_SEQUENCE, agentGetCursorName(s, name, sizeof name, &len));
-    EXPECT_EQ(ST_OK, agentSetCursorName(s, "C1")) << "before a prepare: no effect";
+    ASSERT_EQ(ST_OK, agentGetCursorName(s, name, sizeof name, &len)) << "a name is made for the statement";
+    EXPECT_EQ(0, strncmp(name, "SQL_CUR", 7)) << name;
+    EXPECT_EQ(strlen(name), len);
+    EXPECT_EQ(ST_OK, agentSetCursorName(s, "C1")) << "before a prepare: kept";
     ASSERT_EQ(ST_OK, agentPrepare(s, "CREATE TABLE cn (a INT)"));
     ASSERT_EQ(ST_OK, agentExecute(s));
     EXPECT_EQ(ST_OK, agentGetCursorName(s, name, sizeof name, &len)) << "executed without a result set";
-    EXPECT_EQ(0, len);
+    EXPECT_STREQ("C1", name);
+    EXPECT_EQ(SC_34000_CURSOR_NAME, agentSetCursorName(s, "SQL_CUR1")) << "the driver's own form";
 }
 
 TEST_F(AgentStmt, UnknownHandlesAnswerInvalidArgument)

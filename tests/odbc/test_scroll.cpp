@@ -264,6 +264,8 @@ TEST_P(StaticCursor, SetPosPositionsGetData)
     OpenStatic();
     ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 5));
     ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 4, SQL_POSITION, SQL_LOCK_NO_CHANGE));
+    // SQLGetData reads unbound columns only (no SQL_GD_BOUND).
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, nullptr, 0, nullptr));
     char text[20] = {};
     SQLLEN ind = 0;
     ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 2, SQL_C_CHAR, text, sizeof text, &ind)) << State(stmt);

@@ -182,7 +182,7 @@ TEST_F(StreamedDataAtExec, PiecesOutOfTurnAndRefusedPiecesAreErrors)
     EXPECT_EQ(SQL_ERROR, SQLPutData(stmt, (SQLPOINTER) "x", SQL_DEFAULT_PARAM));
     EXPECT_EQ("HYC00", State(stmt));
     EXPECT_EQ(SQL_ERROR, SQLPutData(stmt, (SQLPOINTER) "x", -77));
-    EXPECT_EQ("HY009", State(stmt));
+    EXPECT_EQ("HY090", State(stmt));
     g_seen.putAnswer = SC_22001_RIGHT_TRUNCATION;
     EXPECT_EQ(SQL_ERROR, SQLPutData(stmt, (SQLPOINTER) "x", 1)) << "the agent's refusal is the answer";
     EXPECT_EQ("22001", State(stmt));

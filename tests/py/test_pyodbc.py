@@ -175,3 +175,49 @@ def test_datetime_parameters_keep_their_fractions(conn):
     conn.c.execute(f"INSERT INTO {t} VALUES (?)", value)
     assert conn.c.execute(f"SELECT ts FROM {t}").fetchone()[0] == value
     assert conn.c.execute(f"SELECT COUNT(*) FROM {t} WHERE ts = ?", value).fetchone()[0] == 1
+def test_prepared_select_sees_rows_inserted_after_the_first_prepare(conn):
+    # pyodbc prepares a statement once and runs it again for the same text.
+    t = conn.table
+    conn.c.execute(f"CREATE TABLE {t} (id INT)")
+    cur = conn.c.cursor()
+    assert cur.execute(f"SELECT COUNT(*) FROM {t}").fetchone()[0] == 0
+    conn.c.execute(f"INSERT INTO {t} VALUES (1)")
+    assert cur.execute(f"SELECT COUNT(*) FROM {t}").fetchone()[0] == 1
+
+
+def test_text_decimals_and_unmapped_types_come_back_whole(conn):
+    t = conn.table
+    conn.c.execute(f"CREATE TABLE {t} (a VARCHAR(3), d DECIMAL(39,0))")
+    conn.c.execute(f"INSERT INTO {t} VALUES (?, ?)", "\u00e4\u00f6\u00fc", decimal.Decimal("9" * 38 + "1"))
+    a, d = conn.c.execute(f"SELECT a, d FROM {t}").fetchone()
+    assert a == "\u00e4\u00f6\u00fc"
+    assert d == decimal.Decimal("9" * 38 + "1")
+    arr = conn.c.execute("SELECT ARRAY[1, 2, 3]").fetchone()[0]
+    assert arr in ("[1, 2, 3]", "{1,2,3}")
+
+
+def test_update_of_no_rows_counts_zero(conn):
+    t = conn.table
+    conn.c.execute(f"CREATE TABLE {t} (id INT)")
+    assert conn.c.execute(f"UPDATE {t} SET id = 2 WHERE id = 1").rowcount == 0
+    assert conn.c.execute(f"DELETE FROM {t} WHERE id = ? -- any ?", 1).rowcount == 0
+
+
+def test_autocommit_off_at_connect_holds(conn):
+    t = conn.table
+    conn.c.execute(f"CREATE TABLE {t} (id INT)")
+    conn.c.commit()
+    c = pyodbc.connect(_cs_of(conn), autocommit=False)
+    assert c.autocommit is False
+    c.execute(f"INSERT INTO {t} VALUES (1)")
+    c.rollback()
+    c.close()
+    assert conn.c.execute(f"SELECT COUNT(*) FROM {t}").fetchone()[0] == 0
+
+
+def _cs_of(conn):
+    for p in _sources():
+        cs, kind = p.values[0]
+        if kind == conn.kind and conn.table.endswith(p.id.replace("-", "_")):
+            return cs
+    raise AssertionError("no source")

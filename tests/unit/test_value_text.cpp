@@ -440,3 +440,39 @@ TEST(ValueText, DateTimeEscapeBodyFindsTheQuotedText) {
         }
     }
 }
+
+TEST(ValueText, DecimalPlainTextKeepsDigitsAndScale) {
+    struct Case {
+        const char* in;
+        const char* out;  // nullptr: left alone
+    };
+    const Case cases[] = {
+        {"7.70E-48", "0.00000000000000000000000000000000000000000000000770"},
+        {"-7.7E-3", "-0.0077"},
+        {"1E+3", "1000"},
+        {"1.5E+1", "15"},
+        {"12.345E1", "123.45"},
+        {"0E-5", "0.00000"},
+        {"-0E+2", "0"},
+        {"123.45", nullptr},      // no exponent
+        {"1E+100", nullptr},      // longer than allowed below
+        {"E5", nullptr},          // not a number
+    };
+    for (const Case& c : cases) {
+        std::string out = "unchanged";
+        const bool done = DecimalPlainText(c.in, strlen(c.in), 64, &out);
+        EXPECT_EQ(c.out != nullptr, done) << c.in;
+        EXPECT_EQ(c.out ? c.out : "unchanged", out) << c.in;
+    }
+}
+
+TEST(ValueText, NumericTakesThirtyNineDigitsThatFitTheMantissa) {
+    SQL_NUMERIC_STRUCT n{};
+    StatusCode code = 0;
+    const char* t = "340282366920938463463374607431768211455";  // 2^128 - 1
+    ASSERT_EQ(CharToNumeric(t, 39, &n, 0, 0, &code), 0);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(0xFF, n.val[i]);
+    EXPECT_EQ(39, NumericTextPrecision(t, 39));
+    EXPECT_EQ(CharToNumeric("340282366920938463463374607431768211456", 39, &n, 0, 0, &code), -1);
+    EXPECT_EQ(code, SC_22003_OUT_OF_RANGE);
+}
