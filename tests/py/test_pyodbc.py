@@ -175,6 +175,8 @@ def test_datetime_parameters_keep_their_fractions(conn):
     conn.c.execute(f"INSERT INTO {t} VALUES (?)", value)
     assert conn.c.execute(f"SELECT ts FROM {t}").fetchone()[0] == value
     assert conn.c.execute(f"SELECT COUNT(*) FROM {t} WHERE ts = ?", value).fetchone()[0] == 1
+
+
 def test_prepared_select_sees_rows_inserted_after_the_first_prepare(conn):
     # pyodbc prepares a statement once and runs it again for the same text.
     t = conn.table
