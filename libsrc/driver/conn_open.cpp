@@ -5,6 +5,7 @@
 #include <string>
 
 #include "driver/conn.h"
+#include "drv_jdbc/agent_server.h"
 #include "driver/env.h"
 #include "driver/trace.h"
 #include "drv_jdbc/agent_err.h"
@@ -108,7 +109,8 @@ void ConnOpen(ConnRec* conn, ArgSlot width)
     SetSerializeMode((uint32_t)conn->cn_agentIface.version);
     const char* serverArgs[2] = {conn->cn_options, conn->cn_svtype};
     if (!Ops(conn)->AllocServer || Ops(conn)->AllocServer(serverArgs, &conn->cn_hServer) != ST_OK) {
-        ConnFailText(conn, "Unable to allocate server handle");
+        std::string why = agentServerFailure();
+        ConnFailText(conn, ("Unable to allocate server handle" + (why.empty() ? "" : ": " + why)).c_str());
         ConnPullAgentMsgs(conn);
         conn->cn_hServer = 0;
         return;

@@ -261,6 +261,37 @@ TEST_P(Params, BadParameterUseGivesTheOdbcError)
     EXPECT_EQ("HY010", State(SQL_HANDLE_STMT, stmt).substr(0, 5));
 }
 
+TEST_P(Params, HexTextForABinaryParameterMustBeHex)
+{
+    Exec("CREATE TABLE " + table + " (b " + std::string(GetParam().engine == ENGINE_PG ? "BYTEA" : "VARBINARY(8)") +
+         ")");
+    std::string sql = "INSERT INTO " + table + " VALUES (?)";
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
+    char text[16] = "";
+    SQLLEN ind = SQL_NTS;
+    ASSERT_EQ(SQL_SUCCESS,
+              SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARBINARY, 8, 0, text, sizeof text, &ind));
+    const struct {
+        const char* text;
+        bool ok;
+    } cases[] = {{"0aFF", true}, {"zz", false}, {"0g", false}, {"abc", false}, {"12 4", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        strcpy(text, c.text);
+        SQLRETURN rc = SQLExecute(stmt);
+        if (c.ok) {
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << State(SQL_HANDLE_STMT, stmt);
+        } else {
+            EXPECT_EQ(SQL_ERROR, rc);
+            EXPECT_EQ("22018", State(SQL_HANDLE_STMT, stmt).substr(0, 5));
+        }
+    }
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    Exec("SELECT COUNT(*) FROM " + table);
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ("1", Text(1)) << "no refused value was stored";
+}
+
 TEST_P(Params, ProcedureOutputParameters)
 {
     KvtEngine engine = GetParam().engine;
