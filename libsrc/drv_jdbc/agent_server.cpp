@@ -219,7 +219,8 @@ StatusCode FirstOpen(AgentHandle* outServer)
             s_proc.vm.store(vms[0]);
         } else if (jint jrc = jCreateJVM(); jrc != JNI_OK) {
             log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "Can't create Java VM [%d|%s]", (int)jrc, jniErrorText(jrc));
-            t_serverFailure = std::string("the Java VM could not be created: ") + jniErrorText(jrc);
+            if (t_serverFailure.empty())
+                t_serverFailure = std::string("the Java VM could not be created: ") + jniErrorText(jrc);
             DropState(server, nullptr);
             return SC_S1000_GENERAL;
         }
@@ -362,6 +363,14 @@ jint jCreateJVM()
         const char* cp = getenv("CLASSPATH");
         options = jvmBuildOptions(cp ? cp : ".", getenv("KVT_JVM_OPTS"));
         for (std::string& o : options) jvmOptions.push_back(JavaVMOption{o.data(), nullptr});
+        // A VM that refuses its options ends the process: a child tries them first.
+        if (const char* extra = getenv("KVT_JVM_OPTS"); extra && *extra) {
+            std::string why;
+            if (!jvmCheckOptions(lib, jvmSplitOptions(extra), &why)) {
+                t_serverFailure = why;
+                return JNI_EINVAL;
+            }
+        }
     } catch (const std::bad_alloc&) {
         return JNI_ENOMEM;
     }

@@ -2,6 +2,7 @@
 // full connection strings, the output connection string, failures with the
 // data source's own diagnostics, and disconnect.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -358,6 +359,27 @@ TEST_P(Connect, AMissingJavaVmIsNamedInTheDiagnostic)
                                           "be loaded: tried " + dir + "/nojdk/lib/server/libjvm.so"))
         << out;
     EXPECT_NE(std::string::npos, out.find("(from JAVA_HOME)")) << out;
+}
+
+TEST_P(Connect, BadVmOptionsFailTheConnectInsteadOfEndingTheApplication)
+{
+    if (!GetParam().wide) GTEST_SKIP() << "one narrow and one wide library are enough";
+    std::string dir = MakeTempDir("vmopts");
+    for (const char* opts : {"-Xmx1m", "-Xms2g -Xmx1g", "-agentlib:nosuchagent"}) {
+        SCOPED_TRACE(opts);
+        // isql ends its input normally only when the process survived the connect.
+        std::string cmd = "KVT_JVM_OPTS='" + std::string(opts) + "' isql -v -k 'DRIVER=" + Driver() +
+                          ";JDBC=org.h2.Driver;URL=jdbc:h2:mem:x' < /dev/null > " + dir + "/out 2>&1";
+        int st = system(cmd.c_str());
+        std::string out = ReadFile(dir + "/out");
+        EXPECT_TRUE(WIFEXITED(st)) << out;
+        EXPECT_NE(std::string::npos, out.find("the Java VM options \"" + std::string(opts) + "\" were refused"))
+            << out;
+    }
+    std::string cmd = "KVT_JVM_OPTS='-Xmx64m' isql -v -k 'DRIVER=" + Driver() +
+                      ";JDBC=org.h2.Driver;URL=jdbc:h2:mem:x' < /dev/null > " + dir + "/out 2>&1";
+    system(cmd.c_str());
+    EXPECT_NE(std::string::npos, ReadFile(dir + "/out").find("Connected!")) << "good options still connect";
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLibraries, Connect, ::testing::ValuesIn(kKvtLibraries),

@@ -4,6 +4,9 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -321,10 +324,21 @@ TEST_P(Params, ProcedureOutputParameters)
     EXPECT_STREQ("abx", c);
     EXPECT_EQ(3, cLen);
     EXPECT_EQ(SQL_NULL_DATA, dLen) << "a NULL output";
-    // Arrays would keep only the last row's outputs: refused clearly.
+    // Arrays would keep only the last row's outputs: refused clearly, before
+    // a second row is read from buffers bound for one (the input's indicator
+    // ends a readable page: reading its second row would fault).
+    const long page = sysconf(_SC_PAGESIZE);
+    char* guarded = (char*)mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(MAP_FAILED, (void*)guarded);
+    ASSERT_EQ(0, mprotect(guarded + page, page, PROT_NONE));
+    SQLLEN* lastInd = (SQLLEN*)(guarded + page) - 1;
+    *lastInd = 0;
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, lastInd);
     SQLParamOptions(stmt, 2, nullptr);
     EXPECT_EQ(SQL_ERROR, SQLExecute(stmt));
     EXPECT_NE(std::string::npos, State(SQL_HANDLE_STMT, stmt).find("output parameters are not supported"));
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, &zero);
+    munmap(guarded, 2 * page);
     SQLParamOptions(stmt, 1, nullptr);
     if (engine == ENGINE_HSQLDB) Exec("DROP PROCEDURE " + proc, true);
     else Exec("DROP PROCEDURE " + proc, true);
