@@ -16,7 +16,7 @@
 #include "util/str_util.h"
 
 // Why this thread's last server allocation failed, for the connect's diagnostic.
-thread_local std::string t_serverFailure;
+static thread_local std::string t_serverFailure;
 
 namespace {
 
