@@ -349,10 +349,14 @@ int CharToWidePiece(const Value& v, const ConvTarget& t, StatusCode* pending, SQ
     auto* out = static_cast<SQLWCHAR*>(t.buffer);
     const bool roomForOne = out != nullptr && t.bufferLength >= 2 * static_cast<SQLLEN>(sizeof(SQLWCHAR));
     const auto lead = v.len >= 4 ? static_cast<uint8_t>(src[0]) : 0;
-    if (v.lowNext && roomForOne && lead >= 0xF0 && lead <= 0xF4) {
-        const uint32_t cp = (uint32_t(lead & 0x07) << 18) | (uint32_t(src[1] & 0x3F) << 12) |
-                            (uint32_t(src[2] & 0x3F) << 6) | uint32_t(src[3] & 0x3F);
-        out[0] = static_cast<SQLWCHAR>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    const bool fourBytes = lead >= 0xF0 && lead <= 0xF4;
+    // The code point of the four-byte sequence at src, less 0x10000.
+    auto pairBits = [&] {
+        return ((uint32_t(lead & 0x07) << 18) | (uint32_t(src[1] & 0x3F) << 12) | (uint32_t(src[2] & 0x3F) << 6) |
+                uint32_t(src[3] & 0x3F)) - 0x10000;
+    };
+    if (v.lowNext && roomForOne && fourBytes) {
+        out[0] = static_cast<SQLWCHAR>(0xDC00 + (pairBits() & 0x3FF));
         const SQLLEN restTotal = v.total > 4 ? v.total - 4 : v.total == SQL_NO_TOTAL ? SQL_NO_TOTAL : 0;
         SQLLEN restConsumed = 0;
         const int rc = CopyCharToWide(src + 4, v.len - 4, v.len - 4, restTotal, true, true, out + 1,
@@ -364,10 +368,8 @@ int CharToWidePiece(const Value& v, const ConvTarget& t, StatusCode* pending, SQ
     }
     const int rc = CopyCharToWide(src, v.len, v.len, v.total, true, true, out, t.bufferLength, t.lengthOut, pending,
                                   consumed);
-    if (rc == 1 && *consumed == 0 && roomForOne && lead >= 0xF0 && lead <= 0xF4) {
-        const uint32_t cp = (uint32_t(lead & 0x07) << 18) | (uint32_t(src[1] & 0x3F) << 12) |
-                            (uint32_t(src[2] & 0x3F) << 6) | uint32_t(src[3] & 0x3F);
-        out[0] = static_cast<SQLWCHAR>(0xD800 + ((cp - 0x10000) >> 10));
+    if (rc == 1 && *consumed == 0 && roomForOne && fourBytes) {
+        out[0] = static_cast<SQLWCHAR>(0xD800 + ((pairBits() >> 10) & 0x3FF));
         out[1] = 0;
         *splitHigh = true;
     }
