@@ -9,7 +9,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B build-asan -DKVT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-asan -j"$jobs"
-(cd build-asan && ctest --output-on-failure -j"$jobs")
+(cd build-asan && ctest --output-on-failure -j"$jobs" -L unit)
 
 bash scripts/build.sh
 
@@ -18,3 +18,12 @@ trap 'bash scripts/pg.sh stop "$KVT_PG_DIR"' EXIT
 export CLASSPATH=/usr/share/java/h2.jar:/usr/share/java/postgresql.jar:/usr/share/java/hsqldb.jar
 export JAVA_HOME=/usr/lib/jvm/java-17-openjdk-amd64
 (cd build && ctest --output-on-failure -j"$jobs")
+
+# The driver libraries under the sanitizers, called directly and through
+# unixODBC. The VM traps SIGSEGV on purpose: the sanitizer leaves those signals
+# to it; its runtime is preloaded for the programs the tests start (isql).
+asan_rt=$(c++ -print-file-name=libasan.so)
+(cd build-asan && env LD_PRELOAD="$asan_rt" \
+  ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0 \
+  UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j"$jobs" -L 'driver|odbc')

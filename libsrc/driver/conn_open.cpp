@@ -6,6 +6,7 @@
 
 #include "driver/catalog.h"
 #include "driver/conn.h"
+#include "drv_jdbc/agent_server.h"
 #include "driver/env.h"
 #include "driver/trace.h"
 #include "drv_jdbc/agent_err.h"
@@ -109,7 +110,8 @@ void ConnOpen(ConnRec* conn, ArgSlot width)
     SetSerializeMode((uint32_t)conn->cn_agentIface.version);
     const char* serverArgs[2] = {conn->cn_options, conn->cn_svtype};
     if (!Ops(conn)->AllocServer || Ops(conn)->AllocServer(serverArgs, &conn->cn_hServer) != ST_OK) {
-        ConnFailText(conn, "Unable to allocate server handle");
+        std::string why = agentServerFailure();
+        ConnFailText(conn, ("Unable to allocate server handle" + (why.empty() ? "" : ": " + why)).c_str());
         ConnPullAgentMsgs(conn);
         conn->cn_hServer = 0;
         return;

@@ -7,11 +7,15 @@
 #include <string>
 
 #include "driver/env.h"
+#include "driver/setup.h"
 #include "driver/trace.h"
 #include "platform/pf_sys.h"
 #include "util/sqlstate.h"
 
 DriverGlobals g_drv;
+
+// Each library's own (variant_v.cpp); absent from test programs without one.
+extern const uint16_t kvtLibraryTag __attribute__((weak));
 
 namespace {
 
@@ -43,6 +47,15 @@ void TraceCall(const CallDesc* d, SQLHANDLE handle, const ArgSlot* args, int nar
     }
 }
 
+// The diagnostic readers (SQLError, SQLGetDiagRec, SQLGetDiagField) touch only
+// their record's own list and pending status, so they serve a record that was
+// refused because another record of its connection is running: the refusal's
+// sequence error must be readable.
+bool ReadsDiagnostics(const CallDesc* d)
+{
+    return strncmp(d->name, "GetDiag", 7) == 0 || strncmp(d->name, "Error", 5) == 0;
+}
+
 void ClearDiags(DiagNode** list, StatusCode* pending)
 {
     DiagListFree(list);
@@ -70,11 +83,15 @@ SQLRETURN CallConn(const CallDesc* d, SQLHANDLE handle, const ArgSlot* args)
         return SQL_INVALID_HANDLE;
     }
     if (conn->cn_busy) {
+        SQLRETURN rc = SQL_ERROR;
         // When the running call is the connection's own, its pending status is
         // what that call will return: leave it alone and refuse without a post.
-        if (conn->cn_busy != conn) conn->pendingCode = SC_S1010_SEQUENCE;
+        if (conn->cn_busy != conn) {
+            if (ReadsDiagnostics(d)) rc = d->handler(conn, args);
+            else conn->pendingCode = SC_S1010_SEQUENCE;
+        }
         CsLeave(&g_drv.handleLock);
-        return SQL_ERROR;
+        return rc;
     }
     int32_t noSerialize = g_drv.noSerialize;
     conn->cn_busy = conn;
@@ -107,9 +124,11 @@ SQLRETURN CallChild(const CallDesc* d, Rec* rec, ConnRec* conn, const ArgSlot* a
         return SQL_STILL_EXECUTING;
     }
     if (conn->cn_busy) {
-        rec->pendingCode = SC_S1010_SEQUENCE;
+        SQLRETURN rc = SQL_ERROR;
+        if (ReadsDiagnostics(d)) rc = d->handler(rec, args);
+        else rec->pendingCode = SC_S1010_SEQUENCE;
         CsLeave(&g_drv.handleLock);
-        return SQL_ERROR;
+        return rc;
     }
     int32_t noSerialize = g_drv.noSerialize;
     conn->cn_busy = rec;
@@ -169,6 +188,7 @@ SQLRETURN CallODBC(const CallDesc* d, SQLHANDLE handle, const ArgSlot* args, int
 {
     CallCounter counter;
     if (!g_drv.driverReady) return SQL_ERROR;
+    DrvFirstUse();
     if (d->kind < HK_NONE || d->kind > HK_DESC) {
         OdbcTrace("CallODBC: internal error");
         OdbcTrace("[%lX] SQL%s: returning SQL_%s", (unsigned long)pf_ThreadId(), d->name, ReturnCodeName(SQL_ERROR));
@@ -179,6 +199,29 @@ SQLRETURN CallODBC(const CallDesc* d, SQLHANDLE handle, const ArgSlot* args, int
     if (TraceLevel)
         OdbcTrace("[%lX] SQL%s: returning SQL_%s", (unsigned long)pf_ThreadId(), d->name, ReturnCodeName(rc));
     return rc;
+}
+
+SQLRETURN RefuseOnHandle(SQLSMALLINT type, SQLHANDLE h, StatusCode code)
+{
+    CallCounter counter;
+    if (!g_drv.driverReady) return SQL_ERROR;
+    CsLock lk(&g_drv.handleLock);
+    RecHead* rec = nullptr;
+    DiagNode** list = nullptr;
+    ConnRec* conn = nullptr;
+    if (type == SQL_HANDLE_STMT) {
+        if (StmtRec* s = StmtFromHandle(h)) rec = (RecHead*)s, list = &s->diagList, conn = s->ownerConn;
+    } else if (type == SQL_HANDLE_DESC) {
+        if (DescRec* d = DescFromHandle(h)) {
+            rec = (RecHead*)d, list = &d->diagList;
+            conn = d->ownerConn ? d->ownerConn : (d->ownerStmt ? d->ownerStmt->ownerConn : nullptr);
+        }
+    }
+    if (!rec) return SQL_INVALID_HANDLE;
+    if (conn && conn->cn_busy == rec) return SQL_ERROR;  // its running call owns the diagnostics
+    ClearDiags(list, &rec->pendingCode);
+    rec->pendingCode = code;
+    return SQL_ERROR;
 }
 
 const char* ReturnCodeName(SQLRETURN rc)
@@ -198,8 +241,13 @@ const char* ReturnCodeName(SQLRETURN rc)
 void* HandleResolve(HandleTable* table, SQLHANDLE h)
 {
     uintptr_t v = (uintptr_t)h;
-    if (v == 0 || (v >> 32) != 0) return nullptr;
-    return HandleTableLookup(table, (uint32_t)v);
+    if (v == 0) return nullptr;
+    return HandleTableLookup64(table, v);
+}
+
+SQLHANDLE HandlePublic(HandleTable* table, uint32_t handle)
+{
+    return (SQLHANDLE)(uintptr_t)HandleTableWide(table, handle);
 }
 
 EnvRec* EnvFromHandle(SQLHANDLE h)
@@ -240,6 +288,7 @@ int DriverInit()
     for (uint32_t i = 0; i < 4; ++i) {
         if (HandleTableInit(tables[i], i + 1) != ST_OK) return -1;
         HandleTableInitLock(tables[i]);
+        HandleTableSetOuterTag(tables[i], &kvtLibraryTag ? kvtLibraryTag : 0x4B00);
     }
     g_drv.driverReady = 1;
     return 0;

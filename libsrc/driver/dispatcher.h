@@ -57,9 +57,13 @@ struct DriverGlobals {
 };
 extern DriverGlobals g_drv;
 
-// Looks a pointer-sized application handle up in one table; NULL when the value
-// cannot be one of ours (upper 32 bits set) or resolves to nothing.
+// Looks an application handle up in one table; NULL when the value is not a
+// live handle of this library (another library's tag, a freed handle's
+// generation, a foreign value).
 void* HandleResolve(HandleTable* table, SQLHANDLE h);
+// The value an application gets for an issued handle (tag and generation in
+// the upper 32 bits).
+SQLHANDLE HandlePublic(HandleTable* table, uint32_t handle);
 EnvRec* EnvFromHandle(SQLHANDLE h);
 ConnRec* ConnFromHandle(SQLHANDLE h);
 StmtRec* StmtFromHandle(SQLHANDLE h);
@@ -68,3 +72,7 @@ DescRec* DescFromHandle(SQLHANDLE h);
 // Formats trace arguments from slots, each conversion taking the next slot at its own width.
 int TraceFormatArgs(char* out, size_t outSize, const char* fmt, const ArgSlot* args, int nargs);
 const char* ReturnCodeName(SQLRETURN rc);
+// Refuses a call on a statement or descriptor handle with code (a call the
+// handle's kind cannot take): SQL_ERROR with the handle's diagnostics replaced,
+// SQL_INVALID_HANDLE when it does not resolve.
+SQLRETURN RefuseOnHandle(SQLSMALLINT type, SQLHANDLE h, StatusCode code);

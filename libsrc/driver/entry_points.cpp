@@ -2,6 +2,7 @@
 // arguments to the dispatcher.
 #include "driver/entry_call.h"
 #include "driver/env.h"
+#include "driver/stmt.h"
 #include "driver/trace.h"
 #include "util/sqlstate.h"
 
@@ -104,7 +105,10 @@ KVT_EXPORT SQLRETURN SQLEndTran(SQLSMALLINT htype, SQLHANDLE h, SQLSMALLINT type
     switch (htype) {
     case SQL_HANDLE_ENV: return h ? Call(CD_TransactEnv, h, type) : SQL_INVALID_HANDLE;
     case SQL_HANDLE_DBC: return h ? Call(CD_TransactConn, h, type) : SQL_INVALID_HANDLE;
-    default: return SQL_SUCCESS;
+    // Only environments and connections end transactions.
+    case SQL_HANDLE_STMT:
+    case SQL_HANDLE_DESC: return RefuseOnHandle(htype, h, SC_S1092_OPTION_TYPE);
+    default: return SQL_INVALID_HANDLE;
     }
 }
 
@@ -121,8 +125,12 @@ KVT_EXPORT SQLRETURN SQLCancel(SQLHSTMT s)
     }
     bool running = stmt->ownerConn && stmt->ownerConn->cn_busy == stmt;
     if (running) {
-        // The running call is interrupted through the agent, outside HandleLock.
+        // The running call is interrupted through the agent, outside HandleLock;
+        // the statement cannot go away meanwhile (its connection is busy).
+        const DRV_OPS* ops = StmtOps(stmt);
+        AgentHandle agentStmt = stmt->hAgentStmt;
         CsLeave(&g_drv.handleLock);
+        if (ops && ops->Cancel && agentStmt) ops->Cancel(agentStmt);
         OdbcTrace("SQLCancel: returning %d", SQL_SUCCESS);
         return SQL_SUCCESS;
     }

@@ -55,7 +55,7 @@ SQLRETURN AllocEnvCommon(const ArgSlot* a, int32_t version, const char* traceNam
         return SQL_ERROR;
     }
     env->handle = h;
-    *out = (SQLHENV)(uintptr_t)h;
+    *out = (SQLHENV)HandlePublic(&g_drv.envTable, h);
     return SQL_SUCCESS;
 }
 
@@ -74,13 +74,16 @@ SQLRETURN AllocConnCommon(EnvRec* env, const ArgSlot* a)
         return PostError(env, st);
     }
     conn->handle = h;
-    *out = (SQLHDBC)(uintptr_t)h;
+    *out = (SQLHDBC)HandlePublic(&g_drv.connTable, h);
     return SQL_SUCCESS;
 }
 
 SQLRETURN FreeEnvCommon(EnvRec* env)
 {
     if (EnvHasBusyConn(env)) return PostError(env, SC_S1010_SEQUENCE);
+    // A connected connection must be disconnected first, as ODBC says.
+    for (const ConnRec* c = env->firstConn; c; c = c->next)
+        if (c->state == 2) return PostError(env, SC_S1010_SEQUENCE);
     EnvrClose(env);
     EnvrFree(env);
     return SQL_SUCCESS;
@@ -88,6 +91,7 @@ SQLRETURN FreeEnvCommon(EnvRec* env)
 
 SQLRETURN FreeConnCommon(ConnRec* conn)
 {
+    if (conn->state == 2) return PostError(conn, SC_S1010_SEQUENCE);
     StatusCode st = ConnClose(conn);
     if (st != ST_OK) return PostError(conn, st);
     CsLock lk(&g_drv.handleLock);
@@ -213,7 +217,7 @@ SQLRETURN DoAllocHandleStmt(void* rec, const ArgSlot* a)
         return PostError(conn, st);
     }
     stmt->handle = h;
-    *out = (SQLHSTMT)(uintptr_t)h;
+    *out = (SQLHSTMT)HandlePublic(&g_drv.stmtTable, h);
     return SQL_SUCCESS;
 }
 
@@ -233,7 +237,7 @@ SQLRETURN DoAllocHandleDesc(void* rec, const ArgSlot* a)
         return PostError(conn, st);
     }
     desc->handle = h;
-    *out = (SQLHDESC)(uintptr_t)h;
+    *out = (SQLHDESC)HandlePublic(&g_drv.descTable, h);
     return SQL_SUCCESS;
 }
 

@@ -1,6 +1,7 @@
 // The driver core's handle records. Each opens with a magic word that the
-// dispatcher checks after the handle-table lookup, because slots are reused
-// without a generation count and a stale handle may resolve to a new record.
+// dispatcher checks after the handle-table lookup (a handle of one kind used
+// as another resolves in the wrong table only by accident, never to a record
+// of the right kind).
 #pragma once
 #include <sql.h>
 #include <sqlext.h>

@@ -1,7 +1,9 @@
 #include "driver/setup.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "driver/dispatcher.h"
@@ -20,6 +22,14 @@ LOGSINK* s_sinks[2] = {nullptr, nullptr};
 // The process-wide registration record; each connection fills its own again.
 AgentInterface s_agentIface{};
 int s_attached = 0;
+// 0 the trace setting was not read yet, 1 it was (trace open or not).
+std::atomic<int> s_traceSettled{0};
+
+std::mutex& FirstUseLock()
+{
+    static auto* m = new std::mutex;  // lives for the process, like the trace lock
+    return *m;
+}
 
 void CopyCut(char* out, size_t size, const char* text)
 {
@@ -49,11 +59,12 @@ size_t RegGetProductValue(const char* subKey, const char* valueName, const char*
     return size ? strlen(out) : 0;
 }
 
-// Message boxes become a line on stderr; quiet mode suppresses them.
+// Message boxes become a trace line: the application's stderr is not ours to
+// write; quiet mode suppresses them.
 void DrvMessageBox(const char* text)
 {
     if (QuietWindow == 0) return;
-    fprintf(stderr, "%s: %s\n", KvtLoadString(IDS_CAPTION), text);
+    OdbcTrace("%s: %s", KvtLoadString(IDS_CAPTION), text);
 }
 
 int DrvProcessAttach(void*)
@@ -67,10 +78,23 @@ int DrvProcessAttach(void*)
     }
     s_attached = 1;
     jdbcAgentInit(&s_agentIface);
+    // Log lines go to the trace or nowhere: without a sink the logger would
+    // write them to the application's stderr.
+    if (!s_sinks[1]) s_sinks[1] = log_AddNullSink(LOGLVL_DEBUG, 0xFFFFFFFFu, 0);
+    return 1;
+}
+
+// The trace setting (environment or registry file) is read at the first call,
+// not while the loader runs the library's constructor under its own lock.
+void DrvFirstUse()
+{
+    if (s_traceSettled.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lk(FirstUseLock());
+    if (s_traceSettled.load(std::memory_order_relaxed)) return;
     TraceOpen(TRACE_ODBC);
     if (FILE* f = TraceStream(TRACE_ODBC))
         s_sinks[0] = log_AddStreamSink(f, LOGLVL_DEBUG, 0xFFFFFFFFu, LOGF_DATE | LOGF_TIME);
-    return 1;
+    s_traceSettled.store(1, std::memory_order_release);
 }
 
 void DrvProcessDetach()
@@ -86,6 +110,7 @@ void DrvProcessDetach()
         }
     }
     TraceClose(TRACE_ODBC);
+    s_traceSettled.store(0, std::memory_order_release);
     // Ends what needs no Java call: this may run while the process exits.
     jdbcAgentTerm();
 }

@@ -1,5 +1,7 @@
 #include "driver/stmt.h"
 
+#include "scrs/dsc.h"
+
 #include <cstring>
 #include <new>
 
@@ -227,7 +229,11 @@ int StmtPullAgentMsgs(StmtRec* stmt)
             AgentMsgListFree(&msgs);
         }
     }
-    return n + PullAgentMsgs(conn, stmt);
+    n += PullAgentMsgs(conn, stmt);
+    // A cursor that could not spill says why: the agent only knows it failed.
+    std::string why = DSC_TakeFailure();
+    if (!why.empty() && DiagListAppend(&stmt->diagList, why.c_str(), 0)) ++n;
+    return n;
 }
 
 void StmtAddDiag(StmtRec* stmt, const char* text, int32_t native) { DiagListAppend(&stmt->diagList, text, native); }

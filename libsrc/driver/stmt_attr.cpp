@@ -47,9 +47,12 @@ struct StmtOptionRule {
 };
 
 constexpr intptr_t kMax32 = INT32_MAX;
+// JDBC drivers commonly keep a timeout in milliseconds in a 32-bit int: a
+// longer one would turn negative there and break every execution.
+constexpr intptr_t kMaxTimeout = INT32_MAX / 1000;
 
 constexpr StmtOptionRule kOptions[] = {
-    {SQL_QUERY_TIMEOUT, Home::Options, PROP_STMT_BASE + 0, 0, kMax32, OutOfRange::Clamp, 4},
+    {SQL_QUERY_TIMEOUT, Home::Options, PROP_STMT_BASE + 0, 0, kMaxTimeout, OutOfRange::Clamp, 4},
     {SQL_MAX_ROWS, Home::Options, PROP_STMT_BASE + 1, 0, kMax32, OutOfRange::Clamp, 8},
     {SQL_NOSCAN, Home::Options, PROP_STMT_BASE + 2, 0, 1, OutOfRange::Bool, 4},
     {SQL_MAX_LENGTH, Home::Options, PROP_STMT_BASE + 3, 0, kMax32, OutOfRange::Clamp, 8},
@@ -501,7 +504,7 @@ SQLRETURN DoGetStmtAttr(void* rec, const ArgSlot* a)
         return SQL_SUCCESS;
     };
     auto putDesc = [&](const DescRec* d) {
-        if (out) *(SQLHANDLE*)out = d ? (SQLHANDLE)(uintptr_t)d->handle : SQL_NULL_HANDLE;
+        if (out) *(SQLHANDLE*)out = d ? HandlePublic(&g_drv.descTable, d->handle) : SQL_NULL_HANDLE;
         if (lengthOut) *lengthOut = SQL_IS_POINTER;
         return SQL_SUCCESS;
     };

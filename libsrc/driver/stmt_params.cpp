@@ -397,6 +397,26 @@ static bool StreamsDataAtExec(const StmtRec* stmt) { return stmt->ownerConn->cn_
 static SQLRETURN ParamDataStreamed(StmtRec* stmt, SQLPOINTER* out);
 static SQLRETURN PutDataStreamed(StmtRec* stmt, const char* data, SQLLEN len);
 
+// Output values exist once per execution; with several parameter rows only
+// the last row's would survive, so such arrays are refused, before any row of
+// them is read (the application may have bound single values, not arrays).
+static bool HasOutputArrays(const StmtRec* stmt)
+{
+    if (stmt->paramsetSize <= 1) return false;
+    if (stmt->outParams || stmt->inOutParams) return true;
+    uint16_t n = std::min<uint16_t>(stmt->paramDescCount, stmt->paramCapacity);
+    for (uint16_t i = 0; i < n; ++i)
+        if (IsOutput(stmt->paramDescs[i], &stmt->params[i]) || IsInOut(stmt->paramDescs[i], &stmt->params[i]))
+            return true;
+    return false;
+}
+
+static SQLRETURN RefuseOutputArrays(StmtRec* stmt)
+{
+    StmtAddDiag(stmt, "Parameter arrays with output parameters are not supported", 0);
+    return Post(stmt, SC_S1C00_NOT_CAPABLE);
+}
+
 // Finds the next (row, parameter) whose value comes at execution, from the stored position.
 static bool ScanExecParams(StmtRec* stmt)
 {
@@ -417,6 +437,7 @@ static bool ScanExecParams(StmtRec* stmt)
 SQLRETURN StmtExecuteNeedData(StmtRec* stmt)
 {
     if (stmt->needDataState) return Post(stmt, SC_S1010_SEQUENCE);
+    if (HasOutputArrays(stmt)) return RefuseOutputArrays(stmt);
     // An agent that asks for the values itself gets them during the execution.
     if (StreamsDataAtExec(stmt)) return SQL_SUCCESS;
     for (uint16_t i = 0; i < stmt->paramCapacity; ++i) {
@@ -700,15 +721,7 @@ SQLRETURN StmtExecuteWithParams(StmtRec* stmt)
         }
     }
     stmt->needDataState = 0;
-    // Output values exist once per execution; with several parameter rows
-    // only the last row's would survive, so such arrays are refused.
-    bool outputs = stmt->outParams || stmt->inOutParams;
-    for (uint16_t i = 0; i < n && !outputs; ++i)
-        outputs = IsOutput(stmt->paramDescs[i], &stmt->params[i]) || IsInOut(stmt->paramDescs[i], &stmt->params[i]);
-    if (outputs && stmt->paramsetSize > 1) {
-        StmtAddDiag(stmt, "Parameter arrays with output parameters are not supported", 0);
-        return Post(stmt, SC_S1C00_NOT_CAPABLE);
-    }
+    if (HasOutputArrays(stmt)) return RefuseOutputArrays(stmt);
     if (streamed && stmt->paramStatusPtr)
         for (SQLULEN r = 0; r < stmt->paramsetSize; ++r) stmt->paramStatusPtr[r] = SQL_PARAM_DIAG_UNAVAILABLE;
     const DRV_OPS* ops = StmtOps(stmt);

@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
 #include "driver/setup.h"
 #include "platform/pf_sys.h"
+#include "util/connstr.h"
 #include "util/str_util.h"
 
 int TraceLevel = 0;
@@ -41,10 +45,31 @@ void WriteLine(int type, const char* prefix, const char* fmt, va_list ap)
     std::lock_guard<std::mutex> lk(TraceLock());
     FILE* f = s_streams[type];
     if (!f) return;
+    // Every line is masked: callers trace connection strings, URLs and the
+    // JDBC driver's messages, which may carry passwords.
+    va_list copy;
+    va_copy(copy, ap);
+    const int n = vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    if (n < 0) return;
+    std::string line((size_t)n + 1, '\0');
+    vsnprintf(&line[0], line.size(), fmt, ap);
+    line.resize((size_t)n);
     if (prefix) fputs(prefix, f);
-    vfprintf(f, fmt, ap);
+    fputs(connMaskSecrets(line).c_str(), f);
     fputc('\n', f);
     fflush(f);
+}
+
+// Said once per process, on stderr: the only place left to say it.
+void SayTraceRefused(const std::string& name, int err)
+{
+    static std::atomic<int> said{0};
+    if (said.exchange(1)) return;
+    const char* why = err == ELOOP ? "it is a symbolic link"
+                      : err == EINVAL ? "it is not a regular file"
+                                      : strerror(err);
+    fprintf(stderr, "Korvanta ODBC: trace file %s not opened (%s); running without a trace\n", name.c_str(), why);
 }
 
 }  // namespace
@@ -97,8 +122,13 @@ void TraceOpen(int type)
     } else {
         std::string name = TraceExpandName(setting.c_str());
         if (type == TRACE_XA) name += "-xa";
-        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) return;
+        // A planted link or FIFO must not turn the trace into a write of
+        // another file: such a trace is refused and the driver runs without it.
+        int fd = pf_OpenPrivateOutput(name.c_str());
+        if (fd < 0) {
+            SayTraceRefused(name, errno);
+            return;
+        }
         f = fdopen(fd, "w");
         if (!f) {
             close(fd);

@@ -738,14 +738,27 @@ StatusCode StmtSetProperty(AgentHandle h, DRV_PROPCODE code, const void* value)
     case PROP_STMT_RETRIEVE_DATA: s->cursor.retrieveData = v; return ST_OK;
     case PROP_STMT_USE_BOOKMARKS: s->cursor.useBookmarks = v; return ST_OK;
     case PROP_STMT_QUERY_TIMEOUT: {
-        // Kept for the JDBC statements a later prepare makes.
-        s->queryTimeout = v < 0 ? 0 : v;
-        if (!s->jstmt) return ST_OK;
+        // Kept for the JDBC statements a later prepare makes, but only once the
+        // JDBC driver took it: a refused value is reported now and never kept,
+        // or every later prepare would fail on it. Without a statement yet, a
+        // throw-away one asks the JDBC driver.
+        if (v < 0) v = 0;
         StatusCode st;
         if (!agentStmtEnter(h, &st)) return st;
         JLocalFrame frame(s->env, AGENT_FRAME_CAPACITY);
-        st = jCallVoidMethod(s->env, s->jstmt, nullptr, "setQueryTimeout", "(I)V", (jint)v);
-        return st == ST_OK ? (StatusCode)ST_OK : CheckException(s->env, s->wide, &s->errs);
+        jobject target = s->jstmt;
+        if (!target && v > 0 &&
+            jCallObjectMethod(s->env, *s->jconn, nullptr, "createStatement", "()Ljava/sql/Statement;", &target) !=
+                ST_OK)
+            return CheckException(s->env, s->wide, &s->errs);
+        if (target) st = jCallVoidMethod(s->env, target, nullptr, "setQueryTimeout", "(I)V", (jint)v);
+        if (target && target != s->jstmt) {
+            StatusCode closed = jCallVoidMethod(s->env, target, nullptr, "close", "()V");
+            if (st == ST_OK && closed != ST_OK) s->env->ExceptionClear();
+        }
+        if (st != ST_OK) return CheckException(s->env, s->wide, &s->errs);
+        s->queryTimeout = v;
+        return ST_OK;
     }
     default: return SC_S1C00_NOT_CAPABLE;
     }

@@ -273,7 +273,37 @@ StatusCode executeRow(AgentStatement* s, int32_t row)
     return ST_OK;
 }
 
+namespace {
+
+// Runs one step that may run the statement (a marker-less SELECT runs while it
+// is prepared): a run another thread cancelled ends with "Operation
+// cancelled", whatever the JDBC driver called the interruption.
+template <typename Step>
+StatusCode CancelOutcome(AgentHandle h, Step step)
+{
+    AgentStatement* s = agentStmtFromHandle(h);
+    if (s) s->cancelRequested.store(0);
+    StatusCode st = step(h);
+    if (s && s->cancelRequested.exchange(0) && st != ST_OK && strncmp(SqlStateText(st), "01", 2) != 0) {
+        agentErrClear(&s->errs);
+        agentErrPost(&s->errs, SC_S1008_CANCELLED);
+        st = SC_S1008_CANCELLED;
+    }
+    return st;
+}
+
+StatusCode PrepareStmt(AgentHandle h, const char* sql);
+
+}  // namespace
+
 StatusCode agentPrepare(AgentHandle h, const char* sql)
+{
+    return CancelOutcome(h, [sql](AgentHandle x) { return PrepareStmt(x, sql); });
+}
+
+namespace {
+
+StatusCode PrepareStmt(AgentHandle h, const char* sql)
 {
     StatusCode st;
     AgentStatement* s = agentStmtEnter(h, &st);
@@ -318,7 +348,7 @@ StatusCode agentPrepare(AgentHandle h, const char* sql)
     return ST_OK;
 }
 
-StatusCode agentExecute(AgentHandle h)
+StatusCode ExecutePrepared(AgentHandle h)
 {
     StatusCode st;
     AgentStatement* s = agentStmtEnter(h, &st);
@@ -372,6 +402,10 @@ StatusCode agentExecute(AgentHandle h)
     if ((s->state & AST_CALL) && (s->state & AST_OUT_PARAMS) && !s->jrs) return SC_IM906_OUTPUT_PARAMS;
     return ST_OK;
 }
+
+}  // namespace
+
+StatusCode agentExecute(AgentHandle h) { return CancelOutcome(h, ExecutePrepared); }
 
 StatusCode agentExecDirect(AgentHandle h, const char* sql, ColBufSet* params, uint16_t count, const ParamType* types)
 {
@@ -524,6 +558,24 @@ StatusCode agentNativeSql(AgentHandle h, const char* sql, char* buf, int32_t buf
     return st;
 }
 
-StatusCode agentCancel(AgentHandle h) { return agentStmtFromHandle(h) ? (StatusCode)ST_OK : (StatusCode)SC_S1009_INVALID_ARG; }
+StatusCode agentCancel(AgentHandle h)
+{
+    // Called from another thread while the statement's own call runs: only
+    // Statement.cancel() (which JDBC allows from any thread) touches it here.
+    AgentStatement* s = agentStmtFromHandle(h);
+    if (!s) return SC_S1009_INVALID_ARG;
+    jobject target = s->jstmt;
+    if (!target) return ST_OK;
+    JNIEnv* env = jAttachThread();
+    if (!env) return SC_S1000_GENERAL;
+    s->cancelRequested.store(1);
+    JLocalFrame frame(env, AGENT_FRAME_CAPACITY);
+    if (jCallVoidMethod(env, target, nullptr, "cancel", "()V") != ST_OK) {
+        // A JDBC driver that cannot cancel lets the call run to its end.
+        env->ExceptionClear();
+        s->cancelRequested.store(0);
+    }
+    return ST_OK;
+}
 
 StatusCode agentAlwaysOk() { return ST_OK; }

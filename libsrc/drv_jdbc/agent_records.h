@@ -4,6 +4,9 @@
 #include <jni.h>
 
 #include <string>
+#include <atomic>
+#include <mutex>
+
 #include <vector>
 
 #include "drv_jdbc/agent_err.h"
@@ -123,6 +126,8 @@ struct AgentStatement {
     int32_t paramsDescribed;
     int32_t queryTimeout;    // seconds; given to each JDBC statement made for it
     SCS_CURSOR cursor;       // the cursor layer's state; its statement options live here
+    std::atomic<int> cancelRequested{0};  // set by another thread's cancel of the running execution
+    std::mutex jstmtLock;    // held while jstmt is replaced or dropped, and by a cancel that uses it
 };
 
 // Process-wide state of the agent; the tables are set up by the first server

@@ -102,6 +102,7 @@ StatusCode StoreStatement(AgentStatement* s, jobject jconn, JMethodRef* m, const
 {
     JNIEnv* env = s->env;
     if (s->jstmt) {
+        std::lock_guard<std::mutex> lk(s->jstmtLock);
         env->DeleteGlobalRef(s->jstmt);
         s->jstmt = nullptr;
     }
@@ -122,6 +123,7 @@ StatusCode StoreStatement(AgentStatement* s, jobject jconn, JMethodRef* m, const
         if (st != ST_OK && m != &m_createStatement) st = SC_37000_SYNTAX;
     }
     if (r.l) {
+        std::lock_guard<std::mutex> lk(s->jstmtLock);
         s->jstmt = env->NewGlobalRef(r.l);
         env->DeleteLocalRef(r.l);
         if (!s->jstmt) return SC_S1001_NO_MEMORY;

@@ -15,6 +15,9 @@
 #include "util/sqlstate.h"
 #include "util/str_util.h"
 
+// Why this thread's last server allocation failed, for the connect's diagnostic.
+static thread_local std::string t_serverFailure;
+
 namespace {
 
 constexpr int32_t THREAD_LIST_BUCKETS = 1024;
@@ -206,6 +209,7 @@ StatusCode FirstOpen(AgentHandle* outServer)
         if (!lib) {
             log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "Can't load the Java VM library libjvm.so: tried %s",
                       why.c_str());
+            t_serverFailure = "the Java VM library libjvm.so could not be loaded: tried " + why;
             DropState(server, nullptr);
             return SC_S1000_GENERAL;
         }
@@ -215,6 +219,8 @@ StatusCode FirstOpen(AgentHandle* outServer)
             s_proc.vm.store(vms[0]);
         } else if (jint jrc = jCreateJVM(); jrc != JNI_OK) {
             log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "Can't create Java VM [%d|%s]", (int)jrc, jniErrorText(jrc));
+            if (t_serverFailure.empty())
+                t_serverFailure = std::string("the Java VM could not be created: ") + jniErrorText(jrc);
             DropState(server, nullptr);
             return SC_S1000_GENERAL;
         }
@@ -363,6 +369,14 @@ jint jCreateJVM()
         const char* cp = getenv("CLASSPATH");
         options = jvmBuildOptions(cp ? cp : ".", getenv("KVT_JVM_OPTS"));
         for (std::string& o : options) jvmOptions.push_back(JavaVMOption{o.data(), nullptr});
+        // A VM that refuses its options ends the process: a child tries them first.
+        if (const char* extra = getenv("KVT_JVM_OPTS"); extra && *extra) {
+            std::string why;
+            if (!jvmCheckOptions(lib, jvmSplitOptions(extra), &why)) {
+                t_serverFailure = why;
+                return JNI_EINVAL;
+            }
+        }
     } catch (const std::bad_alloc&) {
         return JNI_ENOMEM;
     }
@@ -397,6 +411,13 @@ StatusCode agentFreeServer(AgentHandle server)
     if (!rec) return SC_S1009_INVALID_ARG;
     if (--s_proc.openCount == 0) LastClose(rec);
     return ST_OK;
+}
+
+std::string agentServerFailure()
+{
+    std::string why;
+    why.swap(t_serverFailure);
+    return why;
 }
 
 JNIEnv* jAttachThread()

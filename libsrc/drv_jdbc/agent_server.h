@@ -42,6 +42,9 @@ jint jCreateJVM();
 // The calling thread's environment, attaching (and listing) the thread when it
 // is not attached yet. NULL without a VM, or when attaching fails.
 JNIEnv* jAttachThread();
+// Why the calling thread's last failed server allocation failed (the Java VM
+// library not found, the VM not created), then forgotten; empty when unknown.
+std::string agentServerFailure();
 // Detaches the calling thread when the agent attached it (and it did not create
 // or adopt the VM there). Called by the disconnect.
 void jDetachThread();

@@ -128,6 +128,7 @@ void AgentStmtReset(AgentStatement* s)
     if (s->jstmt) {
         jPStmtClearParameters(s, s->jstmt);
         jStmtClose(s, s->jstmt);
+        std::lock_guard<std::mutex> lk(s->jstmtLock);
         DropRef(s->env, &s->jstmt);
     }
     s->sql = SqlAnalysis{};

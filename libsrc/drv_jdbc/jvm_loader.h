@@ -5,6 +5,7 @@
 #include <jni.h>
 
 #include <string>
+#include <vector>
 
 using JvmCreateFn = jint(JNICALL*)(JavaVM** vm, void** env, void* args);
 using JvmGetCreatedFn = jint(JNICALL*)(JavaVM** vms, jsize count, jsize* found);
@@ -25,3 +26,11 @@ const JvmLibrary* jvmLoadLibrary(std::string* why);
 
 // The candidate paths for a Java home, in the order tried.
 void jvmLibraryPaths(const char* javaHome, std::string out[2]);
+
+// Tries the VM options in a child "java ... -version" of the same Java home
+// before the VM of this process is made: a VM refuses bad options (a heap too
+// small, an agent that does not exist) by ending the whole process. False
+// when the child fails; *why then names the options and the child's first
+// error line. True when the child ran them, or when no child could be run
+// (nothing is learnt then, and the in-process VM decides).
+bool jvmCheckOptions(const JvmLibrary* lib, const std::vector<std::string>& options, std::string* why);

@@ -1,7 +1,9 @@
 #include "platform/pf_registry.h"
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
+
+#include "platform/pf_sys.h"
 
 namespace {
 
@@ -48,8 +50,9 @@ bool pf_RegQueryString(const char* rootKey, const char* subKey, const char* valu
     if (!rootKey || !*rootKey || !subKey || !valueName || !out) return false;
     const char* path = std::getenv(PF_REGISTRY_ENV);
     if (!path || !*path) path = PF_REGISTRY_DEFAULT_FILE;
-    std::ifstream in(path);
-    if (!in) return false;
+    std::string text;
+    if (!pf_ReadSmallFile(path, PF_REGISTRY_MAX_BYTES, &text)) return false;
+    std::istringstream in(text);
 
     const std::string wantKey = NormalizeKey(std::string(rootKey) + "\\" + subKey);
     const std::string wantName = Trim(valueName);

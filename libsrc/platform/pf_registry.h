@@ -7,12 +7,16 @@
 //
 // The file is named by the environment variable KVT_REGISTRY_FILE, default
 // PF_REGISTRY_DEFAULT_FILE. It is read on every call: it is small and read only
-// at load and at connect, and so edits take effect without a restart.
+// at first use and at connect, and so edits take effect without a restart.
+// Only a regular file of at most PF_REGISTRY_MAX_BYTES is read; anything else
+// (a FIFO, a device, a huge file) reads as no registry at all.
 #pragma once
+#include <cstddef>
 #include <string>
 
 constexpr const char* PF_REGISTRY_ENV = "KVT_REGISTRY_FILE";
 constexpr const char* PF_REGISTRY_DEFAULT_FILE = "/etc/korvanta/registry.ini";
+constexpr size_t PF_REGISTRY_MAX_BYTES = 1024 * 1024;
 
 // Looks up valueName under rootKey\subKey (rootKey "HKEY_LOCAL_MACHINE" or
 // "HKEY_CURRENT_USER"). Key and value names compare case-insensitively, as in

@@ -111,3 +111,51 @@ bool pf_ModulePath(const void* addressInModule, std::string* out)
     *out = info.dli_fname;
     return true;
 }
+
+int pf_OpenPrivateOutput(const char* path)
+{
+    // O_NONBLOCK: opening a FIFO for writing must not wait for a reader.
+    const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        if (errno == ENXIO) errno = EINVAL;  // a FIFO nobody reads
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    // Truncated only now that it is known to be our kind of file.
+    if (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+bool pf_ReadSmallFile(const char* path, size_t maxBytes, std::string* out)
+{
+    if (!path || !out) return false;
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_size <= maxBytes;
+    std::string text;
+    if (ok) {
+        text.resize((size_t)st.st_size);
+        size_t got = 0;
+        while (got < text.size()) {
+            const ssize_t n = read(fd, &text[got], text.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += (size_t)n;
+        }
+        text.resize(got);  // a file that shrank meanwhile is read as it is now
+    }
+    close(fd);
+    if (ok) *out = std::move(text);
+    return ok;
+}

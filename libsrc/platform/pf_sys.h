@@ -16,6 +16,18 @@ std::string pf_TempDir();
 // file could be created.
 int pf_CreateTempFile(const std::string& dir, const char* namePrefix, std::string* pathOut);
 
+// Opens a private output file (a trace) for writing from its start: created
+// with mode 0600 when missing, never through a symbolic link, and only when
+// it is a regular file (a FIFO, device or directory is refused without
+// blocking). Answers the descriptor, or -1 with errno set (ELOOP for a link,
+// EINVAL for a file that is not regular).
+int pf_OpenPrivateOutput(const char* path);
+
+// Reads a whole regular file of at most maxBytes into *out. A missing file, a
+// FIFO, device or directory (never opened in a way that blocks), or a longer
+// file answers false and leaves *out as it was.
+bool pf_ReadSmallFile(const char* path, size_t maxBytes, std::string* out);
+
 // Kernel id of the calling thread, as shown in trace lines.
 uint64_t pf_ThreadId();
 

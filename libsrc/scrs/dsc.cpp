@@ -23,6 +23,10 @@ static_assert(std::endian::native == std::endian::little, "the files hold the ma
 static_assert(sizeof(off_t) == 8, "offsets in the cache's files pass 2 GiB");
 static_assert(sizeof(ColBufLongCell) == 16, "a long value's element is the 16-byte long cell");
 
+// Why this thread's last spill failed (the directory missing, read-only or
+// full), for the failing call's diagnostic.
+static thread_local std::string t_failure;
+
 namespace {
 
 // ---- Layout ------------------------------------------------------------------
@@ -359,6 +363,8 @@ StatusCode Spill(DSC* d, ColBufSet* rows, int32_t* stored)
         if (xf_rowset(XF_WRITE, d->data, d->index, rows, 0, 0)) d->state = DSC_IN_FILES;
         else st = ST_GENERAL_ERROR;
     }
+    if (st != ST_OK && d->data && t_failure.empty())
+        t_failure = "Writing the cursor's temporary files in " + pf_TempDir() + " failed: " + std::strerror(errno);
     if (st == ST_OK) *stored += rows->rowCount;
     ColBufSetFree(rows);
     return st;
@@ -430,6 +436,7 @@ StatusCode dsc_Open(DSC* d)
     FILE* index = data ? dsc_OpenTempFile(&counter) : nullptr;
     if (!index) {
         const std::string dir = pf_TempDir();
+        t_failure = "The cursor's temporary files cannot be created in " + dir + ": " + std::strerror(errno);
         log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "dsc_Open: Could not create temporary files in %s: %m",
                   dir.c_str());
         if (data) std::fclose(data);
@@ -549,4 +556,11 @@ int xf_append_rows(FILE* data, FILE* index, ColBufSet* rows)
     }
     XFSTREAM wr{XF_WRITE, data, 0};
     return xf_rows(&wr, index, rows, stored, 0, rows->rowCount) ? 1 : 0;
+}
+
+std::string DSC_TakeFailure()
+{
+    std::string why;
+    why.swap(t_failure);
+    return why;
 }

@@ -35,6 +35,7 @@
 //
 // No locks: a cache belongs to one cursor and is used on its caller's thread.
 #pragma once
+#include <string>
 #include <cstdint>
 #include <cstdio>
 
@@ -64,6 +65,9 @@ struct DSC {
 
 // State DSC_IN_MEMORY, no files, a window of DSC_WINDOW_ROWS.
 void DSC_Init(DSC* d);
+// Why the calling thread's last spill to the temporary files failed (which
+// directory, and the system's reason), then forgotten; empty when none did.
+std::string DSC_TakeFailure();
 // Creates the data file and then the index file; state DSC_FILES_OPEN. 15 when
 // either cannot be created (nothing left open, the state unchanged) or when
 // the cache already has files.

@@ -305,29 +305,69 @@ bool connStrCopyOut(std::string_view text, char* out, int64_t outMax)
     return false;
 }
 
+namespace {
+
+// Where a URL's user-info ("//user:secret@host") hides a password: the span
+// after the ':' up to the last '@' of the authority. False when there is none.
+bool UserInfoSecret(std::string_view text, size_t slashes, size_t* start, size_t* end)
+{
+    const size_t auth = slashes + 2;
+    size_t stop = auth;
+    while (stop < text.size() && !strchr("/?#;& \t\r\n\"'<>{}", text[stop])) ++stop;
+    size_t at = stop, colon = stop;
+    for (size_t k = auth; k < stop; ++k) {
+        if (text[k] == '@') at = k;
+        else if (text[k] == ':' && colon == stop) colon = k;
+    }
+    if (at == stop || colon >= at) return false;
+    *start = colon + 1;
+    *end = at;
+    return *end > *start;
+}
+
+}  // namespace
+
 std::string connMaskSecrets(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
     size_t copied = 0;
+    auto mask = [&](size_t start, size_t end) {
+        out.append(text.substr(copied, start - copied));
+        out += "***";
+        copied = end;
+    };
     for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '/' && i >= copied) {
+            size_t start, end;
+            if (UserInfoSecret(text, i, &start, &end)) {
+                mask(start, end);
+                i = end;
+            }
+            continue;
+        }
         if (text[i] != '=') continue;
-        size_t nameStart = i;
+        // The key may stand apart from its '=' ("PWD = x").
+        size_t nameEnd = i;
+        while (nameEnd > 0 && IsBlank(text[nameEnd - 1])) --nameEnd;
+        size_t nameStart = nameEnd;
         while (nameStart > 0 && !IsNameStop(text[nameStart - 1])) --nameStart;
-        if (!IsSecretName(text.substr(nameStart, i - nameStart))) continue;
+        if (nameStart < copied || !IsSecretName(text.substr(nameStart, nameEnd - nameStart))) continue;
         bool inQuery = nameStart > 0 && (text[nameStart - 1] == '?' || text[nameStart - 1] == '&');
         size_t start = i + 1;
+        while (start < text.size() && IsBlank(text[start])) ++start;
         size_t end = start;
         if (start < text.size() && text[start] == '{') {
             std::string ignored;
             if (!ReadBraced(text, start, &end, &ignored)) end = text.size();
         } else {
             while (end < text.size() && text[end] != ';' && !(inQuery && text[end] == '&')) ++end;
+            while (end > start && IsBlank(text[end - 1])) --end;
         }
-        out.append(text.substr(copied, start - copied));
-        if (end > start) out += "***";
-        copied = end;
-        i = end > start ? end - 1 : i;
+        if (end > start) {
+            mask(start, end);
+            i = end - 1;
+        }
     }
     out.append(text.substr(copied));
     return out;

@@ -166,12 +166,14 @@ std::string connBuildOutString(const ConnOptValues& v, const ConnOutSettings& s)
 // a NULL out, where nothing was asked for).
 bool connStrCopyOut(std::string_view text, char* out, int64_t outMax);
 
-// A copy of a connection string, JDBC URL or property list fit for a trace
-// line: the value of every PWD keyword, and of every key whose name ends in
-// "pwd", "passwd" or "password" (any case), is replaced by "***" (an empty
-// value stays empty). A braced value is masked through its closing brace; an
-// unbraced one up to the next ';' or the end, and also up to the next '&' when
-// the key stands in a URL query (after '?' or '&').
+// A copy of any text that may quote a connection string, JDBC URL or property
+// list (a trace line, a JDBC driver's error message) fit to leave the driver:
+// the value of every PWD keyword, and of every key whose name ends in "pwd",
+// "passwd" or "password" (any case, blanks allowed around the '='), is
+// replaced by "***" (an empty value stays empty), and so is the password of a
+// URL's user-info ("//user:secret@host"). A braced value is masked through its
+// closing brace; an unbraced one up to the next ';' or the end, and also up to
+// the next '&' when the key stands in a URL query (after '?' or '&').
 std::string connMaskSecrets(std::string_view text);
 
 // unixODBC's ini reader takes at most this many characters of a line; a

@@ -31,6 +31,7 @@ struct Value {
     SQL_TIME_STRUCT time{};
     SQL_TIMESTAMP_STRUCT ts{};
     int decimalDigits = 0;
+    bool lowNext = false;          // the text's first character's low surrogate is due (ConvPiece)
 };
 
 struct KindRow {
@@ -248,6 +249,7 @@ struct Outcome {
     StatusCode code = 0;
     int64_t consumed = 0;  // source bytes returned (text and binary to variable targets)
     bool rest = false;     // part of the source remains for the next read
+    bool splitHigh = false;  // only the high surrogate of the character at consumed was returned
 };
 
 int Failed(Outcome* o, StatusCode c) {
@@ -342,6 +344,41 @@ int RefuseNotCapable(const Value&, const ConvTarget&, Outcome* o) {
     return Failed(o, SC_S1C00_NOT_CAPABLE);
 }
 
+// UTF-8 text into SQL_C_WCHAR. A character outside the BMP that meets a
+// buffer of one unit (and its terminator) is split: its high surrogate now,
+// its low surrogate first in the next piece, so every piece moves on.
+int CharToWidePiece(const Value& v, const ConvTarget& t, StatusCode* pending, SQLLEN* consumed, bool* splitHigh) {
+    const auto* src = reinterpret_cast<const char*>(v.ptr);
+    auto* out = static_cast<SQLWCHAR*>(t.buffer);
+    const bool roomForOne = out != nullptr && t.bufferLength >= 2 * static_cast<SQLLEN>(sizeof(SQLWCHAR));
+    const auto lead = v.len >= 4 ? static_cast<uint8_t>(src[0]) : 0;
+    const bool fourBytes = lead >= 0xF0 && lead <= 0xF4;
+    // The code point of the four-byte sequence at src, less 0x10000.
+    auto pairBits = [&] {
+        return ((uint32_t(lead & 0x07) << 18) | (uint32_t(src[1] & 0x3F) << 12) | (uint32_t(src[2] & 0x3F) << 6) |
+                uint32_t(src[3] & 0x3F)) - 0x10000;
+    };
+    if (v.lowNext && roomForOne && fourBytes) {
+        out[0] = static_cast<SQLWCHAR>(0xDC00 + (pairBits() & 0x3FF));
+        const SQLLEN restTotal = v.total > 4 ? v.total - 4 : v.total == SQL_NO_TOTAL ? SQL_NO_TOTAL : 0;
+        SQLLEN restConsumed = 0;
+        const int rc = CopyCharToWide(src + 4, v.len - 4, v.len - 4, restTotal, true, true, out + 1,
+                                      t.bufferLength - static_cast<SQLLEN>(sizeof(SQLWCHAR)), t.lengthOut, pending,
+                                      &restConsumed);
+        if (t.lengthOut != nullptr && *t.lengthOut >= 0) *t.lengthOut += sizeof(SQLWCHAR);
+        *consumed = 4 + restConsumed;
+        return rc;
+    }
+    const int rc = CopyCharToWide(src, v.len, v.len, v.total, true, true, out, t.bufferLength, t.lengthOut, pending,
+                                  consumed);
+    if (rc == 1 && *consumed == 0 && roomForOne && fourBytes) {
+        out[0] = static_cast<SQLWCHAR>(0xD800 + ((pairBits() >> 10) & 0x3FF));
+        out[1] = 0;
+        *splitHigh = true;
+    }
+    return rc;
+}
+
 // Text into SQL_C_CHAR / SQL_C_WCHAR, cut with 01004, piecewise.
 int TextToText(const Value& v, const ConvTarget& t, Outcome* o) {
     StatusCode pending = 0;
@@ -353,8 +390,7 @@ int TextToText(const Value& v, const ConvTarget& t, Outcome* o) {
         rc = CopyCharTrunc(src, v.len, v.len, v.total, true, true, static_cast<char*>(t.buffer), t.bufferLength,
                            t.lengthOut, &pending, &consumed);
     } else if (v.family == CF_CHAR) {
-        rc = CopyCharToWide(src, v.len, v.len, v.total, true, true, static_cast<SQLWCHAR*>(t.buffer),
-                            t.bufferLength, t.lengthOut, &pending, &consumed);
+        rc = CharToWidePiece(v, t, &pending, &consumed, &o->splitHigh);
     } else if (t.cType == SQL_C_CHAR) {
         const SQLLEN total = v.total > 0 ? v.total / 2 : v.total;
         rc = CopyWideToChar(wsrc, v.len / 2, v.len / 2, total, true, true, static_cast<char*>(t.buffer),
@@ -365,7 +401,7 @@ int TextToText(const Value& v, const ConvTarget& t, Outcome* o) {
                            t.bufferLength, t.lengthOut, &pending, &consumed);
     }
     o->consumed = consumed;
-    o->rest = consumed < v.len;
+    o->rest = consumed < v.len || o->splitHigh;
     return FromCopy(rc, pending, o);
 }
 
@@ -615,7 +651,7 @@ ConvFamily ConvFamilyOf(uint32_t kind) {
 }
 
 void ConvPieceReset(ConvPiece* piece) {
-    if (piece != nullptr) *piece = ConvPiece{0, 0, false};
+    if (piece != nullptr) *piece = ConvPiece{0, 0, false, false};
 }
 
 int ConvToC(const ConvSource& src, const ConvTarget& tgt, ConvPiece* piece, StatusCode* code) {
@@ -626,7 +662,7 @@ int ConvToC(const ConvSource& src, const ConvTarget& tgt, ConvPiece* piece, Stat
     const CGroup g = GroupOf(tgt.cType);
     if (!Decode(src, &v)) {
         rc = Failed(&o, ConvFamilyOf(src.kind) == CF_NONE ? SC_07006_RESTRICTED_TYPE : SC_S1009_INVALID_ARG);
-    } else if (piece != nullptr && piece->offset > 0 && tgt.cType != piece->cType) {
+    } else if (piece != nullptr && (piece->offset > 0 || piece->lowNext) && tgt.cType != piece->cType) {
         // Another C type than the one the rest was left for: the value is over.
         piece->done = true;
         return CONV_NO_DATA;
@@ -648,12 +684,14 @@ int ConvToC(const ConvSource& src, const ConvTarget& tgt, ConvPiece* piece, Stat
             v.len -= off;
             if (v.total > 0) v.total = v.total > off ? v.total - off : 0;
         }
+        if (piece != nullptr) v.lowNext = piece->lowNext;
         rc = kMatrix[v.family][g](v, tgt, &o);
     }
     if (piece != nullptr) {
         if (rc == CONV_INFO && o.rest) {
             piece->offset += o.consumed;
             piece->cType = tgt.cType;
+            piece->lowNext = o.splitHigh;
         } else {
             piece->done = true;
         }

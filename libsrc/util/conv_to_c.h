@@ -69,6 +69,9 @@ struct ConvPiece {
     int64_t offset;              // source bytes already returned
     SQLSMALLINT cType;           // C type of the read that left a rest; 0 = none
     bool done;                   // nothing left: the next read answers CONV_NO_DATA
+    // UTF-8 text read as UTF-16 into a one-unit buffer: the high surrogate of
+    // the character at offset was returned, its low surrogate comes next.
+    bool lowNext = false;
 };
 
 void ConvPieceReset(ConvPiece* piece);

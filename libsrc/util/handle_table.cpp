@@ -123,6 +123,8 @@ StatusCode HandleTableAdd(HandleTable* table, uint32_t* outHandle, void* rec)
     uint16_t slotTag = static_cast<uint16_t>(table->tag & 0xFFFFu);
     table->slots[index].tag = slotTag;
     table->slots[index].rec = rec;
+    if (table->slots[index].gen == 0)
+        table->slots[index].gen = 1;
     table->freeSlots--;
     table->scanFrom = index + 1;
     *outHandle = (static_cast<uint32_t>(slotTag) << 16) | index;
@@ -141,11 +143,38 @@ void* HandleTableLookup(HandleTable* table, uint32_t handle)
     return table->slots[index].rec;
 }
 
+void HandleTableSetOuterTag(HandleTable* table, uint16_t outerTag)
+{
+    if (table != nullptr)
+        table->outerTag = outerTag;
+}
+
+uint64_t HandleTableWide(HandleTable* table, uint32_t handle)
+{
+    if (table == nullptr)
+        return 0;
+    uint32_t index = handle & 0xFFFFu;
+    TableLock lock(table);
+    if (index >= table->slotCount || table->slots[index].tag == 0 ||
+        table->slots[index].tag != static_cast<uint16_t>(handle >> 16))
+        return 0;
+    return (static_cast<uint64_t>(table->outerTag) << 48) |
+           (static_cast<uint64_t>(table->slots[index].gen) << 32) | handle;
+}
+
 void* HandleTableLookup64(HandleTable* table, uint64_t handle)
 {
-    if ((handle >> 32) != 0)
+    if (table == nullptr)
         return nullptr;
-    return HandleTableLookup(table, static_cast<uint32_t>(handle));
+    uint32_t index = handle & 0xFFFFu;
+    uint16_t tag = static_cast<uint16_t>(handle >> 16);
+    uint16_t gen = static_cast<uint16_t>(handle >> 32);
+    uint16_t outer = static_cast<uint16_t>(handle >> 48);
+    TableLock lock(table);
+    if (outer != table->outerTag || index >= table->slotCount || table->slots[index].tag != tag ||
+        table->slots[index].gen != gen)
+        return nullptr;
+    return table->slots[index].rec;
 }
 
 StatusCode HandleTableRemove(HandleTable* table, uint32_t handle)
@@ -158,6 +187,9 @@ StatusCode HandleTableRemove(HandleTable* table, uint32_t handle)
     if (index < table->slotCount && tag != 0 && table->slots[index].tag == tag) {
         table->slots[index].tag = 0;
         table->slots[index].rec = nullptr;
+        // A stale wide copy of the handle must not match the slot's next record.
+        if (++table->slots[index].gen == 0)
+            table->slots[index].gen = 1;
         table->freeSlots++;
         if (index < table->scanFrom)
             table->scanFrom = index;

@@ -2,9 +2,12 @@
 // (tag << 16 | slot) turned into pointers to the records behind them. The
 // table stores pointers only; it never owns, allocates or frees the records.
 //
-// A handle is issued as a uint32_t. ODBC handles and agent handles travel in
-// pointer-sized SQLHANDLEs: look those up with HandleTableLookup64, which
-// answers NULL for a value whose upper 32 bits are not zero.
+// A handle is issued as a uint32_t. Handles given to applications travel in
+// 64-bit SQLHANDLEs whose upper 32 bits carry the table's outer tag (one per
+// library, so a handle of one library never resolves in another) and the
+// slot's generation (bumped whenever the slot is freed, so a stale copy never
+// resolves to the slot's next record): HandleTableWide makes that value and
+// HandleTableLookup64 checks it.
 //
 // Lifecycle: a table is cleared (all fields zero, e.g. a static object) before
 // its first HandleTableInit, usable between HandleTableInit and
@@ -14,9 +17,9 @@
 // pointer a lookup answers is used after the lock is left: keeping the record
 // alive is the caller's business.
 //
-// Slots are reused lowest first without generation counts: a removed handle's
-// value is issued again and a stale copy then resolves to the new record (the
-// driver core's records carry a magic word for that).
+// Slots are reused lowest first. The 32-bit value of a removed handle is
+// issued again, so a stale 32-bit copy resolves to the new record; the 64-bit
+// value of HandleTableWide does not.
 #pragma once
 #include <cstdint>
 
@@ -28,6 +31,7 @@ constexpr uint32_t HT_MAX_SLOTS = 65535;  // the 16-bit limit
 
 struct HandleSlot {
     uint16_t tag;   // 0 = free, else the low 16 bits of the table's tag
+    uint16_t gen;   // the slot's generation: 0 never used, then 1.. (0 skipped)
     void* rec;      // the registered record, NULL when free
 };
 
@@ -46,6 +50,7 @@ struct HandleTable {
     // grows in steps of five, but the array grows geometrically, so filling a
     // table copies O(n) slots rather than O(n^2). Slots past slotCount are zero.
     uint32_t slotCapacity;
+    uint16_t outerTag;     // upper 16 bits of every wide handle (HandleTableSetOuterTag)
 };
 
 // Frees an existing slot array, deletes the lock when locking was on, clears
@@ -65,11 +70,16 @@ StatusCode HandleTableAdd(HandleTable* table, uint32_t* outHandle, void* rec);
 // count, or a slot whose tag differs from the handle's upper 16 bits (a free
 // slot yields its NULL pointer).
 void* HandleTableLookup(HandleTable* table, uint32_t handle);
-// As HandleTableLookup for a pointer-sized handle value; NULL when its upper
-// 32 bits are not zero.
+// Sets the outer tag of the wide handles; after HandleTableInit, before use.
+void HandleTableSetOuterTag(HandleTable* table, uint16_t outerTag);
+// The wide value of an issued handle: outer tag << 48 | generation << 32 |
+// handle; 0 when the handle does not resolve.
+uint64_t HandleTableWide(HandleTable* table, uint32_t handle);
+// As HandleTableLookup for a wide handle value; NULL unless its upper 32 bits
+// are the table's outer tag and the slot's current generation.
 void* HandleTableLookup64(HandleTable* table, uint64_t handle);
-// Clears the slot when it is in use and its tag matches; otherwise changes
-// nothing. Always 0.
+// Clears the slot when it is in use and its tag matches, and moves its
+// generation on; otherwise changes nothing. Always 0.
 StatusCode HandleTableRemove(HandleTable* table, uint32_t handle);
 // Frees the slots, deletes the lock when locking is on, clears the record.
 void HandleTableFree(HandleTable* table);

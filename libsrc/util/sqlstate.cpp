@@ -1,5 +1,9 @@
 #include "util/sqlstate.h"
 
+#include <string>
+
+#include "util/connstr.h"
+
 #include <charconv>
 #include <climits>
 #include <cstdlib>
@@ -156,7 +160,10 @@ void MapSqlState3(char state[6]) {
 
 bool DiagListAppend(DiagNode** head, const char* text, int32_t native) {
     if (head == nullptr || text == nullptr) return false;
-    const std::size_t len = std::strlen(text);
+    // A JDBC driver's message may quote the URL or properties it was given.
+    const std::string masked = connMaskSecrets(text);
+    text = masked.c_str();
+    const std::size_t len = masked.size();
     auto* node = static_cast<DiagNode*>(std::malloc(sizeof(DiagNode)));
     char* copy = static_cast<char*>(std::malloc(len + 1));
     if (node == nullptr || copy == nullptr) {

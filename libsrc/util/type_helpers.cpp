@@ -255,9 +255,11 @@ int CopyWideTrunc(const SQLWCHAR* src, SQLLEN srcLen, SQLLEN delivered, SQLLEN t
     if (rc != -2) return rc;
     std::size_t n = room;
     if (n < plan.whole) {
-        // Cut to whole units, and keep a surrogate pair together.
+        // Cut to whole units, and keep a surrogate pair together unless the
+        // buffer holds only one unit: then the pair is split over two pieces,
+        // or a piecewise read would never move on.
         std::size_t units = n / sizeof(SQLWCHAR);
-        if (units > 0 && IsHighSurrogate(src[units - 1])) --units;
+        if (units > 1 && IsHighSurrogate(src[units - 1])) --units;
         n = units * sizeof(SQLWCHAR);
     }
     if (n > 0) std::memcpy(target, src, n);
@@ -275,8 +277,11 @@ int HexDigitValue(char c) {
 
 std::size_t HexToBinary(unsigned char* target, const char* hex, std::size_t textLen) {
     if (target == nullptr || hex == nullptr) return 0;
+    auto isHex = [](char c) { return HexDigitValue(c) != 0 || c == '0'; };
     const std::size_t pairs = textLen / 2;
     for (std::size_t i = 0; i < pairs; ++i) {
+        // "zz" is no byte: stop, so the short count tells the caller.
+        if (!isHex(hex[2 * i]) || !isHex(hex[2 * i + 1])) return i;
         target[i] = static_cast<unsigned char>(HexDigitValue(hex[2 * i]) << 4 | HexDigitValue(hex[2 * i + 1]));
     }
     return pairs;

@@ -54,5 +54,7 @@ int CopyWideTrunc(const SQLWCHAR* src, SQLLEN srcLen, SQLLEN delivered, SQLLEN t
 int HexDigitValue(char c);
 
 // One byte per pair of hex characters (an odd last character is ignored);
-// target must hold textLen / 2 bytes. Answers the bytes written.
+// target must hold textLen / 2 bytes. Answers the bytes written: fewer than
+// textLen / 2 when a pair holds a character that is not a hex digit (the
+// conversion stops there).
 std::size_t HexToBinary(unsigned char* target, const char* hex, std::size_t textLen);

@@ -2,6 +2,7 @@
 // full connection strings, the output connection string, failures with the
 // data source's own diagnostics, and disconnect.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -312,6 +313,73 @@ TEST_P(Connect, TracesNeverShowAPassword)
     EXPECT_NE(std::string::npos, t.find("SQLDriverConnect")) << t;
     EXPECT_EQ(std::string::npos, t.find("ngSecret7")) << t;
     EXPECT_EQ(std::string::npos, t.find("UrlSecret9")) << t;
+}
+
+TEST_P(Connect, SecretsNeverReachDiagnosticsTracesOrStderr)
+{
+    // A URL the JDBC driver cannot parse: its refusal quotes it, user-info
+    // included; the connection string's password stands apart from its '='.
+    const std::string tail = "JDBC=org.h2.Driver;URL={jdbc:h2:tcp://joe:UserInfo5@h/d;BAD};UID=joe; PWD = Spaced8";
+    EXPECT_EQ(SQL_ERROR, DriverConnect("DRIVER=" + Driver() + ";" + tail));
+    std::string all;
+    SQLCHAR st[6], msg[1024];
+    SQLINTEGER native;
+    SQLSMALLINT len;
+    for (SQLSMALLINT i = 1; SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, i, st, &native, msg, sizeof msg, &len)); ++i)
+        all += std::string((char*)msg) + "\n";
+    EXPECT_NE(std::string::npos, all.find("jdbc:h2:tcp://joe:***@h/d")) << all;
+    for (const char* secret : {"UserInfo5", "Spaced8"}) EXPECT_EQ(std::string::npos, all.find(secret)) << all;
+
+    // In a process of its own: the trace, and the application's stderr, which
+    // the driver leaves alone unless asked to trace there.
+    std::string dir = MakeTempDir("secrets");
+    std::string trace = dir + "/trace.log";
+    std::string cmd = "KVT_DEBUGFILE=" + trace + " isql -k 'DRIVER=" + Driver() + ";" + tail + "' < /dev/null > " +
+                      dir + "/out 2> " + dir + "/err";
+    system(cmd.c_str());
+    std::string t = ReadFile(trace);
+    EXPECT_NE(std::string::npos, t.find("SQLDriverConnect")) << t;
+    for (const char* secret : {"UserInfo5", "Spaced8"}) EXPECT_EQ(std::string::npos, t.find(secret)) << t;
+    cmd = "isql -k 'DRIVER=" + Driver() + ";" + tail + "' < /dev/null > " + dir + "/out 2> " + dir + "/err";
+    system(cmd.c_str());
+    std::string err = ReadFile(dir + "/err");
+    EXPECT_EQ(std::string::npos, err.find("Can't find")) << "a log line of the driver's own: " << err;
+    EXPECT_EQ(std::string::npos, err.find("Korvanta")) << err;
+}
+
+TEST_P(Connect, AMissingJavaVmIsNamedInTheDiagnostic)
+{
+    // A process of its own: the VM of this one is running already.
+    std::string dir = MakeTempDir("nojvm");
+    std::string cmd = "JAVA_HOME=" + dir + "/nojdk isql -v -k 'DRIVER=" + Driver() +
+                      ";JDBC=org.h2.Driver;URL=jdbc:h2:mem:x' < /dev/null > " + dir + "/out 2>&1";
+    system(cmd.c_str());
+    std::string out = ReadFile(dir + "/out");
+    EXPECT_NE(std::string::npos, out.find("Unable to allocate server handle: the Java VM library libjvm.so could not "
+                                          "be loaded: tried " + dir + "/nojdk/lib/server/libjvm.so"))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("(from JAVA_HOME)")) << out;
+}
+
+TEST_P(Connect, BadVmOptionsFailTheConnectInsteadOfEndingTheApplication)
+{
+    if (!GetParam().wide) GTEST_SKIP() << "one narrow and one wide library are enough";
+    std::string dir = MakeTempDir("vmopts");
+    for (const char* opts : {"-Xmx1m", "-Xms2g -Xmx1g", "-agentlib:nosuchagent"}) {
+        SCOPED_TRACE(opts);
+        // isql ends its input normally only when the process survived the connect.
+        std::string cmd = "KVT_JVM_OPTS='" + std::string(opts) + "' isql -v -k 'DRIVER=" + Driver() +
+                          ";JDBC=org.h2.Driver;URL=jdbc:h2:mem:x' < /dev/null > " + dir + "/out 2>&1";
+        int st = system(cmd.c_str());
+        std::string out = ReadFile(dir + "/out");
+        EXPECT_TRUE(WIFEXITED(st)) << out;
+        EXPECT_NE(std::string::npos, out.find("the Java VM options \"" + std::string(opts) + "\" were refused"))
+            << out;
+    }
+    std::string cmd = "KVT_JVM_OPTS='-Xmx64m' isql -v -k 'DRIVER=" + Driver() +
+                      ";JDBC=org.h2.Driver;URL=jdbc:h2:mem:x' < /dev/null > " + dir + "/out 2>&1";
+    system(cmd.c_str());
+    EXPECT_NE(std::string::npos, ReadFile(dir + "/out").find("Connected!")) << "good options still connect";
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLibraries, Connect, ::testing::ValuesIn(kKvtLibraries),

@@ -171,7 +171,10 @@ TEST_F(Diagnostics, TransactWithAForeignConnectionHandleNeverWidensToTheEnvironm
     SQLHANDLE bogus = (SQLHANDLE)(uintptr_t)0x00027777;
     EXPECT_EQ(SQL_INVALID_HANDLE, SQLTransact(env, bogus, SQL_COMMIT));
     EXPECT_EQ(SQL_INVALID_HANDLE, SQLEndTran(SQL_HANDLE_DBC, bogus, SQL_COMMIT));
-    EXPECT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_STMT, stmt, SQL_COMMIT)) << "other handle types: nothing to do";
+    // Only environments and connections end transactions: never a silent success.
+    EXPECT_EQ(SQL_ERROR, SQLEndTran(SQL_HANDLE_STMT, stmt, SQL_COMMIT));
+    EXPECT_EQ(SC_S1092_OPTION_TYPE, Rec(SQL_HANDLE_STMT)->pendingCode);
+    EXPECT_EQ(SQL_INVALID_HANDLE, SQLEndTran(99, env, SQL_COMMIT));
 }
 
 }  // namespace

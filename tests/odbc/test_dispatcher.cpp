@@ -104,6 +104,31 @@ TEST_F(Dispatcher, BusyStatementAnswersStillExecutingAndSequenceErrorElsewhere)
     EXPECT_EQ(SQL_SUCCESS, Call0(kNoopStmt, stmt1)) << "the busy marker is cleared after the call";
 }
 
+TEST_F(Dispatcher, RefusalsCanBeReadWhileTheOtherCallStillRuns)
+{
+    auto running = Hold(kHoldStmt, stmt1);
+    ASSERT_EQ(SQL_ERROR, Call0(kNoopStmt, stmt2));
+    ASSERT_EQ(SQL_ERROR, Call0(kNoopConn, dbc));
+    ASSERT_EQ(SQL_ERROR, Call0(kNoopDesc, desc));
+    // Still running: the diagnostic functions read the refusals at once.
+    EXPECT_EQ("HY010", State(SQL_HANDLE_STMT, stmt2));
+    EXPECT_EQ("HY010", State(SQL_HANDLE_DBC, dbc));
+    EXPECT_EQ("HY010", State(SQL_HANDLE_DESC, desc));
+    SQLINTEGER n = 0;
+    EXPECT_EQ(SQL_SUCCESS, SQLGetDiagField(SQL_HANDLE_STMT, stmt2, 0, SQL_DIAG_NUMBER, &n, 0, nullptr));
+    EXPECT_EQ(1, n);
+    SQLCHAR st[6] = {}, msg[256] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLError(nullptr, nullptr, stmt2, st, &native, msg, sizeof msg, &len));
+    EXPECT_STREQ("HY010", (char*)st) << "SQLError reads it too, once";
+    EXPECT_EQ(SQL_NO_DATA, SQLError(nullptr, nullptr, stmt2, st, &native, msg, sizeof msg, &len));
+    EXPECT_EQ(SQL_STILL_EXECUTING, SQLGetDiagRec(SQL_HANDLE_STMT, stmt1, 1, st, &native, msg, sizeof msg, &len))
+        << "the running statement's own records belong to its call";
+    gate.Open();
+    EXPECT_EQ(SQL_SUCCESS, running.get());
+}
+
 TEST_F(Dispatcher, RefusedCallDoesNotTurnTheRunningConnectionCallIntoAnError)
 {
     auto running = Hold(kHoldConn, dbc);
@@ -151,7 +176,7 @@ TEST_F(Dispatcher, ImplicitDescriptorsCannotBeFreedByTheApplication)
     uint32_t h = 0;
     ASSERT_EQ(ST_OK, HandleTableAdd(&g_drv.descTable, &h, implicit));
     implicit->handle = h;
-    SQLHANDLE hd = (SQLHANDLE)(uintptr_t)h;
+    SQLHANDLE hd = HandlePublic(&g_drv.descTable, h);
     EXPECT_EQ(SQL_ERROR, SQLFreeHandle(SQL_HANDLE_DESC, hd));
     EXPECT_EQ("HY017", State(SQL_HANDLE_DESC, hd));
     EXPECT_EQ(SQL_SUCCESS, Call0(kNoopDesc, hd)) << "the descriptor is still alive";

@@ -1,12 +1,15 @@
 // Direct calls on each library's exports, where a driver manager would hide
 // the driver's own answers (handle values, invalid handles, attribute checks).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "odbc_harness.h"
 
@@ -72,9 +75,14 @@ TEST_P(Exports, HandleValuesCarryTheTypeInTheHighHalf)
     ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env1));
     ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env2));
     ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env1, &dbc));
-    EXPECT_EQ((uintptr_t)0x00010000, (uintptr_t)env1);
-    EXPECT_EQ((uintptr_t)0x00010001, (uintptr_t)env2);
-    EXPECT_EQ((uintptr_t)0x00020000, (uintptr_t)dbc);
+    // Lower 32 bits: table tag << 16 | slot; upper 32: library tag << 16 |
+    // the slot's generation.
+    EXPECT_EQ((uintptr_t)0x00010000, (uintptr_t)env1 & 0xFFFFFFFF);
+    EXPECT_EQ((uintptr_t)0x00010001, (uintptr_t)env2 & 0xFFFFFFFF);
+    EXPECT_EQ((uintptr_t)0x00020000, (uintptr_t)dbc & 0xFFFFFFFF);
+    const uintptr_t upper = (uintptr_t)env1 >> 32;
+    EXPECT_EQ(0x4B00u, (upper >> 16) & 0xFF00) << "the library tag";
+    EXPECT_NE(0u, upper & 0xFFFF) << "a generation is never 0";
     EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_DBC, dbc));
     EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_ENV, env2));
     EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_ENV, env1));
@@ -155,7 +163,9 @@ TEST_P(Exports, InvalidHandlesAreRefusedWithoutTouchingAnything)
         SQLHANDLE h;
     } bad[] = {
         {"a connection handle used as an environment", dbc},
-        {"upper 32 bits set", (SQLHANDLE)(((uintptr_t)1 << 32) | (uintptr_t)env)},
+        {"upper 32 bits cleared", (SQLHANDLE)((uintptr_t)env & 0xFFFFFFFF)},
+        {"another generation", (SQLHANDLE)((uintptr_t)env + ((uintptr_t)1 << 32))},
+        {"another library's tag", (SQLHANDLE)((uintptr_t)env ^ ((uintptr_t)0x30 << 48))},
         {"slot far past the table", (SQLHANDLE)(uintptr_t)0x0001FFFF},
         {"foreign tag", (SQLHANDLE)(uintptr_t)0x77770000},
         {"null", nullptr},
@@ -165,15 +175,100 @@ TEST_P(Exports, InvalidHandlesAreRefusedWithoutTouchingAnything)
         EXPECT_EQ(SQL_INVALID_HANDLE, getEnv(b.h, SQL_ATTR_ODBC_VERSION, &v, 0, nullptr));
         EXPECT_EQ(SQL_INVALID_HANDLE, setEnv(b.h, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)2, 0));
     }
-    // The freed environment's slot now belongs to the live one: the same value
-    // resolves to it, as handle values carry no generation count.
-    EXPECT_EQ(freed, env);
+    // The freed environment's slot now belongs to the live one, but the stale
+    // value carries the old generation: it resolves to nothing.
+    EXPECT_EQ((uintptr_t)freed & 0xFFFFFFFF, (uintptr_t)env & 0xFFFFFFFF);
+    EXPECT_NE(freed, env);
+    EXPECT_EQ(SQL_INVALID_HANDLE, getEnv(freed, SQL_ATTR_ODBC_VERSION, &v, 0, nullptr));
+    EXPECT_EQ(SQL_INVALID_HANDLE, freeh(SQL_HANDLE_ENV, freed));
     EXPECT_EQ(SQL_INVALID_HANDLE, freeh(SQL_HANDLE_DBC, env));
     EXPECT_EQ(SQL_INVALID_HANDLE, alloc(5, env, &dbc));
     EXPECT_EQ(SQL_INVALID_HANDLE, freeh(7, env));
     EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_ENV, env));
     EXPECT_EQ(SQL_INVALID_HANDLE, freeh(SQL_HANDLE_ENV, env));
     EXPECT_EQ(SQL_INVALID_HANDLE, freeh(SQL_HANDLE_DBC, dbc)) << "freeing the environment freed its connection";
+}
+
+// Narrow or wide SQLDriverConnect / SQLExecDirect on the library's exports.
+SQLRETURN DirectConnect(DirectLib& lib, bool wide, SQLHDBC dbc, const std::string& cs)
+{
+    if (wide) {
+        using Fn = SQLRETURN (*)(SQLHDBC, SQLHWND, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*,
+                                 SQLUSMALLINT);
+        std::vector<SQLWCHAR> w(cs.begin(), cs.end());
+        w.push_back(0);
+        return lib.fn<Fn>("SQLDriverConnectW")(dbc, nullptr, w.data(), SQL_NTS, nullptr, 0, nullptr,
+                                               SQL_DRIVER_NOPROMPT);
+    }
+    using Fn = SQLRETURN (*)(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*,
+                             SQLUSMALLINT);
+    return lib.fn<Fn>("SQLDriverConnect")(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                          SQL_DRIVER_NOPROMPT);
+}
+
+SQLRETURN DirectExec(DirectLib& lib, bool wide, SQLHSTMT stmt, const std::string& sql)
+{
+    if (wide) {
+        std::vector<SQLWCHAR> w(sql.begin(), sql.end());
+        w.push_back(0);
+        return lib.fn<SQLRETURN (*)(SQLHSTMT, SQLWCHAR*, SQLINTEGER)>("SQLExecDirectW")(stmt, w.data(), SQL_NTS);
+    }
+    return lib.fn<SQLRETURN (*)(SQLHSTMT, SQLCHAR*, SQLINTEGER)>("SQLExecDirect")(stmt, (SQLCHAR*)sql.c_str(),
+                                                                                 SQL_NTS);
+}
+
+TEST_P(Exports, StaleAndForeignHandlesNeverReachALiveObject)
+{
+    // Another library loaded beside this one: the same slot, another tag.
+    int mine = 0;
+    while (std::string(kKvtLibraries[mine].name) != GetParam().name) ++mine;
+    const KvtLibrary& other = kKvtLibraries[(mine + 1) % 4];
+    DirectLib lib2(other.name);
+    SQLHENV env = nullptr, env2 = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env));
+    ASSERT_EQ(SQL_SUCCESS, lib2.fn<AllocHandleFn>("SQLAllocHandle")(SQL_HANDLE_ENV, nullptr, &env2));
+    SQLINTEGER v = 0;
+    EXPECT_EQ(SQL_INVALID_HANDLE, lib2.fn<GetEnvAttrFn>("SQLGetEnvAttr")(env, SQL_ATTR_ODBC_VERSION, &v, 0, nullptr))
+        << "a handle of " << GetParam().name << " in " << other.name;
+    EXPECT_EQ(SQL_INVALID_HANDLE, getEnv(env2, SQL_ATTR_ODBC_VERSION, &v, 0, nullptr));
+    lib2.fn<FreeHandleFn>("SQLFreeHandle")(SQL_HANDLE_ENV, env2);
+
+    // Two connections; a freed statement of the first must not run SQL on the
+    // second's statement that took its slot.
+    SQLHDBC dbc1 = nullptr, dbc2 = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, setEnv(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0));
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &dbc1));
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &dbc2));
+    const std::string cs = "DRIVER=x;JDBC=org.h2.Driver;URL=jdbc:h2:mem:stale_";
+    ASSERT_TRUE(SQL_SUCCEEDED(DirectConnect(*lib, GetParam().wide, dbc1, cs + "1"))) << Diag(SQL_HANDLE_DBC, dbc1).second;
+    ASSERT_TRUE(SQL_SUCCEEDED(DirectConnect(*lib, GetParam().wide, dbc2, cs + "2"))) << Diag(SQL_HANDLE_DBC, dbc2).second;
+    SQLHSTMT s1 = nullptr, s2 = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_STMT, dbc1, &s1));
+    ASSERT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_STMT, s1));
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_STMT, dbc2, &s2));
+    EXPECT_EQ((uintptr_t)s1 & 0xFFFFFFFF, (uintptr_t)s2 & 0xFFFFFFFF) << "the slot was reused";
+    EXPECT_EQ(SQL_INVALID_HANDLE, DirectExec(*lib, GetParam().wide, s1, "CREATE TABLE leaked(x INT)"));
+    EXPECT_EQ(SQL_SUCCESS, DirectExec(*lib, GetParam().wide, s2, "CREATE TABLE mine(x INT)"));
+
+    // Only environments and connections end transactions.
+    using EndTranFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT);
+    auto endTran = lib->fn<EndTranFn>("SQLEndTran");
+    EXPECT_EQ(SQL_ERROR, endTran(SQL_HANDLE_STMT, s2, SQL_COMMIT));
+    EXPECT_EQ("HY092", Diag(SQL_HANDLE_STMT, s2).first);
+    EXPECT_EQ(SQL_INVALID_HANDLE, endTran(SQL_HANDLE_STMT, s1, SQL_COMMIT));
+
+    // A connected connection, or an environment with one, is not freed.
+    EXPECT_EQ(SQL_ERROR, freeh(SQL_HANDLE_DBC, dbc1));
+    EXPECT_EQ("HY010", Diag(SQL_HANDLE_DBC, dbc1).first);
+    EXPECT_EQ(SQL_ERROR, freeh(SQL_HANDLE_ENV, env));
+    EXPECT_EQ("HY010", Diag(SQL_HANDLE_ENV, env).first);
+    EXPECT_EQ(SQL_SUCCESS, DirectExec(*lib, GetParam().wide, s2, "DROP TABLE mine")) << "still usable";
+    using DisconnectFn = SQLRETURN (*)(SQLHDBC);
+    EXPECT_EQ(SQL_SUCCESS, lib->fn<DisconnectFn>("SQLDisconnect")(dbc1));
+    EXPECT_EQ(SQL_SUCCESS, lib->fn<DisconnectFn>("SQLDisconnect")(dbc2));
+    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_DBC, dbc1));
+    EXPECT_EQ(SQL_INVALID_HANDLE, lib->fn<DisconnectFn>("SQLDisconnect")(dbc1)) << "a stale connection handle";
+    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_ENV, env)) << "an allocated but unconnected connection goes with it";
 }
 
 TEST_P(Exports, NullOutputPointersFailWithoutAWrite)
@@ -260,7 +355,7 @@ TEST_P(Exports, SqlErrorTakesThePendingStatusOnce)
     freeh(SQL_HANDLE_ENV, env);
 }
 
-// The trace opens when the library loads, so each case runs in a fresh process.
+// The trace opens at the first call of a process, so each case runs in a fresh one.
 std::string RunTraceChild(const char* lib, const std::string& setting, const std::string& traceFile,
                           std::string* stderrText = nullptr, const char* mode = "")
 {
@@ -280,7 +375,8 @@ TEST_P(Exports, TraceRecordsEachCallAndItsReturnCode)
     EXPECT_NE(std::string::npos, t.find("** started on ")) << t;
     EXPECT_NE(std::string::npos, t.find("\n\n[")) << "an empty line before each call";
     EXPECT_NE(std::string::npos, t.find("] SQLAllocHandle\nhandleType=1\n")) << t;
-    EXPECT_NE(std::string::npos, t.find("] SQLGetEnvAttr hEnv=10000\nAttribute=200 ValuePtr=")) << t;
+    EXPECT_NE(std::string::npos, t.find("00010000\nAttribute=200 ValuePtr=")) << t;
+    EXPECT_NE(std::string::npos, t.find("] SQLGetEnvAttr hEnv=4B")) << t;
     EXPECT_NE(std::string::npos, t.find("] SQLGetEnvAttr: returning SQL_SUCCESS")) << t;
     EXPECT_NE(std::string::npos, t.find("] SQLGetEnvAttr hEnv=17777\n")) << t;
     EXPECT_NE(std::string::npos, t.find("] SQLGetEnvAttr: returning SQL_INVALID_HANDLE")) << t;
@@ -320,6 +416,58 @@ TEST_P(Exports, TraceSettingExpandsEscapesAndStderrTraces)
     std::string err;
     RunTraceChild(GetParam().name, "stderr", "", &err);
     EXPECT_NE(std::string::npos, err.find("SQLGetEnvAttr: returning SQL_SUCCESS")) << err;
+}
+
+// Runs the trace child with an environment of its own; a child that hangs is
+// killed after 30 s and answers 124.
+int RunChildWith(const char* lib, const std::string& envText, std::string* stderrText)
+{
+    std::string dir = MakeTempDir("child-err");
+    std::string cmd = "env -u KVT_DEBUGFILE " + envText + " timeout -s KILL 30 " + KVT_TRACE_CHILD + " " +
+                      KvtLibPath(lib) + " 2>" + dir + "/err";
+    int st = system(cmd.c_str());
+    if (stderrText) *stderrText = ReadFile(dir + "/err");
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+TEST_P(Exports, TraceIsNeverWrittenThroughALinkOrIntoAFifo)
+{
+    std::string dir = MakeTempDir("trace-safe");
+    const std::string victim = dir + "/victim", link = dir + "/trace.log", fifo = dir + "/fifo";
+    { std::ofstream(victim) << "precious"; }
+    ASSERT_EQ(0, symlink(victim.c_str(), link.c_str()));
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    std::string err;
+    EXPECT_EQ(0, RunChildWith(GetParam().name, "KVT_DEBUGFILE=" + link, &err));
+    EXPECT_EQ("precious", ReadFile(victim)) << "the link's target is left alone";
+    EXPECT_NE(std::string::npos, err.find("trace file " + link + " not opened (it is a symbolic link)")) << err;
+    EXPECT_EQ(err.find("not opened"), err.rfind("not opened")) << "said once: " << err;
+    EXPECT_EQ(0, RunChildWith(GetParam().name, "KVT_DEBUGFILE=" + fifo, &err)) << "a FIFO must not block the load";
+    EXPECT_NE(std::string::npos, err.find("not a regular file")) << err;
+
+    const std::string fresh = dir + "/fresh.log";
+    EXPECT_EQ(0, RunChildWith(GetParam().name, "KVT_DEBUGFILE=" + fresh, &err));
+    struct stat st {};
+    ASSERT_EQ(0, stat(fresh.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777) << "a trace may hold SQL text: only its owner reads it";
+    EXPECT_EQ("", err);
+}
+
+TEST_P(Exports, RegistryFileIsReadLazilyAndOnlyWhenRegular)
+{
+    std::string dir = MakeTempDir("registry");
+    const std::string fifo = dir + "/fifo", reg = dir + "/registry.ini", trace = dir + "/t.log";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    // A FIFO as the registry hung the library's load (read in its constructor).
+    EXPECT_EQ(0, RunChildWith(GetParam().name, "KVT_REGISTRY_FILE=" + fifo, nullptr));
+    // The registry's trace setting still takes effect at the first call.
+    char key[256];
+    auto registry = lib->fn<int (*)(char*, int)>("GetSetupRegistry");
+    ASSERT_TRUE(registry);
+    registry(key, sizeof key);
+    { std::ofstream(reg) << "[HKEY_LOCAL_MACHINE\\" << key << "\\ODBC]\nDebugFile=" << trace << "\n"; }
+    EXPECT_EQ(0, RunChildWith(GetParam().name, "KVT_REGISTRY_FILE=" + reg, nullptr));
+    EXPECT_NE(std::string::npos, ReadFile(trace).find("SQLGetEnvAttr: returning SQL_SUCCESS"));
 }
 
 TEST_P(Exports, SetupExportsNameTheProduct)

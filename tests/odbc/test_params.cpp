@@ -4,6 +4,9 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -261,6 +264,37 @@ TEST_P(Params, BadParameterUseGivesTheOdbcError)
     EXPECT_EQ("HY010", State(SQL_HANDLE_STMT, stmt).substr(0, 5));
 }
 
+TEST_P(Params, HexTextForABinaryParameterMustBeHex)
+{
+    Exec("CREATE TABLE " + table + " (b " + std::string(GetParam().engine == ENGINE_PG ? "BYTEA" : "VARBINARY(8)") +
+         ")");
+    std::string sql = "INSERT INTO " + table + " VALUES (?)";
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
+    char text[16] = "";
+    SQLLEN ind = SQL_NTS;
+    ASSERT_EQ(SQL_SUCCESS,
+              SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARBINARY, 8, 0, text, sizeof text, &ind));
+    const struct {
+        const char* text;
+        bool ok;
+    } cases[] = {{"0aFF", true}, {"zz", false}, {"0g", false}, {"abc", false}, {"12 4", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        strcpy(text, c.text);
+        SQLRETURN rc = SQLExecute(stmt);
+        if (c.ok) {
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << State(SQL_HANDLE_STMT, stmt);
+        } else {
+            EXPECT_EQ(SQL_ERROR, rc);
+            EXPECT_EQ("22018", State(SQL_HANDLE_STMT, stmt).substr(0, 5));
+        }
+    }
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    Exec("SELECT COUNT(*) FROM " + table);
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ("1", Text(1)) << "no refused value was stored";
+}
+
 TEST_P(Params, ProcedureOutputParameters)
 {
     KvtEngine engine = GetParam().engine;
@@ -290,10 +324,21 @@ TEST_P(Params, ProcedureOutputParameters)
     EXPECT_STREQ("abx", c);
     EXPECT_EQ(3, cLen);
     EXPECT_EQ(SQL_NULL_DATA, dLen) << "a NULL output";
-    // Arrays would keep only the last row's outputs: refused clearly.
+    // Arrays would keep only the last row's outputs: refused clearly, before
+    // a second row is read from buffers bound for one (the input's indicator
+    // ends a readable page: reading its second row would fault).
+    const long page = sysconf(_SC_PAGESIZE);
+    char* guarded = (char*)mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(MAP_FAILED, (void*)guarded);
+    ASSERT_EQ(0, mprotect(guarded + page, page, PROT_NONE));
+    SQLLEN* lastInd = (SQLLEN*)(guarded + page) - 1;
+    *lastInd = 0;
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, lastInd);
     SQLParamOptions(stmt, 2, nullptr);
     EXPECT_EQ(SQL_ERROR, SQLExecute(stmt));
     EXPECT_NE(std::string::npos, State(SQL_HANDLE_STMT, stmt).find("output parameters are not supported"));
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, &zero);
+    munmap(guarded, 2 * page);
     SQLParamOptions(stmt, 1, nullptr);
     if (engine == ENGINE_HSQLDB) Exec("DROP PROCEDURE " + proc, true);
     else Exec("DROP PROCEDURE " + proc, true);

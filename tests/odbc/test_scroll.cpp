@@ -185,6 +185,17 @@ TEST_P(StaticCursor, UnusableTemporaryDirectoryIsAGeneralError)
     const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
     EXPECT_EQ(SQL_ERROR, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
     EXPECT_EQ("HY000", State(stmt));
+    // The diagnostics say where and why, not just "General error".
+    std::string all;
+    SQLCHAR st[6], msg[1024];
+    SQLINTEGER native;
+    SQLSMALLINT len;
+    for (SQLSMALLINT i = 1; SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, i, st, &native, msg, sizeof msg, &len));
+         ++i)
+        all += std::string((char*)msg) + "\n";
+    EXPECT_NE(std::string::npos,
+              all.find("temporary files cannot be created in /nonexistent/kvt: No such file or directory"))
+        << all;
     EXPECT_TRUE(OpenTempFiles().empty());
     if (old) setenv("TMPDIR", saved.c_str(), 1);
     else unsetenv("TMPDIR");

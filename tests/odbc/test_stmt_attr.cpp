@@ -6,7 +6,10 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <thread>
 #include <string>
 
 #include "dm_fixture.h"
@@ -68,6 +71,47 @@ TEST_P(StmtAttr, QueryTimeoutCancelsALongQuery)
     // Without the timeout the same statement runs to its end.
     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)0, 0));
     EXPECT_TRUE(SQL_SUCCEEDED(Exec("SELECT pg_sleep(0.1)")));
+}
+
+TEST_P(StmtAttr, CancelEndsARunningStatementWithOperationCancelled)
+{
+    if (!(GetParam().engine == ENGINE_PG)) GTEST_SKIP() << "the sleeping query is PostgreSQL's";
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    const auto start = std::chrono::steady_clock::now();
+    auto running = std::async(std::launch::async, [this] {
+        return SQLExecDirect(stmt, (SQLCHAR*)"SELECT pg_sleep(8)", SQL_NTS);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(SQL_SUCCESS, SQLCancel(stmt));
+    EXPECT_EQ(SQL_ERROR, running.get());
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(6)) << "the query must not run on to its end";
+    EXPECT_EQ("HY008", State(stmt));
+    // The statement serves the next execution; an idle cancel keeps its answer.
+    EXPECT_TRUE(SQL_SUCCEEDED(Exec("SELECT pg_sleep(0.1)")));
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(stmt)));
+}
+
+TEST_P(StmtAttr, QueryTimeoutOutOfReachIsCutAndNeverPoisonsTheStatement)
+{
+    // Longer than a 32-bit count of milliseconds holds: cut to what does.
+    for (SQLULEN asked : {(SQLULEN)2147484, (SQLULEN)3000000000u}) {
+        SCOPED_TRACE(asked);
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)asked, 0));
+        EXPECT_EQ("01S02", State(stmt));
+        EXPECT_EQ(2147483u, GetULen(SQL_ATTR_QUERY_TIMEOUT));
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(Range(3))));
+        EXPECT_EQ(3, CountFetched());
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)Range(2).c_str(), SQL_NTS));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << State(stmt);
+    EXPECT_EQ(2, CountFetched());
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)7, 0));
+    EXPECT_EQ(7u, GetULen(SQL_ATTR_QUERY_TIMEOUT));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << State(stmt);
+    EXPECT_EQ(2, CountFetched());
 }
 
 TEST_P(StmtAttr, ParamsetSizeDrivesAParameterArray)

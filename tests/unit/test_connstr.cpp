@@ -381,6 +381,17 @@ TEST(ConnMaskSecrets, Cases)
         {"no '=' at all", "nothing here", "nothing here"},
         {"empty text", "", ""},
         {"'=' at the start", "=x", "=x"},
+        {"blanks around '='", "UID=u; PWD = se cret ;FBS=1", "UID=u; PWD = *** ;FBS=1"},
+        {"a tab before '=' and a braced value after a blank", "Password\t= {a;b};x=1", "Password\t= ***;x=1"},
+        {"URL user-info", "jdbc:postgresql://joe:s3cr@t@db.host:5432/x?ssl=1",
+         "jdbc:postgresql://joe:***@db.host:5432/x?ssl=1"},
+        {"user-info inside a driver's error text", "Unable to parse URL jdbc:x://u:pw@h/d",
+         "Unable to parse URL jdbc:x://u:***@h/d"},
+        {"a JDBC driver's message quoting the query password", "Unable to parse URL jdbc:x://h/d?user=u&password=pw",
+         "Unable to parse URL jdbc:x://h/d?user=u&password=***"},
+        {"a host with a port and no user-info stays", "jdbc:x://h:5432/d and me@mail", "jdbc:x://h:5432/d and me@mail"},
+        {"user without a password stays", "jdbc:x://joe@h/d", "jdbc:x://joe@h/d"},
+        {"bean properties as Java prints them", "{user=u, password=pw}", "{user=u, password=***"},
     };
     for (const auto& c : cases) EXPECT_EQ(connMaskSecrets(c.text), c.masked) << c.proves;
 }

@@ -474,6 +474,33 @@ TEST(ConvPieces, WideToNarrowNeverSplitsASequence) {
                             });
 }
 
+// A buffer of one unit (and its terminator) cannot hold a surrogate pair: the
+// pair is split over two pieces, or a piecewise read would never end.
+TEST(ConvPieces, OneUnitBuffersSplitAPairSoEveryPieceMovesOn) {
+    const Src narrow = Txt("a\xF0\x9F\x98\x80" "b");  // 4 UTF-16 units
+    ReadPieces(SourceOf(narrow), {
+                                     {SQL_C_WCHAR, 4, CONV_INFO, WS(u"a"), 8},
+                                     {SQL_C_WCHAR, 4, CONV_INFO, WS(u"\xD83D"), 6},
+                                     {SQL_C_WCHAR, 4, CONV_INFO, WS(u"\xDE00"), 4},
+                                     {SQL_C_WCHAR, 4, CONV_OK, WS(u"b"), 2},
+                                     {SQL_C_WCHAR, 4, CONV_NO_DATA, {}, 0},
+                                 });
+    const Src lastIsPair = Txt("\xF0\x9F\x98\x80");
+    ReadPieces(SourceOf(lastIsPair), {
+                                         {SQL_C_WCHAR, 4, CONV_INFO, WS(u"\xD83D"), 4},
+                                         {SQL_C_WCHAR, 4, CONV_OK, WS(u"\xDE00"), 2},
+                                         {SQL_C_WCHAR, 4, CONV_NO_DATA, {}, 0},
+                                     });
+    const Src wide = Wtxt(u"a\U0001F600b");
+    ReadPieces(SourceOf(wide), {
+                                   {SQL_C_WCHAR, 4, CONV_INFO, WS(u"a"), 8},
+                                   {SQL_C_WCHAR, 4, CONV_INFO, WS(u"\xD83D"), 6},
+                                   {SQL_C_WCHAR, 4, CONV_INFO, WS(u"\xDE00"), 4},
+                                   {SQL_C_WCHAR, 4, CONV_OK, WS(u"b"), 2},
+                                   {SQL_C_WCHAR, 4, CONV_NO_DATA, {}, 0},
+                               });
+}
+
 TEST(ConvPieces, WideToWide) {
     const Src v = Wtxt(u"abcde");
     ReadPieces(SourceOf(v), {

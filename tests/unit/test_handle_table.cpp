@@ -102,16 +102,52 @@ TEST_F(HandleTableTest, LookupCases)
     EXPECT_EQ(HandleTableLookup(nullptr, h0), nullptr) << "NULL table";
 }
 
-TEST_F(HandleTableTest, Lookup64RefusesNonZeroUpperHalf)
+TEST_F(HandleTableTest, WideHandlesCarryTheOuterTagAndTheSlotGeneration)
 {
+    HandleTableSetOuterTag(&table, 0x00A7);
     uint32_t h = 0;
     ASSERT_EQ(HandleTableAdd(&table, &h, &recs[0]), ST_OK);
-    EXPECT_EQ(HandleTableLookup64(&table, h), &recs[0]);
-    EXPECT_EQ(HandleTableLookup64(&table, (uint64_t{1} << 32) | h), nullptr);
-    EXPECT_EQ(HandleTableLookup64(&table, 0xFFFFFFFF00000000ull | h), nullptr);
+    const uint64_t wide = HandleTableWide(&table, h);
+    EXPECT_EQ(wide, (uint64_t{0x00A7} << 48) | (uint64_t{1} << 32) | h);
+    EXPECT_EQ(HandleTableLookup64(&table, wide), &recs[0]);
     // A pointer-sized SQLHANDLE carrying the handle.
-    void* sqlhandle = reinterpret_cast<void*>(static_cast<uintptr_t>(h));
+    void* sqlhandle = reinterpret_cast<void*>(static_cast<uintptr_t>(wide));
     EXPECT_EQ(HandleTableLookup64(&table, reinterpret_cast<uintptr_t>(sqlhandle)), &recs[0]);
+    const struct {
+        const char* proves;
+        uint64_t value;
+    } refused[] = {
+        {"the bare 32-bit value", h},
+        {"another generation", wide + (uint64_t{1} << 32)},
+        {"another library's outer tag", (wide & 0x0000FFFFFFFFFFFFull) | (uint64_t{0x00A8} << 48)},
+        {"all upper bits set", 0xFFFFFFFF00000000ull | h},
+    };
+    for (const auto& r : refused) EXPECT_EQ(HandleTableLookup64(&table, r.value), nullptr) << r.proves;
+
+    // Freed and reissued: the same 32-bit value, a new generation; the stale
+    // wide copy resolves to nothing.
+    ASSERT_EQ(HandleTableRemove(&table, h), ST_OK);
+    EXPECT_EQ(HandleTableWide(&table, h), 0u) << "a free slot has no wide value";
+    EXPECT_EQ(HandleTableLookup64(&table, wide), nullptr);
+    uint32_t again = 0;
+    ASSERT_EQ(HandleTableAdd(&table, &again, &recs[1]), ST_OK);
+    EXPECT_EQ(again, h);
+    const uint64_t wide2 = HandleTableWide(&table, again);
+    EXPECT_NE(wide2, wide);
+    EXPECT_EQ(HandleTableLookup64(&table, wide), nullptr) << "the stale copy must not reach the new record";
+    EXPECT_EQ(HandleTableLookup64(&table, wide2), &recs[1]);
+}
+
+TEST_F(HandleTableTest, GenerationSkipsZeroWhenItWraps)
+{
+    uint32_t h = 0;
+    for (int i = 0; i < 65535; ++i) {
+        ASSERT_EQ(HandleTableAdd(&table, &h, &recs[0]), ST_OK);
+        EXPECT_NE(HandleTableWide(&table, h) >> 32, 0u);
+        ASSERT_EQ(HandleTableRemove(&table, h), ST_OK);
+    }
+    ASSERT_EQ(HandleTableAdd(&table, &h, &recs[0]), ST_OK);
+    EXPECT_EQ((HandleTableWide(&table, h) >> 32) & 0xFFFF, 1u) << "65535 frees later the generation starts again at 1";
 }
 
 TEST_F(HandleTableTest, RemovingTwiceChangesNothingTheSecondTime)

@@ -137,6 +137,77 @@ TEST_F(RegistryFile, NullArgumentsMeanNotFound)
                                    nullptr));
 }
 
+TEST_F(RegistryFile, OnlyASmallRegularFileIsRead)
+{
+    // A FIFO would block a plain open until a writer comes; a huge file would
+    // be read whole. Both read as no registry, at once.
+    const std::string fifo = path_ + ".fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    setenv(PF_REGISTRY_ENV, fifo.c_str(), 1);
+    std::string out = "unchanged";
+    EXPECT_FALSE(pf_RegQueryString("HKEY_LOCAL_MACHINE", "SOFTWARE\\Korvanta Software\\Setup1\\ODBC", "DebugFile", &out));
+    unlink(fifo.c_str());
+
+    std::string big = kRegistryText;
+    big.resize(PF_REGISTRY_MAX_BYTES + 1, '\n');
+    std::ofstream(path_, std::ios::trunc) << big;
+    setenv(PF_REGISTRY_ENV, path_.c_str(), 1);
+    EXPECT_FALSE(pf_RegQueryString("HKEY_LOCAL_MACHINE", "SOFTWARE\\Korvanta Software\\Setup1\\ODBC", "DebugFile", &out));
+    EXPECT_EQ(out, "unchanged");
+    big.resize(PF_REGISTRY_MAX_BYTES);
+    std::ofstream(path_, std::ios::trunc) << big;
+    EXPECT_TRUE(pf_RegQueryString("HKEY_LOCAL_MACHINE", "SOFTWARE\\Korvanta Software\\Setup1\\ODBC", "DebugFile", &out))
+        << "a file at the cap is still read";
+    EXPECT_EQ(out, "/tmp/kvt trace.log");
+}
+
+// ---- private output files (traces) -----------------------------------------------------
+
+TEST(PfPrivateOutput, NewFileIs0600AndAnOldOneIsEmptied)
+{
+    std::string dir = pf_TempDir() + "/kvt_out_" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string file = dir + "/t.log";
+    const mode_t oldMask = umask(0);
+    int fd = pf_OpenPrivateOutput(file.c_str());
+    umask(oldMask);
+    ASSERT_GE(fd, 0) << strerror(errno);
+    struct stat st{};
+    ASSERT_EQ(fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    EXPECT_FALSE(fcntl(fd, F_GETFL) & O_NONBLOCK) << "writes block as usual once opened";
+    EXPECT_EQ(write(fd, "old text", 8), 8);
+    close(fd);
+    fd = pf_OpenPrivateOutput(file.c_str());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_size, 0) << "an existing trace starts again";
+    close(fd);
+
+    // A link planted at the name, a FIFO and a directory are refused; the
+    // link's target is left as it was.
+    const std::string victim = dir + "/victim", link = dir + "/link", fifo = dir + "/fifo";
+    std::ofstream(victim) << "precious";
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* what;
+        std::string path;
+        int err;
+    } refused[] = {{"symbolic link", link, ELOOP}, {"FIFO without a reader", fifo, EINVAL}, {"directory", dir, EISDIR}};
+    for (const auto& r : refused) {
+        errno = 0;
+        EXPECT_EQ(pf_OpenPrivateOutput(r.path.c_str()), -1) << r.what;
+        EXPECT_EQ(errno, r.err) << r.what;
+    }
+    std::ifstream in(victim);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "precious");
+    for (const auto& f : {file, victim, link, fifo}) unlink(f.c_str());
+    rmdir(dir.c_str());
+}
+
 // ---- temporary files ---------------------------------------------------------------
 
 TEST(PfTempFile, CreatedWithMode0600UnderUmask)

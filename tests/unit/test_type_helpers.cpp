@@ -329,6 +329,7 @@ const WideCase kWideCases[] = {
     {"OneByteCannotHoldNul", kWide, 6, 1, 1, SIZE_MAX, 0},
     {"ZeroLengthBuffer", kWide, 6, 0, 1, SIZE_MAX, 0},
     {"SurrogatePairNotSplit", kWideEmoji, 6, 6, 1, 1, 2},
+    {"OneUnitBufferSplitsThePairSoEachPieceMovesOn", kWideEmoji + 1, 4, 4, 1, 1, 2},
     {"OddByteIgnored", kWide, 5, 8, 0, 2, 4},
 };
 
@@ -393,8 +394,11 @@ TEST(TypeHelpersHex, PairsToBytes) {
     EXPECT_EQ(out[0], 0x0A);
     EXPECT_EQ(out[1], 0xFF);
     EXPECT_EQ(out[2], 0x55);
-    EXPECT_EQ(HexToBinary(out, "xy", 2), 1u);
-    EXPECT_EQ(out[0], 0x00);
+    // A pair that is not hex stops the conversion: "zz" never becomes 0x00.
+    EXPECT_EQ(HexToBinary(out, "xy", 2), 0u);
+    EXPECT_EQ(out[0], 0x0A);
+    EXPECT_EQ(HexToBinary(out, "01z2", 4), 1u);
+    EXPECT_EQ(HexToBinary(out, "0 ", 2), 0u);
     EXPECT_EQ(HexToBinary(out, "abc", 3), 1u);  // odd last character ignored
     EXPECT_EQ(out[0], 0xAB);
     EXPECT_EQ(out[1], 0xFF);
