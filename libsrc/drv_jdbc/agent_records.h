@@ -114,6 +114,7 @@ struct AgentStatement {
     void* catalogBuf;        // malloc'ed, owned by a catalog result, freed when the cursor closes
     int32_t paramsDescribed;
     int32_t queryTimeout;    // seconds; given to each JDBC statement made for it
+    struct AgentBlockReader* blockReader;  // block reads of the current result (agent_block.h); NULL none
     SCS_CURSOR cursor;       // the cursor layer's state; its statement options live here
 };
 
