@@ -10,6 +10,7 @@
 #include <sqlext.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -182,6 +183,30 @@ double JavaFigure(const std::string& line, const char* key)
     return p == std::string::npos ? 0 : atof(line.c_str() + p + strlen(key));
 }
 
+// CPU seconds of the whole process (the VM's threads included).
+double CpuNow()
+{
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return (double)(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// A figure: wall-clock and CPU seconds.
+struct Timing {
+    double wall = 0, cpu = 0;
+};
+
+// Times f, which answers its own wall-clock seconds.
+template <typename F>
+Timing Timed(F f)
+{
+    const double c0 = CpuNow();
+    Timing t;
+    t.wall = f();
+    t.cpu = CpuNow() - c0;
+    return t;
+}
+
 // One connection of the benchmark with one statement.
 struct Conn {
     SQLHENV env = nullptr;
@@ -206,13 +231,14 @@ struct Conn {
 };
 
 // The figures of one way of reading and writing, appended to out as
-// "name seconds (ratio to the JDBC figure)".
+// "name seconds/CPU seconds (ratios to the JDBC figures)".
 struct Line {
     std::string out;
-    void Add(const char* name, double secs, double base)
+    void Add(const char* name, Timing t, Timing base)
     {
-        char buf[128];
-        snprintf(buf, sizeof buf, " %s %.2fs (%.2fx)", name, secs, base > 0 ? secs / base : 0);
+        char buf[160];
+        snprintf(buf, sizeof buf, " %s %.2fs/%.2fcpu (%.2fx/%.2fx)", name, t.wall, t.cpu,
+                 base.wall > 0 ? t.wall / base.wall : 0, base.cpu > 0 ? t.cpu / base.cpu : 0);
         out += buf;
     }
     void Section(const std::string& name) { out += " | " + name + ":"; }
@@ -222,42 +248,50 @@ struct Line {
 // native driver's declare/fetch mode stream only there).
 // The plain-JDBC figures of one database.
 struct Jdbc {
-    double typed, strings, batch;
+    Timing typed, strings, batch;
     explicit Jdbc(const std::string& line)
-        : typed(JavaFigure(line, "fetch typed ")), strings(JavaFigure(line, "fetch getString ")),
-          batch(JavaFigure(line, "insert batch "))
     {
+        const char* keys[] = {"fetch typed ", "fetch getString ", "insert batch "};
+        Timing* out[] = {&typed, &strings, &batch};
+        for (int i = 0; i < 3; ++i) {
+            out[i]->wall = JavaFigure(line, keys[i]);
+            const size_t at = line.find(keys[i]);
+            out[i]->cpu = at == std::string::npos ? 0 : JavaFigure(line.substr(at), " cpu ");
+        }
     }
     std::string Text() const
     {
-        char buf[128];
-        snprintf(buf, sizeof buf, "jdbc typed %.2fs getString %.2fs insert batch %.2fs", typed, strings, batch);
+        char buf[200];
+        snprintf(buf, sizeof buf, "jdbc typed %.2fs/%.2fcpu getString %.2fs/%.2fcpu insert batch %.2fs/%.2fcpu",
+                 typed.wall, typed.cpu, strings.wall, strings.cpu, batch.wall, batch.cpu);
         return buf;
     }
 };
 
 void FetchForms(Conn& c, long total, const Jdbc& jdbc, Line* line, bool all = true)
 {
-    const double typed = jdbc.typed, strings = jdbc.strings;
+    const Timing typed = jdbc.typed, strings = jdbc.strings;
     SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
     long n = 0;
     double unused = 0;
-    line->Add("rowset 1000", FetchRowsets(c.s, SQL_CURSOR_FORWARD_ONLY, total, &n, &unused), typed);
-    line->Add("rowset 1000 text", FetchRowsets(c.s, SQL_CURSOR_FORWARD_ONLY, total, &n, &unused, true), strings);
+    line->Add("rowset 1000", Timed([&] { return FetchRowsets(c.s, SQL_CURSOR_FORWARD_ONLY, total, &n, &unused); }),
+              typed);
+    line->Add("rowset 1000 text",
+              Timed([&] { return FetchRowsets(c.s, SQL_CURSOR_FORWARD_ONLY, total, &n, &unused, true); }), strings);
     if (all) {
-        line->Add("bound native", FetchBound(c.s, false, &n), typed);
-        line->Add("bound char", FetchBound(c.s, true, &n), strings);
-        line->Add("getdata", FetchGetData(c.s, &n), typed);
+        line->Add("bound native", Timed([&] { return FetchBound(c.s, false, &n); }), typed);
+        line->Add("bound char", Timed([&] { return FetchBound(c.s, true, &n); }), strings);
+        line->Add("getdata", Timed([&] { return FetchGetData(c.s, &n); }), typed);
     }
     if (n != total) fprintf(stderr, "read %ld rows of %ld\n", n, total);
     SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT);
     SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
 }
 
-void Inserts(Conn& c, double batch, Line* line)
+void Inserts(Conn& c, Timing batch, Line* line)
 {
-    line->Add("insert paramset 1000", Insert(c.dbc, c.s, 1000), batch);
-    line->Add("insert row by row", Insert(c.dbc, c.s, 1), batch);
+    line->Add("insert paramset 1000", Timed([&] { return Insert(c.dbc, c.s, 1000); }), batch);
+    line->Add("insert row by row", Timed([&] { return Insert(c.dbc, c.s, 1); }), batch);
 }
 
 // A word for the shell: in single quotes, each quote inside closed, escaped and reopened.
@@ -361,20 +395,22 @@ int main(int argc, char** argv)
         Exec(c.s, "DROP TABLE IF EXISTS kvt_bench_ins");
     }
     {
-        // H2 in memory: each VM fills its own database with the same rows.
+        // H2 in memory: each VM fills its own database with the same rows, at
+        // most 200,000 so that they fit a VM heap capped at 256 MiB.
+        const long h2Rows = std::min(rows, 200000L);
         const std::string create = "CREATE TABLE kvt_bench (a INT, b INT, c DOUBLE PRECISION, d VARCHAR(40), e DATE, "
                                    "f TIMESTAMP, g NUMERIC(12,2))";
         const std::string fill = "INSERT INTO kvt_bench SELECT X, X * 2, X / 3.0, 'row number ' || X, "
                                  "DATEADD(DAY, MOD(X, 1000), DATE '2020-01-01'), "
                                  "DATEADD(SECOND, X, TIMESTAMP '2020-01-01 00:00:00'), X / 100.0 FROM SYSTEM_RANGE(1, " +
-                                 std::to_string(rows) + ")";
+                                 std::to_string(h2Rows) + ")";
         const std::string h2url = "jdbc:h2:mem:kvtbench;DB_CLOSE_DELAY=-1";
         Conn c("DRIVER={" + lib + "};JDBC=org.h2.Driver;URL=" + h2url + ";UID=sa;FBS=1000;NRSSL=TRUE");
         Exec(c.s, create);
         Exec(c.s, fill);
-        const Jdbc j(Baseline(h2url, "sa", "", rows, " " + ShellWord(create) + " " + ShellWord(fill)));
-        line.out += " || H2 in memory: " + j.Text();
-        BothWays(c, rows, j, &line);
+        const Jdbc j(Baseline(h2url, "sa", "", h2Rows, " " + ShellWord(create) + " " + ShellWord(fill)));
+        line.out += " || H2 in memory " + std::to_string(h2Rows) + " rows: " + j.Text();
+        BothWays(c, h2Rows, j, &line);
     }
     struct rusage ru;
     getrusage(RUSAGE_SELF, &ru);

@@ -1,15 +1,31 @@
+import java.lang.management.ManagementFactory;
 import java.sql.*;
 
 // The plain-JDBC side of the fetch and insert benchmark: the same work as the
 // driver's side, with the JDBC driver's own calls. Arguments: url user
 // password rows [setup statements...] (run first, for an in-memory database
 // that only this VM sees). Each fetch runs twice, the second (warm) pass is
-// timed. Prints one line of figures.
+// timed. Prints one line of figures: wall-clock seconds, each followed by the
+// CPU seconds of the whole VM over the same span.
 public class JdbcBaseline {
     static final String SELECT = "SELECT a, b, c, d, e, f, g FROM kvt_bench";
 
-    static double typed(Connection c, long[] sum) throws SQLException {
-        long t0 = System.nanoTime();
+    static final com.sun.management.OperatingSystemMXBean OS =
+        (com.sun.management.OperatingSystemMXBean) ManagementFactory.getOperatingSystemMXBean();
+    static long cpu0;
+
+    static long start() {
+        cpu0 = OS.getProcessCpuTime();
+        return System.nanoTime();
+    }
+
+    /** "wall s cpu c" since start(). */
+    static String figure(long t0) {
+        return String.format("%.3f s cpu %.3f", (System.nanoTime() - t0) / 1e9, (OS.getProcessCpuTime() - cpu0) / 1e9);
+    }
+
+    static String typed(Connection c, long[] sum) throws SQLException {
+        long t0 = start();
         try (Statement s = c.createStatement()) {
             s.setFetchSize(1000);
             try (ResultSet r = s.executeQuery(SELECT)) {
@@ -22,11 +38,11 @@ public class JdbcBaseline {
             }
             c.commit();
         }
-        return (System.nanoTime() - t0) / 1e9;
+        return figure(t0);
     }
 
-    static double strings(Connection c, long[] sum) throws SQLException {
-        long t0 = System.nanoTime();
+    static String strings(Connection c, long[] sum) throws SQLException {
+        long t0 = start();
         try (Statement s = c.createStatement()) {
             s.setFetchSize(1000);
             try (ResultSet r = s.executeQuery(SELECT)) {
@@ -35,7 +51,7 @@ public class JdbcBaseline {
             }
             c.commit();
         }
-        return (System.nanoTime() - t0) / 1e9;
+        return figure(t0);
     }
 
     public static void main(String[] a) throws Exception {
@@ -48,15 +64,15 @@ public class JdbcBaseline {
             // Streams a large result in fetch-size blocks (pgjdbc does only inside a transaction).
             c.setAutoCommit(false);
             typed(c, sum);
-            double typed = typed(c, sum);
+            String typed = typed(c, sum);
             strings(c, sum);
-            double strings = strings(c, sum);
+            String strings = strings(c, sum);
             c.setAutoCommit(true);
             try (Statement s = c.createStatement()) {
                 s.execute("DROP TABLE IF EXISTS kvt_bench_ins");
                 s.execute("CREATE TABLE kvt_bench_ins (a INT, b VARCHAR(40))");
             }
-            long t0 = System.nanoTime();
+            long t0 = start();
             c.setAutoCommit(false);
             try (PreparedStatement p = c.prepareStatement("INSERT INTO kvt_bench_ins VALUES (?, ?)")) {
                 for (int i = 0; i < 100000; ++i) {
@@ -67,9 +83,9 @@ public class JdbcBaseline {
                 }
             }
             c.commit();
-            double batch = (System.nanoTime() - t0) / 1e9;
-            System.out.printf("jdbc: fetch typed %.3f s, fetch getString %.3f s, insert batch %.3f s (%d)%n", typed,
-                              strings, batch, sum[0] % 7);
+            String batch = figure(t0);
+            System.out.printf("jdbc: fetch typed %s, fetch getString %s, insert batch %s (%d)%n", typed, strings,
+                              batch, sum[0] % 7);
         }
     }
 }

@@ -177,8 +177,17 @@ INSTANTIATE_TEST_SUITE_P(Sources, FastPaths, ::testing::ValuesIn(kKvtSources),
 
 // Parameter arrays: 1000 rows whose 500th violates the key (or none), with
 // auto-commit on and off; statuses, processed rows, row count and the table
-// afterwards, both ways.
-class BatchArrays : public FastPaths {};
+// afterwards, both ways. PG_rewrite's driver answers every row of a batch
+// with SUCCESS_NO_INFO (it rewrites the inserts into one): its counts must
+// still be the rows'.
+class BatchArrays : public FastPaths {
+protected:
+    void SetUp() override
+    {
+        Open("fastpaths", "kvf_", std::string(GetParam().name) == "PG_rewrite" ? "?reWriteBatchedInserts=true" : "");
+        if (stmt) Exec("DROP TABLE " + table, true);
+    }
+};
 
 struct ArrayOutcome {
     SQLRETURN rc = 0;
@@ -266,6 +275,7 @@ TEST_P(BatchArrays, FailingRowGivesTheRowByRowOutcome)
 const KvtSource kArraySources[] = {
     {"H2", "tarvexbs", ENGINE_H2},
     {"PG", "tarvexhs", ENGINE_PG},
+    {"PG_rewrite", "tarvexhs", ENGINE_PG},
     {"HSQLDB", "tarvexbs", ENGINE_HSQLDB},
 };
 INSTANTIATE_TEST_SUITE_P(Sources, BatchArrays, ::testing::ValuesIn(kArraySources),
