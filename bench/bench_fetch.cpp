@@ -1,16 +1,22 @@
-// Fetch and insert throughput through unixODBC against the PostgreSQL instance,
-// beside plain JDBC doing the same in a separate JVM (bench/java/JdbcBaseline).
+// Fetch and insert throughput through unixODBC against the PostgreSQL instance
+// and an in-memory H2 database, beside plain JDBC doing the same in a separate
+// JVM (bench/java/JdbcBaseline) and, where it is installed, the native
+// PostgreSQL ODBC driver; this driver's figures come twice, with its fast
+// paths (block reads, batched parameter arrays) and with KVT_FAST_PATHS=0.
 // Needs KVT_PG_PORT/KVT_PG_USER/KVT_PG_PASSWORD (scripts/pg.sh start) and
-// CLASSPATH with postgresql.jar. Usage: bench_fetch [rows] [library]. One line.
+// CLASSPATH with postgresql.jar and h2.jar. Usage: bench_fetch [rows]
+// [single-byte library] [wide library]. One line.
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -71,7 +77,7 @@ double FetchBound(SQLHSTMT s, bool asText, long* rows)
 // Rowsets of 1000 rows, column-wise, native C types, on a forward-only or a
 // static cursor; for a static cursor also 1000 random absolute positions
 // afterwards (their time in *randomSecs).
-double FetchRowsets(SQLHSTMT s, SQLULEN cursorType, long total, long* rows, double* randomSecs)
+double FetchRowsets(SQLHSTMT s, SQLULEN cursorType, long total, long* rows, double* randomSecs, bool asText = false)
 {
     constexpr SQLULEN kRowset = 1000;
     static SQLINTEGER a[kRowset], b[kRowset];
@@ -80,18 +86,24 @@ double FetchRowsets(SQLHSTMT s, SQLULEN cursorType, long total, long* rows, doub
     static SQL_DATE_STRUCT e[kRowset];
     static SQL_TIMESTAMP_STRUCT f[kRowset];
     static SQLLEN ind[7][kRowset];
+    static char text[7][kRowset][48];
     SQLULEN fetched = 0;
     SQLFreeStmt(s, SQL_CLOSE);
     SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursorType, 0);
     Check(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0), SQL_HANDLE_STMT, s, "rowset");
     SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-    SQLBindCol(s, 1, SQL_C_SLONG, a, 0, ind[0]);
-    SQLBindCol(s, 2, SQL_C_SLONG, b, 0, ind[1]);
-    SQLBindCol(s, 3, SQL_C_DOUBLE, c, 0, ind[2]);
-    SQLBindCol(s, 4, SQL_C_CHAR, d, sizeof d[0], ind[3]);
-    SQLBindCol(s, 5, SQL_C_TYPE_DATE, e, 0, ind[4]);
-    SQLBindCol(s, 6, SQL_C_TYPE_TIMESTAMP, f, 0, ind[5]);
-    SQLBindCol(s, 7, SQL_C_DOUBLE, g, 0, ind[6]);
+    if (asText) {
+        for (int i = 0; i < 7; ++i)
+            SQLBindCol(s, (SQLUSMALLINT)(i + 1), SQL_C_CHAR, text[i], sizeof text[i][0], ind[i]);
+    } else {
+        SQLBindCol(s, 1, SQL_C_SLONG, a, 0, ind[0]);
+        SQLBindCol(s, 2, SQL_C_SLONG, b, 0, ind[1]);
+        SQLBindCol(s, 3, SQL_C_DOUBLE, c, 0, ind[2]);
+        SQLBindCol(s, 4, SQL_C_CHAR, d, sizeof d[0], ind[3]);
+        SQLBindCol(s, 5, SQL_C_TYPE_DATE, e, 0, ind[4]);
+        SQLBindCol(s, 6, SQL_C_TYPE_TIMESTAMP, f, 0, ind[5]);
+        SQLBindCol(s, 7, SQL_C_DOUBLE, g, 0, ind[6]);
+    }
     auto t0 = std::chrono::steady_clock::now();
     Exec(s, kSelect);
     *rows = 0;
@@ -171,71 +183,237 @@ double JavaFigure(const std::string& line, const char* key)
     return p == std::string::npos ? 0 : atof(line.c_str() + p + strlen(key));
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// CPU seconds of the whole process (the VM's threads included).
+double CpuNow()
 {
-    long rows = argc > 1 ? atol(argv[1]) : 1000000;
-    std::string lib = argc > 2 ? argv[2] : "build/libsrc/libtarvexbs.so";
-    std::string url = "jdbc:postgresql://127.0.0.1:" + Env("KVT_PG_PORT") + "/postgres";
-    std::string cs = "DRIVER={" + lib + "};JDBC=org.postgresql.Driver;URL=" + url + ";UID=" + Env("KVT_PG_USER") +
-                     ";PWD=" + Env("KVT_PG_PASSWORD") +
-                     ";FBS=1000;NRSSL=TRUE";  // the JDBC side fetches 1000 rows per round trip too
-    SQLHENV env;
-    SQLHDBC dbc;
-    SQLHSTMT s;
-    SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    Check(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
-          SQL_HANDLE_DBC, dbc, "connect");
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s);
-    Exec(s, "DROP TABLE IF EXISTS kvt_bench");
-    Exec(s, "CREATE TABLE kvt_bench (a INT, b INT, c DOUBLE PRECISION, d VARCHAR(40), e DATE, f TIMESTAMP, "
-            "g NUMERIC(12,2))");
-    Exec(s, "INSERT INTO kvt_bench SELECT i, i * 2, i / 3.0, 'row number ' || i, DATE '2020-01-01' + (i % 1000), "
-            "TIMESTAMP '2020-01-01 00:00:00' + i * INTERVAL '1 second', i / 100.0 FROM generate_series(1, " +
-            std::to_string(rows) + ") AS i");
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return (double)(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
 
-    // The JVM of the baseline runs beside, with the same class path.
-    std::string cmd = std::string("java -cp ") + KVT_BENCH_JAVA_DIR + ":" + Env("CLASSPATH") + " JdbcBaseline '" + url +
-                      "' " + Env("KVT_PG_USER") + " " + Env("KVT_PG_PASSWORD") + " " + std::to_string(rows);
+// A figure: wall-clock and CPU seconds.
+struct Timing {
+    double wall = 0, cpu = 0;
+};
+
+// Times f, which answers its own wall-clock seconds.
+template <typename F>
+Timing Timed(F f)
+{
+    const double c0 = CpuNow();
+    Timing t;
+    t.wall = f();
+    t.cpu = CpuNow() - c0;
+    return t;
+}
+
+// One connection of the benchmark with one statement.
+struct Conn {
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT s = nullptr;
+    explicit Conn(const std::string& cs)
+    {
+        SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        Check(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+              SQL_HANDLE_DBC, dbc, "connect");
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s);
+    }
+    ~Conn()
+    {
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+};
+
+// The figures of one way of reading and writing, appended to out as
+// "name seconds/CPU seconds (ratios to the JDBC figures)".
+struct Line {
+    std::string out;
+    void Add(const char* name, Timing t, Timing base)
+    {
+        char buf[160];
+        snprintf(buf, sizeof buf, " %s %.2fs/%.2fcpu (%.2fx/%.2fx)", name, t.wall, t.cpu,
+                 base.wall > 0 ? t.wall / base.wall : 0, base.cpu > 0 ? t.cpu / base.cpu : 0);
+        out += buf;
+    }
+    void Section(const std::string& name) { out += " | " + name + ":"; }
+};
+
+// Every fetch form over the whole table, inside a transaction (pgjdbc and the
+// native driver's declare/fetch mode stream only there).
+// The plain-JDBC figures of one database.
+struct Jdbc {
+    Timing typed, strings, batch;
+    explicit Jdbc(const std::string& line)
+    {
+        const char* keys[] = {"fetch typed ", "fetch getString ", "insert batch "};
+        Timing* out[] = {&typed, &strings, &batch};
+        for (int i = 0; i < 3; ++i) {
+            out[i]->wall = JavaFigure(line, keys[i]);
+            const size_t at = line.find(keys[i]);
+            out[i]->cpu = at == std::string::npos ? 0 : JavaFigure(line.substr(at), " cpu ");
+        }
+    }
+    std::string Text() const
+    {
+        char buf[200];
+        snprintf(buf, sizeof buf, "jdbc typed %.2fs/%.2fcpu getString %.2fs/%.2fcpu insert batch %.2fs/%.2fcpu",
+                 typed.wall, typed.cpu, strings.wall, strings.cpu, batch.wall, batch.cpu);
+        return buf;
+    }
+};
+
+void FetchForms(Conn& c, long total, const Jdbc& jdbc, Line* line, bool all = true)
+{
+    const Timing typed = jdbc.typed, strings = jdbc.strings;
+    SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+    long n = 0;
+    double unused = 0;
+    line->Add("rowset 1000", Timed([&] { return FetchRowsets(c.s, SQL_CURSOR_FORWARD_ONLY, total, &n, &unused); }),
+              typed);
+    line->Add("rowset 1000 text",
+              Timed([&] { return FetchRowsets(c.s, SQL_CURSOR_FORWARD_ONLY, total, &n, &unused, true); }), strings);
+    if (all) {
+        line->Add("bound native", Timed([&] { return FetchBound(c.s, false, &n); }), typed);
+        line->Add("bound char", Timed([&] { return FetchBound(c.s, true, &n); }), strings);
+        line->Add("getdata", Timed([&] { return FetchGetData(c.s, &n); }), typed);
+    }
+    if (n != total) fprintf(stderr, "read %ld rows of %ld\n", n, total);
+    SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT);
+    SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+}
+
+void Inserts(Conn& c, Timing batch, Line* line)
+{
+    line->Add("insert paramset 1000", Timed([&] { return Insert(c.dbc, c.s, 1000); }), batch);
+    line->Add("insert row by row", Timed([&] { return Insert(c.dbc, c.s, 1); }), batch);
+}
+
+// A word for the shell: in single quotes, each quote inside closed, escaped and reopened.
+std::string ShellWord(const std::string& text)
+{
+    std::string out = "'";
+    for (char ch : text) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return out + "'";
+}
+
+// The plain-JDBC figures from a VM beside this process.
+std::string Baseline(const std::string& url, const std::string& user, const std::string& pwd, long rows,
+                     const std::string& setup)
+{
+    std::string cmd = std::string("java -cp ") + KVT_BENCH_JAVA_DIR + ":" + Env("CLASSPATH") + " JdbcBaseline " +
+                      ShellWord(url) + " " + ShellWord(user) + " " + ShellWord(pwd) + " " + std::to_string(rows) + setup;
     std::string javaLine;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[512];
         while (fgets(buf, sizeof buf, p)) javaLine += buf;
         pclose(p);
     }
-    double jTyped = JavaFigure(javaLine, "fetch typed "), jString = JavaFigure(javaLine, "fetch getString "),
-           jBatch = JavaFigure(javaLine, "insert batch ");
+    return javaLine;
+}
 
-    // As on the JDBC side: pgjdbc streams a result in fetch-size blocks only
-    // inside a transaction; with auto-commit on it reads the whole result first.
-    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+void FastPaths(bool on)
+{
+    if (on) unsetenv("KVT_FAST_PATHS");
+    else setenv("KVT_FAST_PATHS", "0", 1);
+}
+
+// This driver's figures with its fast paths, then without, after a pass that
+// is not timed (the VM compiles the paths the timed passes take).
+void BothWays(Conn& c, long rows, const Jdbc& jdbc, Line* line)
+{
     long n = 0;
-    double bound = FetchBound(s, false, &n);
-    double boundText = FetchBound(s, true, &n);
-    double getData = FetchGetData(s, &n);
-    long blockRows = 0, staticRows = 0;
-    double unusedRandom = 0, randomSecs = 0;
-    double block = FetchRowsets(s, SQL_CURSOR_FORWARD_ONLY, rows, &blockRows, &unusedRandom);
-    double staticForward = FetchRowsets(s, SQL_CURSOR_STATIC, rows, &staticRows, &randomSecs);
-    SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT);
-    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
-    double rowByRow = Insert(dbc, s, 1);
-    double arrays = Insert(dbc, s, 1000);
+    double unused = 0;
+    SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+    FetchRowsets(c.s, SQL_CURSOR_FORWARD_ONLY, rows, &n, &unused);
+    SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT);
+    SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+    for (bool fast : {true, false}) {
+        FastPaths(fast);
+        line->Section(fast ? "driver" : "driver per value");
+        FetchForms(c, rows, jdbc, line);
+        Inserts(c, jdbc.batch, line);
+    }
+    FastPaths(true);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    long rows = argc > 1 ? atol(argv[1]) : 1000000;
+    std::string lib = argc > 2 ? argv[2] : "build/libsrc/libtarvexbs.so";
+    std::string wideLib = argc > 3 ? argv[3] : "build/libsrc/libtarvexbw.so";
+    std::string url = "jdbc:postgresql://127.0.0.1:" + Env("KVT_PG_PORT") + "/postgres";
+    std::string login = ";UID=" + Env("KVT_PG_USER") + ";PWD=" + Env("KVT_PG_PASSWORD");
+    // The JDBC side fetches 1000 rows per round trip too.
+    std::string tail = ";URL=" + url + login + ";FBS=1000;NRSSL=TRUE";
+    std::string cs = "DRIVER={" + lib + "};JDBC=org.postgresql.Driver" + tail;
+    Line line;
+    {
+        Conn c(cs);
+        Exec(c.s, "DROP TABLE IF EXISTS kvt_bench");
+        Exec(c.s, "CREATE TABLE kvt_bench (a INT, b INT, c DOUBLE PRECISION, d VARCHAR(40), e DATE, f TIMESTAMP, "
+                  "g NUMERIC(12,2))");
+        Exec(c.s, "INSERT INTO kvt_bench SELECT i, i * 2, i / 3.0, 'row number ' || i, DATE '2020-01-01' + (i % 1000), "
+                  "TIMESTAMP '2020-01-01 00:00:00' + i * INTERVAL '1 second', i / 100.0 FROM generate_series(1, " +
+                      std::to_string(rows) + ") AS i");
+        const Jdbc jdbc(Baseline(url, Env("KVT_PG_USER"), Env("KVT_PG_PASSWORD"), rows, ""));
+        line.out = "PostgreSQL " + std::to_string(rows) + " rows x 7: " + jdbc.Text();
+        BothWays(c, rows, jdbc, &line);
+        long n = 0;
+        double unused = 0;
+        SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+        double forward = FetchRowsets(c.s, SQL_CURSOR_FORWARD_ONLY, rows, &n, &unused), random = 0;
+        double statics = FetchRowsets(c.s, SQL_CURSOR_STATIC, rows, &n, &random);
+        SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT);
+        SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+        char st[200];
+        snprintf(st, sizeof st, " | static rowset 1000 forward %.2fs (%.2fx the forward-only rowsets, %ld rows), "
+                 "1000 absolute %.3fs", statics, statics / forward, n, random);
+        line.out += st;
+        {
+            Conn w("DRIVER={" + wideLib + "};JDBC=org.postgresql.Driver" + tail);
+            line.Section("wide driver");
+            FetchForms(w, rows, jdbc, &line, false);
+        }
+        const char* native = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
+        if (access(native, R_OK) == 0) {
+            // Its streaming mode: declare/fetch in blocks of 1000 rows.
+            Conn p(std::string("DRIVER={") + native + "};SERVER=127.0.0.1;PORT=" + Env("KVT_PG_PORT") +
+                   ";DATABASE=postgres" + login + ";UseDeclareFetch=1;Fetch=1000");
+            line.Section("native psqlODBC");
+            FetchForms(p, rows, jdbc, &line);
+            Inserts(p, jdbc.batch, &line);
+        }
+        Exec(c.s, "DROP TABLE IF EXISTS kvt_bench");
+        Exec(c.s, "DROP TABLE IF EXISTS kvt_bench_ins");
+    }
+    {
+        // H2 in memory: each VM fills its own database with the same rows, at
+        // most 200,000 so that they fit a VM heap capped at 256 MiB.
+        const long h2Rows = std::min(rows, 200000L);
+        const std::string create = "CREATE TABLE kvt_bench (a INT, b INT, c DOUBLE PRECISION, d VARCHAR(40), e DATE, "
+                                   "f TIMESTAMP, g NUMERIC(12,2))";
+        const std::string fill = "INSERT INTO kvt_bench SELECT X, X * 2, X / 3.0, 'row number ' || X, "
+                                 "DATEADD(DAY, MOD(X, 1000), DATE '2020-01-01'), "
+                                 "DATEADD(SECOND, X, TIMESTAMP '2020-01-01 00:00:00'), X / 100.0 FROM SYSTEM_RANGE(1, " +
+                                 std::to_string(h2Rows) + ")";
+        const std::string h2url = "jdbc:h2:mem:kvtbench;DB_CLOSE_DELAY=-1";
+        Conn c("DRIVER={" + lib + "};JDBC=org.h2.Driver;URL=" + h2url + ";UID=sa;FBS=1000;NRSSL=TRUE");
+        Exec(c.s, create);
+        Exec(c.s, fill);
+        const Jdbc j(Baseline(h2url, "sa", "", h2Rows, " " + ShellWord(create) + " " + ShellWord(fill)));
+        line.out += " || H2 in memory " + std::to_string(h2Rows) + " rows: " + j.Text();
+        BothWays(c, h2Rows, j, &line);
+    }
     struct rusage ru;
     getrusage(RUSAGE_SELF, &ru);
-    printf("fetch %ld rows x 7: jdbc typed %.2fs getString %.2fs | bound native %.2fs (%.2fx) bound char %.2fs (%.2fx) "
-           "getdata %.2fs (%.2fx) rowset 1000 %.2fs (%.2fx, %ld rows) | static rowset 1000 forward %.2fs (%.2fx the "
-           "forward-only rowsets, %ld rows), 1000 absolute %.3fs | insert 100000: jdbc batch %.2fs, paramset 1000 %.2fs "
-           "(%.2fx), row by row %.2fs (%.2fx) | peak RSS %ld MiB\n",
-           n, jTyped, jString, bound, bound / jTyped, boundText, boundText / jString, getData, getData / jTyped, block,
-           block / jTyped, blockRows, staticForward, staticForward / block, staticRows, randomSecs, jBatch, arrays,
-           arrays / jBatch, rowByRow, rowByRow / jBatch, ru.ru_maxrss / 1024);
-    Exec(s, "DROP TABLE IF EXISTS kvt_bench");
-    Exec(s, "DROP TABLE IF EXISTS kvt_bench_ins");
-    SQLFreeHandle(SQL_HANDLE_STMT, s);
-    SQLDisconnect(dbc);
+    printf("%s | peak RSS %ld MiB\n", line.out.c_str(), ru.ru_maxrss / 1024);
     return 0;
 }

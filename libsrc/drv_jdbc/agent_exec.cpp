@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "drv_jdbc/agent_catalog.h"
+#include "drv_jdbc/agent_batch.h"
+#include "drv_jdbc/agent_block.h"
 #include "drv_jdbc/agent_describe.h"
 #include "drv_jdbc/agent_outparams.h"
 #include "drv_jdbc/agent_params.h"
@@ -42,6 +44,7 @@ void DropRef(JNIEnv* env, jobject* ref)
 
 void CloseResult(AgentStatement* s)
 {
+    agentBlockDrop(s);
     if (s->jrs) {
         jRsClose(s, s->jrs);
         DropRef(s->env, &s->jrs);
@@ -372,7 +375,9 @@ StatusCode ExecutePrepared(AgentHandle h)
     } else {
         const int32_t rows = ParamRows(s);
         const bool plain = IsPlain(s);
-        for (int32_t i = 0; i < rows; ++i) {
+        bool batched = false;
+        if (!plain && (st = agentBatchRun(s, rows, &batched)) != ST_OK) return st;
+        for (int32_t i = 0; !batched && i < rows; ++i) {
             uint8_t has = 0;
             if (s->sql.markers > 0 && (st = agentBindParamRow(s, i)) != ST_OK) {
                 s->rowCount = i;
@@ -498,7 +503,10 @@ StatusCode agentFetch(AgentHandle h, uint16_t maxRows, ColBufSet* set)
     if (s->colLimit >= 0 && s->colLimit < readCols) readCols = s->colLimit;
     const AgentConnection* c = s->owner;
     int32_t rows = 0;
-    while (rows < want) {
+    // Results of the kinds the block reader knows travel a block per call into Java.
+    const bool block = agentBlockUsable(s, set, readCols);
+    if (block) st = agentBlockFetch(s, set, (int32_t)want, readCols, &rows);
+    while (!block && rows < want) {
         if (!s->jrs || (s->catalogKind == AGENT_CAT_STATISTICS && c->opts.statisticsOff)) {
             s->state |= AST_END;
             break;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "drv_jdbc/agent_block.h"
 #include "drv_jdbc/agent_result.h"
 #include "drv_jdbc/agent_server.h"
 #include "drv_jdbc/jni_call.h"
@@ -109,6 +110,7 @@ void AgentStmtCloseCursor(AgentStatement* s)
     s->typeFilter = 0;
     free(s->catalogBuf);
     s->catalogBuf = nullptr;
+    agentBlockDrop(s);
     if (s->jrs) {
         jRsClose(s, s->jrs);
         DropRef(s->env, &s->jrs);

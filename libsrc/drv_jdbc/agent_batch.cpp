@@ -1,0 +1,132 @@
+// Parameter arrays as JDBC batches.
+#include "drv_jdbc/agent_batch.h"
+
+#include "drv_jdbc/agent_block.h"
+#include "drv_jdbc/agent_exec.h"
+#include "drv_jdbc/agent_stmt.h"
+#include "drv_jdbc/jni_call.h"
+#include "util/log.h"
+
+namespace {
+
+JClassRef s_connection{"java/sql/Connection"};
+JClassRef s_statement{"java/sql/Statement"};
+JClassRef s_pstmt{"java/sql/PreparedStatement"};
+JClassRef s_dbmd{"java/sql/DatabaseMetaData"};
+
+JMethodRef m_getAutoCommit{&s_connection, "getAutoCommit", "()Z"};
+JMethodRef m_setAutoCommit{&s_connection, "setAutoCommit", "(Z)V"};
+JMethodRef m_commit{&s_connection, "commit", "()V"};
+JMethodRef m_rollback{&s_connection, "rollback", "()V"};
+JMethodRef m_setSavepoint{&s_connection, "setSavepoint", "()Ljava/sql/Savepoint;"};
+JMethodRef m_rollbackTo{&s_connection, "rollback", "(Ljava/sql/Savepoint;)V"};
+JMethodRef m_releaseSavepoint{&s_connection, "releaseSavepoint", "(Ljava/sql/Savepoint;)V"};
+JMethodRef m_addBatch{&s_pstmt, "addBatch", "()V"};
+JMethodRef m_executeBatch{&s_statement, "executeBatch", "()[I"};
+JMethodRef m_clearBatch{&s_statement, "clearBatch", "()V"};
+JMethodRef m_supportsBatch{&s_dbmd, "supportsBatchUpdates", "()Z"};
+
+// Calls m; a failure is cleared, not posted (the row-by-row path that follows
+// reports what the rows themselves do).
+template <typename... A>
+bool Quiet(AgentStatement* s, jobject obj, JMethodRef* m, const char* trace, jvalue* out, A... args)
+{
+    if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "%s", trace);
+    if (jCallRef(s->env, obj, m, out, args...) == ST_OK) return true;
+    if (s->env->ExceptionCheck()) s->env->ExceptionClear();
+    return false;
+}
+
+bool Eligible(AgentStatement* s, int32_t rows)
+{
+    if (rows < 2 || s->sql.kind != SQLK_DML || s->sql.markers == 0 || (s->state & AST_CALL) || !s->params ||
+        !s->jstmt || !agentFastPaths())
+        return false;
+    jvalue r{};
+    return s->owner->jmeta &&
+           Quiet(s, s->owner->jmeta, &m_supportsBatch, "DatabaseMetaData.supportsBatchUpdates", &r) && r.z;
+}
+
+// Binds every row and adds it to the batch; false when a row cannot be bound
+// (the row-by-row path then reports it at its row).
+bool AddRows(AgentStatement* s, int32_t rows)
+{
+    for (int32_t i = 0; i < rows; ++i) {
+        if (agentBindParamRow(s, i) != ST_OK) return false;
+        if (!Quiet(s, s->jstmt, &m_addBatch, "PreparedStatement.addBatch", nullptr)) return false;
+    }
+    return true;
+}
+
+// Runs the batch; true with the sum of the counts when the driver ran every
+// row and told each row's count.
+bool RunBatch(AgentStatement* s, int32_t rows, int64_t* total)
+{
+    jvalue r{};
+    if (!Quiet(s, s->jstmt, &m_executeBatch, "Statement.executeBatch", &r) || !r.l) return false;
+    JLocal counts(s->env, r.l);
+    const jsize n = s->env->GetArrayLength((jintArray)r.l);
+    if (n != rows) return false;
+    jint* c = s->env->GetIntArrayElements((jintArray)r.l, nullptr);
+    if (!c) return false;
+    bool told = true;
+    *total = 0;
+    for (jsize i = 0; i < n; ++i) {
+        // SUCCESS_NO_INFO and EXECUTE_FAILED leave a row's count untold.
+        if (c[i] < 0) told = false;
+        else *total += c[i];
+    }
+    s->env->ReleaseIntArrayElements((jintArray)r.l, c, JNI_ABORT);
+    return told;
+}
+
+}  // namespace
+
+StatusCode agentBatchRun(AgentStatement* s, int32_t rows, bool* ran)
+{
+    *ran = false;
+    if (!Eligible(s, rows)) return ST_OK;
+    JNIEnv* env = s->env;
+    const jobject conn = *s->jconn;
+    // What the attempt posts is dropped when the rows run one by one after it.
+    AgentErrorList before{};
+    agentErrMove(&before, &s->errs);
+    auto restore = [&]() {
+        agentErrClear(&s->errs);
+        agentErrMove(&s->errs, &before);
+    };
+    jvalue autoCommit{}, savepoint{};
+    if (!Quiet(s, conn, &m_getAutoCommit, "Connection.getAutoCommit", &autoCommit)) return restore(), ST_OK;
+    if (autoCommit.z ? !Quiet(s, conn, &m_setAutoCommit, "Connection.setAutoCommit", nullptr, (jboolean)JNI_FALSE)
+                     : !Quiet(s, conn, &m_setSavepoint, "Connection.setSavepoint", &savepoint) || !savepoint.l)
+        return restore(), ST_OK;
+    JLocal point(env, savepoint.l);
+    int64_t total = 0;
+    bool done = AddRows(s, rows) && RunBatch(s, rows, &total);
+    if (done && autoCommit.z) done = Quiet(s, conn, &m_commit, "Connection.commit", nullptr);
+    StatusCode st = ST_OK;
+    if (!done) {
+        Quiet(s, s->jstmt, &m_clearBatch, "Statement.clearBatch", nullptr);
+        // Back to where the batch began; when that fails the database's state
+        // is unknown and the failure is the answer.
+        if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "Connection.rollback");
+        const StatusCode rb =
+            autoCommit.z ? jCallRef(env, conn, &m_rollback, nullptr) : jCallRef(env, conn, &m_rollbackTo, nullptr, point.get());
+        restore();
+        if (rb != ST_OK) st = agentStmtJavaFailure(s);
+    } else {
+        if (!autoCommit.z) Quiet(s, conn, &m_releaseSavepoint, "Connection.releaseSavepoint", nullptr, point.get());
+        restore();
+    }
+    if (autoCommit.z) {
+        if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "Connection.setAutoCommit");
+        if (jCallRef(env, conn, &m_setAutoCommit, nullptr, (jboolean)JNI_TRUE) != ST_OK && st == ST_OK)
+            st = agentStmtJavaFailure(s);
+    }
+    if (st != ST_OK || !done) return st;
+    *ran = true;
+    s->rowCount = total;
+    s->execCount = rows;
+    s->state |= AST_EXECUTED | AST_END;
+    return ST_OK;
+}

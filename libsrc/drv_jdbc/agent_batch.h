@@ -1,0 +1,17 @@
+// Parameter arrays run as one JDBC batch: the rows of an INSERT, UPDATE or
+// DELETE are bound and added with addBatch, then run with executeBatch under a
+// savepoint (manual commit) or in a transaction of their own (auto-commit).
+// When the batch fails, or the driver does not tell every row's count, the
+// batch is rolled back and the caller runs the rows one by one, so statuses,
+// counts and the database's state are those of the row-by-row path whatever
+// the driver does with the rows after a failing one.
+#pragma once
+#include "drv_jdbc/agent_records.h"
+
+// Runs the statement's `rows` parameter rows as a batch when it can. *ran is
+// true when every row ran (the update count, execution count and state are
+// set as the row-by-row path sets them); false when the caller must run the
+// rows one by one (nothing of the batch is left in the database, no error is
+// left posted). A failure that leaves the database's state unknown (the
+// rollback failed) is posted and answered.
+StatusCode agentBatchRun(AgentStatement* s, int32_t rows, bool* ran);

@@ -1,0 +1,254 @@
+// Block reads through the library's own Java class.
+#include "drv_jdbc/agent_block.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "drv_jdbc/agent_stmt.h"
+#include "drv_jdbc/block_reader_class.h"
+#include "drv_jdbc/jni_call.h"
+#include "drv_jdbc/own_class.h"
+#include "util/log.h"
+#include "util/sqlstate.h"
+
+// The reader of one result set and the buffer it fills.
+struct AgentBlockReader {
+    jobject reader = nullptr;    // korvanta.support.BlockReader, global reference
+    jobject buffer = nullptr;    // direct ByteBuffer over staging, global reference
+    uint8_t* staging = nullptr;
+    int32_t capacity = 0;        // rows the buffer holds
+    std::vector<uint32_t> kinds;
+    std::vector<int32_t> widths;
+    std::vector<size_t> offsets;
+    size_t lengthBase = 0;
+    size_t nullBase = 0;
+};
+
+namespace {
+
+constexpr int32_t kAtEnd = 0x40000000;   // BlockReader.AT_END
+constexpr int32_t kFailed = 0x20000000;  // BlockReader.FAILED
+constexpr size_t kStagingMax = 32u << 20;   // a larger block is read in several calls
+
+// The value kinds the reader has a getter for: fixed cells are copied whole,
+// the others as their length prefix plus the units the reader wrote.
+struct BlockKind {
+    uint32_t kind;
+    bool fixed;
+    uint8_t prefix;   // bytes of the length prefix
+    uint8_t unit;     // bytes per unit of the length
+};
+constexpr BlockKind kBlockKinds[] = {
+    {VK_BIT, true, 0, 1},       {VK_TINYINT, true, 0, 1},    {VK_SHORT, true, 0, 1},
+    {VK_LONG, true, 0, 1},      {VK_FLOAT, true, 0, 1},      {VK_DOUBLE, true, 0, 1},
+    {VK_DATE, true, 0, 1},      {VK_TIME, true, 0, 1},       {VK_TIMESTAMP, true, 0, 1},
+    {VK_CHAR, false, 0, 1},     {VK_CHAR_NTS, false, 0, 1},  {VK_VARCHAR4, false, 4, 1},
+    {VK_BINARY, false, 0, 1},   {VK_VARBINARY4, false, 4, 1}, {VK_WCHAR, false, 0, 2},
+    {VK_WCHAR_NTS, false, 0, 2}, {VK_WVARCHAR4, false, 4, 2},
+};
+
+const BlockKind* BlockKindOf(uint32_t kind)
+{
+    for (const BlockKind& k : kBlockKinds)
+        if (k.kind == kind) return &k;
+    return nullptr;
+}
+
+std::atomic<jclass> s_class{nullptr};
+jmethodID s_ctor, s_setBuffer, s_read, s_failure;
+
+jclass ReaderClass(JNIEnv* env)
+{
+    if (jclass c = s_class.load(std::memory_order_acquire)) return c;
+    jclass local = nullptr;
+    if (jLoadOwnClass(env, BLOCK_READER_BINARY_NAME, BLOCK_READER_CLASS_NAME, kBlockReaderClassBytes,
+                      kBlockReaderClassBytesSize, &local) != ST_OK)
+        return nullptr;
+    jmethodID ctor = env->GetMethodID(local, "<init>", "(Ljava/sql/ResultSet;[I[I)V");
+    jmethodID setBuffer = env->GetMethodID(local, "setBuffer", "(Ljava/nio/ByteBuffer;I[III)V");
+    jmethodID read = env->GetMethodID(local, "read", "(I)I");
+    jmethodID failure = env->GetMethodID(local, "failure", "()Ljava/lang/Throwable;");
+    jclass global = ctor && setBuffer && read && failure ? (jclass)env->NewGlobalRef(local) : nullptr;
+    env->DeleteLocalRef(local);
+    if (!global) return nullptr;
+    // Method IDs stay valid as long as the class: stored before the class is published.
+    s_ctor = ctor, s_setBuffer = setBuffer, s_read = read, s_failure = failure;
+    jclass expected = nullptr;
+    if (!s_class.compare_exchange_strong(expected, global, std::memory_order_acq_rel)) {
+        env->DeleteGlobalRef(global);
+        return expected;
+    }
+    return global;
+}
+
+jintArray IntArray(JNIEnv* env, const std::vector<int32_t>& v)
+{
+    jintArray a = env->NewIntArray((jsize)v.size());
+    if (a) env->SetIntArrayRegion(a, 0, (jsize)v.size(), reinterpret_cast<const jint*>(v.data()));
+    return a;
+}
+
+void FreeReader(JNIEnv* env, AgentBlockReader* b)
+{
+    if (!b) return;
+    if (env && b->reader) env->DeleteGlobalRef(b->reader);
+    if (env && b->buffer) env->DeleteGlobalRef(b->buffer);
+    free(b->staging);
+    delete b;
+}
+
+// Whether the reader was made for these columns of the current result.
+bool Fits(const AgentBlockReader* b, const ColBufSet* set, int32_t readCols)
+{
+    if ((int32_t)b->kinds.size() != readCols) return false;
+    for (int32_t c = 0; c < readCols; ++c)
+        if (b->kinds[c] != set->cols[c].kind || b->widths[c] != set->cols[c].width) return false;
+    return true;
+}
+
+// A reader for the current result set and the first readCols columns of set.
+StatusCode MakeReader(AgentStatement* s, const ColBufSet* set, int32_t readCols)
+{
+    JNIEnv* env = s->env;
+    agentBlockDrop(s);
+    jclass cls = ReaderClass(env);
+    if (!cls) return agentStmtJavaFailure(s);
+    auto* b = new (std::nothrow) AgentBlockReader{};
+    if (!b) return agentStmtMemoryFailure(s, SC_S1001_NO_MEMORY);
+    std::vector<int32_t> kinds;
+    for (int32_t c = 0; c < readCols; ++c) {
+        b->kinds.push_back(set->cols[c].kind);
+        b->widths.push_back(set->cols[c].width);
+        kinds.push_back((int32_t)set->cols[c].kind);
+    }
+    JLocal jk(env, IntArray(env, kinds)), jw(env, IntArray(env, b->widths));
+    jobject reader = jk.get() && jw.get() ? env->NewObject(cls, s_ctor, s->jrs, jk.get(), jw.get()) : nullptr;
+    if (reader) {
+        b->reader = env->NewGlobalRef(reader);
+        env->DeleteLocalRef(reader);
+    }
+    if (!b->reader) {
+        FreeReader(env, b);
+        return agentStmtJavaFailure(s);
+    }
+    s->blockReader = b;
+    return ST_OK;
+}
+
+// Room for rows rows in the staging buffer, handed to the reader.
+StatusCode EnsureRoom(AgentStatement* s, AgentBlockReader* b, int32_t rows)
+{
+    if (b->capacity >= rows) return ST_OK;
+    JNIEnv* env = s->env;
+    const size_t cols = b->kinds.size();
+    size_t at = 0;
+    b->offsets.assign(cols, 0);
+    for (size_t c = 0; c < cols; ++c) {
+        b->offsets[c] = at;
+        at += (size_t)rows * (size_t)b->widths[c];
+    }
+    at = (at + 3) & ~(size_t)3;
+    b->lengthBase = at;
+    at += cols * (size_t)rows * 4;
+    b->nullBase = at;
+    at += cols * (size_t)rows;
+    auto* staging = (uint8_t*)calloc(at ? at : 1, 1);
+    if (!staging) return agentStmtMemoryFailure(s, SC_S1001_NO_MEMORY);
+    std::vector<int32_t> offsets(b->offsets.begin(), b->offsets.end());
+    JLocal buffer(env, env->NewDirectByteBuffer(staging, (jlong)at));
+    JLocal jo(env, buffer.get() ? IntArray(env, offsets) : nullptr);
+    if (jo.get())
+        env->CallVoidMethod(b->reader, s_setBuffer, buffer.get(), (jint)rows, jo.get(), (jint)b->lengthBase,
+                            (jint)b->nullBase);
+    jobject global = jo.get() && !env->ExceptionCheck() ? env->NewGlobalRef(buffer.get()) : nullptr;
+    if (!global) {
+        free(staging);
+        b->capacity = 0;
+        return agentStmtJavaFailure(s);
+    }
+    if (b->buffer) env->DeleteGlobalRef(b->buffer);
+    free(b->staging);
+    b->buffer = global;
+    b->staging = staging;
+    b->capacity = rows;
+    return ST_OK;
+}
+
+// Moves rows [0, n) of the staging buffer into rows [first, first + n) of set.
+void CopyRows(const AgentBlockReader* b, ColBufSet* set, int32_t first, int32_t n)
+{
+    for (size_t c = 0; c < b->kinds.size(); ++c) {
+        ColBuf* cb = &set->cols[c];
+        const BlockKind* k = BlockKindOf(cb->kind);
+        const size_t w = (size_t)cb->width;
+        const uint8_t* src = b->staging + b->offsets[c];
+        const auto* lengths = reinterpret_cast<const int32_t*>(b->staging + b->lengthBase) + c * b->capacity;
+        const uint8_t* nulls = b->staging + b->nullBase + c * (size_t)b->capacity;
+        uint8_t* dst = ColBufCell(cb, (size_t)first);
+        if (k->fixed) {
+            memcpy(dst, src, (size_t)n * w);
+        } else {
+            for (int32_t r = 0; r < n; ++r)
+                memcpy(dst + r * w, src + r * w, k->prefix + (size_t)lengths[r] * k->unit);
+        }
+        for (int32_t r = 0; r < n; ++r) cb->indicators[first + r] = nulls[r] ? COLBUF_IND_NULL : COLBUF_IND_VALUE;
+    }
+}
+
+}  // namespace
+
+bool agentFastPaths()
+{
+    const char* v = getenv("KVT_FAST_PATHS");
+    return !v || strcmp(v, "0") != 0;
+}
+
+bool agentBlockUsable(const AgentStatement* s, const ColBufSet* set, int32_t readCols)
+{
+    if (!s->jrs || s->catalogKind != 0 || s->redirectCol != -1 || s->typeFilter || s->rowFixup) return false;
+    if (readCols <= 0 || !agentFastPaths()) return false;
+    for (int32_t c = 0; c < readCols; ++c)
+        if (!BlockKindOf(set->cols[c].kind)) return false;
+    return true;
+}
+
+StatusCode agentBlockFetch(AgentStatement* s, ColBufSet* set, int32_t want, int32_t readCols, int32_t* rows)
+{
+    JNIEnv* env = s->env;
+    *rows = 0;
+    StatusCode st;
+    if ((!s->blockReader || !Fits(s->blockReader, set, readCols)) && (st = MakeReader(s, set, readCols)) != ST_OK)
+        return st;
+    AgentBlockReader* b = s->blockReader;
+    size_t rowBytes = 1;
+    for (size_t c = 0; c < b->kinds.size(); ++c) rowBytes += (size_t)b->widths[c] + 5;
+    const int32_t most = (int32_t)std::max<size_t>(1, kStagingMax / rowBytes);
+    if ((st = EnsureRoom(s, b, std::min(want, most))) != ST_OK) return st;
+    while (*rows < want) {
+        if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "BlockReader.read");
+        const jint answer = env->CallIntMethod(b->reader, s_read, (jint)std::min(want - *rows, b->capacity));
+        if (env->ExceptionCheck()) return agentStmtJavaFailure(s);
+        const int32_t n = answer & 0xFFFFFF;
+        CopyRows(b, set, *rows, n);
+        *rows += n;
+        if (answer & kAtEnd) {
+            s->state |= AST_END;
+            break;
+        }
+        if (answer & kFailed) {
+            JLocal failure(env, env->CallObjectMethod(b->reader, s_failure));
+            if (failure.get()) env->Throw((jthrowable)failure.get());
+            return agentStmtJavaFailure(s);
+        }
+    }
+    return ST_OK;
+}
+
+void agentBlockDrop(AgentStatement* s)
+{
+    FreeReader(s->env, s->blockReader);
+    s->blockReader = nullptr;
+}

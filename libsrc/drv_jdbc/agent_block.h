@@ -1,0 +1,29 @@
+// Block reads: the rows of a result travel from the ResultSet into the fetch
+// block through korvanta/support/BlockReader, a Java class the library
+// carries, which reads up to a block of rows per call from C with the typed
+// getter of each column's value kind into a buffer C reads in place. A
+// result with a column the reader does not know (long values read by
+// pointer, kinds it has no getter for) keeps the per-value reads.
+//
+// KVT_FAST_PATHS=0 in the environment turns block reads and batched
+// parameter arrays off (both paths give the same results; the switch lets
+// tests and benchmarks compare them).
+#pragma once
+#include <jni.h>
+
+#include "drv_jdbc/agent_records.h"
+#include "util/colbuf.h"
+
+// Whether the environment leaves the fast paths on.
+bool agentFastPaths();
+
+// Whether the fetch of the statement's current result into set (its first
+// readCols columns read) can go through the block reader.
+bool agentBlockUsable(const AgentStatement* s, const ColBufSet* set, int32_t readCols);
+// Reads up to want rows of the current result into set (allocated for want
+// rows) and answers as the per-value reads do: *rows the complete rows read,
+// AST_END set when the result ended; a failing JDBC call posts its exception
+// and answers its status, the rows before it stay in the block.
+StatusCode agentBlockFetch(AgentStatement* s, ColBufSet* set, int32_t want, int32_t readCols, int32_t* rows);
+// Drops the statement's block reader (its result set is closing).
+void agentBlockDrop(AgentStatement* s);

@@ -1,0 +1,233 @@
+package korvanta.support;
+
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
+import java.nio.charset.StandardCharsets;
+import java.sql.ResultSet;
+
+/**
+ * Reads rows of a ResultSet in blocks into a buffer that the ODBC driver reads
+ * in place, so that a block of rows costs one call from C instead of one per
+ * value. Each column gets the typed getter its value kind needs and is written
+ * in the driver's own cell layout (little-endian):
+ * <pre>
+ *   column c, row r:  data at offset[c] + r * width[c]
+ *   length of (c, r): int at lengthBase + (c * rows + r) * 4   (bytes or UTF-16 units)
+ *   NULL flag (c, r): byte at nullBase + c * rows + r          (1 = NULL)
+ * </pre>
+ * Text is cut between characters as the driver's per-value reads cut it.
+ * The driver defines this class into the VM itself when it is not on the class
+ * path, so it uses nothing beyond Java 8.
+ */
+public final class BlockReader {
+    // The driver's value kinds this reader knows.
+    static final int CHAR = 1, BIT = 2, TINYINT = 3, SHORT = 4, LONG = 5, FLOAT = 9, DOUBLE = 10, DATE = 11,
+                     TIME = 12, TIMESTAMP = 13, BINARY = 14, CHAR_NTS = 17, VARCHAR4 = 20, VARBINARY4 = 23,
+                     WCHAR = 24, WCHAR_NTS = 25, WVARCHAR4 = 27;
+
+    /** Bits of read's answer beside the count of rows. */
+    public static final int AT_END = 0x40000000, FAILED = 0x20000000;
+
+    private final ResultSet rs;
+    private final int[] kinds;
+    private final int[] widths;
+    private ByteBuffer buf;
+    private int rows;
+    private int[] offsets;
+    private int lengthBase, nullBase;
+    private Throwable failure;
+    private char[] chars = new char[64];
+
+    public BlockReader(ResultSet rs, int[] kinds, int[] widths) {
+        this.rs = rs;
+        this.kinds = kinds;
+        this.widths = widths;
+    }
+
+    /** A buffer of room for `rows` rows laid out as above. */
+    public void setBuffer(ByteBuffer buffer, int rows, int[] offsets, int lengthBase, int nullBase) {
+        this.buf = buffer.order(ByteOrder.LITTLE_ENDIAN);
+        this.rows = rows;
+        this.offsets = offsets;
+        this.lengthBase = lengthBase;
+        this.nullBase = nullBase;
+    }
+
+    /**
+     * Reads up to max rows (at most the buffer's). Answers the rows read
+     * completely, with AT_END when the result ended and FAILED when a call
+     * threw: the rows before the failing one are in the buffer, the exception
+     * waits in failure().
+     */
+    public int read(int max) {
+        if (max > rows) max = rows;
+        failure = null;
+        int r = 0;
+        try {
+            for (; r < max; ++r) {
+                if (!rs.next()) return r | AT_END;
+                for (int c = 0; c < kinds.length; ++c) readValue(c, r);
+            }
+            return r;
+        } catch (Throwable t) {
+            failure = t;
+            return r | FAILED;
+        }
+    }
+
+    public Throwable failure() {
+        Throwable t = failure;
+        failure = null;
+        return t;
+    }
+
+    private void readValue(int c, int r) throws Exception {
+        final int col = c + 1;
+        final int w = widths[c];
+        final int at = offsets[c] + r * w;
+        int length = 0;
+        boolean value;   // the value read cannot be what a NULL reads as
+        switch (kinds[c]) {
+        case BIT: {
+            boolean v = rs.getBoolean(col);
+            buf.put(at, (byte) (v ? 1 : 0));
+            value = v;
+            break;
+        }
+        case TINYINT: {
+            byte v = rs.getByte(col);
+            buf.put(at, v);
+            value = v != 0;
+            break;
+        }
+        case SHORT: {
+            short v = rs.getShort(col);
+            buf.putShort(at, v);
+            value = v != 0;
+            break;
+        }
+        case LONG: {
+            int v = rs.getInt(col);
+            buf.putInt(at, v);
+            value = v != 0;
+            break;
+        }
+        case FLOAT: {
+            int v = Float.floatToRawIntBits(rs.getFloat(col));
+            buf.putInt(at, v);
+            value = v != 0;
+            break;
+        }
+        case DOUBLE: {
+            long v = Double.doubleToRawLongBits(rs.getDouble(col));
+            buf.putLong(at, v);
+            value = v != 0;
+            break;
+        }
+        case DATE: {
+            java.sql.Date v = rs.getDate(col);
+            short y = 0, m = 0, d = 0;
+            if (v != null) {
+                y = (short) (v.getYear() + 1900);
+                m = (short) (v.getMonth() + 1);
+                d = (short) v.getDate();
+            }
+            buf.putShort(at, y).putShort(at + 2, m).putShort(at + 4, d);
+            value = (y | m | d) != 0;
+            break;
+        }
+        case TIME: {
+            java.sql.Time v = rs.getTime(col);
+            short h = 0, mi = 0, s = 0;
+            if (v != null) {
+                h = (short) v.getHours();
+                mi = (short) v.getMinutes();
+                s = (short) v.getSeconds();
+            }
+            buf.putShort(at, h).putShort(at + 2, mi).putShort(at + 4, s);
+            value = (h | mi | s) != 0;
+            break;
+        }
+        case TIMESTAMP: {
+            java.sql.Timestamp v = rs.getTimestamp(col);
+            short y = 0, m = 0, d = 0, h = 0, mi = 0, s = 0;
+            int f = 0;
+            if (v != null) {
+                y = (short) (v.getYear() + 1900);
+                m = (short) (v.getMonth() + 1);
+                d = (short) v.getDate();
+                h = (short) v.getHours();
+                mi = (short) v.getMinutes();
+                s = (short) v.getSeconds();
+                f = v.getNanos();
+            }
+            buf.putShort(at, y).putShort(at + 2, m).putShort(at + 4, d);
+            buf.putShort(at + 6, h).putShort(at + 8, mi).putShort(at + 10, s).putInt(at + 12, f);
+            value = (y | m | d | h | mi | s | f) != 0;
+            break;
+        }
+        case CHAR: length = putText(rs.getString(col), at, w); value = length > 0; break;
+        case CHAR_NTS: length = putText(rs.getString(col), at, w - 1); value = length > 0; break;
+        case VARCHAR4:
+            length = putText(rs.getString(col), at + 4, w - 4);
+            buf.putInt(at, length);
+            value = length > 0;
+            break;
+        case WCHAR: length = putWide(rs.getString(col), at, w / 2); value = length > 0; break;
+        case WCHAR_NTS: length = putWide(rs.getString(col), at, w / 2 - 1); value = length > 0; break;
+        case WVARCHAR4:
+            length = putWide(rs.getString(col), at + 4, (w - 4) / 2);
+            buf.putInt(at, length);
+            value = length > 0;
+            break;
+        case BINARY: length = putBytes(rs.getBytes(col), at, w); value = length > 0; break;
+        case VARBINARY4:
+            length = putBytes(rs.getBytes(col), at + 4, w - 4);
+            buf.putInt(at, length);
+            value = length > 0;
+            break;
+        default:
+            throw new IllegalStateException("Value kind " + kinds[c] + " cannot be read in blocks");
+        }
+        buf.putInt(lengthBase + (c * rows + r) * 4, length);
+        // JDBC reads SQL NULL as 0, false or an empty value: only those ask wasNull.
+        buf.put(nullBase + c * rows + r, (byte) (!value && rs.wasNull() ? 1 : 0));
+    }
+
+    /** UTF-8 text, at most max bytes, never ending inside a character. */
+    private int putText(String v, int at, int max) {
+        if (v == null || max <= 0) return 0;
+        byte[] b = v.getBytes(StandardCharsets.UTF_8);
+        int n = b.length;
+        if (n > max) {
+            n = max;
+            while (n > 0 && (b[n] & 0xC0) == 0x80) --n;
+        }
+        buf.position(at);
+        buf.put(b, 0, n);
+        return n;
+    }
+
+    /** UTF-16 units, at most max, never the high half of a pair cut in two. */
+    private int putWide(String v, int at, int max) {
+        if (v == null || max <= 0) return 0;
+        int n = v.length();
+        if (n > max) {
+            n = max;
+            if (n > 0 && Character.isHighSurrogate(v.charAt(n - 1))) --n;
+        }
+        if (chars.length < n) chars = new char[Math.max(n, chars.length * 2)];
+        v.getChars(0, n, chars, 0);
+        for (int i = 0; i < n; ++i) buf.putChar(at + 2 * i, chars[i]);
+        return n;
+    }
+
+    /** Bytes, at most max. */
+    private int putBytes(byte[] v, int at, int max) {
+        if (v == null || max <= 0) return 0;
+        int n = Math.min(v.length, max);
+        buf.position(at);
+        buf.put(v, 0, n);
+        return n;
+    }
+}

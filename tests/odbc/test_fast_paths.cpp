@@ -1,0 +1,284 @@
+// Block reads and batched parameter arrays give exactly what the per-value
+// reads and the row-by-row executions give: every value kind read both ways
+// (KVT_FAST_PATHS=0 turns the fast paths off in-process), and parameter
+// arrays with a failing row run both ways on H2, PostgreSQL and HSQLDB.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dm_fixture.h"
+
+namespace {
+
+// Runs f with the fast paths off, then on; answers both results.
+template <typename F>
+auto BothWays(F f)
+{
+    setenv("KVT_FAST_PATHS", "0", 1);
+    auto slow = f();
+    unsetenv("KVT_FAST_PATHS");
+    auto fast = f();
+    return std::make_pair(slow, fast);
+}
+
+class FastPaths : public KvtStmtTest {
+protected:
+    void SetUp() override
+    {
+        Open("fastpaths", "kvf_");
+        if (stmt) Exec("DROP TABLE " + table, true);
+    }
+    bool Pg() const { return GetParam().engine == ENGINE_PG; }
+
+    // Every row of the current result read with SQLGetData as type: per
+    // column its indicator or value (SQL_C_BINARY gives the stored form of
+    // the value byte for byte), or the SQLSTATE of a refused conversion. The
+    // fetch's own end or failure closes the list.
+    std::vector<std::string> ReadAll(SQLSMALLINT cols, SQLSMALLINT type)
+    {
+        std::vector<std::string> rows;
+        for (;;) {
+            SQLRETURN rc = SQLFetch(stmt);
+            if (rc == SQL_NO_DATA) break;
+            if (!SQL_SUCCEEDED(rc)) {
+                rows.push_back("fetch failed " + KvtDiagState(SQL_HANDLE_STMT, stmt));
+                break;
+            }
+            std::string row;
+            for (SQLSMALLINT c = 1; c <= cols; ++c) {
+                char buf[1024];
+                SQLLEN ind = 0;
+                rc = SQLGetData(stmt, (SQLUSMALLINT)c, type, buf, sizeof buf, &ind);
+                if (!SQL_SUCCEEDED(rc)) row += "[" + std::to_string(rc) + KvtDiagState(SQL_HANDLE_STMT, stmt) + "]";
+                else if (ind == SQL_NULL_DATA) row += "<null>";
+                else row += std::string(buf, (size_t)std::min<SQLLEN>(ind, type == SQL_C_CHAR ? sizeof buf - 1 : sizeof buf));
+                row += '|';
+            }
+            rows.push_back(row);
+        }
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        return rows;
+    }
+    // The rows of sql as text, then as the stored bytes.
+    std::vector<std::string> Query(const std::string& sql)
+    {
+        std::vector<std::string> rows;
+        for (SQLSMALLINT type : {SQL_C_CHAR, SQL_C_BINARY}) {
+            if (!SQL_SUCCEEDED(Exec(sql))) return rows;
+            SQLSMALLINT cols = 0;
+            SQLNumResultCols(stmt, &cols);
+            std::vector<std::string> part = ReadAll(cols, type);
+            rows.insert(rows.end(), part.begin(), part.end());
+        }
+        return rows;
+    }
+    // Runs sql (UTF-8) through the entry point of the library's own width, so
+    // that text beyond ASCII reaches the database as written.
+    void ExecText(const std::string& sql)
+    {
+        if (!GetParam().lib || std::string(GetParam().lib).back() != 'w') {
+            Exec(sql);
+            return;
+        }
+        std::u16string w;
+        for (size_t i = 0; i < sql.size();) {
+            const unsigned char b = (unsigned char)sql[i];
+            const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            uint32_t cp = n == 1 ? b : b & (0x7F >> n);
+            for (int k = 1; k < n; ++k) cp = (cp << 6) | ((unsigned char)sql[i + k] & 0x3F);
+            i += (size_t)n;
+            if (cp >= 0x10000) {
+                w += (char16_t)(0xD800 + ((cp - 0x10000) >> 10));
+                w += (char16_t)(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            } else {
+                w += (char16_t)cp;
+            }
+        }
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLRETURN rc = SQLExecDirectW(stmt, (SQLWCHAR*)w.c_str(), SQL_NTS);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    }
+};
+
+// A table of every value kind the fetch stores (NULLs, zeros and empty
+// values, extremes, non-BMP and cut text, dates beyond 9999, midnight,
+// fractions) plus enough plain rows to span several blocks.
+TEST_P(FastPaths, BlockReadsEqualPerValueReads)
+{
+    const std::string bin = Pg() ? "" : ", vb VARBINARY(8), fb BINARY(4)";
+    Exec("CREATE TABLE " + table +
+         " (k INTEGER, i INTEGER, si SMALLINT, bi BIGINT, n NUMERIC(30,10), r REAL, d DOUBLE PRECISION, b BOOLEAN, "
+         "c CHAR(6), v VARCHAR(40), dt DATE, t TIME, ts TIMESTAMP(6)" + bin + ")");
+    const std::string binValues[] = {", NULL, NULL", ", X'', X'00000000'", ", X'FFFFFFFFFFFFFFFF', X'01020304'",
+                                     ", X'00', X'00'", ", X'61', X'FF000000'", ", X'0102', NULL"};
+    const std::string values[] = {
+        "(1, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL",
+        "(2, 0, 0, 0, 0, 0, 0, FALSE, '', '', DATE '1970-01-01', TIME '00:00:00', TIMESTAMP '1970-01-01 00:00:00'",
+        "(3, 2147483647, 32767, 9223372036854775807, 99999999999999999999.9999999999, 3.4e38, 1.7976931348623157e308, "
+        "TRUE, 'abcdef', 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx', DATE '9999-12-31', TIME '23:59:59', "
+        "TIMESTAMP '9999-12-31 23:59:59.999999'",
+        "(4, -2147483648, -32768, -9223372036854775808, -0.0000000001, -1.4e-45, -4.9e-324, TRUE, 'é😀', "
+        "'a😀b😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀', DATE '0001-01-01', TIME '12:00:00', "
+        "TIMESTAMP '2024-02-29 13:14:15.123456'",
+        "(5, 1, 1, 1, 0.5, -0.0, -0.0, FALSE, 'éééééé', "
+        "'éééééééééééééééééééééééééééééééééééééééé', DATE '10000-01-01', TIME '00:00:01', "
+        "TIMESTAMP '12345-06-07 00:00:00.000001'",
+        "(6, NULL, 7, NULL, 1.25, NULL, 2.5, NULL, ' ', ' ', NULL, TIME '00:00:00', TIMESTAMP '2000-01-01 00:00:00'",
+    };
+    for (size_t i = 0; i < 6; ++i)
+        ExecText("INSERT INTO " + table + " VALUES " + values[i] + (Pg() ? "" : binValues[i]) + ")");
+    for (int k = 10; k < 200; ++k)
+        Exec("INSERT INTO " + table + " (k, i, v, ts) VALUES (" + std::to_string(k) + ", " + std::to_string(k * 7) +
+             ", 'row " + std::to_string(k) + "', TIMESTAMP '2020-01-01 00:00:00')");
+    auto both = BothWays([&] { return Query("SELECT * FROM " + table + " ORDER BY k"); });
+    ASSERT_EQ(2 * 196u, both.first.size());
+    ASSERT_EQ(both.first.size(), both.second.size());
+    for (size_t r = 0; r < both.first.size(); ++r) EXPECT_EQ(both.first[r], both.second[r]) << "row " << r;
+    EXPECT_EQ(0u, both.second[2].find("3|2147483647|32767|9223372036854775807|")) << both.second[2];
+    EXPECT_EQ(0u, both.second[196 + 2].find(std::string("\x03\0\0\0|\xff\xff\xff\x7f|", 9))) << both.second[198];
+    EXPECT_EQ(0u, both.second[0].find("1|<null>|<null>|<null>|<null>|")) << both.second[0];
+
+    // Rowsets of another size than the blocks, and a column subset in another order.
+    auto subset = BothWays([&] { return Query("SELECT ts, v, k FROM " + table + " WHERE k > 3 ORDER BY k DESC"); });
+    EXPECT_EQ(subset.first, subset.second);
+    EXPECT_EQ(2 * 193u, subset.second.size());
+}
+
+// A statement that fails in the middle of its result: the rows before the
+// failure arrive, then the same error, both ways.
+TEST_P(FastPaths, FailureInTheMiddleOfAResult)
+{
+    Exec("CREATE TABLE " + table + " (k INTEGER, v VARCHAR(10))");
+    for (int k = 1; k <= 150; ++k) Exec("INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", 'v')");
+    // Rows are computed as they are read: H2 lazily, PostgreSQL streaming inside a transaction.
+    if (!Pg()) Exec("SET LAZY_QUERY_EXECUTION TRUE");
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+    const std::string sql = "SELECT k, v, 100 / (120 - k) FROM " + table;
+    auto both = BothWays([&] {
+        std::vector<std::string> rows;
+        if (!SQL_SUCCEEDED(Exec(sql))) return rows;
+        rows = ReadAll(3, SQL_C_CHAR);
+        SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+        return rows;
+    });
+    EXPECT_EQ(both.first, both.second);
+    ASSERT_FALSE(both.second.empty());
+    EXPECT_EQ(0u, both.second.back().find("fetch failed 22012")) << both.second.back();
+    EXPECT_GE(both.second.size(), 2u) << "rows before the failure arrive";
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, FastPaths, ::testing::ValuesIn(kKvtSources),
+                         [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
+
+// Parameter arrays: 1000 rows whose 500th violates the key (or none), with
+// auto-commit on and off; statuses, processed rows, row count and the table
+// afterwards, both ways. PG_rewrite's driver answers every row of a batch
+// with SUCCESS_NO_INFO (it rewrites the inserts into one): its counts must
+// still be the rows'.
+class BatchArrays : public FastPaths {
+protected:
+    void SetUp() override
+    {
+        Open("fastpaths", "kvf_", std::string(GetParam().name) == "PG_rewrite" ? "?reWriteBatchedInserts=true" : "");
+        if (stmt) Exec("DROP TABLE " + table, true);
+    }
+};
+
+struct ArrayOutcome {
+    SQLRETURN rc = 0;
+    std::string state;
+    SQLULEN processed = 0;
+    SQLLEN count = -2;
+    std::vector<SQLUSMALLINT> statuses;
+    std::string contents;
+    bool operator==(const ArrayOutcome& o) const
+    {
+        return rc == o.rc && state == o.state && processed == o.processed && count == o.count &&
+               statuses == o.statuses && contents == o.contents;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const ArrayOutcome& o)
+{
+    os << "rc " << o.rc << " state " << o.state << " processed " << o.processed << " count " << o.count
+       << " contents " << o.contents << " statuses";
+    for (size_t i = 0; i < o.statuses.size(); ++i)
+        if (i == 0 || o.statuses[i] != o.statuses[i - 1]) os << " [" << i << "]=" << o.statuses[i];
+    return os;
+}
+
+TEST_P(BatchArrays, FailingRowGivesTheRowByRowOutcome)
+{
+    constexpr SQLULEN kRows = 1000;
+    for (bool autoCommit : {true, false}) {
+        for (bool clash : {true, false}) {
+            auto run = [&] {
+                ArrayOutcome out;
+                SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+                Exec("DROP TABLE " + table, true);
+                Exec("CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, name VARCHAR(20))");
+                Exec("INSERT INTO " + table + " VALUES (" + std::string(clash ? "499" : "-1") + ", 'before')");
+                SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                                  (SQLPOINTER)(autoCommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0);
+                std::vector<SQLINTEGER> ids(kRows);
+                std::vector<char> names(kRows * 20);
+                std::vector<SQLLEN> idLen(kRows, 0), nameLen(kRows, SQL_NTS);
+                out.statuses.assign(kRows, 99);
+                for (SQLULEN r = 0; r < kRows; ++r) {
+                    ids[r] = (SQLINTEGER)r;
+                    snprintf(&names[r * 20], 20, "name %u", (unsigned)r);
+                    if (r % 7 == 3) nameLen[r] = SQL_NULL_DATA;
+                }
+                std::string sql = "INSERT INTO " + table + " VALUES (?, ?)";
+                SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+                SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)kRows, 0);
+                SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, out.statuses.data(), 0);
+                SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &out.processed, 0);
+                SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0, idLen.data());
+                SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, names.data(), 20,
+                                 nameLen.data());
+                out.rc = SQLExecute(stmt);
+                if (out.rc != SQL_SUCCESS) out.state = KvtDiagState(SQL_HANDLE_STMT, stmt);
+                SQLRowCount(stmt, &out.count);
+                SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT);
+                SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
+                SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
+                SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0);
+                SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+                SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+                for (const std::string& row :
+                     Query("SELECT COUNT(*), SUM(id), COUNT(name), MAX(name) FROM " + table))
+                    out.contents += row;
+                return out;
+            };
+            auto both = BothWays(run);
+            EXPECT_EQ(both.first, both.second) << (autoCommit ? "auto-commit" : "manual commit")
+                                               << (clash ? ", row 500 clashes" : ", no clash");
+            if (!clash) {
+                EXPECT_EQ(SQL_SUCCESS, both.second.rc) << both.second.state;
+                EXPECT_EQ((SQLLEN)kRows, both.second.count);
+            } else {
+                EXPECT_EQ(SQL_ERROR, both.second.rc);
+                EXPECT_EQ(SQL_PARAM_ERROR, both.second.statuses[499]);
+                EXPECT_EQ(SQL_PARAM_SUCCESS, both.second.statuses[498]);
+                EXPECT_EQ(SQL_PARAM_UNUSED, both.second.statuses[500]);
+            }
+        }
+    }
+}
+
+const KvtSource kArraySources[] = {
+    {"H2", "tarvexbs", ENGINE_H2},
+    {"PG", "tarvexhs", ENGINE_PG},
+    {"PG_rewrite", "tarvexhs", ENGINE_PG},
+    {"HSQLDB", "tarvexbs", ENGINE_HSQLDB},
+};
+INSTANTIATE_TEST_SUITE_P(Sources, BatchArrays, ::testing::ValuesIn(kArraySources),
+                         [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
+
+}  // namespace
