@@ -11,16 +11,11 @@ SQLRETURN DoNotSupported(void* rec, const ArgSlot*)
 SQLRETURN DoBulkOperations(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoColumnPrivileges(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoColumns(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoCopyDesc(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoForeignKeys(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoGetDescField(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoGetDescRec(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoGetTypeInfo(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoPrimaryKeys(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoProcedureColumns(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoProcedures(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoSetDescField(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoSetDescRec(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoSpecialColumns(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoStatistics(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
 SQLRETURN DoTablePrivileges(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
