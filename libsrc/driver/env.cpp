@@ -1,4 +1,5 @@
 #include "driver/env.h"
+#include "driver/desc.h"
 
 #include <cstdlib>
 
@@ -194,8 +195,17 @@ SQLRETURN DoFreeStmt(void* rec, const ArgSlot* a)
         StmtCloseCursor(stmt);
         StmtFree(stmt);
         return SQL_SUCCESS;
-    case SQL_UNBIND: StmtFreeBindings(stmt); break;
-    case SQL_RESET_PARAMS: StmtFreeParams(stmt); break;
+    // Unbinding empties the current row or parameter descriptor too.
+    case SQL_UNBIND:
+        StmtFreeBindings(stmt);
+        DescTruncate(stmt->curARD, 0);
+        stmt->curARD->items[0].bound = false;
+        stmt->curARD->items[0].dataPtr = nullptr;
+        break;
+    case SQL_RESET_PARAMS:
+        StmtFreeParams(stmt);
+        DescTruncate(stmt->curAPD, 0);
+        break;
     default: return PostError(stmt, SC_S1092_OPTION_TYPE);
     }
     return stmt->pendingCode ? SQL_ERROR : SQL_SUCCESS;

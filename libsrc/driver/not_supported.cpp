@@ -9,8 +9,3 @@ SQLRETURN DoNotSupported(void* rec, const ArgSlot*)
 }
 
 SQLRETURN DoBulkOperations(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoCopyDesc(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoGetDescField(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoGetDescRec(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoSetDescField(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }
-SQLRETURN DoSetDescRec(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }

@@ -13,6 +13,7 @@
 #include "scrs/scs_cursor.h"
 #include "util/colbuf.h"
 #include "util/conv_to_c.h"
+#include "util/containers.h"
 
 struct DiagNode;
 struct ConnRec;
@@ -210,8 +211,6 @@ struct StmtRec {
     ParamItem* params;
     ParamType* paramTypes;
     uint16_t paramCapacity;
-    SQLULEN paramsetSize;
-    SQLULEN* paramsProcessedPtr;
     int32_t rowNumber;
     SQLLEN rowCount;
     DescRec* implARD;
@@ -220,20 +219,34 @@ struct StmtRec {
     DescRec* IPD;
     DescRec* curARD;
     DescRec* curAPD;
-    // Statement attributes the statement keeps itself.
-    SQLULEN* rowsFetchedPtr;    // SQL_ATTR_ROWS_FETCHED_PTR; NULL: not reported
+    // Statement attributes the statement keeps itself. The row and parameter
+    // array attributes are fields of the current descriptors.
     SQLPOINTER fetchBookmarkPtr;
     intptr_t cursorOptions[3];  // the cursor library's options 1050, 1052, 1054
-    // Rowset attributes (the row descriptors' fields until descriptors carry them).
-    SQLUSMALLINT* rowStatusPtr;     // SQL_ATTR_ROW_STATUS_PTR
-    SQLUSMALLINT* rowOperationPtr;  // SQL_ATTR_ROW_OPERATION_PTR
-    SQLULEN* rowBindOffsetPtr;      // SQL_ATTR_ROW_BIND_OFFSET_PTR
-    // Parameter-array attributes (the parameter descriptors' fields likewise).
-    SQLULEN paramBindType;          // SQL_ATTR_PARAM_BIND_TYPE; 0 = column-wise
-    SQLULEN* paramBindOffsetPtr;    // SQL_ATTR_PARAM_BIND_OFFSET_PTR
-    SQLUSMALLINT* paramStatusPtr;   // SQL_ATTR_PARAM_STATUS_PTR
-    SQLUSMALLINT* paramOperationPtr;  // SQL_ATTR_PARAM_OPERATION_PTR
+    HTAB* colAttrExt;           // the agent's extended column attributes, by (field, column)
     SCS_CURSOR cursor;              // the scrolling state the application sees
+};
+
+// One descriptor record. For an application descriptor attached to a
+// statement the record is the source of the statement's binding of that
+// column or parameter (bound says whether it binds).
+struct DescItem {
+    int16_t type;               // SQL_DESC_TYPE
+    int16_t conciseType;        // SQL_DESC_CONCISE_TYPE
+    int16_t dtCode;             // SQL_DESC_DATETIME_INTERVAL_CODE
+    int16_t precision;
+    int16_t scale;
+    int16_t paramType;          // SQL_DESC_PARAMETER_TYPE
+    int16_t unnamed;            // SQL_DESC_UNNAMED
+    bool bound;
+    int32_t dtPrecision;        // SQL_DESC_DATETIME_INTERVAL_PRECISION
+    int32_t radix;              // SQL_DESC_NUM_PREC_RADIX
+    SQLLEN length;              // SQL_DESC_LENGTH
+    SQLLEN octetLength;         // SQL_DESC_OCTET_LENGTH (the buffer length of a binding)
+    void* dataPtr;
+    SQLLEN* indicatorPtr;
+    SQLLEN* octetLengthPtr;
+    char* name;                 // owned; NULL = empty
 };
 
 struct DescRec {
@@ -248,6 +261,15 @@ struct DescRec {
     uint16_t diagRecNo;
     int16_t descType;           // 0 user, 1 IRD, 2 ARD, 3 IPD, 4 APD
     int16_t allocType;          // SQL_DESC_ALLOC_AUTO or SQL_DESC_ALLOC_USER
+    // Header fields.
+    SQLULEN arraySize;          // SQL_DESC_ARRAY_SIZE; an ARD's mirrors the statement's rowset size
+    SQLUSMALLINT* arrayStatusPtr;
+    SQLULEN* bindOffsetPtr;
+    intptr_t bindType;          // SQL_DESC_BIND_TYPE; 0 = column-wise
+    SQLULEN* rowsProcessedPtr;
+    int16_t count;              // SQL_DESC_COUNT (records after record 0)
+    int16_t itemCap;
+    DescItem* items;            // items[0] is the bookmark record; count + 1 in use
 };
 
 // The common head lets diagnostics and the dispatcher reach these fields of any record.

@@ -30,6 +30,16 @@ void FreeImplicitDescs(StmtRec* stmt)
     stmt->curARD = stmt->curAPD = nullptr;
 }
 
+// The agent's extended attributes of a new result, keyed by field and column.
+StatusCode KeepColAttrs(StmtRec* stmt, const ColAttrValue* attrs, int16_t n)
+{
+    ColAttrTableFree(&stmt->colAttrExt);
+    if (!(stmt->colAttrExt = ColAttrTableCreate())) return SC_S1001_NO_MEMORY;
+    for (int16_t i = 0; i < n; ++i)
+        if (ColAttrTableInsert(stmt->colAttrExt, &attrs[i]) != ST_OK) return SC_S1001_NO_MEMORY;
+    return ST_OK;
+}
+
 }  // namespace
 
 const DRV_OPS* StmtOps(const StmtRec* stmt) { return stmt->ownerConn->cn_agentIface.table; }
@@ -58,7 +68,6 @@ StmtRec* StmtAlloc(ConnRec* conn)
     for (StmtRec* s = conn->firstStmt; s; s = s->next) serial = std::max(serial, s->serial + 1);
     stmt->serial = serial;
     memcpy(stmt->options, conn->cn_stmtDefaults, sizeof stmt->options);
-    stmt->paramsetSize = 1;
     if (conn->cn_caps & CAP_NEED_BIND) stmt->stFlags |= STF_NEED_TYPES;
     stmt->asyncEnable = conn->cn_asyncEnable;
     stmt->next = conn->firstStmt;
@@ -82,6 +91,9 @@ StmtRec* StmtAlloc(ConnRec* conn)
     }
     stmt->curARD = stmt->implARD;
     stmt->curAPD = stmt->implAPD;
+    // The row descriptor's array fields start as the connection's statement defaults.
+    stmt->implARD->arraySize = (SQLULEN)std::max<intptr_t>(stmt->options[SQL_ROWSET_SIZE], 1);
+    stmt->implARD->bindType = stmt->options[SQL_BIND_TYPE];
     SCS_InitFromConn(&stmt->cursor, stmt->hAgentStmt, conn->cn_hConn, &conn->cn_agentIface, stmt, nullptr);
     StmtInheritCursorOptions(stmt);
     return stmt;
@@ -137,6 +149,7 @@ void StmtFreeResultDescs(StmtRec* stmt)
     StmtFreeFetchBuffers(stmt);
     stmt->rowsPerBlock = 0;
     ColDescsFree(stmt->colDescs, stmt->colCount);
+    ColAttrTableFree(&stmt->colAttrExt);
     stmt->colDescs = nullptr;
     stmt->colCount = 0;
 }
@@ -156,9 +169,8 @@ ColDesc* StmtGetColDescs(StmtRec* stmt)
         int16_t attrCount = 0;
         ColAttrValue* attrs = nullptr;
         st = ops->DescribeColsExt(stmt->hAgentStmt, &stmt->colCount, &attrCount, &stmt->colDescs, &attrs);
-        // Extended attributes are kept by the column-attribute code; not used yet.
-        for (int16_t i = 0; attrs && i < attrCount; ++i) ColAttrClear(&attrs[i]);
-        free(attrs);
+        if (st == ST_OK && attrs && attrCount > 0) st = KeepColAttrs(stmt, attrs, attrCount);
+        ColAttrArrayFree(attrs, attrCount);
     } else {
         st = ops->DescribeCols ? ops->DescribeCols(stmt->hAgentStmt, &stmt->colCount, &stmt->colDescs)
                                : SC_S1C00_NOT_CAPABLE;

@@ -32,6 +32,13 @@ uint16_t RowsPerBlock(const ColDesc* descs, uint16_t n, int32_t fetchSize);
 void StmtFreeFetchBuffers(StmtRec* stmt);
 void StmtFreeBindings(StmtRec* stmt);
 StatusCode StmtBindCol(StmtRec* stmt, int col, SQLSMALLINT cType, void* target, SQLLEN bufLen, SQLLEN* ind);
+// Binds a column as the binding says (a null target unbinds it).
+StatusCode StmtSetBinding(StmtRec* stmt, const ColBinding& binding);
+// The binding core of SQLBindParameter (no descriptor record written).
+SQLRETURN StmtBindParam(StmtRec* stmt, int number, int paramType, SQLSMALLINT cType, SQLSMALLINT sqlType,
+                        SQLULEN columnSize, SQLSMALLINT scale, void* value, SQLLEN bufLen, SQLLEN* octetLen,
+                        SQLLEN* ind);
+void StmtUnbindParam(StmtRec* stmt, int number);
 SQLRETURN GetColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet* rows);
 SQLRETURN StmtFetchRow(StmtRec* stmt);
 // Scrolling fetches and the copy of a rowset into the bound columns.

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "driver/desc.h"
 #include "driver/env.h"
 #include "driver/stmt.h"
 #include "util/sqlstate.h"
@@ -64,7 +65,7 @@ constexpr StmtOptionRule kOptions[] = {
     {SQL_ROWSET_SIZE, Home::Options, PROP_STMT_BASE + 9, 1, kMax32, OutOfRange::Clamp, 8},
     {SQL_SIMULATE_CURSOR, Home::Options, PROP_STMT_BASE + 10, 0, 2, OutOfRange::Refuse, 4},
     {SQL_RETRIEVE_DATA, Home::Options, PROP_STMT_BASE + 11, 0, 1, OutOfRange::Refuse, 4},
-    {SQL_USE_BOOKMARKS, Home::Options, 0, 0, 1, OutOfRange::Bool, 4},
+    {SQL_USE_BOOKMARKS, Home::Options, 0, 0, SQL_UB_VARIABLE, OutOfRange::Refuse, 4},
     {SQL_GET_BOOKMARK, Home::ReadOnly, 0, 0, 0, OutOfRange::Refuse, 4},
     {SQL_ROW_NUMBER, Home::ReadOnly, 0, 0, 0, OutOfRange::Refuse, 4},
     {1048, Home::Agent, PROP_STMT_BASE + 1048, 0, kMax32, OutOfRange::Refuse, 4},
@@ -131,7 +132,8 @@ intptr_t* CursorSlot(StmtRec* stmt, int32_t option)
 intptr_t* Slot(StmtRec* stmt, const StmtOptionRule& r)
 {
     switch (r.home) {
-    case Home::Options: return &stmt->options[r.option];
+    // The bind type is the row descriptor's field.
+    case Home::Options: return r.option == SQL_BIND_TYPE ? &stmt->curARD->bindType : &stmt->options[r.option];
     case Home::Async: return &stmt->asyncEnable;
     case Home::Cursor: return CursorSlot(stmt, r.option);
     default: return nullptr;
@@ -225,25 +227,16 @@ SQLRETURN ParamArray(StmtRec* stmt, SQLULEN rows, SQLULEN* processed)
 {
     if (rows == 0) return Post(stmt, SC_S1024_ATTRIBUTE_VALUE);
     if (rows != 1 && !(stmt->ownerConn->cn_caps & CAP_PARAM_OP)) return Post(stmt, SC_S1C00_NOT_CAPABLE);
-    stmt->paramsetSize = rows;
-    stmt->paramsProcessedPtr = processed;
+    stmt->curAPD->arraySize = rows;
+    stmt->IPD->rowsProcessedPtr = processed;
     return SQL_SUCCESS;
 }
 
 SQLRETURN SetAppDesc(StmtRec* stmt, SQLPOINTER value, bool rowDesc)
 {
-    if (!value) return SQL_SUCCESS;
-    DescRec* d = DescFromHandle((SQLHANDLE)value);
-    if (!d) return Post(stmt, SC_S1024_ATTRIBUTE_VALUE);
-    DescRec* own = rowDesc ? stmt->implARD : stmt->implAPD;
-    if (d->allocType == SQL_DESC_ALLOC_AUTO) {
-        if (d != own) return Post(stmt, SC_S1017_AUTO_DESCRIPTOR);
-        (rowDesc ? stmt->curARD : stmt->curAPD) = d;
-        return SQL_SUCCESS;
-    }
-    if (d->ownerConn != stmt->ownerConn) return Post(stmt, SC_S1024_ATTRIBUTE_VALUE);
-    // Bindings live with the statement until descriptors carry them.
-    return Post(stmt, SC_S1C00_NOT_CAPABLE);
+    DescRec* d = nullptr;
+    if (value && !(d = DescFromHandle((SQLHANDLE)value))) return Post(stmt, SC_S1024_ATTRIBUTE_VALUE);
+    return StmtAttachAppDesc(stmt, d, rowDesc);
 }
 
 int32_t CursorType(const StmtRec* stmt) { return (int32_t)stmt->options[SQL_CURSOR_TYPE]; }
@@ -398,6 +391,7 @@ SQLRETURN StmtSetOption(StmtRec* stmt, uint16_t option, intptr_t value)
         }
     }
     if (rc != SQL_ERROR) StmtSyncCursor(stmt);
+    if (option == SQL_ROWSET_SIZE && rc != SQL_ERROR) stmt->curARD->arraySize = (SQLULEN)stmt->options[SQL_ROWSET_SIZE];
     if (rc == SQL_SUCCESS && range == SC_01S02_OPTION_CHANGED) return Info(stmt, range);
     return rc;
 }
@@ -443,20 +437,20 @@ SQLRETURN StmtSetAttr(StmtRec* stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEG
     auto v = (intptr_t)value;
     switch (attr) {
     case SQL_ATTR_ROW_BIND_TYPE:
-        stmt->options[SQL_BIND_TYPE] = v;
+        stmt->curARD->bindType = v;
         return SQL_SUCCESS;
     case SQL_ATTR_ENABLE_AUTO_IPD: return v == SQL_FALSE ? SQL_SUCCESS : Info(stmt, SC_01S02_OPTION_CHANGED);
     case SQL_ATTR_FETCH_BOOKMARK_PTR: stmt->fetchBookmarkPtr = value; return SQL_SUCCESS;
-    case SQL_ATTR_PARAM_BIND_OFFSET_PTR: stmt->paramBindOffsetPtr = (SQLULEN*)value; return SQL_SUCCESS;
-    case SQL_ATTR_PARAM_OPERATION_PTR: stmt->paramOperationPtr = (SQLUSMALLINT*)value; return SQL_SUCCESS;
-    case SQL_ATTR_PARAM_STATUS_PTR: stmt->paramStatusPtr = (SQLUSMALLINT*)value; return SQL_SUCCESS;
-    case SQL_ATTR_ROW_BIND_OFFSET_PTR: stmt->rowBindOffsetPtr = (SQLULEN*)value; return SQL_SUCCESS;
-    case SQL_ATTR_ROW_OPERATION_PTR: stmt->rowOperationPtr = (SQLUSMALLINT*)value; return SQL_SUCCESS;
-    case SQL_ATTR_ROW_STATUS_PTR: stmt->rowStatusPtr = (SQLUSMALLINT*)value; return SQL_SUCCESS;
-    case SQL_ATTR_PARAM_BIND_TYPE: stmt->paramBindType = (SQLULEN)v; return SQL_SUCCESS;
-    case SQL_ATTR_PARAMS_PROCESSED_PTR: return ParamArray(stmt, stmt->paramsetSize, (SQLULEN*)value);
-    case SQL_ATTR_PARAMSET_SIZE: return ParamArray(stmt, (SQLULEN)v, stmt->paramsProcessedPtr);
-    case SQL_ATTR_ROWS_FETCHED_PTR: stmt->rowsFetchedPtr = (SQLULEN*)value; return SQL_SUCCESS;
+    case SQL_ATTR_PARAM_BIND_OFFSET_PTR: stmt->curAPD->bindOffsetPtr = (SQLULEN*)value; return SQL_SUCCESS;
+    case SQL_ATTR_PARAM_OPERATION_PTR: stmt->curAPD->arrayStatusPtr = (SQLUSMALLINT*)value; return SQL_SUCCESS;
+    case SQL_ATTR_PARAM_STATUS_PTR: stmt->IPD->arrayStatusPtr = (SQLUSMALLINT*)value; return SQL_SUCCESS;
+    case SQL_ATTR_ROW_BIND_OFFSET_PTR: stmt->curARD->bindOffsetPtr = (SQLULEN*)value; return SQL_SUCCESS;
+    case SQL_ATTR_ROW_OPERATION_PTR: stmt->curARD->arrayStatusPtr = (SQLUSMALLINT*)value; return SQL_SUCCESS;
+    case SQL_ATTR_ROW_STATUS_PTR: stmt->IRD->arrayStatusPtr = (SQLUSMALLINT*)value; return SQL_SUCCESS;
+    case SQL_ATTR_PARAM_BIND_TYPE: stmt->curAPD->bindType = (SQLULEN)v; return SQL_SUCCESS;
+    case SQL_ATTR_PARAMS_PROCESSED_PTR: return ParamArray(stmt, stmt->curAPD->arraySize, (SQLULEN*)value);
+    case SQL_ATTR_PARAMSET_SIZE: return ParamArray(stmt, (SQLULEN)v, stmt->IPD->rowsProcessedPtr);
+    case SQL_ATTR_ROWS_FETCHED_PTR: stmt->IRD->rowsProcessedPtr = (SQLULEN*)value; return SQL_SUCCESS;
     case SQL_ATTR_ROW_ARRAY_SIZE:
         if (v == 0) return Post(stmt, SC_S1024_ATTRIBUTE_VALUE);
         return StmtSetOption(stmt, SQL_ROWSET_SIZE, v);
@@ -511,16 +505,16 @@ SQLRETURN DoGetStmtAttr(void* rec, const ArgSlot* a)
     switch (attr) {
     case SQL_ATTR_ENABLE_AUTO_IPD: Put(out, SQL_FALSE, 4); return SQL_SUCCESS;
     case SQL_ATTR_FETCH_BOOKMARK_PTR: return putPtr(stmt->fetchBookmarkPtr);
-    case SQL_ATTR_PARAM_BIND_OFFSET_PTR: return putPtr(stmt->paramBindOffsetPtr);
-    case SQL_ATTR_PARAM_OPERATION_PTR: return putPtr(stmt->paramOperationPtr);
-    case SQL_ATTR_PARAM_STATUS_PTR: return putPtr(stmt->paramStatusPtr);
-    case SQL_ATTR_ROW_BIND_OFFSET_PTR: return putPtr(stmt->rowBindOffsetPtr);
-    case SQL_ATTR_ROW_OPERATION_PTR: return putPtr(stmt->rowOperationPtr);
-    case SQL_ATTR_ROW_STATUS_PTR: return putPtr(stmt->rowStatusPtr);
-    case SQL_ATTR_PARAM_BIND_TYPE: return putLen(stmt->paramBindType);
-    case SQL_ATTR_PARAMS_PROCESSED_PTR: return putPtr(stmt->paramsProcessedPtr);
-    case SQL_ATTR_PARAMSET_SIZE: return putLen(stmt->paramsetSize);
-    case SQL_ATTR_ROWS_FETCHED_PTR: return putPtr(stmt->rowsFetchedPtr);
+    case SQL_ATTR_PARAM_BIND_OFFSET_PTR: return putPtr(stmt->curAPD->bindOffsetPtr);
+    case SQL_ATTR_PARAM_OPERATION_PTR: return putPtr(stmt->curAPD->arrayStatusPtr);
+    case SQL_ATTR_PARAM_STATUS_PTR: return putPtr(stmt->IPD->arrayStatusPtr);
+    case SQL_ATTR_ROW_BIND_OFFSET_PTR: return putPtr(stmt->curARD->bindOffsetPtr);
+    case SQL_ATTR_ROW_OPERATION_PTR: return putPtr(stmt->curARD->arrayStatusPtr);
+    case SQL_ATTR_ROW_STATUS_PTR: return putPtr(stmt->IRD->arrayStatusPtr);
+    case SQL_ATTR_PARAM_BIND_TYPE: return putLen(stmt->curAPD->bindType);
+    case SQL_ATTR_PARAMS_PROCESSED_PTR: return putPtr(stmt->IPD->rowsProcessedPtr);
+    case SQL_ATTR_PARAMSET_SIZE: return putLen(stmt->curAPD->arraySize);
+    case SQL_ATTR_ROWS_FETCHED_PTR: return putPtr(stmt->IRD->rowsProcessedPtr);
     case SQL_ATTR_ROW_ARRAY_SIZE: return putLen((SQLULEN)stmt->options[SQL_ROWSET_SIZE]);
     case SQL_ATTR_APP_ROW_DESC: return putDesc(stmt->curARD);
     case SQL_ATTR_APP_PARAM_DESC: return putDesc(stmt->curAPD);

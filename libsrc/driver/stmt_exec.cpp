@@ -130,7 +130,7 @@ SQLRETURN StmtExecute(StmtRec* stmt)
         StmtPullAgentMsgs(stmt);
         return st == SC_IM902_DS_WARNING ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
     }
-    if (stmt->paramsProcessedPtr) *stmt->paramsProcessedPtr = 0;
+    if (stmt->IPD->rowsProcessedPtr) *stmt->IPD->rowsProcessedPtr = 0;
     stmt->stFlags |= STF_CURSOR_OPEN;
     stmt->state = 2;
     stmt->pendingCode = ST_OK;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/env.h"
+#include "driver/desc.h"
 #include "driver/stmt.h"
 #include "driver/rowset.h"
 #include "driver/trace.h"
@@ -179,8 +180,8 @@ static SQLRETURN MoveColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet
         if (cb.indicators[row] == -1) {
             gd.piece.done = true;
             if (!b->indicatorPtr) return Post(stmt, SC_22002_INDICATOR_REQUIRED);
+            // A separate length buffer is left alone: only the indicator says NULL.
             SetIndicator(*b, SQL_NULL_DATA);
-            if (b->octetLengthPtr && b->octetLengthPtr != b->indicatorPtr) *b->octetLengthPtr = SQL_NULL_DATA;
             ClearTarget(*b, tgt.cType);
             return SQL_SUCCESS;
         }
@@ -224,11 +225,16 @@ StatusCode StmtBindCol(StmtRec* stmt, int col, SQLSMALLINT cType, void* target, 
 {
     stmt->pendingCode = ST_OK;
     if (bufLen < 0) return SC_S1090_INVALID_LENGTH;
-    if (col == 0 && !stmt->options[SQL_USE_BOOKMARKS]) return SC_07009_DESCRIPTOR_INDEX;
-    if (bufLen == 0 && cType != SQL_C_DEFAULT) bufLen = CTypeOctetSize(cType);
+    if ((col == 0 && !stmt->options[SQL_USE_BOOKMARKS]) || col > INT16_MAX) return SC_07009_DESCRIPTOR_INDEX;
+    StatusCode st = DescRecordColumn(stmt, col, cType, target, bufLen, ind);
+    return st != ST_OK ? st : StmtApplyColumn(stmt, col);
+}
+
+StatusCode StmtSetBinding(StmtRec* stmt, const ColBinding& binding)
+{
     ColBindingNode** p = &stmt->bindings;
-    while (*p && (*p)->b.column != col) p = &(*p)->next;
-    if (!target) {
+    while (*p && (*p)->b.column != binding.column) p = &(*p)->next;
+    if (!binding.target) {
         if (*p) {
             ColBindingNode* gone = *p;
             *p = gone->next;
@@ -240,7 +246,9 @@ StatusCode StmtBindCol(StmtRec* stmt, int col, SQLSMALLINT cType, void* target, 
         *p = new (std::nothrow) ColBindingNode{};
         if (!*p) return SC_S1001_NO_MEMORY;
     }
-    (*p)->b = ColBinding{(uint16_t)col, cType, 0, target, bufLen, ind, ind};
+    (*p)->b = binding;
+    if ((*p)->b.bufferLength == 0 && binding.cType != SQL_C_DEFAULT)
+        (*p)->b.bufferLength = CTypeOctetSize(binding.cType);
     return ST_OK;
 }
 
@@ -270,19 +278,19 @@ SQLRETURN StmtFetchBlock(StmtRec* stmt)
 SQLRETURN StmtFetchRow(StmtRec* stmt)
 {
     if (stmt->state != 2 || !(stmt->stFlags & STF_CURSOR_OPEN)) return Post(stmt, SC_S1010_SEQUENCE);
-    if (stmt->rowStatusPtr) stmt->rowStatusPtr[0] = SQL_ROW_NOROW;
+    if (stmt->IRD->arrayStatusPtr) stmt->IRD->arrayStatusPtr[0] = SQL_ROW_NOROW;
     if (stmt->cacheRow >= stmt->rowCache.rowCount) {
         if (StmtFetchBlock(stmt) != SQL_SUCCESS) {
             StmtPullAgentMsgs(stmt);
             return SQL_ERROR;
         }
         if (stmt->rowCache.rowCount == 0) {
-            if (stmt->rowsFetchedPtr) *stmt->rowsFetchedPtr = 0;
+            if (stmt->IRD->rowsProcessedPtr) *stmt->IRD->rowsProcessedPtr = 0;
             return SQL_NO_DATA;
         }
     }
-    if (stmt->rowsFetchedPtr) *stmt->rowsFetchedPtr = 1;
-    if (stmt->rowStatusPtr) stmt->rowStatusPtr[0] = SQL_ROW_SUCCESS;
+    if (stmt->IRD->rowsProcessedPtr) *stmt->IRD->rowsProcessedPtr = 1;
+    if (stmt->IRD->arrayStatusPtr) stmt->IRD->arrayStatusPtr[0] = SQL_ROW_SUCCESS;
     stmt->getData.column = 0;
     stmt->getData.row = 0;
     SQLRETURN result = SQL_SUCCESS;

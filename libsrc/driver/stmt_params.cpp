@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver/conn.h"
+#include "driver/desc.h"
 #include "driver/env.h"
 #include "driver/stmt.h"
 #include "driver/trace.h"
@@ -65,8 +66,8 @@ struct ParamRowAt {
 
 ParamRowAt ParamRow(const StmtRec* stmt, const ParamItem& p, SQLULEN r)
 {
-    const size_t offset = stmt->paramBindOffsetPtr ? (size_t)*stmt->paramBindOffsetPtr : 0;
-    const auto bindType = (size_t)stmt->paramBindType;
+    const size_t offset = stmt->curAPD->bindOffsetPtr ? (size_t)*stmt->curAPD->bindOffsetPtr : 0;
+    const auto bindType = (size_t)stmt->curAPD->bindType;
     const size_t valueStep = bindType ? bindType : (size_t)ElementSize(p);
     const size_t lengthStep = bindType ? bindType : sizeof(SQLLEN);
     auto at = [&](const void* base, size_t step) {
@@ -78,7 +79,7 @@ ParamRowAt ParamRow(const StmtRec* stmt, const ParamItem& p, SQLULEN r)
 
 bool RowIgnored(const StmtRec* stmt, SQLULEN r)
 {
-    return stmt->paramOperationPtr && stmt->paramOperationPtr[r] == SQL_PARAM_IGNORE;
+    return stmt->curAPD->arrayStatusPtr && stmt->curAPD->arrayStatusPtr[r] == SQL_PARAM_IGNORE;
 }
 
 // Bytes of a NUL-terminated value of the parameter's C type (two per wide character).
@@ -350,11 +351,21 @@ SQLRETURN StmtBindParam(StmtRec* stmt, int number, int paramType, SQLSMALLINT cT
     return st == ST_OK ? SQL_SUCCESS : Post(stmt, st);
 }
 
+// The binding core, then the records of the current APD and the IPD.
+static SQLRETURN BindAndRecord(StmtRec* stmt, int number, int paramType, SQLSMALLINT cType, SQLSMALLINT sqlType,
+                               SQLULEN columnSize, SQLSMALLINT scale, void* value, SQLLEN bufLen, SQLLEN* len)
+{
+    SQLRETURN rc = StmtBindParam(stmt, number, paramType, cType, sqlType, columnSize, scale, value, bufLen, len, len);
+    if (rc != SQL_SUCCESS) return rc;
+    StatusCode st = DescRecordParam(stmt, number, paramType, cType, sqlType, columnSize, scale, value, bufLen, len, len);
+    return st == ST_OK ? SQL_SUCCESS : Post(stmt, st);
+}
+
 SQLRETURN DoBindParameter(void* rec, const ArgSlot* a)
 {
     auto* len = (SQLLEN*)a[8];
-    return StmtBindParam((StmtRec*)rec, (SQLUSMALLINT)a[0], (SQLSMALLINT)a[1], (SQLSMALLINT)a[2], (SQLSMALLINT)a[3],
-                         (SQLULEN)a[4], (SQLSMALLINT)a[5], (void*)a[6], (SQLLEN)a[7], len, len);
+    return BindAndRecord((StmtRec*)rec, (SQLUSMALLINT)a[0], (SQLSMALLINT)a[1], (SQLSMALLINT)a[2], (SQLSMALLINT)a[3],
+                         (SQLULEN)a[4], (SQLSMALLINT)a[5], (void*)a[6], (SQLLEN)a[7], len);
 }
 
 SQLRETURN DoSetParam(void* rec, const ArgSlot* a)
@@ -363,9 +374,16 @@ SQLRETURN DoSetParam(void* rec, const ArgSlot* a)
     auto scale = (SQLSMALLINT)a[4];
     if (!a[5] && !a[6]) return Post(stmt, SC_S1009_INVALID_ARG);
     if (scale < 0) return Post(stmt, SC_S1094_INVALID_SCALE);
-    auto* len = (SQLLEN*)a[6];
-    return StmtBindParam(stmt, (SQLUSMALLINT)a[0], SQL_PARAM_INPUT, (SQLSMALLINT)a[1], (SQLSMALLINT)a[2],
-                         (SQLULEN)a[3], scale, (void*)a[5], 0, len, len);
+    return BindAndRecord(stmt, (SQLUSMALLINT)a[0], SQL_PARAM_INPUT, (SQLSMALLINT)a[1], (SQLSMALLINT)a[2],
+                         (SQLULEN)a[3], scale, (void*)a[5], 0, (SQLLEN*)a[6]);
+}
+
+void StmtUnbindParam(StmtRec* stmt, int number)
+{
+    if (number < 1 || number > stmt->paramCapacity) return;
+    ParamItem& slot = stmt->params[number - 1];
+    FreeRowBuffers(&slot);
+    slot = ParamItem{};
 }
 
 SQLRETURN DoDescribeParam(void* rec, const ArgSlot* a)
@@ -388,8 +406,8 @@ SQLRETURN DoParamOptions(void* rec, const ArgSlot* a)
     auto rows = (SQLULEN)a[0];
     if (!(stmt->ownerConn->cn_caps & CAP_PARAM_OP)) return rows == 1 ? SQL_SUCCESS : Post(stmt, SC_IM001_NOT_SUPPORTED);
     if (rows == 0) return Post(stmt, SC_S1107_ROW_VALUE);
-    stmt->paramsetSize = rows;
-    stmt->paramsProcessedPtr = (SQLULEN*)a[1];
+    stmt->curAPD->arraySize = rows;
+    stmt->IPD->rowsProcessedPtr = (SQLULEN*)a[1];
     return SQL_SUCCESS;
 }
 
@@ -402,7 +420,7 @@ static SQLRETURN PutDataStreamed(StmtRec* stmt, const char* data, SQLLEN len);
 // them is read (the application may have bound single values, not arrays).
 static bool HasOutputArrays(const StmtRec* stmt)
 {
-    if (stmt->paramsetSize <= 1) return false;
+    if (stmt->curAPD->arraySize <= 1) return false;
     if (stmt->outParams || stmt->inOutParams) return true;
     uint16_t n = std::min<uint16_t>(stmt->paramDescCount, stmt->paramCapacity);
     for (uint16_t i = 0; i < n; ++i)
@@ -421,7 +439,7 @@ static SQLRETURN RefuseOutputArrays(StmtRec* stmt)
 static bool ScanExecParams(StmtRec* stmt)
 {
     uint16_t n = std::min<uint16_t>(stmt->paramDescCount, stmt->paramCapacity);
-    for (; stmt->needDataRow < stmt->paramsetSize; ++stmt->needDataRow, stmt->needDataParam = 0) {
+    for (; stmt->needDataRow < stmt->curAPD->arraySize; ++stmt->needDataRow, stmt->needDataParam = 0) {
         for (; stmt->needDataParam < n; ++stmt->needDataParam) {
             const ParamItem& p = stmt->params[stmt->needDataParam];
             if (RowIgnored(stmt, stmt->needDataRow)) break;
@@ -444,13 +462,13 @@ SQLRETURN StmtExecuteNeedData(StmtRec* stmt)
         ParamItem& p = stmt->params[i];
         FreeRowBuffers(&p);
         if (!p.number) continue;
-        p.rowData = (char**)calloc(stmt->paramsetSize, sizeof(char*));
-        p.rowLength = (SQLLEN*)calloc(stmt->paramsetSize, sizeof(SQLLEN));
+        p.rowData = (char**)calloc(stmt->curAPD->arraySize, sizeof(char*));
+        p.rowLength = (SQLLEN*)calloc(stmt->curAPD->arraySize, sizeof(SQLLEN));
         if (!p.rowData || !p.rowLength) {
             FreeRowBuffers(&p);
             return Post(stmt, SC_S1001_NO_MEMORY);
         }
-        p.rowCount = stmt->paramsetSize;
+        p.rowCount = stmt->curAPD->arraySize;
     }
     stmt->needDataParam = 0;
     stmt->needDataRow = 0;
@@ -468,7 +486,7 @@ SQLRETURN DoParamData(void* rec, const ArgSlot* a)
     auto** out = (SQLPOINTER*)a[0];
     if (StreamsDataAtExec(stmt)) return ParamDataStreamed(stmt, out);
     if (stmt->needDataState == NEED_DATA_ALL_IN) {
-        if (stmt->paramsProcessedPtr) *stmt->paramsProcessedPtr = stmt->needDataRow + 1;
+        if (stmt->IPD->rowsProcessedPtr) *stmt->IPD->rowsProcessedPtr = stmt->needDataRow + 1;
         return StmtExecute(stmt);
     }
     if (stmt->needDataState != NEED_DATA_PARAMS) return Post(stmt, SC_S1010_SEQUENCE);
@@ -478,7 +496,7 @@ SQLRETURN DoParamData(void* rec, const ArgSlot* a)
     free(p.rowData[row]);
     p.rowData[row] = nullptr;
     p.rowLength[row] = 0;
-    if (stmt->paramsProcessedPtr) *stmt->paramsProcessedPtr = row + 1;
+    if (stmt->IPD->rowsProcessedPtr) *stmt->IPD->rowsProcessedPtr = row + 1;
     if (out) *out = (SQLPOINTER)ParamRow(stmt, p, 0).value;
     // Move past this value; when none is left, the next call executes.
     ++stmt->needDataParam;
@@ -534,9 +552,9 @@ static StatusCode BuildParamBlock(StmtRec* stmt, uint16_t n, ColBufSet** out, st
 {
     *out = nullptr;
     bool paramOp = stmt->ownerConn->cn_caps & CAP_PARAM_OP;
-    if (stmt->paramsetSize > INT32_MAX) return SC_S1107_ROW_VALUE;
+    if (stmt->curAPD->arraySize > INT32_MAX) return SC_S1107_ROW_VALUE;
     used->clear();
-    for (SQLULEN r = 0; r < stmt->paramsetSize; ++r)
+    for (SQLULEN r = 0; r < stmt->curAPD->arraySize; ++r)
         if (!RowIgnored(stmt, r)) used->push_back(r);
     const SQLULEN rows = used->size();
     uint16_t cols = 0;
@@ -661,9 +679,9 @@ static SQLRETURN StmtGetOutputParams(StmtRec* stmt, uint16_t n)
 // did not run either.
 static void SetParamStatuses(StmtRec* stmt, const std::vector<SQLULEN>& used, size_t done, bool failed)
 {
-    SQLUSMALLINT* out = stmt->paramStatusPtr;
+    SQLUSMALLINT* out = stmt->IPD->arrayStatusPtr;
     if (!out) return;
-    for (SQLULEN r = 0; r < stmt->paramsetSize; ++r) out[r] = SQL_PARAM_UNUSED;
+    for (SQLULEN r = 0; r < stmt->curAPD->arraySize; ++r) out[r] = SQL_PARAM_UNUSED;
     for (size_t k = 0; k < used.size(); ++k) {
         if (k < done) out[used[k]] = SQL_PARAM_SUCCESS;
         else if (k == done && failed) out[used[k]] = SQL_PARAM_ERROR;
@@ -684,12 +702,12 @@ static SQLRETURN StmtExecuteFinish(StmtRec* stmt, StatusCode st, uint16_t n, con
         StmtPullAgentMsgs(stmt);
         SQLLEN done = 0;
         const bool known = StmtGetRowCount(stmt, &done) == ST_OK && done >= 0;
-        if (stmt->paramsProcessedPtr && known) *stmt->paramsProcessedPtr = (SQLULEN)done + 1;
+        if (stmt->IPD->rowsProcessedPtr && known) *stmt->IPD->rowsProcessedPtr = (SQLULEN)done + 1;
         // The rows before the failing one ran; the rows after it did not.
         if (used) SetParamStatuses(stmt, *used, known ? (size_t)done : 0, true);
         return st == SC_IM902_DS_WARNING ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
     }
-    if (stmt->paramsProcessedPtr) *stmt->paramsProcessedPtr = rowsSent;
+    if (stmt->IPD->rowsProcessedPtr) *stmt->IPD->rowsProcessedPtr = rowsSent;
     if (used) SetParamStatuses(stmt, *used, used->size(), false);
     stmt->stFlags |= STF_CURSOR_OPEN;
     stmt->state = 2;
@@ -714,7 +732,7 @@ SQLRETURN StmtExecuteWithParams(StmtRec* stmt)
     for (uint16_t i = 0; i < n; ++i) {
         const ParamItem& p = stmt->params[i];
         if (IsOutput(stmt->paramDescs[i], &p)) continue;
-        for (SQLULEN r = 0; r < stmt->paramsetSize; ++r) {
+        for (SQLULEN r = 0; r < stmt->curAPD->arraySize; ++r) {
             const SQLLEN* len = ParamRow(stmt, p, r).length;
             if (!len || *len >= 0 || *len == SQL_NTS || *len == SQL_NULL_DATA || IsDataAtExec(*len)) continue;
             return Post(stmt, *len == DEFAULT_PARAM ? SC_S1C00_NOT_CAPABLE : SC_S1090_INVALID_LENGTH);
@@ -722,8 +740,8 @@ SQLRETURN StmtExecuteWithParams(StmtRec* stmt)
     }
     stmt->needDataState = 0;
     if (HasOutputArrays(stmt)) return RefuseOutputArrays(stmt);
-    if (streamed && stmt->paramStatusPtr)
-        for (SQLULEN r = 0; r < stmt->paramsetSize; ++r) stmt->paramStatusPtr[r] = SQL_PARAM_DIAG_UNAVAILABLE;
+    if (streamed && stmt->IPD->arrayStatusPtr)
+        for (SQLULEN r = 0; r < stmt->curAPD->arraySize; ++r) stmt->IPD->arrayStatusPtr[r] = SQL_PARAM_DIAG_UNAVAILABLE;
     const DRV_OPS* ops = StmtOps(stmt);
     ColBufSet* block = nullptr;
     std::vector<SQLULEN> used;
@@ -757,13 +775,13 @@ static SQLRETURN ParamDataStreamed(StmtRec* stmt, SQLPOINTER* out)
     int32_t item = 0, row = 0, spare1 = 0, spare2 = 0;
     StatusCode st = ops->ParamData(stmt->hAgentStmt, &item, &row, &spare1, &spare2);
     const uint16_t n = std::min<uint16_t>(stmt->paramDescCount, stmt->paramCapacity);
-    if (st != SC_IM922_AGENT_NEEDS_DATA) return StmtExecuteFinish(stmt, st, n, nullptr, stmt->paramsetSize);
-    if (item < 0 || item >= n || row < 0 || (SQLULEN)row >= stmt->paramsetSize) {
+    if (st != SC_IM922_AGENT_NEEDS_DATA) return StmtExecuteFinish(stmt, st, n, nullptr, stmt->curAPD->arraySize);
+    if (item < 0 || item >= n || row < 0 || (SQLULEN)row >= stmt->curAPD->arraySize) {
         // The agent asked for something that is not there: nothing can finish the execution.
         stmt->needDataState = 0;
         return Post(stmt, SC_S1000_GENERAL);
     }
-    if (stmt->paramsProcessedPtr) *stmt->paramsProcessedPtr = (SQLULEN)row + 1;
+    if (stmt->IPD->rowsProcessedPtr) *stmt->IPD->rowsProcessedPtr = (SQLULEN)row + 1;
     stmt->currentParam = (uint16_t)(item + 1);
     stmt->currentRowOfPut = (SQLULEN)row;
     if (out) *out = (SQLPOINTER)ParamRow(stmt, stmt->params[item], (SQLULEN)row).value;

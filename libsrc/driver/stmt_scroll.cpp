@@ -38,8 +38,8 @@ T* Advance(T* p, size_t bytes)
 ColBinding StmtBindingAt(const StmtRec* stmt, const ColBinding& b, int32_t row)
 {
     ColBinding c = b;
-    const size_t offset = stmt->rowBindOffsetPtr ? (size_t)*stmt->rowBindOffsetPtr : 0;
-    const auto bindType = (size_t)stmt->options[SQL_BIND_TYPE];
+    const size_t offset = stmt->curARD->bindOffsetPtr ? (size_t)*stmt->curARD->bindOffsetPtr : 0;
+    const auto bindType = (size_t)stmt->curARD->bindType;
     const size_t r = (size_t)row;
     // Column-wise: each array steps by its own element; row-wise: everything by the row's size.
     const size_t dataStep = bindType == SQL_BIND_BY_COLUMN ? (size_t)(b.bufferLength > 0 ? b.bufferLength : 0) : bindType;
@@ -59,7 +59,7 @@ SQLRETURN StmtRowsetToBindings(StmtRec* stmt, SQLUSMALLINT* statuses, int32_t ro
     SQLRETURN result = SQL_SUCCESS;
     int32_t counted = 0, errors = 0;
     for (int32_t r = first; r < last; ++r) {
-        if (mode == 1 && stmt->rowOperationPtr && stmt->rowOperationPtr[r] == SQL_ROW_IGNORE) continue;
+        if (mode == 1 && stmt->curARD->arrayStatusPtr && stmt->curARD->arrayStatusPtr[r] == SQL_ROW_IGNORE) continue;
         stmt->getData.column = 0;
         stmt->getData.row = 0;
         const int16_t status = rs && r < rs->count ? SCS_GetRowStatus(rs, r + 1) : (int16_t)SQL_ROW_NOROW;
@@ -95,7 +95,7 @@ SQLRETURN StmtExtendedFetch(StmtRec* stmt, SQLSMALLINT orientation, SQLLEN offse
     SCS_CURSOR& c = stmt->cursor;
     c.appStatuses = (int16_t*)statuses;
     const int32_t type = c.cursorType;
-    if (stmt->paramsetSize > 1 && type != SQL_CURSOR_FORWARD_ONLY && orientation != SQL_FETCH_NEXT)
+    if (stmt->curAPD->arraySize > 1 && type != SQL_CURSOR_FORWARD_ONLY && orientation != SQL_FETCH_NEXT)
         return Post(stmt, SC_IM917_PARAM_ARRAY_POSITIONED);
     if (type == SQL_CURSOR_FORWARD_ONLY && orientation != SQL_FETCH_NEXT) return Post(stmt, SC_S1106_FETCH_TYPE);
     if ((orientation == SQL_FETCH_ABSOLUTE || orientation == SQL_FETCH_BOOKMARK) &&
@@ -138,9 +138,9 @@ SQLRETURN StmtFetchScroll(StmtRec* stmt, SQLSMALLINT orientation, SQLLEN offset)
         if (c.rowsetSize == 1 && !c.rowset) return StmtFetchRow(stmt);
     }
     SQLULEN localRows = 0;
-    SQLULEN* rowsFetched = stmt->rowsFetchedPtr ? stmt->rowsFetchedPtr : &localRows;
+    SQLULEN* rowsFetched = stmt->IRD->rowsProcessedPtr ? stmt->IRD->rowsProcessedPtr : &localRows;
     std::unique_ptr<SQLUSMALLINT[]> temp;
-    SQLUSMALLINT* statuses = stmt->rowStatusPtr;
+    SQLUSMALLINT* statuses = stmt->IRD->arrayStatusPtr;
     if (!statuses) {
         temp.reset(new (std::nothrow) SQLUSMALLINT[(size_t)std::max(c.rowsetSize, 1)]);
         if (!temp) return SQL_ERROR;
@@ -185,7 +185,7 @@ SQLRETURN DoSetPos(void* rec, const ArgSlot* a)
     if (stmt->state != 2 || !c.rowset || c.position < 1) return Post(stmt, SC_24000_CURSOR_STATE);
     const int32_t rows = c.rowset->rows ? c.rowset->rows->rowCount : 0;
     if (row > (SQLSETPOSIROW)rows || (row == 0 && op == SQL_POSITION)) return Post(stmt, SC_S1107_ROW_VALUE);
-    if (op == SQL_REFRESH) return StmtRowsetToBindings(stmt, stmt->rowStatusPtr, (int32_t)row, 1);
+    if (op == SQL_REFRESH) return StmtRowsetToBindings(stmt, stmt->IRD->arrayStatusPtr, (int32_t)row, 1);
     StatusCode st = SCS_SetRowPos(&c, (int32_t)row);
     if (st != ST_OK) return Post(stmt, st);
     stmt->getData = GetDataState{};

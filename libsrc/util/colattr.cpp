@@ -171,6 +171,15 @@ void ColAttrClear(ColAttrValue* value)
     }
 }
 
+void ColAttrArrayFree(ColAttrValue* arr, int32_t n)
+{
+    if (arr == nullptr)
+        return;
+    for (int32_t i = 0; i < n; ++i)
+        ColAttrClear(&arr[i]);
+    free(arr);
+}
+
 int ColAttrFree(ColAttrValue* value)
 {
     if (value != nullptr) {

@@ -75,6 +75,8 @@ int ColAttrLookup(const HTAB* table, int16_t field, uint16_t column, int32_t* ou
 int ColAttrFree(ColAttrValue* value);
 // Frees and clears the text of a text value.
 void ColAttrClear(ColAttrValue* value);
+// Frees an array of n values (one allocation) with the texts it owns; NULL is ignored.
+void ColAttrArrayFree(ColAttrValue* arr, int32_t n);
 
 // Helpers for the driver core's table:
 // a new table of 101 buckets with 4-byte keys (NULL when out of memory);

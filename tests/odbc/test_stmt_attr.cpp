@@ -246,7 +246,8 @@ TEST_P(StmtAttr, Odbc2OptionsAreKeptAndNormalised)
         {"timeout is kept", SQL_QUERY_TIMEOUT, 30, SQL_SUCCESS, 30},
         {"max rows is kept", SQL_MAX_ROWS, 7, SQL_SUCCESS, 7},
         {"noscan is kept", SQL_NOSCAN, SQL_NOSCAN_ON, SQL_SUCCESS, SQL_NOSCAN_ON},
-        {"bookmarks are 0 or 1", SQL_USE_BOOKMARKS, SQL_UB_VARIABLE, SQL_SUCCESS, 1},
+        {"variable bookmarks stay apart from fixed ones", SQL_USE_BOOKMARKS, SQL_UB_VARIABLE, SQL_SUCCESS,
+         SQL_UB_VARIABLE},
         {"retrieve data can be turned off", SQL_RETRIEVE_DATA, SQL_RD_OFF, SQL_SUCCESS, SQL_RD_OFF},
         {"bind type is kept", SQL_BIND_TYPE, 16, SQL_SUCCESS, 16},
     };

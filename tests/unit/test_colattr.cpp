@@ -286,4 +286,17 @@ TEST(ColAttrFree, FreesTextAndRecord)
     EXPECT_EQ(n.value.i, 1);
 }
 
+TEST(ColAttrArrayFree, FreesEveryOwnedTextAndTheArray)
+{
+    // The agent's compacted answer: duplicated texts inside one array.
+    const ColAttrValue rows[] = {text_attr(0, 14, "INTEGER"), int_attr(0, 10, 2), text_attr(0, 27, "'"),
+                                 text_attr(0, 28, "'")};
+    int16_t count = 0;
+    ColAttrValue* out = nullptr;
+    ASSERT_EQ(ColAttrCompact(4, rows, &count, &out, COLATTR_DUP_TEXTS), ST_OK);
+    ASSERT_EQ(count, 4);
+    ColAttrArrayFree(out, count);   // the leak checker verifies the three texts
+    ColAttrArrayFree(nullptr, 0);
+}
+
 } // namespace
