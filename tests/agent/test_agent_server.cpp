@@ -2,6 +2,8 @@
 // attachment and the failure without a VM.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -214,10 +216,12 @@ TEST(AgentServer, WithoutAVmTheOpenFailsNamingThePathsTried)
                 // A second try fails the same way (nothing was left half set up).
                 rc = agentAllocServer(nullptr, &h);
             }
+            // What the connect's diagnostic will say (the log has no sink here).
+            fprintf(stderr, "%s\n", agentServerFailure().c_str());
             exit(rc);
         },
         ::testing::ExitedWithCode(SC_S1000_GENERAL),
-        "Can't load the Java VM library libjvm.so: tried /nonexistent/kvt-jdk/lib/server/libjvm.so: .*"
+        "the Java VM library libjvm.so could not be loaded: tried /nonexistent/kvt-jdk/lib/server/libjvm.so: .*"
         "/nonexistent/kvt-jdk/jre/lib/amd64/server/libjvm.so: .*JAVA_HOME");
 }
 

@@ -340,11 +340,12 @@ TEST_P(Connect, SecretsNeverReachDiagnosticsTracesOrStderr)
     std::string t = ReadFile(trace);
     EXPECT_NE(std::string::npos, t.find("SQLDriverConnect")) << t;
     for (const char* secret : {"UserInfo5", "Spaced8"}) EXPECT_EQ(std::string::npos, t.find(secret)) << t;
-    cmd = "isql -k 'DRIVER=" + Driver() + ";" + tail + "' < /dev/null > " + dir + "/out 2> " + dir + "/err";
+    // A JDBC class that is missing is logged by the driver: never on stderr.
+    cmd = "isql -v -k 'DRIVER=" + Driver() + ";JDBC=no.such.Driver;URL=jdbc:h2:mem:x' < /dev/null > " + dir +
+          "/out 2> " + dir + "/err";
     system(cmd.c_str());
-    std::string err = ReadFile(dir + "/err");
-    EXPECT_EQ(std::string::npos, err.find("Can't find")) << "a log line of the driver's own: " << err;
-    EXPECT_EQ(std::string::npos, err.find("Korvanta")) << err;
+    EXPECT_NE(std::string::npos, ReadFile(dir + "/out").find("Can't find DBMS Driver")) << "the diagnostic says it";
+    EXPECT_EQ("[ISQL]ERROR: Could not SQLDriverConnect\n", ReadFile(dir + "/err")) << "only isql's own line";
 }
 
 TEST_P(Connect, AMissingJavaVmIsNamedInTheDiagnostic)
