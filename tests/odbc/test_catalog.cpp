@@ -9,6 +9,7 @@
 #include <sqlucode.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <string>
@@ -80,9 +81,20 @@ protected:
     }
     // Names of the fixture's objects in the case the engine stores them in:
     // %p parent, %c child, %v view, %a A_B, %x AXB, %r and %q procedures, %u unique index.
+    // Tests of one source run side by side on one database: each test's
+    // objects carry the source's tag and a short mark of the test's name.
+    std::string Tag() const
+    {
+        const char* test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        unsigned h = 2166136261u;
+        for (const char* c = test; *c; ++c) h = (h ^ (unsigned char)*c) * 16777619u;
+        char mark[8];
+        snprintf(mark, sizeof mark, "%04x", h & 0xFFFFu);
+        return std::string(GetParam().tag) + "_" + mark;
+    }
     std::string Names(const std::string& text) const
     {
-        const std::string t = GetParam().tag;
+        const std::string t = Tag();
         std::string out;
         for (size_t i = 0; i < text.size(); ++i) {
             if (text[i] != '%' || i + 1 == text.size()) {
@@ -332,7 +344,7 @@ TEST_P(Catalog, TablesAndEnumerations)
 {
     const bool pg = GetParam().engine == ENGINE_PG;
     // An ordinary search by pattern with a type list of blanks, quotes and empty items.
-    ASSERT_EQ(SQL_SUCCESS, SQLTables(stmt, nullptr, 0, nullptr, 0, S(Id("kc\\_") + "%" + Id(GetParam().tag)), SQL_NTS,
+    ASSERT_EQ(SQL_SUCCESS, SQLTables(stmt, nullptr, 0, nullptr, 0, S(Id("kc\\_") + "%" + Id(Tag())), SQL_NTS,
                                      S(" 'table' , ,\"VIEW\","), SQL_NTS))
         << State(stmt);
     auto rows = Pick(Rows(), {3, 4});
@@ -455,7 +467,7 @@ TEST_P(Catalog, ProceduresAndTheirColumns)
         Exec(Names("CREATE ALIAS %q FOR 'java.lang.Math.min(int,int)'"));
     }
     SQLFreeStmt(stmt, SQL_CLOSE);
-    ASSERT_EQ(SQL_SUCCESS, SQLProcedureColumns(stmt, nullptr, 0, nullptr, 0, S(Id("kc\\_p_\\_") + Id(GetParam().tag)),
+    ASSERT_EQ(SQL_SUCCESS, SQLProcedureColumns(stmt, nullptr, 0, nullptr, 0, S(Id("kc\\_p_\\_") + Id(Tag())),
                                                SQL_NTS, nullptr, 0))
         << State(stmt);
     // COLUMN_TYPE, ORDINAL_POSITION, COLUMN_DEF
