@@ -611,9 +611,16 @@ static StatusCode scs_p_AnalyseUser(SCS_CURSOR* c, const char* text)
     log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "%s", an.resultText ? an.resultText : "");
     log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "%s", an.message ? an.message : "");
     SCR_FreeAnalysis(&an);
-    // A SELECT beyond the cursor library's grammar is still served as a
-    // static cursor when the statement below describes a result.
-    if (sqlStatementKind(text) != SQLK_SELECT || !Below()->DescribeCols) return st;
+    // Any other statement beyond the cursor library's grammar has no result
+    // to emulate a cursor over: it goes to the statement below unchanged.
+    if (sqlStatementKind(text) != SQLK_SELECT) {
+        c->userKind = 0;
+        c->analysisFlags = SCSA_NOT_SELECT;
+        return ST_OK;
+    }
+    // A SELECT beyond the grammar is still served as a static cursor when
+    // the statement below describes a result.
+    if (!Below()->DescribeCols) return st;
     uint16_t count = 0;
     ColDesc* descs = nullptr;
     if (Below()->DescribeCols(c->stmtBelow, &count, &descs) != ST_OK || count == 0) {
