@@ -13,7 +13,7 @@ bison -o "$out/gen/scr_gram.cpp" --header="$out/gen/scr_gram.hpp" libsrc/scrs/sc
 flex -o "$out/gen/scr_scan.cpp" libsrc/scrs/scr_scan.l
 clang++ "${flags[@]}" -Wno-unused-function tests/fuzz/fuzz_scrsql.cpp libsrc/scrs/scr_tree.cpp \
   libsrc/scrs/scr_analyse.cpp libsrc/drv_jdbc/sql_template.cpp "$out/gen/scr_gram.cpp" "$out/gen/scr_scan.cpp" \
-  libsrc/util/containers.cpp libsrc/util/mpl.cpp libsrc/util/log.cpp -o "$out/fuzz_scrsql"
+  libsrc/util/*.cpp libsrc/platform/*.cpp -lpthread -ldl -o "$out/fuzz_scrsql"
 clang++ "${flags[@]}" libsrc/util/connstr.cpp tests/fuzz/fuzz_connstr.cpp -o "$out/fuzz_connstr"
 
 # Each target starts from its seeds (copied: libFuzzer adds what it finds to
