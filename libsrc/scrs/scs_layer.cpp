@@ -12,6 +12,7 @@
 #include "driver/rowset.h"
 #include "drv_jdbc/agent_records.h"
 #include "scrs/ks_keyset.h"
+#include "scrs/scr_analyse.h"
 #include "scrs/ss_rslt.h"
 #include "util/colbuf_ops.h"
 #include "util/containers.h"
@@ -566,6 +567,8 @@ void scs_p_PullAuxErrs(SCS_CURSOR* c)
     (void)c;
 }
 
+static StatusCode scs_p_AnalyseUser(SCS_CURSOR* c, const char* text);
+
 StatusCode SCS_AnalysePrepared(SCS_CURSOR* c, const char* text)
 {
     AgentStatement* s = agentStmtFromHandle(c->stmtBelow);
@@ -583,15 +586,53 @@ StatusCode SCS_AnalysePrepared(SCS_CURSOR* c, const char* text)
         c->flags &= (uint16_t)~SCSF_FALLBACK;
     }
     c->analysisFlags = 0;
-    if (s->sql.bits & SQLA_CALL)
-        c->userKind = SCS_KIND_CALL;
-    else if (s->sql.kind == SQLK_SELECT)
-        c->userKind = SCS_KIND_SELECT;
-    else {
+    c->flags &= (uint16_t)~SCSF_TYPE_SET;
+    // A forward-only cursor needs no analysis; the execution analyses the
+    // statement if the cursor has become scrollable by then.
+    if (c->cursorType == SCS_FORWARD_ONLY) {
+        c->userKind = SCS_KIND_NONE;
+        return ST_OK;
+    }
+    StatusCode st = scs_p_AnalyseUser(c, text);
+    if (st != ST_OK) return st;
+    c->flags |= SCSF_ANALYSED;
+    return ST_OK;
+}
+
+static StatusCode scs_p_AnalyseUser(SCS_CURSOR* c, const char* text)
+{
+    SCR_ANALYSIS an;
+    SCR_InitAnalysis(&an);
+    StatusCode st = SCR_AnalyseSQL(&an, text, 0, 0);
+    if (st == ST_OK) {
+        c->userKind = an.kind;
+        c->analysisFlags = an.kind == SCS_KIND_SELECT ? an.flags : SCSA_NOT_SELECT;
+        SCR_FreeAnalysis(&an);
+        return ST_OK;
+    }
+    log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "SCR_AnalyseSQL failed: %s", text ? text : "");
+    log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "%s", an.resultText ? an.resultText : "");
+    log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "%s", an.message ? an.message : "");
+    SCR_FreeAnalysis(&an);
+    // Any other statement beyond the cursor library's grammar has no result
+    // to emulate a cursor over: it goes to the statement below unchanged.
+    if (sqlStatementKind(text) != SQLK_SELECT) {
         c->userKind = 0;
         c->analysisFlags = SCSA_NOT_SELECT;
+        return ST_OK;
     }
-    c->flags |= SCSF_ANALYSED;
-    c->flags &= (uint16_t)~SCSF_TYPE_SET;
+    // A SELECT beyond the grammar is still served as a static cursor when
+    // the statement below describes a result.
+    if (!Below()->DescribeCols) return st;
+    uint16_t count = 0;
+    ColDesc* descs = nullptr;
+    if (Below()->DescribeCols(c->stmtBelow, &count, &descs) != ST_OK || count == 0) {
+        ColDescsFree(descs, count);
+        return st;
+    }
+    c->resultDescs = descs;
+    c->resultColCount = count;
+    c->userKind = SCS_KIND_SELECT;
+    c->analysisFlags = SCSA_NOT_SELECT;
     return ST_OK;
 }

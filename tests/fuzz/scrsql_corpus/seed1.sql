@@ -1,0 +1,1 @@
+SELECT DISTINCT a.x, b.y AS yy FROM own.tab a, cat.own.t2 b WHERE a.k = b.k AND (a.z > 5 OR b.w <> 'x') ORDER BY 1, a.x DESC

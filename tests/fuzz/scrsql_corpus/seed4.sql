@@ -1,0 +1,1 @@
+INSERT INTO t (a, b) VALUES (?, {d '2020-01-01'})

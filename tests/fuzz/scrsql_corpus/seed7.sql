@@ -1,0 +1,1 @@
+SELECT "a.b", @p, t@12 FROM s@q:o.t x, q..t WHERE x.a *= q.b AND a != 1
