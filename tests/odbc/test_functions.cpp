@@ -93,6 +93,17 @@ const std::map<std::string, Caller>& Callers()
         STMT_CALL("SQLGetDescRec", [&] { SQLHDESC d; SQLGetStmtAttr(s, SQL_ATTR_APP_ROW_DESC, &d, 0, nullptr); *t = SQL_HANDLE_DESC; *h = d; return SQLGetDescRec(d, 1, nullptr, 0, nullptr, &sl, &sl, &ll, &sl, &sl, &sl); }()),
         STMT_CALL("SQLSetDescRec", [&] { SQLHDESC d; SQLGetStmtAttr(s, SQL_ATTR_APP_ROW_DESC, &d, 0, nullptr); *t = SQL_HANDLE_DESC; *h = d; return SQLSetDescRec(d, 1, SQL_C_CHAR, 0, 10, 0, 0, nullptr, nullptr, nullptr); }()),
         STMT_CALL("SQLCopyDesc", [&] { SQLHDESC a, b; SQLGetStmtAttr(s, SQL_ATTR_APP_ROW_DESC, &a, 0, nullptr); SQLGetStmtAttr(s, SQL_ATTR_APP_PARAM_DESC, &b, 0, nullptr); *t = SQL_HANDLE_DESC; *h = b; return SQLCopyDesc(a, b); }()),
+        STMT_CALL("SQLTables", SQLTables(s, nullptr, 0, nullptr, 0, (SQLCHAR*)"KVT_NONE", SQL_NTS, nullptr, 0)),
+        STMT_CALL("SQLColumns", SQLColumns(s, nullptr, 0, nullptr, 0, (SQLCHAR*)"KVT_NONE", SQL_NTS, nullptr, 0)),
+        STMT_CALL("SQLPrimaryKeys", SQLPrimaryKeys(s, nullptr, 0, nullptr, 0, (SQLCHAR*)"KVT_NONE", SQL_NTS)),
+        STMT_CALL("SQLForeignKeys", SQLForeignKeys(s, nullptr, 0, nullptr, 0, (SQLCHAR*)"KVT_NONE", SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0)),
+        STMT_CALL("SQLStatistics", SQLStatistics(s, nullptr, 0, nullptr, 0, (SQLCHAR*)"KVT_NONE", SQL_NTS, SQL_INDEX_ALL, SQL_QUICK)),
+        STMT_CALL("SQLSpecialColumns", SQLSpecialColumns(s, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, (SQLCHAR*)"KVT_NONE", SQL_NTS, SQL_SCOPE_SESSION, SQL_NULLABLE)),
+        STMT_CALL("SQLProcedures", SQLProcedures(s, nullptr, 0, nullptr, 0, (SQLCHAR*)"KVT_NONE", SQL_NTS)),
+        STMT_CALL("SQLProcedureColumns", SQLProcedureColumns(s, nullptr, 0, nullptr, 0, (SQLCHAR*)"KVT_NONE", SQL_NTS, nullptr, 0)),
+        STMT_CALL("SQLTablePrivileges", SQLTablePrivileges(s, nullptr, 0, nullptr, 0, (SQLCHAR*)"KVT_NONE", SQL_NTS)),
+        STMT_CALL("SQLColumnPrivileges", SQLColumnPrivileges(s, nullptr, 0, nullptr, 0, (SQLCHAR*)"KVT_NONE", SQL_NTS, nullptr, 0)),
+        STMT_CALL("SQLGetTypeInfo", SQLGetTypeInfo(s, SQL_ALL_TYPES)),
 #undef STMT_CALL
 #undef DBC_CALL
 #undef ENV_CALL
