@@ -2,6 +2,8 @@
 // separate JVM (bench/java/CatalogBaseline): SQLColumns over a schema of 1000
 // tables x 20 columns, and SQLGetTypeInfo repeated on one connection. Every
 // column of every row is read as text on both sides. Prints one line.
+#include "bench_odbc.h"
+
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/resource.h>
@@ -13,35 +15,6 @@
 #include <string>
 
 namespace {
-
-std::string Env(const char* n)
-{
-    const char* v = getenv(n);
-    return v ? v : "";
-}
-
-double Seconds(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char* what)
-{
-    if (SQL_SUCCEEDED(rc)) return;
-    SQLCHAR st[6] = {}, msg[512] = {};
-    SQLINTEGER native;
-    SQLSMALLINT len;
-    SQLGetDiagRec(type, h, 1, st, &native, msg, sizeof msg, &len);
-    fprintf(stderr, "%s failed: %s %s\n", what, st, msg);
-    exit(1);
-}
-
-void Exec(SQLHSTMT s, const std::string& sql)
-{
-    SQLFreeStmt(s, SQL_CLOSE);
-    Check(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, s, sql.c_str());
-    SQLFreeStmt(s, SQL_CLOSE);
-}
 
 // Reads every column of every row of the open result as text; the rows.
 long ReadAll(SQLHSTMT s, long* sum)

@@ -6,6 +6,8 @@
 // Needs KVT_PG_PORT/KVT_PG_USER/KVT_PG_PASSWORD (scripts/pg.sh start) and
 // CLASSPATH with postgresql.jar and h2.jar. Usage: bench_fetch [rows]
 // [single-byte library] [wide library]. One line.
+#include "bench_odbc.h"
+
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/resource.h>
@@ -19,30 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string Env(const char* n) { return getenv(n) ? getenv(n) : ""; }
-
-double Seconds(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char* what)
-{
-    if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) return;
-    SQLCHAR st[6] = {}, msg[512] = {};
-    SQLINTEGER native;
-    SQLSMALLINT len;
-    SQLGetDiagRec(type, h, 1, st, &native, msg, sizeof msg, &len);
-    fprintf(stderr, "%s: %s %s\n", what, st, msg);
-    exit(1);
-}
-
-void Exec(SQLHSTMT s, const std::string& sql)
-{
-    SQLFreeStmt(s, SQL_CLOSE);
-    Check(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, s, sql.c_str());
-}
 
 const char* kSelect = "SELECT a, b, c, d, e, f, g FROM kvt_bench";
 

@@ -1,0 +1,39 @@
+// Small helpers the ODBC benchmarks share: timing, failing loudly, running SQL.
+#pragma once
+#include <sql.h>
+#include <sqlext.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+inline std::string Env(const char* n)
+{
+    const char* v = getenv(n);
+    return v ? v : "";
+}
+
+inline double Seconds(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Ends the benchmark with the handle's first diagnostic when a call failed.
+inline void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char* what)
+{
+    if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) return;
+    SQLCHAR st[6] = {}, msg[512] = {};
+    SQLINTEGER native;
+    SQLSMALLINT len;
+    SQLGetDiagRec(type, h, 1, st, &native, msg, sizeof msg, &len);
+    fprintf(stderr, "%s: %s %s\n", what, st, msg);
+    exit(1);
+}
+
+// Runs a statement on a closed statement handle.
+inline void Exec(SQLHSTMT s, const std::string& sql)
+{
+    SQLFreeStmt(s, SQL_CLOSE);
+    Check(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, s, sql.c_str());
+}
