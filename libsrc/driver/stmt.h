@@ -54,6 +54,9 @@ SQLRETURN StmtSetOption(StmtRec* stmt, uint16_t option, intptr_t value);
 SQLRETURN StmtGetOption(StmtRec* stmt, uint16_t option, void* value);
 // Copies the cursor options into the statement's cursor copy.
 void StmtSyncCursor(StmtRec* stmt);
+// Takes the cursor type and concurrency the agent's statement holds after a
+// prepare that changed them (a cursor that fell back to static).
+void StmtReadBackCursor(StmtRec* stmt);
 // A new statement hands the cursor options it inherited to the agent.
 void StmtInheritCursorOptions(StmtRec* stmt);
 SQLRETURN StmtSetAttr(StmtRec* stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER length, ArgSlot width);

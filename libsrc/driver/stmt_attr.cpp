@@ -408,6 +408,15 @@ void StmtSyncCursor(StmtRec* stmt)
     c.useBookmarks = (int32_t)stmt->options[SQL_USE_BOOKMARKS];
 }
 
+void StmtReadBackCursor(StmtRec* stmt)
+{
+    for (int32_t option : {SQL_CURSOR_TYPE, SQL_CONCURRENCY}) {
+        int32_t held = 0;
+        if (AgentGet(stmt, FindOption(option)->prop, &held) == ST_OK) stmt->options[option] = held;
+    }
+    StmtSyncCursor(stmt);
+}
+
 void StmtInheritCursorOptions(StmtRec* stmt)
 {
     // Values the connection's defaults changed reach the agent's statement too.

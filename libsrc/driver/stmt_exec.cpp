@@ -91,6 +91,12 @@ SQLRETURN StmtPrepare(StmtRec* stmt, const char* text)
     StmtCloseCursor(stmt);
     StmtFreeColDescs(stmt);
     StatusCode st = ops->Prepare ? ops->Prepare(stmt->hAgentStmt, text) : SC_S1C00_NOT_CAPABLE;
+    // A cursor that cannot be served for this statement changed its type.
+    const bool changed = st == SC_01S02_OPTION_CHANGED;
+    if (changed) {
+        StmtReadBackCursor(stmt);
+        st = ST_OK;
+    }
     if (st != ST_OK) {
         StmtPullAgentMsgs(stmt);
         return Post(stmt, st);
@@ -114,7 +120,9 @@ SQLRETURN StmtPrepare(StmtRec* stmt, const char* text)
     stmt->searchedChange = IsSearchedChange(text);
     stmt->rowNumber = 0;
     SCS_ResetPos(&stmt->cursor);
-    return SQL_SUCCESS;
+    if (!changed) return SQL_SUCCESS;
+    stmt->pendingCode = SC_01S02_OPTION_CHANGED;
+    return SQL_SUCCESS_WITH_INFO;
 }
 
 SQLRETURN StmtExecute(StmtRec* stmt)
@@ -152,10 +160,16 @@ SQLRETURN DoExecDirect(void* rec, const ArgSlot* a)
     std::string text;
     if (!CopyText(stmt, a, &text)) return SQL_ERROR;
     OdbcTrace("  [%s]", text.c_str());
-    SQLRETURN rc = StmtPrepare(stmt, text.c_str());
-    if (rc == SQL_ERROR) return rc;
-    rc = StmtExecuteNeedData(stmt);
-    return rc == SQL_SUCCESS ? StmtExecute(stmt) : rc;
+    const SQLRETURN prepared = StmtPrepare(stmt, text.c_str());
+    if (prepared == SQL_ERROR) return prepared;
+    SQLRETURN rc = StmtExecuteNeedData(stmt);
+    if (rc == SQL_SUCCESS) rc = StmtExecute(stmt);
+    // The prepare's change of cursor type is still worth telling.
+    if (rc == SQL_SUCCESS && prepared == SQL_SUCCESS_WITH_INFO) {
+        stmt->pendingCode = SC_01S02_OPTION_CHANGED;
+        rc = SQL_SUCCESS_WITH_INFO;
+    }
+    return rc;
 }
 
 SQLRETURN DoExecute(void* rec, const ArgSlot*)

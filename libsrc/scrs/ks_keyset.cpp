@@ -1,20 +1,277 @@
 #include "scrs/ks_keyset.h"
 
-#include <cstdlib>
+#include <md5.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "scrs/scr_analyse.h"
+#include "scrs/scs_cols.h"
+#include "scrs/ss_rslt.h"
+#include "util/colbuf_ops.h"
+#include "util/containers.h"
+#include "util/log.h"
 #include "util/sqlstate.h"
 
 StatusCode KS_CreateKSD(KSD** out)
 {
     if (!out) return SC_S1000_GENERAL;
     *out = (KSD*)calloc(1, sizeof(KSD));
-    return *out ? (StatusCode)ST_OK : (StatusCode)SC_S1001_NO_MEMORY;
+    if (!*out) return SC_S1001_NO_MEMORY;
+    StatusCode st = SS_Create(&(*out)->keys);
+    if (st == ST_OK && !((*out)->keyCols = arr_Create(sizeof(SCS_COLDESC)))) st = SC_S1001_NO_MEMORY;
+    if (st != ST_OK) KS_FreeKSD(out);
+    return st;
+}
+
+void KS_ClearKSD(KSD* ks)
+{
+    if (!ks) return;
+    SS_Clear(ks->keys);
+    free(ks->statuses);
+    ks->statuses = nullptr;
+    ks->keyCount = 0;
 }
 
 void KS_FreeKSD(KSD** ks)
 {
     if (!ks || !*ks) return;
-    free((*ks)->statuses);
+    KS_ClearKSD(*ks);
+    SS_Destroy(&(*ks)->keys);
+    arr_Free(&(*ks)->keyCols, nullptr);
+    free((*ks)->keyTypes);
     free(*ks);
     *ks = nullptr;
+}
+
+uint32_t KS_KeyColCount(const KSD* ks) { return ks && ks->keyCols ? ks->keyCols->count : 0; }
+
+// ---- key-column cache --------------------------------------------------------------
+
+void KS_CacheKey(const DYNARR* fromTables, uint8_t digest[16])
+{
+    MD5_CTX ctx;
+    MD5Init(&ctx);
+    for (uint32_t i = 0; fromTables && i < fromTables->count; ++i) {
+        const auto* t = (const SCR_TABLEITEM*)arr_Get(fromTables, i);
+        for (const char* part : {t->qualifier, t->owner, t->name}) {
+            const uint32_t len = part ? (uint32_t)strlen(part) : 0;
+            MD5Update(&ctx, (const uint8_t*)&len, sizeof len);
+            if (len) MD5Update(&ctx, (const uint8_t*)part, len);
+        }
+    }
+    MD5Final(digest, &ctx);
+}
+
+DYNARR* KS_CacheFind(HTAB* cache, const uint8_t digest[16])
+{
+    const auto* cols = cache ? (const DYNARR*)htab_Find(cache, digest) : nullptr;
+    if (!cols) return nullptr;
+    DYNARR* copy = arr_Create(sizeof(SCS_COLDESC));
+    if (copy && !arr_AddAll(copy, cols)) arr_Free(&copy, nullptr);
+    return copy;
+}
+
+StatusCode KS_CacheStore(HTAB* cache, const uint8_t digest[16], const DYNARR* cols)
+{
+    if (!cache) return ST_OK;
+    DYNARR* copy = arr_Create(sizeof(SCS_COLDESC));
+    if (!copy || !arr_AddAll(copy, cols)) {
+        arr_Free(&copy, nullptr);
+        return SC_S1001_NO_MEMORY;
+    }
+    if (auto* old = (DYNARR*)htab_Find(cache, digest)) arr_Free(&old, nullptr);
+    if (!htab_Insert(cache, digest, (intptr_t)copy)) {
+        arr_Free(&copy, nullptr);
+        return SC_S1001_NO_MEMORY;
+    }
+    return ST_OK;
+}
+
+// ---- generated SQL -----------------------------------------------------------------
+
+std::string KS_Quote(const char* name, char quote)
+{
+    if (!quote) return name;
+    std::string out(1, quote);
+    for (const char* p = name; *p; ++p) {
+        out += *p;
+        if (*p == quote) out += quote;
+    }
+    out += quote;
+    return out;
+}
+
+std::string KS_ColumnRef(const KSD* ks, uint32_t i)
+{
+    const auto* k = (const SCS_COLDESC*)arr_Get(ks->keyCols, i);
+    if (!k) return "";
+    if (ks->tableCount <= 1) return k->column;
+    std::string ref;
+    if (k->alias[0]) {
+        ref = k->alias;
+    } else {
+        if (k->owner[0]) ref = std::string(k->owner) + ".";
+        ref += k->table;
+    }
+    return ref + "." + k->column;
+}
+
+std::string KS_KeyList(const KSD* ks)
+{
+    std::string out;
+    for (uint32_t i = 0; i < KS_KeyColCount(ks); ++i) {
+        if (i) out += ", ";
+        out += KS_ColumnRef(ks, i);
+    }
+    return out;
+}
+
+std::string KS_KeyWhere(const KSD* ks, int32_t n)
+{
+    std::string group;
+    for (uint32_t i = 0; i < KS_KeyColCount(ks); ++i) {
+        if (i) group += " AND ";
+        group += KS_ColumnRef(ks, i) + " = ?";
+    }
+    std::string out = "( ";
+    for (int32_t r = 0; r < n; ++r) {
+        if (r) out += " OR ";
+        out += group;
+    }
+    return out + " )";
+}
+
+namespace {
+
+void LogParseFailure(const SCR_ANALYSIS& a, const char* text)
+{
+    log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "SCR_AnalyseSQL failed: %s", text);
+    log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "%s", a.resultText ? a.resultText : "");
+    log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "%s", a.message ? a.message : "");
+}
+
+// One rewriting step: analyse text, mark one part, fill the marker with the
+// piece make() builds from the analysis (which may look at the flags the mark
+// left), and hand the generated text back in text.
+template <typename Make>
+StatusCode Rewrite(std::string* text, StatusCode (*mark)(SCR_ANALYSIS*), Make make)
+{
+    SCR_ANALYSIS a;
+    SCR_InitAnalysis(&a);
+    StatusCode st = SCR_AnalyseSQL(&a, text->c_str(), 0, 0);
+    if (st != ST_OK) LogParseFailure(a, text->c_str());
+    const std::string before = st == ST_OK ? SCR_Text(&a) : "";
+    if (st == ST_OK) st = mark(&a);
+    if (st == ST_OK) st = SCR_FillMarker(&a, make(a, before).c_str());
+    if (st == ST_OK) *text = a.resultText;
+    SCR_FreeAnalysis(&a);
+    return st;
+}
+
+// The text the marker replaced: the regenerated texts before and after the
+// mark differ only there.
+std::string Replaced(const std::string& before, const char* marked)
+{
+    const std::string after = marked;
+    size_t pre = 0;
+    while (pre < before.size() && pre < after.size() && before[pre] == after[pre]) ++pre;
+    size_t post = 0;
+    while (post < before.size() - pre && post < after.size() - pre &&
+           before[before.size() - 1 - post] == after[after.size() - 1 - post])
+        ++post;
+    return before.substr(pre, before.size() - pre - post);
+}
+
+}  // namespace
+
+StatusCode KS_BuildKeysetSelect(const KSD* ks, const char* userText, std::string* out)
+{
+    std::string text = userText;
+    StatusCode st = Rewrite(&text, SCR_MarkOrderBy, [&](const SCR_ANALYSIS& a, const std::string&) {
+        return ((a.flags & SCRF_ORDER_BY) ? ", " : " ORDER BY ") + KS_KeyList(ks);
+    });
+    if (st == ST_OK)
+        st = Rewrite(&text, SCR_MarkSelectList, [&](const SCR_ANALYSIS&, const std::string&) { return KS_KeyList(ks); });
+    if (st == ST_OK) *out = text;
+    return st;
+}
+
+StatusCode KS_BuildRefetchSelect(const KSD* ks, const char* userText, int32_t n, const std::string& starAs,
+                                 std::string* out)
+{
+    std::string text = userText;
+    StatusCode st = Rewrite(&text, SCR_MarkSelectList, [&](const SCR_ANALYSIS& a, const std::string& before) {
+        std::string list = Replaced(before, SCR_Text(&a));
+        size_t b = list.find_first_not_of(" \t\r\n"), e = list.find_last_not_of(" \t\r\n");
+        if (b != std::string::npos && list.substr(b, e - b + 1) == "*") list = starAs;
+        return list + ", " + KS_KeyList(ks);
+    });
+    if (st == ST_OK)
+        st = Rewrite(&text, SCR_MarkWhere, [&](const SCR_ANALYSIS& a, const std::string&) {
+            return ((a.flags & SCRF_WHERE) ? "" : " WHERE ") + KS_KeyWhere(ks, n);
+        });
+    if (st == ST_OK) *out = text;
+    return st;
+}
+
+// ---- key parameters ------------------------------------------------------------------
+
+namespace {
+
+// Copies the value of row r of src into row 0 of dst (same kind and width);
+// a long value gets a buffer of its own.
+StatusCode CopyCell(ColBuf* dst, const ColBuf* src, int32_t r)
+{
+    dst->indicators[0] = src->indicators[r];
+    memcpy(dst->data, ColBufCell(src, (size_t)r), (size_t)src->width);
+    const ValueKindInfo* info = ValueKindInfoOf(src->kind);
+    if (!info || info->shape != VS_LONG) return ST_OK;
+    const ColBufLongCell cell = ColBufGetLong(dst->data);
+    if (!cell.ptr) return ST_OK;
+    const size_t bytes = (size_t)cell.length * (src->kind == VK_WVARCHAR_PTR ? 2 : 1);
+    void* copy = malloc(std::max<size_t>(bytes, 1));
+    if (!copy) {
+        ColBufPutLong(dst->data, 0, nullptr);
+        dst->indicators[0] = COLBUF_IND_NULL;
+        return SC_S1001_NO_MEMORY;
+    }
+    memcpy(copy, cell.ptr, bytes);
+    ColBufPutLong(dst->data, cell.length, copy);
+    return ST_OK;
+}
+
+}  // namespace
+
+StatusCode KS_RowToParams(const ColBufSet* keys, int32_t first, int32_t sets, int32_t distinct, ColBufSet** out)
+{
+    if (!keys || !out || sets < 1 || distinct < 1 || distinct > sets || first < 0 || first >= keys->rowCount)
+        return SC_S1000_GENERAL;
+    const uint32_t k = keys->colCount;
+    if ((int64_t)k * sets > 65535) return SC_S1000_GENERAL;
+    auto* p = (ColBufSet*)calloc(1, sizeof(ColBufSet));
+    if (!p) return SC_S1001_NO_MEMORY;
+    StatusCode st = ColBufSetInit(p, k * (uint32_t)sets);
+    if (st == ST_OK) {
+        p->colCount = (uint16_t)(k * (uint32_t)sets);
+        for (uint32_t i = 0; i < p->colCount; ++i) {
+            p->cols[i].kind = keys->cols[i % k].kind;
+            p->cols[i].width = keys->cols[i % k].width;
+        }
+        st = ColBufSetAlloc(p, 1);
+    }
+    const int32_t last = std::min(first + distinct, keys->rowCount) - 1;
+    for (int32_t s = 0; st == ST_OK && s < sets; ++s) {
+        const int32_t row = std::min(first + s, last);
+        for (uint32_t j = 0; st == ST_OK && j < k; ++j) st = CopyCell(&p->cols[s * k + j], &keys->cols[j], row);
+    }
+    if (st != ST_OK) {
+        ColBufSetFree(p);
+        free(p);
+        return st;
+    }
+    p->rowCount = 1;
+    *out = p;
+    return ST_OK;
 }

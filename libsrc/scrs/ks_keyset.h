@@ -1,15 +1,73 @@
-// The keyset of a cursor: the keys of the result's rows and a status per key.
-// Static cursors read it for the statuses of rows changed through the cursor;
-// an empty keyset leaves every row's status at success.
+// The keyset of a cursor: the key columns of the tables a SELECT reads, the
+// keys of the result's rows in key order, and a status per key. Static cursors
+// read it for the statuses of rows changed through the cursor; an empty keyset
+// leaves every row's status at success. Keyset-driven cursors build it at
+// execution and fetch each rowset again by its keys.
 #pragma once
 #include <cstdint>
+#include <string>
 
+#include "drv_jdbc/param_types.h"
 #include "util/ut_status.h"
 
+struct DYNARR;
+struct HTAB;
+struct ColBufSet;
+struct SS_RSLT;
+struct SCS_CURSOR;
+struct SCR_ANALYSIS;
+
 struct KSD {
-    int32_t keyCount;   // keys held; 0 = empty
-    int16_t* statuses;  // one row status per key (malloc'ed), NULL when empty
+    int32_t keyCount;     // keys held; 0 = empty
+    int16_t* statuses;    // one row status per key (malloc'ed), NULL when empty
+    SS_RSLT* keys;        // every key in key order: one column per key column (memory, then files)
+    uint8_t tableCount;   // FROM tables (more than one: column references are qualified)
+    DYNARR* keyCols;      // SCS_COLDESC: the key columns in order, names quoted for generated SQL
+    ParamType* keyTypes;  // one parameter signature per key column, from the keyset SELECT's description
 };
 
 StatusCode KS_CreateKSD(KSD** out);
+// Frees the keys and the statuses (the key columns stay).
+void KS_ClearKSD(KSD* ks);
 void KS_FreeKSD(KSD** ks);
+uint32_t KS_KeyColCount(const KSD* ks);
+
+// ---- key-column cache --------------------------------------------------------------
+
+// The cache key of a FROM list: an MD5 digest over every table's qualifier,
+// owner and name, each preceded by its length, so that no two lists of other
+// names share a key. fromTables holds SCR_TABLEITEM.
+void KS_CacheKey(const DYNARR* fromTables, uint8_t digest[16]);
+// A copy of the cached key columns (SCS_COLDESC) or NULL.
+DYNARR* KS_CacheFind(HTAB* cache, const uint8_t digest[16]);
+// Stores a copy of cols; 0 or 16.
+StatusCode KS_CacheStore(HTAB* cache, const uint8_t digest[16], const DYNARR* cols);
+
+// ---- generated SQL -----------------------------------------------------------------
+
+// An identifier for generated SQL: enclosed in quote, embedded quote
+// characters doubled; unchanged without a quote character.
+std::string KS_Quote(const char* name, char quote);
+// The reference of a column in generated SQL: with one FROM table the column
+// alone; with more, the alias, or [owner "."] table, then "." and the column.
+std::string KS_ColumnRef(const KSD* ks, uint32_t i);
+// "k1, k2, ..." of every key column.
+std::string KS_KeyList(const KSD* ks);
+// "( k1 = ? AND k2 = ? OR k1 = ? AND k2 = ? ... )" for n rows.
+std::string KS_KeyWhere(const KSD* ks, int32_t n);
+
+// The keyset SELECT of a user SELECT: the key columns as select list and the
+// key columns appended to the ORDER BY (or an ORDER BY of them). 0, 15 when a
+// part cannot be marked, 16, or the analysis's failure (68).
+StatusCode KS_BuildKeysetSelect(const KSD* ks, const char* userText, std::string* out);
+// The refetch SELECT: the user's select list followed by the key columns, and
+// the key predicate of n rows standing first in the WHERE clause (the user's
+// condition follows in parentheses). hiddenStar: the user's "*" select list
+// as it must be written when columns follow it.
+StatusCode KS_BuildRefetchSelect(const KSD* ks, const char* userText, int32_t n, const std::string& starAs,
+                                 std::string* out);
+
+// One parameter row of the key values of keys[first .. first + distinct - 1]
+// (rows of key values, one column per key column), padded to sets sets by
+// repeating the last key. *out is a new calloc'ed set.
+StatusCode KS_RowToParams(const ColBufSet* keys, int32_t first, int32_t sets, int32_t distinct, ColBufSet** out);

@@ -308,5 +308,9 @@ StatusCode SCS_FetchScroll(SCS_CURSOR* c, uint16_t orientation, int32_t offset, 
     if (outRows) *outRows = rows;
     c->position = 1;
     c->firstRow = dynMixed ? -1 : target;
+    // A target counted from the end (LAST, or a negative ABSOLUTE before the
+    // row count was known) lands where the fetch just learnt the end to be.
+    if (ksStatic && target <= 0 && c->rowCount >= 0)
+        c->firstRow = target == 0 ? std::max(c->rowCount - c->rowsetSize + 1, 1) : c->rowCount + target + 1;
     return ST_OK;
 }

@@ -15,6 +15,7 @@ struct ParamType;
 struct Rowset;
 struct SS_RSLT;
 struct KSD;
+struct DYNARR;
 
 // Cursor types and concurrencies as ODBC numbers them.
 constexpr int32_t SCS_FORWARD_ONLY = 0;
@@ -102,6 +103,30 @@ struct SCS_CURSOR {
     int32_t forceStatic;
     uint16_t orderByLimit;
     ColBufSet* longValues;
+
+    // ---- The analysis of a keyset-driven cursor ------------------------------------
+    // Made at prepare (scs_p_AnalyseKeyset), replaced by the next prepare, freed
+    // with the cursor. Only the agent statement's cursor holds these; the
+    // driver core's copies leave them empty.
+    //   fromTables  SCR_TABLEITEM per FROM table, in FROM order: qualifier,
+    //               owner and name exactly as the catalog gives them (not
+    //               quoted), alias as written.
+    //   keyset->keyCols  SCS_COLDESC per key column, in key order: column,
+    //               table and owner quoted for generated SQL, alias and
+    //               qualifier as in fromTables; keyset->keyTypes their
+    //               parameter signatures. Key column i is the i-th column of
+    //               every key row and follows the select list in the refetch.
+    //   select list: result column i of the user's statement is column i of
+    //               every refetched row; the refetch appends the key columns
+    //               after the user's select list ("*" written as starAs).
+    AgentHandle keysetStmt;    // keyset SELECT and catalog calls (statement below, on connBelow)
+    AgentHandle refetchStmt;   // the rowset refetch by keys
+    DYNARR* fromTables;
+    char* keysetText;          // the keyset SELECT
+    char* starAs;              // the user's "*" when key columns follow it
+    char* refetchText;         // the refetch SELECT prepared on refetchStmt, for refetchKeys keys
+    int32_t refetchKeys;
+    int32_t catalogCalls;      // catalog calls made for this cursor's analyses
 };
 
 // ---- The layer -----------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "drv_jdbc/agent_records.h"
 #include "scrs/scs_layer.h"
 #include "scrs/ks_keyset.h"
+#include "scrs/scs_keys.h"
 #include "scrs/ss_rslt.h"
 #include "util/colbuf_ops.h"
 #include "util/sqlstate.h"
@@ -95,6 +96,12 @@ StatusCode SCS_ExtFetch(AgentHandle h, Rowset** out, int32_t target, int32_t* ou
     switch (c->cursorType) {
     case SCS_FORWARD_ONLY: st = FetchForward(c, rs); break;
     case SCS_STATIC: st = scs_p_FetchStatic(c, rs, target); break;
+    case SCS_KEYSET:
+        if (c->keysetText && c->keysetSize == 0) {
+            st = scs_p_FetchKeyset(c, rs, target);
+            break;
+        }
+        [[fallthrough]];
     default: st = orientation == 0 ? SC_S1C00_NOT_CAPABLE : SC_S1106_FETCH_TYPE; break;
     }
     if (st != ST_OK) {

@@ -10,9 +10,11 @@
 #include <sqlext.h>
 
 #include "driver/rowset.h"
+#include "drv_jdbc/agent_err.h"
 #include "drv_jdbc/agent_records.h"
 #include "scrs/ks_keyset.h"
 #include "scrs/scr_analyse.h"
+#include "scrs/scs_keys.h"
 #include "scrs/ss_rslt.h"
 #include "util/colbuf_ops.h"
 #include "util/containers.h"
@@ -67,6 +69,9 @@ StatusCode ResendParams(SCS_CURSOR* c)
 
 bool IsSelect(const SCS_CURSOR* c) { return c->userKind == SCS_KIND_SELECT; }
 
+// A keyset-driven cursor whose keyset SELECT is ready (else it fell back).
+bool IsKeyed(const SCS_CURSOR* c) { return c->cursorType == SCS_KEYSET && IsSelect(c) && c->keysetText; }
+
 template <typename T>
 void AskInt(const SCS_CURSOR* c, DRV_PROPCODE code, T* field, bool asFlag)
 {
@@ -102,8 +107,9 @@ void FreeParms(DRV_CONNPARMS* p)
     if (!p) return;
     for (auto field : kParmTexts) {
         char* text = const_cast<char*>(p->*field);
-        // The password does not linger in freed memory.
-        if (text && field == &DRV_CONNPARMS::password) memset(text, 0, strlen(text));
+        // No secret lingers in freed memory: besides the password, the URL,
+        // the options and the connect text may carry credentials.
+        if (text) explicit_bzero(text, strlen(text));
         free(text);
     }
     free(p);
@@ -240,13 +246,13 @@ StatusCode HookPrepare(AgentHandle h, const char* sql)
     StatusCode st = Below()->Prepare(h, sql);
     if (st != ST_OK) return st;
     st = SCS_AnalysePrepared(c, sql);
-    if (st != ST_OK) {
+    if (st != ST_OK && st != SC_01S02_OPTION_CHANGED) {
         scs_p_PullAuxErrs(c);
         return st;
     }
     if (s->sql.markers > 0 && c->cursorType == SCS_KEYSET) c->flags |= SCSF_PARAMS_KEPT;
     c->flags |= SCSF_OPEN;
-    return ST_OK;
+    return st;
 }
 
 StatusCode HookSetParams(AgentHandle h, ColBufSet* params)
@@ -303,10 +309,22 @@ StatusCode HookExecute(AgentHandle h)
                 (st = Below()->SetParamTypes(h, c->userParamTypeCount, c->userParamTypes)) != ST_OK)
                 return st;
         }
-        if (c->userKind == SCS_KIND_NONE && (st = SCS_AnalysePrepared(c, s->sql.prepareText.c_str())) != ST_OK) {
+        if (c->userKind == SCS_KIND_NONE && (st = SCS_AnalysePrepared(c, s->sql.prepareText.c_str())) != ST_OK &&
+            st != SC_01S02_OPTION_CHANGED) {
             scs_p_PullAuxErrs(c);
             return st;
         }
+    }
+    if (IsKeyed(c)) {
+        // The keyset SELECT stands in for the user's statement, which is only
+        // described.
+        c->flags &= (uint16_t)~SCSF_STATIC_READ;
+        if ((st = scs_p_BuildKeyset(c)) != ST_OK) {
+            scs_p_PullAuxErrs(c);
+            return st;
+        }
+        if (!c->resultDescs && Below()->DescribeCols) st = Below()->DescribeCols(h, &c->resultColCount, &c->resultDescs);
+        return st;
     }
     if ((st = Below()->Execute(h)) != ST_OK) return st;
     if (c->cursorType != SCS_FORWARD_ONLY && IsSelect(c) && !c->resultDescs && Below()->DescribeCols) {
@@ -355,6 +373,7 @@ StatusCode HookCloseCursor(AgentHandle h)
     // next execution prepares it again.
     c->flags |= SCSF_REPREPARE;
     if (c->staticResult) SS_Clear(c->staticResult);
+    KS_ClearKSD(c->keyset);
     StatusCode st = Below()->CloseCursor(h);
     if (st != ST_OK) scs_p_PullAuxErrs(c);
     return st;
@@ -432,7 +451,7 @@ StatusCode HookSetPos(AgentHandle h, int32_t row, uint16_t op, int16_t** outStat
 StatusCode HookExecDirect(AgentHandle h, const char* sql, ColBufSet* params, uint16_t count, const ParamType* types)
 {
     StatusCode st;
-    if (sql && (st = HookPrepare(h, sql)) != ST_OK) {
+    if (sql && (st = HookPrepare(h, sql)) != ST_OK && st != SC_01S02_OPTION_CHANGED) {
         FreeBlock(&params);  // handed over with the call
         return st;
     }
@@ -528,6 +547,7 @@ StatusCode SCS_InitCursor(SCS_CURSOR* c, AgentHandle stmtBelow, AgentHandle conn
 
 void SCS_FreeCursor(SCS_CURSOR* c)
 {
+    scs_p_FreeKeysetAnalysis(c);
     KS_FreeKSD(&c->keyset);
     SS_Destroy(&c->staticResult);
     FreeBlock(&c->keptParams);
@@ -562,9 +582,12 @@ void scs_p_SetKeepErrs(AgentHandle stmt, int32_t keep)
 
 void scs_p_PullAuxErrs(SCS_CURSOR* c)
 {
-    // The auxiliary statements that run keyset SELECTs and generated
-    // statements come with keysets; until then the cursor has none.
-    (void)c;
+    // What the auxiliary statements (keyset SELECT, catalog calls, refetch)
+    // reported reaches the application on the user's statement.
+    AgentStatement* user = agentStmtFromHandle(c->stmtBelow);
+    if (!user) return;
+    for (AgentHandle h : {c->keysetStmt, c->refetchStmt})
+        if (AgentStatement* aux = h ? agentStmtFromHandle(h) : nullptr) agentErrMove(&user->errs, &aux->errs);
 }
 
 static StatusCode scs_p_AnalyseUser(SCS_CURSOR* c, const char* text);
@@ -594,9 +617,9 @@ StatusCode SCS_AnalysePrepared(SCS_CURSOR* c, const char* text)
         return ST_OK;
     }
     StatusCode st = scs_p_AnalyseUser(c, text);
-    if (st != ST_OK) return st;
+    if (st != ST_OK && st != SC_01S02_OPTION_CHANGED) return st;
     c->flags |= SCSF_ANALYSED;
-    return ST_OK;
+    return st;
 }
 
 static StatusCode scs_p_AnalyseUser(SCS_CURSOR* c, const char* text)
@@ -608,7 +631,22 @@ static StatusCode scs_p_AnalyseUser(SCS_CURSOR* c, const char* text)
         c->userKind = an.kind;
         c->analysisFlags = an.kind == SCS_KIND_SELECT ? an.flags : SCSA_NOT_SELECT;
         SCR_FreeAnalysis(&an);
-        return ST_OK;
+        if (c->cursorType != SCS_KEYSET && c->cursorType != SCS_DYNAMIC) return ST_OK;
+        // Statements without a result of rows to key: procedure calls and
+        // statements the grammar does not read become static; changes run as
+        // they are.
+        if (c->userKind == SCS_KIND_CALL || c->userKind == 0) {
+            scs_p_ChangeCursorType(c);
+            return sqlStatementKind(text) == SQLK_SELECT ? (StatusCode)SC_01S02_OPTION_CHANGED : (StatusCode)ST_OK;
+        }
+        if (c->userKind != SCS_KIND_SELECT) return ST_OK;
+        // A keyset window (mixed cursor) is not served: the whole result is
+        // read as a static cursor.
+        if (c->keysetSize > 0) {
+            scs_p_ChangeCursorType(c);
+            return SC_01S02_OPTION_CHANGED;
+        }
+        return scs_p_AnalyseKeyset(c, c->analysisFlags, text);
     }
     log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "SCR_AnalyseSQL failed: %s", text ? text : "");
     log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "%s", an.resultText ? an.resultText : "");
@@ -619,6 +657,7 @@ static StatusCode scs_p_AnalyseUser(SCS_CURSOR* c, const char* text)
     if (sqlStatementKind(text) != SQLK_SELECT) {
         c->userKind = 0;
         c->analysisFlags = SCSA_NOT_SELECT;
+        if (c->cursorType == SCS_KEYSET || c->cursorType == SCS_DYNAMIC) scs_p_ChangeCursorType(c);
         return ST_OK;
     }
     // A SELECT beyond the grammar is still served as a static cursor when
@@ -634,5 +673,8 @@ static StatusCode scs_p_AnalyseUser(SCS_CURSOR* c, const char* text)
     c->resultColCount = count;
     c->userKind = SCS_KIND_SELECT;
     c->analysisFlags = SCSA_NOT_SELECT;
-    return ST_OK;
+    // Rows the cursor library cannot read cannot be keyed either.
+    if (c->cursorType != SCS_KEYSET && c->cursorType != SCS_DYNAMIC) return ST_OK;
+    scs_p_ChangeCursorType(c);
+    return SC_01S02_OPTION_CHANGED;
 }

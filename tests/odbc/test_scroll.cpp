@@ -370,13 +370,11 @@ TEST_P(StaticCursor, BadScrollRequests)
     EXPECT_EQ("HY106", State(stmt));
     // Requests the cursor library cannot serve fall back, and say so.
     SQLFreeStmt(stmt, SQL_CLOSE);
-    for (SQLULEN type : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_DYNAMIC}) {
-        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0));
-        EXPECT_EQ("01S02", State(stmt));
-        SQLULEN held = 0;
-        ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &held, 0, nullptr));
-        EXPECT_EQ((SQLULEN)SQL_CURSOR_STATIC, held);
-    }
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0));
+    EXPECT_EQ("01S02", State(stmt));
+    SQLULEN held = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &held, 0, nullptr));
+    EXPECT_EQ((SQLULEN)SQL_CURSOR_KEYSET_DRIVEN, held);
     EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)500, 0));
     SQLULEN size = 0;
     ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr));

@@ -156,10 +156,10 @@ struct CursorCase {
 const CursorCase kCursorCases[] = {
     {"forward-only is kept", SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY, SQL_SUCCESS, SQL_CURSOR_FORWARD_ONLY, false},
     {"static is kept", SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC, SQL_SUCCESS, SQL_CURSOR_STATIC, false},
-    {"keyset falls back to static", SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, SQL_SUCCESS_WITH_INFO,
-     SQL_CURSOR_STATIC, false},
-    {"dynamic falls back to static", SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_DYNAMIC, SQL_SUCCESS_WITH_INFO,
-     SQL_CURSOR_STATIC, false},
+    {"keyset-driven is kept", SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, SQL_SUCCESS, SQL_CURSOR_KEYSET_DRIVEN,
+     false},
+    {"dynamic falls back to keyset-driven", SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_DYNAMIC, SQL_SUCCESS_WITH_INFO,
+     SQL_CURSOR_KEYSET_DRIVEN, false},
     {"read-only is kept", SQL_ATTR_CONCURRENCY, SQL_CONCUR_READ_ONLY, SQL_SUCCESS, SQL_CONCUR_READ_ONLY, false},
     {"locking falls back", SQL_ATTR_CONCURRENCY, SQL_CONCUR_LOCK, SQL_SUCCESS_WITH_INFO, SQL_CONCUR_READ_ONLY, false},
     {"values fall back", SQL_ATTR_CONCURRENCY, SQL_CONCUR_VALUES, SQL_SUCCESS_WITH_INFO, SQL_CONCUR_READ_ONLY, false},
@@ -167,7 +167,7 @@ const CursorCase kCursorCases[] = {
     {"keyset size is at most 5000", SQL_ATTR_KEYSET_SIZE, 10000, SQL_SUCCESS_WITH_INFO, 5000, false},
     {"non-scrollable is forward-only", SQL_ATTR_CURSOR_SCROLLABLE, SQL_NONSCROLLABLE, SQL_SUCCESS, SQL_NONSCROLLABLE,
      true},
-    {"scrollable becomes a static cursor", SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE, SQL_SUCCESS, SQL_SCROLLABLE,
+    {"scrollable becomes a keyset-driven cursor", SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE, SQL_SUCCESS, SQL_SCROLLABLE,
      true},
     {"sensitive falls back", SQL_ATTR_CURSOR_SENSITIVITY, SQL_SENSITIVE, SQL_SUCCESS_WITH_INFO, SQL_INSENSITIVE, true},
     {"insensitive is what a read-only cursor is", SQL_ATTR_CURSOR_SENSITIVITY, SQL_INSENSITIVE, SQL_SUCCESS,
@@ -194,7 +194,7 @@ TEST_P(StmtAttr, CursorAndLimitRequestsReadBackWhatIsHeld)
             EXPECT_EQ(c.readBack, GetULen(c.attr));
         }
     }
-    // The statement still works after every request: a static cursor, one row per fetch again.
+    // The statement still works after every request: a scrollable cursor, one row per fetch again.
     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0));
     ASSERT_TRUE(SQL_SUCCEEDED(Exec(Range(3))));
     EXPECT_EQ(3, CountFetched());

@@ -1,0 +1,253 @@
+// Keyset-driven cursors at execution and fetch: the keyset SELECT fills the
+// keyset with every key of the result; each rowset is fetched again by its
+// keys, so changes others made show and rows others deleted are marked.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/rowset.h"
+#include "drv_jdbc/agent_records.h"
+#include "scrs/ks_keyset.h"
+#include "scrs/scs_batches.h"
+#include "scrs/scs_keys.h"
+#include "scrs/ss_rslt.h"
+#include "util/colbuf_ops.h"
+#include "util/log.h"
+#include "util/sqlstate.h"
+
+namespace {
+
+constexpr int16_t ROW_SUCCESS = 0;
+constexpr int16_t ROW_DELETED = 1;
+constexpr int16_t ROW_ERROR = 5;
+
+const DRV_OPS* Below(const SCS_CURSOR* c) { return c->lower->table; }
+
+void FreeSet(ColBufSet** set)
+{
+    if (!*set) return;
+    ColBufSetFree(*set);
+    free(*set);
+    *set = nullptr;
+}
+
+// Hands stmt its parameters: keys (taken over; may be NULL) in front of a copy
+// of the user's kept parameters, with their signatures.
+StatusCode SendParams(SCS_CURSOR* c, AgentHandle stmt, ColBufSet* keys, int32_t keySets)
+{
+    ColBufSet* block = keys;
+    if ((c->flags & SCSF_PARAMS_KEPT) && c->keptParams) {
+        ColBufSet* user = nullptr;
+        StatusCode st = ColBufSetClone(&user, c->keptParams);
+        if (st == ST_OK && keys) {
+            st = ColBufSetJoinColumns(user, keys);
+            FreeSet(&keys);
+        }
+        if (st != ST_OK) {
+            FreeSet(&keys);
+            FreeSet(&user);
+            return st;
+        }
+        block = user;
+    }
+    if (block) {
+        StatusCode st = Below(c)->SetParams(stmt, block);
+        if (st != ST_OK) return st;
+    }
+    if (!c->paramsNeedTypes || !Below(c)->SetParamTypes) return ST_OK;
+    const uint32_t k = KS_KeyColCount(c->keyset);
+    std::vector<ParamType> types;
+    for (int32_t s = 0; s < keySets; ++s)
+        types.insert(types.end(), c->keyset->keyTypes, c->keyset->keyTypes + k);
+    types.insert(types.end(), c->userParamTypes, c->userParamTypes + c->userParamTypeCount);
+    if (types.empty()) return ST_OK;
+    return Below(c)->SetParamTypes(stmt, (uint16_t)std::min<size_t>(types.size(), 65535), types.data());
+}
+
+// Fetches up to n rows of stmt, appended to *out (a new set when NULL).
+StatusCode FetchRows(SCS_CURSOR* c, AgentHandle stmt, int32_t n, ColBufSet** out)
+{
+    while (!*out || (*out)->rowCount < n) {
+        ColBufSet more{};
+        const int32_t want = n - (*out ? (*out)->rowCount : 0);
+        StatusCode st = Below(c)->Fetch(stmt, (uint16_t)std::min(want, 65535), &more);
+        if (st == ST_OK && more.rowCount == 0) {
+            ColBufSetFree(&more);
+            break;
+        }
+        if (st == ST_OK && !*out) {
+            *out = (ColBufSet*)calloc(1, sizeof(ColBufSet));
+            if (!*out) {
+                st = SC_S1001_NO_MEMORY;
+            } else {
+                **out = more;   // the buffers move over
+                more = ColBufSet{};
+            }
+        } else if (st == ST_OK) {
+            st = ColBufSetAppend(*out, &more);
+        }
+        ColBufSetFree(&more);
+        if (st != ST_OK) return st;
+    }
+    return ST_OK;
+}
+
+// Whether the cells of two columns hold the same value (NULL equals NULL).
+bool SameValue(const ColBufSet* a, int32_t ra, uint32_t ca, const ColBufSet* b, int32_t rb, uint32_t cb)
+{
+    const bool na = a->cols[ca].indicators[ra] == COLBUF_IND_NULL, nb = b->cols[cb].indicators[rb] == COLBUF_IND_NULL;
+    if (na || nb) return na && nb;
+    size_t la = 0, lb = 0;
+    // The extents first (a zero-length buffer asks nothing), then the bytes.
+    std::string va(4096, '\0'), vb(4096, '\0');
+    for (;;) {
+        la = va.size();
+        lb = vb.size();
+        if (ColBufSetGetValue(a, ra, ca, va.data(), &la) != ST_OK) return false;
+        if (ColBufSetGetValue(b, rb, cb, vb.data(), &lb) != ST_OK) return false;
+        if (la < va.size() && lb < vb.size()) break;
+        va.resize(va.size() * 4);
+        vb.resize(vb.size() * 4);
+    }
+    return la == lb && memcmp(va.data(), vb.data(), la) == 0;
+}
+
+// An empty set laid out as the refetch's rows, for a rowset none of whose
+// rows came back.
+StatusCode EmptyLike(SCS_CURSOR* c, ColBufSet** out)
+{
+    uint16_t n = 0;
+    ColDesc* d = nullptr;
+    StatusCode st = Below(c)->DescribeCols(c->refetchStmt, &n, &d);
+    if (st == ST_OK && !(*out = (ColBufSet*)calloc(1, sizeof(ColBufSet)))) st = SC_S1001_NO_MEMORY;
+    if (st == ST_OK) st = ColBufSetFromDescs(d, n, 1, *out);
+    if (st == ST_OK) (*out)->rowCount = 0;
+    ColDescsFree(d, n);
+    return st;
+}
+
+StatusCode PrepareRefetch(SCS_CURSOR* c, int32_t n)
+{
+    if (c->refetchText && c->refetchKeys == n) return ST_OK;
+    std::string text;
+    StatusCode st = KS_BuildRefetchSelect(c->keyset, c->stmtText, n, c->starAs ? c->starAs : "*", &text);
+    if (st != ST_OK) return st;
+    free(c->refetchText);
+    c->refetchText = nullptr;
+    if ((st = Below(c)->Prepare(c->refetchStmt, text.c_str())) != ST_OK) return st;
+    c->refetchText = strdup(text.c_str());
+    c->refetchKeys = n;
+    return c->refetchText ? (StatusCode)ST_OK : (StatusCode)SC_S1001_NO_MEMORY;
+}
+
+}  // namespace
+
+StatusCode scs_p_BuildKeyset(SCS_CURSOR* c)
+{
+    KSD* ks = c->keyset;
+    KS_ClearKSD(ks);
+    c->rowCount = -1;
+    if (!c->keysetText) return SC_S1000_GENERAL;
+    StatusCode st = SendParams(c, c->keysetStmt, nullptr, 0);
+    if (st == ST_OK) st = Below(c)->Execute(c->keysetStmt);
+    int32_t count = 0;
+    if (st == ST_OK) st = SS_GetRsltSet(ks->keys, c->lower, c->keysetStmt, &count);
+    if (Below(c)->CloseCursor) Below(c)->CloseCursor(c->keysetStmt);
+    if (st != ST_OK) {
+        log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "KS_GetKeySet_KSD: Could not fill dataset cache");
+        KS_ClearKSD(ks);
+        return st;
+    }
+    if (count > 0 && !(ks->statuses = (int16_t*)calloc((size_t)count, sizeof(int16_t)))) {
+        KS_ClearKSD(ks);
+        return SC_S1001_NO_MEMORY;
+    }
+    ks->keyCount = count;
+    c->rowCount = count;
+    c->flags |= SCSF_STATIC_READ;
+    return ST_OK;
+}
+
+StatusCode scs_p_FetchKeyset(SCS_CURSOR* c, Rowset* rs, int32_t target)
+{
+    KSD* ks = c->keyset;
+    if (!(c->flags & SCSF_STATIC_READ)) {
+        StatusCode st = scs_p_BuildKeyset(c);
+        if (st != ST_OK) return st;
+    }
+    const int64_t total = ks->keyCount;
+    int64_t s;
+    if (target > 0) s = (int64_t)target - 1;
+    else if (target < 0) s = (int64_t)target + total;
+    else s = std::max<int64_t>(total - c->rowsetSize, 0);
+    if (s < 0) {
+        c->position = SCS_POS_BEFORE;
+        return SC_IM910_BEFORE_START;
+    }
+    if (s >= total) {
+        c->position = SCS_POS_AFTER;
+        return SC_IM911_BEYOND_END;
+    }
+    c->firstRow = (int32_t)s + 1;
+    const int32_t count = (int32_t)std::min<int64_t>(std::max(c->rowsetSize, 1), total - s);
+    const uint32_t k = KS_KeyColCount(ks);
+
+    ColBufSet* keys = nullptr;
+    ColBufSet* fetched = nullptr;
+    StatusCode st = SS_GetRows(ks->keys, (int32_t)s, count, &keys);
+    if (st == ST_OK && keys->rowCount != count) st = SC_S1000_GENERAL;
+    const SCS_Batches b = scs_p_RowsPerStmt(c, (int32_t)k);
+    if (st == ST_OK) st = PrepareRefetch(c, b.rowsPerStmt);
+    for (int32_t first = 0; st == ST_OK && first < count; first += b.rowsPerStmt) {
+        ColBufSet* params = nullptr;
+        const int32_t distinct = std::min(b.rowsPerStmt, count - first);
+        st = KS_RowToParams(keys, first, b.rowsPerStmt, distinct, &params);
+        if (st == ST_OK) st = SendParams(c, c->refetchStmt, params, b.rowsPerStmt);
+        if (st == ST_OK) st = Below(c)->Execute(c->refetchStmt);
+        const int32_t before = fetched ? fetched->rowCount : 0;
+        if (st == ST_OK) st = FetchRows(c, c->refetchStmt, before + distinct, &fetched);
+        if (Below(c)->CloseCursor) Below(c)->CloseCursor(c->refetchStmt);
+    }
+    // Every expected key takes the fetched row that carries it, wherever it
+    // came in the result (others may have changed the order columns); a key
+    // that came back nowhere is a row deleted since the keyset was built.
+    if (st == ST_OK && !fetched) st = EmptyLike(c, &fetched);
+    ColBufSet* out = nullptr;
+    const uint32_t userCols = fetched && fetched->colCount >= k ? fetched->colCount - k : 0;
+    if (st == ST_OK && fetched && userCols > 0) st = ColBufSetMakeLike(&out, fetched, count);
+    std::vector<bool> used(fetched ? (size_t)fetched->rowCount : 0, false);
+    for (int32_t i = 0; st == ST_OK && out && i < count; ++i) {
+        int32_t match = -1;
+        for (int32_t j = 0; j < fetched->rowCount && match < 0; ++j) {
+            if (used[(size_t)j]) continue;
+            bool same = true;
+            for (uint32_t col = 0; col < k && same; ++col)
+                same = SameValue(keys, i, col, fetched, j, userCols + col);
+            if (same) match = j;
+        }
+        int16_t& status = ks->statuses[s + i];
+        if (match >= 0) {
+            used[(size_t)match] = true;
+            st = ColBufSetCopyRow(out, fetched, i, match, 1);
+            if (status == ROW_ERROR) status = ROW_SUCCESS;
+        } else {
+            st = ColBufSetInsertNullRow(out, i);
+            status = ROW_DELETED;
+        }
+    }
+    for (uint32_t col = 0; st == ST_OK && out && col < k; ++col) st = ColBufSetDeleteColumn(out, userCols);
+    if (st == ST_OK && !out) st = SC_S1000_GENERAL;
+    if (st == ST_OK) {
+        ColBufSetFree(rs->rows);
+        *rs->rows = *out;
+        free(out);
+        out = nullptr;
+        for (int32_t i = 0; i < count && i < rs->count; ++i) rs->statuses[i] = ks->statuses[s + i];
+    }
+    FreeSet(&out);
+    FreeSet(&keys);
+    FreeSet(&fetched);
+    return st;
+}

@@ -1,0 +1,454 @@
+// Prepare-time work of a keyset-driven cursor: the FROM tables resolved to the
+// names the catalog gives them, their key columns (best row identifier, else
+// the first unique index, else the primary key; cached per connection and
+// FROM list), the keyset SELECT prepared on the cursor's own statement, and
+// the fallback to a static read-only cursor for SELECTs that cannot be keyed.
+#include "scrs/scs_keys.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "drv_jdbc/agent_err.h"
+#include "drv_jdbc/agent_records.h"
+#include "scrs/ks_keyset.h"
+#include "scrs/scr_analyse.h"
+#include "scrs/ss_rslt.h"
+#include "util/colbuf_ops.h"
+#include "util/containers.h"
+#include "util/log.h"
+#include "util/sqlstate.h"
+#include "util/utf.h"
+
+namespace {
+
+const DRV_OPS* Below(const SCS_CURSOR* c) { return c->lower->table; }
+
+// ---- catalog results -------------------------------------------------------------------
+
+// The text of a catalog value in UTF-8 (wide kinds converted); "" for NULL.
+std::string CellText(const ColBufSet* set, int32_t row, uint32_t col)
+{
+    if (!set || col >= set->colCount || row >= set->rowCount) return "";
+    const ColBuf* cb = &set->cols[col];
+    if (cb->indicators[row] == COLBUF_IND_NULL) return "";
+    std::string bytes(65536, '\0');
+    size_t len = bytes.size();
+    if (ColBufSetGetValue(set, row, col, bytes.data(), &len) != ST_OK) return "";
+    bytes.resize(len);
+    const ValueKindInfo* info = ValueKindInfoOf(cb->kind);
+    if (info && info->unitBytes == 2) {
+        char* text = utf8_DupFromWideN((const uint16_t*)bytes.data(), (ptrdiff_t)(len / 2));
+        std::string out = text ? text : "";
+        free(text);
+        return out;
+    }
+    return std::string(bytes.c_str());
+}
+
+// A catalog number (the integer kinds); def for NULL or another kind.
+int64_t CellInt(const ColBufSet* set, int32_t row, uint32_t col, int64_t def)
+{
+    if (!set || col >= set->colCount || row >= set->rowCount) return def;
+    const ColBuf* cb = &set->cols[col];
+    if (cb->indicators[row] == COLBUF_IND_NULL) return def;
+    const uint8_t* p = ColBufCell(cb, (size_t)row);
+    switch (cb->kind) {
+    case VK_TINYINT: return (int8_t)p[0];
+    case VK_UTINYINT:
+    case VK_BIT: return p[0];
+    case VK_SHORT: { int16_t v; memcpy(&v, p, 2); return v; }
+    case VK_USHORT: { uint16_t v; memcpy(&v, p, 2); return v; }
+    case VK_LONG: { int32_t v; memcpy(&v, p, 4); return v; }
+    case VK_ULONG: { uint32_t v; memcpy(&v, p, 4); return v; }
+    default: {
+        const std::string t = CellText(set, row, col);
+        return t.empty() ? def : strtoll(t.c_str(), nullptr, 10);
+    }
+    }
+}
+
+struct CatalogRows {
+    SS_RSLT* result = nullptr;
+    ColBufSet* rows = nullptr;
+    int32_t count = 0;
+    ~CatalogRows()
+    {
+        if (rows) {
+            ColBufSetFree(rows);
+            free(rows);
+        }
+        SS_Destroy(&result);
+    }
+};
+
+using CatalogSlot = StatusCode (*DRV_OPS::*)(AgentHandle, const DRV_DDARGS*);
+
+// Runs one catalog call on the keyset statement and reads its whole result.
+StatusCode RunCatalog(SCS_CURSOR* c, CatalogSlot slot, const DRV_DDARGS& args, CatalogRows* out)
+{
+    ++c->catalogCalls;
+    const DRV_OPS* ops = Below(c);
+    if (!(ops->*slot)) return SC_S1C00_NOT_CAPABLE;
+    StatusCode st = (ops->*slot)(c->keysetStmt, &args);
+    if (st == ST_OK) st = SS_Create(&out->result);
+    if (st == ST_OK) st = SS_GetRsltSet(out->result, c->lower, c->keysetStmt, &out->count);
+    if (st == ST_OK) st = SS_GetRows(out->result, 0, out->count, &out->rows);
+    if (ops->CloseCursor) ops->CloseCursor(c->keysetStmt);
+    return st;
+}
+
+// ---- names -----------------------------------------------------------------------------
+
+// A name as the catalog stores it: a quoted name loses its quotes (doubled
+// quotes become one) and keeps its case; any other is folded by the data
+// source's identifier case.
+std::string CatalogName(const SCS_CURSOR* c, const char* written)
+{
+    std::string s = written ? written : "";
+    const char q = c->quoteChar ? c->quoteChar : '"';
+    if (s.size() >= 2 && s.front() == q && s.back() == q) {
+        std::string out;
+        for (size_t i = 1; i + 1 < s.size(); ++i) {
+            out += s[i];
+            if (s[i] == q && s[i + 1] == q) ++i;
+        }
+        return out;
+    }
+    for (char& ch : s) {
+        if (c->identCase == 1) ch = (char)toupper((unsigned char)ch);
+        else if (c->identCase == 2) ch = (char)tolower((unsigned char)ch);
+    }
+    return s;
+}
+
+char* Dup(const std::string& s) { return strdup(s.c_str()); }
+
+void Replace(char** field, const std::string& value)
+{
+    free(*field);
+    *field = Dup(value);
+}
+
+// Resolves one FROM table to the catalog's qualifier, owner and name, matched
+// exactly (a pattern character in a name never picks another table). A
+// table found in several schemas, none named, takes the user's schema.
+StatusCode ResolveTable(SCS_CURSOR* c, SCR_TABLEITEM* t)
+{
+    const std::string owner = CatalogName(c, t->owner), name = CatalogName(c, t->name);
+    const std::string qualifier = CatalogName(c, t->qualifier);
+    DRV_DDARGS args{};
+    args.text[0] = qualifier.empty() ? nullptr : qualifier.c_str();
+    args.text[1] = owner.empty() ? "%" : owner.c_str();
+    args.text[2] = name.c_str();
+    CatalogRows rows;
+    StatusCode st = RunCatalog(c, &DRV_OPS::DDTables, args, &rows);
+    if (st != ST_OK) {
+        log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "scs_p_GetTblAttribs: DRV_DDTables failed (%s).", t->name);
+        return st;
+    }
+    int32_t found = -1, matches = 0, mine = -1;
+    for (int32_t r = 0; r < rows.count; ++r) {
+        if (CellText(rows.rows, r, 2) != name) continue;
+        const std::string schema = CellText(rows.rows, r, 1);
+        if (!owner.empty() && schema != owner) continue;
+        ++matches;
+        found = r;
+        if (c->userName && schema == c->userName) mine = r;
+    }
+    if (matches == 0) {
+        log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "scs_p_GetTblDescs: Table %s does not exist.", t->name);
+        return SC_42S02_TABLE_NOT_FOUND;
+    }
+    if (matches > 1) {
+        log_Trace(LOGLVL_ERROR, __FILE__, __LINE__,
+                  "scs_p_GetTblDescs: Duplicate table name (%s).\n\tRequire owner qualifier to resolve.", t->name);
+        if (mine < 0) return SC_IM918_DUPLICATE_TABLE;
+        found = mine;
+    }
+    Replace(&t->qualifier, CellText(rows.rows, found, 0));
+    Replace(&t->owner, CellText(rows.rows, found, 1));
+    Replace(&t->name, CellText(rows.rows, found, 2));
+    return t->qualifier && t->owner && t->name ? (StatusCode)ST_OK : (StatusCode)SC_S1001_NO_MEMORY;
+}
+
+// ---- key columns -----------------------------------------------------------------------
+
+SCS_COLDESC KeyColumn(const SCS_CURSOR* c, const SCR_TABLEITEM* t, const std::string& column, bool quote)
+{
+    SCS_COLDESC k{};
+    const std::string col = quote ? KS_Quote(column.c_str(), c->quoteChar) : column;
+    snprintf(k.column, sizeof k.column, "%s", col.c_str());
+    snprintf(k.table, sizeof k.table, "%s", KS_Quote(t->name, c->quoteChar).c_str());
+    snprintf(k.owner, sizeof k.owner, "%s", t->owner[0] ? KS_Quote(t->owner, c->quoteChar).c_str() : "");
+    snprintf(k.qualifier, sizeof k.qualifier, "%s", t->qualifier);
+    snprintf(k.alias, sizeof k.alias, "%s", t->alias);
+    k.kind = SCS_COL_COLUMN;
+    return k;
+}
+
+DRV_DDARGS TableArgs(const SCR_TABLEITEM* t)
+{
+    DRV_DDARGS a{};
+    a.text[0] = t->qualifier[0] ? t->qualifier : nullptr;
+    a.text[1] = t->owner[0] ? t->owner : nullptr;
+    a.text[2] = t->name;
+    return a;
+}
+
+// The key columns of one table, appended to out: 84 when it has none.
+StatusCode TableKeys(SCS_CURSOR* c, const SCR_TABLEITEM* t, DYNARR* out)
+{
+    const uint32_t before = out->count;
+    DRV_DDARGS a = TableArgs(t);
+    // Best row identifier, valid for the current row, nullable columns left out.
+    a.num[0] = 1;
+    a.num[1] = 0;
+    a.num[2] = 0;
+    CatalogRows spcols;
+    StatusCode st = RunCatalog(c, &DRV_OPS::DDSpecialColumns, a, &spcols);
+    if (st != ST_OK && st != SC_S1C00_NOT_CAPABLE) {
+        log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "KS_GetKeyColDescs_SpCols: DRV_DDSpecialColumns failed.");
+        return st;
+    }
+    for (int32_t r = 0; st == ST_OK && r < spcols.count; ++r) {
+        SCS_COLDESC k = KeyColumn(c, t, CellText(spcols.rows, r, 1), CellInt(spcols.rows, r, 7, 0) != 2);
+        k.sqlType = (int16_t)CellInt(spcols.rows, r, 2, 0);
+        k.columnSize = (int32_t)CellInt(spcols.rows, r, 4, 0);
+        if (!arr_Add(out, &k)) return SC_S1001_NO_MEMORY;
+    }
+    if (out->count > before) return ST_OK;
+
+    // The first unique index.
+    a = TableArgs(t);
+    a.num[0] = 0;
+    a.num[1] = 1;
+    CatalogRows stats;
+    st = RunCatalog(c, &DRV_OPS::DDStatistics, a, &stats);
+    if (st != ST_OK && st != SC_S1C00_NOT_CAPABLE) {
+        log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "KS_GetKeyColDescs_Stats: DRV_DDStatistics failed.");
+        return st;
+    }
+    for (int32_t r = 0; st == ST_OK && r < stats.count; ++r) {
+        const std::string col = CellText(stats.rows, r, 8);
+        if (col.empty()) continue;
+        if (CellInt(stats.rows, r, 7, 0) == 1 && out->count > before) break;
+        SCS_COLDESC k = KeyColumn(c, t, col, true);
+        if (!arr_Add(out, &k)) return SC_S1001_NO_MEMORY;
+    }
+    if (out->count > before) return ST_OK;
+
+    CatalogRows pkeys;
+    st = RunCatalog(c, &DRV_OPS::DDPrimaryKeys, TableArgs(t), &pkeys);
+    if (st != ST_OK && st != SC_S1C00_NOT_CAPABLE) {
+        log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "KS_GetKeyColDescs_PKeys: DRV_DDPrimaryKeys failed.");
+        return st;
+    }
+    for (int32_t r = 0; st == ST_OK && r < pkeys.count; ++r) {
+        SCS_COLDESC k = KeyColumn(c, t, CellText(pkeys.rows, r, 3), true);
+        if (!arr_Add(out, &k)) return SC_S1001_NO_MEMORY;
+    }
+    return out->count > before ? (StatusCode)ST_OK : (StatusCode)SC_IM909_NO_KEY_COLUMNS;
+}
+
+HTAB* KeyCache(const SCS_CURSOR* c)
+{
+    AgentStatement* s = agentStmtFromHandle(c->stmtBelow);
+    return s && s->owner ? s->owner->keyCache : nullptr;
+}
+
+// The FROM tables as written map to the tables the catalog resolved them to,
+// kept in the key cache beside the key columns (one entry per resolved table,
+// its names in qualifier, owner and table), so that a second prepare over the
+// same FROM list asks the catalog nothing.
+void WrittenKey(const DYNARR* tables, uint8_t digest[16])
+{
+    DYNARR* tagged = arr_Create(sizeof(SCR_TABLEITEM));
+    SCR_TABLEITEM tag{(char*)"", (char*)"", (char*)"as written", (char*)"", (char*)""};
+    if (tagged && arr_Add(tagged, &tag) && arr_AddAll(tagged, tables)) KS_CacheKey(tagged, digest);
+    else memset(digest, 0xFF, 16);
+    arr_Free(&tagged, nullptr);
+}
+
+bool TakeResolved(const SCS_CURSOR* c, const uint8_t digest[16], DYNARR* tables)
+{
+    DYNARR* names = KS_CacheFind(KeyCache(c), digest);
+    const bool ok = names && names->count == tables->count;
+    for (uint32_t i = 0; ok && i < tables->count; ++i) {
+        auto* t = (SCR_TABLEITEM*)arr_Get(tables, i);
+        const auto* n = (const SCS_COLDESC*)arr_Get(names, i);
+        Replace(&t->qualifier, n->qualifier);
+        Replace(&t->owner, n->owner);
+        Replace(&t->name, n->table);
+    }
+    arr_Free(&names, nullptr);
+    return ok;
+}
+
+StatusCode KeepResolved(const SCS_CURSOR* c, const uint8_t digest[16], const DYNARR* tables)
+{
+    DYNARR* names = arr_Create(sizeof(SCS_COLDESC));
+    bool ok = names != nullptr;
+    for (uint32_t i = 0; ok && i < tables->count; ++i) {
+        const auto* t = (const SCR_TABLEITEM*)arr_Get(tables, i);
+        SCS_COLDESC n{};
+        snprintf(n.qualifier, sizeof n.qualifier, "%s", t->qualifier);
+        snprintf(n.owner, sizeof n.owner, "%s", t->owner);
+        snprintf(n.table, sizeof n.table, "%s", t->name);
+        ok = arr_Add(names, &n);
+    }
+    StatusCode st = ok ? KS_CacheStore(KeyCache(c), digest, names) : (StatusCode)SC_S1001_NO_MEMORY;
+    arr_Free(&names, nullptr);
+    return st;
+}
+
+StatusCode GetKeyColumns(SCS_CURSOR* c, DYNARR* tables)
+{
+    KSD* ks = c->keyset;
+    ks->tableCount = (uint8_t)std::min<uint32_t>(tables->count, 255);
+    uint8_t digest[16];
+    KS_CacheKey(tables, digest);
+    HTAB* cache = KeyCache(c);
+    arr_Free(&ks->keyCols, nullptr);
+    if ((ks->keyCols = KS_CacheFind(cache, digest))) return ST_OK;
+    if (!(ks->keyCols = arr_Create(sizeof(SCS_COLDESC)))) return SC_S1001_NO_MEMORY;
+    for (uint32_t i = 0; i < tables->count; ++i) {
+        StatusCode st = TableKeys(c, (SCR_TABLEITEM*)arr_Get(tables, i), ks->keyCols);
+        if (st != ST_OK) return st;
+    }
+    return KS_CacheStore(cache, digest, ks->keyCols);
+}
+
+// The select list "*" as written in front of the hidden key columns.
+std::string StarAs(const SCS_CURSOR* c, const DYNARR* tables)
+{
+    if (tables->count != 1) return "*";
+    const auto* t = (const SCR_TABLEITEM*)arr_Get(tables, 0);
+    if (t->alias[0]) return std::string(t->alias) + ".*";
+    std::string ref = t->owner[0] ? KS_Quote(t->owner, c->quoteChar) + "." : "";
+    return ref + KS_Quote(t->name, c->quoteChar) + ".*";
+}
+
+bool IsDistinct(const char* text)
+{
+    const char* p = text;
+    while (*p && isspace((unsigned char)*p)) ++p;
+    if (strncasecmp(p, "SELECT", 6) != 0) return false;
+    p += 6;
+    while (*p && isspace((unsigned char)*p)) ++p;
+    return strncasecmp(p, "DISTINCT", 8) == 0 && !isalnum((unsigned char)p[8]) && p[8] != '_';
+}
+
+// Parameter signatures of the key columns from the keyset SELECT's description.
+StatusCode KeyTypes(SCS_CURSOR* c)
+{
+    KSD* ks = c->keyset;
+    free(ks->keyTypes);
+    ks->keyTypes = nullptr;
+    uint16_t n = 0;
+    ColDesc* d = nullptr;
+    StatusCode st = Below(c)->DescribeCols ? Below(c)->DescribeCols(c->keysetStmt, &n, &d) : SC_S1C00_NOT_CAPABLE;
+    if (st == ST_OK && n != KS_KeyColCount(ks)) st = SC_S1000_GENERAL;
+    if (st == ST_OK && !(ks->keyTypes = (ParamType*)calloc(n, sizeof(ParamType)))) st = SC_S1001_NO_MEMORY;
+    for (uint16_t i = 0; st == ST_OK && i < n; ++i)
+        ks->keyTypes[i] = ParamType{(int16_t)d[i].sqlType, 1, (uint32_t)std::max(d[i].columnSize, 0), d[i].decimalDigits,
+                                    1};
+    ColDescsFree(d, n);
+    return st;
+}
+
+void ClearAnalysis(SCS_CURSOR* c)
+{
+    arr_Free(&c->fromTables, SCR_FreeTableItem);
+    free(c->keysetText);
+    c->keysetText = nullptr;
+    free(c->refetchText);
+    c->refetchText = nullptr;
+    c->refetchKeys = 0;
+    free(c->starAs);
+    c->starAs = nullptr;
+}
+
+}  // namespace
+
+StatusCode scs_p_ChangeCursorType(SCS_CURSOR* c)
+{
+    log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "scs_p_ChangeCursorType: Switched to static cursor");
+    c->cursorType = SCS_STATIC;
+    c->concurrency = SCS_CONCUR_READ_ONLY;
+    c->flags |= SCSF_FALLBACK;
+    ClearAnalysis(c);
+    return ST_OK;
+}
+
+namespace {
+
+// A SELECT the cursor cannot key: static instead, and the application is told.
+StatusCode FallBack(SCS_CURSOR* c)
+{
+    scs_p_ChangeCursorType(c);
+    return SC_01S02_OPTION_CHANGED;
+}
+
+}  // namespace
+
+void scs_p_FreeKeysetAnalysis(SCS_CURSOR* c)
+{
+    ClearAnalysis(c);
+    const DRV_OPS* ops = c->lower ? c->lower->table : nullptr;
+    if (ops && ops->FreeStmt) {
+        if (c->keysetStmt) ops->FreeStmt(c->keysetStmt);
+        if (c->refetchStmt) ops->FreeStmt(c->refetchStmt);
+    }
+    c->keysetStmt = c->refetchStmt = 0;
+}
+
+StatusCode scs_p_AnalyseKeyset(SCS_CURSOR* c, uint16_t flags, const char* text)
+{
+    ClearAnalysis(c);
+    KS_ClearKSD(c->keyset);
+    // Results the cursor cannot reach row by row through keys become static.
+    if (flags & (SCSA_GROUP_BY | SCSA_UNION | SCSA_SCALAR_AGGREGATE | SCSA_NOT_SELECT) || IsDistinct(text))
+        return FallBack(c);
+    if (flags & SCRF_OUTER_JOIN) return SC_IM928_OUTER_JOIN_STATIC;
+    const DRV_OPS* ops = Below(c);
+    StatusCode st = ST_OK;
+    if (!c->keysetStmt && (st = ops->AllocStmt(c->connBelow, &c->keysetStmt)) != ST_OK) return SC_S1000_GENERAL;
+    if (!c->refetchStmt && (st = ops->AllocStmt(c->connBelow, &c->refetchStmt)) != ST_OK) return SC_S1000_GENERAL;
+
+    SCR_ANALYSIS an;
+    SCR_InitAnalysis(&an);
+    if (!(c->fromTables = arr_Create(sizeof(SCR_TABLEITEM)))) st = SC_S1001_NO_MEMORY;
+    if (st == ST_OK && SCR_AnalyseSQL(&an, text, 0, 0) == ST_OK) st = SCR_TablesGet(&an, c->fromTables, 1);
+    SCR_FreeAnalysis(&an);
+    if (st == SC_S1001_NO_MEMORY) return st;
+    if (st == ST_OK && c->fromTables->count == 0) return SC_IM934_PREPARE_CURSOR_TYPE;
+    uint8_t written[16];
+    if (st == ST_OK) WrittenKey(c->fromTables, written);
+    if (st == ST_OK && !TakeResolved(c, written, c->fromTables)) {
+        for (uint32_t i = 0; st == ST_OK && i < c->fromTables->count; ++i) {
+            auto* t = (SCR_TABLEITEM*)arr_Get(c->fromTables, i);
+            st = t->link[0] ? SC_IM909_NO_KEY_COLUMNS : ResolveTable(c, t);
+        }
+        if (st == ST_OK) st = KeepResolved(c, written, c->fromTables);
+    }
+    if (st == ST_OK) st = GetKeyColumns(c, c->fromTables);
+    std::string keysetText;
+    if (st == ST_OK) st = KS_BuildKeysetSelect(c->keyset, text, &keysetText);
+    // The keyset SELECT is tried now, so that a SELECT the cursor cannot key
+    // falls back before the application fetches.
+    if (st == ST_OK) st = ops->Prepare(c->keysetStmt, keysetText.c_str());
+    if (st == ST_OK) st = KeyTypes(c);
+    if (st == SC_S1001_NO_MEMORY) return st;
+    if (st != ST_OK) {
+        log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "keyset cursor not possible (%d): %s", (int)st, text);
+        if (AgentStatement* aux = agentStmtFromHandle(c->keysetStmt)) agentErrClear(&aux->errs);
+        arr_Free(&c->keyset->keyCols, nullptr);
+        c->keyset->keyCols = arr_Create(sizeof(SCS_COLDESC));
+        return FallBack(c);
+    }
+    c->keysetText = Dup(keysetText);
+    c->starAs = Dup(StarAs(c, c->fromTables));
+    return c->keysetText && c->starAs ? (StatusCode)ST_OK : (StatusCode)SC_S1001_NO_MEMORY;
+}

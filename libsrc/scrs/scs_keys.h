@@ -1,0 +1,20 @@
+// Prepare-time analysis of keyset-driven cursors and the keyset work at
+// execution and fetch (inside the cursor layer).
+#pragma once
+#include "scrs/scs_cursor.h"
+
+// Resolves the FROM tables, finds the key columns and prepares the keyset
+// SELECT on the cursor's keyset statement. A SELECT the cursor cannot key
+// (aggregates, DISTINCT, UNION, GROUP BY, no key columns, a table the catalog
+// cannot name, generated SQL the data source refuses) becomes a static
+// read-only cursor: 01S02. flags: the user analysis's flags.
+StatusCode scs_p_AnalyseKeyset(SCS_CURSOR* c, uint16_t flags, const char* text);
+// The fallback: static, read-only, the requested values kept (the next
+// prepare restores them).
+StatusCode scs_p_ChangeCursorType(SCS_CURSOR* c);
+// Frees the analysis's products and the auxiliary statements.
+void scs_p_FreeKeysetAnalysis(SCS_CURSOR* c);
+// Runs the keyset SELECT and keeps every key (execution).
+StatusCode scs_p_BuildKeyset(SCS_CURSOR* c);
+// The rowset from key row start (0-based) on, fetched again by its keys.
+StatusCode scs_p_FetchKeyset(SCS_CURSOR* c, Rowset* rs, int32_t target);

@@ -1,0 +1,306 @@
+// Keyset-driven cursors through unixODBC on H2 and PostgreSQL, narrow and
+// wide: scrolling in every orientation with rowsets and bookmarks, rows a
+// second connection deletes or changes underneath the cursor, tables keyed by
+// a primary key, a unique index or two columns, and the fallback to a static
+// cursor for SELECTs that cannot be keyed.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+#include <vector>
+
+#include "dm_fixture.h"
+
+namespace {
+
+constexpr SQLULEN kRowset = 5;
+
+std::string State(SQLHSTMT s, std::string* msg = nullptr) { return KvtDiagState(SQL_HANDLE_STMT, s, msg); }
+
+class KeysetCursor : public KvtStmtTest {
+protected:
+    void SetUp() override { Open("keyset", "kvt_ks_"); }
+    void TearDown() override
+    {
+        if (other) {
+            SQLDisconnect(other);
+            SQLFreeHandle(SQL_HANDLE_DBC, other);
+            SQLFreeHandle(SQL_HANDLE_ENV, otherEnv);
+        }
+        for (const std::string& t : extraTables) Exec("DROP TABLE IF EXISTS " + t, true);
+        KvtStmtTest::TearDown();
+    }
+    bool Pg() const { return GetParam().engine == ENGINE_PG; }
+    // A table of n rows: id 1..n, name "row <id>" (NULL for every seventh), and
+    // the key the test asks for.
+    void MakeTable(const std::string& name, long n, const std::string& key = "PRIMARY KEY")
+    {
+        Exec("DROP TABLE IF EXISTS " + name, true);
+        Exec("CREATE TABLE " + name + " (id INTEGER NOT NULL " + key + ", name VARCHAR(40))");
+        if (n == 0) return;
+        const std::string count = std::to_string(n);
+        if (Pg())
+            Exec("INSERT INTO " + name + " SELECT i, CASE WHEN i % 7 = 0 THEN NULL ELSE 'row ' || i END "
+                 "FROM generate_series(1, " + count + ") i");
+        else
+            Exec("INSERT INTO " + name + " SELECT X, CASE WHEN MOD(X, 7) = 0 THEN NULL ELSE CONCAT('row ', X) END "
+                 "FROM SYSTEM_RANGE(1, " + count + ")");
+    }
+    // Sets the cursor attributes and binds bookmark, id and name for kRowset rows.
+    void Prepare(SQLULEN type = SQL_CURSOR_KEYSET_DRIVEN)
+    {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, bookmarks, sizeof bookmarks[0], bmInd));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
+    }
+    // Executes sql on a keyset-driven cursor that must stay keyset-driven.
+    void OpenKeyset(const std::string& sql)
+    {
+        Prepare();
+        SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        ASSERT_EQ(SQL_SUCCESS, rc) << sql << ": " << State(stmt);
+        SQLULEN type = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr));
+        ASSERT_EQ((SQLULEN)SQL_CURSOR_KEYSET_DRIVEN, type);
+    }
+    std::string NameOf(long id) const { return id % 7 == 0 ? std::string() : "row " + std::to_string(id); }
+    // Fetches and checks that the rowset holds the rows want (ids in order).
+    void Expect(SQLSMALLINT orientation, SQLLEN offset, std::vector<long> want, const char* what)
+    {
+        SCOPED_TRACE(what);
+        SQLRETURN rc = SQLFetchScroll(stmt, orientation, offset);
+        if (want.empty()) {
+            EXPECT_EQ(SQL_NO_DATA, rc) << State(stmt);
+            return;
+        }
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << State(stmt);
+        ASSERT_EQ(want.size(), fetched);
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(SQL_ROW_SUCCESS, statuses[i]) << i;
+            EXPECT_EQ(want[i], ids[i]) << i;
+            const std::string name = NameOf(want[i]);
+            if (name.empty()) EXPECT_EQ(SQL_NULL_DATA, nameInd[i]) << i;
+            else EXPECT_EQ(name, names[i]) << i;
+        }
+        for (size_t i = want.size(); i < kRowset; ++i) EXPECT_EQ(SQL_ROW_NOROW, statuses[i]);
+    }
+    static std::vector<long> Range(long first, long count)
+    {
+        std::vector<long> v;
+        for (long i = 0; i < count; ++i) v.push_back(first + i);
+        return v;
+    }
+    // A second connection to the same database, which changes rows underneath the cursor.
+    void OtherExec(const std::string& sql)
+    {
+        if (!other)
+            ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(KvtConnString(GetParam(), "keyset"), &otherEnv, &other)));
+        SQLHSTMT s = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, other, &s));
+        SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << State(s);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+    SQLHENV otherEnv = nullptr;
+    SQLHDBC other = nullptr;
+    std::vector<std::string> extraTables;
+    SQLUSMALLINT statuses[kRowset] = {};
+    SQLULEN fetched = 0;
+    SQLINTEGER bookmarks[kRowset] = {};
+    SQLINTEGER ids[kRowset] = {};
+    char names[kRowset][41] = {};
+    SQLLEN bmInd[kRowset] = {}, idInd[kRowset] = {}, nameInd[kRowset] = {};
+};
+
+TEST_P(KeysetCursor, ScrollsEveryOrientationWithRowsetsAndBookmarks)
+{
+    for (long n : {0L, 3L, 23L, 5003L}) {
+        SCOPED_TRACE("rows " + std::to_string(n));
+        MakeTable(table, n);
+        OpenKeyset("SELECT id, name FROM " + table + " ORDER BY id");
+        SQLLEN count = -2;
+        ASSERT_EQ(SQL_SUCCESS, SQLRowCount(stmt, &count));
+        EXPECT_EQ(n, count) << "a keyset-driven cursor knows its rows once executed";
+        if (n == 0) {
+            Expect(SQL_FETCH_NEXT, 0, {}, "empty");
+            Expect(SQL_FETCH_LAST, 0, {}, "empty last");
+            continue;
+        }
+        const long r = (long)kRowset;
+        const long lastFirst = n > r ? n - r + 1 : 1;
+        Expect(SQL_FETCH_NEXT, 0, Range(1, std::min(r, n)), "first NEXT");
+        Expect(SQL_FETCH_NEXT, 0, n > r ? Range(1 + r, std::min(r, n - r)) : std::vector<long>{}, "second NEXT");
+        Expect(SQL_FETCH_LAST, 0, Range(lastFirst, std::min(r, n)), "LAST");
+        Expect(SQL_FETCH_PRIOR, 0, n > r ? Range(std::max(lastFirst - r, 1L), std::min(r, lastFirst - 1)) : std::vector<long>{},
+               "PRIOR after LAST");
+        Expect(SQL_FETCH_FIRST, 0, Range(1, std::min(r, n)), "FIRST");
+        Expect(SQL_FETCH_ABSOLUTE, n, {n}, "ABSOLUTE last row");
+        Expect(SQL_FETCH_ABSOLUTE, -1, {n}, "ABSOLUTE -1");
+        Expect(SQL_FETCH_ABSOLUTE, n + 1, {}, "ABSOLUTE past the end");
+        if (n >= 23) {
+            Expect(SQL_FETCH_ABSOLUTE, 11, Range(11, r), "ABSOLUTE 11");
+            Expect(SQL_FETCH_RELATIVE, 4, Range(15, r), "RELATIVE +4");
+            Expect(SQL_FETCH_RELATIVE, -7, Range(8, r), "RELATIVE -7");
+            // The bookmark of row 9 brings it back wherever the cursor stands.
+            const SQLINTEGER mark = bookmarks[1];
+            EXPECT_EQ(9, mark);
+            ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, (SQLPOINTER)&mark, 0));
+            Expect(SQL_FETCH_LAST, 0, Range(lastFirst, r), "LAST again");
+            Expect(SQL_FETCH_BOOKMARK, 0, Range(9, r), "BOOKMARK");
+            Expect(SQL_FETCH_BOOKMARK, 2, Range(11, r), "BOOKMARK + 2");
+        }
+        if (n > 5000) Expect(SQL_FETCH_ABSOLUTE, 4997, Range(4997, r), "across the spill boundary");
+    }
+}
+
+TEST_P(KeysetCursor, SeesChangesAndDeletionsOfAnotherConnection)
+{
+    MakeTable(table, 12);
+    OpenKeyset("SELECT id, name FROM " + table + " ORDER BY id");
+    Expect(SQL_FETCH_NEXT, 0, Range(1, 5), "before the changes");
+    OtherExec("DELETE FROM " + table + " WHERE id IN (2, 5)");
+    OtherExec("UPDATE " + table + " SET name = 'changed' WHERE id = 3");
+    OtherExec("INSERT INTO " + table + " VALUES (100, 'new')");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << State(stmt);
+    ASSERT_EQ(5u, fetched);
+    const SQLUSMALLINT want[] = {SQL_ROW_SUCCESS, SQL_ROW_DELETED, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_DELETED};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(want[i], statuses[i]) << i;
+    EXPECT_EQ(1, ids[0]);
+    EXPECT_EQ(3, ids[2]);
+    EXPECT_STREQ("changed", names[2]) << "a refetched row shows its new values";
+    EXPECT_EQ(4, ids[3]);
+    // Rows keep their places; the row another connection added is not a member.
+    Expect(SQL_FETCH_LAST, 0, Range(8, 5), "LAST");
+    SQLLEN count = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLRowCount(stmt, &count));
+    EXPECT_EQ(12, count);
+    // A deleted row stays deleted, also through a refresh of its rowset.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 2)));
+    EXPECT_EQ(SQL_ROW_DELETED, statuses[0]);
+    EXPECT_EQ(SQL_ROW_SUCCESS, statuses[1]);
+    EXPECT_EQ(3, ids[1]);
+}
+
+TEST_P(KeysetCursor, RowsAreMatchedToTheirKeysWhenTheOrderColumnChanges)
+{
+    MakeTable(table, 6);
+    // Ordered by name: row 1, row 2, ... ; then the second connection turns the
+    // order around, so the refetch brings the rows in another order.
+    OpenKeyset("SELECT id, name FROM " + table + " WHERE id <> 7 ORDER BY name, id");
+    OtherExec("UPDATE " + table + " SET name = CONCAT('z', CAST(10 - id AS VARCHAR(10)))");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+    ASSERT_EQ(5u, fetched);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(SQL_ROW_SUCCESS, statuses[i]) << i;
+        EXPECT_EQ(i + 1, ids[i]) << "each key keeps its place";
+        EXPECT_EQ("z" + std::to_string(10 - (i + 1)), names[i]) << "and shows its own row's values";
+    }
+}
+
+TEST_P(KeysetCursor, UniqueIndexAndTwoColumnKeys)
+{
+    const std::string uniq = table + "_u", two = table + "_k2";
+    extraTables = {uniq, two};
+    MakeTable(uniq, 9, "UNIQUE");
+    OpenKeyset("SELECT id, name FROM " + uniq + " ORDER BY id DESC");
+    Expect(SQL_FETCH_LAST, 0, {5, 4, 3, 2, 1}, "unique index, descending");
+    OtherExec("DELETE FROM " + uniq + " WHERE id = 3");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_RELATIVE, 0)));
+    EXPECT_EQ(SQL_ROW_DELETED, statuses[2]) << ids[0] << ids[1] << ids[2] << ids[3] << ids[4] << " " << fetched;
+
+    Exec("DROP TABLE IF EXISTS " + two, true);
+    Exec("CREATE TABLE " + two + " (id INTEGER NOT NULL, part INTEGER NOT NULL, name VARCHAR(40), "
+         "PRIMARY KEY (id, part))");
+    for (int id = 1; id <= 4; ++id)
+        for (int part = 1; part <= 3; ++part)
+            Exec("INSERT INTO " + two + " VALUES (" + std::to_string(id) + ", " + std::to_string(part) + ", 'row " +
+                 std::to_string(id) + "')");
+    OpenKeyset("SELECT id, name FROM " + two + " WHERE part = 2 OR id = 4");
+    SQLLEN count = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLRowCount(stmt, &count));
+    EXPECT_EQ(6, count);
+    OtherExec("DELETE FROM " + two + " WHERE id = 4 AND part = 1");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0)));
+    ASSERT_EQ(5u, fetched);
+    // Keys in key order: (2,2) (3,2) (4,1) (4,2) (4,3).
+    const SQLUSMALLINT want[] = {SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_DELETED, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(want[i], statuses[i]) << i;
+    EXPECT_EQ(2, ids[0]);
+    EXPECT_EQ(4, ids[4]);
+}
+
+TEST_P(KeysetCursor, ParametersOfTheUserStatementFollowTheKeys)
+{
+    MakeTable(table, 30);
+    Prepare();
+    SQLINTEGER low = 20;
+    std::string sql = "SELECT id, name FROM " + table + " WHERE id > ? ORDER BY id";
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(stmt);
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &low, 0, nullptr));
+    ASSERT_EQ(SQL_SUCCESS, SQLExecute(stmt)) << State(stmt);
+    Expect(SQL_FETCH_LAST, 0, Range(26, 5), "LAST");
+    Expect(SQL_FETCH_FIRST, 0, Range(21, 5), "FIRST");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    low = 27;
+    ASSERT_EQ(SQL_SUCCESS, SQLExecute(stmt)) << State(stmt);
+    Expect(SQL_FETCH_NEXT, 0, Range(28, 3), "executed again with another value");
+}
+
+// SELECTs the cursor cannot key are served by a static read-only cursor and say so.
+TEST_P(KeysetCursor, FallsBackToStaticForWhatCannotBeKeyed)
+{
+    const std::string nokey = table + "_n", other2 = table + "_o";
+    extraTables = {nokey, other2};
+    MakeTable(table, 8);
+    Exec("DROP TABLE IF EXISTS " + nokey, true);
+    Exec("CREATE TABLE " + nokey + " (id INTEGER, name VARCHAR(40))");
+    Exec("INSERT INTO " + nokey + " VALUES (1, 'a')");
+    struct Case {
+        std::string sql;
+        long rows;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT id, name FROM " + nokey, 1},
+        {"SELECT COUNT(*), MAX(name) FROM " + table, 1},
+        {"SELECT DISTINCT id, name FROM " + table, 8},
+        {"SELECT id, name FROM " + table + " UNION SELECT id, name FROM " + nokey, 9},
+        {"SELECT id, MAX(name) FROM " + table + " GROUP BY id", 8},
+        {"SELECT a.id, b.name FROM " + table + " a, " + nokey + " b WHERE a.id = b.id", 1},
+        // Beyond the cursor library's grammar, but a SELECT the data source describes.
+        {"SELECT id, name FROM " + table + " WHERE id IN (SELECT id FROM " + table + " ORDER BY id OFFSET 0 ROWS)", 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        Prepare();
+        SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)c.sql.c_str(), SQL_NTS);
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, rc) << State(stmt);
+        EXPECT_EQ("01S02", State(stmt));
+        SQLULEN type = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr));
+        EXPECT_EQ((SQLULEN)SQL_CURSOR_STATIC, type);
+        SQLLEN count = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLRowCount(stmt, &count));
+        EXPECT_EQ(c.rows, count);
+        long seen = 0;
+        SQLRETURN f;
+        while (SQL_SUCCEEDED(f = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) seen += (long)fetched;
+        EXPECT_EQ(SQL_NO_DATA, f) << State(stmt);
+        EXPECT_EQ(c.rows, seen);
+    }
+    // The next prepare asks for the keyset-driven cursor again.
+    OpenKeyset("SELECT id, name FROM " + table + " ORDER BY id");
+    Expect(SQL_FETCH_LAST, 0, Range(4, 5), "keyset-driven again");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, KeysetCursor, ::testing::ValuesIn(kKvtSources),
+                         [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
+
+}  // namespace
