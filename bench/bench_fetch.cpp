@@ -185,29 +185,6 @@ Timing Timed(F f)
     return t;
 }
 
-// One connection of the benchmark with one statement.
-struct Conn {
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT s = nullptr;
-    explicit Conn(const std::string& cs)
-    {
-        SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env);
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-        Check(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
-              SQL_HANDLE_DBC, dbc, "connect");
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s);
-    }
-    ~Conn()
-    {
-        SQLFreeHandle(SQL_HANDLE_STMT, s);
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
-};
-
 // The figures of one way of reading and writing, appended to out as
 // "name seconds/CPU seconds (ratios to the JDBC figures)".
 struct Line {

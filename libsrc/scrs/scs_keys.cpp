@@ -116,10 +116,16 @@ std::string CatalogName(const SCS_CURSOR* c, const char* written)
         }
         return out;
     }
-    for (char& ch : s) {
-        if (c->identCase == 1) ch = (char)toupper((unsigned char)ch);
-        else if (c->identCase == 2) ch = (char)tolower((unsigned char)ch);
+    if (c->identCase != 1 && c->identCase != 2) return s;
+    if (c->wideMode) {
+        // Names of a wide application are UTF-8: every character is folded,
+        // and a folded character may need more bytes.
+        std::string buf = s + std::string(s.size() * 2 + 1, '\0');
+        if (c->identCase == 1) utf8_ToUpper(buf.data(), buf.size());
+        else utf8_ToLower(buf.data(), buf.size());
+        return buf.c_str();
     }
+    for (char& ch : s) ch = (char)(c->identCase == 1 ? toupper((unsigned char)ch) : tolower((unsigned char)ch));
     return s;
 }
 

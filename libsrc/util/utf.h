@@ -169,3 +169,26 @@ int w_copyn_len(const char16_t* w, char16_t* buf, size_t bufUnits, size_t* outLe
 // ANSI -> UTF-8: whole characters within bufBytes - 1 and a NUL; a NULL text
 // or bufBytes 0 leaves the buffer unchanged. Answers buf.
 char* utf8_FromAnsi(char* buf, const char* a, size_t bufBytes);
+
+// ---- Case maps ------------------------------------------------------------------
+
+// One entry of a case table: a code point and the signed difference to the
+// code point it maps to.
+struct UcCase {
+    uint32_t cp;
+    int32_t delta;
+};
+// The difference of cp's entry in the sorted table, 0 when it has none.
+int32_t uc_CaseDelta(const UcCase* table, size_t entries, uint32_t cp);
+// The simple lower- and upper-case mappings of Unicode 3.2; a code point
+// without one maps to itself.
+uint32_t uc_ToLower(uint32_t cp);
+uint32_t uc_ToUpper(uint32_t cp);
+size_t uc_LowerEntries();
+size_t uc_UpperEntries();
+// Maps the UTF-8 text in place, unit by unit of its UTF-16 form (the first
+// plane only), writing whole characters within bufBytes - 1 bytes and a NUL
+// (a mapping may change a character's length). Answers text; the text stays
+// as it was when memory runs out.
+char* utf8_ToUpper(char* text, size_t bufBytes);
+char* utf8_ToLower(char* text, size_t bufBytes);

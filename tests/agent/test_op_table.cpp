@@ -135,3 +135,49 @@ TEST_F(WithConnection, CursorLayerListsConnectionsOfItsServer)
 }
 
 }  // namespace
+
+namespace {
+
+// Key discovery of keyset-driven cursors: a table whose best row identifier
+// names its key never asks for indexes or primary keys, and a second prepare
+// over the same FROM list on the connection asks the catalog nothing.
+TEST_F(WithConnection, KeyDiscoveryAsksTheCatalogOncePerFromList)
+{
+    const DRV_OPS* t = iface.table;
+    AgentHandle ddl = 0;
+    ASSERT_EQ(ST_OK, t->AllocStmt(conn, &ddl));
+    for (const char* sql : {"CREATE TABLE KD_PK (ID INTEGER PRIMARY KEY, NAME VARCHAR(20))",
+                            "CREATE TABLE KD_NOKEY (ID INTEGER, NAME VARCHAR(20))"}) {
+        ASSERT_EQ(ST_OK, t->Prepare(ddl, sql));
+        ASSERT_EQ(ST_OK, t->Execute(ddl));
+    }
+    auto keyset = [&](AgentHandle* s) {
+        ASSERT_EQ(ST_OK, t->AllocStmt(conn, s));
+        const int32_t type = 1;
+        ASSERT_EQ(ST_OK, t->SetProperty(*s, 0x32030006, &type));
+    };
+    AgentHandle a = 0, b = 0, c = 0;
+    keyset(&a);
+    keyset(&b);
+    keyset(&c);
+    SCS_CURSOR* ca = &agentStmtFromHandle(a)->cursor;
+    ASSERT_EQ(ST_OK, t->Prepare(a, "SELECT NAME FROM KD_PK WHERE ID > 1"));
+    EXPECT_EQ(SCS_KEYSET, ca->cursorType);
+    EXPECT_EQ(2, ca->catalogCalls) << "the table, then its best row identifier, and nothing more";
+    ASSERT_EQ(ST_OK, t->Prepare(a, "SELECT ID, NAME FROM KD_PK ORDER BY NAME"));
+    EXPECT_EQ(2, ca->catalogCalls) << "the same FROM list again";
+    ASSERT_EQ(ST_OK, t->Prepare(b, "SELECT * FROM KD_PK"));
+    EXPECT_EQ(0, agentStmtFromHandle(b)->cursor.catalogCalls) << "the cache belongs to the connection";
+    // A table without any key asks every source, then the cursor falls back.
+    SCS_CURSOR* cc = &agentStmtFromHandle(c)->cursor;
+    EXPECT_EQ(SC_01S02_OPTION_CHANGED, t->Prepare(c, "SELECT ID FROM KD_NOKEY"));
+    EXPECT_EQ(4, cc->catalogCalls);
+    EXPECT_EQ(SCS_STATIC, cc->cursorType);
+    EXPECT_EQ(SCS_KEYSET, cc->reqCursorType);
+    // The next prepare asks for the cursor the application asked for again.
+    ASSERT_EQ(ST_OK, t->Prepare(c, "SELECT ID FROM KD_PK"));
+    EXPECT_EQ(SCS_KEYSET, cc->cursorType);
+    for (AgentHandle s : {a, b, c, ddl}) t->FreeStmt(s);
+}
+
+}  // namespace

@@ -300,6 +300,60 @@ TEST_P(KeysetCursor, FallsBackToStaticForWhatCannotBeKeyed)
     Expect(SQL_FETCH_LAST, 0, Range(4, 5), "keyset-driven again");
 }
 
+// Names reach the catalog matched exactly and generated SQL quoted: a '_' in
+// a table name never picks the table it also matches as a pattern, and a quote
+// character inside a name is doubled.
+TEST_P(KeysetCursor, NamesAreMatchedExactlyAndQuotedInGeneratedSql)
+{
+    const std::string under = table + "_a_b", look = table + "_axb";
+    extraTables = {under, look};
+    // The table the pattern also matches has no key: picking it would fall back.
+    Exec("DROP TABLE IF EXISTS " + look, true);
+    Exec("CREATE TABLE " + look + " (id INTEGER, name VARCHAR(40))");
+    MakeTable(under, 6);
+    OpenKeyset("SELECT id, name FROM " + under + " ORDER BY id");
+    Expect(SQL_FETCH_LAST, 0, Range(2, 5), "the table named, not its look-alike");
+
+    // The stored name of an unquoted table is folded: quote it as stored.
+    std::string stored = table + "_q\"\"x";
+    if (!Pg())
+        for (char& ch : stored) ch = (char)toupper((unsigned char)ch);
+    const std::string name = "\"" + stored + "\"";
+    Exec("DROP TABLE IF EXISTS " + name, true);
+    Exec("CREATE TABLE " + name + " (\"ID\" INTEGER PRIMARY KEY, \"NAME\" VARCHAR(40))");
+    Exec("INSERT INTO " + name + " VALUES (1, 'row 1'), (2, 'row 2')");
+    extraTables = {under, look, name};
+    OpenKeyset("SELECT * FROM " + name);
+    Expect(SQL_FETCH_NEXT, 0, {1, 2}, "a quote inside the table name");
+}
+
+// What others do to the table while the cursor is open never crashes it or
+// shows a wrong row: a key that became NULL is a deleted row, a dropped table
+// an error of the fetch.
+TEST_P(KeysetCursor, KeyBecomingNullAndTableDroppedUnderneath)
+{
+    const std::string uniq = table + "_n";
+    extraTables = {uniq};
+    Exec("DROP TABLE IF EXISTS " + uniq, true);
+    Exec("CREATE TABLE " + uniq + " (id INTEGER UNIQUE, name VARCHAR(40))");
+    Exec("INSERT INTO " + uniq + " VALUES (1, 'row 1'), (2, 'row 2'), (3, 'row 3')");
+    OpenKeyset("SELECT id, name FROM " + uniq + " ORDER BY id");
+    OtherExec("UPDATE " + uniq + " SET id = NULL WHERE id = 2");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+    ASSERT_EQ(3u, fetched);
+    EXPECT_EQ(SQL_ROW_SUCCESS, statuses[0]);
+    EXPECT_EQ(SQL_ROW_DELETED, statuses[1]);
+    EXPECT_EQ(SQL_ROW_SUCCESS, statuses[2]);
+    EXPECT_EQ(3, ids[2]);
+    // The keyset-driven cursor reads nothing of the table until it fetches.
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLHSTMT keep = stmt;
+    OpenKeyset("SELECT id, name FROM " + uniq + " ORDER BY id");
+    OtherExec("DROP TABLE " + uniq);
+    EXPECT_EQ(SQL_ERROR, SQLFetchScroll(keep, SQL_FETCH_FIRST, 0));
+    EXPECT_NE("", State(keep));
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, KeysetCursor, ::testing::ValuesIn(kKvtSources),
                          [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
 
