@@ -412,6 +412,9 @@ StatusCode HookExtendedFetch(AgentHandle h, Rowset** out, int32_t target, int32_
 StatusCode HookSetPos(AgentHandle h, int32_t row, uint16_t op, int16_t** outStatuses, ColBufSet* values,
                       int16_t* columns)
 {
+    // The block and the column numbers are this slot's from the call on.
+    FreeBlock(&values);
+    free(columns);
     SCS_CURSOR* c = CursorOf(h);
     if (!c) return SC_S1009_INVALID_ARG;
     if (outStatuses) *outStatuses = nullptr;
@@ -419,8 +422,6 @@ StatusCode HookSetPos(AgentHandle h, int32_t row, uint16_t op, int16_t** outStat
     c->setPosRow = row;
     c->setPosOp = op;
     c->rowsAffected = 0;
-    (void)values;
-    (void)columns;
     if (op != SQL_ADD) {
         StatusCode st = SCS_SetRowPos(c, row);
         if (st != ST_OK) return st;
