@@ -13,6 +13,7 @@
 #include "drv_jdbc/agent_records.h"
 #include "scrs/ks_keyset.h"
 #include "scrs/scr_analyse.h"
+#include "scrs/scs_postext.h"
 #include "scrs/ss_rslt.h"
 #include "util/colbuf_ops.h"
 #include "util/containers.h"
@@ -422,6 +423,10 @@ StatusCode HookSetPos(AgentHandle h, int32_t row, uint16_t op, int16_t** outStat
     c->setPosRow = row;
     c->setPosOp = op;
     c->rowsAffected = 0;
+    if (op == SQL_UPDATE || op == SQL_DELETE || op == SQL_ADD) {
+        StatusCode st = SCS_ChangeRefusal(c->concurrency, c->analysisFlags);
+        if (st != ST_OK) return st;
+    }
     if (op != SQL_ADD) {
         StatusCode st = SCS_SetRowPos(c, row);
         if (st != ST_OK) return st;
@@ -469,6 +474,7 @@ void FillTable()
     g_table.DDTypeInfo = HookTypeInfo;
     g_table.ExtendedFetch = HookExtendedFetch;
     g_table.SetPos = HookSetPos;
+    g_table.BulkOperations = SCS_BulkOperations;
     g_table.FetchScroll = SCS_ExtFetch;
     g_table.ExecDirect = HookExecDirect;
 }

@@ -1,6 +1,7 @@
 // Generated text of positioned changes and row locks.
 #include "scrs/scs_postext.h"
 
+#include "scrs/scs_cursor.h"
 #include "util/colbuf.h"
 #include "util/sqlstate.h"
 
@@ -39,6 +40,21 @@ StatusCode Listed(const std::vector<std::string>& base, const int16_t* numbers, 
 }
 
 }  // namespace
+
+StatusCode SCS_ChangeRefusal(int32_t concurrency, uint16_t analysisFlags)
+{
+    static constexpr struct {
+        uint16_t flag;
+        StatusCode code;
+    } kShapes[] = {
+        {SCSA_NOT_SELECT, SC_IM915_NOT_SELECT}, {SCSA_JOIN, SC_IM912_JOIN_RESULT}, {SCSA_GROUP_BY, SC_IM913_GROUP_BY},
+        {SCSA_UNION, SC_IM914_UNION},           {SCSA_SCALAR_AGGREGATE, SC_IM923_SCALAR_AGGREGATE},
+    };
+    if (concurrency == SCS_CONCUR_READ_ONLY) return SC_S1009_INVALID_ARG;
+    for (const auto& s : kShapes)
+        if (analysisFlags & s.flag) return s.code;
+    return ST_OK;
+}
 
 std::string SCS_QuoteName(const std::string& name, char quote)
 {

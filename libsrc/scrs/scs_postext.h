@@ -12,6 +12,11 @@
 
 struct ColDesc;
 
+// Why a cursor's rows cannot be changed, or 0: read-only concurrency 21, a
+// result made by a join 87, GROUP BY 88, UNION 89, a set function 103, a
+// statement that is no SELECT 90.
+StatusCode SCS_ChangeRefusal(int32_t concurrency, uint16_t analysisFlags);
+
 // The cursor's table as the SELECT named it (catalog and owner kept, each
 // part as written, "" when absent) and its key columns (names as the data
 // source spells them; they are quoted here).

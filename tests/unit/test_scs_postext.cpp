@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "scrs/scr_analyse.h"
+#include "scrs/scs_cursor.h"
 #include "scrs/scs_postext.h"
 #include "util/colbuf.h"
 #include "util/containers.h"
@@ -99,6 +100,32 @@ TEST(PositionedText, ComparedValuesUseIsNullForKeptNulls)
     EXPECT_EQ("DELETE FROM t WHERE id = ? AND a = ? AND b IS NULL AND c = ?", text);
     EXPECT_EQ("\"a\"\"b\"", SCS_QuoteName("a\"b", '"'));
     EXPECT_EQ("`x`", SCS_QuoteName("x", '`'));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PositionedText, RowsOfReadOnlyCursorsAndOfDerivedResultsCannotChange)
+{
+    struct Case {
+        int32_t concurrency;
+        uint16_t flags;
+        StatusCode expect;
+    };
+    const Case cases[] = {
+        {SCS_CONCUR_READ_ONLY, 0, SC_S1009_INVALID_ARG},
+        {SCS_CONCUR_READ_ONLY, SCSA_JOIN, SC_S1009_INVALID_ARG},
+        {SCS_CONCUR_LOCK, SCSA_JOIN, SC_IM912_JOIN_RESULT},
+        {SCS_CONCUR_LOCK, SCSA_GROUP_BY, SC_IM913_GROUP_BY},
+        {SCS_CONCUR_LOCK, SCSA_UNION, SC_IM914_UNION},
+        {SCS_CONCUR_LOCK, SCSA_SCALAR_AGGREGATE, SC_IM923_SCALAR_AGGREGATE},
+        {SCS_CONCUR_LOCK, SCSA_NOT_SELECT, SC_IM915_NOT_SELECT},
+        {SCS_CONCUR_LOCK, 0x04, ST_OK},   // an ORDER BY changes nothing
+        {4, 0, ST_OK},                    // value comparison
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expect, SCS_ChangeRefusal(c.concurrency, c.flags)) << c.concurrency << "/" << c.flags;
 }
 
 }  // namespace
