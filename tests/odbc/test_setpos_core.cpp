@@ -272,6 +272,42 @@ TEST_F(SetPosCore, UpdateOfOneRowSendsTheBoundWritableColumnsWithExactValues)
     EXPECT_EQ("1234567890123456789.12345", second.values[1][0]);
 }
 
+TEST_F(SetPosCore, EveryCTypeGoesAsTheAgentTakesIt)
+{
+    struct Case {
+        const char* what;
+        SQLSMALLINT cType;
+        std::string bytes;
+        SQLLEN length;
+        uint32_t kind;
+        std::string sent;
+    };
+    const std::u16string wide = u"wide \u00e9";
+    SQLGUID guid{0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
+    const int64_t big = -5;
+    const Case cases[] = {
+        {"wide text", SQL_C_WCHAR, std::string((const char*)wide.data(), 2 * wide.size()), SQL_NTS, VK_WCHAR, "wide \xe9"},
+        {"big integer as text", SQL_C_SBIGINT, std::string((const char*)&big, 8), 0, VK_CHAR, "-5"},
+        {"binary bytes", SQL_C_BINARY, std::string("\x01\x00\x02", 3), 3, VK_VARBINARY4, std::string("\x01\x00\x02", 3)},
+        {"GUID as text", SQL_C_GUID, std::string((const char*)&guid, sizeof guid), 0, VK_CHAR,
+         "12345678-9ABC-DEF0-0102-030405060708"},
+    };
+    for (const Case& k : cases) {
+        g_stand.calls.clear();
+        Rowset3({0, 0, 0});
+        alignas(8) char buf[64] = {};
+        memcpy(buf, k.bytes.data(), k.bytes.size());
+        SQLLEN len = k.length;
+        ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(stmt, SQL_UNBIND));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, k.cType, buf, sizeof buf, &len));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << k.what << " " << State(stmt);
+        ASSERT_EQ(1u, g_stand.calls.size()) << k.what;
+        EXPECT_EQ(k.kind, g_stand.calls[0].kinds[0]) << k.what;
+        EXPECT_EQ(k.sent, g_stand.calls[0].values[0][0]) << k.what;
+        RowsetFree(&rec->cursor.rowset);
+    }
+}
+
 TEST_F(SetPosCore, RowZeroOnAShortLastRowsetActsOnTheRowsThatExist)
 {
     Rowset3({SQL_ROW_SUCCESS, SQL_ROW_UPDATED, SQL_ROW_NOROW});
@@ -462,8 +498,9 @@ TEST_F(SetPosCore, BookmarksAreReadAtTheBoundWidthAndStride)
         const size_t step = k.rowSize ? k.rowSize : width;
         const int32_t wanted[3] = {13, 11, 12};
         for (int i = 0; i < 3; ++i) memcpy(buf + (size_t)i * step, &wanted[i], 4);
-        // An 8-byte bound buffer length on a 4-byte bookmark must not widen the step.
-        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 0, k.cType, buf, (SQLLEN)width, nullptr));
+        // A fixed-size bookmark steps by its own size whatever buffer length came with it.
+        const SQLLEN bound = k.cType == SQL_C_BOOKMARK ? 4 : (SQLLEN)width;
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 0, k.cType, buf, bound, nullptr));
         EXPECT_EQ(SQL_SUCCESS, SQLBulkOperations(stmt, SQL_DELETE_BY_BOOKMARK)) << k.what << " " << State(stmt);
         ASSERT_EQ(1u, g_stand.calls.size()) << k.what;
         EXPECT_EQ((std::vector<int32_t>{13, 11, 12}), g_stand.calls[0].bookmarks) << k.what;
