@@ -7,5 +7,3 @@ SQLRETURN DoNotSupported(void* rec, const ArgSlot*)
     if (rec) ((RecHead*)rec)->pendingCode = SC_IM001_NOT_SUPPORTED;
     return SQL_ERROR;
 }
-
-SQLRETURN DoBulkOperations(void* rec, const ArgSlot* a) { return DoNotSupported(rec, a); }

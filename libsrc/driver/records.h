@@ -20,6 +20,7 @@ struct ConnRec;
 struct StmtRec;
 struct DescRec;
 struct TypeInfoMemo;
+struct SetPosWork;
 
 constexpr int32_t ENV_MAGIC = 0x3144;
 constexpr int32_t CONN_MAGIC = 0x3244;
@@ -225,6 +226,7 @@ struct StmtRec {
     intptr_t cursorOptions[3];  // the cursor library's options 1050, 1052, 1054
     HTAB* colAttrExt;           // the agent's extended column attributes, by (field, column)
     SCS_CURSOR cursor;              // the scrolling state the application sees
+    SetPosWork* setPos;             // a positioned or bulk operation collecting values at execution
 };
 
 // One descriptor record. For an application descriptor attached to a

@@ -7,6 +7,7 @@
 
 #include "driver/conn.h"
 #include "driver/env.h"
+#include "driver/setpos.h"
 #include "driver/trace.h"
 #include "drv_jdbc/agent_err.h"
 #include "util/colattr.h"
@@ -101,6 +102,7 @@ StmtRec* StmtAlloc(ConnRec* conn)
 
 void StmtFree(StmtRec* stmt)
 {
+    StmtSetPosFree(stmt);
     SCS_FreeRowset(&stmt->cursor);
     StmtFreeColDescs(stmt);
     StmtFreeBindings(stmt);
@@ -126,6 +128,7 @@ void StmtFree(StmtRec* stmt)
 void StmtCloseCursor(StmtRec* stmt)
 {
     stmt->needDataState = 0;
+    StmtSetPosFree(stmt);
     if (stmt->state == 2) {
         StmtFreeFetchBuffers(stmt);
         SCS_ResetPos(&stmt->cursor);

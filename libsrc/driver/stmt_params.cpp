@@ -8,6 +8,7 @@
 
 #include "driver/conn.h"
 #include "driver/desc.h"
+#include "driver/setpos.h"
 #include "driver/env.h"
 #include "driver/stmt.h"
 #include "driver/trace.h"
@@ -484,6 +485,7 @@ SQLRETURN DoParamData(void* rec, const ArgSlot* a)
 {
     auto* stmt = (StmtRec*)rec;
     auto** out = (SQLPOINTER*)a[0];
+    if (StmtCollectsColumns(stmt)) return NextExecColumn(stmt, out);
     if (StreamsDataAtExec(stmt)) return ParamDataStreamed(stmt, out);
     if (stmt->needDataState == NEED_DATA_ALL_IN) {
         if (stmt->IPD->rowsProcessedPtr) *stmt->IPD->rowsProcessedPtr = stmt->needDataRow + 1;
@@ -514,6 +516,7 @@ SQLRETURN DoPutData(void* rec, const ArgSlot* a)
     auto* stmt = (StmtRec*)rec;
     const char* data = (const char*)a[0];
     auto len = (SQLLEN)a[1];
+    if (StmtCollectsColumns(stmt)) return AppendColumnData(stmt, data, len);
     if (StreamsDataAtExec(stmt)) return PutDataStreamed(stmt, data, len);
     if (!stmt->needDataState || !stmt->currentParam) return Post(stmt, SC_S1010_SEQUENCE);
     ParamItem& p = stmt->params[stmt->currentParam - 1];
@@ -830,4 +833,24 @@ SQLRETURN DoNumParams(void* rec, const ArgSlot* a)
     if (stmt->state != 2) return Post(stmt, SC_S1010_SEQUENCE);
     if (auto* out = (SQLSMALLINT*)a[0]) *out = (SQLSMALLINT)stmt->paramDescCount;
     return SQL_SUCCESS;
+}
+
+// The same value rules serve the new-value blocks of positioned and bulk
+// operations: a column's kind follows its C type (hex text for a binary
+// column becomes bytes), and each value goes as the agent takes it.
+uint32_t AgentBlockKind(SQLSMALLINT cType, SQLSMALLINT sqlType, int32_t* fixedWidth)
+{
+    ParamItem p{};
+    p.cType = cType;
+    p.sqlType = sqlType;
+    uint32_t kind = ParamKind(cType, fixedWidth);
+    return IsHexForBinary(p) ? (uint32_t)VK_VARBINARY4 : kind;
+}
+
+bool AgentBlockValue(SQLSMALLINT cType, SQLSMALLINT sqlType, const char** src, SQLLEN* len, std::string* scratch)
+{
+    ParamItem p{};
+    p.cType = cType;
+    p.sqlType = sqlType;
+    return AgentValue(p, src, len, scratch);
 }

@@ -11,6 +11,7 @@
 #include "driver/rowset.h"
 #include "driver/stmt.h"
 #include "util/sqlstate.h"
+#include "util/type_helpers.h"
 
 namespace {
 
@@ -42,7 +43,10 @@ ColBinding StmtBindingAt(const StmtRec* stmt, const ColBinding& b, int32_t row)
     const auto bindType = (size_t)stmt->curARD->bindType;
     const size_t r = (size_t)row;
     // Column-wise: each array steps by its own element; row-wise: everything by the row's size.
-    const size_t dataStep = bindType == SQL_BIND_BY_COLUMN ? (size_t)(b.bufferLength > 0 ? b.bufferLength : 0) : bindType;
+    // A fixed-size C type steps by its own size whatever buffer length came with it.
+    const SQLLEN fixed = b.cType == SQL_C_CHAR || b.cType == SQL_C_WCHAR || b.cType == SQL_C_BINARY ? 0 : CTypeOctetSize(b.cType);
+    const SQLLEN element = fixed > 0 ? fixed : b.bufferLength;
+    const size_t dataStep = bindType == SQL_BIND_BY_COLUMN ? (size_t)(element > 0 ? element : 0) : bindType;
     const size_t lenStep = bindType == SQL_BIND_BY_COLUMN ? sizeof(SQLLEN) : bindType;
     c.target = Advance((char*)b.target, offset + r * dataStep);
     c.octetLengthPtr = Advance(b.octetLengthPtr, offset + r * lenStep);
@@ -75,6 +79,8 @@ SQLRETURN StmtRowsetToBindings(StmtRec* stmt, SQLUSMALLINT* statuses, int32_t ro
         const bool onlyBookmark = status == SQL_ROW_DELETED || !stmt->cursor.retrieveData;
         for (ColBindingNode* n = stmt->bindings; n; n = n->next) {
             if (onlyBookmark && n->b.column != 0) continue;
+            // Rows fetched by bookmark leave the application's bookmarks as they are.
+            if (mode == 2 && n->b.column == 0) continue;
             ColBinding b = StmtBindingAt(stmt, n->b, r);
             if (b.octetLengthPtr && *b.octetLengthPtr == SQL_COLUMN_IGNORE) continue;
             SQLRETURN rc = GetColumn(stmt, r, &b, rs->rows);
@@ -167,27 +173,4 @@ SQLRETURN DoExtendedFetch(void* rec, const ArgSlot* a)
 {
     return StmtExtendedFetch((StmtRec*)rec, (SQLSMALLINT)(SQLUSMALLINT)a[0], (SQLLEN)a[1], (SQLULEN*)a[2],
                              (SQLUSMALLINT*)a[3]);
-}
-
-// SQLSetPos: positioning within the rowset (and refreshing it from the
-// cache). Changing rows through the cursor is not offered.
-SQLRETURN DoSetPos(void* rec, const ArgSlot* a)
-{
-    auto* stmt = (StmtRec*)rec;
-    const auto row = (SQLSETPOSIROW)a[0];
-    const auto op = (SQLUSMALLINT)a[1];
-    const auto lock = (SQLUSMALLINT)a[2];
-    if (op > SQL_ADD) return Post(stmt, SC_S1009_INVALID_ARG);
-    if (lock > SQL_LOCK_UNLOCK) return Post(stmt, SC_S1009_INVALID_ARG);
-    if (op != SQL_POSITION && op != SQL_REFRESH) return Post(stmt, SC_S1C00_NOT_CAPABLE);
-    if (lock != SQL_LOCK_NO_CHANGE) return Post(stmt, SC_S1C00_NOT_CAPABLE);
-    SCS_CURSOR& c = stmt->cursor;
-    if (stmt->state != 2 || !c.rowset || c.position < 1) return Post(stmt, SC_24000_CURSOR_STATE);
-    const int32_t rows = c.rowset->rows ? c.rowset->rows->rowCount : 0;
-    if (row > (SQLSETPOSIROW)rows || (row == 0 && op == SQL_POSITION)) return Post(stmt, SC_S1107_ROW_VALUE);
-    if (op == SQL_REFRESH) return StmtRowsetToBindings(stmt, stmt->IRD->arrayStatusPtr, (int32_t)row, 1);
-    StatusCode st = SCS_SetRowPos(&c, (int32_t)row);
-    if (st != ST_OK) return Post(stmt, st);
-    stmt->getData = GetDataState{};
-    return SQL_SUCCESS;
 }

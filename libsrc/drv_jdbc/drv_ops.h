@@ -111,6 +111,10 @@ struct DRV_OPS {
     // rows in it and the result's row count (-1 unknown); 41 adds the orientation.
     StatusCode (*ExtendedFetch)(AgentHandle stmt, Rowset** out, int32_t target, int32_t* outRows,
                                 int32_t* outTotal);                                                          // 36
+    // Positioned operations on rowset row row (-2: every row). The slot owns the
+    // new-value block and the column numbers (malloc'ed; the block calloc'ed)
+    // from the call on, on every path; the statuses it hands out (one entry,
+    // or one per rowset row for -2, malloc'ed) are the caller's to free.
     StatusCode (*SetPos)(AgentHandle stmt, int32_t row, uint16_t op, int16_t** outStatuses, ColBufSet* values,
                          int16_t* columns);                                                                  // 37
     // The streamed data-at-execution path of agents that ask for the values
@@ -122,7 +126,13 @@ struct DRV_OPS {
     DrvFn GetLongData;                                                                                       // 40
     StatusCode (*FetchScroll)(AgentHandle stmt, Rowset** out, int32_t target, int32_t* outRows, int32_t* outTotal,
                               uint16_t orientation);                                                         // 41
-    DrvFn BulkOperations;                                                                                    // 42
+    // Operations by bookmark (5 update, 6 delete, 7 fetch) over n bookmarks of
+    // the current rowset. Like slot 37, the slot owns the new-value block and
+    // the column numbers from the call on, on every path; the caller frees the
+    // statuses (n entries, malloc'ed) and the fetched rowset it is handed.
+    StatusCode (*BulkOperations)(AgentHandle stmt, uint16_t op, const int32_t* bookmarks, int32_t n,
+                                 ColBufSet* values, int16_t* columns, uint16_t columnCount, int16_t** outStatuses,
+                                 int32_t* outCount, Rowset** outRowset);                                     // 42
     StatusCode (*ExecDirect)(AgentHandle stmt, const char* sql, ColBufSet* params, uint16_t count,
                              const ParamType* types);                                                        // 43
     DrvFn ExecDescribe;                                                                                      // 44

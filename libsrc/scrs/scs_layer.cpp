@@ -15,6 +15,7 @@
 #include "scrs/ks_keyset.h"
 #include "scrs/scr_analyse.h"
 #include "scrs/scs_keys.h"
+#include "scrs/scs_postext.h"
 #include "scrs/ss_rslt.h"
 #include "util/colbuf_ops.h"
 #include "util/containers.h"
@@ -431,6 +432,9 @@ StatusCode HookExtendedFetch(AgentHandle h, Rowset** out, int32_t target, int32_
 StatusCode HookSetPos(AgentHandle h, int32_t row, uint16_t op, int16_t** outStatuses, ColBufSet* values,
                       int16_t* columns)
 {
+    // The block and the column numbers are this slot's from the call on.
+    FreeBlock(&values);
+    free(columns);
     SCS_CURSOR* c = CursorOf(h);
     if (!c) return SC_S1009_INVALID_ARG;
     if (outStatuses) *outStatuses = nullptr;
@@ -438,8 +442,10 @@ StatusCode HookSetPos(AgentHandle h, int32_t row, uint16_t op, int16_t** outStat
     c->setPosRow = row;
     c->setPosOp = op;
     c->rowsAffected = 0;
-    (void)values;
-    (void)columns;
+    if (op == SQL_UPDATE || op == SQL_DELETE || op == SQL_ADD) {
+        StatusCode st = SCS_ChangeRefusal(c->concurrency, c->analysisFlags);
+        if (st != ST_OK) return st;
+    }
     if (op != SQL_ADD) {
         StatusCode st = SCS_SetRowPos(c, row);
         if (st != ST_OK) return st;
@@ -487,6 +493,7 @@ void FillTable()
     g_table.DDTypeInfo = HookTypeInfo;
     g_table.ExtendedFetch = HookExtendedFetch;
     g_table.SetPos = HookSetPos;
+    g_table.BulkOperations = SCS_BulkOperations;
     g_table.FetchScroll = SCS_ExtFetch;
     g_table.ExecDirect = HookExecDirect;
 }

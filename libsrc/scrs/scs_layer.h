@@ -9,3 +9,7 @@ StatusCode scs_p_FetchStatic(SCS_CURSOR* c, Rowset* rs, int32_t target);
 // Slot 41; slot 36 calls it with orientation 0.
 StatusCode SCS_ExtFetch(AgentHandle stmt, Rowset** out, int32_t target, int32_t* outRows, int32_t* outTotal,
                         uint16_t orientation);
+// Slot 42.
+StatusCode SCS_BulkOperations(AgentHandle stmt, uint16_t op, const int32_t* bookmarks, int32_t n, ColBufSet* values,
+                              int16_t* columns, uint16_t columnCount, int16_t** outStatuses, int32_t* outCount,
+                              Rowset** outRowset);

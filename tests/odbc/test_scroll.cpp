@@ -296,7 +296,14 @@ TEST_P(StaticCursor, SetPosPositionsGetData)
     EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, kRowset + 1, SQL_POSITION, SQL_LOCK_NO_CHANGE));
     EXPECT_EQ("HY107", State(stmt));
     EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << "rows are read-only";
+    EXPECT_EQ("HY009", State(stmt));
+    EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 1, SQL_POSITION, SQL_LOCK_EXCLUSIVE));
     EXPECT_EQ("HYC00", State(stmt));
+    // A refresh of the whole rowset re-reads every bound row from the cursor.
+    ids[0] = ids[1] = -1;
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_EQ(5, ids[0]);
+    EXPECT_EQ(6, ids[1]);
 
     // With retrieve data off a fetch only positions: statuses and bookmarks, no values.
     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_RETRIEVE_DATA, (SQLPOINTER)SQL_RD_OFF, 0));

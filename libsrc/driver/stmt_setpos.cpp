@@ -1,0 +1,784 @@
+// SQLSetPos and SQLBulkOperations on the driver core's side. The checks run
+// here; the new values go to the cursor layer as a row block built from the
+// bound columns (values the application supplies at execution are collected
+// first); the cursor layer answers one status per row, which goes to the
+// cursor's rowset and to the application's status array.
+#include "driver/setpos.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/env.h"
+#include "driver/handlers.h"
+#include "driver/rowset.h"
+#include "driver/stmt.h"
+#include "util/colbuf_ops.h"
+#include "util/sqlstate.h"
+#include "util/type_helpers.h"
+
+namespace {
+
+constexpr uint32_t CAP_SCROLL_CURSORS = 0x0008;
+constexpr int32_t ALL_ROWS = -2;   // row 0 as the cursor layer receives it
+
+SQLRETURN Post(StmtRec* stmt, StatusCode code)
+{
+    stmt->pendingCode = code;
+    return SQL_ERROR;
+}
+
+bool IsDataAtExec(SQLLEN len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
+
+bool IsChange(uint16_t op) { return op == SQL_UPDATE || op == SQL_DELETE || op == SQL_ADD; }
+
+bool IsReadOnly(const ColDesc& d)
+{
+    return ((d.flags & COLDESC_UPDATABLE_MASK) >> COLDESC_UPDATABLE_SHIFT) == 1;
+}
+
+bool RowOpIgnored(const StmtRec* stmt, int32_t r)
+{
+    return stmt->curARD->arrayStatusPtr && stmt->curARD->arrayStatusPtr[r] == SQL_ROW_IGNORE;
+}
+
+int32_t RowsetEntries(const StmtRec* stmt) { return stmt->cursor.rowset ? stmt->cursor.rowset->count : 0; }
+
+// Rows of the bound arrays (SQL_ATTR_ROW_ARRAY_SIZE), within the 32-bit row space.
+int32_t BoundRows(const StmtRec* stmt)
+{
+    return (int32_t)std::min<SQLULEN>(stmt->curARD->arraySize, INT32_MAX);
+}
+
+std::vector<const ColBinding*> Bindings(const StmtRec* stmt)
+{
+    std::vector<const ColBinding*> out;
+    for (const ColBindingNode* n = stmt->bindings; n; n = n->next) out.push_back(&n->b);
+    return out;
+}
+
+const SQLLEN* LengthAt(const StmtRec* stmt, const ColBinding& b, int32_t r)
+{
+    return StmtBindingAt(stmt, b, r).octetLengthPtr;
+}
+
+bool ColumnIgnored(const StmtRec* stmt, const ColBinding& b, int32_t r)
+{
+    const SQLLEN* len = LengthAt(stmt, b, r);
+    return len && *len == SQL_COLUMN_IGNORE;
+}
+
+// A row the operation leaves alone: the application's row-operation array
+// says ignore, or (row 0 of an operation on existing rows) the rowset holds
+// no row there, as at the end of a short last rowset.
+bool RowSkipped(const StmtRec* stmt, const SetPosWork& w, int32_t r)
+{
+    if (w.bulk) return false;
+    if (RowOpIgnored(stmt, r)) return true;
+    if (w.row != 0 || w.op == SQL_ADD) return false;
+    const int16_t status = SCS_GetRowStatus(stmt->cursor.rowset, r + 1);
+    return status == SQL_ROW_NOROW;
+}
+
+bool InList(const std::vector<uint16_t>& list, uint16_t column)
+{
+    return list.empty() || std::find(list.begin(), list.end(), column) != list.end();
+}
+
+// Moves the scan to the next (row, binding) whose value comes at execution;
+// false (and the scan back at the start) when none is left.
+bool ScanExecColumns(StmtRec* stmt, SetPosWork& w)
+{
+    const std::vector<const ColBinding*> bs = Bindings(stmt);
+    for (; w.scanRow < w.firstIndex + w.rows; ++w.scanRow, w.scanCol = 0) {
+        if (RowSkipped(stmt, w, w.scanRow)) continue;
+        for (; w.scanCol < bs.size(); ++w.scanCol) {
+            const ColBinding& b = *bs[w.scanCol];
+            if (b.column == 0 || !InList(w.columns, b.column)) continue;
+            const SQLLEN* len = LengthAt(stmt, b, w.scanRow);
+            if (len && IsDataAtExec(*len)) return true;
+        }
+    }
+    w.scanRow = w.firstIndex;
+    w.scanCol = 0;
+    return false;
+}
+
+ExecValue* FindExecValue(StmtRec* stmt, uint16_t column, int32_t row)
+{
+    if (!stmt->setPos) return nullptr;
+    for (ExecValue& v : stmt->setPos->values)
+        if (v.column == column && v.row == row) return &v;
+    return nullptr;
+}
+
+SQLSMALLINT ResolvedCType(StmtRec* stmt, const ColBinding& b, const ColDesc& d)
+{
+    if (b.cType != SQL_C_DEFAULT) return b.cType;
+    return SqlToDefaultCType((SQLSMALLINT)d.sqlType, RecOdbcVersion(stmt));
+}
+
+bool IsVariableCType(SQLSMALLINT cType)
+{
+    return cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY;
+}
+
+// The value of a bound column at row r as the application gave it.
+struct RawValue {
+    bool isNull = false;
+    const char* src = nullptr;
+    SQLLEN len = 0;
+};
+
+StatusCode ColumnValue(StmtRec* stmt, const ColBinding& b0, SQLSMALLINT cType, int32_t r, RawValue* v)
+{
+    const ColBinding b = StmtBindingAt(stmt, b0, r);
+    *v = RawValue{};
+    if (b.indicatorPtr && *b.indicatorPtr == SQL_NULL_DATA) {
+        v->isNull = true;
+        return ST_OK;
+    }
+    const SQLLEN given = b.octetLengthPtr ? *b.octetLengthPtr : SQL_NTS;
+    if (b.octetLengthPtr && IsDataAtExec(given)) {
+        // Never supplied: an empty value.
+        const ExecValue* e = FindExecValue(stmt, b0.column, r);
+        if (e && e->isNull) v->isNull = true;
+        if (e && !e->isNull) {
+            v->src = e->data.data();
+            v->len = (SQLLEN)e->data.size();
+        }
+        return ST_OK;
+    }
+    v->src = (const char*)b.target;
+    if (!v->src) {
+        v->isNull = true;
+        return ST_OK;
+    }
+    const SQLLEN room = b.bufferLength > 0 ? b.bufferLength : 0;
+    if (!IsVariableCType(cType)) {
+        v->len = CTypeOctetSize(cType);
+        return v->len > 0 ? (StatusCode)ST_OK : (StatusCode)SC_07006_RESTRICTED_TYPE;
+    }
+    if (given == SQL_NTS || (!b.octetLengthPtr && cType != SQL_C_BINARY)) {
+        // Terminated text, never read beyond the bound buffer.
+        if (cType == SQL_C_WCHAR) {
+            const auto* w = (const SQLWCHAR*)v->src;
+            SQLLEN n = 0;
+            while ((n + 1) * 2 <= room && w[n]) ++n;
+            v->len = 2 * n;
+        } else {
+            v->len = (SQLLEN)strnlen(v->src, (size_t)room);
+        }
+        return ST_OK;
+    }
+    if (!b.octetLengthPtr) {
+        v->len = room;
+        return ST_OK;
+    }
+    if (given < 0) return SC_S1090_INVALID_LENGTH;
+    v->len = room > 0 ? std::min(given, room) : given;
+    return ST_OK;
+}
+
+// The columns of a positioned update or add: bound result columns that are
+// not read-only and not marked SQL_COLUMN_IGNORE. Every row of the block sets
+// the same columns, so a column ignored in some rows only is refused.
+StatusCode ChangedColumns(StmtRec* stmt, const SetPosWork& w, const BlockRows& rows,
+                          std::vector<const ColBinding*>* out)
+{
+    out->clear();
+    int32_t first = -1;
+    for (size_t k = 0; k < rows.rows.size(); ++k)
+        if (!rows.ignored[k]) {
+            first = rows.rows[k];
+            break;
+        }
+    for (const ColBinding* b : Bindings(stmt)) {
+        if (b->column == 0 || !InList(w.columns, b->column)) continue;
+        const ColDesc* d = StmtGetColDesc(stmt, b->column);
+        if (!d) return SC_S1000_GENERAL;
+        if (IsReadOnly(*d)) continue;
+        const bool ignored = first >= 0 && ColumnIgnored(stmt, *b, first);
+        for (size_t k = 0; k < rows.rows.size(); ++k) {
+            if (rows.ignored[k] || ColumnIgnored(stmt, *b, rows.rows[k]) == ignored) continue;
+            return SC_S1009_INVALID_ARG;
+        }
+        if (!ignored) out->push_back(b);
+    }
+    return ST_OK;
+}
+
+BlockRows OperationRows(const StmtRec* stmt, const SetPosWork& w)
+{
+    BlockRows rows;
+    for (int32_t k = 0; k < w.rows; ++k) {
+        const int32_t r = w.firstIndex + k;
+        rows.rows.push_back(r);
+        rows.ignored.push_back(RowSkipped(stmt, w, r));
+    }
+    return rows;
+}
+
+void FreeBlock(ColBufSet* block)
+{
+    if (!block) return;
+    ColBufSetFree(block);
+    free(block);
+}
+
+// Starts an operation that may collect values at execution: SQL_NEED_DATA
+// when a bound value comes at execution, SQL_SUCCESS when none does.
+SQLRETURN StmtSetPosNeedData(StmtRec* stmt, int32_t row, uint16_t op, bool bulk, int32_t rows,
+                             std::vector<uint16_t> columns)
+{
+    if (stmt->needDataState) return Post(stmt, SC_S1010_SEQUENCE);
+    StmtSetPosFree(stmt);
+    stmt->setPos = new (std::nothrow) SetPosWork{};
+    if (!stmt->setPos) return Post(stmt, SC_S1001_NO_MEMORY);
+    SetPosWork& w = *stmt->setPos;
+    w.row = row;
+    w.op = op;
+    w.bulk = bulk;
+    w.firstIndex = row > 0 ? row - 1 : 0;
+    w.rows = row > 0 ? 1 : rows;
+    w.scanRow = w.firstIndex;
+    w.columns = std::move(columns);
+    if (!ScanExecColumns(stmt, w)) return SQL_SUCCESS;
+    stmt->needDataState = bulk ? NEED_DATA_BULK : NEED_DATA_SETPOS;
+    return SQL_NEED_DATA;
+}
+
+// Statuses of the rows of an operation: to the cursor's rowset and, unless
+// the row-operation array says ignore, to the application's status array.
+void ApplyStatuses(StmtRec* stmt, const BlockRows& rows, const int16_t* statuses)
+{
+    if (!statuses) return;
+    SCS_CURSOR& c = stmt->cursor;
+    SQLUSMALLINT* app = stmt->IRD->arrayStatusPtr;
+    for (size_t k = 0; k < rows.rows.size(); ++k) {
+        if (rows.ignored[k]) continue;
+        const int32_t r = rows.rows[k];
+        SCS_SetRowStatus(c.rowset, r + 1, statuses[k]);
+        if (app && r < BoundRows(stmt) && !RowOpIgnored(stmt, r)) app[r] = (SQLUSMALLINT)statuses[k];
+    }
+}
+
+// What a positioned or bulk change answers: some rows changed is a warning.
+SQLRETURN ChangeAnswer(StmtRec* stmt, StatusCode st, const int16_t* statuses, const BlockRows& rows)
+{
+    if (st == ST_OK) return SQL_SUCCESS;
+    StmtPullAgentMsgs(stmt);
+    stmt->pendingCode = st;
+    if (st == SC_01S04_MANY_ROWS_CHANGED) return SQL_SUCCESS_WITH_INFO;
+    if (st == SC_01S01_ROW_ERROR && statuses) {
+        for (size_t k = 0; k < rows.rows.size(); ++k)
+            if (!rows.ignored[k] && statuses[k] != SQL_ROW_ERROR) return SQL_SUCCESS_WITH_INFO;
+    }
+    return SQL_ERROR;
+}
+
+bool StatusesFollow(StatusCode st)
+{
+    return st == ST_OK || st == SC_01S04_MANY_ROWS_CHANGED || st == SC_01S03_NO_ROWS_CHANGED ||
+           st == SC_01S01_ROW_ERROR;
+}
+
+// The new-value block of an update or add and its column numbers.
+StatusCode ChangeBlock(StmtRec* stmt, const SetPosWork& w, const BlockRows& rows, ColBufSet** block,
+                       int16_t** numbers, uint16_t* count)
+{
+    std::vector<const ColBinding*> cols;
+    StatusCode st = ChangedColumns(stmt, w, rows, &cols);
+    if (st != ST_OK) return st;
+    if (cols.empty()) return SC_21S02_DERIVED_TABLE_DEGREE;
+    if ((st = BuildValueBlock(stmt, cols, rows, block)) != ST_OK) return st;
+    *numbers = (int16_t*)malloc(sizeof(int16_t) * cols.size());
+    if (*numbers && stmt->ownerConn->cn_narrowAgent) st = ColBufSetToAnsi(*block);
+    if (!*numbers || st != ST_OK) {
+        if (!*numbers) st = SC_S1001_NO_MEMORY;
+        FreeBlock(*block);
+        free(*numbers);
+        *block = nullptr;
+        *numbers = nullptr;
+        return st;
+    }
+    for (size_t i = 0; i < cols.size(); ++i) (*numbers)[i] = (int16_t)cols[i]->column;
+    *count = (uint16_t)cols.size();
+    return ST_OK;
+}
+
+// Update, delete and add: the block goes to the cursor layer, which owns it
+// (and the column numbers) from the call on.
+SQLRETURN RunOperation(StmtRec* stmt, uint16_t op)
+{
+    SetPosWork& w = *stmt->setPos;
+    const BlockRows rows = OperationRows(stmt, w);
+    ColBufSet* block = nullptr;
+    int16_t* numbers = nullptr;
+    uint16_t count = 0;
+    StatusCode st = op == SQL_DELETE ? BuildDeleteBlock(rows, &block)
+                                     : ChangeBlock(stmt, w, rows, &block, &numbers, &count);
+    if (st != ST_OK) return Post(stmt, st);
+    stmt->needDataState = 0;
+    int16_t* statuses = nullptr;
+    st = StmtOps(stmt)->SetPos(stmt->hAgentStmt, w.row > 0 ? w.row : ALL_ROWS, op, &statuses, block, numbers);
+    if (StatusesFollow(st)) ApplyStatuses(stmt, rows, statuses);
+    SQLRETURN rc = ChangeAnswer(stmt, st, statuses, rows);
+    free(statuses);
+    return rc;
+}
+
+// The checks that come before anything is sent.
+SQLRETURN CheckSetPos(StmtRec* stmt, int32_t row, uint16_t op)
+{
+    SCS_CURSOR& c = stmt->cursor;
+    if (c.cursorType == SQL_CURSOR_FORWARD_ONLY) return Post(stmt, SC_S1109_CURSOR_POSITION);
+    if (c.concurrency == SQL_CONCUR_READ_ONLY && IsChange(op)) return Post(stmt, SC_S1009_INVALID_ARG);
+    if (stmt->state != 2) return Post(stmt, SC_24000_CURSOR_STATE);
+    if (op > SQL_ADD) return Post(stmt, SC_S1C00_NOT_CAPABLE);
+    if (op == SQL_ADD) {
+        // New rows come from the bound arrays: never read beyond them.
+        return row > BoundRows(stmt) ? Post(stmt, SC_S1107_ROW_VALUE) : SQL_SUCCESS;
+    }
+    if (!c.rowset || c.position == SCS_POS_BEFORE || c.position == SCS_POS_AFTER)
+        return Post(stmt, SC_24000_CURSOR_STATE);
+    const int32_t entries = RowsetEntries(stmt);
+    if (row > entries || (row == 0 && op == SQL_POSITION)) return Post(stmt, SC_S1107_ROW_VALUE);
+    const bool needsLiveRow = op == SQL_UPDATE || op == SQL_DELETE || op == SQL_REFRESH;
+    int32_t existing = 0;
+    for (int32_t r = row ? row : 1; r <= (row ? row : entries); ++r) {
+        const int16_t status = SCS_GetRowStatus(c.rowset, r);
+        // A single row must exist; row 0 acts on the rows that do.
+        if (status == SQL_ROW_NOROW) continue;
+        ++existing;
+        if (row == 0 && RowOpIgnored(stmt, r - 1)) continue;
+        if (needsLiveRow && (status == SQL_ROW_DELETED || status == SQL_ROW_ERROR))
+            return Post(stmt, SC_S1109_CURSOR_POSITION);
+    }
+    if (existing == 0) return Post(stmt, SC_S1109_CURSOR_POSITION);
+    return SQL_SUCCESS;
+}
+
+}  // namespace
+
+bool StmtCollectsColumns(const StmtRec* stmt)
+{
+    switch (stmt->needDataState) {
+    case NEED_DATA_SETPOS: case NEED_DATA_BULK: case NEED_DATA_SETPOS_ALL_IN: case NEED_DATA_BULK_ALL_IN: return true;
+    default: return false;
+    }
+}
+
+void StmtSetPosFree(StmtRec* stmt)
+{
+    delete stmt->setPos;
+    stmt->setPos = nullptr;
+}
+
+SQLRETURN StmtSetPosDispatch(StmtRec* stmt, SQLULEN row, uint16_t op, uint16_t lock)
+{
+    if (lock != SQL_LOCK_NO_CHANGE) return Post(stmt, SC_S1C00_NOT_CAPABLE);
+    // Rows are 32-bit inside; beyond that no rowset reaches.
+    if (row > (SQLULEN)INT32_MAX) return Post(stmt, SC_S1107_ROW_VALUE);
+    return StmtSetPos(stmt, (int32_t)row, op);
+}
+
+SQLRETURN StmtSetPos(StmtRec* stmt, int32_t row, uint16_t op)
+{
+    if (!(stmt->ownerConn->cn_caps & CAP_SCROLL_CURSORS)) return Post(stmt, SC_IM001_NOT_SUPPORTED);
+    SCS_CURSOR& c = stmt->cursor;
+    const bool resume = stmt->needDataState == NEED_DATA_SETPOS_ALL_IN && stmt->setPos;
+    if (!resume) {
+        SQLRETURN rc = CheckSetPos(stmt, row, op);
+        if (rc != SQL_SUCCESS) return rc;
+        // Row 0 acts on the whole rowset and leaves the cursor where it stood
+        // (its rows' bookmarks and values stay readable).
+        if (op != SQL_ADD && row != 0) {
+            StatusCode st = SCS_SetRowPos(&c, row);
+            if (st != ST_OK) return Post(stmt, st);
+        }
+        c.setPosRow = row;
+        c.setPosOp = op;
+        stmt->getData = GetDataState{};
+        if (op == SQL_POSITION) {
+            int16_t* none = nullptr;
+            StatusCode st = StmtOps(stmt)->SetPos ? StmtOps(stmt)->SetPos(stmt->hAgentStmt, row, SQL_POSITION, &none,
+                                                                           nullptr, nullptr)
+                                                   : (StatusCode)ST_OK;
+            free(none);
+            if (st != ST_OK) {
+                StmtPullAgentMsgs(stmt);
+                return Post(stmt, st);
+            }
+            return SQL_SUCCESS;
+        }
+        if (op == SQL_REFRESH) return StmtRowsetToBindings(stmt, stmt->IRD->arrayStatusPtr, row, 1);
+        if (!StmtOps(stmt)->SetPos) return Post(stmt, SC_S1C00_NOT_CAPABLE);
+        const int32_t rows = op == SQL_ADD ? BoundRows(stmt) : RowsetEntries(stmt);
+        if (op == SQL_DELETE) {
+            StmtSetPosFree(stmt);
+            stmt->setPos = new (std::nothrow) SetPosWork{};
+            if (!stmt->setPos) return Post(stmt, SC_S1001_NO_MEMORY);
+            stmt->setPos->row = row;
+            stmt->setPos->op = op;
+            stmt->setPos->firstIndex = row > 0 ? row - 1 : 0;
+            stmt->setPos->rows = row > 0 ? 1 : rows;
+        } else {
+            rc = StmtSetPosNeedData(stmt, row, op, false, rows, {});
+            if (rc != SQL_SUCCESS) return rc;
+        }
+    }
+    SQLRETURN rc = RunOperation(stmt, stmt->setPos->op);
+    stmt->needDataState = 0;
+    StmtSetPosFree(stmt);
+    return rc;
+}
+
+SQLRETURN DoSetPos(void* rec, const ArgSlot* a)
+{
+    return StmtSetPosDispatch((StmtRec*)rec, (SQLULEN)a[0], (uint16_t)a[1], (uint16_t)a[2]);
+}
+
+// ---- data at execution for bound columns -------------------------------------------
+
+SQLRETURN NextExecColumn(StmtRec* stmt, SQLPOINTER* out)
+{
+    SetPosWork* w = stmt->setPos;
+    if (!w) return Post(stmt, SC_S1010_SEQUENCE);
+    if (stmt->needDataState == NEED_DATA_SETPOS_ALL_IN) return StmtSetPos(stmt, w->row, w->op);
+    if (stmt->needDataState == NEED_DATA_BULK_ALL_IN) return StmtBulkOperations(stmt, (int16_t)w->op);
+    const std::vector<const ColBinding*> bs = Bindings(stmt);
+    if (w->scanCol >= bs.size()) return Post(stmt, SC_S1010_SEQUENCE);
+    const ColBinding& b = *bs[w->scanCol];
+    ExecValue* v = FindExecValue(stmt, b.column, w->scanRow);
+    if (!v) {
+        w->values.push_back(ExecValue{b.column, w->scanRow, false, {}});
+        v = &w->values.back();
+    }
+    v->isNull = false;
+    v->data.clear();
+    w->current = (int32_t)(v - w->values.data());
+    if (out) *out = StmtBindingAt(stmt, b, w->scanRow).target;
+    ++w->scanCol;
+    if (!ScanExecColumns(stmt, *w))
+        stmt->needDataState = stmt->needDataState == NEED_DATA_SETPOS ? NEED_DATA_SETPOS_ALL_IN : NEED_DATA_BULK_ALL_IN;
+    return SQL_NEED_DATA;
+}
+
+SQLRETURN AppendColumnData(StmtRec* stmt, const char* data, SQLLEN len)
+{
+    SetPosWork* w = stmt->setPos;
+    if (!w || w->current < 0 || (size_t)w->current >= w->values.size()) return Post(stmt, SC_S1010_SEQUENCE);
+    ExecValue& v = w->values[(size_t)w->current];
+    if (len == SQL_NULL_DATA) {
+        v.isNull = true;
+        v.data.clear();
+        return SQL_SUCCESS;
+    }
+    if (!data) return Post(stmt, SC_S1009_INVALID_ARG);
+    SQLSMALLINT cType = SQL_C_CHAR;
+    for (const ColBinding* b : Bindings(stmt))
+        if (b->column == v.column) {
+            const ColDesc* d = StmtGetColDesc(stmt, b->column);
+            cType = d ? ResolvedCType(stmt, *b, *d) : b->cType;
+        }
+    if (!IsVariableCType(cType)) {
+        // A fixed-size value comes whole, in one piece.
+        if (!v.data.empty()) return Post(stmt, SC_S1019_PIECES_TYPE);
+        len = CTypeOctetSize(cType);
+    } else if (len == SQL_NTS) {
+        if (cType == SQL_C_WCHAR) {
+            SQLLEN n = 0;
+            while (((const SQLWCHAR*)data)[n]) ++n;
+            len = 2 * n;
+        } else {
+            len = (SQLLEN)strlen(data);
+        }
+    }
+    if (len < 0) return Post(stmt, SC_S1090_INVALID_LENGTH);
+    v.isNull = false;
+    v.data.append(data, (size_t)len);
+    return SQL_SUCCESS;
+}
+
+// ---- blocks ------------------------------------------------------------------------
+
+StatusCode BuildValueBlock(StmtRec* stmt, const std::vector<const ColBinding*>& cols, const BlockRows& rows,
+                           ColBufSet** out)
+{
+    *out = nullptr;
+    struct Cell {
+        int16_t indicator = COLBUF_IND_NULL;
+        std::string bytes;
+    };
+    struct Column {
+        uint32_t kind = VK_CHAR;
+        int64_t width = 0;
+        std::vector<Cell> cells;
+    };
+    std::vector<Column> plan(cols.size());
+    // Every value is converted first, so each column's kind and width are
+    // known before the block is allocated and no value outgrows its cell.
+    for (size_t i = 0; i < cols.size(); ++i) {
+        const ColBinding& b = *cols[i];
+        const ColDesc* d = StmtGetColDesc(stmt, b.column);
+        if (!d) return SC_S1000_GENERAL;
+        const SQLSMALLINT cType = ResolvedCType(stmt, b, *d);
+        int32_t fixed = 0;
+        Column& col = plan[i];
+        col.kind = AgentBlockKind(cType, (SQLSMALLINT)d->sqlType, &fixed);
+        SQLLEN longest = 0;
+        for (size_t k = 0; k < rows.rows.size(); ++k) {
+            Cell cell;
+            if (rows.ignored[k]) {
+                cell.indicator = COLBUF_IND_IGNORE;
+                col.cells.push_back(std::move(cell));
+                continue;
+            }
+            RawValue v;
+            StatusCode st = ColumnValue(stmt, b, cType, rows.rows[k], &v);
+            if (st != ST_OK) return st;
+            if (!v.isNull) {
+                const char* src = v.src ? v.src : "";
+                SQLLEN len = v.len;
+                std::string scratch;
+                if (!AgentBlockValue(cType, (SQLSMALLINT)d->sqlType, &src, &len, &scratch)) return SC_22018_CAST_VALUE;
+                cell.indicator = COLBUF_IND_VALUE;
+                cell.bytes.assign(src, (size_t)std::max<SQLLEN>(len, 0));
+                longest = std::max<SQLLEN>(longest, (SQLLEN)cell.bytes.size());
+            }
+            col.cells.push_back(std::move(cell));
+        }
+        if (fixed > 0)
+            col.width = fixed;
+        else if (col.kind == VK_VARBINARY4)
+            col.width = ValueKindWidth(VK_VARBINARY4, longest);
+        else if (col.kind == VK_WCHAR)
+            col.width = ValueKindWidth(VK_WCHAR, longest / 2 + 1);
+        else
+            col.width = longest + 1;
+        if (col.width <= 0 || col.width > INT32_MAX / 2) return SC_S1001_NO_MEMORY;
+    }
+    auto* block = (ColBufSet*)calloc(1, sizeof(ColBufSet));
+    if (!block || ColBufSetInit(block, (uint32_t)cols.size()) != ST_OK) {
+        free(block);
+        return SC_S1001_NO_MEMORY;
+    }
+    block->colCount = (uint16_t)cols.size();
+    for (size_t i = 0; i < plan.size(); ++i) {
+        block->cols[i].kind = plan[i].kind;
+        block->cols[i].width = (int32_t)plan[i].width;
+    }
+    if (ColBufSetAlloc(block, (int32_t)rows.rows.size()) != ST_OK) {
+        FreeBlock(block);
+        return SC_S1001_NO_MEMORY;
+    }
+    for (size_t i = 0; i < plan.size(); ++i) {
+        ColBuf& col = block->cols[i];
+        for (size_t k = 0; k < plan[i].cells.size(); ++k) {
+            const Cell& cell = plan[i].cells[k];
+            col.indicators[k] = cell.indicator;
+            if (cell.indicator != COLBUF_IND_VALUE) continue;
+            uint8_t* at = ColBufCell(&col, k);
+            if (col.kind == VK_VARBINARY4) {
+                const auto n = (uint32_t)cell.bytes.size();
+                memcpy(at, &n, sizeof n);
+                memcpy(at + sizeof n, cell.bytes.data(), n);
+            } else {
+                memcpy(at, cell.bytes.data(), std::min(cell.bytes.size(), (size_t)col.width));
+            }
+        }
+    }
+    block->rowCount = (int32_t)rows.rows.size();
+    *out = block;
+    return ST_OK;
+}
+
+StatusCode BuildDeleteBlock(const BlockRows& rows, ColBufSet** out)
+{
+    *out = nullptr;
+    auto* block = (ColBufSet*)calloc(1, sizeof(ColBufSet));
+    if (!block || ColBufSetInit(block, 1) != ST_OK) {
+        free(block);
+        return SC_S1001_NO_MEMORY;
+    }
+    block->colCount = 1;
+    block->cols[0].kind = VK_BIT;
+    block->cols[0].width = 1;
+    if (ColBufSetAlloc(block, (int32_t)rows.rows.size()) != ST_OK) {
+        FreeBlock(block);
+        return SC_S1001_NO_MEMORY;
+    }
+    for (size_t k = 0; k < rows.rows.size(); ++k)
+        block->cols[0].indicators[k] = rows.ignored[k] ? COLBUF_IND_IGNORE : COLBUF_IND_NULL;
+    block->rowCount = (int32_t)rows.rows.size();
+    *out = block;
+    return ST_OK;
+}
+
+StatusCode ReadBookmarks(const StmtRec* stmt, int32_t n, std::vector<int32_t>* out)
+{
+    out->clear();
+    const ColBinding* mark = nullptr;
+    for (const ColBindingNode* p = stmt->bindings; p; p = p->next)
+        if (p->b.column == 0) mark = &p->b;
+    if (!mark || !mark->target) return SC_S1092_OPTION_TYPE;
+    // The width the application bound, and the step between rows: the row
+    // size for row-wise binding, the element for column-wise binding.
+    size_t width;
+    switch (mark->cType) {
+    case SQL_C_BOOKMARK: width = sizeof(SQLULEN); break;
+    case SQL_C_VARBOOKMARK: width = 4; break;
+    case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG: width = 4; break;
+    default: return SC_07006_RESTRICTED_TYPE;
+    }
+    if (mark->cType == SQL_C_VARBOOKMARK && mark->bufferLength < 4) return SC_S1090_INVALID_LENGTH;
+    for (int32_t i = 0; i < n; ++i) {
+        const char* at = (const char*)StmtBindingAt(stmt, *mark, i).target;
+        int64_t v = 0;
+        if (width == 8) {
+            uint64_t u;
+            memcpy(&u, at, sizeof u);
+            v = u > (uint64_t)INT32_MAX ? -1 : (int64_t)u;
+        } else {
+            int32_t s;
+            memcpy(&s, at, sizeof s);
+            v = s;
+        }
+        out->push_back(v < 0 ? -1 : (int32_t)v);
+    }
+    return ST_OK;
+}
+
+// ---- SQLBulkOperations -----------------------------------------------------------------
+
+namespace {
+
+// Bookmarks name rows of the current rowset that exist.
+bool InRowset(const StmtRec* stmt, int32_t bookmark)
+{
+    const SCS_CURSOR& c = stmt->cursor;
+    if (!c.rowset || c.firstRow < 1 || bookmark < c.firstRow) return false;
+    const int64_t r = (int64_t)bookmark - c.firstRow + 1;
+    return r <= RowsetEntries(stmt) && SCS_GetRowStatus(c.rowset, (int32_t)r) != SQL_ROW_NOROW;
+}
+
+void BulkFinish(StmtRec* stmt, int16_t op, int32_t n, const int16_t* statuses)
+{
+    if (op != SQL_ADD && stmt->IRD->arrayStatusPtr) {
+        const int32_t room = std::min(n, BoundRows(stmt));
+        for (int32_t i = 0; i < room; ++i)
+            stmt->IRD->arrayStatusPtr[i] = statuses ? (SQLUSMALLINT)statuses[i] : (SQLUSMALLINT)SQL_ROW_ERROR;
+    }
+    if (stmt->IRD->rowsProcessedPtr) *stmt->IRD->rowsProcessedPtr = (SQLULEN)n;
+    // The rowset no longer stands where a fetch put it.
+    stmt->cursor.firstRow = -1;
+}
+
+SQLRETURN RunBulk(StmtRec* stmt, int16_t op, int32_t n)
+{
+    SetPosWork& w = *stmt->setPos;
+    const DRV_OPS* ops = StmtOps(stmt);
+    ColBufSet* block = nullptr;
+    int16_t* numbers = nullptr;
+    uint16_t count = 0;
+    StatusCode st = ST_OK;
+    if (op == SQL_UPDATE_BY_BOOKMARK) {
+        BlockRows rows;
+        for (int32_t i = 0; i < n; ++i) {
+            rows.rows.push_back(i);
+            rows.ignored.push_back(false);
+        }
+        if ((st = ChangeBlock(stmt, w, rows, &block, &numbers, &count)) != ST_OK) return Post(stmt, st);
+    }
+    stmt->needDataState = 0;
+    int16_t* statuses = nullptr;
+    int32_t done = 0;
+    Rowset* fetched = nullptr;
+    st = ops->BulkOperations(stmt->hAgentStmt, (uint16_t)op, w.bookmarks.data(), n, block, numbers, count, &statuses,
+                             &done, op == SQL_FETCH_BY_BOOKMARK ? &fetched : nullptr);
+    SQLRETURN rc;
+    if (op == SQL_FETCH_BY_BOOKMARK) {
+        if (st == ST_OK && fetched) {
+            StmtFreeFetchBuffers(stmt);
+            stmt->cursor.rowset = fetched;
+            rc = StmtRowsetToBindings(stmt, nullptr, 0, 2);
+        } else {
+            // A failed fetch leaves the rowset as it was.
+            RowsetFree(&fetched);
+            free(statuses);
+            statuses = nullptr;
+            StmtPullAgentMsgs(stmt);
+            rc = Post(stmt, st != ST_OK ? st : SC_S1000_GENERAL);
+        }
+    } else {
+        rc = SQL_SUCCESS;
+        if (st != ST_OK) {
+            StmtPullAgentMsgs(stmt);
+            stmt->pendingCode = st;
+            rc = st == SC_01S04_MANY_ROWS_CHANGED ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+        }
+    }
+    BulkFinish(stmt, op, n, statuses);
+    free(statuses);
+    return rc;
+}
+
+}  // namespace
+
+SQLRETURN StmtBulkOperations(StmtRec* stmt, int16_t op)
+{
+    SCS_CURSOR& c = stmt->cursor;
+    const int32_t n = BoundRows(stmt);
+    if (stmt->needDataState == NEED_DATA_BULK_ALL_IN && stmt->setPos && stmt->setPos->bulk) {
+        SQLRETURN rc = RunBulk(stmt, op, n);
+        stmt->needDataState = 0;
+        StmtSetPosFree(stmt);
+        return rc;
+    }
+    const bool pureKeyset = c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0;
+    if (c.cursorType != SQL_CURSOR_STATIC && !pureKeyset) return Post(stmt, SC_IM924_BULK_NOT_SUPPORTED);
+    if (stmt->state != 2) return Post(stmt, SC_24000_CURSOR_STATE);
+    if (op < SQL_ADD || op > SQL_FETCH_BY_BOOKMARK) return Post(stmt, SC_S1092_OPTION_TYPE);
+    if (n == 0) return SQL_SUCCESS;
+    if (op == SQL_ADD) {
+        SQLRETURN rc = StmtSetPos(stmt, 0, SQL_ADD);
+        if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) BulkFinish(stmt, op, n, nullptr);
+        return rc;
+    }
+    if (!stmt->options[SQL_USE_BOOKMARKS]) return Post(stmt, SC_S1092_OPTION_TYPE);
+    if (c.concurrency == SQL_CONCUR_READ_ONLY && op != SQL_FETCH_BY_BOOKMARK) return Post(stmt, SC_S1009_INVALID_ARG);
+    if (!(stmt->ownerConn->cn_caps & CAP_SCROLL_CURSORS) || !StmtOps(stmt)->BulkOperations)
+        return Post(stmt, SC_S1C00_NOT_CAPABLE);
+    std::vector<int32_t> bookmarks;
+    StatusCode st = ReadBookmarks(stmt, n, &bookmarks);
+    if (st != ST_OK) return Post(stmt, st);
+    for (int32_t b : bookmarks)
+        if (!InRowset(stmt, b)) return Post(stmt, SC_IM925_BOOKMARK_OUTSIDE_ROWSET);
+    std::vector<uint16_t> columns;
+    if (op == SQL_UPDATE_BY_BOOKMARK) {
+        for (const ColBindingNode* p = stmt->bindings; p; p = p->next)
+            if (p->b.column != 0) columns.push_back(p->b.column);
+        if (columns.empty()) return Post(stmt, SC_21S02_DERIVED_TABLE_DEGREE);
+        SQLRETURN rc = StmtSetPosNeedData(stmt, 0, (uint16_t)op, true, n, columns);
+        if (rc == SQL_ERROR) return rc;
+        stmt->setPos->bookmarks = std::move(bookmarks);
+        if (rc == SQL_NEED_DATA) return rc;
+    } else {
+        StmtSetPosFree(stmt);
+        stmt->setPos = new (std::nothrow) SetPosWork{};
+        if (!stmt->setPos) return Post(stmt, SC_S1001_NO_MEMORY);
+        stmt->setPos->op = (uint16_t)op;
+        stmt->setPos->bulk = true;
+        stmt->setPos->bookmarks = std::move(bookmarks);
+    }
+    SQLRETURN rc = RunBulk(stmt, op, n);
+    stmt->needDataState = 0;
+    StmtSetPosFree(stmt);
+    return rc;
+}
+
+SQLRETURN DoBulkOperations(void* rec, const ArgSlot* a)
+{
+    return StmtBulkOperations((StmtRec*)rec, (int16_t)(SQLSMALLINT)a[0]);
+}

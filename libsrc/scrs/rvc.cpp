@@ -1,0 +1,233 @@
+// Row versions: the auxiliary connection and the work on KVTRVC.
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "driver/dispatcher.h"
+#include "drv_jdbc/agent_err.h"
+#include "drv_jdbc/agent_records.h"
+#include "drv_jdbc/conn_options.h"
+#include "drv_jdbc/param_types.h"
+#include "scrs/rvc.h"
+#include "scrs/scs_cursor.h"
+#include "util/colbuf.h"
+#include "util/colbuf_ops.h"
+#include "util/os_sync.h"
+#include "util/sqlstate.h"
+
+namespace {
+
+constexpr DRV_PROPCODE PROP_AUTOCOMMIT = 0x22030000;
+constexpr DRV_PROPCODE PROP_STMT_ROW_COUNT = 0x32010000;
+
+using Digest = std::array<uint8_t, RVC_DIGEST_BYTES>;
+static_assert(sizeof(Digest) == RVC_DIGEST_BYTES);
+
+const uint8_t (*Rows(const std::vector<Digest>& v))[RVC_DIGEST_BYTES]
+{
+    return reinterpret_cast<const uint8_t (*)[RVC_DIGEST_BYTES]>(v.data());
+}
+
+// A one-row block of hexadecimal digests, each a 2-byte length and the text.
+StatusCode HexBlock(const std::vector<const uint8_t*>& digests, ColBufSet** out)
+{
+    *out = (ColBufSet*)calloc(1, sizeof(ColBufSet));
+    if (!*out || ColBufSetInit(*out, (uint32_t)digests.size()) != ST_OK) {
+        free(*out);
+        *out = nullptr;
+        return SC_S1001_NO_MEMORY;
+    }
+    ColBufSet* b = *out;
+    b->colCount = (uint16_t)digests.size();
+    for (uint16_t i = 0; i < b->colCount; ++i) {
+        b->cols[i].kind = VK_VARCHAR2;
+        b->cols[i].width = ValueKindWidth(VK_VARCHAR2, RVC_HEX_CHARS);
+    }
+    if (ColBufSetAlloc(b, 1) != ST_OK) {
+        ColBufSetFree(b);
+        free(b);
+        *out = nullptr;
+        return SC_S1001_NO_MEMORY;
+    }
+    for (uint16_t i = 0; i < b->colCount; ++i) {
+        char hex[RVC_HEX_CHARS + 1];
+        RVC_Hex(digests[i], hex);
+        const uint16_t n = RVC_HEX_CHARS;
+        uint8_t* cell = ColBufCell(&b->cols[i], 0);
+        memcpy(cell, &n, sizeof n);
+        memcpy(cell + sizeof n, hex, n);
+        b->cols[i].indicators[0] = COLBUF_IND_VALUE;
+    }
+    b->rowCount = 1;
+    return ST_OK;
+}
+
+// Hands the digests over as the statement's parameters (typed as 32
+// characters when the data source wants types) and runs it.
+StatusCode Run(RVC_CTX* ctx, const std::vector<const uint8_t*>& digests)
+{
+    ColBufSet* block = nullptr;
+    StatusCode st = HexBlock(digests, &block);
+    if (st != ST_OK) return st;
+    if ((st = ctx->lower->SetParams(ctx->auxStmt, block)) != ST_OK) return st;
+    if (ctx->paramsNeedTypes) {
+        std::vector<ParamType> types(digests.size(), ParamType{1, 1, RVC_HEX_CHARS, 0, PARAM_INPUT});
+        if ((st = ctx->lower->SetParamTypes(ctx->auxStmt, (uint16_t)types.size(), types.data())) != ST_OK) return st;
+    }
+    return ctx->lower->Execute(ctx->auxStmt);
+}
+
+int64_t RowCount(RVC_CTX* ctx)
+{
+    int64_t n = 0;
+    uint16_t len = 0;
+    if (ctx->lower->GetProperty(ctx->auxStmt, PROP_STMT_ROW_COUNT, &n, sizeof n, &len) != ST_OK) return -1;
+    return len == 4 ? (int64_t)(int32_t)n : n;
+}
+
+// The auxiliary statement's, then the auxiliary connection's errors, at the
+// end of the cursor statement's list.
+void MoveErrors(RVC_CTX* ctx, AgentHandle cursorStmt)
+{
+    AgentStatement* to = agentStmtFromHandle(cursorStmt);
+    if (!to) return;
+    if (AgentStatement* s = agentStmtFromHandle(ctx->auxStmt)) agentErrMove(&to->errs, &s->errs);
+    if (AgentConnection* c = agentConnFromHandle(ctx->auxConn)) agentErrMove(&to->errs, &c->errs);
+}
+
+// The stored version of a key: 1 found (hex filled), 0 none, or a failure.
+StatusCode Lookup(RVC_CTX* ctx, const uint8_t* key, char hex[RVC_HEX_CHARS + 1], int* found)
+{
+    *found = 0;
+    StatusCode st = Run(ctx, {key});
+    if (st != ST_OK) return st;
+    ColBufSet rows{};
+    st = ctx->lower->Fetch(ctx->auxStmt, 2, &rows);
+    if (st == ST_OK && rows.rowCount > 1) st = SC_S1000_GENERAL;   // two versions of one key
+    if (st == ST_OK && rows.rowCount == 1) {
+        char text[RVC_HEX_CHARS + 8] = {};
+        size_t len = sizeof text - 1;
+        st = ColBufSetGetValue(&rows, 0, 0, text, &len);
+        // A fixed-width column may pad the text with blanks.
+        while (len > 0 && (text[len - 1] == ' ' || text[len - 1] == '\0')) --len;
+        memcpy(hex, text, std::min<size_t>(len, RVC_HEX_CHARS));
+        hex[std::min<size_t>(len, RVC_HEX_CHARS)] = '\0';
+        *found = 1;
+    }
+    ColBufSetFree(&rows);
+    ctx->lower->CloseCursor(ctx->auxStmt);
+    return st;
+}
+
+}  // namespace
+
+StatusCode RVC_Open(RVC_CTX* ctx, const AgentInterface* lower, AgentHandle conn, AgentHandle stmt,
+                    int32_t paramsNeedTypes)
+{
+    *ctx = RVC_CTX{};
+    AgentConnection* c = agentConnFromHandle(conn);
+    if (!c || !lower || !lower->table) return SC_S1000_GENERAL;
+    ctx->lower = lower->table;
+    ctx->paramsNeedTypes = paramsNeedTypes;
+    RVC_CursorNames(conn, stmt, ctx->hconn, ctx->hcurs);
+    StatusCode st;
+    {
+        // The options of a connect travel in one process-wide block that the
+        // connect takes under this lock. The version connection must not run
+        // the initial SQL file: whatever is left there goes first.
+        CsLock connecting(&g_drv.connectLock);
+        ConnOptionBlock left{};
+        connOptTakeBlock(&left);
+        free(left.initSql);
+        free(left.sqlDbmsName);
+        CsLock listed(SCS_ListLock());
+        const DRV_CONNPARMS* parms = SCS_FindConnParms(c->server, conn);
+        if (!parms) return SC_S1000_GENERAL;
+        DRV_CONNPARMS copy = *parms;
+        st = ctx->lower->Connect(c->server, &copy, &ctx->auxConn);
+    }
+    if (st != ST_OK) {
+        ctx->auxConn = 0;
+        return st;
+    }
+    // Versions are written at once, whatever the cursor's connection does
+    // with its own transaction.
+    const int32_t on = 1;
+    if ((st = ctx->lower->SetProperty(ctx->auxConn, PROP_AUTOCOMMIT, &on)) == ST_OK)
+        st = ctx->lower->AllocStmt(ctx->auxConn, &ctx->auxStmt);
+    if (st != ST_OK) {
+        ctx->lower->Disconnect(ctx->auxConn);
+        *ctx = RVC_CTX{};
+    }
+    return st;
+}
+
+StatusCode RVC_Close(RVC_CTX* ctx)
+{
+    if (!ctx->lower) return ST_OK;
+    if (ctx->auxStmt) ctx->lower->FreeStmt(ctx->auxStmt);
+    if (ctx->auxConn) ctx->lower->Disconnect(ctx->auxConn);
+    *ctx = RVC_CTX{};
+    return ST_OK;
+}
+
+StatusCode RVC_UpdateVersions(RVC_CTX* ctx, const uint8_t (*keyDigests)[RVC_DIGEST_BYTES],
+                              const uint8_t (*rowDigests)[RVC_DIGEST_BYTES], int16_t* statuses, int32_t n)
+{
+    StatusCode st = ctx->lower->Prepare(ctx->auxStmt, RVC_UpdateText(ctx->hconn, ctx->hcurs).c_str());
+    if (st != ST_OK) return st;
+    for (int32_t k = 0; k < n; ++k) {
+        if (statuses[k] != RVC_ROW_UPDATED) continue;
+        if (Run(ctx, {rowDigests[k], keyDigests[k]}) != ST_OK || RowCount(ctx) <= 0) statuses[k] = RVC_ROW_ERROR;
+    }
+    return ST_OK;
+}
+
+StatusCode RVC_CheckVersions(RVC_CTX* ctx, AgentHandle cursorStmt, const ColBufSet* keys, const ColBufSet* rows,
+                             int32_t n, int16_t* statuses)
+{
+    if (n <= 0) return ST_OK;
+    if (!keys || !rows || keys->rowCount < n || rows->rowCount < n) return SC_S1000_GENERAL;
+    std::vector<Digest> keyDigests((size_t)n), rowDigests((size_t)n);
+    StatusCode st = ctx->lower->Prepare(ctx->auxStmt, RVC_LookupText(ctx->hconn, ctx->hcurs).c_str());
+    bool updated = false, fresh = false;
+    for (int32_t k = 0; st == ST_OK && k < n; ++k) {
+        if ((st = RVC_RowDigest(keys, k, keyDigests[(size_t)k].data())) != ST_OK) break;
+        if ((st = RVC_RowDigest(rows, k, rowDigests[(size_t)k].data())) != ST_OK) break;
+        char stored[RVC_HEX_CHARS + 1] = {}, now[RVC_HEX_CHARS + 1];
+        int found = 0;
+        if ((st = Lookup(ctx, keyDigests[(size_t)k].data(), stored, &found)) != ST_OK) break;
+        RVC_Hex(rowDigests[(size_t)k].data(), now);
+        statuses[k] = !found ? RVC_ROW_NEW : strcmp(stored, now) != 0 ? RVC_ROW_UPDATED : RVC_ROW_SAME;
+        updated |= statuses[k] == RVC_ROW_UPDATED;
+        fresh |= statuses[k] == RVC_ROW_NEW;
+    }
+    if (st == ST_OK && updated) st = RVC_UpdateVersions(ctx, Rows(keyDigests), Rows(rowDigests), statuses, n);
+    if (st == ST_OK && fresh) {
+        st = ctx->lower->Prepare(ctx->auxStmt, RVC_InsertText(ctx->hconn, ctx->hcurs).c_str());
+        for (int32_t k = 0; st == ST_OK && k < n; ++k) {
+            if (statuses[k] != RVC_ROW_NEW) continue;
+            statuses[k] = RVC_ROW_ERROR;
+            if ((st = Run(ctx, {keyDigests[(size_t)k].data(), rowDigests[(size_t)k].data()})) == ST_OK) statuses[k] = RVC_ROW_SAME;
+        }
+    }
+    if (st != ST_OK) MoveErrors(ctx, cursorStmt);
+    return st;
+}
+
+StatusCode RVC_DeleteCursorRows(RVC_CTX* ctx, AgentHandle cursorStmt)
+{
+    StatusCode st = ctx->lower->Prepare(ctx->auxStmt, RVC_CleanupText(ctx->hconn, ctx->hcurs).c_str());
+    if (st == ST_OK) st = ctx->lower->Execute(ctx->auxStmt);
+    if (st == ST_OK) return ST_OK;
+    AgentStatement* to = agentStmtFromHandle(cursorStmt);
+    if (to) {
+        scs_p_SetKeepErrs(cursorStmt, 1);
+        MoveErrors(ctx, cursorStmt);
+        agentErrPost(&to->errs, SC_IM926_KVTRVC_MISSING);
+        scs_p_SetKeepErrs(cursorStmt, 0);
+    }
+    return st;
+}

@@ -1,0 +1,72 @@
+// Row versions of highly sensitive dynamic cursors: one row per fetched row in
+// the data source's table KVTRVC (HCONN, HCURS, KEYVER, ROWVER), written and
+// read through an auxiliary connection of the cursor's own, so that a cursor
+// tells which rows others changed since it last saw them.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "drv_jdbc/drv_ops.h"
+
+constexpr size_t RVC_DIGEST_BYTES = 16;   // MD5
+constexpr size_t RVC_HEX_CHARS = 32;
+constexpr size_t RVC_NAME_CHARS = 8;
+
+// Row statuses the checks hand out (ODBC's numbers).
+constexpr int16_t RVC_ROW_SAME = 0;
+constexpr int16_t RVC_ROW_UPDATED = 2;
+constexpr int16_t RVC_ROW_NEW = 4;
+constexpr int16_t RVC_ROW_ERROR = 5;
+
+// The digest of row `row` of set: every column except long values, in column
+// order, each as one byte (0 NULL, 1 value) and, for a value, its byte length
+// (4 bytes, little-endian) and its bytes; so no two different rows run
+// together into one byte string. 15 for a row outside the set.
+StatusCode RVC_RowDigest(const ColBufSet* set, int32_t row, uint8_t out[RVC_DIGEST_BYTES]);
+// 32 upper-case hexadecimal digits and a NUL.
+void RVC_Hex(const uint8_t digest[RVC_DIGEST_BYTES], char out[RVC_HEX_CHARS + 1]);
+
+// The names under which a cursor's rows are kept, 8 upper-case hexadecimal
+// digits each: the handles mixed with a random part drawn once per process,
+// so two cursors of one process never share a name pair, and processes
+// sharing the table (whose handles repeat) do not meet by chance.
+void RVC_CursorNames(AgentHandle conn, AgentHandle stmt, char hconn[RVC_NAME_CHARS + 1],
+                     char hcurs[RVC_NAME_CHARS + 1]);
+// The process's random part (for tests: it stays the same for the process).
+uint64_t RVC_ProcessToken();
+
+// The statements, with the cursor's names in place.
+std::string RVC_LookupText(const char* hconn, const char* hcurs);
+std::string RVC_UpdateText(const char* hconn, const char* hcurs);
+std::string RVC_InsertText(const char* hconn, const char* hcurs);
+std::string RVC_CleanupText(const char* hconn, const char* hcurs);
+
+// A cursor's tracker: its auxiliary connection and statement below the
+// cursor layer.
+struct RVC_CTX {
+    const DRV_OPS* lower;
+    AgentHandle auxConn;
+    AgentHandle auxStmt;
+    int32_t paramsNeedTypes;
+    char hconn[RVC_NAME_CHARS + 1];
+    char hcurs[RVC_NAME_CHARS + 1];
+};
+
+// Connects with the cursor connection's kept parameters, in auto-commit and
+// without running the initial SQL file, and allocates the statement.
+StatusCode RVC_Open(RVC_CTX* ctx, const AgentInterface* lower, AgentHandle conn, AgentHandle stmt,
+                    int32_t paramsNeedTypes);
+StatusCode RVC_Close(RVC_CTX* ctx);
+// After a fetch: for each of the n rows (key row k of keys, fetched row k of
+// rows) marks statuses[k] 0 (as recorded), 2 (changed since: the record is
+// brought up to date) or, for a row seen the first time, records it and marks
+// it 0. A failure moves the auxiliary errors to cursorStmt and is answered.
+StatusCode RVC_CheckVersions(RVC_CTX* ctx, AgentHandle cursorStmt, const ColBufSet* keys, const ColBufSet* rows,
+                             int32_t n, int16_t* statuses);
+// Stores the row versions of the rows marked 2 (a failing row becomes 5).
+StatusCode RVC_UpdateVersions(RVC_CTX* ctx, const uint8_t (*keyDigests)[RVC_DIGEST_BYTES],
+                              const uint8_t (*rowDigests)[RVC_DIGEST_BYTES], int16_t* statuses, int32_t n);
+// Removes the cursor's rows; a failure posts IM926 after the data source's
+// errors on cursorStmt.
+StatusCode RVC_DeleteCursorRows(RVC_CTX* ctx, AgentHandle cursorStmt);
