@@ -13,6 +13,7 @@
 #include "drv_jdbc/agent_records.h"
 #include "scrs/ks_keyset.h"
 #include "scrs/scr_analyse.h"
+#include "scrs/scs_captext.h"
 #include "scrs/ss_rslt.h"
 #include "util/colbuf_ops.h"
 #include "util/containers.h"
@@ -190,6 +191,7 @@ StatusCode HookDisconnect(AgentHandle conn)
 
 StatusCode HookGetProperty(AgentHandle h, DRV_PROPCODE code, void* out, int32_t bufLen, uint16_t* outLen)
 {
+    if (code == SCS_PROP_CAPABILITY_TEXT) return SCS_CapabilityText(Below(), h, out, bufLen, outLen);
     if (code >> 28 == PROP_CLASS_STMT && code == PROP_STMT_ROW_COUNT) {
         SCS_CURSOR* c = CursorOf(h);
         if (!c) return SC_S1009_INVALID_ARG;
