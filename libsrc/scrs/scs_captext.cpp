@@ -51,7 +51,7 @@ StatusCode SCS_CapabilityText(const DRV_OPS* below, AgentHandle conn, void* out,
     Ask(below, conn, PROP_G1, &g1);
     Ask(below, conn, PROP_G2, &g2);
     char text[64];
-    const int n = snprintf(text, sizeof text, "%0.3d.%0.3d:%d%d%d%d%d%d%d%d%d%d%d%d", 1, 5, d[0], d[1], d[2], d[3], d[4],
+    const int n = snprintf(text, sizeof text, "%.3d.%.3d:%d%d%d%d%d%d%d%d%d%d%d%d", 1, 5, d[0], d[1], d[2], d[3], d[4],
                            1, (int)commit, g1 != 0, g2 != 0, h[0], h[1], h[2]);
     if (outLen) *outLen = (uint16_t)n;
     if (!out || bufLen <= 0) return ST_OK;

@@ -102,6 +102,10 @@ struct SCS_CURSOR {
     int32_t forceStatic;
     uint16_t orderByLimit;
     ColBufSet* longValues;
+    int32_t longCol;           // the long value being read piecewise (from 1; 0 none)
+    int32_t longRow;
+    int64_t longOffset;        // its bytes handed out
+    int64_t longRemaining;     // and still to come
 };
 
 // ---- The layer -----------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "scrs/ks_keyset.h"
 #include "scrs/scr_analyse.h"
 #include "scrs/scs_captext.h"
+#include "scrs/scs_hooks.h"
 #include "scrs/ss_rslt.h"
 #include "util/colbuf_ops.h"
 #include "util/containers.h"
@@ -472,6 +473,7 @@ void FillTable()
     g_table.SetPos = HookSetPos;
     g_table.FetchScroll = SCS_ExtFetch;
     g_table.ExecDirect = HookExecDirect;
+    scs_p_InstallHooks(&g_table, g_lower.table);
 }
 
 }  // namespace
