@@ -112,8 +112,8 @@ bool IsRowKind(uint8_t k) { return k & (K_ARD | K_IRD); }
 // The statement's description of parameter n, when it has one.
 const ColDesc* ParamDescOf(const StmtRec* stmt, int n)
 {
-    if (!stmt || !stmt->paramDescsValid || n < 1 || n > stmt->paramDescCount) return nullptr;
-    return &stmt->paramDescs[n - 1];
+    if (!stmt || !stmt->paramDescsValid) return nullptr;
+    return StmtGetParamDesc(const_cast<StmtRec*>(stmt), n, false);
 }
 
 SQLRETURN PutValue(const DescFieldRule& r, void* out, SQLINTEGER* len, SQLLEN v, void* p)

@@ -193,6 +193,7 @@ struct StmtRec {
     int32_t isQuery;            // the prepared text begins with SELECT
     int32_t searchedChange;     // the prepared text is a searched UPDATE or DELETE
     int32_t paramDescsValid;
+    int32_t paramDescsProbed;   // the agent was asked to describe the parameters by probing
     uint16_t paramDescCount;
     ColDesc* paramDescs;
     uint16_t inParams, outParams, inOutParams;

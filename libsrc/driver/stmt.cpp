@@ -144,6 +144,7 @@ void StmtFreeParamDescs(StmtRec* stmt)
     stmt->paramDescs = nullptr;
     stmt->paramDescCount = 0;
     stmt->paramDescsValid = 0;
+    stmt->paramDescsProbed = 0;
 }
 
 void StmtFreeResultDescs(StmtRec* stmt)

@@ -16,6 +16,10 @@ SQLRETURN StmtExecuteWithParams(StmtRec* stmt);
 // Output parameter values: the one-row block the agent answered, through a temporary binding.
 SQLRETURN GetOutputColumn(StmtRec* stmt, ColBinding* b);
 void StmtFreeParamDescs(StmtRec* stmt);
+// The description of parameter n (1-based), probed for once while the
+// statement is prepared and not executed; NULL (S1093 posted when post is
+// set) for a number outside the statement's parameters.
+const ColDesc* StmtGetParamDesc(StmtRec* stmt, int n, bool post = true);
 StatusCode StmtNumResultCols(StmtRec* stmt, SQLSMALLINT* out);
 StatusCode StmtGetRowCount(StmtRec* stmt, SQLLEN* out);
 // Moves the agent's texts of the statement, then of its connection, to the statement.

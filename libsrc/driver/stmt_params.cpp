@@ -392,8 +392,9 @@ SQLRETURN DoDescribeParam(void* rec, const ArgSlot* a)
     auto* stmt = (StmtRec*)rec;
     int n = (SQLUSMALLINT)a[0];
     if (!(stmt->stFlags & STF_PREPARED)) return Post(stmt, SC_S1010_SEQUENCE);
-    if (n < 1 || n > stmt->paramDescCount) return Post(stmt, SC_S1093_INVALID_PARAM_NUMBER);
-    const ColDesc& d = stmt->paramDescs[n - 1];
+    const ColDesc* described = StmtGetParamDesc(stmt, n);
+    if (!described) return SQL_ERROR;
+    const ColDesc& d = *described;
     if (auto* type = (SQLSMALLINT*)a[1]) *type = (SQLSMALLINT)d.sqlType;
     if (auto* size = (SQLULEN*)a[2]) *size = (SQLULEN)std::max(d.columnSize, 0);
     if (auto* digits = (SQLSMALLINT*)a[3]) *digits = d.decimalDigits;

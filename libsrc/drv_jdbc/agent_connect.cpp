@@ -9,6 +9,7 @@
 
 #include "drv_jdbc/agent_catalog.h"
 #include "drv_jdbc/agent_info.h"
+#include "drv_jdbc/agent_probe.h"
 #include "drv_jdbc/agent_server.h"
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jni_call.h"
@@ -597,6 +598,7 @@ constexpr DRV_PROPCODE PROP_STMT_ROWSET_SIZE = 0x32030009;
 constexpr DRV_PROPCODE PROP_STMT_SIMULATE = 0x3203000A;
 constexpr DRV_PROPCODE PROP_STMT_RETRIEVE_DATA = 0x3203000B;
 constexpr DRV_PROPCODE PROP_STMT_USE_BOOKMARKS = 0x3203000C;
+constexpr DRV_PROPCODE PROP_STMT_DESCRIBE_PARAMS = 0x3203000F;
 constexpr int32_t CONCUR_READ_ONLY = 1;
 constexpr int32_t MAX_KEYSET_SIZE = 5000;
 constexpr int32_t MAX_ROWSET_SIZE = 100;   // unless NRSSL lifts the limit
@@ -737,6 +739,7 @@ StatusCode StmtSetProperty(AgentHandle h, DRV_PROPCODE code, const void* value)
     case PROP_STMT_SIMULATE: s->cursor.simulateCursor = v; return ST_OK;
     case PROP_STMT_RETRIEVE_DATA: s->cursor.retrieveData = v; return ST_OK;
     case PROP_STMT_USE_BOOKMARKS: s->cursor.useBookmarks = v; return ST_OK;
+    case PROP_STMT_DESCRIBE_PARAMS: return v ? agentDescribeParamsByProbes(s) : (StatusCode)ST_OK;
     case PROP_STMT_QUERY_TIMEOUT: {
         // Kept for the JDBC statements a later prepare makes, but only once the
         // JDBC driver took it: a refused value is reported now and never kept,

@@ -18,6 +18,15 @@ struct XID;
 struct Rowset;
 struct ParamNamedItem;   // a ParamType followed by the parameter's name
 
+// One statement of a batch (slot 49): its text (NULL: the statement's own
+// for the first item), its parameter block (handed over) and types.
+struct DRV_BATCHITEM {
+    const char* text;
+    ColBufSet* params;
+    uint16_t typeCount;
+    const ParamType* types;
+};
+
 constexpr uint32_t AGENT_SERVER_TAG = 0xAAAA;
 constexpr uint32_t AGENT_CONN_TAG = 0xBBBB;
 constexpr uint32_t AGENT_STMT_TAG = 0xCCCC;
@@ -123,7 +132,10 @@ struct DRV_OPS {
     StatusCode (*ParamData)(AgentHandle stmt, int32_t* outItem, int32_t* outRow, int32_t* outSpare1,
                             int32_t* outSpare2);                                                             // 38
     StatusCode (*PutData)(AgentHandle stmt, uint32_t kind, int32_t isNull, const void* data, int32_t length);  // 39
-    DrvFn GetLongData;                                                                                       // 40
+    // Pieces of a long value: column and row from 1, at most maxSize units into
+    // a new buffer (the caller frees it), the bytes still to come before it.
+    StatusCode (*GetLongData)(AgentHandle stmt, int32_t col, int32_t row, int32_t maxSize, void** outBuf,
+                              int32_t* outSize, int16_t* outType, int32_t* outRemaining);                    // 40
     StatusCode (*FetchScroll)(AgentHandle stmt, Rowset** out, int32_t target, int32_t* outRows, int32_t* outTotal,
                               uint16_t orientation);                                                         // 41
     // Operations by bookmark (5 update, 6 delete, 7 fetch) over n bookmarks of
@@ -135,16 +147,25 @@ struct DRV_OPS {
                                  int32_t* outCount, Rowset** outRowset);                                     // 42
     StatusCode (*ExecDirect)(AgentHandle stmt, const char* sql, ColBufSet* params, uint16_t count,
                              const ParamType* types);                                                        // 43
-    DrvFn ExecDescribe;                                                                                      // 44
-    DrvFn AllocPrepare;                                                                                      // 45
-    DrvFn DescribeByFetch;                                                                                   // 46
-    DrvFn FetchScrollLong;                                                                                   // 47
-    DrvFn GetLongPiece;                                                                                      // 48
-    DrvFn ExecBatch;                                                                                         // 49
+    StatusCode (*ExecDescribe)(AgentHandle stmt, const char* sql, ColBufSet* params, uint16_t count,
+                               const ParamType* types, int32_t rowsetSize, uint16_t* outColCount, ColDesc** outCols,
+                               uint16_t* outParamCount, ColDesc** outParams, int64_t* outRowCount);            // 44
+    StatusCode (*AllocPrepare)(AgentHandle conn, const char* sql, int32_t concurrency, int32_t cursorType,
+                               AgentHandle* outStmt);                                                        // 45
+    StatusCode (*DescribeByFetch)(AgentHandle stmt, uint16_t* outCount, ColDesc** outDescs, ColBufSet* block); // 46
+    StatusCode (*FetchScrollLong)(AgentHandle stmt, Rowset** out, int32_t target, int32_t* outRows,
+                                  int32_t* outTotal, uint16_t orientation);                                  // 47
+    StatusCode (*GetLongPiece)(AgentHandle stmt, int32_t col, int32_t row, int32_t maxSize, void** outBuf,
+                               int32_t* outSize, int16_t* outType, int32_t* outRemaining);                   // 48
+    StatusCode (*ExecBatch)(AgentHandle stmt, int32_t count, const DRV_BATCHITEM* items, int32_t* outRun,
+                            int64_t* outCounts);                                                             // 49
     DrvFn Reserved50;                                                                                        // 50
     StatusCode (*DescribeColsExt)(AgentHandle stmt, uint16_t* outCount, int16_t* outAttrCount, ColDesc** outDescs,
                                   ColAttrValue** outAttrs);                                                  // 51
-    DrvFn ExecDescribeExt;                                                                                   // 52
+    StatusCode (*ExecDescribeExt)(AgentHandle stmt, const char* sql, ColBufSet* params, uint16_t count,
+                                  const ParamType* types, int32_t rowsetSize, uint16_t* outColCount,
+                                  ColDesc** outCols, uint16_t* outParamCount, ColDesc** outParams,
+                                  int64_t* outRowCount, int16_t* outAttrCount, ColAttrValue** outAttrs);      // 52
     StatusCode (*Cancel)(AgentHandle stmt);                                                                  // 53
     StatusCode (*ExecDirectNamed)(AgentHandle stmt, const char* sql, ColBufSet* params, uint16_t count,
                                   const ParamNamedItem* items);                                              // 54
@@ -158,7 +179,7 @@ struct DRV_OPS {
     int (*XaRecover)(AgentHandle conn, XID* xids, long count, int rmid, long flags);                        // 62
     int (*XaRollback)(AgentHandle conn, XID* xid, int rmid, long flags);                                     // 63
     int (*XaStart)(AgentHandle conn, XID* xid, int rmid, long flags);                                        // 64
-    DrvFn SetParamTypesNamed;                                                                                // 65
+    StatusCode (*SetParamTypesNamed)(AgentHandle stmt, uint16_t count, const ParamNamedItem* items);        // 65
 };
 static_assert(sizeof(DRV_OPS) == 66 * sizeof(void*), "the operation table has 66 slots");
 static_assert(offsetof(DRV_OPS, ExecDirect) == 43 * sizeof(void*));

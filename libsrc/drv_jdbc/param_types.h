@@ -19,3 +19,9 @@ struct ParamType {
 static_assert(sizeof(ParamType) == 12 && offsetof(ParamType, columnSize) == 4 &&
                   offsetof(ParamType, paramType) == 10,
               "the parameter signature is shared by the driver core and the agent");
+
+// A parameter type with the parameter's name (slots 54 and 65).
+struct ParamNamedItem {
+    ParamType type;
+    const char* name;
+};

@@ -16,6 +16,8 @@
 #include "scrs/scr_analyse.h"
 #include "scrs/scs_keys.h"
 #include "scrs/scs_postext.h"
+#include "scrs/scs_captext.h"
+#include "scrs/scs_hooks.h"
 #include "scrs/ss_rslt.h"
 #include "util/colbuf_ops.h"
 #include "util/containers.h"
@@ -197,6 +199,7 @@ StatusCode HookDisconnect(AgentHandle conn)
 
 StatusCode HookGetProperty(AgentHandle h, DRV_PROPCODE code, void* out, int32_t bufLen, uint16_t* outLen)
 {
+    if (code == SCS_PROP_CAPABILITY_TEXT) return SCS_CapabilityText(Below(), h, out, bufLen, outLen);
     if (code >> 28 == PROP_CLASS_STMT && code == PROP_STMT_ROW_COUNT) {
         SCS_CURSOR* c = CursorOf(h);
         if (!c) return SC_S1009_INVALID_ARG;
@@ -496,6 +499,7 @@ void FillTable()
     g_table.BulkOperations = SCS_BulkOperations;
     g_table.FetchScroll = SCS_ExtFetch;
     g_table.ExecDirect = HookExecDirect;
+    scs_p_InstallHooks(&g_table, g_lower.table);
 }
 
 }  // namespace

@@ -223,3 +223,50 @@ def _cs_of(conn):
         if kind == conn.kind and conn.table.endswith(p.id.replace("-", "_")):
             return cs
     raise AssertionError("no source")
+
+
+def _typed_table(conn):
+    t = conn.table
+    binary, boolean = ("VARBINARY(20)", "BOOLEAN") if conn.kind == "h2" else ("BYTEA", "BOOLEAN")
+    conn.c.execute(f"CREATE TABLE {t} (id INTEGER NOT NULL PRIMARY KEY, si SMALLINT, bi BIGINT, dn DECIMAL(12,3), "
+                   f"r REAL, f DOUBLE PRECISION, vc VARCHAR(40), ch CHAR(5), d DATE, tm TIME, ts TIMESTAMP, "
+                   f"bo {boolean}, bn {binary})")
+    return t, ["si", "bi", "dn", "r", "f", "vc", "ch", "d", "tm", "ts", "bo", "bn"]
+
+
+_TYPED_ROW = (-12345, 9007199254740993, decimal.Decimal("123456789.125"), 1.5, -2.25e10, "caf\u00e9", "abcde",
+              datetime.date(1999, 12, 31), datetime.time(23, 59, 58), datetime.datetime(2024, 2, 29, 13, 14, 15),
+              True, b"\x00\x01\xfe\xff")
+
+
+def test_parameters_of_every_type_bind_through_the_described_columns(conn):
+    """No setinputsizes: pyodbc binds by the values and asks the driver to
+    describe the markers of INSERT, UPDATE ... SET ... WHERE and SELECT ... WHERE."""
+    t, cols = _typed_table(conn)
+    cur = conn.c.cursor()
+    cur.execute(f"INSERT INTO {t} VALUES (?, {', '.join('?' * len(cols))})", 1, *_TYPED_ROW)
+    cur.execute(f"INSERT INTO {t} (id, {', '.join(cols)}) VALUES (?, {', '.join('?' * len(cols))})", 2, *_TYPED_ROW)
+    for i, c in enumerate(cols):
+        got = cur.execute(f"SELECT COUNT(*) FROM {t} WHERE {c} = ?", _TYPED_ROW[i]).fetchone()[0]
+        assert got == 2, c
+        cur.execute(f"UPDATE {t} SET {c} = ? WHERE id = ?", _TYPED_ROW[i], 2)
+        assert cur.rowcount == 1, c
+    got = cur.execute(f"SELECT id FROM {t} WHERE id IN (?, ?) AND vc LIKE ? ORDER BY id", 1, 2, "caf%").fetchall()
+    assert [tuple(r) for r in got] == [(1,), (2,)]
+    rows = cur.execute(f"SELECT {', '.join(cols)} FROM {t} ORDER BY id").fetchall()
+    for row in rows:
+        assert tuple(row) == _TYPED_ROW
+
+
+def test_null_parameters_of_every_type(conn):
+    """None carries no type of its own: the described type binds it."""
+    t, cols = _typed_table(conn)
+    cur = conn.c.cursor()
+    cur.execute(f"INSERT INTO {t} VALUES (?, {', '.join('?' * len(cols))})", 1, *([None] * len(cols)))
+    cur.execute(f"INSERT INTO {t} (id, {', '.join(cols)}) VALUES (?, {', '.join('?' * len(cols))})", 2, *_TYPED_ROW)
+    for c in cols:
+        cur.execute(f"UPDATE {t} SET {c} = ? WHERE id = ?", None, 2)
+        assert cur.rowcount == 1, c
+        assert cur.execute(f"SELECT COUNT(*) FROM {t} WHERE {c} = ? OR {c} IS NULL", None).fetchone()[0] == 2, c
+    rows = cur.execute(f"SELECT {', '.join(cols)} FROM {t} ORDER BY id").fetchall()
+    assert [tuple(r) for r in rows] == [(None,) * len(cols)] * 2
