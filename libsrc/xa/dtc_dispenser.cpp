@@ -52,11 +52,9 @@ bool IsHeuristic(int r) { return r >= XA_HEURMIX && r <= XA_HEURHAZ; }
 
 }  // namespace
 
-class IOdbcResourceDispenser {
+// A COM object: its first slots are IUnknown's.
+class IOdbcResourceDispenser : public IUnknown {
 public:
-    virtual HRESULT QueryInterface(const IID& iid, void** out) = 0;
-    virtual uint32_t AddRef() = 0;
-    virtual uint32_t Release() = 0;
     virtual ~IOdbcResourceDispenser() = default;
     virtual HRESULT RMConnect() = 0;
     virtual HRESULT RMEnlist() = 0;
@@ -453,3 +451,5 @@ void DtcDestroyAll()
 }
 
 int DtcObjCount() { return s_objCount.load(); }
+
+IUnknown* DtcUnknown(COdbcResourceDispenser* d) { return d; }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "drv_jdbc/drv_ops.h"
+#include "platform/pf_com.h"
 #include "util/os_sync.h"
 
 // Starts the support once per process (the coordinator library, its task
@@ -26,6 +27,8 @@ COdbcResourceDispenser* DtcEnlistCreate(void* transaction, AgentHandle server, A
 int DtcRMConnect(COdbcResourceDispenser* d);
 // Starts XA work on the transaction and enlists; 0 or -1.
 int DtcRMEnlist(COdbcResourceDispenser* d);
+// The resource manager as the coordinator sees it.
+IUnknown* DtcUnknown(COdbcResourceDispenser* d);
 // Drops a reference: the references left, -1 for NULL.
 int DtcRelease(COdbcResourceDispenser* d);
 // Drops the last reference only: 0 when the resource manager was destroyed,

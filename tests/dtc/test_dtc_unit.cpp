@@ -241,6 +241,36 @@ TEST_F(DtcUnit, CommitRunsBothPhasesAndHoldsLockBFromPrepareToCommit)
               SortedCalls());
 }
 
+TEST_F(DtcUnit, PrepareWaitingForLockBLeavesTheResourceManagerReachable)
+{
+    // An application call holds the connection's call lock while the
+    // coordinator prepares: the prepare waits for the lock without holding the
+    // resource manager's own, so a request that needs it still gets through.
+    ITransaction* t = Begin();
+    COdbcResourceDispenser* a = Enlist(t);
+    ITransactionResourceAsync* res = nullptr;
+    ASSERT_EQ(S_OK, DtcUnknown(a)->QueryInterface(IID_ITransactionResourceAsync, (void**)&res));
+    BinLockAcquire(&lockB);
+    std::thread committer([t] { EXPECT_EQ(S_OK, t->Commit(FALSE, 0, 0)); });
+    for (int i = 0; i < 2000 && Calls().find("prepare") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::atomic<bool> answered{false};
+    std::thread other([&] {
+        res->TMDown();
+        answered = true;
+    });
+    for (int i = 0; i < 2000 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(answered) << "a request waited for the resource manager held by a prepare waiting for lock B";
+    BinLockRelease(&lockB);
+    other.join();
+    committer.join();
+    EXPECT_TRUE(LockBFree());
+    res->Release();
+    t->Release();
+    EXPECT_EQ(0, DtcRelease(a));
+}
+
 TEST_F(DtcUnit, ReadOnlyVoteFinishesWithoutLockBOrSecondPhase)
 {
     s_answers["prepare"] = XA_RDONLY;
@@ -397,7 +427,7 @@ TEST_F(DtcUnit, QueryInterfaceAnswersKnownIdsOnly)
 {
     ITransaction* t = Begin();
     COdbcResourceDispenser* d = DtcEnlistCreate(t, 1, 2, &iface, &lockA, &lockB, "DSN=named;UID=;PWD=;");
-    auto* unk = reinterpret_cast<IUnknown*>(d);  // the dispenser's first slots are IUnknown's
+    auto* unk = DtcUnknown(d);
     void* out = (void*)1;
     const IID unknown = {0x12345678, 1, 2, {1, 2, 3, 4, 5, 6, 7, 8}};
     EXPECT_EQ(E_NOINTERFACE, unk->QueryInterface(unknown, &out));
@@ -416,7 +446,7 @@ TEST_F(DtcUnit, ReferencesCountedFromManyThreadsDestroyOnceWithoutALock)
 {
     ITransaction* t = Begin();
     COdbcResourceDispenser* d = DtcEnlistCreate(t, 1, 2, &iface, &lockA, &lockB, "DSN=named;UID=;PWD=;");
-    auto* unk = reinterpret_cast<IUnknown*>(d);
+    auto* unk = DtcUnknown(d);
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([unk] {
