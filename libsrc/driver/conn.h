@@ -39,3 +39,10 @@ SQLRETURN DoConnect(void* rec, const ArgSlot* a);
 SQLRETURN DoDisconnect(void* rec, const ArgSlot* a);
 SQLRETURN DoTransactEnv(void* rec, const ArgSlot* a);
 SQLRETURN DoTransactConn(void* rec, const ArgSlot* a);
+
+// SQL_ATTR_ENLIST_IN_DTC: enlists the connection in the coordinator's
+// transaction, or ends the enlistment when transaction is NULL.
+SQLRETURN ConnEnlist(ConnRec* conn, void* transaction);
+// Ends the enlistment at disconnect: 0, or 65 (25000) while the coordinator's
+// transaction still holds it (nothing changes then).
+StatusCode ConnEndEnlistment(ConnRec* conn);

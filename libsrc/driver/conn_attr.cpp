@@ -138,6 +138,7 @@ SQLRETURN SetConnectOption(ConnRec* conn, int option, intptr_t value, ArgSlot wi
         if (Connected(conn) && SetIntProp(conn, PROP_AUTOCOMMIT, value != 0) != SQL_SUCCESS) return SQL_ERROR;
         if (!Connected(conn)) conn->cn_preset |= CNF_AUTOCOMMIT;
         if (value) conn->cn_flags |= CNF_AUTOCOMMIT; else conn->cn_flags &= ~CNF_AUTOCOMMIT;
+        if (value) conn->cn_localWork = 0;  // turning auto-commit on commits
         return SQL_SUCCESS;
     case SQL_LOGIN_TIMEOUT: conn->cn_loginTimeout = (int32_t)value; return SQL_SUCCESS;
     case SQL_OPT_TRACE:
@@ -166,11 +167,7 @@ SQLRETURN SetConnectOption(ConnRec* conn, int option, intptr_t value, ArgSlot wi
         free(conn->cn_connectText);
         conn->cn_connectText = value ? strdup(TextArg((const void*)value, width).c_str()) : nullptr;
         return SQL_SUCCESS;
-    case OPT_ENLIST_IN_DTC:
-        // Enlistment in a coordinator transaction is not available yet.
-        if (!Odbc3(conn)) return Post(conn, SC_IM001_NOT_SUPPORTED);
-        if (!Connected(conn)) return Post(conn, SC_08003_NOT_CONNECTED);
-        return Post(conn, SC_IM001_NOT_SUPPORTED);
+    case OPT_ENLIST_IN_DTC: return ConnEnlist(conn, (void*)value);
     case OPT_FAILOVER:
     case OPT_FAILOVER_DATA:
         if (!Connected(conn)) return Post(conn, SC_S1010_SEQUENCE);

@@ -200,6 +200,7 @@ StatusCode ConnClose(ConnRec* conn)
 {
     if (conn->state == 2) {
         const DRV_OPS* ops = Ops(conn);
+        if (StatusCode st = ConnEndEnlistment(conn)) return st;
         // Statements stay usable until the data source has let the connection go.
         StatusCode st = ops->Disconnect ? ops->Disconnect(conn->cn_hConn) : ST_OK;
         if (st != ST_OK) {
@@ -213,6 +214,7 @@ StatusCode ConnClose(ConnRec* conn)
         if (ops->FreeServer) ops->FreeServer(conn->cn_hServer);
         conn->state = 1;
         conn->cn_hServer = conn->cn_hConn = 0;
+        conn->cn_localWork = 0;
     }
     FreeText(conn->cn_translateDll);
     while (conn->firstDesc) DescFree(conn->firstDesc);
@@ -235,6 +237,7 @@ SQLRETURN ConnTransact(ConnRec* conn, int type)
     auto fn = type == SQL_COMMIT ? Ops(conn)->Commit : Ops(conn)->Rollback;
     StatusCode st = fn ? fn(conn->cn_hConn) : SC_S1C00_NOT_CAPABLE;
     conn->pendingCode = st;
+    if (st == ST_OK) conn->cn_localWork = 0;
     if (st != ST_OK) {
         PullAgentMsgs(conn, nullptr);
         return SQL_ERROR;

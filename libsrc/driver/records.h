@@ -120,6 +120,7 @@ struct ConnRec {
     BinLock cn_callLock;        // may be released by another thread
     CsSection cn_dtcLock;
     void* cn_dtcEnlistment;
+    uint8_t cn_localWork;       // a statement ran in manual-commit mode since the last commit or rollback
     FailoverProc cn_failoverProc;
     void* cn_failoverData;
     DescRec* firstDesc;         // descriptors the application allocated

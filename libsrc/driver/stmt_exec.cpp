@@ -129,6 +129,8 @@ SQLRETURN StmtExecute(StmtRec* stmt)
 {
     if (!(stmt->stFlags & STF_PREPARED)) return Post(stmt, SC_S1010_SEQUENCE);
     const DRV_OPS* ops = StmtOps(stmt);
+    ConnRec* conn = stmt->ownerConn;
+    if (!(conn->cn_flags & CNF_AUTOCOMMIT) && !conn->cn_dtcEnlistment) conn->cn_localWork = 1;
     if (stmt->paramDescCount) return StmtExecuteWithParams(stmt);
     stmt->needDataState = 0;
     StatusCode st = ops->Execute ? ops->Execute(stmt->hAgentStmt) : SC_S1C00_NOT_CAPABLE;

@@ -18,14 +18,13 @@
 #include "driver/trace.h"
 #include "drv_jdbc/conn_options.h"
 #include "util/connstr.h"
+#include "xa/dtc_trace.h"
 #include "xa/xa_dtc.h"
 
 namespace {
 
 // The agent reports XA support in bit 13 of its capability word.
 constexpr uint32_t CAP_XA = 0x2000;
-constexpr int32_t E_FAIL_HRESULT = (int32_t)0x80004005;
-constexpr int32_t S_OK_HRESULT = 0;
 
 // One ODBC connection opened by xa_open.
 struct XaConnInfo {
@@ -316,61 +315,9 @@ const char* XaCodeName(int code)
     return "Unknown";
 }
 
-bool XaInfoGetDSN(const char* xaInfo, std::string* dsn)
-{
-    ConnOptValues v;
-    if (!xaInfo || !parseConnectString(xaInfo, &v, nullptr)) return false;
-    std::string name(connOptText(v, CO_DSN));
-    while (!name.empty() && isspace((unsigned char)name.back())) name.pop_back();
-    if (name.empty()) return false;
-    *dsn = name;
-    return true;
-}
-
-std::string XaInfoLookup(const std::string& dsn)
-{
-    char buf[MAXINFOSIZE] = {};
-    SQLGetPrivateProfileString(dsn.c_str(), "XaInfo", "", buf, (int)sizeof buf, "odbc.ini");
-    buf[sizeof buf - 1] = '\0';
-    return buf;
-}
-
 void XaSwitchShutdown()
 {
     if (s_handedOut.exchange(0)) TraceClose(TRACE_XA);
-}
-
-int XaOpOpen(const AgentInterface* iface, AgentHandle conn, const char* info, int rmid, long flags)
-{
-    return iface->table->XaOpen ? iface->table->XaOpen(conn, 1, info, rmid, flags) : XAER_RMERR;
-}
-
-int XaOpClose(const AgentInterface* iface, AgentHandle conn, const char* info, int rmid, long flags)
-{
-    return iface->table->XaClose ? iface->table->XaClose(conn, info, rmid, flags) : XAER_RMERR;
-}
-
-#define KVT_XA_OP(Name, Slot)                                                                  \
-    int Name(const AgentInterface* iface, AgentHandle conn, XID* xid, int rmid, long flags)    \
-    {                                                                                          \
-        return iface->table->Slot ? iface->table->Slot(conn, xid, rmid, flags) : XAER_RMERR;   \
-    }
-KVT_XA_OP(XaOpStart, XaStart)
-KVT_XA_OP(XaOpEnd, XaEnd)
-KVT_XA_OP(XaOpRollback, XaRollback)
-KVT_XA_OP(XaOpPrepare, XaPrepare)
-KVT_XA_OP(XaOpCommit, XaCommit)
-KVT_XA_OP(XaOpForget, XaForget)
-#undef KVT_XA_OP
-
-int XaOpRecover(const AgentInterface* iface, AgentHandle conn, XID* xids, long count, int rmid, long flags)
-{
-    return iface->table->XaRecover ? iface->table->XaRecover(conn, xids, count, rmid, flags) : XAER_RMERR;
-}
-
-int XaOpComplete(const AgentInterface* iface, AgentHandle conn, int* handle, int* retval, int rmid, long flags)
-{
-    return iface->table->XaComplete ? iface->table->XaComplete(conn, handle, retval, rmid, flags) : XAER_RMERR;
 }
 
 KVT_EXPORT xa_switch_t* kvt_xa_switch()
@@ -383,10 +330,11 @@ KVT_EXPORT int32_t GetXaSwitch(uint32_t, xa_switch_t** out)
 {
     if (!DtcStartup()) {
         if (out) *out = nullptr;
-        return E_FAIL_HRESULT;
+        return E_FAIL;
     }
     if (out) *out = &s_switch;
-    return S_OK_HRESULT;
+    OtxTrace("GetXaSwitch()\n");
+    return OtxTraceResult(S_OK);
 }
 
 KVT_EXPORT SQLRETURN SQLGetXaEnv(SQLHENV* out) { return AnswerHandle("SQLGetXaEnv", out, true); }

@@ -78,10 +78,10 @@ TEST_F(XaSwitch, TheSwitchHasTheStandardLayoutAndName)
                         (void*)sw->xa_commit_entry, (void*)sw->xa_recover_entry, (void*)sw->xa_forget_entry,
                         (void*)sw->xa_complete_entry})
         EXPECT_NE(entry, nullptr);
-    // Without the coordinator support the coordinator's way to the switch fails.
-    xa_switch_t* viaCoordinator = reinterpret_cast<xa_switch_t*>(1);
-    EXPECT_EQ(Lib().getXaSwitch(0, &viaCoordinator), (int32_t)0x80004005);
-    EXPECT_EQ(viaCoordinator, nullptr);
+    // The coordinator's way to the switch hands out the same switch.
+    xa_switch_t* viaCoordinator = nullptr;
+    EXPECT_EQ(Lib().getXaSwitch(0, &viaCoordinator), 0);
+    EXPECT_EQ(viaCoordinator, sw);
 }
 
 // Two resource managers on one thread: both commit, or neither.
