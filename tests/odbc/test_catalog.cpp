@@ -338,6 +338,24 @@ TEST_P(Catalog, Odbc2ApplicationSeesOdbc2NamesAndTypes)
     SQLFreeStmt(stmt, SQL_CLOSE);
 }
 
+// Catalog rows travel from JDBC a block per call; the value-by-value reads
+// (KVT_FAST_PATHS=0) give every function the same rows.
+TEST_P(Catalog, BlockReadsGiveTheRowsOfValueByValueReads)
+{
+    auto id = [&](const char* n) { return S(Id(n)); };
+    for (const ShapeCase& c : kShapes) {
+        SCOPED_TRACE(c.function);
+        ASSERT_EQ(SQL_SUCCESS, CallByName(this, stmt, c.function, id)) << State(stmt);
+        const auto block = Rows();
+        setenv("KVT_FAST_PATHS", "0", 1);
+        const SQLRETURN rc = CallByName(this, stmt, c.function, id);
+        const auto byValue = Rows();
+        unsetenv("KVT_FAST_PATHS");
+        ASSERT_EQ(SQL_SUCCESS, rc);
+        EXPECT_EQ(byValue, block);
+    }
+}
+
 // ---- expected rows -------------------------------------------------------------------------
 
 TEST_P(Catalog, TablesAndEnumerations)
