@@ -690,6 +690,16 @@ TEST_P(Catalog, MetadataIdTakesNamesAsIdentifiers)
     // Procedures by identifier.
     ASSERT_EQ(SQL_SUCCESS, SQLProcedures(stmt, nullptr, 0, nullptr, 0, S(Names("%r")), SQL_NTS));
     EXPECT_EQ(1u, Pick(Rows(), {3}).size());
+    // Quoted names holding the escape character and a doubled quote: the
+    // escape itself is escaped, the doubled quote reads as one.
+    const std::string slash = "kc_e\\s_" + Tag(), quote = "kc_q\"t_" + Tag();
+    Exec("CREATE TABLE \"" + slash + "\" (k INT)");
+    const std::string quoted = "\"kc_q\"\"t_" + Tag() + "\"";
+    Exec("CREATE TABLE " + quoted + " (k INT)");
+    EXPECT_EQ((std::vector<Row>{{slash}}), tables(stmt, "\"" + slash + "\""));
+    EXPECT_EQ((std::vector<Row>{{quote}}), tables(stmt, quoted));
+    Exec("DROP TABLE \"" + slash + "\"");
+    Exec("DROP TABLE " + quoted);
 
     // The connection attribute is the default of statements allocated after it.
     SQLUINTEGER cv = 9;
