@@ -8,6 +8,7 @@
 #include <sqlext.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,7 @@ int main(int argc, char** argv)
     const int tables = argc > 1 ? atoi(argv[1]) : 1000;
     const int repeats = argc > 2 ? atoi(argv[2]) : 1000;
     std::string lib = argc > 3 ? argv[3] : "build/libsrc/libtarvexbs.so";
+    const int rounds = argc > 4 && atoi(argv[4]) > 0 ? atoi(argv[4]) : 5;
     const std::string schema = "kvt_cat_bench";
     std::string url = "jdbc:postgresql://127.0.0.1:" + Env("KVT_PG_PORT") + "/postgres";
     std::string cs = "DRIVER={" + lib + "};JDBC=org.postgresql.Driver;URL=" + url + ";UID=" + Env("KVT_PG_USER") +
@@ -71,31 +73,41 @@ int main(int argc, char** argv)
 
     std::string cmd = std::string("java -cp ") + KVT_BENCH_JAVA_DIR + ":" + Env("CLASSPATH") + " CatalogBaseline '" +
                       url + "' " + Env("KVT_PG_USER") + " " + Env("KVT_PG_PASSWORD") + " " + schema + " " +
-                      std::to_string(repeats);
+                      std::to_string(repeats) + " " + std::to_string(rounds);
     std::string javaLine;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[512];
         while (fgets(buf, sizeof buf, p)) javaLine += buf;
         pclose(p);
     }
-    const double jColumns = JavaFigure(javaLine, "columns "), jTypeInfo = JavaFigure(javaLine, "typeinfo ");
+    const double jColumns = JavaFigure(javaLine, "columns "), jBest = JavaFigure(javaLine, "best "),
+                 jTypeInfo = JavaFigure(javaLine, "typeinfo ");
 
-    long sum = 0;
+    // The first call pays for loading and compiling the metadata code on
+    // both sides; the best of the rounds is the steady cost.
+    long sum = 0, columnRows = 0;
+    double columns = 0, best = 1e30;
+    for (int r = 0; r < rounds; ++r) {
+        const auto t = std::chrono::steady_clock::now();
+        Check(SQLColumns(s, nullptr, 0, (SQLCHAR*)schema.c_str(), SQL_NTS, (SQLCHAR*)"%", SQL_NTS, (SQLCHAR*)"%",
+                         SQL_NTS),
+              SQL_HANDLE_STMT, s, "SQLColumns");
+        columnRows = ReadAll(s, &sum);
+        const double secs = Seconds(t);
+        if (r == 0) columns = secs;
+        best = std::min(best, secs);
+    }
     auto t0 = std::chrono::steady_clock::now();
-    Check(SQLColumns(s, nullptr, 0, (SQLCHAR*)schema.c_str(), SQL_NTS, (SQLCHAR*)"%", SQL_NTS, (SQLCHAR*)"%", SQL_NTS),
-          SQL_HANDLE_STMT, s, "SQLColumns");
-    const long columnRows = ReadAll(s, &sum);
-    const double columns = Seconds(t0);
-    t0 = std::chrono::steady_clock::now();
     long typeRows = 0;
     for (int i = 0; i < repeats; ++i) {
         Check(SQLGetTypeInfo(s, SQL_ALL_TYPES), SQL_HANDLE_STMT, s, "SQLGetTypeInfo");
         typeRows += ReadAll(s, &sum);
     }
     const double typeInfo = Seconds(t0);
-    printf("SQLColumns %d tables x 20: jdbc %.3fs driver %.3fs (%.2fx, %ld rows) | SQLGetTypeInfo x %d: jdbc %.3fs "
-           "driver %.3fs (%.2fx, %ld rows each)\n",
-           tables, jColumns, columns, jColumns > 0 ? columns / jColumns : 0, columnRows, repeats, jTypeInfo, typeInfo,
+    printf("SQLColumns %d tables x 20: first jdbc %.3fs driver %.3fs (%.2fx), best of %d jdbc %.3fs driver %.3fs "
+           "(%.2fx), %ld rows | SQLGetTypeInfo x %d: jdbc %.3fs driver %.3fs (%.2fx, %ld rows each)\n",
+           tables, jColumns, columns, jColumns > 0 ? columns / jColumns : 0, rounds, jBest, best,
+           jBest > 0 ? best / jBest : 0, columnRows, repeats, jTypeInfo, typeInfo,
            jTypeInfo > 0 ? typeInfo / jTypeInfo : 0, repeats ? typeRows / repeats : 0);
     Exec(s, "DROP SCHEMA IF EXISTS " + schema + " CASCADE");
     SQLFreeHandle(SQL_HANDLE_STMT, s);

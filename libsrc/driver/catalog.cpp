@@ -62,10 +62,13 @@ bool Begin(StmtRec* stmt, const ArgSlot* a, const NameArg* names, int n, Catalog
         if (!text) continue;
         const auto len = (SQLSMALLINT)a[names[i].slot + 1];
         char* copy = nullptr;
-        if (str_DupUnquoted(&copy, text, len) != ST_OK) return Post(stmt, SC_S1001_NO_MEMORY), false;
+        // Identifiers reach the agent as written: their quotes decide how they read.
+        const StatusCode st = stmt->metadataId ? str_DupN(&copy, text, len) : str_DupUnquoted(&copy, text, len);
+        if (st != ST_OK) return Post(stmt, SC_S1001_NO_MEMORY), false;
         out->owned[names[i].place] = copy;
         out->rec.text[names[i].place] = copy;
     }
+    out->rec.identifiers = stmt->metadataId ? 1 : 0;
     return true;
 }
 

@@ -275,9 +275,12 @@ SQLRETURN DoSetConnectAttr(void* rec, const ArgSlot* a)
         std::string name = TextArg((const void*)value, width, width == WIDTH_WIDE ? len / 2 : len);
         return SetConnectOption(conn, SQL_CURRENT_QUALIFIER, (intptr_t)name.c_str(), WIDTH_NARROW);
     }
+    case SQL_ATTR_METADATA_ID:
+        if (value != SQL_TRUE && value != SQL_FALSE) return Post(conn, SC_S1024_ATTRIBUTE_VALUE);
+        conn->cn_metadataId = value;
+        return SQL_SUCCESS;
     case SQL_ATTR_CONNECTION_TIMEOUT:
-    case SQL_ATTR_AUTO_IPD:
-    case SQL_ATTR_METADATA_ID: return Post(conn, SC_IM001_NOT_SUPPORTED);
+    case SQL_ATTR_AUTO_IPD: return Post(conn, SC_IM001_NOT_SUPPORTED);
     default: break;
     }
     bool passes = (attr >= 0 && attr <= 3) || (attr >= 5 && attr <= 8) || (attr >= 10 && attr <= 12) || attr == 14 ||
@@ -334,8 +337,10 @@ SQLRETURN DoGetConnectAttr(void* rec, const ArgSlot* a)
         }
         return SQL_SUCCESS;
     }
-    case SQL_ATTR_CONNECTION_TIMEOUT:
-    case SQL_ATTR_METADATA_ID: return Post(conn, SC_IM001_NOT_SUPPORTED);
+    case SQL_ATTR_CONNECTION_TIMEOUT: return Post(conn, SC_IM001_NOT_SUPPORTED);
+    case SQL_ATTR_METADATA_ID:
+        if (value) *(SQLUINTEGER*)value = (SQLUINTEGER)conn->cn_metadataId;
+        return SQL_SUCCESS;
     case SQL_ATTR_AUTO_IPD:
     case SQL_ATTR_ENLIST_IN_DTC:
         if (value) *(SQLUINTEGER*)value = 0;

@@ -105,6 +105,7 @@ struct ConnRec {
     int32_t cn_loginTimeout;
     int32_t cn_translateOption;
     intptr_t cn_asyncEnable;    // ODBC 3 SQL_ATTR_ASYNC_ENABLE that new statements copy
+    intptr_t cn_metadataId;     // SQL_ATTR_METADATA_ID that new statements copy
     intptr_t cn_stmtDefaults[13];  // ODBC 2 statement options 0-12 set on the connection
     int32_t cn_txnIsolation;
     int32_t cn_fetchSize;
@@ -190,6 +191,7 @@ struct StmtRec {
     AgentHandle hAgentStmt;
     intptr_t options[13];       // ODBC 2 statement options the driver keeps (SQL_QUERY_TIMEOUT ...)
     intptr_t asyncEnable;
+    intptr_t metadataId;        // catalog names are identifiers, not patterns
     uint16_t stFlags;           // STF_* bits
     int32_t isQuery;            // the prepared text begins with SELECT
     int32_t searchedChange;     // the prepared text is a searched UPDATE or DELETE

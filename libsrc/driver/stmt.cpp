@@ -71,6 +71,7 @@ StmtRec* StmtAlloc(ConnRec* conn)
     memcpy(stmt->options, conn->cn_stmtDefaults, sizeof stmt->options);
     if (conn->cn_caps & CAP_NEED_BIND) stmt->stFlags |= STF_NEED_TYPES;
     stmt->asyncEnable = conn->cn_asyncEnable;
+    stmt->metadataId = conn->cn_metadataId;
     stmt->next = conn->firstStmt;
     conn->firstStmt = stmt;
 

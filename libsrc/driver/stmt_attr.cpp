@@ -465,7 +465,10 @@ SQLRETURN StmtSetAttr(StmtRec* stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEG
         return StmtSetOption(stmt, SQL_ROWSET_SIZE, v);
     case SQL_ATTR_APP_ROW_DESC: return SetAppDesc(stmt, value, true);
     case SQL_ATTR_APP_PARAM_DESC: return SetAppDesc(stmt, value, false);
-    case SQL_ATTR_METADATA_ID: return Post(stmt, SC_S1C00_NOT_CAPABLE);
+    case SQL_ATTR_METADATA_ID:
+        if (v != SQL_TRUE && v != SQL_FALSE) return Post(stmt, SC_S1024_ATTRIBUTE_VALUE);
+        stmt->metadataId = v;
+        return SQL_SUCCESS;
     case SQL_ATTR_CURSOR_SENSITIVITY: return SetSensitivity(stmt, v);
     case SQL_ATTR_CURSOR_SCROLLABLE: return SetScrollable(stmt, v);
     case SQL_GET_BOOKMARK:
@@ -529,7 +532,7 @@ SQLRETURN DoGetStmtAttr(void* rec, const ArgSlot* a)
     case SQL_ATTR_APP_PARAM_DESC: return putDesc(stmt->curAPD);
     case SQL_ATTR_IMP_ROW_DESC: return putDesc(stmt->IRD);
     case SQL_ATTR_IMP_PARAM_DESC: return putDesc(stmt->IPD);
-    case SQL_ATTR_METADATA_ID: return Post(stmt, SC_S1C00_NOT_CAPABLE);
+    case SQL_ATTR_METADATA_ID: return putLen((SQLULEN)stmt->metadataId);
     case SQL_ATTR_CURSOR_SENSITIVITY:
         return putLen(stmt->options[SQL_CONCURRENCY] == SQL_CONCUR_READ_ONLY ? SQL_INSENSITIVE : SQL_SENSITIVE);
     case SQL_ATTR_CURSOR_SCROLLABLE:

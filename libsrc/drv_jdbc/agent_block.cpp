@@ -208,7 +208,9 @@ bool agentFastPaths()
 
 bool agentBlockUsable(const AgentStatement* s, const ColBufSet* set, int32_t readCols)
 {
-    if (!s->jrs || s->catalogKind != 0 || s->redirectCol != -1 || s->typeFilter || s->rowFixup) return false;
+    // Catalog results qualify too (their fix-ups run on the block afterwards),
+    // but not a type filter or a redirected column, which take rows and cells one by one.
+    if (!s->jrs || s->redirectCol != -1 || s->typeFilter) return false;
     if (readCols <= 0 || !agentFastPaths()) return false;
     for (int32_t c = 0; c < readCols; ++c)
         if (!BlockKindOf(set->cols[c].kind)) return false;

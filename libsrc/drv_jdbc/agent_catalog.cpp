@@ -498,12 +498,13 @@ struct CatalogShape {
 };
 
 template <typename Fn>
-StatusCode RunCatalog(AgentHandle h, const CatalogShape& shape, Fn call)
+StatusCode RunCatalog(AgentHandle h, const DRV_DDARGS* a, const CatalogShape& shape, Fn call)
 {
     StatusCode st;
     AgentStatement* s = agentStmtEnter(h, &st);
     if (!s) return st;
     AgentStmtReset(s);
+    s->identifierArgs = a && a->identifiers;
     JLocalFrame frame(s->env, kCatalogFrame);
     if (!frame.ok()) return CheckException(s->env, s->wide, &s->errs);
     jobject rs = nullptr;
@@ -556,7 +557,7 @@ StatusCode agentTables(AgentHandle h, const DRV_DDARGS* a)
     if (e == 1) shape.colLimit = 1;
     if (e == 2) shape.redirectCol = 2;
     if (e == 8) shape.redirectCol = 4;
-    return RunCatalog(h, shape, [&](AgentStatement* s, jobject* rs) {
+    return RunCatalog(h, a, shape, [&](AgentStatement* s, jobject* rs) {
         if (e == 1) return jDbmdGetCatalogs(s, rs);
         if (e == 2) return jDbmdGetSchemas(s, rs);
         if (e == 8) return jDbmdGetTableTypes(s, rs);
@@ -566,7 +567,7 @@ StatusCode agentTables(AgentHandle h, const DRV_DDARGS* a)
 
 StatusCode agentColumns(AgentHandle h, const DRV_DDARGS* a)
 {
-    return RunCatalog(h, {AGENT_CAT_COLUMNS, FixColumnsRow, -1, -1}, [&](AgentStatement* s, jobject* rs) {
+    return RunCatalog(h, a, {AGENT_CAT_COLUMNS, FixColumnsRow, -1, -1}, [&](AgentStatement* s, jobject* rs) {
         return jDbmdGetColumns(s, Text(a, 0), Text(a, 1), Text(a, 2), Text(a, 3), rs);
     });
 }
@@ -574,28 +575,28 @@ StatusCode agentColumns(AgentHandle h, const DRV_DDARGS* a)
 StatusCode agentProcedureColumns(AgentHandle h, const DRV_DDARGS* a)
 {
     // The first thirteen columns are the ones every JDBC driver returns.
-    return RunCatalog(h, {AGENT_CAT_PROCCOLUMNS, FixProcColumnsRow, 13, -1}, [&](AgentStatement* s, jobject* rs) {
+    return RunCatalog(h, a, {AGENT_CAT_PROCCOLUMNS, FixProcColumnsRow, 13, -1}, [&](AgentStatement* s, jobject* rs) {
         return jDbmdGetProcedureColumns(s, Text(a, 0), Text(a, 1), Text(a, 2), Text(a, 3), rs);
     });
 }
 
 StatusCode agentProcedures(AgentHandle h, const DRV_DDARGS* a)
 {
-    return RunCatalog(h, {AGENT_CAT_PROCEDURES, nullptr, -1, -1}, [&](AgentStatement* s, jobject* rs) {
+    return RunCatalog(h, a, {AGENT_CAT_PROCEDURES, nullptr, -1, -1}, [&](AgentStatement* s, jobject* rs) {
         return jDbmdGetProcedures(s, Text(a, 0), Text(a, 1), Text(a, 2), rs);
     });
 }
 
 StatusCode agentTablePrivileges(AgentHandle h, const DRV_DDARGS* a)
 {
-    return RunCatalog(h, {AGENT_CAT_TABLEPRIVILEGES, nullptr, -1, -1}, [&](AgentStatement* s, jobject* rs) {
+    return RunCatalog(h, a, {AGENT_CAT_TABLEPRIVILEGES, nullptr, -1, -1}, [&](AgentStatement* s, jobject* rs) {
         return jDbmdGetTablePrivileges(s, Text(a, 0), Text(a, 1), Text(a, 2), rs);
     });
 }
 
 StatusCode agentColumnPrivileges(AgentHandle h, const DRV_DDARGS* a)
 {
-    return RunCatalog(h, {AGENT_CAT_COLUMNPRIVILEGES, nullptr, -1, -1}, [&](AgentStatement* s, jobject* rs) {
+    return RunCatalog(h, a, {AGENT_CAT_COLUMNPRIVILEGES, nullptr, -1, -1}, [&](AgentStatement* s, jobject* rs) {
         return jDbmdGetColumnPrivileges(s, Text(a, 0), Text(a, 1), Text(a, 2), Text(a, 3), rs);
     });
 }
@@ -604,14 +605,14 @@ StatusCode agentStatistics(AgentHandle h, const DRV_DDARGS* a)
 {
     const int unique = a && a->num[0] == 0;   // SQL_INDEX_UNIQUE
     const int quick = a && a->num[1] == 0;    // SQL_QUICK
-    return RunCatalog(h, {AGENT_CAT_STATISTICS, FixStatisticsRow, -1, -1}, [&](AgentStatement* s, jobject* rs) {
+    return RunCatalog(h, a, {AGENT_CAT_STATISTICS, FixStatisticsRow, -1, -1}, [&](AgentStatement* s, jobject* rs) {
         return jDbmdGetIndexInfo(s, Text(a, 0), Text(a, 1), Text(a, 2), unique, quick, rs);
     });
 }
 
 StatusCode agentPrimaryKeys(AgentHandle h, const DRV_DDARGS* a)
 {
-    return RunCatalog(h, {AGENT_CAT_PRIMARYKEYS, nullptr, -1, -1}, [&](AgentStatement* s, jobject* rs) {
+    return RunCatalog(h, a, {AGENT_CAT_PRIMARYKEYS, nullptr, -1, -1}, [&](AgentStatement* s, jobject* rs) {
         return jDbmdGetPrimaryKeys(s, Text(a, 0), Text(a, 1), Text(a, 2), rs);
     });
 }
@@ -619,7 +620,7 @@ StatusCode agentPrimaryKeys(AgentHandle h, const DRV_DDARGS* a)
 StatusCode agentSpecialColumns(AgentHandle h, const DRV_DDARGS* a)
 {
     const int16_t idType = a ? a->num[0] : 1, scope = a ? a->num[1] : 0, nullable = a ? a->num[2] : 0;
-    return RunCatalog(h, {AGENT_CAT_SPECIALCOLUMNS, FixSpecialColumnsRow, -1, -1}, [&](AgentStatement* s, jobject* rs) {
+    return RunCatalog(h, a, {AGENT_CAT_SPECIALCOLUMNS, FixSpecialColumnsRow, -1, -1}, [&](AgentStatement* s, jobject* rs) {
         if (idType == 2) return jDbmdGetVersionColumns(s, Text(a, 0), Text(a, 1), Text(a, 2), rs);
         return jDbmdGetBestRowIdentifier(s, Text(a, 0), Text(a, 1), Text(a, 2), scope, nullable != 0, rs);
     });
@@ -628,7 +629,7 @@ StatusCode agentSpecialColumns(AgentHandle h, const DRV_DDARGS* a)
 StatusCode agentForeignKeys(AgentHandle h, const DRV_DDARGS* a)
 {
     const bool pk = !Empty(Text(a, 2)), fk = !Empty(Text(a, 5));
-    return RunCatalog(h, {AGENT_CAT_FOREIGNKEYS, nullptr, -1, -1}, [&](AgentStatement* s, jobject* rs) {
+    return RunCatalog(h, a, {AGENT_CAT_FOREIGNKEYS, nullptr, -1, -1}, [&](AgentStatement* s, jobject* rs) {
         if (pk && !fk) return jDbmdGetExportedKeys(s, Text(a, 0), Text(a, 1), Text(a, 2), rs);
         if (fk && !pk) return jDbmdGetImportedKeys(s, Text(a, 3), Text(a, 4), Text(a, 5), rs);
         return jDbmdGetCrossReference(s, Text(a, 0), Text(a, 1), Text(a, 2), Text(a, 3), Text(a, 4), Text(a, 5), rs);
@@ -740,7 +741,7 @@ StatusCode agentTypeInfo(AgentHandle h, int16_t sqlType)
     if (!RowsFit(s->owner->typeInfoRows, s)) {
         // The first request of the connection (or of other settings) reads
         // the data source's catalogue; later ones cost no round trip.
-        st = RunCatalog(h, {AGENT_CAT_TYPEINFO, FixTypeInfoRow, 18, -1},
+        st = RunCatalog(h, nullptr, {AGENT_CAT_TYPEINFO, FixTypeInfoRow, 18, -1},
                         [&](AgentStatement* st2, jobject* rs) { return jDbmdGetTypeInfo(st2, rs); });
         if (st == ST_OK) st = FillTypeInfoRows(s);
         if (st != ST_OK) {

@@ -1,10 +1,16 @@
 // JDBC DatabaseMetaData catalog wrappers.
 #include "drv_jdbc/agent_dbmd.h"
 
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "drv_jdbc/agent_err.h"
+#include "drv_jdbc/agent_info.h"
 #include "drv_jdbc/jni_call.h"
 #include "util/log.h"
 #include "util/sqlstate.h"
@@ -59,6 +65,77 @@ const char* ApplyRule(const char* t, DbmdArgRule rule)
     }
 }
 
+// How the connection reads a name the application wrote as an identifier.
+struct IdentRules {
+    std::string quote;    // the identifier quote; " " when the source has none
+    int32_t fold = 0;     // SQL_IC_UPPER or SQL_IC_LOWER: unquoted names are folded
+    std::string escape;   // the search-string escape; empty when there is none
+};
+
+constexpr DRV_PROPCODE kInfoText = 0x21040000;
+constexpr DRV_PROPCODE kInfoNumber = 0x22040000;
+
+// The rules from the connection's own information answers, so that what an
+// application reads from SQLGetInfo is what its names are read by.
+StatusCode ReadIdentRules(AgentStatement* s, IdentRules* r)
+{
+    AgentConnection* c = s->owner;
+    char text[64] = {};
+    uint16_t len = 0;
+    StatusCode st = agentGetInfoProperty(c, kInfoText | SQL_IDENTIFIER_QUOTE_CHAR, text, sizeof text, &len);
+    r->quote = text;
+    if (st == ST_OK) st = agentGetInfoProperty(c, kInfoNumber | SQL_IDENTIFIER_CASE, &r->fold, sizeof r->fold, &len);
+    text[0] = 0;
+    if (st == ST_OK) st = agentGetInfoProperty(c, kInfoText | SQL_SEARCH_PATTERN_ESCAPE, text, sizeof text, &len);
+    r->escape = text;
+    // A failure was posted on the connection; the caller reads the statement's.
+    if (st != ST_OK) agentErrMove(&s->errs, &c->errs);
+    return st;
+}
+
+// The object an identifier names: a quoted one without its quotes (doubled
+// quotes inside read as one), an unquoted one without surrounding blanks and
+// folded to the case the source stores names in. The fold covers ASCII
+// letters only, as the engines that fold differently agree on those.
+std::string IdentName(const char* t, const IdentRules& r)
+{
+    const std::string& q = r.quote;
+    const size_t n = strlen(t);
+    if (!q.empty() && q != " " && n >= 2 * q.size() && strncmp(t, q.c_str(), q.size()) == 0 &&
+        strcmp(t + n - q.size(), q.c_str()) == 0) {
+        const std::string body(t + q.size(), n - 2 * q.size());
+        std::string out;
+        for (size_t i = 0; i < body.size();) {
+            const bool doubled = body.compare(i, q.size(), q) == 0 && body.compare(i + q.size(), q.size(), q) == 0;
+            out += doubled ? q : body.substr(i, 1);
+            i += doubled ? 2 * q.size() : 1;
+        }
+        return out;
+    }
+    const char* b = t;
+    const char* e = t + n;
+    while (b < e && isspace((unsigned char)*b)) ++b;
+    while (e > b && isspace((unsigned char)e[-1])) --e;
+    std::string out(b, e);
+    for (char& ch : out) {
+        if (r.fold == SQL_IC_UPPER && ch >= 'a' && ch <= 'z') ch = (char)(ch - 'a' + 'A');
+        if (r.fold == SQL_IC_LOWER && ch >= 'A' && ch <= 'Z') ch = (char)(ch - 'A' + 'a');
+    }
+    return out;
+}
+
+// A name made into a pattern that matches only itself.
+std::string EscapePattern(const std::string& name, const std::string& escape)
+{
+    if (escape.empty()) return name;
+    std::string out;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '%' || name[i] == '_' || name.compare(i, escape.size(), escape) == 0) out += escape;
+        out += name[i];
+    }
+    return out;
+}
+
 void TraceCall(const char* method)
 {
     if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "DatabaseMetaData.%s", method);
@@ -77,8 +154,18 @@ StatusCode CallDbmd(AgentStatement* s, JMethodRef* m, const Arg* args, int n, jv
         CheckException(env, s->wide, &s->errs);
         return SC_S1000_GENERAL;
     }
+    IdentRules rules;
+    if (s->identifierArgs && ReadIdentRules(s, &rules) != ST_OK) return SC_S1000_GENERAL;
     for (int i = 0; i < n; ++i) {
         const char* t = ApplyRule(args[i].text, args[i].rule);
+        // An identifier names one object: where JDBC takes a pattern its
+        // pattern characters are escaped.
+        std::string name;
+        if (s->identifierArgs && t && t == args[i].text) {
+            name = IdentName(t, rules);
+            if (args[i].rule == DBMD_PATTERN || args[i].rule == DBMD_SCHEMA_PAT) name = EscapePattern(name, rules.escape);
+            t = name.c_str();
+        }
         jv[i].l = t ? jStringFromC(env, t, s->wide) : nullptr;
         if ((t && !jv[i].l) || env->ExceptionCheck()) {
             CheckException(env, s->wide, &s->errs);

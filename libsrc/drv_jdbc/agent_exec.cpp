@@ -504,10 +504,11 @@ StatusCode agentFetch(AgentHandle h, uint16_t maxRows, ColBufSet* set)
     const AgentConnection* c = s->owner;
     int32_t rows = 0;
     // Results of the kinds the block reader knows travel a block per call into Java.
-    const bool block = agentBlockUsable(s, set, readCols);
+    const bool statisticsOff = s->catalogKind == AGENT_CAT_STATISTICS && c->opts.statisticsOff;
+    const bool block = !statisticsOff && agentBlockUsable(s, set, readCols);
     if (block) st = agentBlockFetch(s, set, (int32_t)want, readCols, &rows);
     while (!block && rows < want) {
-        if (!s->jrs || (s->catalogKind == AGENT_CAT_STATISTICS && c->opts.statisticsOff)) {
+        if (!s->jrs || statisticsOff) {
             s->state |= AST_END;
             break;
         }
@@ -528,12 +529,14 @@ StatusCode agentFetch(AgentHandle h, uint16_t maxRows, ColBufSet* set)
             for (int32_t k = 0; k < readCols && st == ST_OK; ++k) st = ReadColumn(s, &set->cols[k], k + 1, rows);
         }
         if (st != ST_OK) break;
-        if (s->catalogKind == AGENT_CAT_TABLES || s->catalogKind == AGENT_CAT_STATISTICS ||
-            s->catalogKind == AGENT_CAT_COLUMNS) {
-            if (c->opts.dropCatalog && set->colCount > 0) set->cols[0].indicators[rows] = COLBUF_IND_NULL;
-            if (c->opts.dropSchema && set->colCount > 1) set->cols[1].indicators[rows] = COLBUF_IND_NULL;
-        }
         ++rows;
+    }
+    if (s->catalogKind == AGENT_CAT_TABLES || s->catalogKind == AGENT_CAT_STATISTICS ||
+        s->catalogKind == AGENT_CAT_COLUMNS) {
+        for (int32_t r = 0; r < rows; ++r) {
+            if (c->opts.dropCatalog && set->colCount > 0) set->cols[0].indicators[r] = COLBUF_IND_NULL;
+            if (c->opts.dropSchema && set->colCount > 1) set->cols[1].indicators[r] = COLBUF_IND_NULL;
+        }
     }
     set->rowCount = rows;
     s->rowCount = rows;

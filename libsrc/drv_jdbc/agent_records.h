@@ -121,6 +121,7 @@ struct AgentStatement {
     int32_t catalogKind;     // AGENT_CAT_*; 0 = not a catalog result
     AgentRowFixup rowFixup;
     int16_t typeFilter;      // SQL type filter of a type-information result; 0 = all
+    int32_t identifierArgs;  // the catalog call's names are identifiers (DRV_DDARGS::identifiers)
     int32_t colLimit;        // columns the fetch reads; -1 = all
     void* catalogBuf;        // malloc'ed, owned by a catalog result, freed when the cursor closes
     int32_t paramsDescribed;

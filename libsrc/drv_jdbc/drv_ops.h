@@ -57,6 +57,9 @@ struct DRV_OPTABLE {
 struct DRV_DDARGS {
     const char* text[6];
     int16_t num[3];
+    // Nonzero: the texts are identifiers as the application wrote them (quoted
+    // or not), each naming one object; zero: pattern arguments are patterns.
+    int32_t identifiers;
 };
 
 // The record of the connect slot, filled by the driver core.

@@ -179,9 +179,12 @@ int log_Write(int level, const char* file, int line, uint32_t facility, const ch
 
     ReadGuard guard;
     if (g_head.next == nullptr) {
-        // No sink was ever added: the message goes to stderr, unprefixed.
+        // No sink was ever added: the message goes to stderr, unprefixed, cut
+        // to the length of every other line and still ending it.
         expand_format(fmt, file, line, savedErrno, expanded);
-        vfprintf(stderr, expanded, ap);
+        char text[LOG_LINE_MAX];
+        if (vsnprintf(text, sizeof text, expanded, ap) >= (int)sizeof text) text[sizeof text - 2] = '\n';
+        fputs(text, stderr);
         errno = savedErrno;
         return 0;
     }

@@ -338,6 +338,24 @@ TEST_P(Catalog, Odbc2ApplicationSeesOdbc2NamesAndTypes)
     SQLFreeStmt(stmt, SQL_CLOSE);
 }
 
+// Catalog rows travel from JDBC a block per call; the value-by-value reads
+// (KVT_FAST_PATHS=0) give every function the same rows.
+TEST_P(Catalog, BlockReadsGiveTheRowsOfValueByValueReads)
+{
+    auto id = [&](const char* n) { return S(Id(n)); };
+    for (const ShapeCase& c : kShapes) {
+        SCOPED_TRACE(c.function);
+        ASSERT_EQ(SQL_SUCCESS, CallByName(this, stmt, c.function, id)) << State(stmt);
+        const auto block = Rows();
+        setenv("KVT_FAST_PATHS", "0", 1);
+        const SQLRETURN rc = CallByName(this, stmt, c.function, id);
+        const auto byValue = Rows();
+        unsetenv("KVT_FAST_PATHS");
+        ASSERT_EQ(SQL_SUCCESS, rc);
+        EXPECT_EQ(byValue, block);
+    }
+}
+
 // ---- expected rows -------------------------------------------------------------------------
 
 TEST_P(Catalog, TablesAndEnumerations)
@@ -595,6 +613,107 @@ TEST_P(Catalog, ColumnAttributesComeFromTypeInformation)
         ASSERT_EQ(SQL_SUCCESS, SQLColAttribute(stmt, 2, SQL_DESC_LITERAL_PREFIX, buf, sizeof buf, &len, nullptr));
         ASSERT_STREQ("'", buf);
     }
+}
+
+// ---- identifiers ---------------------------------------------------------------------------
+
+// With SQL_ATTR_METADATA_ID on, each name is an identifier naming one object:
+// unquoted it is folded to the stored case, quoted it is taken as written, and
+// '_' or '%' in it match only themselves. The information answers that tell an
+// application how to write such names agree with it.
+TEST_P(Catalog, MetadataIdTakesNamesAsIdentifiers)
+{
+    const bool pg = GetParam().engine == ENGINE_PG;
+    char text[16] = {};
+    SQLSMALLINT len = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_SEARCH_PATTERN_ESCAPE, text, sizeof text, &len));
+    EXPECT_STREQ("\\", text);
+    ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_IDENTIFIER_QUOTE_CHAR, text, sizeof text, &len));
+    EXPECT_STREQ("\"", text);
+    SQLUSMALLINT icase = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_IDENTIFIER_CASE, &icase, sizeof icase, nullptr));
+    EXPECT_EQ(pg ? SQL_IC_LOWER : SQL_IC_UPPER, icase);
+
+    auto tables = [&](SQLHSTMT h, const std::string& name) {
+        EXPECT_EQ(SQL_SUCCESS, SQLTables(h, nullptr, 0, nullptr, 0, S(name), SQL_NTS, nullptr, 0)) << State(h);
+        std::vector<Row> rows;
+        char buf[256];
+        SQLLEN ind = 0;
+        while (SQL_SUCCEEDED(SQLFetch(h)))
+            if (SQL_SUCCEEDED(SQLGetData(h, 3, SQL_C_CHAR, buf, sizeof buf, &ind))) rows.push_back({buf});
+        SQLFreeStmt(h, SQL_CLOSE);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    std::vector<Row> both = {{Id("%a")}, {Id("%x")}};
+    std::sort(both.begin(), both.end());
+    const std::vector<Row> one = {{Id("%a")}};
+    // Off (the default): the name is a pattern, so A_B also matches AXB.
+    SQLULEN v = 9;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_METADATA_ID, &v, 0, nullptr));
+    EXPECT_EQ((SQLULEN)SQL_FALSE, v);
+    EXPECT_EQ(both, tables(stmt, Id("%a")));
+    ASSERT_EQ(SQL_SUCCESS, SQLColumns(stmt, nullptr, 0, nullptr, 0, S(Id("%a")), SQL_NTS, nullptr, 0));
+    EXPECT_EQ(2u, Rows().size()) << "the columns of both tables";
+
+    ASSERT_EQ(SQL_ERROR, SQLSetStmtAttr(stmt, SQL_ATTR_METADATA_ID, (SQLPOINTER)7, 0));
+    EXPECT_EQ("HY024", State(stmt).substr(0, 5));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_METADATA_ID, (SQLPOINTER)SQL_TRUE, 0)) << State(stmt);
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_METADATA_ID, &v, 0, nullptr));
+    EXPECT_EQ((SQLULEN)SQL_TRUE, v);
+    std::string otherCase = Id("%a");
+    for (char& ch : otherCase) ch = pg ? (char)toupper((unsigned char)ch) : (char)tolower((unsigned char)ch);
+    struct Case {
+        std::string name;
+        std::vector<Row> want;
+        const char* proves;
+    };
+    const Case cases[] = {
+        {Names("%a"), one, "unquoted: folded to the stored case, '_' matches only itself"},
+        {otherCase, one, "unquoted in the other case: folded all the same"},
+        {"  " + Names("%a") + " ", one, "blanks around an unquoted name"},
+        {"\"" + Id("%a") + "\"", one, "quoted: taken as written"},
+        {"\"" + otherCase + "\"", {}, "quoted in the other case: no such table"},
+        {Id("kc%") + Id(Tag()), {}, "'%' is no pattern"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.proves);
+        EXPECT_EQ(c.want, tables(stmt, c.name)) << c.name;
+    }
+    // Columns: only the columns of A_B; a column name is an identifier too.
+    ASSERT_EQ(SQL_SUCCESS, SQLColumns(stmt, nullptr, 0, nullptr, 0, S(Names("%a")), SQL_NTS, nullptr, 0));
+    EXPECT_EQ((std::vector<Row>{{Id("%a"), Id("k")}}), Pick(Rows(), {3, 4}));
+    ASSERT_EQ(SQL_SUCCESS, SQLColumns(stmt, nullptr, 0, nullptr, 0, S(Names("%a")), SQL_NTS, S("K"), SQL_NTS));
+    EXPECT_EQ(1u, Rows().size());
+    ASSERT_EQ(SQL_SUCCESS, SQLColumns(stmt, nullptr, 0, nullptr, 0, S(Names("%a")), SQL_NTS, S("\"%\""), SQL_NTS));
+    EXPECT_EQ(0u, Rows().size()) << "a quoted '%' names a column called %";
+    // Procedures by identifier.
+    ASSERT_EQ(SQL_SUCCESS, SQLProcedures(stmt, nullptr, 0, nullptr, 0, S(Names("%r")), SQL_NTS));
+    EXPECT_EQ(1u, Pick(Rows(), {3}).size());
+    // Quoted names holding the escape character and a doubled quote: the
+    // escape itself is escaped, the doubled quote reads as one.
+    const std::string slash = "kc_e\\s_" + Tag(), quote = "kc_q\"t_" + Tag();
+    Exec("CREATE TABLE \"" + slash + "\" (k INT)");
+    const std::string quoted = "\"kc_q\"\"t_" + Tag() + "\"";
+    Exec("CREATE TABLE " + quoted + " (k INT)");
+    EXPECT_EQ((std::vector<Row>{{slash}}), tables(stmt, "\"" + slash + "\""));
+    EXPECT_EQ((std::vector<Row>{{quote}}), tables(stmt, quoted));
+    Exec("DROP TABLE \"" + slash + "\"");
+    Exec("DROP TABLE " + quoted);
+
+    // The connection attribute is the default of statements allocated after it.
+    SQLUINTEGER cv = 9;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetConnectAttr(dbc, SQL_ATTR_METADATA_ID, &cv, 0, nullptr));
+    EXPECT_EQ((SQLUINTEGER)SQL_FALSE, cv);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_METADATA_ID, (SQLPOINTER)SQL_TRUE, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLGetConnectAttr(dbc, SQL_ATTR_METADATA_ID, &cv, 0, nullptr));
+    EXPECT_EQ((SQLUINTEGER)SQL_TRUE, cv);
+    SQLHSTMT later = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &later));
+    EXPECT_EQ(one, tables(later, Names("%a")));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(later, SQL_ATTR_METADATA_ID, (SQLPOINTER)SQL_FALSE, 0));
+    EXPECT_EQ(both, tables(later, Id("%a")));
+    SQLFreeHandle(SQL_HANDLE_STMT, later);
 }
 
 // ---- options ---------------------------------------------------------------------------------

@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -381,6 +384,101 @@ TEST_P(Connect, BadVmOptionsFailTheConnectInsteadOfEndingTheApplication)
                       ";JDBC=org.h2.Driver;URL=jdbc:h2:mem:x' < /dev/null > " + dir + "/out 2>&1";
     system(cmd.c_str());
     EXPECT_NE(std::string::npos, ReadFile(dir + "/out").find("Connected!")) << "good options still connect";
+}
+
+// The test's own path, to run one of its cases in a child process.
+std::string SelfPath()
+{
+    char self[4096] = {};
+    return readlink("/proc/self/exe", self, sizeof self - 1) > 0 ? std::string(self) : std::string();
+}
+
+// A host application that installs its own SIGSEGV handler after connecting
+// (as test frameworks do around each test). Started with the VM's
+// signal-chaining library preloaded, as the README says, the VM keeps its
+// routine traps (here: the end of a thread's stack, met by a deeply nested
+// expression) and the host's handler never runs; without the library the same
+// host's handler receives the VM's trap, which is why the README asks for it.
+TEST_P(Connect, HostHandlerInstalledAfterConnectingIsChainedByTheVmLibrary)
+{
+    if (std::string(GetParam().name) != "tarvexbs") GTEST_SKIP() << "one library is enough";
+    const std::string jsig = Env("JAVA_HOME") + "/lib/libjsig.so";
+    if (access(jsig.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << jsig;
+    std::string dir = MakeTempDir("hostsegv");
+    const std::string child = SelfPath() + " --gtest_filter=AllLibraries/Connect.ChildHostInstallsItsOwnSegvHandler/" +
+                              GetParam().name + " > " + dir + "/out 2>&1";
+    int st = system(("KVT_HOST_CHILD=1 LD_PRELOAD=" + jsig + " " + child).c_str());
+    std::string out = ReadFile(dir + "/out");
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << out;
+    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out;
+    EXPECT_EQ(std::string::npos, out.find("host handler ran")) << out;
+    st = system(("KVT_HOST_CHILD=1 " + child).c_str());
+    out = ReadFile(dir + "/out");
+    EXPECT_FALSE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the host's handler took the VM's trap\n" << out;
+}
+
+void HostSegvHandler(int)
+{
+    static const char mark[] = "host handler ran\n";
+    (void)!write(2, mark, sizeof mark - 1);
+    _exit(42);
+}
+
+TEST_P(Connect, ChildHostInstallsItsOwnSegvHandler)
+{
+    if (!getenv("KVT_HOST_CHILD")) GTEST_SKIP() << "runs in the child of HostHandlerInstalledAfterConnecting...";
+    ASSERT_EQ(SQL_SUCCESS, DriverConnect("DRIVER=" + Driver() + ";JDBC=org.h2.Driver;URL=jdbc:h2:mem:host"))
+        << FirstDiag(SQL_HANDLE_DBC, dbc).msg;
+    struct sigaction sa {};
+    sa.sa_handler = HostSegvHandler;
+    sigemptyset(&sa.sa_mask);
+    ASSERT_EQ(0, sigaction(SIGSEGV, &sa, nullptr));
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s));
+    // The engine's parser recurses once per parenthesis until the VM meets the
+    // guard pages of the thread's stack.
+    const std::string deep = "SELECT " + std::string(200000, '(') + "1" + std::string(200000, ')');
+    const SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)deep.c_str(), SQL_NTS);
+    EXPECT_EQ(SQL_ERROR, rc) << "too deep for the engine";
+    SQLFreeStmt(s, SQL_CLOSE);
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)"SELECT 7", SQL_NTS)) << "the connection goes on working";
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(s));
+    SQLINTEGER v = 0;
+    SQLLEN ind = 0;
+    SQLGetData(s, 1, SQL_C_SLONG, &v, 0, &ind);
+    EXPECT_EQ(7, v);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+// A 100 KB class name: the driver's log line about it (time-stamped, in the
+// trace) is cut to the logger's length, and the application's stderr sees
+// nothing of it. The trace's record of the call's arguments stays whole.
+TEST_P(Connect, AHugeClassNameMakesNoOverlongLogLineAndNothingOnStderr)
+{
+    // The driver manager hands a wide library the text's length, which cannot
+    // exceed 32767 characters (HY090 there).
+    if (GetParam().wide) GTEST_SKIP() << "a narrow library takes a 100 KB connection string";
+    std::string dir = MakeTempDir("hugeclass");
+    const std::string trace = dir + "/trace.log";
+    const std::string cls = "no.such." + std::string(100 * 1024, 'K');
+    std::string cmd = "KVT_DEBUGFILE=" + trace + " isql -v -k 'DRIVER=" + Driver() + ";JDBC=" + cls +
+                      ";URL=jdbc:h2:mem:x' < /dev/null > " + dir + "/out 2> " + dir + "/err";
+    system(cmd.c_str());
+    EXPECT_NE(std::string::npos, ReadFile(dir + "/out").find("Can't find DBMS Driver")) << "the diagnostic says it";
+    EXPECT_EQ("[ISQL]ERROR: Could not SQLDriverConnect\n", ReadFile(dir + "/err")) << "only isql's own line";
+    const std::string t = ReadFile(trace);
+    size_t logLines = 0;
+    for (size_t p = 0; p < t.size();) {
+        size_t e = t.find('\n', p);
+        if (e == std::string::npos) e = t.size();
+        const std::string line = t.substr(p, e - p);
+        p = e + 1;
+        const bool stamped = line.size() > 9 && isdigit((unsigned char)line[0]) && line[2] == ':' && line[5] == ':';
+        if (!stamped || line.find("KKKKKKKK") == std::string::npos) continue;
+        ++logLines;
+        EXPECT_LT(line.size(), 2048u) << line.substr(0, 200);
+    }
+    EXPECT_GT(logLines, 0u) << "the driver logged the missing class\n" << t.substr(0, 4000);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLibraries, Connect, ::testing::ValuesIn(kKvtLibraries),

@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -47,6 +48,22 @@ std::vector<std::string> OpenTempFiles()
 class StaticCursor : public KvtStmtTest {
 protected:
     void SetUp() override { Open("scroll", "kvt_scr_"); }
+    // Runs sql as a static cursor that must fail with HY000; every diagnostic message.
+    std::string StaticExecutionFails(const std::string& sql)
+    {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        EXPECT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0));
+        EXPECT_EQ(SQL_ERROR, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
+        EXPECT_EQ("HY000", State(stmt));
+        std::string all;
+        SQLCHAR st[6], msg[1024];
+        SQLINTEGER native;
+        SQLSMALLINT len;
+        for (SQLSMALLINT i = 1;
+             SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, i, st, &native, msg, sizeof msg, &len)); ++i)
+            all += std::string((char*)msg) + "\n";
+        return all;
+    }
     void MakeTable(long rows)
     {
         Exec("DROP TABLE IF EXISTS " + table, true);
@@ -180,19 +197,9 @@ TEST_P(StaticCursor, UnusableTemporaryDirectoryIsAGeneralError)
     const char* old = getenv("TMPDIR");
     const std::string saved = old ? old : "";
     setenv("TMPDIR", "/nonexistent/kvt", 1);
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0));
     const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
-    EXPECT_EQ(SQL_ERROR, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
-    EXPECT_EQ("HY000", State(stmt));
     // The diagnostics say where and why, not just "General error".
-    std::string all;
-    SQLCHAR st[6], msg[1024];
-    SQLINTEGER native;
-    SQLSMALLINT len;
-    for (SQLSMALLINT i = 1; SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, i, st, &native, msg, sizeof msg, &len));
-         ++i)
-        all += std::string((char*)msg) + "\n";
+    const std::string all = StaticExecutionFails(sql);
     EXPECT_NE(std::string::npos,
               all.find("temporary files cannot be created in /nonexistent/kvt: No such file or directory"))
         << all;
@@ -204,6 +211,56 @@ TEST_P(StaticCursor, UnusableTemporaryDirectoryIsAGeneralError)
     SQLLEN count = 0;
     ASSERT_EQ(SQL_SUCCESS, SQLRowCount(stmt, &count));
     EXPECT_EQ(5001, count);
+}
+
+// A full and a read-only temporary directory: each diagnostic names the
+// directory and the system's reason. Both are small file systems mounted in a
+// mount namespace of a child process (this process runs the VM's threads and
+// cannot enter one); the child runs the ChildOnTinyTemporaryDirectories case.
+TEST_P(StaticCursor, FullOrReadOnlyTemporaryDirectoryIsNamedInTheDiagnostic)
+{
+    if (std::string(GetParam().name) != "H2_single") GTEST_SKIP() << "the directory does not depend on the source";
+    if (system("unshare -rm true > /dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespaces on this system";
+    const std::string dir = MakeTempDir("tmpfull");
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string cmd = "KVT_TINY_TMP=" + dir + " unshare -rm sh -c 'mkdir -p " + dir + "/full " + dir +
+                            "/ro && mount -t tmpfs -o size=16k tmpfs " + dir + "/full && mount -t tmpfs -o ro tmpfs " +
+                            dir + "/ro && exec " + self +
+                            " --gtest_filter=Sources/StaticCursor.ChildOnTinyTemporaryDirectories/H2_single' > " +
+                            dir + "/out 2>&1";
+    const int st = system(cmd.c_str());
+    const std::string out = ReadFile(dir + "/out");
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << out;
+    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out;
+}
+
+TEST_P(StaticCursor, ChildOnTinyTemporaryDirectories)
+{
+    const char* base = getenv("KVT_TINY_TMP");
+    if (!base) GTEST_SKIP() << "runs in the child of FullOrReadOnlyTemporaryDirectoryIsNamedInTheDiagnostic";
+    MakeTable(5001);
+    const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
+    struct Case {
+        std::string dir;
+        std::string says;
+    };
+    const Case cases[] = {
+        {std::string(base) + "/full",
+         "Writing the cursor's temporary files in " + std::string(base) + "/full failed: No space left on device"},
+        {std::string(base) + "/ro",
+         "The cursor's temporary files cannot be created in " + std::string(base) + "/ro: Read-only file system"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir);
+        setenv("TMPDIR", c.dir.c_str(), 1);
+        const std::string all = StaticExecutionFails(sql);
+        EXPECT_NE(std::string::npos, all.find(c.says)) << all;
+        // Files written before the failure stay with the statement until it closes.
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        EXPECT_TRUE(OpenTempFiles().empty());
+    }
+    unsetenv("TMPDIR");
 }
 
 TEST_P(StaticCursor, RowWiseBindingWithOffsetAndExtendedFetch)

@@ -269,8 +269,8 @@ TEST_P(StmtAttr, UnknownAttributesAndDescriptorHandles)
     SQLULEN v = 0;
     EXPECT_EQ(SQL_ERROR, SQLGetStmtAttr(stmt, 9999, &v, 0, nullptr));
     EXPECT_EQ("HY092", State(stmt));
-    EXPECT_EQ(SQL_ERROR, SQLSetStmtAttr(stmt, SQL_ATTR_METADATA_ID, (SQLPOINTER)1, 0));
-    EXPECT_EQ("HYC00", State(stmt));
+    EXPECT_EQ(SQL_ERROR, SQLSetStmtAttr(stmt, SQL_ATTR_METADATA_ID, (SQLPOINTER)2, 0));
+    EXPECT_EQ("HY024", State(stmt));
     for (SQLINTEGER attr : {SQL_ATTR_APP_ROW_DESC, SQL_ATTR_APP_PARAM_DESC, SQL_ATTR_IMP_ROW_DESC,
                             SQL_ATTR_IMP_PARAM_DESC}) {
         SQLHDESC d = nullptr;

@@ -448,6 +448,17 @@ TEST_F(LogTest, ResetForTestReturnsToStderr)
     EXPECT_TRUE(r.lines.empty());
 }
 
+TEST_F(LogTest, LineWithoutAnySinkIsCutLikeEveryOther)
+{
+    log_ResetForTest();
+    StderrCapture cap;
+    const std::string big(100 * 1024, 'c');
+    log_Info("%s", big.c_str());
+    const std::string text = cap.text();
+    EXPECT_EQ(LOG_LINE_MAX - 1, text.size());
+    EXPECT_EQ('\n', text.back());
+}
+
 struct MaskCase {
     const char* proves;
     const char* text;
