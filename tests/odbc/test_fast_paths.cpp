@@ -258,6 +258,36 @@ TEST_P(FastPaths, RowsetsLargerThanTheBlockBuffer)
     EXPECT_EQ("rc 100 rows 0", both.second.back());
 }
 
+// Dates and timestamps in a zone with summer time (the VM takes its zone
+// from TZ as it starts): instants every 7h13m17s from 1969 to 1985, and the
+// hour that summer time skips and the one it repeats, equal both ways.
+class FastPathsInAZone : public FastPaths {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "Europe/Berlin", 1);
+        FastPaths::SetUp();
+    }
+};
+
+TEST_P(FastPathsInAZone, DatesAndTimesEqualPerValueReads)
+{
+    const std::string sql =
+        Pg() ? "SELECT t, CAST(t AS DATE) AS d FROM (SELECT TIMESTAMP '1969-01-01 00:00:00' + i * INTERVAL '25997 seconds' "
+               "AS t FROM generate_series(0, 20000) AS i UNION ALL SELECT TIMESTAMP '2021-03-28 02:30:00' UNION ALL "
+               "SELECT TIMESTAMP '2021-10-31 02:30:00') AS x ORDER BY t"
+             : "SELECT t, CAST(t AS DATE) AS d FROM (SELECT DATEADD(SECOND, X * 25997, TIMESTAMP '1969-01-01 00:00:00') "
+               "AS t FROM SYSTEM_RANGE(0, 20000) UNION ALL SELECT TIMESTAMP '2021-03-28 02:30:00' UNION ALL "
+               "SELECT TIMESTAMP '2021-10-31 02:30:00') AS x ORDER BY 1";
+    auto both = BothWays([&] { return Query(sql); });
+    ASSERT_EQ(2 * 20003u, both.first.size());
+    ASSERT_EQ(both.first.size(), both.second.size());
+    for (size_t r = 0; r < both.first.size(); ++r) ASSERT_EQ(both.first[r], both.second[r]) << "row " << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, FastPathsInAZone, ::testing::ValuesIn(kKvtSources),
+                         [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Sources, FastPaths, ::testing::ValuesIn(kKvtSources),
                          [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
 
