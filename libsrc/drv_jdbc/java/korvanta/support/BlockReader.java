@@ -32,6 +32,7 @@ public final class BlockReader {
     private final int[] kinds;
     private final int[] widths;
     private ByteBuffer buf;
+    private java.nio.CharBuffer units;   // buf as UTF-16 units, for text at even offsets
     private int rows;
     private int[] offsets;
     private int lengthBase, nullBase;
@@ -49,6 +50,7 @@ public final class BlockReader {
     /** A buffer of room for `rows` rows laid out as above. */
     public void setBuffer(ByteBuffer buffer, int rows, int[] offsets, int lengthBase, int nullBase) {
         this.buf = buffer.order(ByteOrder.LITTLE_ENDIAN);
+        this.units = buf.duplicate().order(ByteOrder.LITTLE_ENDIAN).asCharBuffer();
         this.rows = rows;
         this.offsets = offsets;
         this.lengthBase = lengthBase;
@@ -255,7 +257,12 @@ public final class BlockReader {
         }
         if (chars.length < n) chars = new char[Math.max(n, chars.length * 2)];
         v.getChars(0, n, chars, 0);
-        for (int i = 0; i < n; ++i) buf.putChar(at + 2 * i, chars[i]);
+        if ((at & 1) == 0) {
+            units.position(at >> 1);
+            units.put(chars, 0, n);
+        } else {
+            for (int i = 0; i < n; ++i) buf.putChar(at + 2 * i, chars[i]);
+        }
         return n;
     }
 
