@@ -186,6 +186,13 @@ static SQLRETURN MoveColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet
             return SQL_SUCCESS;
         }
         if (!b->target) return Post(stmt, SC_S1009_INVALID_ARG);
+        // A cell already in the C type's layout is copied whole.
+        if (const size_t n = ConvSameLayout(cb.kind, tgt.cType); n && (size_t)cb.width >= n) {
+            memcpy(b->target, cb.data + (size_t)row * (size_t)cb.width, n);
+            if (b->octetLengthPtr) *b->octetLengthPtr = (SQLLEN)n;
+            gd.piece.done = true;
+            return SQL_SUCCESS;
+        }
     }
     ConvSource src{};
     src.kind = cb.kind;

@@ -100,6 +100,14 @@ void FreeReader(JNIEnv* env, AgentBlockReader* b)
     delete b;
 }
 
+// Bytes of one row in the staging buffer: its cells, lengths and NULL flags.
+size_t RowBytes(const ColBufSet* set, int32_t readCols)
+{
+    size_t bytes = 1;
+    for (int32_t c = 0; c < readCols; ++c) bytes += (size_t)set->cols[c].width + 5;
+    return bytes;
+}
+
 // Whether the reader was made for these columns of the current result.
 bool Fits(const AgentBlockReader* b, const ColBufSet* set, int32_t readCols)
 {
@@ -214,7 +222,8 @@ bool agentBlockUsable(const AgentStatement* s, const ColBufSet* set, int32_t rea
     if (readCols <= 0 || !agentFastPaths()) return false;
     for (int32_t c = 0; c < readCols; ++c)
         if (!BlockKindOf(set->cols[c].kind)) return false;
-    return true;
+    // The reader addresses its buffer with Java ints: a row beyond them is read value by value.
+    return RowBytes(set, readCols) <= (size_t)INT32_MAX - 8;
 }
 
 StatusCode agentBlockFetch(AgentStatement* s, ColBufSet* set, int32_t want, int32_t readCols, int32_t* rows)
@@ -225,9 +234,7 @@ StatusCode agentBlockFetch(AgentStatement* s, ColBufSet* set, int32_t want, int3
     if ((!s->blockReader || !Fits(s->blockReader, set, readCols)) && (st = MakeReader(s, set, readCols)) != ST_OK)
         return st;
     AgentBlockReader* b = s->blockReader;
-    size_t rowBytes = 1;
-    for (size_t c = 0; c < b->kinds.size(); ++c) rowBytes += (size_t)b->widths[c] + 5;
-    const int32_t most = (int32_t)std::max<size_t>(1, kStagingMax / rowBytes);
+    const int32_t most = (int32_t)std::max<size_t>(1, kStagingMax / RowBytes(set, readCols));
     if ((st = EnsureRoom(s, b, std::min(want, most))) != ST_OK) return st;
     while (*rows < want) {
         if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "BlockReader.read");

@@ -480,6 +480,12 @@ StatusCode agentFetch(AgentHandle h, uint16_t maxRows, ColBufSet* set)
     if (!frame.ok()) return CheckException(s->env, s->wide, &s->errs);
     // The block is filled afresh: whatever it held is released first.
     ColBufSetFree(set);
+    if (const StatusCode failure = s->fetchFailure; failure != ST_OK) {
+        s->fetchFailure = ST_OK;
+        if (!s->errs.keep) agentErrClear(&s->errs);
+        agentErrMove(&s->errs, &s->fetchFailureErrs);
+        return failure;
+    }
     if ((s->state & AST_CALL) && maxRows == 0) return FetchCallOutputs(s, set);
 
     int64_t want = maxRows;
@@ -537,6 +543,14 @@ StatusCode agentFetch(AgentHandle h, uint16_t maxRows, ColBufSet* set)
             if (c->opts.dropCatalog && set->colCount > 0) set->cols[0].indicators[r] = COLBUF_IND_NULL;
             if (c->opts.dropSchema && set->colCount > 1) set->cols[1].indicators[r] = COLBUF_IND_NULL;
         }
+    }
+    if (st != ST_OK && rows > 0) {
+        // The rows read before the failing one are delivered; the failure
+        // reaches the application with the fetch that would read that row.
+        s->fetchFailure = st;
+        agentErrClear(&s->fetchFailureErrs);
+        agentErrMove(&s->fetchFailureErrs, &s->errs);
+        st = ST_OK;
     }
     set->rowCount = rows;
     s->rowCount = rows;

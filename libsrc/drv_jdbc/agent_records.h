@@ -127,6 +127,8 @@ struct AgentStatement {
     int32_t paramsDescribed;
     int32_t queryTimeout;    // seconds; given to each JDBC statement made for it
     struct AgentBlockReader* blockReader;  // block reads of the current result (agent_block.h); NULL none
+    StatusCode fetchFailure; // a fetch failed after rows it delivered: the next fetch answers this
+    AgentErrorList fetchFailureErrs;  // and these records
     SCS_CURSOR cursor;       // the cursor layer's state; its statement options live here
     std::atomic<int> cancelRequested{0};  // set by another thread's cancel of the running execution
     std::mutex jstmtLock;    // held while jstmt is replaced or dropped, and by a cancel that uses it

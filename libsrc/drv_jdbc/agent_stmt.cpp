@@ -42,6 +42,7 @@ void FreeRecord(AgentStatement* s)
         s->params = nullptr;
     }
     agentErrClear(&s->errs);
+    agentErrClear(&s->fetchFailureErrs);
     delete s;
 }
 
@@ -111,6 +112,8 @@ void AgentStmtCloseCursor(AgentStatement* s)
     free(s->catalogBuf);
     s->catalogBuf = nullptr;
     agentBlockDrop(s);
+    s->fetchFailure = ST_OK;
+    agentErrClear(&s->fetchFailureErrs);
     if (s->jrs) {
         jRsClose(s, s->jrs);
         DropRef(s->env, &s->jrs);

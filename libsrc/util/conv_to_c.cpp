@@ -640,6 +640,23 @@ constexpr Converter kMatrix[CF_COUNT][CG_COUNT] = {
     /* CF_TIMESTAMP */ {DateTimeToText, DateTimeToText, R49, R49, FixedToBytes, R49, DateTimeToStruct, DateTimeToStruct, DateTimeToStruct, R49},
 };
 
+// The pairs of the matrix whose converter copies the cell unchanged: integers
+// into C integers of their own size and sign, float and double into their own
+// C type, dates, times and timestamps into their own structures.
+struct SameLayout {
+    uint32_t kind;
+    SQLSMALLINT cType;
+    uint8_t size;
+};
+constexpr SameLayout kSameLayout[] = {
+    {VK_TINYINT, SQL_C_STINYINT, 1}, {VK_TINYINT, SQL_C_TINYINT, 1},   {VK_UTINYINT, SQL_C_UTINYINT, 1},
+    {VK_SHORT, SQL_C_SSHORT, 2},     {VK_SHORT, SQL_C_SHORT, 2},       {VK_USHORT, SQL_C_USHORT, 2},
+    {VK_LONG, SQL_C_SLONG, 4},       {VK_LONG, SQL_C_LONG, 4},         {VK_ULONG, SQL_C_ULONG, 4},
+    {VK_FLOAT, SQL_C_FLOAT, 4},      {VK_DOUBLE, SQL_C_DOUBLE, 8},     {VK_DATE, SQL_C_TYPE_DATE, 6},
+    {VK_DATE, SQL_C_DATE, 6},        {VK_TIME, SQL_C_TYPE_TIME, 6},    {VK_TIME, SQL_C_TIME, 6},
+    {VK_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, 16}, {VK_TIMESTAMP, SQL_C_TIMESTAMP, 16},
+};
+
 bool IsVarTarget(CGroup g) {
     return g == CG_CHAR || g == CG_WCHAR || g == CG_BINARY;
 }
@@ -648,6 +665,13 @@ bool IsVarTarget(CGroup g) {
 
 ConvFamily ConvFamilyOf(uint32_t kind) {
     return kind < VK_COUNT ? kKinds[kind].family : CF_NONE;
+}
+
+size_t ConvSameLayout(uint32_t kind, SQLSMALLINT cType) {
+    for (const SameLayout& e : kSameLayout) {
+        if (e.kind == kind && e.cType == cType) return e.size;
+    }
+    return 0;
 }
 
 void ConvPieceReset(ConvPiece* piece) {

@@ -30,6 +30,7 @@
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
+#include <cstddef>
 #include <cstdint>
 
 #include "util/colbuf.h"
@@ -75,6 +76,11 @@ struct ConvPiece {
 };
 
 void ConvPieceReset(ConvPiece* piece);
+
+// Bytes that a value of kind gives cType unchanged (the cell's layout is the C
+// type's and the conversion can neither fail nor warn), else 0. The fetch
+// paths copy such values straight from the cell: ConvToC gives the same bytes.
+size_t ConvSameLayout(uint32_t kind, SQLSMALLINT cType);
 
 // Converts the value into the target. piece may be NULL (a bound column: one
 // conversion per fetch). *code (may be NULL) gets the warning or failure.

@@ -172,6 +172,122 @@ TEST_P(FastPaths, FailureInTheMiddleOfAResult)
     SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
 }
 
+// A value that fails in the middle of a block, in the typed getter
+// (PostgreSQL's driver cannot read "$1,000.00" of a money column as the
+// double it describes) or in the move to the row (H2 computes rows as they
+// are read): every row before it arrives, then the failure, both ways.
+TEST_P(FastPaths, FailingValueInTheMiddleOfABlock)
+{
+    Exec("CREATE TABLE " + table + (Pg() ? " (k INTEGER, m MONEY)" : " (k INTEGER, m DOUBLE PRECISION)"));
+    if (Pg()) Exec("SET lc_monetary TO 'C'");
+    for (int k = 1; k <= 150; ++k)
+        Exec("INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", " + (k == 100 && Pg() ? "1000" : "2") + ")");
+    if (!Pg()) Exec("SET LAZY_QUERY_EXECUTION TRUE");
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+    const std::string sql = Pg() ? "SELECT k, m FROM " + table + " ORDER BY k"
+                                 : "SELECT k, m / (100 - k) FROM " + table;
+    auto both = BothWays([&] {
+        std::vector<std::string> rows;
+        if (!SQL_SUCCEEDED(Exec(sql))) return rows;
+        rows = ReadAll(2, SQL_C_CHAR);
+        SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+        return rows;
+    });
+    for (const auto& rows : {both.first, both.second}) {
+        ASSERT_EQ(100u, rows.size()) << (rows.empty() ? "" : rows.back());
+        for (int k = 1; k < 100; ++k) EXPECT_EQ(0u, rows[k - 1].find(std::to_string(k) + "|")) << rows[k - 1];
+        EXPECT_EQ(0u, rows.back().find(Pg() ? "fetch failed 22003" : "fetch failed 22012")) << rows.back();
+    }
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+}
+
+// Rowsets larger than the block reader's buffer (100 rows of three 60,000
+// character columns are 36 MB to 72 MB of cells): the reader fills each
+// rowset in several calls, and every row, status and value equals the
+// per-value reads; a value as long as its column arrives whole.
+TEST_P(FastPaths, RowsetsLargerThanTheBlockBuffer)
+{
+    Exec("CREATE TABLE " + table + " (k INTEGER, v VARCHAR(60000), w VARCHAR(60000), x VARCHAR(60000))");
+    for (int k = 1; k <= 310; ++k) {
+        const std::string v = k == 7 || k == 290 ? "REPEAT('x', 60000)" : "'value " + std::to_string(k) + "'";
+        Exec("INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", " + v + ", 'w', " + v + ")");
+    }
+    constexpr SQLULEN kRows = 100;
+    auto both = BothWays([&] {
+        std::vector<std::string> out;
+        static SQLINTEGER keys[kRows];
+        static char text[kRows][16], last[kRows][16];
+        static SQLLEN keyInd[kRows], textInd[kRows], lastInd[kRows];
+        static SQLUSMALLINT statuses[kRows];
+        SQLULEN fetched = 0;
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        EXPECT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRows, 0));
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0);
+        SQLBindCol(stmt, 1, SQL_C_SLONG, keys, 0, keyInd);
+        SQLBindCol(stmt, 2, SQL_C_CHAR, text, sizeof text[0], textInd);
+        SQLBindCol(stmt, 4, SQL_C_CHAR, last, sizeof last[0], lastInd);
+        if (SQL_SUCCEEDED(Exec("SELECT k, v, w, x FROM " + table + " ORDER BY k"))) {
+            for (;;) {
+                SQLRETURN rc = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
+                out.push_back("rc " + std::to_string(rc) + " rows " + std::to_string(fetched));
+                if (!SQL_SUCCEEDED(rc)) break;
+                for (SQLULEN r = 0; r < fetched; ++r)
+                    out.push_back(std::to_string(statuses[r]) + "|" + std::to_string(keys[r]) + "|" +
+                                  std::to_string(textInd[r]) + "|" + text[r] + "|" + std::to_string(lastInd[r]) +
+                                  "|" + last[r]);
+            }
+        }
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
+        return out;
+    });
+    EXPECT_EQ(both.first, both.second);
+    ASSERT_EQ(4u + 310u + 1u, both.second.size());
+    EXPECT_EQ("rc 1 rows 100", both.second[0]);
+    EXPECT_EQ("0|7|60000|xxxxxxxxxxxxxxx|60000|xxxxxxxxxxxxxxx", both.second[7]);
+    EXPECT_EQ("0|99|8|value 99|8|value 99", both.second[99]);
+    EXPECT_EQ("0|100|9|value 100|9|value 100", both.second[100]);
+    EXPECT_EQ("rc 0 rows 100", both.second[101]);
+    EXPECT_EQ("0|101|9|value 101|9|value 101", both.second[102]);
+    EXPECT_EQ("rc 0 rows 10", both.second[303]);
+    EXPECT_EQ("0|310|9|value 310|9|value 310", both.second[313]);
+    EXPECT_EQ("rc 100 rows 0", both.second.back());
+}
+
+// Dates and timestamps in a zone with summer time (the VM takes its zone
+// from TZ as it starts): instants every 7h13m17s from 1969 to 1985, and the
+// hour that summer time skips and the one it repeats, equal both ways.
+class FastPathsInAZone : public FastPaths {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "Europe/Berlin", 1);
+        FastPaths::SetUp();
+    }
+};
+
+TEST_P(FastPathsInAZone, DatesAndTimesEqualPerValueReads)
+{
+    const std::string sql =
+        Pg() ? "SELECT t, CAST(t AS DATE) AS d FROM (SELECT TIMESTAMP '1969-01-01 00:00:00' + i * INTERVAL '25997 seconds' "
+               "AS t FROM generate_series(0, 20000) AS i UNION ALL SELECT TIMESTAMP '2021-03-28 02:30:00' UNION ALL "
+               "SELECT TIMESTAMP '2021-10-31 02:30:00') AS x ORDER BY t"
+             : "SELECT t, CAST(t AS DATE) AS d FROM (SELECT DATEADD(SECOND, X * 25997, TIMESTAMP '1969-01-01 00:00:00') "
+               "AS t FROM SYSTEM_RANGE(0, 20000) UNION ALL SELECT TIMESTAMP '2021-03-28 02:30:00' UNION ALL "
+               "SELECT TIMESTAMP '2021-10-31 02:30:00') AS x ORDER BY 1";
+    auto both = BothWays([&] { return Query(sql); });
+    ASSERT_EQ(2 * 20003u, both.first.size());
+    ASSERT_EQ(both.first.size(), both.second.size());
+    for (size_t r = 0; r < both.first.size(); ++r) ASSERT_EQ(both.first[r], both.second[r]) << "row " << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, FastPathsInAZone, ::testing::ValuesIn(kKvtSources),
+                         [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Sources, FastPaths, ::testing::ValuesIn(kKvtSources),
                          [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
 

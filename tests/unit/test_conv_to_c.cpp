@@ -587,3 +587,53 @@ TEST(ConvPieces, PieceOfALongerValue) {
 }
 
 }  // namespace
+
+// The pairs the fetch paths copy straight from the cell give exactly the
+// bytes, length and result of the conversion, for any cell content; every
+// other pair of a fixed kind and a fixed C type is left to the conversion.
+TEST(ConvToC, SameLayoutCopiesAreTheConversion) {
+    const SQLSMALLINT cTypes[] = {SQL_C_BIT, SQL_C_TINYINT, SQL_C_STINYINT, SQL_C_UTINYINT, SQL_C_SHORT,
+                                  SQL_C_SSHORT, SQL_C_USHORT, SQL_C_LONG, SQL_C_SLONG, SQL_C_ULONG, SQL_C_SBIGINT,
+                                  SQL_C_UBIGINT, SQL_C_FLOAT, SQL_C_DOUBLE, SQL_C_DATE, SQL_C_TYPE_DATE, SQL_C_TIME,
+                                  SQL_C_TYPE_TIME, SQL_C_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, SQL_C_NUMERIC};
+    uint32_t seed = 12345;
+    int copies = 0;
+    for (uint32_t kind = 0; kind < VK_COUNT; ++kind) {
+        for (SQLSMALLINT cType : cTypes) {
+            const size_t n = ConvSameLayout(kind, cType);
+            if (n == 0) continue;
+            ++copies;
+            for (int round = 0; round < 2000; ++round) {
+                uint8_t cell[16];
+                for (uint8_t& b : cell) {
+                    seed = seed * 1103515245u + 12345u;
+                    b = (uint8_t)(seed >> 16);
+                }
+                if (round < 16) std::memset(cell, round == 0 ? 0 : 0xFF, sizeof cell);
+                ConvSource src{};
+                src.kind = kind;
+                src.cell = cell;
+                src.width = (int32_t)n;
+                src.sqlType = SQL_TIMESTAMP;
+                src.decimalDigits = (SQLSMALLINT)(round % 10);
+                uint8_t out[32];
+                std::memset(out, 0xAB, sizeof out);
+                SQLLEN len = -7;
+                ConvTarget tgt{cType, out, (SQLLEN)sizeof out, &len, 0, 0};
+                ConvPiece piece{};
+                StatusCode code = 0;
+                ASSERT_EQ(CONV_OK, ConvToC(src, tgt, &piece, &code)) << kind << " as " << cType;
+                EXPECT_EQ(0, code);
+                EXPECT_EQ((SQLLEN)n, len);
+                EXPECT_TRUE(piece.done);
+                EXPECT_EQ(0, std::memcmp(out, cell, n)) << kind << " as " << cType << " round " << round;
+                EXPECT_EQ(0xAB, out[n]);
+            }
+        }
+    }
+    EXPECT_EQ(17, copies);
+    EXPECT_EQ(0u, ConvSameLayout(VK_BIT, SQL_C_BIT));          // a cell of 2 is out of range
+    EXPECT_EQ(0u, ConvSameLayout(VK_LONG, SQL_C_ULONG));       // negative values are refused
+    EXPECT_EQ(0u, ConvSameLayout(VK_TIMESTAMP, SQL_C_TYPE_DATE));
+    EXPECT_EQ(0u, ConvSameLayout(VK_CHAR, SQL_C_CHAR));
+}

@@ -32,11 +32,14 @@ public final class BlockReader {
     private final int[] kinds;
     private final int[] widths;
     private ByteBuffer buf;
+    private java.nio.CharBuffer units;   // buf as UTF-16 units, for text at even offsets
     private int rows;
     private int[] offsets;
     private int lengthBase, nullBase;
     private Throwable failure;
     private char[] chars = new char[64];
+    private java.util.TimeZone zone;          // the default time zone, taken for each block
+    private final int[] fields = new int[6];  // year, month, day, hour, minute, second of split()
 
     public BlockReader(ResultSet rs, int[] kinds, int[] widths) {
         this.rs = rs;
@@ -47,6 +50,7 @@ public final class BlockReader {
     /** A buffer of room for `rows` rows laid out as above. */
     public void setBuffer(ByteBuffer buffer, int rows, int[] offsets, int lengthBase, int nullBase) {
         this.buf = buffer.order(ByteOrder.LITTLE_ENDIAN);
+        this.units = buf.duplicate().order(ByteOrder.LITTLE_ENDIAN).asCharBuffer();
         this.rows = rows;
         this.offsets = offsets;
         this.lengthBase = lengthBase;
@@ -62,6 +66,7 @@ public final class BlockReader {
     public int read(int max) {
         if (max > rows) max = rows;
         failure = null;
+        zone = java.util.TimeZone.getDefault();
         int r = 0;
         try {
             for (; r < max; ++r) {
@@ -128,9 +133,10 @@ public final class BlockReader {
             java.sql.Date v = rs.getDate(col);
             short y = 0, m = 0, d = 0;
             if (v != null) {
-                y = (short) (v.getYear() + 1900);
-                m = (short) (v.getMonth() + 1);
-                d = (short) v.getDate();
+                split(v, false);
+                y = (short) fields[0];
+                m = (short) fields[1];
+                d = (short) fields[2];
             }
             buf.putShort(at, y).putShort(at + 2, m).putShort(at + 4, d);
             value = (y | m | d) != 0;
@@ -153,12 +159,13 @@ public final class BlockReader {
             short y = 0, m = 0, d = 0, h = 0, mi = 0, s = 0;
             int f = 0;
             if (v != null) {
-                y = (short) (v.getYear() + 1900);
-                m = (short) (v.getMonth() + 1);
-                d = (short) v.getDate();
-                h = (short) v.getHours();
-                mi = (short) v.getMinutes();
-                s = (short) v.getSeconds();
+                split(v, true);
+                y = (short) fields[0];
+                m = (short) fields[1];
+                d = (short) fields[2];
+                h = (short) fields[3];
+                mi = (short) fields[4];
+                s = (short) fields[5];
                 f = v.getNanos();
             }
             buf.putShort(at, y).putShort(at + 2, m).putShort(at + 4, d);
@@ -194,6 +201,38 @@ public final class BlockReader {
         buf.put(nullBase + c * rows + r, (byte) (!value && rs.wasNull() ? 1 : 0));
     }
 
+    /**
+     * The fields getYear() and its siblings give for v, into fields. From
+     * 1970 on the Gregorian calendar holds throughout, so they are worked out
+     * from the instant and the zone's offset at it, without the Date's own
+     * calendar pass; earlier instants (the Julian calendar before the
+     * cut-over) ask the Date.
+     */
+    @SuppressWarnings("deprecation")
+    private void split(java.util.Date v, boolean time) {
+        final long t = v.getTime();
+        if (t < 0) {
+            fields[0] = v.getYear() + 1900;
+            fields[1] = v.getMonth() + 1;
+            fields[2] = v.getDate();
+            if (time) {
+                fields[3] = v.getHours();
+                fields[4] = v.getMinutes();
+                fields[5] = v.getSeconds();
+            }
+            return;
+        }
+        final long local = t + zone.getOffset(t);
+        final java.time.LocalDate day = java.time.LocalDate.ofEpochDay(Math.floorDiv(local, 86400000L));
+        fields[0] = day.getYear();
+        fields[1] = day.getMonthValue();
+        fields[2] = day.getDayOfMonth();
+        final int seconds = (int) (Math.floorMod(local, 86400000L) / 1000);
+        fields[3] = seconds / 3600;
+        fields[4] = seconds / 60 % 60;
+        fields[5] = seconds % 60;
+    }
+
     /** UTF-8 text, at most max bytes, never ending inside a character. */
     private int putText(String v, int at, int max) {
         if (v == null || max <= 0) return 0;
@@ -218,7 +257,12 @@ public final class BlockReader {
         }
         if (chars.length < n) chars = new char[Math.max(n, chars.length * 2)];
         v.getChars(0, n, chars, 0);
-        for (int i = 0; i < n; ++i) buf.putChar(at + 2 * i, chars[i]);
+        if ((at & 1) == 0) {
+            units.position(at >> 1);
+            units.put(chars, 0, n);
+        } else {
+            for (int i = 0; i < n; ++i) buf.putChar(at + 2 * i, chars[i]);
+        }
         return n;
     }
 
