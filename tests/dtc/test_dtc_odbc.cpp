@@ -224,8 +224,10 @@ TEST_P(Dtc, PrepareFailureOnOneAbortsAll)
     EXPECT_EQ("0", Count(true));
     EXPECT_EQ("0", Count(false));
     // Nothing is left prepared, and the connections go on.
-    EXPECT_EQ("0", pg->Scalar("SELECT COUNT(*) FROM pg_prepared_xacts WHERE database = current_database() "
-                              "AND gid LIKE '%'"))
+    // Other tests prepare branches of their own at the same time: only locks a
+    // prepared branch (no backend) holds on this test's tables count.
+    EXPECT_EQ("0", pg->Scalar("SELECT COUNT(*) FROM pg_locks WHERE pid IS NULL AND relation IN (to_regclass('" +
+                              table + "'), to_regclass('" + table + "_c'), to_regclass('" + parent + "'))"))
         << "a branch stayed prepared";
     EXPECT_EQ(SQL_SUCCESS, pg->Exec("DROP TABLE " + table + "_c"));
     EXPECT_EQ(SQL_SUCCESS, pg->Exec("DROP TABLE " + parent));
