@@ -189,7 +189,7 @@ struct StmtRec {
     intptr_t options[13];       // ODBC 2 statement options the driver keeps (SQL_QUERY_TIMEOUT ...)
     intptr_t asyncEnable;
     uint16_t stFlags;           // STF_* bits
-    int32_t isQuery;            // the prepared text begins with SELECT
+    int32_t isQuery;            // the prepared text is a SELECT
     int32_t searchedChange;     // the prepared text is a searched UPDATE or DELETE
     int32_t paramDescsValid;
     uint16_t paramDescCount;
