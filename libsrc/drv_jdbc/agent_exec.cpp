@@ -389,6 +389,33 @@ StatusCode RunRow(AgentStatement* s, int32_t i, bool plain)
     return ST_OK;
 }
 
+// The result of the next parameter row of a statement whose rows give their
+// results one by one, whichever kind it is.
+StatusCode NextSet(AgentStatement* s)
+{
+    const int32_t row = s->execCount;
+    StatusCode st;
+    if (s->sql.kind == SQLK_SELECT) {
+        AgentStmtCloseCursor(s);
+        st = executeRow(s, row);
+    } else {
+        FreeCols(s);
+        DropRef(s->env, &s->jrsmd);
+        CloseResult(s);
+        s->rowsFetched = 0;
+        s->rowCount = 0;
+        st = RunRow(s, row, IsPlain(s));
+        if (st == ST_OK && !(s->state & AST_DESCRIBED)) st = describeColumns(s, 'E');
+    }
+    // A failing row is told once and has no rows: the next call goes on with
+    // the row after it.
+    if (st != ST_OK) {
+        s->execCount = row + 1;
+        s->state |= AST_EXECUTED | AST_END;
+    }
+    return st;
+}
+
 StatusCode ExecutePrepared(AgentHandle h)
 {
     StatusCode st;
@@ -459,20 +486,7 @@ StatusCode agentMoreResults(AgentHandle h)
     }
     JLocalFrame frame(s->env, kWorkFrame);
     if (!frame.ok()) return CheckException(s->env, s->wide, &s->errs);
-    if (s->sql.kind == SQLK_SELECT && s->execCount < ParamRows(s)) {
-        AgentStmtCloseCursor(s);
-        return executeRow(s, s->execCount);
-    }
-    if ((s->state & AST_SET_RESULTS) && s->execCount < ParamRows(s)) {
-        // The next parameter row's result, whichever kind it is.
-        FreeCols(s);
-        DropRef(s->env, &s->jrsmd);
-        CloseResult(s);
-        s->rowsFetched = 0;
-        s->rowCount = 0;
-        if ((st = RunRow(s, s->execCount, IsPlain(s))) != ST_OK) return st;
-        return (s->state & AST_DESCRIBED) ? ST_OK : describeColumns(s, 'E');
-    }
+    if ((s->sql.kind == SQLK_SELECT || (s->state & AST_SET_RESULTS)) && s->execCount < ParamRows(s)) return NextSet(s);
     uint8_t more = 0;
     int64_t count = -1;
     if ((st = jStmtGetMoreResults(s, s->jstmt, &more)) != ST_OK) return st;

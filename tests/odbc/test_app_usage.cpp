@@ -505,6 +505,31 @@ TEST_P(AppUsage, ParameterArraysGiveEachSetsRows)
     }
 }
 
+// A parameter set that fails is told once by SQLMoreResults; the sets after
+// it still give their results.
+TEST_P(AppUsage, AFailingParameterSetIsToldOnceAndTheSetsAfterItStillRun)
+{
+    for (const char* sql : {"VALUES (10 / CAST(? AS INT))", "SELECT 10 / CAST(? AS INT)"}) {
+        SCOPED_TRACE(sql);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLINTEGER ids[] = {1, 0, 2, 5};
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)4, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr));
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ("10", FetchText());
+        EXPECT_EQ(SQL_ERROR, SQLMoreResults(stmt));
+        EXPECT_EQ("22012", KvtDiagState(SQL_HANDLE_STMT, stmt));
+        for (const char* want : {"5", "2"}) {
+            EXPECT_EQ(SQL_SUCCESS, SQLMoreResults(stmt)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(want, FetchText());
+        }
+        EXPECT_EQ(SQL_NO_DATA, SQLMoreResults(stmt));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0);
+    }
+}
+
 // Comments before a statement's first word do not hide its kind: a SELECT is
 // described at prepare and runs on a read-only connection.
 TEST_P(AppUsage, CommentsBeforeTheFirstWordKeepTheStatementKind)
