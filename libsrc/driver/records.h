@@ -193,7 +193,7 @@ struct StmtRec {
     intptr_t asyncEnable;
     intptr_t metadataId;        // catalog names are identifiers, not patterns
     uint16_t stFlags;           // STF_* bits
-    int32_t isQuery;            // the prepared text begins with SELECT
+    int32_t isQuery;            // the prepared text is a SELECT
     int32_t searchedChange;     // the prepared text is a searched UPDATE or DELETE
     int32_t paramDescsValid;
     int32_t paramDescsProbed;   // the agent was asked to describe the parameters by probing

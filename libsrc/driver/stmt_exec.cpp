@@ -9,6 +9,7 @@
 #include "driver/env.h"
 #include "driver/stmt.h"
 #include "driver/trace.h"
+#include "util/sql_analyse.h"
 #include "util/sqlstate.h"
 #include "util/str_util.h"
 
@@ -29,14 +30,13 @@ void CountParams(StmtRec* stmt)
     stmt->unknownParamKinds = 0;
     for (uint16_t i = 0; i < stmt->paramDescCount; ++i) {
         const char* n = stmt->paramDescs[i].name;
-        if (n[0] == '*' && n[1] == 'U') {
+        // A procedure's marker ('*B') gives a value back only when bound so.
+        if (n[0] == '*' && (n[1] == 'U' || n[1] == 'B')) {
             stmt->unknownParamKinds = 1;
             return;
         }
         if (n[0] == '*' && n[1] == 'O')
             ++stmt->outParams;
-        else if (n[0] == '*' && n[1] == 'B')
-            ++stmt->inOutParams;
         else
             ++stmt->inParams;
     }
@@ -116,7 +116,7 @@ SQLRETURN StmtPrepare(StmtRec* stmt, const char* text)
     stmt->state = 2;
     stmt->stFlags &= ~STF_CURSOR_OPEN;
     stmt->stFlags |= STF_PREPARED;
-    stmt->isQuery = strncasecmp(text, "SELECT", 5) == 0 && strlen(text) >= 5;
+    stmt->isQuery = sqlStatementKind(text) == SQLK_SELECT;
     stmt->searchedChange = IsSearchedChange(text);
     stmt->rowNumber = 0;
     SCS_ResetPos(&stmt->cursor);

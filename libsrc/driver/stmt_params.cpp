@@ -221,9 +221,14 @@ bool IsOutput(const ColDesc& d, const ParamItem* p)
     return false;
 }
 
+// A procedure's marker ('*B') is described as input-output because the
+// procedure's own kinds are unknown: the application's binding says whether it
+// gives a value back. Its column is in the value block and the output row all the same.
+bool IsProcMarker(const ColDesc& d) { return d.name[0] == '*' && d.name[1] == 'B'; }
+
 bool IsInOut(const ColDesc& d, const ParamItem* p)
 {
-    if (d.name[0] == '*' && d.name[1] == 'B') return true;
+    if (IsProcMarker(d)) return p && p->paramType != SQL_PARAM_INPUT;
     if (d.name[0] == '*' && d.name[1] == 'U' && p) return p->paramType == SQL_PARAM_INPUT_OUTPUT;
     return false;
 }
@@ -420,16 +425,17 @@ static SQLRETURN PutDataStreamed(StmtRec* stmt, const char* data, SQLLEN len);
 // Output values exist once per execution; with several parameter rows only
 // the last row's would survive, so such arrays are refused, before any row of
 // them is read (the application may have bound single values, not arrays).
-static bool HasOutputArrays(const StmtRec* stmt)
+static bool HasOutputs(const StmtRec* stmt)
 {
-    if (stmt->curAPD->arraySize <= 1) return false;
-    if (stmt->outParams || stmt->inOutParams) return true;
+    if (stmt->outParams) return true;
     uint16_t n = std::min<uint16_t>(stmt->paramDescCount, stmt->paramCapacity);
     for (uint16_t i = 0; i < n; ++i)
         if (IsOutput(stmt->paramDescs[i], &stmt->params[i]) || IsInOut(stmt->paramDescs[i], &stmt->params[i]))
             return true;
     return false;
 }
+
+static bool HasOutputArrays(const StmtRec* stmt) { return stmt->curAPD->arraySize > 1 && HasOutputs(stmt); }
 
 static SQLRETURN RefuseOutputArrays(StmtRec* stmt)
 {
@@ -664,9 +670,10 @@ static SQLRETURN StmtGetOutputParams(StmtRec* stmt, uint16_t n)
     uint16_t outCol = 0;
     for (uint16_t i = 0; i < n; ++i) {
         const ParamItem& p = stmt->params[i];
-        if (!IsOutput(stmt->paramDescs[i], &p) && !IsInOut(stmt->paramDescs[i], &p)) continue;
+        const bool out = IsOutput(stmt->paramDescs[i], &p) || IsInOut(stmt->paramDescs[i], &p);
+        if (!out && !IsProcMarker(stmt->paramDescs[i])) continue;
         ++outCol;
-        if (!p.value) continue;
+        if (!out || !p.value) continue;
         const ParamRowAt at = ParamRow(stmt, p, 0);
         ColBinding b{outCol, p.cType, p.decimalDigits, const_cast<char*>(at.value),
                      (p.cType == SQL_C_CHAR || p.cType == SQL_C_BINARY || p.cType == SQL_C_WCHAR) ? p.bufferLength
@@ -716,7 +723,7 @@ static SQLRETURN StmtExecuteFinish(StmtRec* stmt, StatusCode st, uint16_t n, con
     stmt->stFlags |= STF_CURSOR_OPEN;
     stmt->state = 2;
     stmt->pendingCode = ST_OK;
-    if (stmt->outParams || stmt->inOutParams || stmt->unknownParamKinds) return StmtGetOutputParams(stmt, n);
+    if (HasOutputs(stmt)) return StmtGetOutputParams(stmt, n);
     return StmtNoRowsAnswer(stmt);
 }
 

@@ -39,8 +39,10 @@ bool Quiet(AgentStatement* s, jobject obj, JMethodRef* m, const char* trace, jva
 
 bool Eligible(AgentStatement* s, int32_t rows)
 {
+    // A change described with result columns (RETURNING) gives each row's
+    // rows as a result of its own, which a batch would drop.
     if (rows < 2 || s->sql.kind != SQLK_DML || s->sql.markers == 0 || (s->state & AST_CALL) || !s->params ||
-        !s->jstmt || !agentFastPaths())
+        !s->jstmt || s->colCount > 0 || !agentFastPaths())
         return false;
     jvalue r{};
     return s->owner->jmeta &&

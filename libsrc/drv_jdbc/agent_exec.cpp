@@ -9,6 +9,7 @@
 #include "drv_jdbc/agent_batch.h"
 #include "drv_jdbc/agent_block.h"
 #include "drv_jdbc/agent_describe.h"
+#include "drv_jdbc/agent_markers.h"
 #include "drv_jdbc/agent_outparams.h"
 #include "drv_jdbc/agent_params.h"
 #include "drv_jdbc/agent_result.h"
@@ -314,13 +315,18 @@ StatusCode PrepareStmt(AgentHandle h, const char* sql)
     JLocalFrame frame(s->env, kWorkFrame);
     if (!frame.ok()) return CheckException(s->env, s->wide, &s->errs);
     AgentStmtReset(s);
-    if ((st = analyseSql(&s->sql, sql)) != ST_OK) return st;
+    // Quoting decides where markers are: a backslash's meaning is asked of
+    // the JDBC driver whenever the text holds one.
+    const bool backslash = sql && strchr(sql, '\\') && agentBackslashEscapes(s);
+    if ((st = analyseSql(&s->sql, sql, backslash)) != ST_OK) return st;
     AgentConnection* c = s->owner;
     if (c->readOnly && s->sql.kind != SQLK_SELECT) {
         log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "Non SELECT in r/o connection");
         return SC_IM916_READ_ONLY_CONNECTION;
     }
-    const char* text = s->sql.prepareText.c_str();
+    std::string mapped = s->sql.prepareText;
+    agentMapMarkers(s, backslash, &mapped);
+    const char* text = mapped.c_str();
     const bool plain = IsPlain(s);
     if (s->sql.bits & SQLA_CALL) {
         st = jPrepareCall(s, *s->jconn, text);
@@ -351,6 +357,65 @@ StatusCode PrepareStmt(AgentHandle h, const char* sql)
     return ST_OK;
 }
 
+// Runs parameter row i of a statement other than a SELECT: a result set it
+// gives becomes the current result, an update count is added to the rows
+// changed. On failure the rows done are the rows before it.
+StatusCode RunRow(AgentStatement* s, int32_t i, bool plain)
+{
+    StatusCode st;
+    if (s->sql.markers > 0 && (st = agentBindParamRow(s, i)) != ST_OK) {
+        s->rowCount = i;
+        return st;
+    }
+    uint8_t has = 0;
+    st = plain ? jStmtExecute(s, s->jstmt, s->sql.prepareText.c_str(), &has) : jPStmtExecute(s, s->jstmt, &has);
+    jobject rs = nullptr;
+    if (st == ST_OK) st = jStmtGetResultSet(s, s->jstmt, &rs);
+    if (st == ST_OK && rs) {
+        if ((st = KeepResult(s, rs)) == ST_OK && !(s->state & AST_DESCRIBED)) st = describeColumns(s, 'E');
+        if (st == ST_OK && s->sql.kind == SQLK_DML) CountReturnedRows(s);
+    } else if (st == ST_OK) {
+        int64_t count = 0;
+        if ((st = jStmtGetUpdateCount(s, s->jstmt, &count)) == ST_OK) {
+            if (count > 0) s->rowCount += count;
+            s->state |= AST_EXECUTED | AST_END;
+        }
+    }
+    if (st != ST_OK) {
+        s->rowCount = i;
+        return st;
+    }
+    ++s->execCount;
+    return ST_OK;
+}
+
+// The result of the next parameter row of a statement whose rows give their
+// results one by one, whichever kind it is.
+StatusCode NextSet(AgentStatement* s)
+{
+    const int32_t row = s->execCount;
+    StatusCode st;
+    if (s->sql.kind == SQLK_SELECT) {
+        AgentStmtCloseCursor(s);
+        st = executeRow(s, row);
+    } else {
+        FreeCols(s);
+        DropRef(s->env, &s->jrsmd);
+        CloseResult(s);
+        s->rowsFetched = 0;
+        s->rowCount = 0;
+        st = RunRow(s, row, IsPlain(s));
+        if (st == ST_OK && !(s->state & AST_DESCRIBED)) st = describeColumns(s, 'E');
+    }
+    // A failing row is told once and has no rows: the next call goes on with
+    // the row after it.
+    if (st != ST_OK) {
+        s->execCount = row + 1;
+        s->state |= AST_EXECUTED | AST_END;
+    }
+    return st;
+}
+
 StatusCode ExecutePrepared(AgentHandle h)
 {
     StatusCode st;
@@ -367,7 +432,7 @@ StatusCode ExecutePrepared(AgentHandle h)
     JLocalFrame frame(s->env, kWorkFrame);
     if (!frame.ok()) return CheckException(s->env, s->wide, &s->errs);
     AgentStmtCloseCursor(s);
-    s->state &= ~AST_OUT_PARAMS;
+    s->state &= ~(AST_OUT_PARAMS | AST_SET_RESULTS);
     s->execCount = 0;
     s->rowCount = 0;
     if (s->sql.kind == SQLK_SELECT) {
@@ -378,30 +443,15 @@ StatusCode ExecutePrepared(AgentHandle h)
         bool batched = false;
         if (!plain && (st = agentBatchRun(s, rows, &batched)) != ST_OK) return st;
         for (int32_t i = 0; !batched && i < rows; ++i) {
-            uint8_t has = 0;
-            if (s->sql.markers > 0 && (st = agentBindParamRow(s, i)) != ST_OK) {
-                s->rowCount = i;
-                return st;
+            if ((st = RunRow(s, i, plain)) != ST_OK) return st;
+            // A row that gave a result set is one result of its own: the
+            // rows after it run one per more results, so none is lost.
+            if ((s->state & AST_RESULT_OPEN) && i + 1 < rows) {
+                s->state |= AST_SET_RESULTS;
+                // How many rows the sets change is not known before they ran.
+                if (s->rowCount == 0) s->rowCount = -1;
+                break;
             }
-            st = plain ? jStmtExecute(s, s->jstmt, s->sql.prepareText.c_str(), &has)
-                       : jPStmtExecute(s, s->jstmt, &has);
-            jobject rs = nullptr;
-            if (st == ST_OK) st = jStmtGetResultSet(s, s->jstmt, &rs);
-            if (st == ST_OK && rs) {
-                if ((st = KeepResult(s, rs)) == ST_OK && !(s->state & AST_DESCRIBED)) st = describeColumns(s, 'E');
-                if (st == ST_OK && s->sql.kind == SQLK_DML) CountReturnedRows(s);
-            } else if (st == ST_OK) {
-                int64_t count = 0;
-                if ((st = jStmtGetUpdateCount(s, s->jstmt, &count)) == ST_OK) {
-                    if (count > 0) s->rowCount += count;
-                    s->state |= AST_EXECUTED | AST_END;
-                }
-            }
-            if (st != ST_OK) {
-                s->rowCount = i;
-                return st;
-            }
-            ++s->execCount;
         }
     }
     if ((s->state & AST_CALL) && (s->state & AST_OUT_PARAMS) && !s->jrs) return SC_IM906_OUTPUT_PARAMS;
@@ -436,10 +486,7 @@ StatusCode agentMoreResults(AgentHandle h)
     }
     JLocalFrame frame(s->env, kWorkFrame);
     if (!frame.ok()) return CheckException(s->env, s->wide, &s->errs);
-    if (s->sql.kind == SQLK_SELECT && s->execCount < ParamRows(s)) {
-        AgentStmtCloseCursor(s);
-        return executeRow(s, s->execCount);
-    }
+    if ((s->sql.kind == SQLK_SELECT || (s->state & AST_SET_RESULTS)) && s->execCount < ParamRows(s)) return NextSet(s);
     uint8_t more = 0;
     int64_t count = -1;
     if ((st = jStmtGetMoreResults(s, s->jstmt, &more)) != ST_OK) return st;

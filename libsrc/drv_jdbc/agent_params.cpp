@@ -817,18 +817,23 @@ StatusCode bindParamRow(AgentStatement* s, int32_t row)
     // A CALL's trailing output parameters may have no column: they are registered all the same.
     int32_t n = p->colCount;
     if (call) n = std::max<int32_t>(n, std::min<int32_t>((int32_t)s->paramTypes.size(), s->sql.markers));
-    for (int32_t i = 0; i < n; ++i) {
+    // The JDBC driver's markers take the application's values through the
+    // marker map when its translation repeated or reordered them.
+    const std::vector<int32_t>& map = s->markerMap;
+    if (!map.empty()) n = (int32_t)map.size();
+    for (int32_t j = 0; j < n; ++j) {
         JLocalFrame frame(s->env, kParamFrame);
         if (!frame.ok()) return agentStmtJavaFailure(s);
+        const int32_t i = map.empty() ? j : map[(size_t)j];
         const ParamType t = agentParamSignature(s, i);
         StatusCode st;
         // A procedure's output parameter carries no value in: whatever its column holds is not bound.
         if (i < p->colCount && !(call && t.paramType == PARAM_OUTPUT) &&
-            (st = BindParam(s, i + 1, &p->cols[i], row, t.sqlType)) != ST_OK)
+            (st = BindParam(s, j + 1, &p->cols[i], row, t.sqlType)) != ST_OK)
             return st;
         if (call && (t.paramType == PARAM_INPUT_OUTPUT || t.paramType == PARAM_OUTPUT)) {
             if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "CallableStatement.registerOutParameter");
-            if (jCallRef(s->env, s->jstmt, &m_registerOut, nullptr, (jint)(i + 1), (jint)JdbcTypeOf(t.sqlType)) !=
+            if (jCallRef(s->env, s->jstmt, &m_registerOut, nullptr, (jint)(j + 1), (jint)JdbcTypeOf(t.sqlType)) !=
                 ST_OK)
                 return agentStmtJavaFailure(s);
             s->state |= AST_OUT_PARAMS;

@@ -75,6 +75,7 @@ constexpr uint32_t AST_REBIND = 0x10;         // parameter values must be bound 
 constexpr uint32_t AST_CALL = 0x40;           // prepared with prepareCall
 constexpr uint32_t AST_DESCRIBED = 0x80;      // result columns are described
 constexpr uint32_t AST_OUT_PARAMS = 0x200;    // output parameters were registered
+constexpr uint32_t AST_SET_RESULTS = 0x400;   // a parameter row gave a result set: the rows left run one per more results
 
 // Catalog result kinds (0: not a catalog result).
 constexpr int32_t AGENT_CAT_TYPEINFO = 1;
@@ -107,6 +108,7 @@ struct AgentStatement {
     jobject jrs;             // the current ResultSet
     ColBufSet* params;       // parameter block (malloc'ed record), owned; see agent_params.h
     std::vector<ParamType> paramTypes;  // copy of the parameter signatures of slot 18
+    std::vector<int32_t> markerMap;     // the application's marker of each JDBC marker; empty: the same
     std::string cursorName;  // set by the application; kept across prepares
     uint16_t colCount;
     ColDesc* cols;

@@ -125,8 +125,9 @@ void AgentStmtReset(AgentStatement* s)
 {
     AgentStmtCloseCursor(s);
     s->execCount = 0;
-    s->state &= ~(AST_PREPARED | 0x20u | AST_CALL | AST_DESCRIBED | AST_OUT_PARAMS);
+    s->state &= ~(AST_PREPARED | 0x20u | AST_CALL | AST_DESCRIBED | AST_OUT_PARAMS | AST_SET_RESULTS);
     s->state |= AST_REBIND;
+    s->markerMap.clear();
     FreeDescs(&s->cols, &s->colCount);
     FreeDescs(&s->paramDescs, &s->paramCount);
     s->paramsDescribed = 0;

@@ -31,12 +31,17 @@ bool StartsAt(const std::string& text, size_t i, const char* s)
 }
 
 // Index just after the quoted string that starts at i (a doubled mark stays
-// inside); the end of the text when it is not closed.
-size_t SkipQuoted(const std::string& text, size_t i)
+// inside; in a '...' string a backslash escapes the next character when
+// backslash is set); the end of the text when it is not closed.
+size_t SkipQuoted(const std::string& text, size_t i, bool backslash)
 {
     const char q = text[i];
     size_t j = i + 1;
     while (j < text.size()) {
+        if (backslash && q == '\'' && text[j] == '\\') {
+            j += 2;
+            continue;
+        }
         if (text[j] == q) {
             if (j + 1 < text.size() && text[j + 1] == q) {
                 j += 2;
@@ -49,16 +54,32 @@ size_t SkipQuoted(const std::string& text, size_t i)
     return j;
 }
 
+// Index just after the comment that starts at i, i when none does: a "--"
+// comment to the line's end (but not the long escape marks "--*(" and
+// "--*)") and a /* */ comment.
+size_t SkipComment(const std::string& t, size_t i)
+{
+    if (StartsAt(t, i, "--") && !StartsAt(t, i, "--*(") && !StartsAt(t, i, "--*)")) {
+        const size_t end = t.find_first_of("\r\n", i);
+        return end == std::string::npos ? t.size() : end;
+    }
+    if (StartsAt(t, i, "/*")) {
+        const size_t end = t.find("*/", i + 2);
+        return end == std::string::npos ? t.size() : end + 2;
+    }
+    return i;
+}
+
 // Index just after the string or comment that starts at i, i when none does:
-// '...' and "..." (a doubled mark stays inside), E'...' whose backslash
-// escapes the next character, $tag$...$tag$, a "--" comment to the line's end
-// (but not the long escape marks "--*(" and "--*)") and a /* */ comment.
+// '...' and "..." (a doubled mark stays inside; backslash escapes in '...'
+// when backslash is set), E'...' whose backslash escapes the next character,
+// $tag$...$tag$, and the comments of SkipComment.
 // Markers, braces and semicolons inside any of them are text.
-size_t SkipLiteral(const std::string& t, size_t i)
+size_t SkipLiteral(const std::string& t, size_t i, bool backslash)
 {
     const size_t n = t.size();
     const char c = t[i];
-    if (c == '\'' || c == '"') return SkipQuoted(t, i);
+    if (c == '\'' || c == '"') return SkipQuoted(t, i, backslash);
     const bool wordStart = i == 0 || !IsIdent(t[i - 1]);
     if ((c == 'E' || c == 'e') && wordStart && i + 1 < n && t[i + 1] == '\'') {
         size_t j = i + 2;
@@ -78,20 +99,14 @@ size_t SkipLiteral(const std::string& t, size_t i)
         const size_t end = t.find(tag, j + 1);
         return end == std::string::npos ? i : end + tag.size();
     }
-    if (StartsAt(t, i, "--") && !StartsAt(t, i, "--*(") && !StartsAt(t, i, "--*)")) {
-        const size_t end = t.find_first_of("\r\n", i);
-        return end == std::string::npos ? n : end;
-    }
-    if (StartsAt(t, i, "/*")) {
-        const size_t end = t.find("*/", i + 2);
-        return end == std::string::npos ? n : end + 2;
-    }
-    return i;
+    return SkipComment(t, i);
 }
 
 struct Scanner {
+    bool backslash = false;
     int32_t markers = 0;
     uint32_t bits = 0;
+    bool inEscapes = false;
 
     StatusCode Scan(const std::string& in, std::string* out, bool top);
     StatusCode Escape(const std::string& body, bool longForm, std::string* out);
@@ -103,14 +118,14 @@ StatusCode Scanner::Scan(const std::string& in, std::string* out, bool top)
     const size_t n = in.size();
     while (i < n) {
         const char c = in[i];
-        if (const size_t past = SkipLiteral(in, i); past != i) {
+        if (const size_t past = SkipLiteral(in, i, backslash); past != i) {
             out->append(in, i, past - i);
             i = past;
         } else if (c == '{') {
             int depth = 1;
             size_t j = i + 1;
             while (j < n && depth > 0) {
-                if (const size_t past = SkipLiteral(in, j); past != j) {
+                if (const size_t past = SkipLiteral(in, j, backslash); past != j) {
                     j = past;
                     continue;
                 }
@@ -125,7 +140,7 @@ StatusCode Scanner::Scan(const std::string& in, std::string* out, bool top)
         } else if (StartsAt(in, i, "--*(")) {
             size_t j = i + 4;
             while (j < n && !StartsAt(in, j, "--*)")) {
-                const size_t past = SkipLiteral(in, j);
+                const size_t past = SkipLiteral(in, j, backslash);
                 j = past != j ? past : j + 1;
             }
             if (j >= n) return SC_37000_SYNTAX;
@@ -138,6 +153,7 @@ StatusCode Scanner::Scan(const std::string& in, std::string* out, bool top)
             *out += ':';
             *out += std::to_string(++markers);
             if (top) bits |= SQLA_MARKERS;
+            else inEscapes = true;
             ++i;
         } else if (c == ';') {
             size_t j = i + 1;
@@ -200,7 +216,10 @@ int32_t sqlStatementKind(const char* text)
     if (!text) return SQLK_OTHER;
     std::string t(text);
     size_t p = 0;
-    while (p < t.size() && IsBlank(t[p])) ++p;
+    for (size_t past = 0; p < t.size(); p = past) {
+        if (IsBlank(t[p])) past = p + 1;
+        else if ((past = SkipComment(t, p)) == p) break;
+    }
     size_t q = p;
     while (q < t.size() && (t[q] == '(' || IsBlank(t[q]))) ++q;
     if (WordAt(t, q, "select") && (q + 6 == t.size() || IsBlank(t[q + 6]))) return SQLK_SELECT;
@@ -208,14 +227,14 @@ int32_t sqlStatementKind(const char* text)
     return SQLK_OTHER;
 }
 
-void sqlReplaceFnNull(std::string* text)
+void sqlReplaceFnNull(std::string* text, bool backslashEscapes)
 {
     std::string& t = *text;
     const size_t n = t.size();
     size_t i = 0;
     while (i < n) {
         if (t[i] == '\'' || t[i] == '"') {
-            i = SkipQuoted(t, i);
+            i = SkipQuoted(t, i, backslashEscapes);
             continue;
         }
         if (t[i] != '{') {
@@ -252,7 +271,21 @@ void sqlReplaceFnNull(std::string* text)
     }
 }
 
-StatusCode analyseSql(SqlAnalysis* out, const char* text)
+std::vector<size_t> sqlMarkerOffsets(const std::string& text, bool backslashEscapes)
+{
+    std::vector<size_t> out;
+    for (size_t i = 0; i < text.size();) {
+        if (const size_t past = SkipLiteral(text, i, backslashEscapes); past != i) {
+            i = past;
+            continue;
+        }
+        if (text[i] == '?') out.push_back(i);
+        ++i;
+    }
+    return out;
+}
+
+StatusCode analyseSql(SqlAnalysis* out, const char* text, bool backslashEscapes)
 {
     if (!out) return ST_GENERAL_ERROR;
     *out = SqlAnalysis{};
@@ -261,12 +294,14 @@ StatusCode analyseSql(SqlAnalysis* out, const char* text)
     SqlAnalysis a;
     a.prepareText = p;
     Scanner sc;
+    sc.backslash = backslashEscapes;
     StatusCode st = sc.Scan(a.prepareText, &a.analysed, true);
     if (st != ST_OK) return st;
     a.kind = sqlStatementKind(a.prepareText.c_str());
     a.bits = sc.bits;
     a.markers = sc.markers;
-    sqlReplaceFnNull(&a.prepareText);
+    a.markersInEscapes = sc.inEscapes && !(sc.bits & SQLA_CALL);
+    sqlReplaceFnNull(&a.prepareText, backslashEscapes);
     *out = std::move(a);
     return ST_OK;
 }

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "util/ut_status.h"
 
@@ -27,9 +28,12 @@ struct SqlAnalysis {
     int32_t kind = SQLK_NONE;
     uint32_t bits = 0;
     int32_t markers = 0;       // every '?' marker, inside escapes too
+    bool markersInEscapes = false;  // a marker inside an escape, and the text holds no CALL escape
 };
 
-// Analyses text (NULL counts as empty) into *out, replacing what it held.
+// Analyses text (NULL counts as empty) into *out, replacing what it held;
+// backslashEscapes: a backslash in a '...' string escapes the next character
+// (a server that does not conform to standard strings).
 // 0, or 68 (37000) when escape braces or the long escape form "--*( ... --*)"
 // do not balance; *out is then cleared.
 //
@@ -40,9 +44,12 @@ struct SqlAnalysis {
 // ends the scan; '\r' and '\n' become '\n', other control characters a blank.
 // An escape's body is scanned again by the same rules when its outermost
 // brace closes; markers go on with the same numbering.
-StatusCode analyseSql(SqlAnalysis* out, const char* text);
+StatusCode analyseSql(SqlAnalysis* out, const char* text, bool backslashEscapes = false);
 
-// The statement kind of a text whose leading white space is skipped: SELECT
+// The offsets of the '?' markers of text, by the scanning rules above.
+std::vector<size_t> sqlMarkerOffsets(const std::string& text, bool backslashEscapes);
+
+// The statement kind of a text whose leading white space and comments are skipped: SELECT
 // (after any '(' characters) followed by white space or the end; INSERT,
 // DELETE or UPDATE as the first word; else other.
 int32_t sqlStatementKind(const char* text);
@@ -50,4 +57,4 @@ int32_t sqlStatementKind(const char* text);
 // Writes every escape "{fn null}" of text out as "null" padded with blanks to
 // the escape's length (forms: {fn null}, {fn (null)}, {fn ()}, any case of fn,
 // blanks and parentheses around). Quoted strings are left alone.
-void sqlReplaceFnNull(std::string* text);
+void sqlReplaceFnNull(std::string* text, bool backslashEscapes = false);

@@ -43,6 +43,26 @@ protected:
         SQLFreeHandle(SQL_HANDLE_STMT, s);
         return v;
     }
+    // Prepares sql, runs it with 41 for its one marker and answers column col
+    // of its first row; what went wrong otherwise.
+    std::string RunWithOneMarker(const std::string& sql, SQLUSMALLINT col)
+    {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        if (SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS) != SQL_SUCCESS)
+            return "<prepare " + KvtDiagState(SQL_HANDLE_STMT, stmt) + ">";
+        SQLSMALLINT n = 0;
+        SQLNumParams(stmt, &n);
+        if (n != 1) return "<" + std::to_string(n) + " markers>";
+        SQLINTEGER v = 41;
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &v, 0, nullptr);
+        if (SQLExecute(stmt) != SQL_SUCCESS) return "<execute " + KvtDiagState(SQL_HANDLE_STMT, stmt) + ">";
+        if (SQLFetch(stmt) != SQL_SUCCESS) return "<none>";
+        char buf[64] = "";
+        SQLLEN ind = 0;
+        if (SQLGetData(stmt, col, SQL_C_CHAR, buf, sizeof buf, &ind) != SQL_SUCCESS) return "<error>";
+        return buf;
+    }
     void DropSequence(const std::string& seq) { Exec("DROP SEQUENCE IF EXISTS " + seq, true); }
     bool WideLib() const { return std::string(GetParam().lib).back() == 'w'; }
     // Runs UTF-8 sql as an application of the library's kind would: the wide
@@ -353,17 +373,181 @@ TEST_P(AppUsage, MarkersFollowCommentsAndQuoting)
     if (Pg()) texts.push_back("SELECT CAST(? AS INT) + 1, E'it\\'s ?', $q$ ? $q$");
     for (const std::string& sql : texts) {
         SCOPED_TRACE(sql);
+        EXPECT_EQ("42", RunWithOneMarker(sql, 1));
+    }
+}
+
+// Backslashes in plain strings escape only where the server says so: the
+// marker count follows standard_conforming_strings as the JDBC driver sees it.
+TEST_P(AppUsage, BackslashesInStringsFollowTheServer)
+{
+    struct Case {
+        const char* setting;   // NULL: leave the server as it is
+        const char* sql;
+    };
+    std::vector<Case> cases = {{nullptr, "SELECT 'a\\', CAST(? AS INT) + 1, 'b'"}};
+    if (Pg()) {
+        cases.push_back({"off", "SELECT 'x\\'', CAST(? AS INT) + 1"});
+        cases.push_back({"off", "SELECT 'it\\'s ?', CAST(? AS INT) + 1, '\\\\'"});
+        cases.push_back({"on", "SELECT 'a\\', CAST(? AS INT) + 1, 'b'"});
+        Exec("SET escape_string_warning = off");
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        if (c.setting) Exec(std::string("SET standard_conforming_strings = ") + c.setting);
+        EXPECT_EQ("42", RunWithOneMarker(c.sql, 2));
+    }
+    if (Pg()) Exec("SET standard_conforming_strings = on");
+}
+
+// Function and procedure escapes take the application's markers once each, in
+// order, whatever the JDBC driver's translation makes of them: the answer is
+// the one of the same text with the values written in.
+TEST_P(AppUsage, EscapesKeepTheNumberAndOrderOfMarkers)
+{
+    struct Arg {
+        const char* text;   // NULL: the number
+        SQLINTEGER number;
+    };
+    struct Case {
+        const char* sql;
+        std::vector<Arg> args;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT {fn LOCATE(?, ?, 2)}", {{"b", 0}, {"abcb", 0}}},
+        {"SELECT {fn LOCATE({fn SUBSTRING(?, 2, 4)}, {fn SUBSTRING(?, 3)}, 3)}", {{"xcd", 0}, {"abXcdcd", 0}}},
+        {"SELECT {fn RIGHT(?, ?)}, CAST(? AS INT)", {{"abcde", 0}, {nullptr, 2}, {nullptr, 7}}},
+        {"SELECT {fn CONCAT(?, {fn RIGHT(?, ?)})}", {{"<", 0}, {"abcde", 0}, {nullptr, 3}}},
+        {"{ call length(?) }", {{"abcd", 0}}},
+        {"{ call right(?, ?) }", {{"abcde", 0}, {nullptr, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        std::string literal = c.sql;
+        for (const Arg& a : c.args)
+            literal.replace(literal.find('?'), 1, a.text ? "'" + std::string(a.text) + "'" : std::to_string(a.number));
+        const std::string want = Scalar(literal);
+        ASSERT_NE("<error>", want) << literal;
         SQLFreeStmt(stmt, SQL_CLOSE);
-        ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        std::string msg;
+        ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)c.sql, SQL_NTS)) << KvtDiagState(SQL_HANDLE_STMT, stmt, &msg) << msg;
         SQLSMALLINT n = 0;
         ASSERT_EQ(SQL_SUCCESS, SQLNumParams(stmt, &n));
-        EXPECT_EQ(1, n);
-        SQLINTEGER v = 41;
-        ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &v, 0, nullptr));
-        ASSERT_EQ(SQL_SUCCESS, SQLExecute(stmt)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
-        EXPECT_EQ("42", FetchText());
-        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        ASSERT_EQ((SQLSMALLINT)c.args.size(), n);
+        std::vector<SQLLEN> lens(c.args.size(), SQL_NTS);
+        for (size_t i = 0; i < c.args.size(); ++i) {
+            const Arg& a = c.args[i];
+            SQLRETURN rc = a.text ? SQLBindParameter(stmt, (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR,
+                                                     SQL_VARCHAR, 20, 0, (SQLPOINTER)a.text, 0, &lens[i])
+                                  : SQLBindParameter(stmt, (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT, SQL_C_SLONG,
+                                                     SQL_INTEGER, 0, 0, (SQLPOINTER)&a.number, 0, nullptr);
+            ASSERT_EQ(SQL_SUCCESS, rc);
+        }
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << KvtDiagState(SQL_HANDLE_STMT, stmt, &msg) << msg;
+        EXPECT_EQ(want, FetchText());
     }
+}
+
+// Each set of a parameter array on a statement that returns rows gives its
+// own result, in order, through SQLMoreResults.
+TEST_P(AppUsage, ParameterArraysGiveEachSetsRows)
+{
+    Exec("CREATE TABLE " + table + " (id INT)");
+    std::vector<std::string> texts = {"VALUES (CAST(? AS INT) * 10)",
+                                      "WITH x(v) AS (SELECT CAST(? AS INT)) SELECT v * 10 FROM x",
+                                      "/* sets */ SELECT CAST(? AS INT) * 10",
+                                      Pg() ? "DELETE FROM " + table + " WHERE id = ? RETURNING id * 10"
+                                           : "SELECT id * 10 FROM OLD TABLE (DELETE FROM " + table + " WHERE id = ?)"};
+    constexpr SQLULEN kSets = 5;
+    for (const std::string& sql : texts) {
+        SCOPED_TRACE(sql);
+        for (int i = 1; i <= (int)kSets; ++i) Exec("INSERT INTO " + table + " VALUES (" + std::to_string(i) + ")");
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLINTEGER ids[kSets] = {1, 2, 3, 4, 5};
+        SQLUSMALLINT status[kSets] = {};
+        SQLULEN processed = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)kSets, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, status, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr));
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(kSets, processed);
+        for (SQLULEN k = 0; k < kSets; ++k) {
+            SCOPED_TRACE("set " + std::to_string(k + 1));
+            EXPECT_EQ(std::to_string((k + 1) * 10), FetchText());
+            EXPECT_EQ(SQL_NO_DATA, SQLFetch(stmt));
+            EXPECT_EQ(k + 1 < kSets ? SQL_SUCCESS : SQL_NO_DATA, SQLMoreResults(stmt)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        }
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
+        if (sql.find("DELETE") != std::string::npos) {
+            EXPECT_EQ("0", Scalar("SELECT COUNT(*) FROM " + table)) << "every set ran";
+            // A first set that changes nothing is no reason to drop the others.
+            Exec("INSERT INTO " + table + " VALUES (2)");
+            ids[0] = 99;
+            ids[1] = 2;
+            ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)2, 0));
+            ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr));
+            EXPECT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ("<none>", FetchText());
+            EXPECT_EQ(SQL_SUCCESS, SQLMoreResults(stmt));
+            EXPECT_EQ("20", FetchText());
+            EXPECT_EQ(SQL_NO_DATA, SQLMoreResults(stmt));
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+            SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0);
+        }
+        Exec("DELETE FROM " + table, true);
+    }
+}
+
+// A parameter set that fails is told once by SQLMoreResults; the sets after
+// it still give their results.
+TEST_P(AppUsage, AFailingParameterSetIsToldOnceAndTheSetsAfterItStillRun)
+{
+    for (const char* sql : {"VALUES (10 / CAST(? AS INT))", "SELECT 10 / CAST(? AS INT)"}) {
+        SCOPED_TRACE(sql);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLINTEGER ids[] = {1, 0, 2, 5};
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)4, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr));
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ("10", FetchText());
+        EXPECT_EQ(SQL_ERROR, SQLMoreResults(stmt));
+        EXPECT_EQ("22012", KvtDiagState(SQL_HANDLE_STMT, stmt));
+        for (const char* want : {"5", "2"}) {
+            EXPECT_EQ(SQL_SUCCESS, SQLMoreResults(stmt)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(want, FetchText());
+        }
+        EXPECT_EQ(SQL_NO_DATA, SQLMoreResults(stmt));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0);
+    }
+}
+
+// Comments before a statement's first word do not hide its kind: a SELECT is
+// described at prepare and runs on a read-only connection.
+TEST_P(AppUsage, CommentsBeforeTheFirstWordKeepTheStatementKind)
+{
+    const char* sql = "/* report */ -- of two columns\n SELECT 1 AS a, 2 AS b";
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql, SQL_NTS)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    SQLSMALLINT cols = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLNumResultCols(stmt, &cols));
+    EXPECT_EQ(2, cols) << "described at prepare";
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, (SQLPOINTER)SQL_MODE_READ_ONLY, 0));
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS))) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    SQLINTEGER code = 0;
+    EXPECT_EQ(SQL_SUCCESS, SQLGetDiagField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_DYNAMIC_FUNCTION_CODE, &code, 0, nullptr));
+    EXPECT_EQ(SQL_DIAG_SELECT_CURSOR, code);
+    EXPECT_EQ("1", FetchText());
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, (SQLPOINTER)SQL_MODE_READ_WRITE, 0));
 }
 
 // A parameter length or SQLPutData length below zero that means nothing

@@ -217,6 +217,13 @@ def test_autocommit_off_at_connect_holds(conn):
     assert conn.c.execute(f"SELECT COUNT(*) FROM {t}").fetchone()[0] == 0
 
 
+def test_escapes_take_each_marker_once(conn):
+    cur = conn.c.cursor()
+    assert tuple(cur.execute("SELECT {fn RIGHT(?, ?)}, {fn LCASE(?)}", "abcde", 2, "XY").fetchone()) == ("de", "xy")
+    assert cur.execute("{ call length(?) }", "abcd").fetchone()[0] == 4
+    assert cur.execute("{ call right(?, ?) }", "abcde", 2).fetchone()[0] == "de"
+
+
 def _cs_of(conn):
     for p in _sources():
         cs, kind = p.values[0]

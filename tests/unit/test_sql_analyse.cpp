@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "util/sql_analyse.h"
 #include "util/sqlstate.h"
@@ -150,6 +151,59 @@ TEST(SqlKind, BlankAfterSelectMayBeALineBreak)
     EXPECT_EQ(sqlStatementKind("select\n1"), SQLK_SELECT);
     EXPECT_EQ(sqlStatementKind("( select 1)"), SQLK_SELECT);
     EXPECT_EQ(sqlStatementKind(nullptr), SQLK_OTHER);
+}
+
+TEST(SqlKind, CommentsBeforeTheFirstWordAreSkipped)
+{
+    EXPECT_EQ(sqlStatementKind("/* a */ -- b\n select 1"), SQLK_SELECT);
+    EXPECT_EQ(sqlStatementKind("--x\r\nDELETE FROM t"), SQLK_DML);
+    EXPECT_EQ(sqlStatementKind("/* unclosed select 1"), SQLK_OTHER);
+    EXPECT_EQ(sqlStatementKind("-- only a comment"), SQLK_OTHER);
+    EXPECT_EQ(sqlStatementKind("--*(fn x--*) select 1"), SQLK_OTHER) << "the long escape form is no comment";
+}
+
+// With backslash escapes a backslash in a '...' string takes the next
+// character into the string; without them it is an ordinary character.
+TEST(SqlAnalyseBackslash, QuotedTextFollowsTheServersStrings)
+{
+    struct Case {
+        const char* text;
+        int32_t standard;
+        int32_t backslash;
+    };
+    const Case cases[] = {
+        {"select 'a\\', ?, 'b'", 1, 0},
+        {"select 'x\\'', ?", 0, 1},
+        {"select 'it\\'s ?', ?, '\\\\', ?", 1, 2},
+        {"select \"a\\\", ?", 1, 1},   // identifiers never take backslash escapes
+        {"select E'\\'?', ?", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SqlAnalysis a;
+        ASSERT_EQ(analyseSql(&a, c.text), ST_OK);
+        EXPECT_EQ(a.markers, c.standard);
+        EXPECT_EQ(sqlMarkerOffsets(c.text, false).size(), (size_t)c.standard);
+        ASSERT_EQ(analyseSql(&a, c.text, true), ST_OK);
+        EXPECT_EQ(a.markers, c.backslash);
+        EXPECT_EQ(sqlMarkerOffsets(c.text, true).size(), (size_t)c.backslash);
+    }
+}
+
+TEST(SqlAnalyseMarkers, OffsetsAndMarkersInEscapes)
+{
+    const std::string text = "select {fn locate(?, '?', 2)} /* ? */, ? -- ?";
+    const std::vector<size_t> at = sqlMarkerOffsets(text, false);
+    ASSERT_EQ(at.size(), 2u);
+    EXPECT_EQ(at[0], text.find("(?") + 1);
+    EXPECT_EQ(at[1], text.find(", ?") + 2);
+    SqlAnalysis a;
+    ASSERT_EQ(analyseSql(&a, text.c_str()), ST_OK);
+    EXPECT_TRUE(a.markersInEscapes);
+    ASSERT_EQ(analyseSql(&a, "select ? , {fn ucase('a')}"), ST_OK);
+    EXPECT_FALSE(a.markersInEscapes);
+    ASSERT_EQ(analyseSql(&a, "{call p({fn ucase(?)})}"), ST_OK);
+    EXPECT_FALSE(a.markersInEscapes) << "a procedure call keeps its markers as they are";
 }
 
 TEST(SqlAnalyseSize, LongTextIsAnalysedWhole)
