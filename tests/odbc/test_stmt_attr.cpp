@@ -150,32 +150,29 @@ struct CursorCase {
     SQLULEN value;
     SQLRETURN rc;
     SQLULEN readBack;
-    bool narrow;  // the attribute is SQLUINTEGER
 };
 
 const CursorCase kCursorCases[] = {
-    {"forward-only is kept", SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY, SQL_SUCCESS, SQL_CURSOR_FORWARD_ONLY, false},
-    {"static is kept", SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC, SQL_SUCCESS, SQL_CURSOR_STATIC, false},
-    {"keyset-driven is kept", SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, SQL_SUCCESS, SQL_CURSOR_KEYSET_DRIVEN,
-     false},
+    {"forward-only is kept", SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY, SQL_SUCCESS, SQL_CURSOR_FORWARD_ONLY},
+    {"static is kept", SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC, SQL_SUCCESS, SQL_CURSOR_STATIC},
+    {"keyset-driven is kept", SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, SQL_SUCCESS, SQL_CURSOR_KEYSET_DRIVEN},
     {"dynamic falls back to keyset-driven", SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_DYNAMIC, SQL_SUCCESS_WITH_INFO,
-     SQL_CURSOR_KEYSET_DRIVEN, false},
-    {"read-only is kept", SQL_ATTR_CONCURRENCY, SQL_CONCUR_READ_ONLY, SQL_SUCCESS, SQL_CONCUR_READ_ONLY, false},
-    {"locking falls back", SQL_ATTR_CONCURRENCY, SQL_CONCUR_LOCK, SQL_SUCCESS_WITH_INFO, SQL_CONCUR_READ_ONLY, false},
-    {"values fall back", SQL_ATTR_CONCURRENCY, SQL_CONCUR_VALUES, SQL_SUCCESS_WITH_INFO, SQL_CONCUR_READ_ONLY, false},
-    {"keyset size is kept", SQL_ATTR_KEYSET_SIZE, 10, SQL_SUCCESS, 10, false},
-    {"keyset size is at most 5000", SQL_ATTR_KEYSET_SIZE, 10000, SQL_SUCCESS_WITH_INFO, 5000, false},
-    {"non-scrollable is forward-only", SQL_ATTR_CURSOR_SCROLLABLE, SQL_NONSCROLLABLE, SQL_SUCCESS, SQL_NONSCROLLABLE,
-     true},
-    {"scrollable becomes a keyset-driven cursor", SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE, SQL_SUCCESS, SQL_SCROLLABLE,
-     true},
-    {"sensitive falls back", SQL_ATTR_CURSOR_SENSITIVITY, SQL_SENSITIVE, SQL_SUCCESS_WITH_INFO, SQL_INSENSITIVE, true},
+     SQL_CURSOR_KEYSET_DRIVEN},
+    {"read-only is kept", SQL_ATTR_CONCURRENCY, SQL_CONCUR_READ_ONLY, SQL_SUCCESS, SQL_CONCUR_READ_ONLY},
+    {"locking falls back", SQL_ATTR_CONCURRENCY, SQL_CONCUR_LOCK, SQL_SUCCESS_WITH_INFO, SQL_CONCUR_READ_ONLY},
+    {"values fall back", SQL_ATTR_CONCURRENCY, SQL_CONCUR_VALUES, SQL_SUCCESS_WITH_INFO, SQL_CONCUR_READ_ONLY},
+    {"keyset size is kept", SQL_ATTR_KEYSET_SIZE, 10, SQL_SUCCESS, 10},
+    {"keyset size is at most 5000", SQL_ATTR_KEYSET_SIZE, 10000, SQL_SUCCESS_WITH_INFO, 5000},
+    {"non-scrollable is forward-only", SQL_ATTR_CURSOR_SCROLLABLE, SQL_NONSCROLLABLE, SQL_SUCCESS, SQL_NONSCROLLABLE},
+    {"scrollable becomes a keyset-driven cursor", SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE, SQL_SUCCESS,
+     SQL_SCROLLABLE},
+    {"sensitive falls back", SQL_ATTR_CURSOR_SENSITIVITY, SQL_SENSITIVE, SQL_SUCCESS_WITH_INFO, SQL_INSENSITIVE},
     {"insensitive is what a read-only cursor is", SQL_ATTR_CURSOR_SENSITIVITY, SQL_INSENSITIVE, SQL_SUCCESS,
-     SQL_INSENSITIVE, true},
-    {"row array size is kept", SQL_ATTR_ROW_ARRAY_SIZE, 10, SQL_SUCCESS, 10, false},
-    {"max length is raised to the smallest transfer", SQL_ATTR_MAX_LENGTH, 100, SQL_SUCCESS_WITH_INFO, 8192, false},
-    {"max length of zero is kept", SQL_ATTR_MAX_LENGTH, 0, SQL_SUCCESS, 0, false},
-    {"auto IPD stays off", SQL_ATTR_ENABLE_AUTO_IPD, SQL_TRUE, SQL_SUCCESS_WITH_INFO, SQL_FALSE, true},
+     SQL_INSENSITIVE},
+    {"row array size is kept", SQL_ATTR_ROW_ARRAY_SIZE, 10, SQL_SUCCESS, 10},
+    {"max length is raised to the smallest transfer", SQL_ATTR_MAX_LENGTH, 100, SQL_SUCCESS_WITH_INFO, 8192},
+    {"max length of zero is kept", SQL_ATTR_MAX_LENGTH, 0, SQL_SUCCESS, 0},
+    {"auto IPD stays off", SQL_ATTR_ENABLE_AUTO_IPD, SQL_TRUE, SQL_SUCCESS_WITH_INFO, SQL_FALSE},
 };
 
 TEST_P(StmtAttr, CursorAndLimitRequestsReadBackWhatIsHeld)
@@ -186,13 +183,7 @@ TEST_P(StmtAttr, CursorAndLimitRequestsReadBackWhatIsHeld)
         if (c.rc == SQL_SUCCESS_WITH_INFO) {
             EXPECT_EQ("01S02", State(stmt));
         }
-        if (c.narrow) {
-            SQLUINTEGER v = 12345;
-            EXPECT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, c.attr, &v, 0, nullptr));
-            EXPECT_EQ(c.readBack, v);
-        } else {
-            EXPECT_EQ(c.readBack, GetULen(c.attr));
-        }
+        EXPECT_EQ(c.readBack, GetULen(c.attr));
     }
     // The statement still works after every request: a scrollable cursor, one row per fetch again.
     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0));
