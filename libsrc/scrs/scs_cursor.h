@@ -127,6 +127,7 @@ struct SCS_CURSOR {
     char* refetchText;         // the refetch SELECT prepared on refetchStmt, for refetchKeys keys
     int32_t refetchKeys;
     int32_t catalogCalls;      // catalog calls made for this cursor's analyses
+    int32_t fetchNext;         // 1-based key row the next plain (block) fetch starts at
     int32_t longCol;           // the long value being read piecewise (from 1; 0 none)
     int32_t longRow;
     int64_t longOffset;        // its bytes handed out

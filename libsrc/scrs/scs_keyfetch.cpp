@@ -251,3 +251,23 @@ StatusCode scs_p_FetchKeyset(SCS_CURSOR* c, Rowset* rs, int32_t target)
     FreeSet(&fetched);
     return st;
 }
+
+StatusCode scs_p_FetchKeysetBlock(SCS_CURSOR* c, uint16_t maxRows, ColBufSet* rows)
+{
+    ColBufSetFree(rows);
+    if (c->fetchNext < 1 || c->fetchNext > c->keyset->keyCount) return ST_OK;
+    Rowset* rs = nullptr;
+    StatusCode st = RowsetCreate(&rs, maxRows);
+    if (st != ST_OK) return st;
+    const int32_t rowset = c->rowsetSize;
+    c->rowsetSize = maxRows;
+    st = scs_p_FetchKeyset(c, rs, c->fetchNext);
+    c->rowsetSize = rowset;
+    if (st == ST_OK) {
+        c->fetchNext += rs->rows->rowCount;
+        *rows = *rs->rows;   // the buffers move over
+        *rs->rows = ColBufSet{};
+    }
+    RowsetFree(&rs);
+    return st;
+}

@@ -16,5 +16,9 @@ StatusCode scs_p_ChangeCursorType(SCS_CURSOR* c);
 void scs_p_FreeKeysetAnalysis(SCS_CURSOR* c);
 // Runs the keyset SELECT and keeps every key (execution).
 StatusCode scs_p_BuildKeyset(SCS_CURSOR* c);
-// The rowset from key row start (0-based) on, fetched again by its keys.
+// The rowset from key row target on (1-based; negative counts from the end, 0 is
+// the last rowset), fetched again by its keys.
 StatusCode scs_p_FetchKeyset(SCS_CURSOR* c, Rowset* rs, int32_t target);
+// The next rows of a plain forward fetch (not a scrolling one) into rows:
+// none once the keyset is read to its end.
+StatusCode scs_p_FetchKeysetBlock(SCS_CURSOR* c, uint16_t maxRows, ColBufSet* rows);

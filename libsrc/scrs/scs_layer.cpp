@@ -323,6 +323,7 @@ StatusCode HookExecute(AgentHandle h)
         // The keyset SELECT stands in for the user's statement, which is only
         // described.
         c->flags &= (uint16_t)~SCSF_STATIC_READ;
+        c->fetchNext = 1;
         if ((st = scs_p_BuildKeyset(c)) != ST_OK) {
             scs_p_PullAuxErrs(c);
             return st;
@@ -351,7 +352,9 @@ StatusCode HookFetch(AgentHandle h, uint16_t maxRows, ColBufSet* rows)
     SCS_CURSOR* c = CursorOf(h, &s);
     if (!c) return SC_S1009_INVALID_ARG;
     StatusCode st;
-    if (c->cursorType == SCS_STATIC && maxRows != 0) {
+    if (IsKeyed(c) && maxRows != 0) {
+        st = scs_p_FetchKeysetBlock(c, maxRows, rows);
+    } else if (c->cursorType == SCS_STATIC && maxRows != 0) {
         st = scs_p_ReadStatic(c);
         if (st == ST_OK) {
             ColBufSet* out = rows;

@@ -354,6 +354,48 @@ TEST_P(KeysetCursor, KeyBecomingNullAndTableDroppedUnderneath)
     EXPECT_NE("", State(keep));
 }
 
+// An ODBC 2 application's SQLFetch reads a keyset-driven cursor row by row
+// from its first key to its last.
+TEST_P(KeysetCursor, PlainFetchOfAnOdbc2Application)
+{
+    MakeTable(table, 130);
+    SQLHENV env2 = nullptr;
+    SQLHDBC dbc2 = nullptr;
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env2));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetEnvAttr(env2, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC2, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, env2, &dbc2));
+    const std::string cs = KvtConnString(GetParam(), "keyset");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc2, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                               SQL_DRIVER_NOPROMPT)));
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc2, &s));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtOption(s, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN));
+    const std::string sql = "SELECT id, name FROM " + table + " WHERE id > 5 ORDER BY id";
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(s);
+    OtherExec("DELETE FROM " + table + " WHERE id = 100");
+    long expect = 6, nulls = 0;
+    SQLINTEGER id = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(s, 1, SQL_C_SLONG, &id, 0, &ind));
+    SQLRETURN rc;
+    while ((rc = SQLFetch(s)) == SQL_SUCCESS) {
+        if (ind == SQL_NULL_DATA) {
+            ++nulls;
+            EXPECT_EQ(100, expect) << "only the deleted row reads as nothing";
+        } else {
+            EXPECT_EQ(expect, id);
+        }
+        ++expect;
+    }
+    EXPECT_EQ(SQL_NO_DATA, rc) << State(s);
+    EXPECT_EQ(131, expect);
+    EXPECT_EQ(1, nulls);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    SQLDisconnect(dbc2);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc2);
+    SQLFreeHandle(SQL_HANDLE_ENV, env2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, KeysetCursor, ::testing::ValuesIn(kKvtSources),
                          [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
 
