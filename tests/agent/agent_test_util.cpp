@@ -20,3 +20,13 @@ std::vector<PostedError> TakeErrors(AgentErrorList* list)
     agentErrClear(list);
     return out;
 }
+
+DRV_CONNPARMS H2Parms(const char* url)
+{
+    DRV_CONNPARMS p{};
+    p.jdbcClass = "org.h2.Driver";
+    p.url = url;
+    p.user = "sa";
+    p.password = "";
+    return p;
+}

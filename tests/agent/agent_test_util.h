@@ -19,6 +19,9 @@ struct OpenServer {
     JNIEnv* env = nullptr;
 };
 
+// Connect parameters of an embedded H2 database at url, as user sa.
+DRV_CONNPARMS H2Parms(const char* url);
+
 struct PostedError {
     std::string state;
     int32_t native;

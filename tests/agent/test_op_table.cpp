@@ -30,11 +30,7 @@ protected:
     {
         ASSERT_EQ(0, jdbcAgentInit(&iface));
         ASSERT_NE(0u, server.handle);
-        DRV_CONNPARMS p{};
-        p.jdbcClass = "org.h2.Driver";
-        p.url = "jdbc:h2:mem:optable";
-        p.user = "sa";
-        p.password = "";
+        DRV_CONNPARMS p = H2Parms("jdbc:h2:mem:optable");
         ASSERT_EQ(ST_OK, iface.table->Connect(server.handle, &p, &conn));
     }
     void TearDown() override
@@ -108,11 +104,7 @@ TEST_F(WithConnection, CursorLayerListsConnectionsOfItsServer)
     EXPECT_STREQ("org.h2.Driver", first->jdbcClass);
     EXPECT_NE(nullptr, agentConnFromHandle(conn)->keyCache);
 
-    DRV_CONNPARMS p{};
-    p.jdbcClass = "org.h2.Driver";
-    p.url = "jdbc:h2:mem:optable2";
-    p.user = "sa";
-    p.password = "";
+    DRV_CONNPARMS p = H2Parms("jdbc:h2:mem:optable2");
     AgentHandle second = 0;
     ASSERT_EQ(ST_OK, iface.table->Connect(server.handle, &p, &second));
     const DRV_CONNPARMS* copy = SCS_FindConnParms(server.handle, second);

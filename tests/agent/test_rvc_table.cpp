@@ -63,11 +63,7 @@ protected:
     {
         ASSERT_EQ(0, jdbcAgentInit(&iface));
         ASSERT_NE(0u, server.handle);
-        DRV_CONNPARMS p{};
-        p.jdbcClass = "org.h2.Driver";
-        p.url = "jdbc:h2:mem:rowversions;DB_CLOSE_DELAY=-1";
-        p.user = "sa";
-        p.password = "";
+        DRV_CONNPARMS p = H2Parms("jdbc:h2:mem:rowversions;DB_CLOSE_DELAY=-1");
         ASSERT_EQ(ST_OK, iface.table->Connect(server.handle, &p, &conn));
         ASSERT_EQ(ST_OK, iface.table->AllocStmt(conn, &work));
         Run("DROP TABLE IF EXISTS KVTRVC");

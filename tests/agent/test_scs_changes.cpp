@@ -36,11 +36,7 @@ TEST(CursorChanges, ReadOnlyCursorsRefuseChangesAndTakeWhatTheyAreHanded)
     ASSERT_EQ(0, jdbcAgentInit(&iface));
     OpenServer server;
     ASSERT_NE(0u, server.handle);
-    DRV_CONNPARMS p{};
-    p.jdbcClass = "org.h2.Driver";
-    p.url = "jdbc:h2:mem:cursorchanges;DB_CLOSE_DELAY=-1";
-    p.user = "sa";
-    p.password = "";
+    DRV_CONNPARMS p = H2Parms("jdbc:h2:mem:cursorchanges;DB_CLOSE_DELAY=-1");
     AgentHandle conn = 0, stmt = 0;
     ASSERT_EQ(ST_OK, iface.table->Connect(server.handle, &p, &conn));
     ASSERT_EQ(ST_OK, iface.table->AllocStmt(conn, &stmt));

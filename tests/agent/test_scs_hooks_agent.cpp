@@ -20,11 +20,7 @@ protected:
     {
         ASSERT_EQ(0, jdbcAgentInit(&iface));
         t = iface.table;
-        DRV_CONNPARMS p{};
-        p.jdbcClass = "org.h2.Driver";
-        p.url = "jdbc:h2:mem:layerhooks";
-        p.user = "sa";
-        p.password = "";
+        DRV_CONNPARMS p = H2Parms("jdbc:h2:mem:layerhooks");
         ASSERT_EQ(ST_OK, t->Connect(server.handle, &p, &conn));
         ASSERT_EQ(ST_OK, t->AllocStmt(conn, &stmt));
         Run("DROP TABLE IF EXISTS lv");
@@ -33,7 +29,9 @@ protected:
     void TearDown() override
     {
         if (stmt) t->FreeStmt(stmt);
-        if (conn) EXPECT_EQ(ST_OK, t->Disconnect(conn));
+        if (conn) {
+            EXPECT_EQ(ST_OK, t->Disconnect(conn));
+        }
     }
     void Run(const char* sql, AgentHandle s = 0)
     {

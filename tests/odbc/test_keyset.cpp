@@ -101,8 +101,9 @@ protected:
     // A second connection to the same database, which changes rows underneath the cursor.
     void OtherExec(const std::string& sql)
     {
-        if (!other)
+        if (!other) {
             ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(KvtConnString(GetParam(), "keyset"), &otherEnv, &other)));
+        }
         SQLHSTMT s = nullptr;
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, other, &s));
         SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
