@@ -24,6 +24,8 @@ constexpr int32_t SCS_DYNAMIC = 2;
 constexpr int32_t SCS_STATIC = 3;
 constexpr int32_t SCS_CONCUR_READ_ONLY = 1;
 constexpr int32_t SCS_CONCUR_LOCK = 2;
+constexpr int32_t SCS_CONCUR_ROWVER = 3;
+constexpr int32_t SCS_CONCUR_VALUES = 4;
 
 // Positions.
 constexpr int32_t SCS_POS_BEFORE = 0;
@@ -132,6 +134,11 @@ struct SCS_CURSOR {
     int32_t longRow;
     int64_t longOffset;        // its bytes handed out
     int64_t longRemaining;     // and still to come
+
+    // ---- Changes through the cursor (scs_rowchange.cpp) ------------------------------
+    void* changePlan;          // the change statement and the table's names; NULL until a change
+    ColBufSet* comparedVals;   // the last rowset's values, under value comparison
+    int32_t comparedFirst;     // 0-based keyset row of comparedVals' first row
 };
 
 // ---- The layer -----------------------------------------------------------------------
