@@ -156,6 +156,22 @@ TEST_P(SetPosChanges, UpdateDeleteAndAddChangeExactlyTheIntendedRows)
     EXPECT_EQ(SQL_ROW_DELETED, statuses[3]);
 }
 
+TEST_P(SetPosChanges, RowsOfLaterRowsetsAreTheRowsChanged)
+{
+    MakeTable(10);
+    OpenCursor("SELECT id, name FROM " + table + " ORDER BY id");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+    ASSERT_EQ(5, ids[0]);
+    SetName(1, "five");
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 8))) << State(stmt);
+    ASSERT_EQ(8, ids[0]);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_EQ((Rows{"1:n1:10", "2:n2:20", "3:NULL:30", "4:n4:40", "5:five:50", "6:n6:60", "7:n7:70", "8:n8:80",
+                    "10:n10:100"}),
+              Contents());
+}
+
 TEST_P(SetPosChanges, WholeRowsetUpdateAndDeleteSkipIgnoredRowsAndMissingRows)
 {
     MakeTable(6);
@@ -329,6 +345,27 @@ TEST_P(SetPosChanges, TableDroppedByAnotherConnectionFailsTheUpdate)
     for (char& ch : name) ch = (char)tolower((unsigned char)ch);
     EXPECT_NE(std::string::npos, lower.find(name)) << msg;
     EXPECT_EQ(SQL_ROW_ERROR, statuses[0]);
+}
+
+TEST_P(SetPosChanges, LockingConcurrencyHoldsTheFetchedRowsUntilTheTransactionEnds)
+{
+    MakeTable(6);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0));
+    OpenCursor("SELECT id, name FROM " + table + " ORDER BY id", SQL_CONCUR_LOCK);
+    // The other connection gives up on a held row quickly.
+    OtherExec(Pg() ? "SET lock_timeout = 300" : "SET LOCK_TIMEOUT 300");
+    EXPECT_FALSE(SQL_SUCCEEDED(OtherExec("UPDATE " + table + " SET name = 'other' WHERE id = 2", false)))
+        << "a row of the fetched rowset is locked";
+    EXPECT_TRUE(SQL_SUCCEEDED(OtherExec("UPDATE " + table + " SET name = 'other' WHERE id = 6", false)))
+        << "a row outside the rowset is not";
+    SetName(2, "mine");
+    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0));
+    EXPECT_TRUE(SQL_SUCCEEDED(OtherExec("UPDATE " + table + " SET price = 0 WHERE id = 1", false)))
+        << "the commit released the locks";
+    EXPECT_EQ((Rows{"1:n1:0", "2:mine:20", "3:NULL:30", "4:n4:40", "5:n5:50", "6:other:60"}), Contents());
 }
 
 TEST_P(SetPosChanges, InformationAnswersOfferTheChanges)
