@@ -84,7 +84,9 @@ protected:
     {
         SQLHSTMT s = OtherStmt();
         SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
-        if (expectOk) EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << State(s);
+        if (expectOk) {
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << State(s);
+        }
         SQLFreeHandle(SQL_HANDLE_STMT, s);
         return rc;
     }
