@@ -272,6 +272,16 @@ TEST_P(BulkOps, RefusalsComeBeforeTheDataSourceIsAsked)
     EXPECT_EQ("IM924", State(stmt));
 }
 
+TEST_P(BulkOps, CursorAttributesClaimFetchingByBookmarkOnly)
+{
+    for (SQLUSMALLINT type : {(SQLUSMALLINT)SQL_KEYSET_CURSOR_ATTRIBUTES1, (SQLUSMALLINT)SQL_STATIC_CURSOR_ATTRIBUTES1}) {
+        SQLUINTEGER bits = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, type, &bits, sizeof bits, nullptr));
+        EXPECT_TRUE(bits & SQL_CA1_BULK_FETCH_BY_BOOKMARK) << type;
+        EXPECT_FALSE(bits & (SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_DELETE_BY_BOOKMARK)) << type;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, BulkOps, ::testing::ValuesIn(kKvtSources),
                          [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
 
