@@ -269,7 +269,7 @@ SQLRETURN ChangeAnswer(StmtRec* stmt, StatusCode st, const int16_t* statuses, co
     if (st == ST_OK) return SQL_SUCCESS;
     StmtPullAgentMsgs(stmt);
     stmt->pendingCode = st;
-    if (st == SC_01S04_MANY_ROWS_CHANGED) return SQL_SUCCESS_WITH_INFO;
+    if (st == SC_01S04_MANY_ROWS_CHANGED || st == SC_01001_CURSOR_CONFLICT) return SQL_SUCCESS_WITH_INFO;
     if (st == SC_01S01_ROW_ERROR && statuses) {
         for (size_t k = 0; k < rows.rows.size(); ++k)
             if (!rows.ignored[k] && statuses[k] != SQL_ROW_ERROR) return SQL_SUCCESS_WITH_INFO;
@@ -280,7 +280,7 @@ SQLRETURN ChangeAnswer(StmtRec* stmt, StatusCode st, const int16_t* statuses, co
 bool StatusesFollow(StatusCode st)
 {
     return st == ST_OK || st == SC_01S04_MANY_ROWS_CHANGED || st == SC_01S03_NO_ROWS_CHANGED ||
-           st == SC_01S01_ROW_ERROR;
+           st == SC_01S01_ROW_ERROR || st == SC_01001_CURSOR_CONFLICT;
 }
 
 // The new-value block of an update or add and its column numbers.
@@ -716,7 +716,7 @@ SQLRETURN RunBulk(StmtRec* stmt, int16_t op, int32_t n)
         if (st != ST_OK) {
             StmtPullAgentMsgs(stmt);
             stmt->pendingCode = st;
-            rc = st == SC_01S04_MANY_ROWS_CHANGED ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+            rc = st == SC_01S04_MANY_ROWS_CHANGED || st == SC_01001_CURSOR_CONFLICT ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
         }
     }
     BulkFinish(stmt, op, n, statuses);

@@ -229,8 +229,11 @@ constexpr InfoAnswer kInfoAnswers[] = {
     MText(SQL_PROCEDURE_TERM, "getProcedureTerm"),
     MText(SQL_CATALOG_NAME_SEPARATOR, "getCatalogSeparator"),
     MText(SQL_CATALOG_TERM, "getCatalogTerm"),
-    // The cursor library serves forward-only, keyset-driven and static read-only cursors.
-    Int(SQL_SCROLL_CONCURRENCY, SQL_SCCO_READ_ONLY),
+    // The cursor library serves forward-only and static read-only cursors, and
+    // keyset-driven ones that lock or compare values; row versions are asked
+    // for as value comparison.
+    Gated(Int(SQL_SCROLL_CONCURRENCY, SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES), Gate::CursorsDisabled,
+          SQL_SCCO_READ_ONLY, nullptr),
     Gated(Int(SQL_SCROLL_OPTIONS, SQL_SO_FORWARD_ONLY | SQL_SO_KEYSET_DRIVEN | SQL_SO_STATIC), Gate::CursorsDisabled,
           SQL_SO_FORWARD_ONLY | SQL_SO_STATIC, nullptr),
     Text(SQL_TABLE_TERM, "Table"),
@@ -262,7 +265,7 @@ constexpr InfoAnswer kInfoAnswers[] = {
     Zero(SQL_DRIVER_HLIB, SQL_DRIVER_HLIB),
     Text(SQL_DRIVER_ODBC_VER, "03.50"),
     Int(SQL_LOCK_TYPES, 1),
-    Int(SQL_POS_OPERATIONS, SQL_POS_POSITION),
+    Int(SQL_POS_OPERATIONS, SQL_POS_POSITION | SQL_POS_REFRESH | SQL_POS_UPDATE | SQL_POS_DELETE | SQL_POS_ADD),
     {SQL_POSITIONED_STATEMENTS, SQL_POSITIONED_STATEMENTS, false, Src::MetaSum, 0, nullptr,
      {{"supportsPositionedDelete", SQL_PS_POSITIONED_DELETE},
       {"supportsPositionedUpdate", SQL_PS_POSITIONED_UPDATE},
@@ -351,7 +354,8 @@ constexpr InfoAnswer kInfoAnswers[] = {
     Int(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, 7745),
     Int(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, 20611),
     Zero(148, 149),
-    Int(SQL_KEYSET_CURSOR_ATTRIBUTES1, 7759 | SQL_CA1_BULK_FETCH_BY_BOOKMARK),
+    Int(SQL_KEYSET_CURSOR_ATTRIBUTES1, 7759 | SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK |
+                                           SQL_CA1_BULK_DELETE_BY_BOOKMARK | SQL_CA1_BULK_FETCH_BY_BOOKMARK),
     Int(SQL_KEYSET_CURSOR_ATTRIBUTES2, 20715),
     Int(SQL_ODBC_INTERFACE_CONFORMANCE, 1),
     Int(SQL_PARAM_ARRAY_ROW_COUNTS, 2),
@@ -359,8 +363,11 @@ constexpr InfoAnswer kInfoAnswers[] = {
     Zero(155, 162),
     Int(SQL_SQL92_ROW_VALUE_CONSTRUCTOR, 9),
     Zero(SQL_SQL92_STRING_FUNCTIONS, 166),
-    Int(SQL_STATIC_CURSOR_ATTRIBUTES1, 1615 | SQL_CA1_BULK_FETCH_BY_BOOKMARK),
-    Int(SQL_STATIC_CURSOR_ATTRIBUTES2, 20619),
+    // Static cursors are read-only copies: positioned and refreshed, never changed.
+    Int(SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK |
+                                           SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH |
+                                           SQL_CA1_BULK_FETCH_BY_BOOKMARK),
+    Int(SQL_STATIC_CURSOR_ATTRIBUTES2, 20619 & ~(SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY)),
     Int(SQL_AGGREGATE_FUNCTIONS, 64),
     Zero(170, 170),
     Int(SQL_INSERT_STATEMENT, 7),

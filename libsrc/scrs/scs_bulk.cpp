@@ -15,6 +15,7 @@
 #include "scrs/scs_keys.h"
 #include "scrs/scs_layer.h"
 #include "scrs/scs_postext.h"
+#include "scrs/scs_rowchange.h"
 #include "scrs/ss_rslt.h"
 #include "util/colbuf.h"
 #include "util/colbuf_ops.h"
@@ -98,18 +99,47 @@ StatusCode FetchByBookmark(SCS_CURSOR* c, const int32_t* bookmarks, int32_t n, i
     return ST_OK;
 }
 
+// Updates or deletes the rows of the bookmarks by their keys; the statuses
+// say which were changed (a row gone or, under value comparison, changed
+// underneath stays an error). Only a keyset-driven cursor reaches its rows.
+StatusCode ChangeByBookmark(SCS_CURSOR* c, uint16_t op, const int32_t* bookmarks, int32_t n, const ColBufSet* values,
+                            const int16_t* columns, uint16_t columnCount, int16_t* statuses, int32_t* outCount)
+{
+    c->rowsAffected = 0;
+    StatusCode st = SCS_ChangeRefusal(c->concurrency, c->analysisFlags);
+    if (st != ST_OK) return st;
+    if (!Keyed(c)) return SC_S1009_INVALID_ARG;
+    if (op == SQL_UPDATE_BY_BOOKMARK && (!values || !columns || values->rowCount < n)) return SC_S1000_GENERAL;
+    std::vector<SCS_CHANGEROW> rows;
+    for (int32_t i = 0; i < n; ++i) {
+        if (bookmarks[i] < 1 || bookmarks[i] > c->keyset->keyCount) return SC_IM925_BOOKMARK_OUTSIDE_ROWSET;
+        rows.push_back(SCS_CHANGEROW{bookmarks[i] - 1, i, false});
+    }
+    st = SCS_ChangeRows(c, op == SQL_UPDATE_BY_BOOKMARK ? SCS_RC_UPDATE : SCS_RC_DELETE, rows.data(), n,
+                        op == SQL_UPDATE_BY_BOOKMARK ? values : nullptr, columns, columnCount, statuses);
+    SCS_PullChangeErrs(c);
+    *outCount = std::max(c->rowsAffected, 0);
+    return st;
+}
+
 }  // namespace
 
 StatusCode SCS_BulkOperations(AgentHandle stmt, uint16_t op, const int32_t* bookmarks, int32_t n, ColBufSet* values,
                               int16_t* columns, uint16_t columnCount, int16_t** outStatuses, int32_t* outCount,
                               Rowset** outRowset)
 {
-    (void)columnCount;
-    if (values) {
-        ColBufSetFree(values);
-        free(values);
-    }
-    free(columns);
+    // The new values and the column numbers are ours from here on: freed
+    // once, whatever happens.
+    struct Owned {
+        ColBufSet* values;
+        int16_t* columns;
+        ~Owned()
+        {
+            if (values) ColBufSetFree(values);
+            free(values);
+            free(columns);
+        }
+    } owned{values, columns};
     if (outStatuses) *outStatuses = nullptr;
     if (outCount) *outCount = 0;
     if (outRowset) *outRowset = nullptr;
@@ -123,13 +153,13 @@ StatusCode SCS_BulkOperations(AgentHandle stmt, uint16_t op, const int32_t* book
     for (int32_t i = 0; i < n; ++i) (*outStatuses)[i] = SQL_ROW_ERROR;
     SCS_CURSOR* c = &s->cursor;
     StatusCode st;
-    if (op == SQL_FETCH_BY_BOOKMARK) {
-        st = FetchByBookmark(c, bookmarks, n, *outStatuses, outCount, outRowset);
-    } else {
-        c->rowsAffected = 0;
-        st = SCS_ChangeRefusal(c->concurrency, c->analysisFlags);
-        // Changes by bookmark come with the row-change executor.
-        if (st == ST_OK) st = SC_S1C00_NOT_CAPABLE;
+    switch (op) {
+    case SQL_FETCH_BY_BOOKMARK: st = FetchByBookmark(c, bookmarks, n, *outStatuses, outCount, outRowset); break;
+    case SQL_UPDATE_BY_BOOKMARK:
+    case SQL_DELETE_BY_BOOKMARK:
+        st = ChangeByBookmark(c, op, bookmarks, n, values, columns, columnCount, *outStatuses, outCount);
+        break;
+    default: st = ST_OK; break;
     }
     if (st != ST_OK) scs_p_PullAuxErrs(c);
     return st;

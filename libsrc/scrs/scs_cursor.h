@@ -25,6 +25,8 @@ constexpr int32_t SCS_DYNAMIC = 2;
 constexpr int32_t SCS_STATIC = 3;
 constexpr int32_t SCS_CONCUR_READ_ONLY = 1;
 constexpr int32_t SCS_CONCUR_LOCK = 2;
+constexpr int32_t SCS_CONCUR_ROWVER = 3;
+constexpr int32_t SCS_CONCUR_VALUES = 4;
 
 // Positions.
 constexpr int32_t SCS_POS_BEFORE = 0;
@@ -134,6 +136,11 @@ struct SCS_CURSOR {
     int64_t longOffset;        // its bytes handed out
     int64_t longRemaining;     // and still to come
     RVC_CTX* rowVersions;      // the row-version tracker (scs_rowver.h), from prepare to free
+
+    // ---- Changes through the cursor (scs_rowchange.cpp) ------------------------------
+    void* changePlan;          // the change statement and the table's names; NULL until a change
+    ColBufSet* comparedVals;   // the last rowset's values, under value comparison
+    int32_t comparedFirst;     // 0-based keyset row of comparedVals' first row
 };
 
 // ---- The layer -----------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "scrs/ks_keyset.h"
 #include "scrs/scs_batches.h"
 #include "scrs/scs_keys.h"
+#include "scrs/scs_rowchange.h"
 #include "scrs/ss_rslt.h"
 #include "util/colbuf_ops.h"
 #include "util/log.h"
@@ -134,12 +135,34 @@ StatusCode PrepareRefetch(SCS_CURSOR* c, int32_t n)
     std::string text;
     StatusCode st = KS_BuildRefetchSelect(c->keyset, c->stmtText, n, c->starAs ? c->starAs : "*", &text);
     if (st != ST_OK) return st;
+    // Locking concurrency on a data source that locks what it selects.
+    if (c->concurrency == SCS_CONCUR_LOCK && !c->lockByUpdate) text += " FOR UPDATE";
     free(c->refetchText);
     c->refetchText = nullptr;
     if ((st = Below(c)->Prepare(c->refetchStmt, text.c_str())) != ST_OK) return st;
     c->refetchText = strdup(text.c_str());
     c->refetchKeys = n;
     return c->refetchText ? (StatusCode)ST_OK : (StatusCode)SC_S1001_NO_MEMORY;
+}
+
+// Locking concurrency where the data source cannot lock what it selects:
+// each row of the rowset is locked by updating its key to itself. A row
+// another connection holds makes the fetch wait; a row gone is not locked.
+StatusCode LockRows(SCS_CURSOR* c, int32_t first, int32_t count)
+{
+    std::vector<SCS_CHANGEROW> rows;
+    for (int32_t i = 0; i < count; ++i) {
+        const int16_t status = c->keyset->statuses[first + i];
+        rows.push_back(SCS_CHANGEROW{first + i, -1, status != ROW_SUCCESS && status != SCS_ROW_UPDATED});
+    }
+    const int32_t affected = c->rowsAffected;
+    StatusCode st = SCS_ChangeRows(c, SCS_RC_LOCK, rows.data(), count, nullptr, nullptr, 0, nullptr);
+    c->rowsAffected = affected;
+    if (st == SC_01S01_ROW_ERROR) {
+        log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "scs_p_LockRows: Couldn't acquire row lock(s).");
+        st = ST_OK;
+    }
+    return st;
 }
 
 }  // namespace
@@ -210,6 +233,8 @@ StatusCode scs_p_FetchKeyset(SCS_CURSOR* c, Rowset* rs, int32_t target)
         free(out);
         out = nullptr;
         for (int32_t i = 0; i < count && i < rs->count; ++i) rs->statuses[i] = ks->statuses[s + i];
+        st = SCS_KeepCompared(c, rs->rows, (int32_t)s);
+        if (st == ST_OK && c->concurrency == SCS_CONCUR_LOCK && c->lockByUpdate) st = LockRows(c, (int32_t)s, count);
     }
     FreeSet(&out);
     FreeSet(&keys);

@@ -14,6 +14,7 @@
 #include "drv_jdbc/agent_records.h"
 #include "scrs/ks_keyset.h"
 #include "scrs/scr_analyse.h"
+#include "scrs/scs_rowchange.h"
 #include "scrs/ss_rslt.h"
 #include "util/colbuf_ops.h"
 #include "util/containers.h"
@@ -366,6 +367,7 @@ StatusCode KeyTypes(SCS_CURSOR* c)
 
 void ClearAnalysis(SCS_CURSOR* c)
 {
+    SCS_FreeChangePlan(c);
     arr_Free(&c->fromTables, SCR_FreeTableItem);
     free(c->keysetText);
     c->keysetText = nullptr;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include <sqlext.h>
 
@@ -16,6 +17,7 @@
 #include "scrs/scr_analyse.h"
 #include "scrs/scs_keys.h"
 #include "scrs/scs_postext.h"
+#include "scrs/scs_rowchange.h"
 #include "scrs/scs_captext.h"
 #include "scrs/scs_hooks.h"
 #include "scrs/scs_rowver.h"
@@ -441,12 +443,34 @@ StatusCode HookExtendedFetch(AgentHandle h, Rowset** out, int32_t target, int32_
     return SCS_ExtFetch(h, out, target, outRows, outTotal, 0);
 }
 
+// The rows of a positioned change: block row k is rowset row k + 1 for row 0
+// (-2 here), else the given row; rows the driver core leaves out carry -4 as
+// their first value. An add inserts every block row.
+std::vector<SCS_CHANGEROW> ChangeRowsOf(const SCS_CURSOR* c, int32_t row, uint16_t op, const ColBufSet* block)
+{
+    std::vector<SCS_CHANGEROW> rows;
+    const int32_t n = block ? block->rowCount : 0;
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t rowsetRow = row > 0 ? row : k + 1;
+        const bool skip = block->colCount > 0 && block->cols[0].indicators[k] == COLBUF_IND_IGNORE;
+        rows.push_back(SCS_CHANGEROW{op == SQL_ADD ? -1 : c->firstRow - 1 + rowsetRow - 1, k, skip});
+    }
+    return rows;
+}
+
 StatusCode HookSetPos(AgentHandle h, int32_t row, uint16_t op, int16_t** outStatuses, ColBufSet* values,
                       int16_t* columns)
 {
     // The block and the column numbers are this slot's from the call on.
-    FreeBlock(&values);
-    free(columns);
+    struct Owned {
+        ColBufSet* values;
+        int16_t* columns;
+        ~Owned()
+        {
+            FreeBlock(&values);
+            free(columns);
+        }
+    } owned{values, columns};
     SCS_CURSOR* c = CursorOf(h);
     if (!c) return SC_S1009_INVALID_ARG;
     if (outStatuses) *outStatuses = nullptr;
@@ -462,8 +486,22 @@ StatusCode HookSetPos(AgentHandle h, int32_t row, uint16_t op, int16_t** outStat
         StatusCode st = SCS_SetRowPos(c, row);
         if (st != ST_OK) return st;
     }
-    // Changing rows through the cursor needs its keyset.
-    return op == SQL_POSITION ? (StatusCode)ST_OK : (StatusCode)SC_S1C00_NOT_CAPABLE;
+    if (op == SQL_POSITION || op == SQL_REFRESH) return ST_OK;
+    // Rows are changed by their keys: only a keyed cursor can change them.
+    if (!IsKeyed(c) || !(c->flags & SCSF_STATIC_READ)) return SC_S1C00_NOT_CAPABLE;
+    const std::vector<SCS_CHANGEROW> rows = ChangeRowsOf(c, row, op, values);
+    if (rows.empty()) return SC_S1000_GENERAL;
+    int16_t* statuses = (int16_t*)malloc(sizeof(int16_t) * rows.size());
+    if (!statuses) return SC_S1001_NO_MEMORY;
+    for (size_t k = 0; k < rows.size(); ++k) statuses[k] = SQL_ROW_NOROW;
+    uint16_t count = 0;
+    if (op != SQL_DELETE && values) count = (uint16_t)values->colCount;
+    StatusCode st = SCS_ChangeRows(c, op, rows.data(), (int32_t)rows.size(), op == SQL_DELETE ? nullptr : values,
+                                   columns, count, statuses);
+    SCS_PullChangeErrs(c);
+    if (outStatuses) *outStatuses = statuses;
+    else free(statuses);
+    return st;
 }
 
 StatusCode HookExecDirect(AgentHandle h, const char* sql, ColBufSet* params, uint16_t count, const ParamType* types)
@@ -542,6 +580,13 @@ StatusCode SCS_InitCursor(SCS_CURSOR* c, AgentHandle stmtBelow, AgentHandle conn
         AskInt(c, PROP_TERMINATED_TEXT, &c->terminatedTextParams, true);
         AskInt(c, PROP_PARAMS_NEED_TYPES, &c->paramsNeedTypes, true);
         AskInt(c, PROP_LOCK_BY_UPDATE, &c->lockByUpdate, true);
+        // A data source that locks the rows it selects for update is asked to;
+        // others get their rows locked by updating each key to itself.
+        int32_t positioned = 0;
+        int16_t plen = 0;
+        if (SCS_GetInfo(lower, connBelow, SQL_POSITIONED_STATEMENTS, &positioned, sizeof positioned, &plen) == ST_OK &&
+            (positioned & SQL_PS_SELECT_FOR_UPDATE))
+            c->lockByUpdate = 0;
         AskInt(c, PROP_HIGH_SENSITIVITY, &c->highSensitivity, true);
         AskInt(c, PROP_PARAM_LIMIT, &c->paramLimit, false);
         AskInt(c, PROP_WIDE_MODE, &c->wideMode, false);
@@ -654,6 +699,12 @@ static StatusCode scs_p_AnalyseUser(SCS_CURSOR* c, const char* text)
         c->userKind = an.kind;
         c->analysisFlags = an.kind == SCS_KIND_SELECT ? an.flags : SCSA_NOT_SELECT;
         SCR_FreeAnalysis(&an);
+        // A static cursor's rows are not changed through it: its result is a
+        // copy.
+        if (c->cursorType == SCS_STATIC && c->concurrency != SCS_CONCUR_READ_ONLY && c->userKind == SCS_KIND_SELECT) {
+            scs_p_ChangeCursorType(c);
+            return SC_01S02_OPTION_CHANGED;
+        }
         if (c->cursorType != SCS_KEYSET && c->cursorType != SCS_DYNAMIC) return ST_OK;
         // Statements without a result of rows to key: procedure calls and
         // statements the grammar does not read become static; changes run as

@@ -66,6 +66,24 @@ protected:
         else
             Exec("INSERT INTO " + table + " SELECT X, CONCAT('row ', X) FROM SYSTEM_RANGE(1, " + count + ")");
     }
+    // "id=name," for every row, as a second connection reads the table.
+    std::string OtherNames()
+    {
+        OtherExec("SELECT 1");
+        SQLHSTMT s = nullptr;
+        EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, other, &s));
+        const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
+        EXPECT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(s);
+        std::string out;
+        SQLINTEGER id = 0;
+        char name[41];
+        SQLLEN ind = 0;
+        SQLBindCol(s, 1, SQL_C_SLONG, &id, 0, nullptr);
+        SQLBindCol(s, 2, SQL_C_CHAR, name, sizeof name, &ind);
+        while (SQL_SUCCEEDED(SQLFetch(s))) out += std::to_string(id) + "=" + (ind == SQL_NULL_DATA ? "NULL" : name) + ",";
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return out;
+    }
     void OtherExec(const std::string& sql)
     {
         if (!other) {
@@ -79,12 +97,14 @@ protected:
     }
     // Opens sql with the cursor type and binding, bound for kRows rows, and
     // fetches the first rowset.
-    void OpenCursor(SQLULEN type, const Binding& b, const std::string& sql)
+    void OpenCursor(SQLULEN type, const Binding& b, const std::string& sql,
+                    SQLULEN concurrency = SQL_CONCUR_READ_ONLY)
     {
         bind = b;
         SQLFreeStmt(stmt, SQL_CLOSE);
         SQLFreeStmt(stmt, SQL_UNBIND);
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)concurrency, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)b.useBookmarks, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRows, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
@@ -110,6 +130,12 @@ protected:
         SQLULEN got = 0;
         ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &got, 0, nullptr));
         ASSERT_EQ(type, got) << "the cursor keeps its type";
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << State(stmt);
+    }
+    // The first rowset again, kRows rows.
+    void Refetch()
+    {
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRows, 0));
         ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << State(stmt);
     }
     int64_t Mark(int r) const
@@ -204,7 +230,7 @@ TEST_P(BulkOps, FetchByBookmarkFillsTheBoundRowsInTheBookmarksOrder)
             for (int r = 3; r < (int)kRows; ++r) EXPECT_EQ(999, statuses[r]) << "only the asked rows are written";
             for (int r = 0; r < 3; ++r) EXPECT_EQ(r == 0 ? 7 : r == 1 ? 3 : 5, Mark(r)) << "bookmarks stay";
             // The same bookmark twice gives the row twice.
-            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << State(stmt);
+            Refetch();
             AskFor({2, 2});
             ASSERT_TRUE(SQL_SUCCEEDED(SQLBulkOperations(stmt, SQL_FETCH_BY_BOOKMARK))) << State(stmt);
             EXPECT_EQ(2, Id(0));
@@ -249,7 +275,7 @@ TEST_P(BulkOps, RefusalsComeBeforeTheDataSourceIsAsked)
     EXPECT_EQ("IM925", State(stmt));
     EXPECT_EQ(-1, Id(0));
     // Changes on a read-only cursor.
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)));
+    Refetch();
     AskFor({3});
     EXPECT_EQ(SQL_ERROR, SQLBulkOperations(stmt, SQL_DELETE_BY_BOOKMARK));
     EXPECT_EQ("HY009", State(stmt));
@@ -272,14 +298,113 @@ TEST_P(BulkOps, RefusalsComeBeforeTheDataSourceIsAsked)
     EXPECT_EQ("IM924", State(stmt));
 }
 
-TEST_P(BulkOps, CursorAttributesClaimFetchingByBookmarkOnly)
+TEST_P(BulkOps, UpdateAndDeleteByBookmarkChangeExactlyTheNamedRows)
 {
-    for (SQLUSMALLINT type : {(SQLUSMALLINT)SQL_KEYSET_CURSOR_ATTRIBUTES1, (SQLUSMALLINT)SQL_STATIC_CURSOR_ATTRIBUTES1}) {
-        SQLUINTEGER bits = 0;
-        ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, type, &bits, sizeof bits, nullptr));
-        EXPECT_TRUE(bits & SQL_CA1_BULK_FETCH_BY_BOOKMARK) << type;
-        EXPECT_FALSE(bits & (SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_DELETE_BY_BOOKMARK)) << type;
+    struct Case {
+        SQLULEN concurrency;
+        const Binding& bind;
+    };
+    const Case cases[] = {{SQL_CONCUR_VALUES, kBindings[0]}, {SQL_CONCUR_LOCK, kBindings[1]},
+                          {SQL_CONCUR_VALUES, kBindings[2]}, {SQL_CONCUR_LOCK, kBindings[3]}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.concurrency == SQL_CONCUR_LOCK ? "locking, " : "values, ") + k.bind.name);
+        MakeTable(12);
+        OpenCursor(SQL_CURSOR_KEYSET_DRIVEN, k.bind, "SELECT id, name FROM " + table + " ORDER BY id", k.concurrency);
+        OtherExec("DELETE FROM " + table + " WHERE id = 4");
+        // Bookmarks 7, 3 and 4 (gone) get new names; the key is left out.
+        AskFor({7, 3, 4});
+        const char* names[] = {"seven", "three", "four"};
+        for (int r = 0; r < 3; ++r) {
+            if (bind.rowWise) {
+                strcpy(rows[r].name, names[r]);
+                rows[r].nameInd = SQL_NTS;
+                rows[r].idInd = SQL_COLUMN_IGNORE;
+            } else {
+                strcpy(cols.names[r], names[r]);
+                cols.nameInd[r] = SQL_NTS;
+                cols.idInd[r] = SQL_COLUMN_IGNORE;
+            }
+        }
+        SQLRETURN rc = SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK);
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, rc) << State(stmt);
+        // Two rows of three; the row gone underneath is a conflict.
+        EXPECT_EQ("01001", State(stmt));
+        EXPECT_EQ(SQL_ROW_UPDATED, statuses[0]);
+        EXPECT_EQ(SQL_ROW_UPDATED, statuses[1]);
+        EXPECT_EQ(SQL_ROW_ERROR, statuses[2]);
+        EXPECT_EQ(3u, fetched);
+        EXPECT_EQ("1=row 1,2=row 2,3=three,5=row 5,6=row 6,7=seven,8=row 8,9=row 9,10=row 10,11=row 11,12=row 12,",
+                  OtherNames());
+
+        // An update that matches no row changes nothing (and its values are
+        // freed once).
+        Refetch();
+        AskFor({4});
+        for (SQLLEN* ind : {&rows[0].idInd, &cols.idInd[0]}) *ind = SQL_COLUMN_IGNORE;
+        EXPECT_NE(SQL_SUCCESS, SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK));
+        const std::string state = State(stmt);
+        EXPECT_TRUE(state == "01001" || state == "01S03") << state;
+        EXPECT_EQ(SQL_ROW_ERROR, statuses[0]);
+
+        // Deleting bookmarks 9 and 2.
+        Refetch();
+        AskFor({9, 2});
+        ASSERT_EQ(SQL_SUCCESS, SQLBulkOperations(stmt, SQL_DELETE_BY_BOOKMARK)) << State(stmt);
+        EXPECT_EQ(SQL_ROW_DELETED, statuses[0]);
+        EXPECT_EQ(SQL_ROW_DELETED, statuses[1]);
+        EXPECT_EQ("1=row 1,3=three,5=row 5,6=row 6,7=seven,8=row 8,10=row 10,11=row 11,12=row 12,", OtherNames());
+        // The rows keep their places in the keyset and read deleted.
+        Refetch();
+        EXPECT_EQ(SQL_ROW_DELETED, statuses[1]);
+        EXPECT_EQ(SQL_ROW_DELETED, statuses[8]);
     }
+}
+
+TEST_P(BulkOps, ValueComparisonRefusesRowsChangedUnderneath)
+{
+    MakeTable(12);
+    OpenCursor(SQL_CURSOR_KEYSET_DRIVEN, kBindings[0], "SELECT id, name FROM " + table + " ORDER BY id",
+               SQL_CONCUR_VALUES);
+    OtherExec("UPDATE " + table + " SET name = 'elsewhere' WHERE id = 5");
+    AskFor({5, 6});
+    for (int r = 0; r < 2; ++r) {
+        strcpy(cols.names[r], "here");
+        cols.nameInd[r] = SQL_NTS;
+        cols.idInd[r] = SQL_COLUMN_IGNORE;
+    }
+    EXPECT_NE(SQL_SUCCESS, SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK));
+    EXPECT_EQ(SQL_ROW_ERROR, statuses[0]) << "the other connection's change stays";
+    EXPECT_EQ(SQL_ROW_UPDATED, statuses[1]);
+    EXPECT_EQ("1=row 1,2=row 2,3=row 3,4=row 4,5=elsewhere,6=here,7=row 7,8=row 8,9=row 9,10=row 10,11=row 11,"
+              "12=row 12,",
+              OtherNames());
+}
+
+TEST_P(BulkOps, AddInsertsTheBoundRows)
+{
+    MakeTable(3);
+    OpenCursor(SQL_CURSOR_KEYSET_DRIVEN, kBindings[1], "SELECT id, name FROM " + table + " ORDER BY id",
+               SQL_CONCUR_VALUES);
+    AskFor({0, 0});
+    for (int r = 0; r < 2; ++r) {
+        cols.ids[r] = 100 + r;
+        cols.idInd[r] = 0;
+        snprintf(cols.names[r], sizeof cols.names[r], "added %d", r);
+        cols.nameInd[r] = SQL_NTS;
+    }
+    ASSERT_EQ(SQL_SUCCESS, SQLBulkOperations(stmt, SQL_ADD)) << State(stmt);
+    EXPECT_EQ("1=row 1,2=row 2,3=row 3,100=added 0,101=added 1,", OtherNames());
+}
+
+TEST_P(BulkOps, CursorAttributesClaimWhatEachCursorServes)
+{
+    const SQLUINTEGER bulk = SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_DELETE_BY_BOOKMARK |
+                             SQL_CA1_BULK_FETCH_BY_BOOKMARK;
+    SQLUINTEGER bits = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_KEYSET_CURSOR_ATTRIBUTES1, &bits, sizeof bits, nullptr));
+    EXPECT_EQ(bulk, bits & bulk);
+    ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_STATIC_CURSOR_ATTRIBUTES1, &bits, sizeof bits, nullptr));
+    EXPECT_EQ((SQLUINTEGER)SQL_CA1_BULK_FETCH_BY_BOOKMARK, bits & bulk) << "static cursors are read-only";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, BulkOps, ::testing::ValuesIn(kKvtSources),

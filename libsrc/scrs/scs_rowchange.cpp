@@ -1,0 +1,379 @@
+// Changing the rows of a keyed cursor's table through generated UPDATE,
+// DELETE and INSERT statements that find each row by its key values.
+#include "scrs/scs_rowchange.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <sqlext.h>
+
+#include "drv_jdbc/agent_err.h"
+#include "drv_jdbc/agent_records.h"
+#include "scrs/ks_keyset.h"
+#include "scrs/scr_analyse.h"
+#include "scrs/scs_postext.h"
+#include "scrs/ss_rslt.h"
+#include "util/colbuf_ops.h"
+#include "util/containers.h"
+#include "util/log.h"
+#include "util/sqlstate.h"
+
+namespace {
+
+constexpr DRV_PROPCODE PROP_STMT_ROW_COUNT = 0x32010000;
+
+// What a cursor needs to change rows, made at its first change.
+struct ChangePlan {
+    SCS_POSTARGET target;             // the table, names ready for SQL; keys as SQL references
+    std::vector<std::string> base;    // per result column its base column, "" for an expression
+    std::vector<bool> comparable;     // per result column: compared under value comparison
+    AgentHandle stmt = 0;             // the change statement on the connection below
+    std::string prepared;             // the text prepared on it
+};
+
+const DRV_OPS* Below(const SCS_CURSOR* c) { return c->lower->table; }
+
+ChangePlan* PlanOf(const SCS_CURSOR* c) { return (ChangePlan*)c->changePlan; }
+
+void FreeSet(ColBufSet** set)
+{
+    if (!*set) return;
+    ColBufSetFree(*set);
+    free(*set);
+    *set = nullptr;
+}
+
+std::string Quoted(const char* name, char quote) { return name && *name ? KS_Quote(name, quote) : std::string(); }
+
+// Long values cannot be compared with "=".
+bool Comparable(int32_t sqlType)
+{
+    return sqlType != SQL_LONGVARCHAR && sqlType != SQL_LONGVARBINARY && sqlType != SQL_WLONGVARCHAR;
+}
+
+StatusCode MakePlan(SCS_CURSOR* c, ChangePlan** out)
+{
+    if ((*out = PlanOf(c))) return ST_OK;
+    const uint32_t k = KS_KeyColCount(c->keyset);
+    if (k == 0 || !c->fromTables || c->fromTables->count == 0 || !c->stmtText || !c->resultDescs)
+        return SC_S1000_GENERAL;
+    auto* plan = new (std::nothrow) ChangePlan{};
+    if (!plan) return SC_S1001_NO_MEMORY;
+    // The table exactly as the catalog resolved it, catalog and owner kept.
+    const auto* t = (const SCR_TABLEITEM*)arr_Get(c->fromTables, 0);
+    plan->target.qualifier = Quoted(t->qualifier, c->quoteChar);
+    plan->target.owner = Quoted(t->owner, c->quoteChar);
+    plan->target.name = Quoted(t->name, c->quoteChar);
+    plan->target.quote = '\0';   // key references come quoted already
+    for (uint32_t i = 0; i < k; ++i) plan->target.keys.push_back(KS_ColumnRef(c->keyset, i));
+
+    SCR_ANALYSIS an;
+    SCR_InitAnalysis(&an);
+    DYNARR* items = arr_Create(sizeof(SCS_COLDESC));
+    StatusCode st = items ? SCR_AnalyseSQL(&an, c->stmtText, 0, 0) : SC_S1001_NO_MEMORY;
+    if (st == ST_OK) st = SCR_SelectColsGet(&an, items);
+    if (st == ST_OK)
+        st = SCS_BaseColumns((const SCS_COLDESC*)arr_Get(items, 0), items->count, c->resultDescs, c->resultColCount,
+                             c->quoteChar, &plan->base);
+    SCR_FreeAnalysis(&an);
+    arr_Free(&items, nullptr);
+    if (st != ST_OK) {
+        delete plan;
+        return st == SC_S1001_NO_MEMORY ? st : (StatusCode)SC_S1000_GENERAL;
+    }
+    for (uint16_t i = 0; i < c->resultColCount; ++i)
+        plan->comparable.push_back(!plan->base[i].empty() && Comparable(c->resultDescs[i].sqlType));
+    c->changePlan = plan;
+    *out = plan;
+    return ST_OK;
+}
+
+// The C type a generated parameter announces for an SQL type.
+int16_t ParamCType(int32_t sqlType)
+{
+    switch (sqlType) {
+    case SQL_INTEGER: case SQL_SMALLINT: case SQL_REAL: case SQL_BIT: case SQL_TINYINT:
+    case SQL_DATE: case SQL_TIME: case SQL_TIMESTAMP:
+    case SQL_TYPE_DATE: case SQL_TYPE_TIME: case SQL_TYPE_TIMESTAMP: return (int16_t)sqlType;
+    case SQL_FLOAT: case SQL_DOUBLE: return SQL_C_DOUBLE;
+    case SQL_WLONGVARCHAR: case SQL_WVARCHAR: case SQL_WCHAR: return SQL_C_WCHAR;
+    case SQL_LONGVARBINARY: case SQL_VARBINARY: case SQL_BINARY: return SQL_C_BINARY;
+    default: return SQL_C_CHAR;
+    }
+}
+
+ParamType ResultParamType(const SCS_CURSOR* c, int32_t column)
+{
+    const ColDesc& d = c->resultDescs[column - 1];
+    return ParamType{(int16_t)d.sqlType, ParamCType(d.sqlType), (uint32_t)(d.columnSize > 0 ? d.columnSize : 0),
+                     d.decimalDigits, PARAM_INPUT};
+}
+
+// Row r of set as a new one-row set, keeping only the listed columns (0-based; all when NULL).
+StatusCode OneRow(const ColBufSet* set, int32_t r, const std::vector<uint32_t>* keep, ColBufSet** out)
+{
+    *out = nullptr;
+    StatusCode st = ColBufSetMakeLike(out, set, 1);
+    if (st == ST_OK) st = ColBufSetCopyRow(*out, const_cast<ColBufSet*>(set), 0, r, 0);
+    if (st == ST_OK && keep) {
+        std::vector<bool> kept(set->colCount, false);
+        for (uint32_t i : *keep) kept[i] = true;
+        for (uint32_t i = set->colCount; st == ST_OK && i-- > 0;)
+            if (!kept[i]) st = ColBufSetDeleteColumn(*out, i);
+    }
+    if (st != ST_OK) FreeSet(out);
+    return st;
+}
+
+// front takes back's columns behind its own; back is consumed.
+StatusCode Append(ColBufSet** front, ColBufSet** back)
+{
+    if (!*back) return ST_OK;
+    if (!*front || (*front)->colCount == 0) {
+        FreeSet(front);
+        *front = *back;
+        *back = nullptr;
+        return ST_OK;
+    }
+    if ((*back)->colCount == 0) {
+        FreeSet(back);
+        return ST_OK;
+    }
+    StatusCode st = ColBufSetJoinColumns(*back, *front);   // back = front's columns, then back's
+    FreeSet(front);
+    *front = *back;
+    *back = nullptr;
+    return st;
+}
+
+// The compared values of keyset row keyRow: the row of the kept rowset, or
+// -1 when the cursor keeps none for it.
+int32_t ComparedRow(const SCS_CURSOR* c, int32_t keyRow)
+{
+    if (c->concurrency != SCS_CONCUR_VALUES || !c->comparedVals) return -1;
+    const int32_t r = keyRow - c->comparedFirst;
+    return r >= 0 && r < c->comparedVals->rowCount ? r : -1;
+}
+
+// One statement's text and parameters for one row.
+struct RowStatement {
+    std::string text;
+    ColBufSet* params = nullptr;
+    std::vector<ParamType> types;
+};
+
+StatusCode KeyParams(SCS_CURSOR* c, int32_t keyRow, RowStatement* rs)
+{
+    ColBufSet* keys = nullptr;
+    ColBufSet* row = nullptr;
+    StatusCode st = SS_GetRows(c->keyset->keys, keyRow, 1, &keys);
+    if (st == ST_OK && keys->rowCount != 1) st = SC_S1000_GENERAL;
+    if (st == ST_OK) st = KS_RowToParams(keys, 0, 1, 1, &row);
+    FreeSet(&keys);
+    if (st == ST_OK) st = Append(&rs->params, &row);
+    FreeSet(&row);
+    const uint32_t k = KS_KeyColCount(c->keyset);
+    rs->types.insert(rs->types.end(), c->keyset->keyTypes, c->keyset->keyTypes + k);
+    return st;
+}
+
+// Value comparison: " AND c = ?" per compared column of the fetched row
+// (" AND c IS NULL" for a NULL) and the values behind the parameters so far.
+StatusCode ComparedParams(SCS_CURSOR* c, const ChangePlan& plan, int32_t keyRow, RowStatement* rs)
+{
+    const int32_t r = ComparedRow(c, keyRow);
+    if (r < 0) return ST_OK;
+    const ColBufSet* vals = c->comparedVals;
+    std::vector<std::string> names;
+    std::vector<bool> isNull;
+    std::vector<uint32_t> sent;
+    for (uint32_t i = 0; i < vals->colCount && i < plan.comparable.size(); ++i) {
+        if (!plan.comparable[i]) continue;
+        const bool null = vals->cols[i].indicators[r] == COLBUF_IND_NULL;
+        names.push_back(plan.base[i]);
+        isNull.push_back(null);
+        if (null) continue;
+        sent.push_back(i);
+        rs->types.push_back(ResultParamType(c, (int32_t)i + 1));
+    }
+    SCS_AppendCompared(&rs->text, names, isNull);
+    if (sent.empty()) return ST_OK;
+    ColBufSet* row = nullptr;
+    StatusCode st = OneRow(vals, r, &sent, &row);
+    if (st == ST_OK) st = Append(&rs->params, &row);
+    FreeSet(&row);
+    return st;
+}
+
+StatusCode NewValueParams(SCS_CURSOR* c, const ColBufSet* values, int32_t valueRow, const int16_t* columns,
+                          uint16_t count, RowStatement* rs)
+{
+    if (!values || valueRow < 0 || valueRow >= values->rowCount || values->colCount != count)
+        return SC_S1000_GENERAL;
+    for (uint16_t i = 0; i < count; ++i) rs->types.push_back(ResultParamType(c, columns[i]));
+    ColBufSet* row = nullptr;
+    StatusCode st = OneRow(values, valueRow, nullptr, &row);
+    if (st == ST_OK) st = Append(&rs->params, &row);
+    FreeSet(&row);
+    return st;
+}
+
+// The statement for one row of op.
+StatusCode BuildRow(SCS_CURSOR* c, const ChangePlan& plan, uint16_t op, const SCS_CHANGEROW& row,
+                    const ColBufSet* values, const int16_t* columns, uint16_t count, RowStatement* rs)
+{
+    StatusCode st = ST_OK;
+    switch (op) {
+    case SCS_RC_UPDATE:
+        if ((st = SCS_PosUpdateText(plan.target, plan.base, columns, count, &rs->text)) != ST_OK) return st;
+        if ((st = NewValueParams(c, values, row.valueRow, columns, count, rs)) != ST_OK) return st;
+        if ((st = KeyParams(c, row.keyRow, rs)) != ST_OK) return st;
+        return ComparedParams(c, plan, row.keyRow, rs);
+    case SCS_RC_DELETE:
+        rs->text = SCS_PosDeleteText(plan.target);
+        if ((st = KeyParams(c, row.keyRow, rs)) != ST_OK) return st;
+        return ComparedParams(c, plan, row.keyRow, rs);
+    case SCS_RC_ADD:
+        if ((st = SCS_PosInsertText(plan.target, plan.base, columns, count, &rs->text)) != ST_OK) return st;
+        return NewValueParams(c, values, row.valueRow, columns, count, rs);
+    case SCS_RC_LOCK:
+        rs->text = SCS_RowLockText(plan.target);
+        if ((st = KeyParams(c, row.keyRow, rs)) != ST_OK) return st;
+        return KeyParams(c, row.keyRow, rs);
+    default: return SC_S1C00_NOT_CAPABLE;
+    }
+}
+
+// Runs one row's statement: the rows it affected, or a failure.
+StatusCode RunRow(SCS_CURSOR* c, ChangePlan& plan, RowStatement& rs, int32_t* affected)
+{
+    *affected = 0;
+    const DRV_OPS* ops = Below(c);
+    StatusCode st = ST_OK;
+    if (!plan.stmt) {
+        if ((st = ops->AllocStmt(c->connBelow, &plan.stmt)) != ST_OK) {
+            plan.stmt = 0;
+            FreeSet(&rs.params);
+            return st;
+        }
+        scs_p_SetKeepErrs(plan.stmt, 1);
+    }
+    if (plan.prepared != rs.text) {
+        plan.prepared.clear();
+        if ((st = ops->Prepare(plan.stmt, rs.text.c_str())) != ST_OK) {
+            FreeSet(&rs.params);
+            return st;
+        }
+        plan.prepared = rs.text;
+    }
+    if (rs.params) {
+        st = ops->SetParams(plan.stmt, rs.params);   // the block passes to the statement
+        rs.params = nullptr;
+        if (st != ST_OK) return st;
+    }
+    if (c->paramsNeedTypes && ops->SetParamTypes && !rs.types.empty() &&
+        (st = ops->SetParamTypes(plan.stmt, (uint16_t)rs.types.size(), rs.types.data())) != ST_OK)
+        return st;
+    if ((st = ops->Execute(plan.stmt)) != ST_OK) return st;
+    int32_t n = 0;
+    uint16_t len = 0;
+    if ((st = ops->GetProperty(plan.stmt, PROP_STMT_ROW_COUNT, &n, sizeof n, &len)) != ST_OK) return st;
+    *affected = n;
+    return ST_OK;
+}
+
+int16_t DoneStatus(uint16_t op)
+{
+    switch (op) {
+    case SCS_RC_UPDATE: return SCS_ROW_UPDATED;
+    case SCS_RC_DELETE: return SCS_ROW_DELETED;
+    case SCS_RC_ADD: return SCS_ROW_ADDED;
+    default: return SCS_ROW_SUCCESS;
+    }
+}
+
+}  // namespace
+
+StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows, int32_t n, const ColBufSet* values,
+                          const int16_t* columns, uint16_t count, int16_t* statuses)
+{
+    c->rowsAffected = 0;
+    ChangePlan* plan = nullptr;
+    StatusCode st = MakePlan(c, &plan);
+    if (st != ST_OK) return st;
+    // The columns are checked once, before any row is tried.
+    if (op == SCS_RC_UPDATE || op == SCS_RC_ADD) {
+        std::string text;
+        st = op == SCS_RC_UPDATE ? SCS_PosUpdateText(plan->target, plan->base, columns, count, &text)
+                                 : SCS_PosInsertText(plan->target, plan->base, columns, count, &text);
+        if (st != ST_OK) return st;
+    }
+    if (AgentStatement* aux = plan->stmt ? agentStmtFromHandle(plan->stmt) : nullptr) agentErrClear(&aux->errs);
+    int32_t tried = 0, changed = 0, conflicts = 0, failures = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const SCS_CHANGEROW& row = rows[i];
+        if (row.skip) continue;
+        ++tried;
+        const bool keyed = op != SCS_RC_ADD;
+        if (keyed && (row.keyRow < 0 || row.keyRow >= c->keyset->keyCount)) {
+            ++failures;
+            if (statuses) statuses[i] = SCS_ROW_ERROR;
+            continue;
+        }
+        RowStatement rs;
+        int32_t affected = 0;
+        st = BuildRow(c, *plan, op, row, values, columns, count, &rs);
+        if (st == ST_OK) {
+            st = RunRow(c, *plan, rs, &affected);
+        } else {
+            FreeSet(&rs.params);
+        }
+        if (st == SC_S1001_NO_MEMORY) return st;
+        int16_t status = SCS_ROW_ERROR;
+        if (st != ST_OK) {
+            ++failures;
+        } else if (affected > 0) {
+            ++changed;
+            status = DoneStatus(op);
+        } else {
+            ++conflicts;
+            log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "no row matched: %s", rs.text.c_str());
+        }
+        if (statuses) statuses[i] = status;
+        if (keyed && op != SCS_RC_LOCK) c->keyset->statuses[row.keyRow] = status;
+    }
+    c->rowsAffected = changed;
+    if (changed == tried) return ST_OK;
+    if (conflicts > 0 && failures == 0 && c->concurrency == SCS_CONCUR_VALUES && op != SCS_RC_ADD)
+        return SC_01001_CURSOR_CONFLICT;
+    if (op == SCS_RC_ADD || op == SCS_RC_LOCK) return SC_01S01_ROW_ERROR;
+    return changed == 0 ? SC_01S03_NO_ROWS_CHANGED : SC_01S04_MANY_ROWS_CHANGED;
+}
+
+StatusCode SCS_KeepCompared(SCS_CURSOR* c, const ColBufSet* rows, int32_t first)
+{
+    FreeSet(&c->comparedVals);
+    c->comparedFirst = 0;
+    if (!rows || c->concurrency != SCS_CONCUR_VALUES) return ST_OK;
+    c->comparedFirst = first;
+    return ColBufSetClone(&c->comparedVals, rows);
+}
+
+void SCS_PullChangeErrs(SCS_CURSOR* c)
+{
+    ChangePlan* plan = PlanOf(c);
+    AgentStatement* user = agentStmtFromHandle(c->stmtBelow);
+    AgentStatement* aux = plan && plan->stmt ? agentStmtFromHandle(plan->stmt) : nullptr;
+    if (user && aux) agentErrMove(&user->errs, &aux->errs);
+}
+
+void SCS_FreeChangePlan(SCS_CURSOR* c)
+{
+    FreeSet(&c->comparedVals);
+    ChangePlan* plan = PlanOf(c);
+    c->changePlan = nullptr;
+    if (!plan) return;
+    if (plan->stmt && c->lower && Below(c)->FreeStmt) Below(c)->FreeStmt(plan->stmt);
+    delete plan;
+}

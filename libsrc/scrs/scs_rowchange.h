@@ -1,0 +1,74 @@
+// Changing the rows of a keyed cursor's table: update, delete and lock one
+// row found by its key values (the cursor's keyset row), insert one row. Used
+// by the positioned operations of SQLSetPos and by bulk operations.
+//
+// The statements run on an auxiliary statement of the cursor's own on the
+// connection below, so an open result of the user's statement is never
+// disturbed; the text last prepared is kept and prepared again only when it
+// changes. What the data source reports stays on that statement until
+// SCS_PullChangeErrs moves it to the user's statement.
+//
+// Value comparison (concurrency SQL_CONCUR_VALUES): an update or delete also
+// names every compared column with the value the cursor fetched for the row
+// (a fetched NULL as "IS NULL"). A row that no longer matches - another
+// connection changed a compared value, or deleted the row - is a conflict.
+// The compared values are those of the cursor's last rowset
+// (SCS_KeepCompared); rows outside it are changed by their keys alone.
+#pragma once
+#include <cstdint>
+
+#include "scrs/scs_cursor.h"
+
+// Row statuses as ODBC numbers them.
+constexpr int16_t SCS_ROW_SUCCESS = 0;
+constexpr int16_t SCS_ROW_DELETED = 1;
+constexpr int16_t SCS_ROW_UPDATED = 2;
+constexpr int16_t SCS_ROW_NOROW = 3;
+constexpr int16_t SCS_ROW_ADDED = 4;
+constexpr int16_t SCS_ROW_ERROR = 5;
+
+// Operations (the SQLSetPos numbers) and the row lock.
+constexpr uint16_t SCS_RC_UPDATE = 2;
+constexpr uint16_t SCS_RC_DELETE = 3;
+constexpr uint16_t SCS_RC_ADD = 4;
+constexpr uint16_t SCS_RC_LOCK = 100;
+
+// One row of an operation.
+//   keyRow    0-based keyset row of the row updated, deleted or locked
+//             (ignored for an add);
+//   valueRow  row of the new-value block holding its new values (update, add);
+//   skip      leave the row alone: its status is not written.
+struct SCS_CHANGEROW {
+    int32_t keyRow;
+    int32_t valueRow;
+    bool skip;
+};
+
+// Runs op for each of the n rows and writes one status per row into
+// statuses (updated, deleted, added; error for a failure or a conflict; an
+// entry of a skipped row is left as it is). The keyset's status of each row
+// changed becomes the same. values and columns (count entries, 1-based
+// result-column numbers, one per block column) carry the new values of an
+// update or add; the caller keeps them. rowsAffected counts the rows changed.
+//
+// Answers: 0 when every row not skipped was changed; 01001 (106) when, under
+// value comparison, some row had changed underneath and no other failure
+// occurred; 01S03 (91) when no row was changed (01S01 (81) for an add or a
+// lock); 01S04 (92) when some but not all were. Failures that stop before any
+// row is tried: 21 (S1009) for a column that is no base column (an
+// expression), 17 for a column number outside the result, 15 without a key,
+// 16 memory.
+StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows, int32_t n, const ColBufSet* values,
+                          const int16_t* columns, uint16_t count, int16_t* statuses);
+
+// Keeps a copy of the rows just handed out from keyset row first (0-based) on,
+// as the values an update or delete compares under value comparison. A copy
+// is kept only under that concurrency; NULL rows forget the copy.
+StatusCode SCS_KeepCompared(SCS_CURSOR* c, const ColBufSet* rows, int32_t first);
+
+// Moves what the change statement reported to the user's statement.
+void SCS_PullChangeErrs(SCS_CURSOR* c);
+
+// Frees the change statement and what was prepared for it (a new analysis or
+// the cursor's end).
+void SCS_FreeChangePlan(SCS_CURSOR* c);

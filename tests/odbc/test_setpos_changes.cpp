@@ -1,0 +1,391 @@
+// Rows changed through keyset-driven cursors with SQLSetPos, through unixODBC
+// on H2 and PostgreSQL, narrow and wide: update, delete and add of one row and
+// of the whole rowset, value comparison against a second connection's
+// changes, result labels that swap column names, data at execution, row-wise
+// binding, locking, and the refusals. What the database holds afterwards is
+// read from a second connection.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dm_fixture.h"
+
+namespace {
+
+constexpr SQLULEN kRowset = 4;
+
+std::string State(SQLHSTMT s, std::string* msg = nullptr) { return KvtDiagState(SQL_HANDLE_STMT, s, msg); }
+
+class SetPosChanges : public KvtStmtTest {
+protected:
+    void SetUp() override { Open("setpos_changes", "kvt_spc_"); }
+    void TearDown() override
+    {
+        if (other) {
+            SQLDisconnect(other);
+            SQLFreeHandle(SQL_HANDLE_DBC, other);
+            SQLFreeHandle(SQL_HANDLE_ENV, otherEnv);
+        }
+        KvtStmtTest::TearDown();
+    }
+    bool Pg() const { return GetParam().engine == ENGINE_PG; }
+    // Table of n rows: id 1..n, name "n<id>" (NULL for id 3), price id * 10.
+    void MakeTable(int n)
+    {
+        Exec("DROP TABLE IF EXISTS " + table, true);
+        Exec("CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20), price INTEGER)");
+        for (int i = 1; i <= n; ++i)
+            Exec("INSERT INTO " + table + " VALUES (" + std::to_string(i) + ", " +
+                 (i == 3 ? std::string("NULL") : "'n" + std::to_string(i) + "'") + ", " + std::to_string(i * 10) + ")");
+    }
+    // Opens a keyset-driven cursor of the concurrency on sql, binds id and name
+    // column-wise for kRowset rows and fetches the first rowset.
+    void OpenCursor(const std::string& sql, SQLULEN concurrency = SQL_CONCUR_LOCK)
+    {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)concurrency, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
+        SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        ASSERT_EQ(SQL_SUCCESS, rc) << sql << ": " << State(stmt);
+        rc = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << State(stmt);
+    }
+    void SetName(int row, const char* name)
+    {
+        if (!name) {
+            nameInd[row - 1] = SQL_NULL_DATA;
+            return;
+        }
+        snprintf(names[row - 1], sizeof names[0], "%s", name);
+        nameInd[row - 1] = SQL_NTS;
+    }
+    SQLHSTMT OtherStmt()
+    {
+        if (!other) {
+            EXPECT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(KvtConnString(GetParam(), "setpos_changes"), &otherEnv, &other)));
+        }
+        SQLHSTMT s = nullptr;
+        EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, other, &s));
+        return s;
+    }
+    // A statement on the second connection.
+    SQLRETURN OtherExec(const std::string& sql, bool expectOk = true)
+    {
+        SQLHSTMT s = OtherStmt();
+        SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        if (expectOk) EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << State(s);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return rc;
+    }
+    // The table as the second connection reads it: "id:name:price" per row, by id.
+    std::vector<std::string> Contents(const std::string& columns = "id, name, price")
+    {
+        std::vector<std::string> out;
+        SQLHSTMT s = OtherStmt();
+        const std::string sql = "SELECT " + columns + " FROM " + table + " ORDER BY 1";
+        EXPECT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(s);
+        SQLSMALLINT cols = 0;
+        SQLNumResultCols(s, &cols);
+        while (SQLFetch(s) == SQL_SUCCESS) {
+            std::string row;
+            for (SQLSMALLINT c = 1; c <= cols; ++c) {
+                char buf[64] = {};
+                SQLLEN ind = 0;
+                SQLGetData(s, c, SQL_C_CHAR, buf, sizeof buf, &ind);
+                row += (c > 1 ? ":" : "") + (ind == SQL_NULL_DATA ? std::string("NULL") : std::string(buf));
+            }
+            out.push_back(row);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return out;
+    }
+    SQLHENV otherEnv = nullptr;
+    SQLHDBC other = nullptr;
+    SQLUSMALLINT statuses[kRowset] = {};
+    SQLULEN fetched = 0;
+    SQLINTEGER ids[kRowset] = {};
+    char names[kRowset][21] = {};
+    SQLLEN idInd[kRowset] = {}, nameInd[kRowset] = {};
+};
+
+using Rows = std::vector<std::string>;
+
+TEST_P(SetPosChanges, UpdateDeleteAndAddChangeExactlyTheIntendedRows)
+{
+    MakeTable(6);
+    OpenCursor("SELECT id, name FROM " + table + " ORDER BY id");
+    ASSERT_EQ(kRowset, fetched);
+
+    SetName(2, "second");
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_EQ(SQL_ROW_UPDATED, statuses[1]);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 4, SQL_DELETE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_EQ(SQL_ROW_DELETED, statuses[3]);
+    // A deleted row is no longer updated, deleted or refreshed; positioning on it works.
+    EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 4, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+    EXPECT_EQ("HY109", State(stmt));
+    EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 4, SQL_DELETE, SQL_LOCK_NO_CHANGE));
+    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 4, SQL_POSITION, SQL_LOCK_NO_CHANGE));
+    // Rows beyond the rowset.
+    EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, kRowset + 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+    EXPECT_EQ("HY107", State(stmt));
+
+    // A new row from the first bound row.
+    ids[0] = 50;
+    SetName(1, "added");
+    idInd[0] = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_ADD, SQL_LOCK_NO_CHANGE)) << State(stmt);
+
+    EXPECT_EQ((Rows{"1:n1:10", "2:second:20", "3:NULL:30", "5:n5:50", "6:n6:60", "50:added:NULL"}), Contents());
+
+    // The next fetch of the same rows shows the update and the deletion.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << State(stmt);
+    EXPECT_EQ(SQL_ROW_UPDATED, statuses[1]);
+    EXPECT_STREQ("second", names[1]);
+    EXPECT_EQ(SQL_ROW_DELETED, statuses[3]);
+}
+
+TEST_P(SetPosChanges, RowsOfLaterRowsetsAreTheRowsChanged)
+{
+    MakeTable(10);
+    OpenCursor("SELECT id, name FROM " + table + " ORDER BY id");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+    ASSERT_EQ(5, ids[0]);
+    SetName(1, "five");
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 8))) << State(stmt);
+    ASSERT_EQ(8, ids[0]);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_EQ((Rows{"1:n1:10", "2:n2:20", "3:NULL:30", "4:n4:40", "5:five:50", "6:n6:60", "7:n7:70", "8:n8:80",
+                    "10:n10:100"}),
+              Contents());
+}
+
+TEST_P(SetPosChanges, WholeRowsetUpdateAndDeleteSkipIgnoredRowsAndMissingRows)
+{
+    MakeTable(6);
+    OpenCursor("SELECT id, name FROM " + table + " ORDER BY id");
+    SQLUSMALLINT ops[kRowset] = {SQL_ROW_PROCEED, SQL_ROW_IGNORE, SQL_ROW_PROCEED, SQL_ROW_PROCEED};
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, ops, 0));
+    for (int r = 1; r <= (int)kRowset; ++r) SetName(r, ("all" + std::to_string(r)).c_str());
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_EQ(SQL_ROW_UPDATED, statuses[0]);
+    EXPECT_EQ(SQL_ROW_UPDATED, statuses[2]);
+    EXPECT_EQ(SQL_ROW_UPDATED, statuses[3]);
+    EXPECT_EQ((Rows{"1:all1:10", "2:n2:20", "3:all3:30", "4:all4:40", "5:n5:50", "6:n6:60"}), Contents());
+
+    // The short last rowset (rows 5 and 6): row 0 deletes the rows that exist.
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+    ASSERT_EQ(2u, fetched);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_EQ(SQL_ROW_DELETED, statuses[0]);
+    EXPECT_EQ(SQL_ROW_DELETED, statuses[1]);
+    EXPECT_EQ(SQL_ROW_NOROW, statuses[2]);
+    EXPECT_EQ((Rows{"1:all1:10", "2:n2:20", "3:all3:30", "4:all4:40"}), Contents());
+}
+
+TEST_P(SetPosChanges, ValueComparisonRefusesRowsAnotherConnectionChanged)
+{
+    MakeTable(4);
+    OpenCursor("SELECT id, name FROM " + table + " ORDER BY id", SQL_CONCUR_VALUES);
+    SQLULEN concurrency = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr));
+    ASSERT_EQ((SQLULEN)SQL_CONCUR_VALUES, concurrency);
+
+    OtherExec("UPDATE " + table + " SET name = 'theirs' WHERE id = 2");
+    OtherExec("DELETE FROM " + table + " WHERE id = 4");
+    SetName(2, "mine");
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+    EXPECT_EQ("01001", State(stmt));
+    EXPECT_EQ(SQL_ROW_ERROR, statuses[1]);
+    // A row gone is a conflict too.
+    SetName(4, "gone");
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetPos(stmt, 4, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+    EXPECT_EQ("01001", State(stmt));
+    EXPECT_EQ(SQL_ROW_ERROR, statuses[3]);
+    // The kept NULL of row 3 compares with IS NULL; row 1 is unchanged.
+    SetName(3, "was null");
+    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_EQ((Rows{"2:theirs:20", "3:was null:30"}), Contents());
+
+    // After a new fetch the other connection's value is the one compared.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << State(stmt);
+    SetName(2, "mine");
+    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_EQ((Rows{"2:mine:20", "3:was null:30"}), Contents());
+}
+
+TEST_P(SetPosChanges, LabelsThatSwapNamesUpdateTheBaseColumnsAndExpressionsAreRefused)
+{
+    Exec("DROP TABLE IF EXISTS " + table, true);
+    Exec("CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, price INTEGER, cost INTEGER)");
+    Exec("INSERT INTO " + table + " VALUES (1, 10, 5)");
+    Exec("INSERT INTO " + table + " VALUES (2, 20, 6)");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+    SQLINTEGER id = 0, cost = 0, price = 0;
+    SQLLEN ind[3] = {};
+    const std::string sql = "SELECT id, price AS cost, cost AS price FROM " + table + " ORDER BY id";
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(stmt);
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, &ind[0]));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_SLONG, &cost, 0, &ind[1]));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 3, SQL_C_SLONG, &price, 0, &ind[2]));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << State(stmt);
+    ASSERT_EQ(10, cost);
+    ASSERT_EQ(5, price);
+    cost = 11;   // the column labelled cost is price
+    price = 7;   // and the one labelled price is cost
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_EQ((Rows{"1:11:7", "2:20:6"}), Contents("id, price, cost"));
+
+    // An expression is no column to change: refused, nothing changed.
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    const std::string expr = "SELECT id, price * 2 AS doubled FROM " + table + " ORDER BY id";
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)expr.c_str(), SQL_NTS)) << State(stmt);
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, &ind[0]));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_SLONG, &cost, 0, &ind[1]));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << State(stmt);
+    cost = 99;
+    EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+    EXPECT_EQ("HY009", State(stmt));
+    EXPECT_EQ((Rows{"1:11:7", "2:20:6"}), Contents("id, price, cost"));
+}
+
+TEST_P(SetPosChanges, DataAtExecutionAndRowWiseBinding)
+{
+    MakeTable(3);
+    OpenCursor("SELECT id, name FROM " + table + " ORDER BY id");
+    // Row 2's name comes at execution.
+    nameInd[1] = SQL_LEN_DATA_AT_EXEC(0);
+    ASSERT_EQ(SQL_NEED_DATA, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQL_NEED_DATA, SQLParamData(stmt, &token));
+    ASSERT_EQ(SQL_SUCCESS, SQLPutData(stmt, (SQLPOINTER) "put", 3));
+    ASSERT_EQ(SQL_SUCCESS, SQLPutData(stmt, (SQLPOINTER) " in pieces", SQL_NTS));
+    ASSERT_EQ(SQL_SUCCESS, SQLParamData(stmt, &token)) << State(stmt);
+    EXPECT_EQ(SQL_ROW_UPDATED, statuses[1]);
+    EXPECT_EQ((Rows{"1:n1:10", "2:put in pieces:20", "3:NULL:30"}), Contents());
+
+    // Row-wise binding: the whole rowset from an array of records.
+    struct Rec {
+        SQLINTEGER id;
+        SQLLEN idInd;
+        char name[21];
+        SQLLEN nameInd;
+    } recs[kRowset] = {};
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)sizeof(Rec), 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, &recs[0].id, 0, &recs[0].idInd));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, recs[0].name, sizeof recs[0].name, &recs[0].nameInd));
+    const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(stmt);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+    ASSERT_EQ(3u, fetched);
+    for (int i = 0; i < 3; ++i) {
+        snprintf(recs[i].name, sizeof recs[i].name, "rec%d", recs[i].id);
+        recs[i].nameInd = SQL_NTS;
+    }
+    recs[2].nameInd = SQL_NULL_DATA;
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_EQ((Rows{"1:rec1:10", "2:rec2:20", "3:NULL:30"}), Contents());
+}
+
+TEST_P(SetPosChanges, ReadOnlyAndUnsupportedLocksChangeNothing)
+{
+    MakeTable(3);
+    OpenCursor("SELECT id, name FROM " + table + " ORDER BY id", SQL_CONCUR_READ_ONLY);
+    SetName(1, "no");
+    EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+    EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE));
+    OpenCursor("SELECT id, name FROM " + table + " ORDER BY id");
+    SetName(1, "no");
+    EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_EXCLUSIVE));
+    EXPECT_EQ("HYC00", State(stmt));
+    EXPECT_EQ((Rows{"1:n1:10", "2:n2:20", "3:NULL:30"}), Contents());
+    // A static cursor is a copy: it is served read-only.
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+    const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
+    EXPECT_EQ("01S02", State(stmt));
+    SQLULEN concurrency = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr));
+    EXPECT_EQ((SQLULEN)SQL_CONCUR_READ_ONLY, concurrency);
+}
+
+TEST_P(SetPosChanges, TableDroppedByAnotherConnectionFailsTheUpdate)
+{
+    MakeTable(3);
+    OpenCursor("SELECT id, name FROM " + table + " ORDER BY id");
+    OtherExec("DROP TABLE " + table);
+    SetName(1, "late");
+    EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+    // The data source's own diagnostic (its table-not-found state) reaches the application.
+    std::string msg;
+    EXPECT_EQ("42", State(stmt, &msg).substr(0, 2)) << msg;
+    std::string lower = msg, name = table;
+    for (char& ch : lower) ch = (char)tolower((unsigned char)ch);
+    for (char& ch : name) ch = (char)tolower((unsigned char)ch);
+    EXPECT_NE(std::string::npos, lower.find(name)) << msg;
+    EXPECT_EQ(SQL_ROW_ERROR, statuses[0]);
+}
+
+TEST_P(SetPosChanges, LockingConcurrencyHoldsTheFetchedRowsUntilTheTransactionEnds)
+{
+    MakeTable(6);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0));
+    OpenCursor("SELECT id, name FROM " + table + " ORDER BY id", SQL_CONCUR_LOCK);
+    // The other connection gives up on a held row quickly.
+    OtherExec(Pg() ? "SET lock_timeout = 300" : "SET LOCK_TIMEOUT 300");
+    EXPECT_FALSE(SQL_SUCCEEDED(OtherExec("UPDATE " + table + " SET name = 'other' WHERE id = 2", false)))
+        << "a row of the fetched rowset is locked";
+    EXPECT_TRUE(SQL_SUCCEEDED(OtherExec("UPDATE " + table + " SET name = 'other' WHERE id = 6", false)))
+        << "a row outside the rowset is not";
+    SetName(2, "mine");
+    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0));
+    EXPECT_TRUE(SQL_SUCCEEDED(OtherExec("UPDATE " + table + " SET price = 0 WHERE id = 1", false)))
+        << "the commit released the locks";
+    EXPECT_EQ((Rows{"1:n1:0", "2:mine:20", "3:NULL:30", "4:n4:40", "5:n5:50", "6:other:60"}), Contents());
+}
+
+TEST_P(SetPosChanges, InformationAnswersOfferTheChanges)
+{
+    SQLUINTEGER v = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_SCROLL_CONCURRENCY, &v, sizeof v, nullptr));
+    EXPECT_EQ((SQLUINTEGER)(SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES), v);
+    ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_POS_OPERATIONS, &v, sizeof v, nullptr));
+    EXPECT_EQ((SQLUINTEGER)(SQL_POS_POSITION | SQL_POS_REFRESH | SQL_POS_UPDATE | SQL_POS_DELETE | SQL_POS_ADD), v);
+    ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_KEYSET_CURSOR_ATTRIBUTES1, &v, sizeof v, nullptr));
+    EXPECT_TRUE(v & SQL_CA1_POS_UPDATE);
+    EXPECT_TRUE(v & SQL_CA1_POS_DELETE);
+    ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_STATIC_CURSOR_ATTRIBUTES1, &v, sizeof v, nullptr));
+    EXPECT_FALSE(v & (SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE));
+    ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_STATIC_CURSOR_ATTRIBUTES2, &v, sizeof v, nullptr));
+    EXPECT_EQ((SQLUINTEGER)SQL_CA2_READ_ONLY_CONCURRENCY,
+              v & (SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SetPosChanges, ::testing::ValuesIn(kKvtSources),
+                         [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
+
+}  // namespace
