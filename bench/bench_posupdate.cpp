@@ -4,6 +4,7 @@
 // Usage: bench_posupdate [updates] [library]; a PostgreSQL instance from
 // scripts/pg.sh (skipped without KVT_PG_PORT) and CLASSPATH with h2.jar and
 // postgresql.jar.
+#include <algorithm>
 #include <string>
 
 #include "bench_odbc.h"
@@ -62,6 +63,47 @@ double Positioned(SQLHDBC dbc, long rows, int round)
     return t;
 }
 
+// The same updates as SQL_UPDATE_BY_BOOKMARK, one per rowset of kRowset
+// (after a bulk operation the cursor scrolls by absolute row).
+double ByBookmark(SQLHDBC dbc, long rows, int round)
+{
+    SQLHSTMT s = nullptr;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s);
+    Check(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0), SQL_HANDLE_STMT, s, "type");
+    Check(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0), SQL_HANDLE_STMT, s, "concurrency");
+    Check(SQLSetStmtAttr(s, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0), SQL_HANDLE_STMT, s, "bookmarks");
+    Check(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0), SQL_HANDLE_STMT, s, "rowset");
+    static SQLINTEGER marks[kRowset], ids[kRowset], b[kRowset];
+    static SQLLEN markInd[kRowset], idInd[kRowset], bInd[kRowset];
+    static SQLULEN fetched = 0;
+    SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    SQLBindCol(s, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markInd);
+    SQLBindCol(s, 1, SQL_C_SLONG, ids, 0, idInd);
+    SQLBindCol(s, 2, SQL_C_SLONG, b, 0, bInd);
+    auto t0 = std::chrono::steady_clock::now();
+    Check(SQLExecDirect(s, (SQLCHAR*)"SELECT id, b FROM kvt_bench_pu ORDER BY id", SQL_NTS), SQL_HANDLE_STMT, s,
+          "open");
+    long done = 0;
+    SQLRETURN rc = SQL_SUCCESS;
+    while (done < rows && SQL_SUCCEEDED(rc = SQLFetchScroll(s, SQL_FETCH_ABSOLUTE, done + 1))) {
+        const SQLULEN n = std::min<SQLULEN>(fetched, (SQLULEN)(rows - done));
+        for (SQLULEN r = 0; r < n; ++r) {
+            b[r] = ids[r] * 3 + round;
+            idInd[r] = SQL_COLUMN_IGNORE;
+            bInd[r] = 0;
+        }
+        SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)n, 0);
+        Check(SQLBulkOperations(s, SQL_UPDATE_BY_BOOKMARK), SQL_HANDLE_STMT, s, "bulk update");
+        SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0);
+        for (SQLULEN r = 0; r < kRowset; ++r) idInd[r] = 0;
+        done += (long)n;
+    }
+    const double t = Seconds(t0);
+    if (done < rows) Check(rc, SQL_HANDLE_STMT, s, "fetch");
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return t;
+}
+
 // The same updates as one prepared statement executed per row.
 double Prepared(SQLHDBC dbc, long rows, int round)
 {
@@ -105,19 +147,23 @@ void Source(const char* name, const std::string& cs, long rows)
     // One warm-up round of each, then the best of three.
     Positioned(c.dbc, rows < 1000 ? rows : 1000, 0);
     Prepared(c.dbc, rows < 1000 ? rows : 1000, 0);
-    double pos = 1e9, prep = 1e9;
+    ByBookmark(c.dbc, rows < 1000 ? rows : 1000, 0);
+    double pos = 1e9, prep = 1e9, bulk = 1e9;
     for (int round = 1; round <= 3; ++round) {
         const double p = Positioned(c.dbc, rows, round);
         Verify(c.s, rows, round);
         const double q = Prepared(c.dbc, rows, round);
+        const double u = ByBookmark(c.dbc, rows, round + 10);
+        Verify(c.s, rows, round + 10);
         if (p < pos) pos = p;
         if (q < prep) prep = q;
+        if (u < bulk) bulk = u;
     }
-    // SQL_UPDATE_BY_BOOKMARK over rowsets of 100 belongs here, beside the two above.
     Exec(c.s, "DROP TABLE kvt_bench_pu");
-    printf("%s %ld single-row updates: positioned (keyset cursor, rowsets of %lu) %.3fs | prepared UPDATE %.3fs | "
-           "%.2fx\n",
-           name, rows, (unsigned long)kRowset, pos, prep, prep > 0 ? pos / prep : 0);
+    printf("%s %ld single-row updates: positioned (keyset cursor, rowsets of %lu) %.3fs | by bookmark (rowsets of "
+           "%lu) %.3fs | prepared UPDATE %.3fs | %.2fx | %.2fx\n",
+           name, rows, (unsigned long)kRowset, pos, (unsigned long)kRowset, bulk, prep, prep > 0 ? pos / prep : 0,
+           prep > 0 ? bulk / prep : 0);
 }
 
 }  // namespace

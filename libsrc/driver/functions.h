@@ -35,7 +35,7 @@ inline constexpr DriverFunction kDriverFunctions[] = {
     {SQL_API_SQLSETCURSORNAME, "SQLSetCursorName", true},
     {SQL_API_SQLSETPARAM, "SQLSetParam", true},
     {SQL_API_SQLTRANSACT, "SQLTransact", true},
-    {SQL_API_SQLBULKOPERATIONS, "SQLBulkOperations", false},
+    {SQL_API_SQLBULKOPERATIONS, "SQLBulkOperations", true},
     {SQL_API_SQLCOLUMNS, "SQLColumns", true},
     {SQL_API_SQLDRIVERCONNECT, "SQLDriverConnect", true},
     {SQL_API_SQLGETCONNECTOPTION, "SQLGetConnectOption", true},

@@ -716,7 +716,7 @@ SQLRETURN RunBulk(StmtRec* stmt, int16_t op, int32_t n)
         if (st != ST_OK) {
             StmtPullAgentMsgs(stmt);
             stmt->pendingCode = st;
-            rc = st == SC_01S04_MANY_ROWS_CHANGED ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+            rc = st == SC_01S04_MANY_ROWS_CHANGED || st == SC_01001_CURSOR_CONFLICT ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
         }
     }
     BulkFinish(stmt, op, n, statuses);

@@ -46,6 +46,9 @@ StatusCode SCS_InitCursorBase(SCS_CURSOR* c, AgentHandle stmtBelow, AgentHandle 
     c->rowCount = -1;
     c->cursorType = SCS_FORWARD_ONLY;
     c->concurrency = SCS_CONCUR_READ_ONLY;
+    // What a fallback restores when the application never asked for another.
+    c->reqCursorType = c->cursorType;
+    c->reqConcurrency = c->concurrency;
     c->simulateCursor = 0;
     c->useBookmarks = 0;
     c->retrieveData = 1;

@@ -16,6 +16,7 @@ struct Rowset;
 struct SS_RSLT;
 struct KSD;
 struct DYNARR;
+struct RVC_CTX;
 
 // Cursor types and concurrencies as ODBC numbers them.
 constexpr int32_t SCS_FORWARD_ONLY = 0;
@@ -134,6 +135,7 @@ struct SCS_CURSOR {
     int32_t longRow;
     int64_t longOffset;        // its bytes handed out
     int64_t longRemaining;     // and still to come
+    RVC_CTX* rowVersions;      // the row-version tracker (scs_rowver.h), from prepare to free
 
     // ---- Changes through the cursor (scs_rowchange.cpp) ------------------------------
     void* changePlan;          // the change statement and the table's names; NULL until a change

@@ -64,18 +64,17 @@ StatusCode scs_p_FetchStatic(SCS_CURSOR* c, Rowset* rs, int32_t target)
     c->firstRow = (int32_t)s + 1;
     st = SS_GetRows(c->staticResult, (int32_t)s, c->rowsetSize, &rs->rows);
     if (st != ST_OK) return st;
-    const KSD* ks = c->keyset;
-    for (int32_t i = 0; i < rs->rows->rowCount && i < rs->count; ++i) {
-        const int64_t k = s + i;
-        int16_t status = ROW_SUCCESS;
-        if (ks && ks->keyCount > 0 && k < ks->keyCount) {
-            // Updates and errors show once; deletions and additions stay.
-            if (ks->statuses[k] == 2 || ks->statuses[k] == 5) ks->statuses[k] = ROW_SUCCESS;
-            status = ks->statuses[k];
-        }
-        rs->statuses[i] = status;
-    }
+    for (int32_t i = 0; i < rs->rows->rowCount && i < rs->count; ++i) rs->statuses[i] = scs_p_StaticRowStatus(c, s + i);
     return ST_OK;
+}
+
+int16_t scs_p_StaticRowStatus(SCS_CURSOR* c, int64_t k)
+{
+    KSD* ks = c->keyset;
+    if (!ks || ks->keyCount <= 0 || k >= ks->keyCount) return ROW_SUCCESS;
+    // Updates and errors show once; deletions and additions stay.
+    if (ks->statuses[k] == 2 || ks->statuses[k] == 5) ks->statuses[k] = ROW_SUCCESS;
+    return ks->statuses[k];
 }
 
 StatusCode SCS_ExtFetch(AgentHandle h, Rowset** out, int32_t target, int32_t* outRows, int32_t* outTotal,

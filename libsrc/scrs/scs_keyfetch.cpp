@@ -215,14 +215,40 @@ StatusCode scs_p_FetchKeyset(SCS_CURSOR* c, Rowset* rs, int32_t target)
     }
     c->firstRow = (int32_t)s + 1;
     const int32_t count = (int32_t)std::min<int64_t>(std::max(c->rowsetSize, 1), total - s);
-    const uint32_t k = KS_KeyColCount(ks);
 
     ColBufSet* keys = nullptr;
-    ColBufSet* fetched = nullptr;
+    ColBufSet* out = nullptr;
+    std::vector<uint8_t> found((size_t)count, 0);
     StatusCode st = SS_GetRows(ks->keys, (int32_t)s, count, &keys);
     if (st == ST_OK && keys->rowCount != count) st = SC_S1000_GENERAL;
+    if (st == ST_OK) st = scs_p_RefetchKeys(c, keys, &out, found.data());
+    if (st == ST_OK) {
+        for (int32_t i = 0; i < count; ++i) {
+            int16_t& status = ks->statuses[s + i];
+            if (!found[(size_t)i]) status = ROW_DELETED;
+            else if (status == ROW_ERROR) status = ROW_SUCCESS;
+        }
+        ColBufSetFree(rs->rows);
+        *rs->rows = *out;
+        free(out);
+        out = nullptr;
+        for (int32_t i = 0; i < count && i < rs->count; ++i) rs->statuses[i] = ks->statuses[s + i];
+        st = SCS_KeepCompared(c, rs->rows, (int32_t)s);
+        if (st == ST_OK && c->concurrency == SCS_CONCUR_LOCK && c->lockByUpdate) st = LockRows(c, (int32_t)s, count);
+    }
+    FreeSet(&out);
+    FreeSet(&keys);
+    return st;
+}
+
+StatusCode scs_p_RefetchKeys(SCS_CURSOR* c, const ColBufSet* keys, ColBufSet** out, uint8_t* found)
+{
+    *out = nullptr;
+    const int32_t count = keys->rowCount;
+    const uint32_t k = KS_KeyColCount(c->keyset);
+    ColBufSet* fetched = nullptr;
     const SCS_Batches b = scs_p_RowsPerStmt(c, (int32_t)k);
-    if (st == ST_OK) st = PrepareRefetch(c, b.rowsPerStmt);
+    StatusCode st = PrepareRefetch(c, b.rowsPerStmt);
     for (int32_t first = 0; st == ST_OK && first < count; first += b.rowsPerStmt) {
         ColBufSet* params = nullptr;
         const int32_t distinct = std::min(b.rowsPerStmt, count - first);
@@ -235,44 +261,33 @@ StatusCode scs_p_FetchKeyset(SCS_CURSOR* c, Rowset* rs, int32_t target)
     }
     // Every expected key takes the fetched row that carries it, wherever it
     // came in the result (others may have changed the order columns); a key
-    // that came back nowhere is a row deleted since the keyset was built.
+    // that came back nowhere is a row deleted since the keyset was built. A
+    // key asked for twice takes its row twice.
     if (st == ST_OK && !fetched) st = EmptyLike(c, &fetched);
-    ColBufSet* out = nullptr;
     const uint32_t userCols = fetched && fetched->colCount >= k ? fetched->colCount - k : 0;
-    if (st == ST_OK && fetched && userCols > 0) st = ColBufSetMakeLike(&out, fetched, count);
+    if (st == ST_OK && fetched && userCols > 0) st = ColBufSetMakeLike(out, fetched, std::max(count, 1));
     std::vector<bool> used(fetched ? (size_t)fetched->rowCount : 0, false);
-    for (int32_t i = 0; st == ST_OK && out && i < count; ++i) {
-        int32_t match = -1;
+    for (int32_t i = 0; st == ST_OK && *out && i < count; ++i) {
+        int32_t match = -1, again = -1;
         for (int32_t j = 0; j < fetched->rowCount && match < 0; ++j) {
-            if (used[(size_t)j]) continue;
             bool same = true;
             for (uint32_t col = 0; col < k && same; ++col)
                 same = SameValue(keys, i, col, fetched, j, userCols + col);
-            if (same) match = j;
+            if (same && used[(size_t)j] && again < 0) again = j;
+            else if (same && !used[(size_t)j]) match = j;
         }
-        int16_t& status = ks->statuses[s + i];
+        if (match < 0) match = again;
+        found[i] = match >= 0;
         if (match >= 0) {
             used[(size_t)match] = true;
-            st = ColBufSetCopyRow(out, fetched, i, match, 1);
-            if (status == ROW_ERROR) status = ROW_SUCCESS;
+            st = ColBufSetCopyRow(*out, fetched, i, match, 0);
         } else {
-            st = ColBufSetInsertNullRow(out, i);
-            status = ROW_DELETED;
+            st = ColBufSetInsertNullRow(*out, i);
         }
     }
-    for (uint32_t col = 0; st == ST_OK && out && col < k; ++col) st = ColBufSetDeleteColumn(out, userCols);
-    if (st == ST_OK && !out) st = SC_S1000_GENERAL;
-    if (st == ST_OK) {
-        ColBufSetFree(rs->rows);
-        *rs->rows = *out;
-        free(out);
-        out = nullptr;
-        for (int32_t i = 0; i < count && i < rs->count; ++i) rs->statuses[i] = ks->statuses[s + i];
-        st = SCS_KeepCompared(c, rs->rows, (int32_t)s);
-        if (st == ST_OK && c->concurrency == SCS_CONCUR_LOCK && c->lockByUpdate) st = LockRows(c, (int32_t)s, count);
-    }
-    FreeSet(&out);
-    FreeSet(&keys);
+    for (uint32_t col = 0; st == ST_OK && *out && col < k; ++col) st = ColBufSetDeleteColumn(*out, userCols);
+    if (st == ST_OK && !*out) st = SC_S1000_GENERAL;
+    if (st != ST_OK) FreeSet(out);
     FreeSet(&fetched);
     return st;
 }

@@ -22,3 +22,8 @@ StatusCode scs_p_FetchKeyset(SCS_CURSOR* c, Rowset* rs, int32_t target);
 // The next rows of a plain forward fetch (not a scrolling one) into rows:
 // none once the keyset is read to its end.
 StatusCode scs_p_FetchKeysetBlock(SCS_CURSOR* c, uint16_t maxRows, ColBufSet* rows);
+// Fetches the rows of keys (one row per key, the key columns only) again:
+// *out gets row i for key i whatever order the data source gave them in,
+// found[i] 1 when key i came back, else 0 and a NULL row (a row deleted
+// since). A key asked for twice gets its row twice.
+StatusCode scs_p_RefetchKeys(SCS_CURSOR* c, const ColBufSet* keys, ColBufSet** out, uint8_t* found);

@@ -20,6 +20,7 @@
 #include "scrs/scs_rowchange.h"
 #include "scrs/scs_captext.h"
 #include "scrs/scs_hooks.h"
+#include "scrs/scs_rowver.h"
 #include "scrs/ss_rslt.h"
 #include "util/colbuf_ops.h"
 #include "util/containers.h"
@@ -239,8 +240,13 @@ StatusCode HookAllocStmt(AgentHandle conn, AgentHandle* outStmt)
 
 StatusCode HookFreeStmt(AgentHandle h)
 {
-    if (SCS_CURSOR* c = CursorOf(h)) SCS_FreeCursor(c);
-    return Below()->FreeStmt(h);
+    StatusCode versions = ST_OK;
+    if (SCS_CURSOR* c = CursorOf(h)) {
+        versions = scs_p_RowVersionsAtFree(c);
+        SCS_FreeCursor(c);
+    }
+    StatusCode st = Below()->FreeStmt(h);
+    return st != ST_OK ? st : versions;
 }
 
 StatusCode HookPrepare(AgentHandle h, const char* sql)
@@ -606,6 +612,7 @@ StatusCode SCS_InitCursor(SCS_CURSOR* c, AgentHandle stmtBelow, AgentHandle conn
 
 void SCS_FreeCursor(SCS_CURSOR* c)
 {
+    scs_p_RowVersionsAtFree(c);
     scs_p_FreeKeysetAnalysis(c);
     KS_FreeKSD(&c->keyset);
     SS_Destroy(&c->staticResult);
@@ -678,7 +685,9 @@ StatusCode SCS_AnalysePrepared(SCS_CURSOR* c, const char* text)
     StatusCode st = scs_p_AnalyseUser(c, text);
     if (st != ST_OK && st != SC_01S02_OPTION_CHANGED) return st;
     c->flags |= SCSF_ANALYSED;
-    return st;
+    // Row versions of an earlier statement go; the tracker is there before the first fetch.
+    const StatusCode versions = scs_p_RowVersionsAtPrepare(c);
+    return versions != ST_OK ? versions : st;
 }
 
 static StatusCode scs_p_AnalyseUser(SCS_CURSOR* c, const char* text)

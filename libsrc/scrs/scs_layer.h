@@ -6,6 +6,8 @@
 // per execution and frees the statement below.
 StatusCode scs_p_ReadStatic(SCS_CURSOR* c);
 StatusCode scs_p_FetchStatic(SCS_CURSOR* c, Rowset* rs, int32_t target);
+// The status of 0-based row k of a static cursor as a fetch hands it out.
+int16_t scs_p_StaticRowStatus(SCS_CURSOR* c, int64_t k);
 // Slot 41; slot 36 calls it with orientation 0.
 StatusCode SCS_ExtFetch(AgentHandle stmt, Rowset** out, int32_t target, int32_t* outRows, int32_t* outTotal,
                         uint16_t orientation);

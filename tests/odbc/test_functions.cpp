@@ -70,6 +70,7 @@ const std::map<std::string, Caller>& Callers()
         STMT_CALL("SQLExtendedFetch", SQLExtendedFetch(s, SQL_FETCH_NEXT, 0, &ul, (SQLUSMALLINT*)buf)),
         STMT_CALL("SQLGetData", SQLGetData(s, 1, SQL_C_CHAR, buf, sizeof buf, &ll)),
         STMT_CALL("SQLSetPos", SQLSetPos(s, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE)),
+        STMT_CALL("SQLBulkOperations", SQLBulkOperations(s, SQL_FETCH_BY_BOOKMARK)),
         STMT_CALL("SQLFreeStmt", SQLFreeStmt(s, SQL_CLOSE)),
         STMT_CALL("SQLCloseCursor", SQLCloseCursor(s)),
         STMT_CALL("SQLGetCursorName", SQLGetCursorName(s, (SQLCHAR*)buf, sizeof buf, &sl)),
