@@ -258,6 +258,61 @@ TEST_P(FastPaths, RowsetsLargerThanTheBlockBuffer)
     EXPECT_EQ("rc 100 rows 0", both.second.back());
 }
 
+// Long columns (read by pointer) beside ordinary ones in one result: the long
+// text and bytes read with SQLGetData in pieces of 100 bytes, the ordinary
+// columns between and after them whole, over several fetches; NULL, empty,
+// non-BMP and 5000-character values; equal both ways.
+TEST_P(FastPaths, LongColumnsReadInPiecesBesideOrdinaryOnes)
+{
+    const std::string bytes = Pg() ? "BYTEA" : "VARBINARY";
+    Exec("CREATE TABLE " + table + " (k INTEGER, t " + (Pg() ? "TEXT" : "CLOB") + ", v VARCHAR(20), b " + bytes +
+         ", d DOUBLE PRECISION)");
+    const std::string hex = Pg() ? "'\\x" : "X'";
+    ExecText("INSERT INTO " + table + " VALUES (1, NULL, NULL, NULL, NULL), (2, '', '', " + hex + "', 0), "
+             "(3, 'a😀b', 'é', " + hex + "00ff01', -1.5), (4, REPEAT('x😀é', 5000), 'four', " + hex +
+             std::string(2000, 'a') + "', 4)");
+    for (int k = 5; k < 40; ++k)
+        Exec("INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", 'text " + std::to_string(k) + "', 'v', " +
+             hex + "0102', " + std::to_string(k) + ".25)");
+    auto both = BothWays([&] {
+        std::vector<std::string> rows;
+        if (!SQL_SUCCEEDED(Exec("SELECT k, t, v, b, d FROM " + table + " ORDER BY k"))) return rows;
+        while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+            std::string row;
+            for (SQLUSMALLINT c = 1; c <= 5; ++c) {
+                const SQLSMALLINT type = c == 4 ? SQL_C_BINARY : SQL_C_CHAR;
+                const SQLLEN piece = c == 2 || c == 4 ? 100 : 64;
+                for (int n = 0;; ++n) {
+                    char buf[128];
+                    SQLLEN ind = 0;
+                    const SQLRETURN rc = SQLGetData(stmt, c, type, buf, piece, &ind);
+                    if (rc == SQL_NO_DATA) break;
+                    if (!SQL_SUCCEEDED(rc)) {
+                        row += "[" + KvtDiagState(SQL_HANDLE_STMT, stmt) + "]";
+                        break;
+                    }
+                    if (ind == SQL_NULL_DATA) {
+                        row += "<null>";
+                        break;
+                    }
+                    const SQLLEN got = ind == SQL_NO_TOTAL || ind >= piece ? piece - (type == SQL_C_CHAR) : ind;
+                    row += "(" + std::to_string(ind) + ")" + std::string(buf, (size_t)got);
+                    if (rc == SQL_SUCCESS) break;
+                }
+                row += '|';
+            }
+            rows.push_back(row);
+        }
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        return rows;
+    });
+    ASSERT_EQ(39u, both.first.size());
+    EXPECT_EQ(both.first, both.second);
+    EXPECT_EQ("(1)1|<null>|<null>|<null>|<null>|", both.second[0]);
+    EXPECT_EQ(0u, both.second[2].find("(1)3|(6)a😀b|(2)é|(3)"));
+    EXPECT_NE(std::string::npos, both.second[3].find("(35000)x😀é")) << both.second[3].substr(0, 80);
+}
+
 // Dates and timestamps in a zone with summer time (the VM takes its zone
 // from TZ as it starts): instants every 7h13m17s from 1969 to 1985, and the
 // hour that summer time skips and the one it repeats, equal both ways.
