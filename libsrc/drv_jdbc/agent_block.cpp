@@ -33,7 +33,11 @@ namespace {
 
 constexpr int32_t kAtEnd = 0x40000000;   // BlockReader.AT_END
 constexpr int32_t kFailed = 0x20000000;  // BlockReader.FAILED
-constexpr size_t kStagingMax = 32u << 20;   // a larger block is read in several calls
+// The staging buffer's aim (a larger block is read in several calls, a row
+// larger than it alone), and the largest row the reader can address with
+// Java ints (a larger one is read value by value). Tests lower both.
+size_t s_stagingMax = 32u << 20;
+size_t s_rowMax = (size_t)INT32_MAX - 8;
 
 // The value kinds the reader has a getter for: fixed cells are copied whole,
 // the others as their length prefix plus the units the reader wrote; long
@@ -258,7 +262,7 @@ bool agentBlockUsable(const AgentStatement* s, const ColBufSet* set, int32_t rea
     for (int32_t c = 0; c < readCols; ++c)
         if (!BlockKindOf(set->cols[c].kind)) return false;
     // The reader addresses its buffer with Java ints: a row beyond them is read value by value.
-    return RowBytes(set, readCols) <= (size_t)INT32_MAX - 8;
+    return RowBytes(set, readCols) <= s_rowMax;
 }
 
 StatusCode agentBlockFetch(AgentStatement* s, ColBufSet* set, int32_t want, int32_t readCols, int32_t* rows)
@@ -269,7 +273,7 @@ StatusCode agentBlockFetch(AgentStatement* s, ColBufSet* set, int32_t want, int3
     if ((!s->blockReader || !Fits(s->blockReader, set, readCols)) && (st = MakeReader(s, set, readCols)) != ST_OK)
         return st;
     AgentBlockReader* b = s->blockReader;
-    const int32_t most = (int32_t)std::max<size_t>(1, kStagingMax / RowBytes(set, readCols));
+    const int32_t most = (int32_t)std::max<size_t>(1, s_stagingMax / RowBytes(set, readCols));
     if ((st = EnsureRoom(s, b, std::min(want, most))) != ST_OK) return st;
     while (*rows < want) {
         if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "BlockReader.read");
@@ -290,6 +294,12 @@ StatusCode agentBlockFetch(AgentStatement* s, ColBufSet* set, int32_t want, int3
         }
     }
     return ST_OK;
+}
+
+void agentBlockSetLimits(size_t stagingBytes, size_t rowBytes)
+{
+    s_stagingMax = stagingBytes ? stagingBytes : 32u << 20;
+    s_rowMax = rowBytes && rowBytes < (size_t)INT32_MAX - 8 ? rowBytes : (size_t)INT32_MAX - 8;
 }
 
 void agentBlockDrop(AgentStatement* s)

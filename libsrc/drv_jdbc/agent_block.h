@@ -27,5 +27,9 @@ bool agentBlockUsable(const AgentStatement* s, const ColBufSet* set, int32_t rea
 // AST_END set when the result ended; a failing JDBC call posts its exception
 // and answers its status, the rows before it stay in the block.
 StatusCode agentBlockFetch(AgentStatement* s, ColBufSet* set, int32_t want, int32_t readCols, int32_t* rows);
+// Tests: the staging buffer's size and the largest row read in blocks (0:
+// the defaults, 32 MiB and what Java ints address), so that both guards are
+// reached with small rows.
+void agentBlockSetLimits(size_t stagingBytes, size_t rowBytes);
 // Drops the statement's block reader (its result set is closing).
 void agentBlockDrop(AgentStatement* s);
