@@ -1,17 +1,22 @@
 // Parameter arrays as JDBC batches.
 #include "drv_jdbc/agent_batch.h"
 
+#include <atomic>
+#include <vector>
+
 #include "drv_jdbc/agent_block.h"
 #include "drv_jdbc/agent_exec.h"
+#include "drv_jdbc/agent_params.h"
 #include "drv_jdbc/agent_stmt.h"
+#include "drv_jdbc/batch_writer_class.h"
 #include "drv_jdbc/jni_call.h"
+#include "drv_jdbc/own_class.h"
 #include "util/log.h"
 
 namespace {
 
 JClassRef s_connection{"java/sql/Connection"};
 JClassRef s_statement{"java/sql/Statement"};
-JClassRef s_pstmt{"java/sql/PreparedStatement"};
 JClassRef s_dbmd{"java/sql/DatabaseMetaData"};
 
 JMethodRef m_getAutoCommit{&s_connection, "getAutoCommit", "()Z"};
@@ -21,7 +26,6 @@ JMethodRef m_rollback{&s_connection, "rollback", "()V"};
 JMethodRef m_setSavepoint{&s_connection, "setSavepoint", "()Ljava/sql/Savepoint;"};
 JMethodRef m_rollbackTo{&s_connection, "rollback", "(Ljava/sql/Savepoint;)V"};
 JMethodRef m_releaseSavepoint{&s_connection, "releaseSavepoint", "(Ljava/sql/Savepoint;)V"};
-JMethodRef m_addBatch{&s_pstmt, "addBatch", "()V"};
 JMethodRef m_executeBatch{&s_statement, "executeBatch", "()[I"};
 JMethodRef m_clearBatch{&s_statement, "clearBatch", "()V"};
 JMethodRef m_supportsBatch{&s_dbmd, "supportsBatchUpdates", "()Z"};
@@ -49,15 +53,59 @@ bool Eligible(AgentStatement* s, int32_t rows)
            Quiet(s, s->owner->jmeta, &m_supportsBatch, "DatabaseMetaData.supportsBatchUpdates", &r) && r.z;
 }
 
-// Binds every row and adds it to the batch; false when a row cannot be bound
-// (the row-by-row path then reports it at its row).
+std::atomic<jclass> s_writer{nullptr};
+std::atomic<jmethodID> s_add{nullptr};
+
+// korvanta.support.BatchWriter and its add method; NULL with nothing pending when it cannot be had.
+jclass WriterClass(JNIEnv* env)
+{
+    if (jclass c = s_writer.load(std::memory_order_acquire)) return c;
+    jclass local = nullptr;
+    if (jLoadOwnClass(env, BATCH_WRITER_BINARY_NAME, BATCH_WRITER_CLASS_NAME, kBatchWriterClassBytes,
+                      kBatchWriterClassBytesSize, &local) != ST_OK) {
+        if (env->ExceptionCheck()) env->ExceptionClear();
+        return nullptr;
+    }
+    JLocal owner(env, local);
+    jmethodID add =
+        env->GetStaticMethodID(local, "add", "(Ljava/sql/PreparedStatement;Ljava/nio/ByteBuffer;II)V");
+    jclass global = add ? (jclass)env->NewGlobalRef(local) : nullptr;
+    if (!global) {
+        if (env->ExceptionCheck()) env->ExceptionClear();
+        return nullptr;
+    }
+    // The method ID stays valid as long as the class: stored before the class is published.
+    s_add.store(add, std::memory_order_relaxed);
+    jclass expected = nullptr;
+    if (!s_writer.compare_exchange_strong(expected, global, std::memory_order_acq_rel)) {
+        env->DeleteGlobalRef(global);
+        return expected;
+    }
+    return global;
+}
+
+// Converts every row and hands them to Java in one call, which sets each and
+// adds it to the batch; false when a row cannot be converted or set (the
+// row-by-row path then reports it at its row).
 bool AddRows(AgentStatement* s, int32_t rows)
 {
-    for (int32_t i = 0; i < rows; ++i) {
-        if (agentBindParamRow(s, i) != ST_OK) return false;
-        if (!Quiet(s, s->jstmt, &m_addBatch, "PreparedStatement.addBatch", nullptr)) return false;
+    JNIEnv* env = s->env;
+    std::vector<uint8_t> block;
+    int32_t markers = 0;
+    if (stageParamRows(s, rows, &block, &markers) != ST_OK) return false;
+    jclass writer = WriterClass(env);
+    if (!writer) return false;
+    JLocal buffer(env, env->NewDirectByteBuffer(block.data(), (jlong)block.size()));
+    if (!buffer.get()) {
+        env->ExceptionClear();
+        return false;
     }
-    return true;
+    if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "BatchWriter.add");
+    env->CallStaticVoidMethod(writer, s_add.load(std::memory_order_relaxed), s->jstmt, buffer.get(), (jint)rows,
+                              (jint)markers);
+    if (!env->ExceptionCheck()) return true;
+    env->ExceptionClear();
+    return false;
 }
 
 // Runs the batch; true with the sum of the counts when the driver ran every

@@ -1,5 +1,7 @@
 // Parameter arrays run as one JDBC batch: the rows of an INSERT, UPDATE or
-// DELETE are bound and added with addBatch, then run with executeBatch under a
+// DELETE are converted in C and handed to Java in one call
+// (korvanta/support/BatchWriter), which sets each and adds it with addBatch;
+// they are then run with executeBatch under a
 // savepoint (manual commit) or in a transaction of their own (auto-commit).
 // When the batch fails, or the driver does not tell every row's count, the
 // batch is rolled back and the caller runs the rows one by one, so statuses,

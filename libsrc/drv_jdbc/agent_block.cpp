@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "drv_jdbc/agent_result.h"
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/block_reader_class.h"
 #include "drv_jdbc/jni_call.h"
@@ -18,6 +19,7 @@
 struct AgentBlockReader {
     jobject reader = nullptr;    // korvanta.support.BlockReader, global reference
     jobject buffer = nullptr;    // direct ByteBuffer over staging, global reference
+    jobject held = nullptr;      // Object[] of the long values of a block, global reference; NULL none
     uint8_t* staging = nullptr;
     int32_t capacity = 0;        // rows the buffer holds
     std::vector<uint32_t> kinds;
@@ -31,17 +33,24 @@ namespace {
 
 constexpr int32_t kAtEnd = 0x40000000;   // BlockReader.AT_END
 constexpr int32_t kFailed = 0x20000000;  // BlockReader.FAILED
-constexpr size_t kStagingMax = 32u << 20;   // a larger block is read in several calls
+// The staging buffer's aim (a larger block is read in several calls, a row
+// larger than it alone), and the largest row the reader can address with
+// Java ints (a larger one is read value by value). Tests lower both.
+size_t s_stagingMax = 32u << 20;
+size_t s_rowMax = (size_t)INT32_MAX - 8;
 
 // The value kinds the reader has a getter for: fixed cells are copied whole,
-// the others as their length prefix plus the units the reader wrote.
+// the others as their length prefix plus the units the reader wrote; long
+// values come as the objects the reader holds, stored as the per-value reads store them.
 struct BlockKind {
     uint32_t kind;
     bool fixed;
     uint8_t prefix;   // bytes of the length prefix
     uint8_t unit;     // bytes per unit of the length
+    bool held = false;
 };
 constexpr BlockKind kBlockKinds[] = {
+    {VK_VARCHAR_PTR, false, 0, 1, true}, {VK_VARBINARY_PTR, false, 0, 1, true}, {VK_WVARCHAR_PTR, false, 0, 2, true},
     {VK_BIT, true, 0, 1},       {VK_TINYINT, true, 0, 1},    {VK_SHORT, true, 0, 1},
     {VK_LONG, true, 0, 1},      {VK_FLOAT, true, 0, 1},      {VK_DOUBLE, true, 0, 1},
     {VK_DATE, true, 0, 1},      {VK_TIME, true, 0, 1},       {VK_TIMESTAMP, true, 0, 1},
@@ -57,6 +66,7 @@ const BlockKind* BlockKindOf(uint32_t kind)
     return nullptr;
 }
 
+JClassRef s_object{"java/lang/Object"};
 std::atomic<jclass> s_class{nullptr};
 jmethodID s_ctor, s_setBuffer, s_read, s_failure;
 
@@ -68,7 +78,7 @@ jclass ReaderClass(JNIEnv* env)
                       kBlockReaderClassBytesSize, &local) != ST_OK)
         return nullptr;
     jmethodID ctor = env->GetMethodID(local, "<init>", "(Ljava/sql/ResultSet;[I[I)V");
-    jmethodID setBuffer = env->GetMethodID(local, "setBuffer", "(Ljava/nio/ByteBuffer;I[III)V");
+    jmethodID setBuffer = env->GetMethodID(local, "setBuffer", "(Ljava/nio/ByteBuffer;I[III[Ljava/lang/Object;)V");
     jmethodID read = env->GetMethodID(local, "read", "(I)I");
     jmethodID failure = env->GetMethodID(local, "failure", "()Ljava/lang/Throwable;");
     jclass global = ctor && setBuffer && read && failure ? (jclass)env->NewGlobalRef(local) : nullptr;
@@ -96,6 +106,7 @@ void FreeReader(JNIEnv* env, AgentBlockReader* b)
     if (!b) return;
     if (env && b->reader) env->DeleteGlobalRef(b->reader);
     if (env && b->buffer) env->DeleteGlobalRef(b->buffer);
+    if (env && b->held) env->DeleteGlobalRef(b->held);
     free(b->staging);
     delete b;
 }
@@ -166,28 +177,41 @@ StatusCode EnsureRoom(AgentStatement* s, AgentBlockReader* b, int32_t rows)
     auto* staging = (uint8_t*)calloc(at ? at : 1, 1);
     if (!staging) return agentStmtMemoryFailure(s, SC_S1001_NO_MEMORY);
     std::vector<int32_t> offsets(b->offsets.begin(), b->offsets.end());
+    bool longs = false;
+    for (uint32_t kind : b->kinds) longs = longs || BlockKindOf(kind)->held;
     JLocal buffer(env, env->NewDirectByteBuffer(staging, (jlong)at));
     JLocal jo(env, buffer.get() ? IntArray(env, offsets) : nullptr);
-    if (jo.get())
+    JLocal held(env, jo.get() && longs ? env->NewObjectArray((jsize)(cols * (size_t)rows), jClass(env, &s_object), nullptr)
+                                       : nullptr);
+    if (jo.get() && (held.get() || !longs))
         env->CallVoidMethod(b->reader, s_setBuffer, buffer.get(), (jint)rows, jo.get(), (jint)b->lengthBase,
-                            (jint)b->nullBase);
-    jobject global = jo.get() && !env->ExceptionCheck() ? env->NewGlobalRef(buffer.get()) : nullptr;
-    if (!global) {
+                            (jint)b->nullBase, held.get());
+    jobject global = jo.get() && (held.get() || !longs) && !env->ExceptionCheck() ? env->NewGlobalRef(buffer.get())
+                                                                                 : nullptr;
+    jobject heldGlobal = global && longs ? env->NewGlobalRef(held.get()) : nullptr;
+    if (!global || (longs && !heldGlobal)) {
+        if (global) env->DeleteGlobalRef(global);
         free(staging);
         b->capacity = 0;
         return agentStmtJavaFailure(s);
     }
     if (b->buffer) env->DeleteGlobalRef(b->buffer);
+    if (b->held) env->DeleteGlobalRef(b->held);
     free(b->staging);
     b->buffer = global;
+    b->held = heldGlobal;
     b->staging = staging;
     b->capacity = rows;
     return ST_OK;
 }
 
-// Moves rows [0, n) of the staging buffer into rows [first, first + n) of set.
-void CopyRows(const AgentBlockReader* b, ColBufSet* set, int32_t first, int32_t n)
+// Moves rows [0, n) of the staging buffer into rows [first, first + n) of set;
+// *moved the rows moved whole (fewer only when a long value cannot be kept,
+// whose failure is answered).
+StatusCode CopyRows(AgentStatement* s, const AgentBlockReader* b, ColBufSet* set, int32_t first, int32_t n,
+                    int32_t* moved)
 {
+    *moved = n;
     for (size_t c = 0; c < b->kinds.size(); ++c) {
         ColBuf* cb = &set->cols[c];
         const BlockKind* k = BlockKindOf(cb->kind);
@@ -198,12 +222,27 @@ void CopyRows(const AgentBlockReader* b, ColBufSet* set, int32_t first, int32_t 
         uint8_t* dst = ColBufCell(cb, (size_t)first);
         if (k->fixed) {
             memcpy(dst, src, (size_t)n * w);
-        } else {
+        } else if (!k->held) {
             for (int32_t r = 0; r < n; ++r)
                 memcpy(dst + r * w, src + r * w, k->prefix + (size_t)lengths[r] * k->unit);
         }
         for (int32_t r = 0; r < n; ++r) cb->indicators[first + r] = nulls[r] ? COLBUF_IND_NULL : COLBUF_IND_VALUE;
     }
+    if (!b->held) return ST_OK;
+    // Row by row, so that the rows before a failing one are whole.
+    for (int32_t r = 0; r < n; ++r) {
+        for (size_t c = 0; c < b->kinds.size(); ++c) {
+            ColBuf* cb = &set->cols[c];
+            if (!BlockKindOf(cb->kind)->held) continue;
+            JLocal v(s->env, s->env->GetObjectArrayElement((jobjectArray)b->held, (jsize)(c * b->capacity + r)));
+            const StatusCode st = jPutLongValue(s, cb->kind, v.get(), ColBufCell(cb, (size_t)(first + r)));
+            if (st != ST_OK) {
+                *moved = r;
+                return st;
+            }
+        }
+    }
+    return ST_OK;
 }
 
 }  // namespace
@@ -223,7 +262,7 @@ bool agentBlockUsable(const AgentStatement* s, const ColBufSet* set, int32_t rea
     for (int32_t c = 0; c < readCols; ++c)
         if (!BlockKindOf(set->cols[c].kind)) return false;
     // The reader addresses its buffer with Java ints: a row beyond them is read value by value.
-    return RowBytes(set, readCols) <= (size_t)INT32_MAX - 8;
+    return RowBytes(set, readCols) <= s_rowMax;
 }
 
 StatusCode agentBlockFetch(AgentStatement* s, ColBufSet* set, int32_t want, int32_t readCols, int32_t* rows)
@@ -234,15 +273,16 @@ StatusCode agentBlockFetch(AgentStatement* s, ColBufSet* set, int32_t want, int3
     if ((!s->blockReader || !Fits(s->blockReader, set, readCols)) && (st = MakeReader(s, set, readCols)) != ST_OK)
         return st;
     AgentBlockReader* b = s->blockReader;
-    const int32_t most = (int32_t)std::max<size_t>(1, kStagingMax / RowBytes(set, readCols));
+    const int32_t most = (int32_t)std::max<size_t>(1, s_stagingMax / RowBytes(set, readCols));
     if ((st = EnsureRoom(s, b, std::min(want, most))) != ST_OK) return st;
     while (*rows < want) {
         if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "BlockReader.read");
         const jint answer = env->CallIntMethod(b->reader, s_read, (jint)std::min(want - *rows, b->capacity));
         if (env->ExceptionCheck()) return agentStmtJavaFailure(s);
-        const int32_t n = answer & 0xFFFFFF;
-        CopyRows(b, set, *rows, n);
+        int32_t n = answer & 0xFFFFFF;
+        st = CopyRows(s, b, set, *rows, n, &n);
         *rows += n;
+        if (st != ST_OK) return st;
         if (answer & kAtEnd) {
             s->state |= AST_END;
             break;
@@ -254,6 +294,12 @@ StatusCode agentBlockFetch(AgentStatement* s, ColBufSet* set, int32_t want, int3
         }
     }
     return ST_OK;
+}
+
+void agentBlockSetLimits(size_t stagingBytes, size_t rowBytes)
+{
+    s_stagingMax = stagingBytes ? stagingBytes : 32u << 20;
+    s_rowMax = rowBytes && rowBytes < (size_t)INT32_MAX - 8 ? rowBytes : (size_t)INT32_MAX - 8;
 }
 
 void agentBlockDrop(AgentStatement* s)

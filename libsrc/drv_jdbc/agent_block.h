@@ -1,9 +1,11 @@
 // Block reads: the rows of a result travel from the ResultSet into the fetch
 // block through korvanta/support/BlockReader, a Java class the library
 // carries, which reads up to a block of rows per call from C with the typed
-// getter of each column's value kind into a buffer C reads in place. A
-// result with a column the reader does not know (long values read by
-// pointer, kinds it has no getter for) keeps the per-value reads.
+// getter of each column's value kind into a buffer C reads in place. Long
+// values (kept by pointer) are read in the same pass and taken from the
+// reader one by one, so a result with a long column still reads its other
+// columns without a call each. A result with a kind the reader has no
+// getter for keeps the per-value reads.
 //
 // KVT_FAST_PATHS=0 in the environment turns block reads and batched
 // parameter arrays off (both paths give the same results; the switch lets
@@ -25,5 +27,9 @@ bool agentBlockUsable(const AgentStatement* s, const ColBufSet* set, int32_t rea
 // AST_END set when the result ended; a failing JDBC call posts its exception
 // and answers its status, the rows before it stay in the block.
 StatusCode agentBlockFetch(AgentStatement* s, ColBufSet* set, int32_t want, int32_t readCols, int32_t* rows);
+// Tests: the staging buffer's size and the largest row read in blocks (0:
+// the defaults, 32 MiB and what Java ints address), so that both guards are
+// reached with small rows.
+void agentBlockSetLimits(size_t stagingBytes, size_t rowBytes);
 // Drops the statement's block reader (its result set is closing).
 void agentBlockDrop(AgentStatement* s);

@@ -196,6 +196,24 @@ jobject NewObject(JNIEnv* env, JMethodRef* ctor, A... args)
     return o;
 }
 
+// ---- prepared values ------------------------------------------------------------
+
+// The JDBC call that binds a value (korvanta/support/BatchWriter knows the same codes).
+enum Call : int32_t {
+    C_UNBOUND, C_NULL, C_STRING, C_WSTRING, C_BIGDECIMAL, C_INT, C_LONG, C_SHORT, C_BYTE, C_FLOAT, C_DOUBLE,
+    C_DATE, C_TIME, C_TIMESTAMP, C_CHARSTREAM, C_WCHARSTREAM, C_BINSTREAM, C_BYTES, C_BOOLEAN
+};
+
+// One value converted for its call: every rule is applied, only the call is left.
+struct Prepared {
+    Call call = C_UNBOUND;
+    int64_t integer = 0;    // whole numbers, booleans, the java.sql.Types code of a NULL
+    double real = 0;        // C_FLOAT (already rounded to float) and C_DOUBLE
+    ParamDateTime dt{};
+    std::string bytes;      // UTF-8 text without NUL, or bytes
+    std::u16string wide;    // C_WSTRING, C_WCHARSTREAM
+};
+
 // ---- values ---------------------------------------------------------------------
 
 // One parameter value as its family gives it.
@@ -334,28 +352,32 @@ bool WholeInRange(double d, double lo, double hi, int64_t* out)
 
 int LogValue(double d) { return (int)std::clamp(std::trunc(d), -2147483648.0, 2147483647.0); }
 
-// The text of a value for setString and setCharacterStream (local reference).
-jstring TextOf(AgentStatement* s, const Value& v)
+// The text of a value for setString and setCharacterStream: UTF-8 up to its
+// first NUL (as a C string reaches Java), wide text whole.
+void TextOf(const Value& v, Prepared* p, Call narrow, Call wide)
 {
-    JNIEnv* env = s->env;
     char buf[VALUE_TEXT_MAX];
+    p->call = narrow;
     switch (v.family) {
-    case F_WIDE: return env->NewString(reinterpret_cast<const jchar*>(v.wide.data()), (jsize)v.wide.size());
-    case F_TEXT: return jStringFromC(env, v.text.c_str(), s->wide);
+    case F_WIDE:
+        p->wide = v.wide;
+        p->call = wide;
+        return;
+    case F_TEXT: p->bytes.assign(v.text.c_str()); return;
     case F_SIGNED:
-    case F_UNSIGNED: FormatIntegerText(v.integer, buf); return env->NewStringUTF(buf);
+    case F_UNSIGNED: FormatIntegerText(v.integer, buf); p->bytes = buf; return;
     case F_FLOAT: {
         // The shortest text that reads back as the same double.
         const auto r = std::to_chars(buf, buf + sizeof buf - 1, v.real);
-        *r.ptr = '\0';
-        return env->NewStringUTF(buf);
+        p->bytes.assign(buf, r.ptr);
+        return;
     }
-    default: return nullptr;
+    default: p->call = C_UNBOUND; return;
     }
 }
 
 // The bytes bound for a binary target: a binary value as is, a number's own bytes.
-jbyteArray BytesOf(AgentStatement* s, const Value& v)
+void BytesOf(const Value& v, Prepared* p, Call call)
 {
     uint8_t own[8];
     const uint8_t* data = v.bytes;
@@ -372,10 +394,8 @@ jbyteArray BytesOf(AgentStatement* s, const Value& v)
         memcpy(own, &v.real, n = 8);
         data = own;
     }
-    if (n > (size_t)INT32_MAX) return nullptr;
-    jbyteArray a = s->env->NewByteArray((jsize)n);
-    if (a && n) s->env->SetByteArrayRegion(a, 0, (jsize)n, reinterpret_cast<const jbyte*>(data));
-    return a;
+    p->bytes.assign(reinterpret_cast<const char*>(data), n);
+    p->call = call;
 }
 
 bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
@@ -411,39 +431,36 @@ bool StartsTrue(const Value& v)
     return !v.text.empty() && (v.text[0] == '1' || v.text[0] == 'T' || v.text[0] == 't');
 }
 
-// Binds one non-NULL value with the setter its family and SQL type select.
-StatusCode BindValue(AgentStatement* s, int32_t index, const Value& v, Setter setter)
+// Converts one non-NULL value for the setter its family and SQL type select.
+StatusCode PrepareValue(AgentStatement* s, int32_t index, const Value& v, Setter setter, Prepared* p)
 {
-    JNIEnv* env = s->env;
-    const jint at = index;
     StatusCode st = ST_OK;
     double d = 0;
     int64_t whole = 0;
     switch (setter) {
     case X_NONE: return SC_S1C00_NOT_CAPABLE;
-    case X_STRING: {
-        JLocal text(env, TextOf(s, v));
-        if (!text.get()) return agentStmtJavaFailure(s);
-        return CallStmt(s, &m_setString, at, text.get());
-    }
-    case X_BIGDECIMAL: {
-        JLocal text(env, jStringFromC(env, Trimmed(v.text).c_str(), 1));
-        if (!text.get()) return agentStmtJavaFailure(s);
-        JLocal number(env, NewObject(env, &m_newBigDecimal, text.get()));
-        if (!number.get()) return agentStmtJavaFailure(s);
-        return CallStmt(s, &m_setBigDecimal, at, number.get());
-    }
+    case X_STRING: TextOf(v, p, C_STRING, C_WSTRING); return ST_OK;
+    case X_BIGDECIMAL:
+        p->bytes.assign(Trimmed(v.text).c_str());
+        p->call = C_BIGDECIMAL;
+        return ST_OK;
     case X_INT:
+        p->call = C_INT;
         if (v.family == F_BINARY) {
             int32_t i = 0;
             if ((st = LeadingBytes(s, index, v, 4, &i)) != ST_OK) return st;
-            return CallStmt(s, &m_setInt, at, (jint)i);
+            p->integer = i;
+            return ST_OK;
         }
         if ((st = NumberOf(s, index, v, &d)) != ST_OK) return st;
         if (!WholeInRange(d, -2147483648.0, 2147483647.0, &whole))
             return Refuse(s, index, SC_22003_OUT_OF_RANGE, "Integer value out of range");
-        return CallStmt(s, &m_setInt, at, (jint)whole);
-    case X_LONG: return CallStmt(s, &m_setLong, at, (jlong)v.integer);
+        p->integer = whole;
+        return ST_OK;
+    case X_LONG:
+        p->call = C_LONG;
+        p->integer = v.integer;
+        return ST_OK;
     case X_BIGINT: {
         int64_t n = 0;
         if (v.family == F_SIGNED || v.family == F_UNSIGNED) {
@@ -461,16 +478,20 @@ StatusCode BindValue(AgentStatement* s, int32_t index, const Value& v, Setter se
             if (r.ec != std::errc() || r.ptr != t.c_str() + t.size())
                 return Refuse(s, index, SC_22005_ASSIGNMENT, "Invalid character value for an integer");
         }
-        return CallStmt(s, &m_setLong, at, (jlong)n);
+        p->call = C_LONG;
+        p->integer = n;
+        return ST_OK;
     }
     case X_SHORT:
     case X_BYTE: {
         const bool isShort = setter == X_SHORT;
+        p->call = isShort ? C_SHORT : C_BYTE;
         if (v.family == F_BINARY) {
             int16_t h = 0;
             int8_t b = 0;
             if ((st = LeadingBytes(s, index, v, isShort ? 2 : 1, isShort ? (void*)&h : (void*)&b)) != ST_OK) return st;
-            return isShort ? CallStmt(s, &m_setShort, at, (jint)h) : CallStmt(s, &m_setByte, at, (jint)b);
+            p->integer = isShort ? h : b;
+            return ST_OK;
         }
         if ((st = NumberOf(s, index, v, &d)) != ST_OK) return st;
         const double lo = isShort ? -32768.0 : -128.0, hi = isShort ? 32767.0 : 127.0;
@@ -481,19 +502,23 @@ StatusCode BindValue(AgentStatement* s, int32_t index, const Value& v, Setter se
             log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "%s", text);
             return Refuse(s, index, SC_22003_OUT_OF_RANGE, text);
         }
-        return isShort ? CallStmt(s, &m_setShort, at, (jint)whole) : CallStmt(s, &m_setByte, at, (jint)whole);
+        p->integer = whole;
+        return ST_OK;
     }
     case X_INT_U16:
-        if (v.integer > 65535) return Refuse(s, index, SC_22003_OUT_OF_RANGE, "Numeric value out of range");
-        return CallStmt(s, &m_setInt, at, (jint)v.integer);
     case X_SHORT_U8:
-        if (v.integer > 255) return Refuse(s, index, SC_22003_OUT_OF_RANGE, "Numeric value out of range");
-        return CallStmt(s, &m_setShort, at, (jint)v.integer);
+        if (v.integer > (setter == X_INT_U16 ? 65535 : 255))
+            return Refuse(s, index, SC_22003_OUT_OF_RANGE, "Numeric value out of range");
+        p->call = setter == X_INT_U16 ? C_INT : C_SHORT;
+        p->integer = v.integer;
+        return ST_OK;
     case X_FLOAT: {
+        p->call = C_FLOAT;
         if (v.family == F_BINARY) {
             float f = 0;
             if ((st = LeadingBytes(s, index, v, 4, &f)) != ST_OK) return st;
-            return CallStmt(s, &m_setFloat, at, (jdouble)f);
+            p->real = f;
+            return ST_OK;
         }
         if ((st = NumberOf(s, index, v, &d)) != ST_OK) return st;
         if (d < -3.4028235e38 || d > 3.4028235e38) {
@@ -502,8 +527,8 @@ StatusCode BindValue(AgentStatement* s, int32_t index, const Value& v, Setter se
             log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "%s", text);
             return Refuse(s, index, SC_22003_OUT_OF_RANGE, text);
         }
-        // Floats travel through the argument list promoted to double.
-        return CallStmt(s, &m_setFloat, at, (jdouble)(float)d);
+        p->real = (float)d;
+        return ST_OK;
     }
     case X_DOUBLE:
         if (v.family == F_BINARY) {
@@ -511,45 +536,18 @@ StatusCode BindValue(AgentStatement* s, int32_t index, const Value& v, Setter se
         } else if ((st = NumberOf(s, index, v, &d)) != ST_OK) {
             return st;
         }
-        return CallStmt(s, &m_setDouble, at, (jdouble)d);
+        p->call = C_DOUBLE;
+        p->real = d;
+        return ST_OK;
     case X_DATE:
     case X_TIME:
-    case X_TIMESTAMP: {
-        ParamDateTime t{};
-        if ((st = DateTimeOf(s, index, v, setter, &t)) != ST_OK) return st;
-        if (setter == X_DATE) {
-            JLocal date(env, NewObject(env, &m_newDate, (jint)(t.year - 1900), (jint)(t.month - 1), (jint)t.day));
-            if (!date.get()) return agentStmtJavaFailure(s);
-            return CallStmt(s, &m_setDate, at, date.get());
-        }
-        if (setter == X_TIME) {
-            JLocal time(env, NewObject(env, &m_newTime, (jint)t.hour, (jint)t.minute, (jint)t.second));
-            if (!time.get()) return agentStmtJavaFailure(s);
-            return CallStmt(s, &m_setTime, at, time.get());
-        }
-        JLocal ts(env, NewObject(env, &m_newTimestamp, (jint)(t.year - 1900), (jint)(t.month - 1), (jint)t.day,
-                                 (jint)t.hour, (jint)t.minute, (jint)t.second, (jint)t.fraction));
-        if (!ts.get()) return agentStmtJavaFailure(s);
-        return CallStmt(s, &m_setTimestamp, at, ts.get());
-    }
-    case X_CHARSTREAM: {
-        JLocal text(env, TextOf(s, v));
-        if (!text.get()) return agentStmtJavaFailure(s);
-        const jint chars = env->GetStringLength((jstring)text.get());
-        JLocal reader(env, NewObject(env, &m_newStringReader, text.get()));
-        if (!reader.get()) return agentStmtJavaFailure(s);
-        return CallStmt(s, &m_setCharacterStream, at, reader.get(), chars);
-    }
-    case X_BINSTREAM:
-    case X_BYTES: {
-        JLocal bytes(env, BytesOf(s, v));
-        if (!bytes.get()) return agentStmtJavaFailure(s);
-        if (setter == X_BYTES) return CallStmt(s, &m_setBytes, at, bytes.get());
-        const jint n = env->GetArrayLength((jbyteArray)bytes.get());
-        JLocal stream(env, NewObject(env, &m_newByteStream, bytes.get()));
-        if (!stream.get()) return agentStmtJavaFailure(s);
-        return CallStmt(s, &m_setBinaryStream, at, stream.get(), n);
-    }
+    case X_TIMESTAMP:
+        if ((st = DateTimeOf(s, index, v, setter, &p->dt)) != ST_OK) return st;
+        p->call = setter == X_DATE ? C_DATE : setter == X_TIME ? C_TIME : C_TIMESTAMP;
+        return ST_OK;
+    case X_CHARSTREAM: TextOf(v, p, C_CHARSTREAM, C_WCHARSTREAM); return ST_OK;
+    case X_BINSTREAM: BytesOf(v, p, C_BINSTREAM); return ST_OK;
+    case X_BYTES: BytesOf(v, p, C_BYTES); return ST_OK;
     case X_BOOLEAN: {
         bool b = false;
         switch (v.family) {
@@ -561,22 +559,107 @@ StatusCode BindValue(AgentStatement* s, int32_t index, const Value& v, Setter se
         case F_BINARY: b = v.length > 0 && v.bytes[0] != 0; break;
         default: break;
         }
-        return CallStmt(s, &m_setBoolean, at, (jint)(b ? JNI_TRUE : JNI_FALSE));
+        p->call = C_BOOLEAN;
+        p->integer = b ? 1 : 0;
+        return ST_OK;
     }
     }
     return SC_S1C00_NOT_CAPABLE;
 }
 
-// Binds parameter `index` (1-based) from row `row` of its block column.
-StatusCode BindParam(AgentStatement* s, int32_t index, const ColBuf* cb, int32_t row, int16_t sqlType)
+// A Java string of a prepared text (local reference).
+jstring PreparedText(AgentStatement* s, const Prepared& p, int32_t utf)
 {
+    if (p.call == C_WSTRING || p.call == C_WCHARSTREAM)
+        return s->env->NewString(reinterpret_cast<const jchar*>(p.wide.data()), (jsize)p.wide.size());
+    return jStringFromC(s->env, p.bytes.c_str(), utf);
+}
+
+// Binds a prepared value with its call.
+StatusCode CallPrepared(AgentStatement* s, int32_t index, const Prepared& p)
+{
+    JNIEnv* env = s->env;
+    const jint at = index;
+    switch (p.call) {
+    case C_UNBOUND: return SC_S1C00_NOT_CAPABLE;
+    case C_NULL: return CallStmt(s, &m_setNull, at, (jint)p.integer);
+    case C_STRING:
+    case C_WSTRING: {
+        JLocal text(env, PreparedText(s, p, s->wide));
+        if (!text.get()) return agentStmtJavaFailure(s);
+        return CallStmt(s, &m_setString, at, text.get());
+    }
+    case C_BIGDECIMAL: {
+        JLocal text(env, PreparedText(s, p, 1));
+        if (!text.get()) return agentStmtJavaFailure(s);
+        JLocal number(env, NewObject(env, &m_newBigDecimal, text.get()));
+        if (!number.get()) return agentStmtJavaFailure(s);
+        return CallStmt(s, &m_setBigDecimal, at, number.get());
+    }
+    case C_INT: return CallStmt(s, &m_setInt, at, (jint)p.integer);
+    case C_LONG: return CallStmt(s, &m_setLong, at, (jlong)p.integer);
+    case C_SHORT: return CallStmt(s, &m_setShort, at, (jint)p.integer);
+    case C_BYTE: return CallStmt(s, &m_setByte, at, (jint)p.integer);
+    // Floats travel through the argument list promoted to double.
+    case C_FLOAT: return CallStmt(s, &m_setFloat, at, (jdouble)p.real);
+    case C_DOUBLE: return CallStmt(s, &m_setDouble, at, (jdouble)p.real);
+    case C_DATE: {
+        const ParamDateTime& t = p.dt;
+        JLocal date(env, NewObject(env, &m_newDate, (jint)(t.year - 1900), (jint)(t.month - 1), (jint)t.day));
+        if (!date.get()) return agentStmtJavaFailure(s);
+        return CallStmt(s, &m_setDate, at, date.get());
+    }
+    case C_TIME: {
+        const ParamDateTime& t = p.dt;
+        JLocal time(env, NewObject(env, &m_newTime, (jint)t.hour, (jint)t.minute, (jint)t.second));
+        if (!time.get()) return agentStmtJavaFailure(s);
+        return CallStmt(s, &m_setTime, at, time.get());
+    }
+    case C_TIMESTAMP: {
+        const ParamDateTime& t = p.dt;
+        JLocal ts(env, NewObject(env, &m_newTimestamp, (jint)(t.year - 1900), (jint)(t.month - 1), (jint)t.day,
+                                 (jint)t.hour, (jint)t.minute, (jint)t.second, (jint)t.fraction));
+        if (!ts.get()) return agentStmtJavaFailure(s);
+        return CallStmt(s, &m_setTimestamp, at, ts.get());
+    }
+    case C_CHARSTREAM:
+    case C_WCHARSTREAM: {
+        JLocal text(env, PreparedText(s, p, s->wide));
+        if (!text.get()) return agentStmtJavaFailure(s);
+        const jint chars = env->GetStringLength((jstring)text.get());
+        JLocal reader(env, NewObject(env, &m_newStringReader, text.get()));
+        if (!reader.get()) return agentStmtJavaFailure(s);
+        return CallStmt(s, &m_setCharacterStream, at, reader.get(), chars);
+    }
+    case C_BINSTREAM:
+    case C_BYTES: {
+        if (p.bytes.size() > (size_t)INT32_MAX) return agentStmtJavaFailure(s);
+        const jsize n = (jsize)p.bytes.size();
+        JLocal bytes(env, env->NewByteArray(n));
+        if (!bytes.get()) return agentStmtJavaFailure(s);
+        if (n) env->SetByteArrayRegion((jbyteArray)bytes.get(), 0, n, reinterpret_cast<const jbyte*>(p.bytes.data()));
+        if (p.call == C_BYTES) return CallStmt(s, &m_setBytes, at, bytes.get());
+        JLocal stream(env, NewObject(env, &m_newByteStream, bytes.get()));
+        if (!stream.get()) return agentStmtJavaFailure(s);
+        return CallStmt(s, &m_setBinaryStream, at, stream.get(), n);
+    }
+    case C_BOOLEAN: return CallStmt(s, &m_setBoolean, at, (jint)(p.integer ? JNI_TRUE : JNI_FALSE));
+    }
+    return SC_S1C00_NOT_CAPABLE;
+}
+
+// Converts parameter `index` (1-based) from row `row` of its block column for its call.
+StatusCode PrepareParam(AgentStatement* s, int32_t index, const ColBuf* cb, int32_t row, int16_t sqlType,
+                        Prepared* p)
+{
+    const SqlTypeRule* rule = RuleOf(sqlType);
     if (cb->indicators[row] == COLBUF_IND_NULL) {
         // A NULL declared as character data is also what an application binds when it
         // knows no better (the parameter was described as VARCHAR): let the database
         // infer the type, as strictly typed ones (PostgreSQL) require.
-        const SqlTypeRule* rule = RuleOf(sqlType);
-        jint type = rule && rule->group == G_CHAR ? 0 /* java.sql.Types.NULL */ : (jint)JdbcTypeOf(sqlType);
-        return CallStmt(s, &m_setNull, (jint)index, type);
+        p->call = C_NULL;
+        p->integer = rule && rule->group == G_CHAR ? 0 /* java.sql.Types.NULL */ : (jint)JdbcTypeOf(sqlType);
+        return ST_OK;
     }
     Value v;
     if (!ReadValue(cb, row, &v)) {
@@ -585,14 +668,21 @@ StatusCode BindParam(AgentStatement* s, int32_t index, const ColBuf* cb, int32_t
         snprintf(text, sizeof text, "Value kind %u cannot be bound", cb->kind);
         return Refuse(s, index, SC_S1C00_NOT_CAPABLE, text);
     }
-    const SqlTypeRule* rule = RuleOf(sqlType);
     const Setter setter = rule ? kSetters[rule->group][v.family] : X_NONE;
     if (setter == X_NONE) {
         char text[80];
         snprintf(text, sizeof text, "Value kind %u cannot be bound as SQL type %d", cb->kind, (int)sqlType);
         return Refuse(s, index, SC_S1C00_NOT_CAPABLE, text);
     }
-    return BindValue(s, index, v, setter);
+    return PrepareValue(s, index, v, setter, p);
+}
+
+// Binds parameter `index` (1-based) from row `row` of its block column.
+StatusCode BindParam(AgentStatement* s, int32_t index, const ColBuf* cb, int32_t row, int16_t sqlType)
+{
+    Prepared p;
+    const StatusCode st = PrepareParam(s, index, cb, row, sqlType, &p);
+    return st != ST_OK ? st : CallPrepared(s, index, p);
 }
 
 void FreeBlock(ColBufSet* set)
@@ -840,5 +930,85 @@ StatusCode bindParamRow(AgentStatement* s, int32_t row)
         }
     }
     s->state &= ~AST_REBIND;
+    return ST_OK;
+}
+
+namespace {
+
+// A slot of the staged block: what BatchWriter reads for one value.
+struct StagedSlot {
+    int32_t call;
+    int32_t length;   // bytes or UTF-16 units at offset
+    int64_t a;        // number, bits of a double, offset, packed date/time, type of a NULL
+    int64_t b;        // fraction of a timestamp
+};
+static_assert(sizeof(StagedSlot) == 24, "BatchWriter reads 24-byte slots");
+
+// Packs a prepared value into slot (its text or bytes appended to out).
+bool StageValue(const Prepared& p, std::vector<uint8_t>* out, size_t slotAt)
+{
+    StagedSlot slot{p.call, 0, p.integer, 0};
+    auto append = [&](const void* data, size_t n, size_t unit) {
+        if (unit == 2 && out->size() % 2) out->push_back(0);
+        slot.a = (int64_t)out->size();
+        slot.length = (int32_t)(n / unit);
+        const auto* b = static_cast<const uint8_t*>(data);
+        out->insert(out->end(), b, b + n);
+    };
+    switch (p.call) {
+    case C_FLOAT:
+    case C_DOUBLE: memcpy(&slot.a, &p.real, sizeof slot.a); break;
+    case C_DATE:
+    case C_TIME:
+    case C_TIMESTAMP:
+        slot.a = (int64_t)(uint16_t)p.dt.year | (int64_t)(p.dt.month & 0xFF) << 16 | (int64_t)(p.dt.day & 0xFF) << 24 |
+                 (int64_t)(p.dt.hour & 0xFF) << 32 | (int64_t)(p.dt.minute & 0xFF) << 40 |
+                 (int64_t)(p.dt.second & 0xFF) << 48;
+        slot.b = p.dt.fraction;
+        break;
+    case C_WSTRING:
+    case C_WCHARSTREAM: append(p.wide.data(), p.wide.size() * 2, 2); break;
+    case C_STRING:
+    case C_BIGDECIMAL:
+    case C_CHARSTREAM:
+    case C_BINSTREAM:
+    case C_BYTES: append(p.bytes.data(), p.bytes.size(), 1); break;
+    default: break;
+    }
+    if (out->size() > (size_t)INT32_MAX) return false;
+    memcpy(out->data() + slotAt, &slot, sizeof slot);
+    return true;
+}
+
+}  // namespace
+
+StatusCode stageParamRows(AgentStatement* s, int32_t rows, std::vector<uint8_t>* out, int32_t* markers)
+{
+    const ColBufSet* p = s->params;
+    const std::vector<int32_t>& map = s->markerMap;
+    const int32_t n = !map.empty() ? (int32_t)map.size() : p ? p->colCount : 0;
+    *markers = n;
+    out->clear();
+    if (!p || rows < 0 || (p->colCount > 0 && rows > p->rowCapacity)) return SC_S1000_GENERAL;
+    const size_t slots = (size_t)rows * (size_t)n * sizeof(StagedSlot);
+    if (slots > (size_t)INT32_MAX) return SC_S1000_GENERAL;
+    try {
+        out->assign(slots, 0);
+        for (int32_t r = 0; r < rows; ++r) {
+            for (int32_t j = 0; j < n; ++j) {
+                const int32_t i = map.empty() ? j : map[(size_t)j];
+                Prepared v;
+                if (i < p->colCount) {
+                    const StatusCode st =
+                        PrepareParam(s, j + 1, &p->cols[i], r, agentParamSignature(s, i).sqlType, &v);
+                    if (st != ST_OK) return st;
+                }
+                if (!StageValue(v, out, ((size_t)r * (size_t)n + (size_t)j) * sizeof(StagedSlot)))
+                    return SC_S1000_GENERAL;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return SC_S1001_NO_MEMORY;
+    }
     return ST_OK;
 }

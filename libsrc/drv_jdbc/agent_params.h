@@ -13,6 +13,7 @@
 // Column i of the block is parameter i + 1. A parameter beyond the copied
 // signatures is an input of SQL type CHAR.
 #pragma once
+#include <vector>
 #include <cstddef>
 #include <cstdint>
 
@@ -31,6 +32,13 @@ StatusCode agentSetParamTypes(AgentHandle stmt, uint16_t count, const ParamType*
 // hold, 119 (22007) for a text that is no date or time, 60 (22008) for date
 // or time fields out of range; a Java failure with its own status.
 StatusCode bindParamRow(AgentStatement* s, int32_t row);
+
+// Rows [0, rows) of a statement that is no CALL, each value converted by the
+// rules bindParamRow applies, into *out in the layout of
+// korvanta/support/BatchWriter (*markers slots a row). A value those rules
+// refuse answers (and posts) as bindParamRow would; a block too large for
+// Java's int offsets answers S1000 unposted.
+StatusCode stageParamRows(AgentStatement* s, int32_t rows, std::vector<uint8_t>* out, int32_t* markers);
 
 // The signature of parameter i (0-based): the copied one, or an input of
 // SQL type CHAR beyond the copied count.

@@ -513,21 +513,43 @@ StatusCode jRsGetStringLong(AgentStatement* s, jobject rs, int32_t col, uint8_t*
     jobject v = nullptr;
     StatusCode st = ObjectCall(s, rs, &m_getString, "ResultSet.getString", col, &v);
     if (st != ST_OK) return st;
+    JLocal value(s->env, v);
+    return jPutLongValue(s, VK_VARCHAR_PTR, v, cell);
+}
+
+StatusCode jPutLongValue(AgentStatement* s, uint32_t kind, jobject v, uint8_t* cell)
+{
     if (!v) {
         ColBufPutLong(cell, 0, ColBufGetLong(cell).ptr);
         return ST_OK;
     }
-    JLocal value(s->env, v);
-    PinnedText pin{};
-    if (jPinText(s->env, (jstring)v, &pin, 0) != ST_OK) {
-        if (s->env->ExceptionCheck()) s->env->ExceptionClear();
-        return agentStmtMemoryFailure(s, SC_S1000_GENERAL);
+    JNIEnv* env = s->env;
+    void* copy = nullptr;
+    uint32_t n = 0;
+    if (kind == VK_VARCHAR_PTR) {
+        PinnedText pin{};
+        if (jPinText(env, (jstring)v, &pin, 0) != ST_OK) {
+            if (env->ExceptionCheck()) env->ExceptionClear();
+            return agentStmtMemoryFailure(s, SC_S1000_GENERAL);
+        }
+        copy = calloc((size_t)pin.length + 1, 1);
+        if (copy && pin.length) memcpy(copy, pin.bytes, (size_t)pin.length);
+        n = (uint32_t)pin.length;
+        jUnpinText(env, &pin);
+    } else if (kind == VK_WVARCHAR_PTR) {
+        n = (uint32_t)env->GetStringLength((jstring)v);
+        copy = calloc((size_t)n + 1, sizeof(char16_t));
+        if (copy) env->GetStringRegion((jstring)v, 0, (jsize)n, static_cast<jchar*>(copy));
+    } else {
+        n = (uint32_t)env->GetArrayLength((jbyteArray)v);
+        copy = malloc(n > 0 ? (size_t)n : 1);
+        if (copy) env->GetByteArrayRegion((jbyteArray)v, 0, (jsize)n, static_cast<jbyte*>(copy));
     }
-    auto* copy = (char*)calloc((size_t)pin.length + 1, 1);
-    if (copy && pin.length) memcpy(copy, pin.bytes, (size_t)pin.length);
-    const uint32_t n = (uint32_t)pin.length;
-    jUnpinText(s->env, &pin);
     if (!copy) return agentStmtMemoryFailure(s, SC_S1000_GENERAL);
+    if (env->ExceptionCheck()) {
+        free(copy);
+        return Capture(s);
+    }
     free(ColBufGetLong(cell).ptr);
     ColBufPutLong(cell, n, copy);
     return ST_OK;
@@ -565,18 +587,8 @@ StatusCode jRsGetStringLongW(AgentStatement* s, jobject rs, int32_t col, uint8_t
     jstring v = nullptr;
     StatusCode st = StringW(s, rs, col, &v);
     if (st != ST_OK) return st;
-    if (!v) {
-        ColBufPutLong(cell, 0, ColBufGetLong(cell).ptr);
-        return ST_OK;
-    }
     JLocal value(s->env, v);
-    const jsize n = s->env->GetStringLength(v);
-    auto* copy = (char16_t*)calloc((size_t)n + 1, sizeof(char16_t));
-    if (!copy) return agentStmtMemoryFailure(s, SC_S1000_GENERAL);
-    s->env->GetStringRegion(v, 0, n, reinterpret_cast<jchar*>(copy));
-    free(ColBufGetLong(cell).ptr);
-    ColBufPutLong(cell, (uint32_t)n, copy);
-    return ST_OK;
+    return jPutLongValue(s, VK_WVARCHAR_PTR, v, cell);
 }
 
 StatusCode jRsGetBytes(AgentStatement* s, jobject rs, int32_t col, uint8_t* buf, uint32_t* length, uint32_t size)
@@ -603,22 +615,8 @@ StatusCode jRsGetBytesLong(AgentStatement* s, jobject rs, int32_t col, uint8_t* 
     jobject v = nullptr;
     StatusCode st = ObjectCall(s, rs, &m_getBytes, "ResultSet.getBytes", col, &v);
     if (st != ST_OK) return st;
-    if (!v) {
-        ColBufPutLong(cell, 0, ColBufGetLong(cell).ptr);
-        return ST_OK;
-    }
     JLocal value(s->env, v);
-    const jsize n = s->env->GetArrayLength((jbyteArray)v);
-    auto* copy = (uint8_t*)malloc(n > 0 ? (size_t)n : 1);
-    if (!copy) return agentStmtMemoryFailure(s, SC_S1000_GENERAL);
-    s->env->GetByteArrayRegion((jbyteArray)v, 0, n, reinterpret_cast<jbyte*>(copy));
-    if (s->env->ExceptionCheck()) {
-        free(copy);
-        return Capture(s);
-    }
-    free(ColBufGetLong(cell).ptr);
-    ColBufPutLong(cell, (uint32_t)n, copy);
-    return ST_OK;
+    return jPutLongValue(s, VK_VARBINARY_PTR, v, cell);
 }
 
 StatusCode jRsGetDate(AgentStatement* s, jobject rs, int32_t col, int16_t* year, int16_t* month, int16_t* day)

@@ -82,6 +82,9 @@ StatusCode jRsGetStringLongW(AgentStatement* s, jobject rs, int32_t col, uint8_t
 // Bytes into buf: min(value length, size) copied, the rest zeroed; *length the bytes copied.
 StatusCode jRsGetBytes(AgentStatement* s, jobject rs, int32_t col, uint8_t* buf, uint32_t* length, uint32_t size);
 StatusCode jRsGetBytesLong(AgentStatement* s, jobject rs, int32_t col, uint8_t* cell);
+// A value already read (a String for VK_VARCHAR_PTR and VK_WVARCHAR_PTR, a
+// byte[] for VK_VARBINARY_PTR, or NULL) into a long cell as the three above store it.
+StatusCode jPutLongValue(AgentStatement* s, uint32_t kind, jobject v, uint8_t* cell);
 // Date and time parts; a null value sets every part to 0.
 StatusCode jRsGetDate(AgentStatement* s, jobject rs, int32_t col, int16_t* year, int16_t* month, int16_t* day);
 StatusCode jRsGetTime(AgentStatement* s, jobject rs, int32_t col, int16_t* hour, int16_t* minute, int16_t* second);

@@ -3,11 +3,13 @@
 // read-only refusal, and the answers to calls out of order or on bad handles.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "agent_stmt_fixture.h"
+#include "drv_jdbc/agent_block.h"
 #include "drv_jdbc/agent_connect.h"
 #include "drv_jdbc/agent_describe.h"
 #include "drv_jdbc/agent_exec.h"
@@ -396,6 +398,62 @@ TEST_F(AgentStmt, LongColumnsAreFetchedOneRowPerBlock)
     EXPECT_EQ(80000u, c.length);
     EXPECT_EQ(std::string(80000, 'a').size(), strlen((const char*)c.ptr));
     EXPECT_EQ((std::vector<int32_t>{1, 1, 0}), BlockSizes(s, 60));
+}
+
+// The block reader's two guards, reached with small rows by lowering its
+// limits: rows larger than the staging buffer are read a row per call, and
+// rows larger than the largest block row are read value by value; either way
+// every row and value equals the per-value reads, none is lost or cut.
+TEST_F(AgentStmt, RowsBeyondTheBlockLimitsArriveWhole)
+{
+    struct Read {
+        std::vector<std::string> rows;
+        bool blocks = false;
+    };
+    auto read = [&](const char* sql) {
+        Read out;
+        AgentHandle s = Stmt();
+        EXPECT_EQ(ST_OK, agentPrepare(s, sql)) << Errors(s);
+        EXPECT_EQ(ST_OK, agentExecute(s)) << Errors(s);
+        for (int i = 0; i < 100; ++i) {
+            Block b;
+            EXPECT_EQ(ST_OK, agentFetch(s, 7, &b.set)) << Errors(s);
+            out.blocks = out.blocks || Rec(s)->blockReader != nullptr;
+            if (b.set.rowCount == 0) break;
+            for (int r = 0; r < b.set.rowCount; ++r) {
+                std::string row = std::to_string(b.get<int32_t>(0, r));
+                for (int c = 1; c < b.set.colCount; ++c)
+                    row += "|" + (b.ind(c, r) == COLBUF_IND_NULL ? std::string("<null>") : b.text(c, r));
+                out.rows.push_back(row);
+            }
+        }
+        return out;
+    };
+    // A row of about 820 bytes of cells, and one of about 1220.
+    const char* small = "SELECT CAST(X AS INTEGER), CAST(REPEAT('\u00e9', 200) AS VARCHAR(200)), "
+                        "CASE WHEN MOD(X, 3) = 0 THEN NULL ELSE CAST(X AS VARCHAR(3)) END FROM SYSTEM_RANGE(1, 30)";
+    const char* large = "SELECT CAST(X AS INTEGER), CAST(REPEAT(CAST(X AS VARCHAR(3)), 100) AS VARCHAR(300)) "
+                        "FROM SYSTEM_RANGE(1, 30)";
+    std::vector<Read> slow, fast;
+    setenv("KVT_FAST_PATHS", "0", 1);
+    for (const char* sql : {small, large}) slow.push_back(read(sql));
+    unsetenv("KVT_FAST_PATHS");
+    agentBlockSetLimits(256, 1000);
+    for (const char* sql : {small, large}) fast.push_back(read(sql));
+    agentBlockSetLimits(0, 0);
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(30u, slow[i].rows.size());
+        EXPECT_EQ(slow[i].rows, fast[i].rows);
+        EXPECT_FALSE(slow[i].blocks);
+    }
+    EXPECT_TRUE(fast[0].blocks) << "rows under the row limit are read in blocks, one a call";
+    EXPECT_FALSE(fast[1].blocks) << "rows over the row limit are read value by value";
+    std::string e, thirty;
+    for (int i = 0; i < 200; ++i) e += "\xc3\xa9";
+    for (int i = 0; i < 100; ++i) thirty += "30";
+    EXPECT_EQ("1|" + e + "|1", fast[0].rows[0]);
+    EXPECT_EQ("3|" + e + "|<null>", fast[0].rows[2]);
+    EXPECT_EQ("30|" + thirty, fast[1].rows[29]);
 }
 
 TEST_F(AgentStmt, MaxRowsLimitsTheRowsOfEveryFetch)

@@ -258,6 +258,61 @@ TEST_P(FastPaths, RowsetsLargerThanTheBlockBuffer)
     EXPECT_EQ("rc 100 rows 0", both.second.back());
 }
 
+// Long columns (read by pointer) beside ordinary ones in one result: the long
+// text and bytes read with SQLGetData in pieces of 100 bytes, the ordinary
+// columns between and after them whole, over several fetches; NULL, empty,
+// non-BMP and 5000-character values; equal both ways.
+TEST_P(FastPaths, LongColumnsReadInPiecesBesideOrdinaryOnes)
+{
+    const std::string bytes = Pg() ? "BYTEA" : "VARBINARY";
+    Exec("CREATE TABLE " + table + " (k INTEGER, t " + (Pg() ? "TEXT" : "CLOB") + ", v VARCHAR(20), b " + bytes +
+         ", d DOUBLE PRECISION)");
+    const std::string hex = Pg() ? "'\\x" : "X'";
+    ExecText("INSERT INTO " + table + " VALUES (1, NULL, NULL, NULL, NULL), (2, '', '', " + hex + "', 0), "
+             "(3, 'a😀b', 'é', " + hex + "00ff01', -1.5), (4, REPEAT('x😀é', 5000), 'four', " + hex +
+             std::string(2000, 'a') + "', 4)");
+    for (int k = 5; k < 40; ++k)
+        Exec("INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", 'text " + std::to_string(k) + "', 'v', " +
+             hex + "0102', " + std::to_string(k) + ".25)");
+    auto both = BothWays([&] {
+        std::vector<std::string> rows;
+        if (!SQL_SUCCEEDED(Exec("SELECT k, t, v, b, d FROM " + table + " ORDER BY k"))) return rows;
+        while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+            std::string row;
+            for (SQLUSMALLINT c = 1; c <= 5; ++c) {
+                const SQLSMALLINT type = c == 4 ? SQL_C_BINARY : SQL_C_CHAR;
+                const SQLLEN piece = c == 2 || c == 4 ? 100 : 64;
+                for (int n = 0;; ++n) {
+                    char buf[128];
+                    SQLLEN ind = 0;
+                    const SQLRETURN rc = SQLGetData(stmt, c, type, buf, piece, &ind);
+                    if (rc == SQL_NO_DATA) break;
+                    if (!SQL_SUCCEEDED(rc)) {
+                        row += "[" + KvtDiagState(SQL_HANDLE_STMT, stmt) + "]";
+                        break;
+                    }
+                    if (ind == SQL_NULL_DATA) {
+                        row += "<null>";
+                        break;
+                    }
+                    const SQLLEN got = ind == SQL_NO_TOTAL || ind >= piece ? piece - (type == SQL_C_CHAR) : ind;
+                    row += "(" + std::to_string(ind) + ")" + std::string(buf, (size_t)got);
+                    if (rc == SQL_SUCCESS) break;
+                }
+                row += '|';
+            }
+            rows.push_back(row);
+        }
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        return rows;
+    });
+    ASSERT_EQ(39u, both.first.size());
+    EXPECT_EQ(both.first, both.second);
+    EXPECT_EQ("(1)1|<null>|<null>|<null>|<null>|", both.second[0]);
+    EXPECT_EQ(0u, both.second[2].find("(1)3|(6)a😀b|(2)é|(3)"));
+    EXPECT_NE(std::string::npos, both.second[3].find("(35000)x😀é")) << both.second[3].substr(0, 80);
+}
+
 // Dates and timestamps in a zone with summer time (the VM takes its zone
 // from TZ as it starts): instants every 7h13m17s from 1969 to 1985, and the
 // hour that summer time skips and the one it repeats, equal both ways.
@@ -386,6 +441,80 @@ TEST_P(BatchArrays, FailingRowGivesTheRowByRowOutcome)
             }
         }
     }
+}
+
+// Every kind of parameter value through an array of four rows (extremes,
+// NULLs, text beyond ASCII, fractions, text read as numbers and as a
+// timestamp): the table afterwards equals the row-by-row one.
+TEST_P(BatchArrays, EveryValueKindStoresAsRowByRow)
+{
+    constexpr SQLULEN kRows = 4;
+    const bool pg = Pg();
+    const std::string bin = pg ? "BYTEA" : "VARBINARY(8)";
+    auto run = [&] {
+        Exec("DROP TABLE " + table, true);
+        Exec("CREATE TABLE " + table + " (k INTEGER, bi BIGINT, d DOUBLE PRECISION, r REAL, n NUMERIC(20,5), "
+             "dt DATE, t TIME, ts TIMESTAMP(6), v VARCHAR(40), w VARCHAR(40), b " + bin + ", bo BOOLEAN, "
+             "si SMALLINT, tt TIMESTAMP(6))");
+        SQLINTEGER k[kRows] = {1, 2, -2147483647 - 1, 2147483647};
+        char bi[kRows][24] = {"9223372036854775807", "0", " -9223372036854775808 ", "+42"};
+        double d[kRows] = {1.7976931348623157e308, 0, -4.9e-324, 0.1};
+        float r[kRows] = {3.4e38f, 0, -1.5f, 1e-30f};
+        char n[kRows][24] = {" 123.45 ", "0", "-99999999999999.99999", "1e3"};
+        SQL_DATE_STRUCT dt[kRows] = {{9999, 12, 31}, {1, 1, 1}, {2024, 2, 29}, {1970, 1, 1}};
+        SQL_TIME_STRUCT t[kRows] = {{23, 59, 59}, {0, 0, 0}, {12, 30, 0}, {0, 0, 1}};
+        SQL_TIMESTAMP_STRUCT ts[kRows] = {{9999, 12, 31, 23, 59, 59, 999999000}, {1970, 1, 1, 0, 0, 0, 0},
+                                          {2024, 2, 29, 13, 14, 15, 123456000}, {1, 1, 1, 0, 0, 0, 1000}};
+        char v[kRows][48] = {"plain", "", "é😀 text", "x\0hidden"};
+        SQLWCHAR w[kRows][16] = {{'w', 0}, {0}, {0xE9, 0xD83D, 0xDE00, 0}, {'a', 'b', 0}};
+        unsigned char b[kRows][8] = {{0, 1, 2, 0xFF}, {0}, {0xAB}, {1, 2, 3, 4, 5, 6, 7, 8}};
+        unsigned char bo[kRows] = {1, 0, 1, 0};
+        SQLSMALLINT si[kRows] = {32767, 0, -32768, 7};
+        char tt[kRows][32] = {"2020-01-02 03:04:05.5", "1999-12-31 23:59:59", "2000-02-29 00:00:00.000001",
+                              "2001-01-01 00:00:00  "};
+        SQLLEN nts[kRows] = {SQL_NTS, SQL_NTS, SQL_NTS, SQL_NTS}, zero[kRows] = {0, 0, 0, 0};
+        SQLLEN binLen[kRows] = {4, 0, 1, 8}, vLen[kRows] = {SQL_NTS, SQL_NTS, SQL_NTS, 8};
+        // The second row is NULL throughout but for its key.
+        std::vector<std::vector<SQLLEN>> ind(14);
+        const SQLLEN* base[14] = {zero, nts, zero, zero, nts, zero, zero, zero, vLen, nts, binLen, zero, zero, nts};
+        for (int c = 0; c < 14; ++c) {
+            ind[c].assign(base[c], base[c] + kRows);
+            if (c > 0) ind[c][1] = SQL_NULL_DATA;
+        }
+        std::string sql = "INSERT INTO " + table + " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+        SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)kRows, 0);
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, k, 0, ind[0].data());
+        SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_BIGINT, 19, 0, bi, 24, ind[1].data());
+        SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, d, 0, ind[2].data());
+        SQLBindParameter(stmt, 4, SQL_PARAM_INPUT, SQL_C_FLOAT, SQL_REAL, 0, 0, r, 0, ind[3].data());
+        SQLBindParameter(stmt, 5, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_NUMERIC, 20, 5, n, 24, ind[4].data());
+        SQLBindParameter(stmt, 6, SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, dt, 0, ind[5].data());
+        SQLBindParameter(stmt, 7, SQL_PARAM_INPUT, SQL_C_TYPE_TIME, SQL_TYPE_TIME, 8, 0, t, 0, ind[6].data());
+        SQLBindParameter(stmt, 8, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6, ts, 0,
+                         ind[7].data());
+        SQLBindParameter(stmt, 9, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, v, 48, ind[8].data());
+        SQLBindParameter(stmt, 10, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 40, 0, w, sizeof w[0], ind[9].data());
+        SQLBindParameter(stmt, 11, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 8, 0, b, 8, ind[10].data());
+        SQLBindParameter(stmt, 12, SQL_PARAM_INPUT, SQL_C_BIT, SQL_BIT, 0, 0, bo, 0, ind[11].data());
+        SQLBindParameter(stmt, 13, SQL_PARAM_INPUT, SQL_C_SSHORT, SQL_SMALLINT, 0, 0, si, 0, ind[12].data());
+        SQLBindParameter(stmt, 14, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 26, 6, tt, 32, ind[13].data());
+        std::vector<std::string> out;
+        SQLRETURN rc = SQLExecute(stmt);
+        out.push_back("rc " + std::to_string(rc) + (rc ? " " + KvtDiagState(SQL_HANDLE_STMT, stmt) : ""));
+        SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        for (const std::string& row : Query("SELECT * FROM " + table + " ORDER BY k")) out.push_back(row);
+        return out;
+    };
+    auto both = BothWays(run);
+    EXPECT_EQ(both.first, both.second);
+    ASSERT_EQ(9u, both.second.size());
+    EXPECT_EQ("rc 0", both.second[0]);
+    EXPECT_EQ(0u, both.second[1].find("-2147483648|-9223372036854775808|")) << both.second[1];
+    EXPECT_EQ(0u, both.second[2].find("1|9223372036854775807|")) << both.second[2];
+    EXPECT_EQ(0u, both.second[3].find("2|<null>|<null>|")) << both.second[3];
+    EXPECT_NE(std::string::npos, both.second[1].find("|é😀 text|é😀|")) << both.second[1];
 }
 
 const KvtSource kArraySources[] = {

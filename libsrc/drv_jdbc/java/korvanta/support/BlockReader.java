@@ -16,6 +16,9 @@ import java.sql.ResultSet;
  *   NULL flag (c, r): byte at nullBase + c * rows + r          (1 = NULL)
  * </pre>
  * Text is cut between characters as the driver's per-value reads cut it.
+ * Long values (text and bytes the driver keeps by pointer) are read in the
+ * same pass, in column order, and held as objects for C to take one by one:
+ * held[c * rows + r], their NULL flags as above.
  * The driver defines this class into the VM itself when it is not on the class
  * path, so it uses nothing beyond Java 8.
  */
@@ -23,7 +26,8 @@ public final class BlockReader {
     // The driver's value kinds this reader knows.
     static final int CHAR = 1, BIT = 2, TINYINT = 3, SHORT = 4, LONG = 5, FLOAT = 9, DOUBLE = 10, DATE = 11,
                      TIME = 12, TIMESTAMP = 13, BINARY = 14, CHAR_NTS = 17, VARCHAR4 = 20, VARBINARY4 = 23,
-                     WCHAR = 24, WCHAR_NTS = 25, WVARCHAR4 = 27;
+                     WCHAR = 24, WCHAR_NTS = 25, WVARCHAR4 = 27,
+                     LONG_TEXT = 15, LONG_BYTES = 16, LONG_WTEXT = 26;
 
     /** Bits of read's answer beside the count of rows. */
     public static final int AT_END = 0x40000000, FAILED = 0x20000000;
@@ -36,6 +40,7 @@ public final class BlockReader {
     private int rows;
     private int[] offsets;
     private int lengthBase, nullBase;
+    private Object[] held;                    // long values of the block, or null without long columns
     private Throwable failure;
     private char[] chars = new char[64];
     private java.util.TimeZone zone;          // the default time zone, taken for each block
@@ -48,7 +53,8 @@ public final class BlockReader {
     }
 
     /** A buffer of room for `rows` rows laid out as above. */
-    public void setBuffer(ByteBuffer buffer, int rows, int[] offsets, int lengthBase, int nullBase) {
+    public void setBuffer(ByteBuffer buffer, int rows, int[] offsets, int lengthBase, int nullBase, Object[] held) {
+        this.held = held;
         this.buf = buffer.order(ByteOrder.LITTLE_ENDIAN);
         this.units = buf.duplicate().order(ByteOrder.LITTLE_ENDIAN).asCharBuffer();
         this.rows = rows;
@@ -66,6 +72,7 @@ public final class BlockReader {
     public int read(int max) {
         if (max > rows) max = rows;
         failure = null;
+        if (held != null) java.util.Arrays.fill(held, null);
         zone = java.util.TimeZone.getDefault();
         int r = 0;
         try {
@@ -193,6 +200,19 @@ public final class BlockReader {
             buf.putInt(at, length);
             value = length > 0;
             break;
+        case LONG_TEXT:
+        case LONG_WTEXT: {
+            String v = rs.getString(col);
+            held[c * rows + r] = v;
+            value = v != null && !v.isEmpty();
+            break;
+        }
+        case LONG_BYTES: {
+            byte[] v = rs.getBytes(col);
+            held[c * rows + r] = v;
+            value = v != null && v.length > 0;
+            break;
+        }
         default:
             throw new IllegalStateException("Value kind " + kinds[c] + " cannot be read in blocks");
         }
