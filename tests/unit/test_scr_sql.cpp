@@ -219,7 +219,9 @@ TEST_P(ScrFailure, Answers68WithEchoAndMessage)
     EXPECT_EQ(a->tree, nullptr);
     ASSERT_NE(a->resultText, nullptr);
     ASSERT_NE(a->message, nullptr);
-    if (c.echo) EXPECT_STREQ(a->resultText, c.echo);
+    if (c.echo) {
+        EXPECT_STREQ(a->resultText, c.echo);
+    }
     EXPECT_STREQ(a->message, c.message);
     EXPECT_EQ(a->resultText[strlen(a->resultText) - 1], '^');
     EXPECT_EQ(a->kind, SCR_KIND_OTHER);
