@@ -229,9 +229,11 @@ constexpr InfoAnswer kInfoAnswers[] = {
     MText(SQL_PROCEDURE_TERM, "getProcedureTerm"),
     MText(SQL_CATALOG_NAME_SEPARATOR, "getCatalogSeparator"),
     MText(SQL_CATALOG_TERM, "getCatalogTerm"),
-    // The cursor library serves forward-only, keyset-driven and static read-only cursors.
+    // The cursor library serves forward-only, keyset-driven, mixed, dynamic and static cursors.
     Int(SQL_SCROLL_CONCURRENCY, SQL_SCCO_READ_ONLY),
-    Gated(Int(SQL_SCROLL_OPTIONS, SQL_SO_FORWARD_ONLY | SQL_SO_KEYSET_DRIVEN | SQL_SO_STATIC), Gate::CursorsDisabled,
+    Gated(Int(SQL_SCROLL_OPTIONS, SQL_SO_FORWARD_ONLY | SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC | SQL_SO_MIXED |
+                                      SQL_SO_STATIC),
+          Gate::CursorsDisabled,
           SQL_SO_FORWARD_ONLY | SQL_SO_STATIC, nullptr),
     Text(SQL_TABLE_TERM, "Table"),
     {SQL_TXN_CAPABLE, SQL_TXN_CAPABLE, false, Src::MetaFirst, SQL_TC_NONE, nullptr,

@@ -16,6 +16,7 @@ struct Rowset;
 struct SS_RSLT;
 struct KSD;
 struct DYNARR;
+struct SCS_WINDOW;
 
 // Cursor types and concurrencies as ODBC numbers them.
 constexpr int32_t SCS_FORWARD_ONLY = 0;
@@ -132,6 +133,7 @@ struct SCS_CURSOR {
     int32_t longRow;
     int64_t longOffset;        // its bytes handed out
     int64_t longRemaining;     // and still to come
+    SCS_WINDOW* window;        // dynamic and mixed cursors: the seek order and the window of keys
 };
 
 // ---- The layer -----------------------------------------------------------------------
