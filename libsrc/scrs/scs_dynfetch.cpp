@@ -19,6 +19,7 @@ constexpr int16_t ROW_DELETED = 1;
 // Reads of a dynamic rowset whose rows vanish between the key read and the
 // row read before the cursor gives up.
 constexpr int kPasses = 3;
+constexpr DRV_PROPCODE PROP_STMT_MAX_ROWS = 0x32030001;
 
 const DRV_OPS* Below(const SCS_CURSOR* c) { return c->lower->table; }
 
@@ -99,35 +100,49 @@ StatusCode ReadWindow(SCS_CURSOR* c, int dir, const ColBufSet* from, int32_t b, 
     const bool backward = dir == KS_DIR_PRIOR || dir == KS_DIR_LAST;
     std::string text;
     StatusCode st = KS_BuildWindowSelect(c->keyset, w->base.c_str(), w->extras, w->keyOrdered, seek, backward, &text);
-    if (st == ST_OK && text != w->prepared) {
-        w->prepared.clear();
-        st = Below(c)->Prepare(c->keysetStmt, text.c_str());
-        if (st == ST_OK) w->prepared = text;
-        if (st == ST_OK) st = DescribeWindow(c);
-    }
-    ColBufSet* params = nullptr;
-    std::vector<ParamType> types;
-    if (st == ST_OK && !paramCols.empty()) {
-        std::vector<uint32_t> cols;
-        for (uint32_t p : paramCols) {
-            cols.push_back(w->seek[p].column);
-            if (w->seek[p].column < w->colTypes.size()) types.push_back(w->colTypes[w->seek[p].column]);
-        }
-        st = KS_PickParams(from, b, cols, &params);
-    }
-    if (st == ST_OK) st = scs_p_SendParams(c, c->keysetStmt, params, types);
-    if (st == ST_OK) st = Below(c)->Execute(c->keysetStmt);
-    // A row whose key became NULL cannot be reached by its key: it is no
-    // member of the window, and the rows after it take its place.
+    // The data source reads no more rows than the window needs (a JDBC
+    // driver may otherwise read the whole rest of the result); only when
+    // rows with a NULL key took places is the read repeated without a limit.
     ColBufSet* rows = nullptr;
-    while (st == ST_OK) {
-        st = scs_p_FetchRows(c, c->keysetStmt, skip + take, &rows);
-        const bool full = RowsOf(rows) >= skip + take;
-        int32_t dropped = 0;
-        if (st == ST_OK) st = DropNullKeys(KS_KeyColCount(c->keyset), &rows, &dropped);
-        if (!dropped || !full) break;
+    for (int32_t limit = skip + take; st == ST_OK; limit = 0) {
+        if (text != w->prepared || limit != w->preparedLimit) {
+            w->prepared.clear();
+            st = Below(c)->SetProperty(c->keysetStmt, PROP_STMT_MAX_ROWS, &limit);
+            if (st == SC_01S02_OPTION_CHANGED) st = ST_OK;
+            if (st == ST_OK) st = Below(c)->Prepare(c->keysetStmt, text.c_str());
+            if (st == ST_OK) {
+                w->prepared = text;
+                w->preparedLimit = limit;
+                st = DescribeWindow(c);
+            }
+        }
+        ColBufSet* params = nullptr;
+        std::vector<ParamType> types;
+        if (st == ST_OK && !paramCols.empty()) {
+            std::vector<uint32_t> cols;
+            for (uint32_t p : paramCols) {
+                cols.push_back(w->seek[p].column);
+                if (w->seek[p].column < w->colTypes.size()) types.push_back(w->colTypes[w->seek[p].column]);
+            }
+            st = KS_PickParams(from, b, cols, &params);
+        }
+        if (st == ST_OK) st = scs_p_SendParams(c, c->keysetStmt, params, types);
+        if (st == ST_OK) st = Below(c)->Execute(c->keysetStmt);
+        // A row whose key became NULL cannot be reached by its key: it is no
+        // member of the window, and the rows after it take its place.
+        int32_t droppedAll = 0;
+        while (st == ST_OK) {
+            int32_t dropped = 0;
+            st = scs_p_FetchRows(c, c->keysetStmt, skip + take, &rows);
+            const bool full = RowsOf(rows) >= skip + take;
+            if (st == ST_OK) st = DropNullKeys(KS_KeyColCount(c->keyset), &rows, &dropped);
+            droppedAll += dropped;
+            if (!dropped || !full) break;
+        }
+        if (Below(c)->CloseCursor) Below(c)->CloseCursor(c->keysetStmt);
+        if (st != ST_OK || limit == 0 || !droppedAll || RowsOf(rows) >= skip + take) break;
+        FreeSet(&rows);
     }
-    if (Below(c)->CloseCursor) Below(c)->CloseCursor(c->keysetStmt);
     if (st == ST_OK && RowsOf(rows) > skip) {
         st = Slice(rows, skip, rows->rowCount - skip, rows->colCount, out);
         if (st == ST_OK && backward) st = ColBufSetReverse(out);

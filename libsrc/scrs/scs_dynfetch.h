@@ -28,6 +28,7 @@ struct SCS_WINDOW {
     bool atStart = false;             // the window begins with the result's first row
     bool atEnd = false;               // and ends with its last
     std::string prepared;             // the window SELECT prepared on the keyset statement
+    int32_t preparedLimit = 0;        // with this row limit (0 none)
     std::vector<ParamType> colTypes;  // signatures of its columns
 };
 

@@ -163,7 +163,10 @@ StatusCode scs_p_BuildKeyset(SCS_CURSOR* c)
     // A window SELECT read before (the cursor was mixed) took the statement.
     if (c->window && !c->window->prepared.empty()) {
         c->window->prepared.clear();
-        st = Below(c)->Prepare(c->keysetStmt, c->keysetText);
+        const int32_t none = 0;
+        st = Below(c)->SetProperty(c->keysetStmt, 0x32030001, &none);   // no row limit
+        if (st == SC_01S02_OPTION_CHANGED) st = ST_OK;
+        if (st == ST_OK) st = Below(c)->Prepare(c->keysetStmt, c->keysetText);
     }
     if (st == ST_OK) st = scs_p_SendParams(c, c->keysetStmt, nullptr, {});
     if (st == ST_OK) st = Below(c)->Execute(c->keysetStmt);

@@ -378,6 +378,11 @@ void ClearAnalysis(SCS_CURSOR* c)
     c->refetchKeys = 0;
     free(c->starAs);
     c->starAs = nullptr;
+    // The keyset statement serves the next analysis without the window's row limit.
+    if (c->window && c->window->preparedLimit != 0 && c->keysetStmt) {
+        const int32_t none = 0;
+        Below(c)->SetProperty(c->keysetStmt, 0x32030001, &none);
+    }
     scs_p_FreeWindow(&c->window);
 }
 
