@@ -1,6 +1,8 @@
 // A keyset-driven cursor beside a static cursor over the same rows of a
 // PostgreSQL table keyed by id: open, a forward pass by rowsets of 100, and
-// 1000 random SQL_FETCH_ABSOLUTE positions; then the peak RSS of the process.
+// 1000 random SQL_FETCH_ABSOLUTE positions; a dynamic cursor's and a mixed
+// cursor's (keyset size 1000) open and forward pass; then the peak RSS of the
+// process.
 // Usage: bench_keyset [rows] [library]; a PostgreSQL instance from scripts/pg.sh
 // and CLASSPATH with postgresql.jar.
 #include <sys/resource.h>
@@ -19,12 +21,13 @@ struct Figures {
     long rows = 0;
 };
 
-Figures Run(SQLHSTMT s, SQLULEN type, long total)
+Figures Run(SQLHSTMT s, SQLULEN type, long total, SQLULEN keyset = 0)
 {
     SQLFreeStmt(s, SQL_CLOSE);
     SQLFreeStmt(s, SQL_UNBIND);
     Check(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0), SQL_HANDLE_STMT, s, "cursor type");
     Check(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0), SQL_HANDLE_STMT, s, "rowset");
+    Check(SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)keyset, 0), SQL_HANDLE_STMT, s, "keyset size");
     static SQLINTEGER ids[kRowset], b[kRowset];
     static char d[kRowset][41];
     static SQLLEN ind[3][kRowset];
@@ -43,6 +46,8 @@ Figures Run(SQLHSTMT s, SQLULEN type, long total)
     while (SQL_SUCCEEDED(rc = SQLFetchScroll(s, SQL_FETCH_NEXT, 0))) f.rows += (long)fetched;
     Check(rc, SQL_HANDLE_STMT, s, "forward");
     f.forward = Seconds(t0);
+    // Dynamic and mixed cursors do not fetch by absolute position.
+    if (type == SQL_CURSOR_DYNAMIC || keyset > 0) return f;
     std::mt19937 gen(7);
     std::uniform_int_distribution<long> pick(1, total);
     t0 = std::chrono::steady_clock::now();
@@ -76,14 +81,20 @@ int main(int argc, char** argv)
     Exec(s, "ANALYZE kvt_bench_ks");
     const Figures st = Run(s, SQL_CURSOR_STATIC, rows);
     const Figures ks = Run(s, SQL_CURSOR_KEYSET_DRIVEN, rows);
+    const Figures dy = Run(s, SQL_CURSOR_DYNAMIC, rows);
+    const Figures mx = Run(s, SQL_CURSOR_KEYSET_DRIVEN, rows, 1000);
     SQLFreeStmt(s, SQL_CLOSE);
     Exec(s, "DROP TABLE kvt_bench_ks");
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     printf("PostgreSQL %ld rows, rowsets of %lu: static open %.2fs forward %.2fs (%ld rows) 1000 absolute %.2fs | "
-           "keyset open %.2fs (%.2fx static) forward %.2fs (%ld rows, %.2fx) 1000 absolute %.2fs (%.2fx) | peak RSS %ld MiB\n",
+           "keyset open %.2fs (%.2fx static) forward %.2fs (%ld rows, %.2fx) 1000 absolute %.2fs (%.2fx) | "
+           "dynamic forward %.2fs (%ld rows, %.2fx static) | mixed (keyset 1000) forward %.2fs (%ld rows, %.2fx) | "
+           "peak RSS %ld MiB\n",
            rows, (unsigned long)kRowset, st.open, st.forward, st.rows, st.absolute, ks.open,
            st.open > 0 ? ks.open / st.open : 0, ks.forward, ks.rows, st.forward > 0 ? ks.forward / st.forward : 0,
-           ks.absolute, st.absolute > 0 ? ks.absolute / st.absolute : 0, ru.ru_maxrss / 1024);
+           ks.absolute, st.absolute > 0 ? ks.absolute / st.absolute : 0, dy.forward, dy.rows,
+           st.forward > 0 ? dy.forward / st.forward : 0, mx.forward, mx.rows, st.forward > 0 ? mx.forward / st.forward : 0,
+           ru.ru_maxrss / 1024);
     return 0;
 }

@@ -229,12 +229,14 @@ constexpr InfoAnswer kInfoAnswers[] = {
     MText(SQL_PROCEDURE_TERM, "getProcedureTerm"),
     MText(SQL_CATALOG_NAME_SEPARATOR, "getCatalogSeparator"),
     MText(SQL_CATALOG_TERM, "getCatalogTerm"),
-    // The cursor library serves forward-only and static read-only cursors, and
-    // keyset-driven ones that lock or compare values; row versions are asked
-    // for as value comparison.
+    // The cursor library serves forward-only, keyset-driven, mixed, dynamic and
+    // static cursors; keyset-driven ones lock or compare values, and row
+    // versions are asked for as value comparison.
     Gated(Int(SQL_SCROLL_CONCURRENCY, SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES), Gate::CursorsDisabled,
           SQL_SCCO_READ_ONLY, nullptr),
-    Gated(Int(SQL_SCROLL_OPTIONS, SQL_SO_FORWARD_ONLY | SQL_SO_KEYSET_DRIVEN | SQL_SO_STATIC), Gate::CursorsDisabled,
+    Gated(Int(SQL_SCROLL_OPTIONS, SQL_SO_FORWARD_ONLY | SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC | SQL_SO_MIXED |
+                                      SQL_SO_STATIC),
+          Gate::CursorsDisabled,
           SQL_SO_FORWARD_ONLY | SQL_SO_STATIC, nullptr),
     Text(SQL_TABLE_TERM, "Table"),
     {SQL_TXN_CAPABLE, SQL_TXN_CAPABLE, false, Src::MetaFirst, SQL_TC_NONE, nullptr,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "scrs/scr_analyse.h"
 #include "scrs/scs_cols.h"
@@ -242,30 +243,23 @@ StatusCode CopyCell(ColBuf* dst, const ColBuf* src, int32_t r)
     return ST_OK;
 }
 
-}  // namespace
-
-StatusCode KS_RowToParams(const ColBufSet* keys, int32_t first, int32_t sets, int32_t distinct, ColBufSet** out)
+// A parameter row whose column i holds the value of column cells[i].first
+// at row cells[i].second of src.
+StatusCode ParamRow(const ColBufSet* src, const std::vector<std::pair<uint32_t, int32_t>>& cells, ColBufSet** out)
 {
-    if (!keys || !out || sets < 1 || distinct < 1 || distinct > sets || first < 0 || first >= keys->rowCount)
-        return SC_S1000_GENERAL;
-    const uint32_t k = keys->colCount;
-    if ((int64_t)k * sets > 65535) return SC_S1000_GENERAL;
     auto* p = (ColBufSet*)calloc(1, sizeof(ColBufSet));
     if (!p) return SC_S1001_NO_MEMORY;
-    StatusCode st = ColBufSetInit(p, k * (uint32_t)sets);
+    StatusCode st = ColBufSetInit(p, (uint32_t)std::max<size_t>(cells.size(), 1));
     if (st == ST_OK) {
-        p->colCount = (uint16_t)(k * (uint32_t)sets);
+        p->colCount = (uint16_t)cells.size();
         for (uint32_t i = 0; i < p->colCount; ++i) {
-            p->cols[i].kind = keys->cols[i % k].kind;
-            p->cols[i].width = keys->cols[i % k].width;
+            p->cols[i].kind = src->cols[cells[i].first].kind;
+            p->cols[i].width = src->cols[cells[i].first].width;
         }
         st = ColBufSetAlloc(p, 1);
     }
-    const int32_t last = std::min(first + distinct, keys->rowCount) - 1;
-    for (int32_t s = 0; st == ST_OK && s < sets; ++s) {
-        const int32_t row = std::min(first + s, last);
-        for (uint32_t j = 0; st == ST_OK && j < k; ++j) st = CopyCell(&p->cols[s * k + j], &keys->cols[j], row);
-    }
+    for (uint32_t i = 0; st == ST_OK && i < p->colCount; ++i)
+        st = CopyCell(&p->cols[i], &src->cols[cells[i].first], cells[i].second);
     if (st != ST_OK) {
         ColBufSetFree(p);
         free(p);
@@ -274,4 +268,122 @@ StatusCode KS_RowToParams(const ColBufSet* keys, int32_t first, int32_t sets, in
     p->rowCount = 1;
     *out = p;
     return ST_OK;
+}
+
+}  // namespace
+
+StatusCode KS_RowToParams(const ColBufSet* keys, int32_t first, int32_t sets, int32_t distinct, ColBufSet** out)
+{
+    if (!keys || !out || sets < 1 || distinct < 1 || distinct > sets || first < 0 || first >= keys->rowCount)
+        return SC_S1000_GENERAL;
+    const uint32_t k = keys->colCount;
+    if ((int64_t)k * sets > 65535) return SC_S1000_GENERAL;
+    const int32_t last = std::min(first + distinct, keys->rowCount) - 1;
+    std::vector<std::pair<uint32_t, int32_t>> cells;
+    for (int32_t s = 0; s < sets; ++s)
+        for (uint32_t j = 0; j < k; ++j) cells.emplace_back(j, std::min(first + s, last));
+    return ParamRow(keys, cells, out);
+}
+
+StatusCode KS_PickParams(const ColBufSet* rows, int32_t row, const std::vector<uint32_t>& cols, ColBufSet** out)
+{
+    if (!rows || !out || row < 0 || row >= rows->rowCount || cols.size() > 65535) return SC_S1000_GENERAL;
+    std::vector<std::pair<uint32_t, int32_t>> cells;
+    for (uint32_t col : cols) {
+        if (col >= rows->colCount) return SC_S1000_GENERAL;
+        cells.emplace_back(col, row);
+    }
+    return ParamRow(rows, cells, out);
+}
+
+// ---- windows of keys -----------------------------------------------------------------
+
+bool KS_NullsAfterValues(int32_t collation, bool desc, bool backward)
+{
+    // A backward read runs the order turned around: a descending item reads
+    // ascending. Where NULLs sort high or low they move with the direction;
+    // at the start or the end they stay there.
+    const bool down = desc != backward;
+    switch (collation) {
+    case 1: return down;        // low
+    case 2: return false;       // at the start
+    case 4: return true;        // at the end
+    default: return !down;      // high
+    }
+}
+
+std::string KS_SeekWhere(const std::vector<KS_SEEKCOL>& seek, const std::vector<bool>& isNull, int dir,
+                         bool inclusive, int32_t collation, std::vector<uint32_t>* paramCols)
+{
+    const bool back = dir == KS_DIR_PRIOR;
+    std::string out;
+    paramCols->clear();
+    for (size_t k = 0; k < seek.size(); ++k) {
+        std::string term;
+        std::vector<uint32_t> params;
+        for (size_t j = 0; j < k; ++j) {
+            if (j < isNull.size() && isNull[j]) {
+                term += seek[j].ref + " IS NULL AND ";
+            } else {
+                term += seek[j].ref + " = ? AND ";
+                params.push_back((uint32_t)j);
+            }
+        }
+        const KS_SEEKCOL& s = seek[k];
+        const bool nullsAfter = KS_NullsAfterValues(collation, s.desc, back);
+        // Only the whole boundary row is taken again: the last term alone
+        // admits equality.
+        const bool equalToo = inclusive && k + 1 == seek.size();
+        if (k < isNull.size() && isNull[k]) {
+            if (equalToo)
+                term += nullsAfter ? s.ref + " IS NULL" : "(" + s.ref + " IS NULL OR " + s.ref + " IS NOT NULL)";
+            else if (nullsAfter)
+                continue;   // nothing sorts beyond a NULL here
+            else
+                term += s.ref + " IS NOT NULL";
+        } else {
+            const std::string op = std::string((s.desc != back) ? "<" : ">") + (equalToo ? "=" : "");
+            std::string piece = s.ref + " " + op + " ?";
+            params.push_back((uint32_t)k);
+            if (nullsAfter && !s.key) piece = "(" + piece + " OR " + s.ref + " IS NULL)";
+            term += piece;
+        }
+        out += (out.empty() ? "( " : " OR ") + term;
+        paramCols->insert(paramCols->end(), params.begin(), params.end());
+    }
+    return out.empty() ? out : out + " )";
+}
+
+StatusCode KS_BuildWindowSelect(const KSD* ks, const char* userText, const std::vector<std::string>& extras,
+                                const std::vector<bool>& keyOrdered, const std::string& seek, bool backward,
+                                std::string* out)
+{
+    std::string text = userText, keys, list = KS_KeyList(ks);
+    for (uint32_t i = 0; i < KS_KeyColCount(ks); ++i) {
+        if (i < keyOrdered.size() && keyOrdered[i]) continue;
+        keys += (keys.empty() ? "" : ", ") + KS_ColumnRef(ks, i);
+    }
+    for (const std::string& e : extras) list += ", " + e;
+    StatusCode st = ST_OK;
+    if (!keys.empty())
+        st = Rewrite(&text, SCR_MarkOrderBy, [&](const SCR_ANALYSIS& a, const std::string&) {
+            return ((a.flags & SCRF_ORDER_BY) ? ", " : " ORDER BY ") + keys;
+        });
+    if (st == ST_OK && backward) {
+        SCR_ANALYSIS a;
+        SCR_InitAnalysis(&a);
+        st = SCR_AnalyseSQL(&a, text.c_str(), 0, 0);
+        if (st != ST_OK) LogParseFailure(a, text.c_str());
+        if (st == ST_OK) st = SCR_ReverseOrderBy(&a);
+        if (st == ST_OK) text = SCR_Text(&a);
+        SCR_FreeAnalysis(&a);
+    }
+    if (st == ST_OK)
+        st = Rewrite(&text, SCR_MarkSelectList, [&](const SCR_ANALYSIS&, const std::string&) { return list; });
+    if (st == ST_OK && !seek.empty())
+        st = Rewrite(&text, SCR_MarkWhere, [&](const SCR_ANALYSIS& a, const std::string&) {
+            return ((a.flags & SCRF_WHERE) ? "" : " WHERE ") + seek;
+        });
+    if (st == ST_OK) *out = text;
+    return st;
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "drv_jdbc/param_types.h"
 #include "util/ut_status.h"
@@ -71,3 +72,51 @@ StatusCode KS_BuildRefetchSelect(const KSD* ks, const char* userText, int32_t n,
 // (rows of key values, one column per key column), padded to sets sets by
 // repeating the last key. *out is a new calloc'ed set.
 StatusCode KS_RowToParams(const ColBufSet* keys, int32_t first, int32_t sets, int32_t distinct, ColBufSet** out);
+
+// ---- windows of keys (dynamic and mixed cursors) -------------------------------------
+
+// One column of the order a window of keys is read in: the user's ORDER BY
+// items (up to the one that completes the key), then the key columns the
+// ORDER BY leaves out. column: where its value stands in a window row (the key
+// columns first, then the ORDER BY items that are not keys).
+struct KS_SEEKCOL {
+    std::string ref;    // its text in generated SQL
+    bool desc;
+    bool key;           // a key column (never NULL)
+    uint32_t column;
+};
+
+// Directions of a window read.
+constexpr int KS_DIR_NEXT = 1;
+constexpr int KS_DIR_FIRST = 2;
+constexpr int KS_DIR_LAST = 3;
+constexpr int KS_DIR_PRIOR = 4;
+
+// Where the data source sorts NULLs (its NULL collation answer): 0 high, 1
+// low, 2 at the start, 4 at the end.
+// Whether the NULLs of an item come after its values when the rows are read
+// in the item's order (backward: against it).
+bool KS_NullsAfterValues(int32_t collation, bool desc, bool backward);
+
+// The predicate that takes the rows after (KS_DIR_NEXT) or before
+// (KS_DIR_PRIOR) a boundary row in the seek order, the boundary row itself
+// too when inclusive: "( T1 OR T2 ... )" where Tk holds the columns before k
+// equal to the boundary's and column k beyond it. isNull tells which of the
+// boundary's values (by seek column) are NULL: those are compared with IS
+// NULL and take no parameter. paramCols receives, marker by marker, the seek
+// column whose boundary value it takes. "" when no row can follow.
+std::string KS_SeekWhere(const std::vector<KS_SEEKCOL>& seek, const std::vector<bool>& isNull, int dir,
+                         bool inclusive, int32_t collation, std::vector<uint32_t>* paramCols);
+
+// The window SELECT of a user SELECT: the key columns and then extras (the
+// ORDER BY items that are not keys) as select list; the seek predicate (may
+// be "") standing first in the WHERE clause; the user's ORDER BY followed by
+// the key columns it does not name (keyOrdered[i] set: key i is named), the
+// whole order turned around for backward reads.
+StatusCode KS_BuildWindowSelect(const KSD* ks, const char* userText, const std::vector<std::string>& extras,
+                                const std::vector<bool>& keyOrdered, const std::string& seek, bool backward,
+                                std::string* out);
+
+// A parameter row of the values of row `row` of rows in the columns cols, in
+// that order. *out is a new calloc'ed set.
+StatusCode KS_PickParams(const ColBufSet* rows, int32_t row, const std::vector<uint32_t>& cols, ColBufSet** out);

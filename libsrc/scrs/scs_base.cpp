@@ -30,7 +30,7 @@ bool IsDynamicOrMixed(const SCS_CURSOR* c)
 }
 
 // The information types the layer asks below: four-byte numbers and texts.
-constexpr uint16_t kInfoNumbers[] = {8, 26, 28, 43, 44, 72, 78, 79, 80, 82, 83, 93, 99};
+constexpr uint16_t kInfoNumbers[] = {8, 26, 28, 43, 44, 72, 78, 79, 80, 82, 83, 85, 93, 99};
 constexpr uint16_t kInfoTexts[] = {11, 17, 29, 47};
 
 constexpr DRV_PROPCODE PROP_INFO_NUMBER = 0x22040000;

@@ -17,6 +17,7 @@ struct SS_RSLT;
 struct KSD;
 struct DYNARR;
 struct RVC_CTX;
+struct SCS_WINDOW;
 
 // Cursor types and concurrencies as ODBC numbers them.
 constexpr int32_t SCS_FORWARD_ONLY = 0;
@@ -141,6 +142,7 @@ struct SCS_CURSOR {
     void* changePlan;          // the change statement and the table's names; NULL until a change
     ColBufSet* comparedVals;   // the last rowset's values, under value comparison
     int32_t comparedFirst;     // 0-based keyset row of comparedVals' first row
+    SCS_WINDOW* window;        // dynamic and mixed cursors: the seek order and the window of keys
 };
 
 // ---- The layer -----------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "drv_jdbc/agent_records.h"
 #include "scrs/scs_layer.h"
 #include "scrs/ks_keyset.h"
+#include "scrs/scs_dynfetch.h"
 #include "scrs/scs_keys.h"
 #include "scrs/ss_rslt.h"
 #include "util/colbuf_ops.h"
@@ -96,7 +97,13 @@ StatusCode SCS_ExtFetch(AgentHandle h, Rowset** out, int32_t target, int32_t* ou
     case SCS_FORWARD_ONLY: st = FetchForward(c, rs); break;
     case SCS_STATIC: st = scs_p_FetchStatic(c, rs, target); break;
     case SCS_KEYSET:
-        if (c->keysetText && c->keysetSize == 0) {
+    case SCS_DYNAMIC:
+        if (scs_p_IsWindowed(c)) {
+            // A scrolling fetch without orientation cannot move a window.
+            st = orientation == 0 ? SC_S1C00_NOT_CAPABLE : scs_p_FetchWindowed(c, orientation, target, rs);
+            break;
+        }
+        if (c->cursorType == SCS_KEYSET && c->keysetText) {
             st = scs_p_FetchKeyset(c, rs, target);
             break;
         }

@@ -11,6 +11,7 @@
 #include "drv_jdbc/agent_records.h"
 #include "scrs/ks_keyset.h"
 #include "scrs/scs_batches.h"
+#include "scrs/scs_dynfetch.h"
 #include "scrs/scs_keys.h"
 #include "scrs/scs_rowchange.h"
 #include "scrs/ss_rslt.h"
@@ -34,9 +35,9 @@ void FreeSet(ColBufSet** set)
     *set = nullptr;
 }
 
-// Hands stmt its parameters: keys (taken over; may be NULL) in front of a copy
-// of the user's kept parameters, with their signatures.
-StatusCode SendParams(SCS_CURSOR* c, AgentHandle stmt, ColBufSet* keys, int32_t keySets)
+}  // namespace
+
+StatusCode scs_p_SendParams(SCS_CURSOR* c, AgentHandle stmt, ColBufSet* keys, const std::vector<ParamType>& keyTypes)
 {
     ColBufSet* block = keys;
     if ((c->flags & SCSF_PARAMS_KEPT) && c->keptParams) {
@@ -58,17 +59,13 @@ StatusCode SendParams(SCS_CURSOR* c, AgentHandle stmt, ColBufSet* keys, int32_t 
         if (st != ST_OK) return st;
     }
     if (!c->paramsNeedTypes || !Below(c)->SetParamTypes) return ST_OK;
-    const uint32_t k = KS_KeyColCount(c->keyset);
-    std::vector<ParamType> types;
-    for (int32_t s = 0; s < keySets; ++s)
-        types.insert(types.end(), c->keyset->keyTypes, c->keyset->keyTypes + k);
+    std::vector<ParamType> types = keyTypes;
     types.insert(types.end(), c->userParamTypes, c->userParamTypes + c->userParamTypeCount);
     if (types.empty()) return ST_OK;
     return Below(c)->SetParamTypes(stmt, (uint16_t)std::min<size_t>(types.size(), 65535), types.data());
 }
 
-// Fetches up to n rows of stmt, appended to *out (a new set when NULL).
-StatusCode FetchRows(SCS_CURSOR* c, AgentHandle stmt, int32_t n, ColBufSet** out)
+StatusCode scs_p_FetchRows(SCS_CURSOR* c, AgentHandle stmt, int32_t n, ColBufSet** out)
 {
     while (!*out || (*out)->rowCount < n) {
         ColBufSet more{};
@@ -93,6 +90,18 @@ StatusCode FetchRows(SCS_CURSOR* c, AgentHandle stmt, int32_t n, ColBufSet** out
         if (st != ST_OK) return st;
     }
     return ST_OK;
+}
+
+namespace {
+
+// The signatures of sets parameter sets of key values.
+std::vector<ParamType> KeyTypes(const SCS_CURSOR* c, int32_t sets)
+{
+    const uint32_t k = KS_KeyColCount(c->keyset);
+    std::vector<ParamType> types;
+    for (int32_t s = 0; c->keyset->keyTypes && s < sets; ++s)
+        types.insert(types.end(), c->keyset->keyTypes, c->keyset->keyTypes + k);
+    return types;
 }
 
 // Whether the cells of two columns hold the same value (NULL equals NULL).
@@ -173,7 +182,16 @@ StatusCode scs_p_BuildKeyset(SCS_CURSOR* c)
     KS_ClearKSD(ks);
     c->rowCount = -1;
     if (!c->keysetText) return SC_S1000_GENERAL;
-    StatusCode st = SendParams(c, c->keysetStmt, nullptr, 0);
+    StatusCode st = ST_OK;
+    // A window SELECT read before (the cursor was mixed) took the statement.
+    if (c->window && !c->window->prepared.empty()) {
+        c->window->prepared.clear();
+        const int32_t none = 0;
+        st = Below(c)->SetProperty(c->keysetStmt, 0x32030001, &none);   // no row limit
+        if (st == SC_01S02_OPTION_CHANGED) st = ST_OK;
+        if (st == ST_OK) st = Below(c)->Prepare(c->keysetStmt, c->keysetText);
+    }
+    if (st == ST_OK) st = scs_p_SendParams(c, c->keysetStmt, nullptr, {});
     if (st == ST_OK) st = Below(c)->Execute(c->keysetStmt);
     int32_t count = 0;
     if (st == ST_OK) st = SS_GetRsltSet(ks->keys, c->lower, c->keysetStmt, &count);
@@ -215,28 +233,12 @@ StatusCode scs_p_FetchKeyset(SCS_CURSOR* c, Rowset* rs, int32_t target)
     }
     c->firstRow = (int32_t)s + 1;
     const int32_t count = (int32_t)std::min<int64_t>(std::max(c->rowsetSize, 1), total - s);
-
     ColBufSet* keys = nullptr;
-    ColBufSet* out = nullptr;
-    std::vector<uint8_t> found((size_t)count, 0);
     StatusCode st = SS_GetRows(ks->keys, (int32_t)s, count, &keys);
     if (st == ST_OK && keys->rowCount != count) st = SC_S1000_GENERAL;
-    if (st == ST_OK) st = scs_p_RefetchKeys(c, keys, &out, found.data());
-    if (st == ST_OK) {
-        for (int32_t i = 0; i < count; ++i) {
-            int16_t& status = ks->statuses[s + i];
-            if (!found[(size_t)i]) status = ROW_DELETED;
-            else if (status == ROW_ERROR) status = ROW_SUCCESS;
-        }
-        ColBufSetFree(rs->rows);
-        *rs->rows = *out;
-        free(out);
-        out = nullptr;
-        for (int32_t i = 0; i < count && i < rs->count; ++i) rs->statuses[i] = ks->statuses[s + i];
-        st = SCS_KeepCompared(c, rs->rows, (int32_t)s);
-        if (st == ST_OK && c->concurrency == SCS_CONCUR_LOCK && c->lockByUpdate) st = LockRows(c, (int32_t)s, count);
-    }
-    FreeSet(&out);
+    if (st == ST_OK) st = scs_p_RefetchRowset(c, keys, ks->statuses + s, rs);
+    if (st == ST_OK) st = SCS_KeepCompared(c, rs->rows, (int32_t)s);
+    if (st == ST_OK && c->concurrency == SCS_CONCUR_LOCK && c->lockByUpdate) st = LockRows(c, (int32_t)s, count);
     FreeSet(&keys);
     return st;
 }
@@ -253,10 +255,10 @@ StatusCode scs_p_RefetchKeys(SCS_CURSOR* c, const ColBufSet* keys, ColBufSet** o
         ColBufSet* params = nullptr;
         const int32_t distinct = std::min(b.rowsPerStmt, count - first);
         st = KS_RowToParams(keys, first, b.rowsPerStmt, distinct, &params);
-        if (st == ST_OK) st = SendParams(c, c->refetchStmt, params, b.rowsPerStmt);
+        if (st == ST_OK) st = scs_p_SendParams(c, c->refetchStmt, params, KeyTypes(c, b.rowsPerStmt));
         if (st == ST_OK) st = Below(c)->Execute(c->refetchStmt);
         const int32_t before = fetched ? fetched->rowCount : 0;
-        if (st == ST_OK) st = FetchRows(c, c->refetchStmt, before + distinct, &fetched);
+        if (st == ST_OK) st = scs_p_FetchRows(c, c->refetchStmt, before + distinct, &fetched);
         if (Below(c)->CloseCursor) Below(c)->CloseCursor(c->refetchStmt);
     }
     // Every expected key takes the fetched row that carries it, wherever it
@@ -290,6 +292,24 @@ StatusCode scs_p_RefetchKeys(SCS_CURSOR* c, const ColBufSet* keys, ColBufSet** o
     if (st != ST_OK) FreeSet(out);
     FreeSet(&fetched);
     return st;
+}
+
+StatusCode scs_p_RefetchRowset(SCS_CURSOR* c, const ColBufSet* keys, int16_t* statuses, Rowset* rs)
+{
+    const int32_t count = keys->rowCount;
+    ColBufSet* out = nullptr;
+    std::vector<uint8_t> found((size_t)std::max(count, 1), 0);
+    StatusCode st = scs_p_RefetchKeys(c, keys, &out, found.data());
+    if (st != ST_OK) return st;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!found[(size_t)i]) statuses[i] = ROW_DELETED;
+        else if (statuses[i] == ROW_ERROR) statuses[i] = ROW_SUCCESS;
+    }
+    ColBufSetFree(rs->rows);
+    *rs->rows = *out;
+    free(out);
+    for (int32_t i = 0; i < count && i < rs->count; ++i) rs->statuses[i] = statuses[i];
+    return ST_OK;
 }
 
 StatusCode scs_p_FetchKeysetBlock(SCS_CURSOR* c, uint16_t maxRows, ColBufSet* rows)

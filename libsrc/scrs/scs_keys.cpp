@@ -8,13 +8,17 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+
+#include <sqlext.h>
 
 #include "drv_jdbc/agent_err.h"
 #include "drv_jdbc/agent_records.h"
 #include "scrs/ks_keyset.h"
 #include "scrs/scr_analyse.h"
 #include "scrs/scs_rowchange.h"
+#include "scrs/scs_dynfetch.h"
 #include "scrs/ss_rslt.h"
 #include "util/colbuf_ops.h"
 #include "util/containers.h"
@@ -376,6 +380,83 @@ void ClearAnalysis(SCS_CURSOR* c)
     c->refetchKeys = 0;
     free(c->starAs);
     c->starAs = nullptr;
+    // The keyset statement serves the next analysis without the window's row limit.
+    if (c->window && c->window->preparedLimit != 0 && c->keysetStmt) {
+        const int32_t none = 0;
+        Below(c)->SetProperty(c->keysetStmt, 0x32030001, &none);
+    }
+    scs_p_FreeWindow(&c->window);
+}
+
+// The key column an ORDER BY item names (names folded as the data source
+// stores them), or -1.
+int32_t OrderedKey(const SCS_CURSOR* c, const SCS_ORDERCOL& o)
+{
+    const std::string col = CatalogName(c, o.column);
+    const std::string table = o.table[0] ? KS_Quote(CatalogName(c, o.table).c_str(), c->quoteChar) : "";
+    const std::string owner = o.owner[0] ? KS_Quote(CatalogName(c, o.owner).c_str(), c->quoteChar) : "";
+    const KSD* ks = c->keyset;
+    for (uint32_t i = 0; i < KS_KeyColCount(ks); ++i) {
+        const auto* k = (const SCS_COLDESC*)arr_Get(ks->keyCols, i);
+        if (KS_Quote(col.c_str(), c->quoteChar) != k->column && col != k->column) continue;
+        if (o.table[0] && strcmp(o.table, k->alias) != 0 && table != k->table) continue;
+        if (o.owner[0] && owner != k->owner) continue;
+        return (int32_t)i;
+    }
+    return -1;
+}
+
+// The order a dynamic or mixed cursor reads its windows in: the ORDER BY
+// items up to the one that completes the key, then the key columns the
+// ORDER BY leaves out. An item that cannot be placed (an expression, a
+// position of an expression) leaves the cursor without windows.
+StatusCode AnalyseWindow(SCS_CURSOR* c, const char* text)
+{
+    scs_p_FreeWindow(&c->window);
+    auto* w = new (std::nothrow) SCS_WINDOW;
+    if (!w) return SC_S1001_NO_MEMORY;
+    SCR_ANALYSIS a;
+    SCR_InitAnalysis(&a);
+    DYNARR* order = arr_Create(sizeof(SCS_ORDERCOL));
+    DYNARR* select = arr_Create(sizeof(SCS_COLDESC));
+    StatusCode st = order && select ? SCR_AnalyseSQL(&a, text, 0, 0) : SC_S1001_NO_MEMORY;
+    if (st == ST_OK && (a.flags & SCRF_ORDER_BY)) {
+        st = SCR_OrderColsGet(&a, order);
+        if (st == ST_OK && (a.flags & SCRF_ORDER_NUMBER)) {
+            order->count = 0;
+            st = SCR_SelectColsGet(&a, select);
+            if (st == ST_OK) st = SCR_ResolveOrderNumbers(&a, select);
+            if (st == ST_OK) st = SCR_OrderColsGet(&a, order);
+        }
+    }
+    if (st == ST_OK) w->base = SCR_Text(&a);
+    SCR_FreeAnalysis(&a);
+    const uint32_t nk = KS_KeyColCount(c->keyset);
+    w->keyOrdered.assign(nk, false);
+    uint32_t matched = 0;
+    for (uint32_t i = 0; st == ST_OK && i < order->count && matched < nk; ++i) {
+        const auto* o = (const SCS_ORDERCOL*)arr_Get(order, i);
+        const int32_t key = OrderedKey(c, *o);
+        if (key >= 0) {
+            if (!w->keyOrdered[(size_t)key]) ++matched;
+            w->keyOrdered[(size_t)key] = true;
+            w->seek.push_back({o->reference, o->desc != 0, true, (uint32_t)key});
+        } else {
+            w->seek.push_back({o->reference, o->desc != 0, false, nk + (uint32_t)w->extras.size()});
+            w->extras.push_back(o->reference);
+        }
+    }
+    for (uint32_t i = 0; st == ST_OK && i < nk; ++i)
+        if (!w->keyOrdered[i]) w->seek.push_back({KS_ColumnRef(c->keyset, i), false, true, i});
+    int32_t collation = 0;
+    int16_t len = 0;
+    if (SCS_GetInfo(c->lower, c->connBelow, SQL_NULL_COLLATION, &collation, sizeof collation, &len) == ST_OK)
+        w->collation = collation;
+    arr_Free(&order, nullptr);
+    arr_Free(&select, nullptr);
+    if (st == ST_OK) c->window = w;
+    else delete w;
+    return st;
 }
 
 }  // namespace
@@ -458,5 +539,7 @@ StatusCode scs_p_AnalyseKeyset(SCS_CURSOR* c, uint16_t flags, const char* text)
     }
     c->keysetText = Dup(keysetText);
     c->starAs = Dup(StarAs(c, c->fromTables));
+    if (AnalyseWindow(c, text) != ST_OK)
+        log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "no window order for a dynamic or mixed cursor: %s", text);
     return c->keysetText && c->starAs ? (StatusCode)ST_OK : (StatusCode)SC_S1001_NO_MEMORY;
 }

@@ -1,6 +1,9 @@
 // Prepare-time analysis of keyset-driven cursors and the keyset work at
 // execution and fetch (inside the cursor layer).
 #pragma once
+#include <vector>
+
+#include "drv_jdbc/param_types.h"
 #include "scrs/scs_cursor.h"
 
 // Resolves the FROM tables, finds the key columns and prepares the keyset
@@ -27,3 +30,14 @@ StatusCode scs_p_FetchKeysetBlock(SCS_CURSOR* c, uint16_t maxRows, ColBufSet* ro
 // found[i] 1 when key i came back, else 0 and a NULL row (a row deleted
 // since). A key asked for twice gets its row twice.
 StatusCode scs_p_RefetchKeys(SCS_CURSOR* c, const ColBufSet* keys, ColBufSet** out, uint8_t* found);
+
+// Hands stmt its parameters: keys (taken over; may be NULL) in front of a copy
+// of the user's kept parameters; with their signatures (keyTypes, then the
+// user's) when the agent needs them.
+StatusCode scs_p_SendParams(SCS_CURSOR* c, AgentHandle stmt, ColBufSet* keys, const std::vector<ParamType>& keyTypes);
+// Fetches up to n rows of stmt, appended to *out (a new set when NULL).
+StatusCode scs_p_FetchRows(SCS_CURSOR* c, AgentHandle stmt, int32_t n, ColBufSet** out);
+// The rows of keys (one key per row, the key columns) fetched again into rs,
+// matched to their keys by value. statuses holds one status per key: a key
+// whose row did not come back is marked deleted, the rowset takes them all.
+StatusCode scs_p_RefetchRowset(SCS_CURSOR* c, const ColBufSet* keys, int16_t* statuses, Rowset* rs);

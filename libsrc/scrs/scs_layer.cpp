@@ -15,6 +15,7 @@
 #include "drv_jdbc/agent_records.h"
 #include "scrs/ks_keyset.h"
 #include "scrs/scr_analyse.h"
+#include "scrs/scs_dynfetch.h"
 #include "scrs/scs_keys.h"
 #include "scrs/scs_postext.h"
 #include "scrs/scs_rowchange.h"
@@ -75,8 +76,12 @@ StatusCode ResendParams(SCS_CURSOR* c)
 
 bool IsSelect(const SCS_CURSOR* c) { return c->userKind == SCS_KIND_SELECT; }
 
-// A keyset-driven cursor whose keyset SELECT is ready (else it fell back).
-bool IsKeyed(const SCS_CURSOR* c) { return c->cursorType == SCS_KEYSET && IsSelect(c) && c->keysetText; }
+// A keyset-driven, mixed or dynamic cursor whose keyset SELECT is ready (else
+// it fell back).
+bool IsKeyed(const SCS_CURSOR* c)
+{
+    return (c->cursorType == SCS_KEYSET || c->cursorType == SCS_DYNAMIC) && IsSelect(c) && c->keysetText;
+}
 
 template <typename T>
 void AskInt(const SCS_CURSOR* c, DRV_PROPCODE code, T* field, bool asFlag)
@@ -262,7 +267,7 @@ StatusCode HookPrepare(AgentHandle h, const char* sql)
         scs_p_PullAuxErrs(c);
         return st;
     }
-    if (s->sql.markers > 0 && c->cursorType == SCS_KEYSET) c->flags |= SCSF_PARAMS_KEPT;
+    if (s->sql.markers > 0 && IsKeyed(c)) c->flags |= SCSF_PARAMS_KEPT;
     c->flags |= SCSF_OPEN;
     return st;
 }
@@ -332,7 +337,10 @@ StatusCode HookExecute(AgentHandle h)
         // described.
         c->flags &= (uint16_t)~SCSF_STATIC_READ;
         c->fetchNext = 1;
-        if ((st = scs_p_BuildKeyset(c)) != ST_OK) {
+        // Dynamic and mixed cursors read their keys window by window as they fetch.
+        scs_p_DropWindow(c->window);
+        c->rowCount = -1;
+        if (!scs_p_IsWindowed(c) && (st = scs_p_BuildKeyset(c)) != ST_OK) {
             scs_p_PullAuxErrs(c);
             return st;
         }
@@ -360,7 +368,9 @@ StatusCode HookFetch(AgentHandle h, uint16_t maxRows, ColBufSet* rows)
     SCS_CURSOR* c = CursorOf(h, &s);
     if (!c) return SC_S1009_INVALID_ARG;
     StatusCode st;
-    if (IsKeyed(c) && maxRows != 0) {
+    if (scs_p_IsWindowed(c) && maxRows != 0) {
+        st = scs_p_FetchWindowBlock(c, maxRows, rows);
+    } else if (IsKeyed(c) && maxRows != 0) {
         st = scs_p_FetchKeysetBlock(c, maxRows, rows);
     } else if (c->cursorType == SCS_STATIC && maxRows != 0) {
         st = scs_p_ReadStatic(c);
@@ -389,6 +399,7 @@ StatusCode HookCloseCursor(AgentHandle h)
     c->flags |= SCSF_REPREPARE;
     if (c->staticResult) SS_Clear(c->staticResult);
     KS_ClearKSD(c->keyset);
+    scs_p_DropWindow(c->window);
     StatusCode st = Below()->CloseCursor(h);
     if (st != ST_OK) scs_p_PullAuxErrs(c);
     return st;
@@ -488,7 +499,7 @@ StatusCode HookSetPos(AgentHandle h, int32_t row, uint16_t op, int16_t** outStat
     }
     if (op == SQL_POSITION || op == SQL_REFRESH) return ST_OK;
     // Rows are changed by their keys: only a keyed cursor can change them.
-    if (!IsKeyed(c) || !(c->flags & SCSF_STATIC_READ)) return SC_S1C00_NOT_CAPABLE;
+    if (!IsKeyed(c) || scs_p_IsWindowed(c) || !(c->flags & SCSF_STATIC_READ)) return SC_S1C00_NOT_CAPABLE;
     const std::vector<SCS_CHANGEROW> rows = ChangeRowsOf(c, row, op, values);
     if (rows.empty()) return SC_S1000_GENERAL;
     int16_t* statuses = (int16_t*)malloc(sizeof(int16_t) * rows.size());
@@ -714,13 +725,20 @@ static StatusCode scs_p_AnalyseUser(SCS_CURSOR* c, const char* text)
             return sqlStatementKind(text) == SQLK_SELECT ? (StatusCode)SC_01S02_OPTION_CHANGED : (StatusCode)ST_OK;
         }
         if (c->userKind != SCS_KIND_SELECT) return ST_OK;
-        // A keyset window (mixed cursor) is not served: the whole result is
-        // read as a static cursor.
-        if (c->keysetSize > 0) {
+        st = scs_p_AnalyseKeyset(c, c->analysisFlags, text);
+        // Dynamic and mixed cursors also need the order to read windows in.
+        if (st == ST_OK && !c->window && (c->cursorType == SCS_DYNAMIC || c->keysetSize > 0)) {
             scs_p_ChangeCursorType(c);
             return SC_01S02_OPTION_CHANGED;
         }
-        return scs_p_AnalyseKeyset(c, c->analysisFlags, text);
+        // Rows are changed only through keyset-driven cursors: dynamic and
+        // mixed ones stay read-only.
+        if (st == ST_OK && scs_p_IsWindowed(c) && c->concurrency != SCS_CONCUR_READ_ONLY) {
+            c->concurrency = SCS_CONCUR_READ_ONLY;
+            c->flags |= SCSF_FALLBACK;
+            return SC_01S02_OPTION_CHANGED;
+        }
+        return st;
     }
     log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "SCR_AnalyseSQL failed: %s", text ? text : "");
     log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "%s", an.resultText ? an.resultText : "");

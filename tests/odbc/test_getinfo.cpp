@@ -67,7 +67,7 @@ const InfoCase kCases[] = {
      SQL_TC_ALL},
     {"DefaultIsolation", SQL_DEFAULT_TXN_ISOLATION, Kind::Long, Check::Equal, nullptr, nullptr,
      SQL_TXN_READ_COMMITTED, SQL_TXN_READ_COMMITTED},
-    {"ScrollOptions", SQL_SCROLL_OPTIONS, Kind::Long, Check::Equal, nullptr, nullptr, 19, 19},
+    {"ScrollOptions", SQL_SCROLL_OPTIONS, Kind::Long, Check::Equal, nullptr, nullptr, 31, 31},
     {"GetDataExtensions", SQL_GETDATA_EXTENSIONS, Kind::Long, Check::Equal, nullptr, nullptr, 7, 7},
     {"ConvertInteger", SQL_CONVERT_INTEGER, Kind::Long, Check::HasBits, nullptr, nullptr, kScalarConversions,
      kScalarConversions},

@@ -328,6 +328,34 @@ TEST_P(KeysetCursor, NamesAreMatchedExactlyAndQuotedInGeneratedSql)
     Expect(SQL_FETCH_NEXT, 0, {1, 2}, "a quote inside the table name");
 }
 
+// One table name in two schemas, with other columns and other keys: each
+// cursor takes its own table's key and columns.
+TEST_P(KeysetCursor, SameTableNameInTwoSchemas)
+{
+    if (!Pg()) GTEST_SKIP() << "H2's in-memory databases of these tests share one schema";
+    const std::string s1 = table + "_s1", s2 = table + "_s2";
+    for (const std::string& s : {s1, s2}) Exec("DROP SCHEMA IF EXISTS " + s + " CASCADE", true);
+    Exec("CREATE SCHEMA " + s1);
+    Exec("CREATE SCHEMA " + s2);
+    Exec("CREATE TABLE " + s1 + ".twin (id INTEGER PRIMARY KEY, name VARCHAR(40))");
+    Exec("CREATE TABLE " + s2 + ".twin (code INTEGER NOT NULL, id INTEGER, name VARCHAR(40), PRIMARY KEY (code))");
+    Exec("INSERT INTO " + s1 + ".twin VALUES (1, 'row 1'), (2, 'row 2'), (3, 'row 3')");
+    Exec("INSERT INTO " + s2 + ".twin VALUES (30, 1, 'row 1'), (20, 2, 'row 2'), (10, 3, 'row 3'), (40, 4, 'row 4')");
+    OpenKeyset("SELECT id, name FROM " + s2 + ".twin");
+    OtherExec("DELETE FROM " + s2 + ".twin WHERE code = 20");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << State(stmt);
+    // In the order of its own key, code: 10, 20, 30, 40.
+    ASSERT_EQ(4u, fetched);
+    EXPECT_EQ(3, ids[0]);
+    EXPECT_EQ(SQL_ROW_DELETED, statuses[1]);
+    EXPECT_EQ(1, ids[2]);
+    EXPECT_EQ(4, ids[3]);
+    OpenKeyset("SELECT * FROM " + s1 + ".twin");
+    Expect(SQL_FETCH_NEXT, 0, {1, 2, 3}, "the other schema's table, keyed by id");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    for (const std::string& s : {s1, s2}) Exec("DROP SCHEMA IF EXISTS " + s + " CASCADE", true);
+}
+
 // What others do to the table while the cursor is open never crashes it or
 // shows a wrong row: a key that became NULL is a deleted row, a dropped table
 // an error of the fetch.

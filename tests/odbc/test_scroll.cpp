@@ -432,13 +432,12 @@ TEST_P(StaticCursor, BadScrollRequests)
     OpenStatic();
     EXPECT_EQ(SQL_ERROR, SQLFetchScroll(stmt, 99, 0));
     EXPECT_EQ("HY106", State(stmt));
-    // Requests the cursor library cannot serve fall back, and say so.
+    // Every cursor type is served as asked.
     SQLFreeStmt(stmt, SQL_CLOSE);
-    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0));
-    EXPECT_EQ("01S02", State(stmt));
+    EXPECT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0));
     SQLULEN held = 0;
     ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &held, 0, nullptr));
-    EXPECT_EQ((SQLULEN)SQL_CURSOR_KEYSET_DRIVEN, held);
+    EXPECT_EQ((SQLULEN)SQL_CURSOR_DYNAMIC, held);
     EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)500, 0));
     SQLULEN size = 0;
     ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr));

@@ -219,3 +219,86 @@ TEST(KsKeyset, RefetchBatchesAndPaddedParameterRows)
 }
 
 }  // namespace
+
+namespace {
+
+// The seek order of a window: ORDER BY items (grp nullable), then the key.
+std::vector<KS_SEEKCOL> Seek(bool grpDesc)
+{
+    return {{"grp", grpDesc, false, 1}, {"id", false, true, 0}};
+}
+
+struct SeekCase {
+    const char* proves;
+    bool grpDesc;
+    bool grpNull;
+    int dir;
+    bool inclusive;
+    int32_t collation;
+    const char* want;
+    std::vector<uint32_t> params;   // seek column of each marker
+};
+
+const std::vector<SeekCase> kSeek = {
+    {"NULLs high, ascending, forward: NULLs lie beyond every value", false, false, KS_DIR_NEXT, false, 0,
+     "( (grp > ? OR grp IS NULL) OR grp = ? AND id > ? )", {0, 0, 1}},
+    {"NULLs low, ascending, forward: NULLs lie before the values", false, false, KS_DIR_NEXT, false, 1,
+     "( grp > ? OR grp = ? AND id > ? )", {0, 0, 1}},
+    {"NULLs high, backward: the NULLs lie behind", false, false, KS_DIR_PRIOR, false, 0,
+     "( grp < ? OR grp = ? AND id < ? )", {0, 0, 1}},
+    {"NULLs low, descending, forward", true, false, KS_DIR_NEXT, false, 1,
+     "( (grp < ? OR grp IS NULL) OR grp = ? AND id > ? )", {0, 0, 1}},
+    {"a NULL boundary with NULLs high, forward: only NULLs follow", false, true, KS_DIR_NEXT, false, 0,
+     "( grp IS NULL AND id > ? )", {1}},
+    {"a NULL boundary with NULLs low, forward: every value follows", false, true, KS_DIR_NEXT, false, 1,
+     "( grp IS NOT NULL OR grp IS NULL AND id > ? )", {1}},
+    {"a NULL boundary with NULLs low, backward", false, true, KS_DIR_PRIOR, false, 1,
+     "( grp IS NULL AND id < ? )", {1}},
+    {"NULLs at the end stay there backward too", false, true, KS_DIR_PRIOR, false, 4,
+     "( grp IS NULL AND id < ? )", {1}},
+    {"NULLs at the start: a NULL boundary has values after it", false, true, KS_DIR_NEXT, false, 2,
+     "( grp IS NOT NULL OR grp IS NULL AND id > ? )", {1}},
+    {"inclusive: only the whole boundary row is taken again", false, false, KS_DIR_NEXT, true, 1,
+     "( grp > ? OR grp = ? AND id >= ? )", {0, 0, 1}},
+};
+
+}  // namespace
+
+TEST(KsKeyset, SeekPredicatesFollowTheNullCollation)
+{
+    for (const SeekCase& c : kSeek) {
+        SCOPED_TRACE(c.proves);
+        std::vector<uint32_t> params;
+        EXPECT_EQ(c.want, KS_SeekWhere(Seek(c.grpDesc), {c.grpNull, false}, c.dir, c.inclusive, c.collation, &params));
+        EXPECT_EQ(c.params, params);
+    }
+    // Keys alone: ( k1 > ? OR k1 = ? AND k2 > ? ).
+    std::vector<uint32_t> params;
+    EXPECT_EQ("( k1 > ? OR k1 = ? AND k2 > ? )",
+              KS_SeekWhere({{"k1", false, true, 0}, {"k2", false, true, 1}}, {false, false}, KS_DIR_NEXT, false, 0,
+                           &params));
+    // Nothing sorts beyond a NULL in the last place when NULLs come last.
+    EXPECT_EQ("", KS_SeekWhere({{"c", false, false, 0}}, {true}, KS_DIR_NEXT, false, 0, &params));
+    EXPECT_TRUE(params.empty());
+}
+
+TEST(KsKeyset, WindowSelects)
+{
+    KSD* ks = MakeKsd({{"id", "t", "", ""}}, 1);
+    std::string out;
+    ASSERT_EQ(ST_OK, KS_BuildWindowSelect(ks, "SELECT id, name FROM t WHERE name <> 'x' ORDER BY grp DESC",
+                                          {"grp"}, {false}, "( grp < ? OR grp = ? AND id > ? )", false, &out));
+    EXPECT_EQ("SELECT id, grp FROM t WHERE ( grp < ? OR grp = ? AND id > ? ) AND (name <> 'x') ORDER BY grp DESC, id",
+              Squeezed(out));
+    // Backward: the whole order turned around; the first and last windows take no predicate.
+    ASSERT_EQ(ST_OK, KS_BuildWindowSelect(ks, "SELECT id, name FROM t ORDER BY grp DESC", {"grp"}, {false}, "", true,
+                                          &out));
+    EXPECT_EQ("SELECT id, grp FROM t ORDER BY grp, id DESC", Squeezed(out));
+    // A key the ORDER BY names is not added again; without a WHERE the predicate makes one.
+    ASSERT_EQ(ST_OK, KS_BuildWindowSelect(ks, "SELECT * FROM t ORDER BY id DESC", {}, {true}, "( id < ? )", false,
+                                          &out));
+    EXPECT_EQ("SELECT id FROM t WHERE ( id < ? ) ORDER BY id DESC", Squeezed(out));
+    ASSERT_EQ(ST_OK, KS_BuildWindowSelect(ks, "SELECT name FROM t", {}, {false}, "", true, &out));
+    EXPECT_EQ("SELECT id FROM t ORDER BY id DESC", Squeezed(out));
+    KS_FreeKSD(&ks);
+}

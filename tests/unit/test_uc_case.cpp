@@ -18,6 +18,8 @@ TEST(UcCase, CodePoints)
         {0x212B, 0x00E5, 0x212B}, {0x03C2, 0x03C2, 0x03A3}, {0x0410, 0x0430, 0x0410}, {0x00DF, 0x00DF, 0x00DF},
         {0x1F80, 0x1F80, 0x1F88}, {0x10400, 0x10428, 0x10400}, {0x10428, 0x10428, 0x10400}, {'1', '1', '1'},
         {0x10A0, 0x10A0, 0x10A0},
+        // The lunate sigma symbol upper-cases to the capital sigma.
+        {0x03F2, 0x03F2, 0x03A3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cp);
@@ -25,6 +27,7 @@ TEST(UcCase, CodePoints)
         EXPECT_EQ(c.upper, uc_ToUpper(c.cp));
     }
     EXPECT_EQ(749u, uc_LowerEntries());
+    EXPECT_EQ(759u, uc_UpperEntries());
     EXPECT_EQ(0, uc_CaseDelta(nullptr, 0, 'a'));
 }
 

@@ -1,0 +1,302 @@
+// Dynamic and mixed cursors through unixODBC on H2 (NULLs sort low) and
+// PostgreSQL (NULLs sort high), narrow and wide: every rowset read across
+// several windows in both directions gives the rows of the plain ordered
+// SELECT exactly once, with NULLs in a non-unique ORDER BY column; rows a
+// second connection adds or deletes show at once; a mixed cursor moves its
+// keyset window in every orientation.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "dm_fixture.h"
+
+namespace {
+
+constexpr SQLULEN kRowset = 3;
+
+std::string State(SQLHSTMT s, std::string* msg = nullptr) { return KvtDiagState(SQL_HANDLE_STMT, s, msg); }
+
+class DynamicCursor : public KvtStmtTest {
+protected:
+    void SetUp() override { Open("dynamic", "kvt_dy_"); }
+    void TearDown() override
+    {
+        if (other) {
+            SQLDisconnect(other);
+            SQLFreeHandle(SQL_HANDLE_DBC, other);
+            SQLFreeHandle(SQL_HANDLE_ENV, otherEnv);
+        }
+        KvtStmtTest::TearDown();
+    }
+    // Rows id 1..n; grp = id % 4, NULL for every fifth row (so a group holds
+    // several rows and NULLs lie among them).
+    void MakeTable(long n)
+    {
+        Exec("DROP TABLE IF EXISTS " + table, true);
+        Exec("CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, grp INTEGER, name VARCHAR(40))");
+        for (long id = 1; id <= n; ++id) Insert(id, id % 5 == 0 ? -1 : id % 4, false);
+    }
+    // grp -1 stands for NULL.
+    void Insert(long id, long grp, bool byOther)
+    {
+        const std::string g = grp < 0 ? "NULL" : std::to_string(grp);
+        const std::string sql = "INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", " + g + ", 'row " +
+                                std::to_string(id) + "')";
+        if (byOther) OtherExec(sql);
+        else Exec(sql);
+    }
+    // The ids of the plain ordered SELECT, read forward-only on a statement of its own.
+    std::vector<long> Plain(const std::string& order)
+    {
+        SQLHSTMT s = nullptr;
+        EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s));
+        const std::string sql = "SELECT id FROM " + table + " ORDER BY " + order;
+        EXPECT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(s);
+        std::vector<long> out;
+        SQLINTEGER id = 0;
+        SQLLEN ind = 0;
+        SQLBindCol(s, 1, SQL_C_SLONG, &id, 0, &ind);
+        while (SQL_SUCCEEDED(SQLFetch(s))) out.push_back(id);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return out;
+    }
+    // Opens sql on a cursor of the type (and keyset size) asked, which must be kept.
+    void OpenCursor(const std::string& sql, SQLULEN type, SQLULEN keyset = 0, SQLULEN rowset = kRowset)
+    {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)keyset, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rowset, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
+        SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        ASSERT_EQ(SQL_SUCCESS, rc) << sql << ": " << State(stmt);
+        SQLULEN held = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &held, 0, nullptr));
+        ASSERT_EQ(type, held);
+    }
+    // One fetch: the ids it gave (none for SQL_NO_DATA), each row checked against its name.
+    std::vector<long> Fetch(SQLSMALLINT orientation, SQLLEN offset = 0)
+    {
+        std::vector<long> got;
+        SQLRETURN rc = SQLFetchScroll(stmt, orientation, offset);
+        if (rc == SQL_NO_DATA) return got;
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << State(stmt);
+        if (!SQL_SUCCEEDED(rc)) return got;
+        for (SQLULEN i = 0; i < fetched; ++i) {
+            if (statuses[i] == SQL_ROW_DELETED) {
+                got.push_back(-1);
+                continue;
+            }
+            EXPECT_EQ(SQL_ROW_SUCCESS, statuses[i]) << i;
+            EXPECT_EQ("row " + std::to_string(ids[i]), names[i]) << "a row's own values";
+            got.push_back(ids[i]);
+        }
+        return got;
+    }
+    void OtherExec(const std::string& sql)
+    {
+        if (!other) {
+            ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(KvtConnString(GetParam(), "dynamic"), &otherEnv, &other)));
+        }
+        SQLHSTMT s = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, other, &s));
+        SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << State(s);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+    static std::vector<long> Slice(const std::vector<long>& v, long first, long count)
+    {
+        std::vector<long> out;
+        for (long i = std::max(first, 0L); i < first + count && i < (long)v.size(); ++i) out.push_back(v[(size_t)i]);
+        return out;
+    }
+    SQLHENV otherEnv = nullptr;
+    SQLHDBC other = nullptr;
+    SQLUSMALLINT statuses[10] = {};
+    SQLULEN fetched = 0;
+    SQLINTEGER ids[10] = {};
+    char names[10][41] = {};
+    SQLLEN idInd[10] = {}, nameInd[10] = {};
+};
+
+// NEXT to the end and PRIOR back to the start, across many windows, give the
+// plain ordered SELECT's rows once each, whichever way the ORDER BY runs and
+// wherever the data source sorts NULLs.
+TEST_P(DynamicCursor, NextAndPriorGiveEveryRowOnceInTheOrderOfThePlainSelect)
+{
+    MakeTable(26);
+    for (const char* order : {"grp, id", "grp DESC, id", "grp, id DESC", "name", "grp DESC, name DESC"}) {
+        SCOPED_TRACE(order);
+        const std::vector<long> want = Plain(order);
+        ASSERT_EQ(26u, want.size());
+        // ORDER BY "grp" alone leaves ties to the key: written as "grp, id" for the plain SELECT.
+        OpenCursor("SELECT id, name FROM " + table + " ORDER BY " + order, SQL_CURSOR_DYNAMIC);
+        std::vector<long> forward, backward, got;
+        while (!(got = Fetch(SQL_FETCH_NEXT)).empty()) forward.insert(forward.end(), got.begin(), got.end());
+        EXPECT_EQ(want, forward);
+        while (!(got = Fetch(SQL_FETCH_PRIOR)).empty()) backward.insert(backward.begin(), got.begin(), got.end());
+        // PRIOR from after the end starts with the last rowset; the first PRIOR
+        // that reaches the start gives the first rowset whole.
+        std::vector<long> dedup;
+        for (long id : backward)
+            if (std::find(dedup.begin(), dedup.end(), id) == dedup.end()) dedup.push_back(id);
+        EXPECT_EQ(want, dedup);
+        EXPECT_EQ(Slice(want, 0, kRowset), Fetch(SQL_FETCH_FIRST));
+        EXPECT_EQ(Slice(want, 23, 3), Fetch(SQL_FETCH_LAST));
+        EXPECT_EQ(Slice(want, 20, 3), Fetch(SQL_FETCH_PRIOR));
+        EXPECT_EQ(Slice(want, 15, 3), Fetch(SQL_FETCH_RELATIVE, -5));
+        EXPECT_EQ(Slice(want, 16, 3), Fetch(SQL_FETCH_RELATIVE, 1));
+        EXPECT_EQ(Slice(want, 16, 3), Fetch(SQL_FETCH_RELATIVE, 0));
+        EXPECT_EQ(Slice(want, 23, 3), Fetch(SQL_FETCH_RELATIVE, 7));
+        EXPECT_EQ(Slice(want, 1, 3), Fetch(SQL_FETCH_RELATIVE, -22));
+        EXPECT_EQ(Slice(want, 0, 3), Fetch(SQL_FETCH_RELATIVE, -2)) << "overlapping the start: the first rowset";
+        EXPECT_EQ(std::vector<long>{}, Fetch(SQL_FETCH_PRIOR)) << "before the start";
+        EXPECT_EQ(Slice(want, 0, 3), Fetch(SQL_FETCH_NEXT));
+        EXPECT_EQ(std::vector<long>{}, Fetch(SQL_FETCH_RELATIVE, -30)) << "more than a rowset before the start";
+    }
+}
+
+// Rows another connection adds show in both directions where the order puts
+// them, rows it deletes are gone, and NULLs keep their place in the order.
+TEST_P(DynamicCursor, SeesRowsAnotherConnectionAddsAndDeletes)
+{
+    MakeTable(12);
+    const std::string order = "grp, id";
+    OpenCursor("SELECT id, name FROM " + table + " ORDER BY grp", SQL_CURSOR_DYNAMIC);
+    std::vector<long> want = Plain(order);
+    EXPECT_EQ(Slice(want, 0, 3), Fetch(SQL_FETCH_NEXT));
+    EXPECT_EQ(Slice(want, 3, 3), Fetch(SQL_FETCH_NEXT));
+    // Rows before, among and after the current rowset, some with a NULL order value.
+    Insert(100, -1, true);
+    Insert(101, 0, true);
+    Insert(102, 2, true);
+    Insert(103, 9, true);
+    Insert(104, -1, true);
+    OtherExec("DELETE FROM " + table + " WHERE id = " + std::to_string(want[7]));
+    const std::vector<long> before = want;
+    want = Plain(order);
+    ASSERT_EQ(16u, want.size());
+    // The cursor stands on the rows it showed last: everything after them follows.
+    const long at = (long)(std::find(want.begin(), want.end(), before[5]) - want.begin());
+    std::vector<long> forward, got;
+    while (!(got = Fetch(SQL_FETCH_NEXT)).empty()) forward.insert(forward.end(), got.begin(), got.end());
+    EXPECT_EQ(Slice(want, at + 1, 100), forward) << "the rows after the current rowset, new ones included";
+    std::vector<long> backward;
+    while (!(got = Fetch(SQL_FETCH_PRIOR)).empty()) backward.insert(backward.begin(), got.begin(), got.end());
+    std::vector<long> dedup;
+    for (long id : backward)
+        if (std::find(dedup.begin(), dedup.end(), id) == dedup.end()) dedup.push_back(id);
+    EXPECT_EQ(want, dedup) << "PRIOR finds every row, new ones included";
+}
+
+// A mixed cursor moves within its keyset window, reads a new window when a
+// rowset leaves it, and marks rows deleted inside the window as a keyset
+// cursor does.
+TEST_P(DynamicCursor, MixedCursorMovesItsKeysetWindowInEveryOrientation)
+{
+    MakeTable(23);
+    const std::vector<long> want = Plain("id");
+    OpenCursor("SELECT id, name FROM " + table + " ORDER BY id", SQL_CURSOR_KEYSET_DRIVEN, 7);
+    std::vector<long> forward, got;
+    while (!(got = Fetch(SQL_FETCH_NEXT)).empty()) forward.insert(forward.end(), got.begin(), got.end());
+    EXPECT_EQ(want, forward);
+    EXPECT_EQ(Slice(want, 20, 3), Fetch(SQL_FETCH_LAST));
+    EXPECT_EQ(Slice(want, 17, 3), Fetch(SQL_FETCH_PRIOR));
+    EXPECT_EQ(Slice(want, 14, 3), Fetch(SQL_FETCH_PRIOR));
+    EXPECT_EQ(Slice(want, 11, 3), Fetch(SQL_FETCH_PRIOR));
+    EXPECT_EQ(Slice(want, 13, 3), Fetch(SQL_FETCH_RELATIVE, 2));
+    EXPECT_EQ(Slice(want, 4, 3), Fetch(SQL_FETCH_RELATIVE, -9));
+    EXPECT_EQ(Slice(want, 0, 3), Fetch(SQL_FETCH_FIRST));
+    EXPECT_EQ(Slice(want, 10, 3), Fetch(SQL_FETCH_RELATIVE, 10));
+    EXPECT_EQ(Slice(want, 11, 3), Fetch(SQL_FETCH_RELATIVE, 1));
+    // Inside the window a deleted row shows as deleted; the window's rows keep their places.
+    OtherExec("DELETE FROM " + table + " WHERE id = 13");
+    EXPECT_EQ((std::vector<long>{12, -1, 14}), Fetch(SQL_FETCH_RELATIVE, 0));
+    EXPECT_EQ(Slice(want, 0, 3), Fetch(SQL_FETCH_FIRST));
+    EXPECT_EQ(std::vector<long>{}, Fetch(SQL_FETCH_PRIOR));
+    // A keyset larger than the result holds it all, and knows the row count.
+    OpenCursor("SELECT id, name FROM " + table + " ORDER BY id", SQL_CURSOR_KEYSET_DRIVEN, 100);
+    EXPECT_EQ(Slice(Plain("id"), 19, 3), Fetch(SQL_FETCH_LAST));
+    SQLLEN count = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLRowCount(stmt, &count));
+    EXPECT_EQ(22, count);
+    // A keyset window smaller than the rowset cannot serve it.
+    OpenCursor("SELECT id, name FROM " + table + " ORDER BY id", SQL_CURSOR_KEYSET_DRIVEN, 2);
+    EXPECT_EQ(SQL_ERROR, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0));
+    EXPECT_EQ("HY107", State(stmt));
+}
+
+// A dynamic cursor's ABSOLUTE and BOOKMARK fetches are refused; a SELECT it
+// cannot order by keys falls back to a static cursor and says so.
+TEST_P(DynamicCursor, RefusedOrientationsAndFallbacks)
+{
+    MakeTable(5);
+    OpenCursor("SELECT id, name FROM " + table + " ORDER BY id", SQL_CURSOR_DYNAMIC);
+    EXPECT_EQ(SQL_ERROR, SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 2));
+    EXPECT_EQ("HY106", State(stmt));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    for (const std::string& sql : {"SELECT id, name FROM " + table + " ORDER BY id + 1",
+                                   "SELECT COUNT(*), MAX(name) FROM " + table}) {
+        SCOPED_TRACE(sql);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0));
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(stmt);
+        EXPECT_EQ("01S02", State(stmt));
+        SQLULEN type = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr));
+        EXPECT_EQ((SQLULEN)SQL_CURSOR_STATIC, type);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+}
+
+// What others do to the table never crashes a dynamic cursor or shows a
+// wrong row: a row whose key became NULL is no longer reached, a dropped table
+// fails the fetch. A statement whose own markers use up the data source's
+// limit still reads its windows.
+TEST_P(DynamicCursor, KeyBecomingNullTableDroppedAndAFullMarkerList)
+{
+    const std::string uniq = table + "_n";
+    Exec("DROP TABLE IF EXISTS " + uniq, true);
+    Exec("CREATE TABLE " + uniq + " (id INTEGER UNIQUE, name VARCHAR(40))");
+    for (int id = 1; id <= 7; ++id)
+        Exec("INSERT INTO " + uniq + " VALUES (" + std::to_string(id) + ", 'row " + std::to_string(id) + "')");
+    OpenCursor("SELECT id, name FROM " + uniq + " ORDER BY id", SQL_CURSOR_DYNAMIC);
+    EXPECT_EQ((std::vector<long>{1, 2, 3}), Fetch(SQL_FETCH_NEXT));
+    OtherExec("UPDATE " + uniq + " SET id = NULL WHERE id = 5");
+    EXPECT_EQ((std::vector<long>{4, 6, 7}), Fetch(SQL_FETCH_NEXT));
+    EXPECT_EQ((std::vector<long>{}), Fetch(SQL_FETCH_NEXT));
+    EXPECT_EQ((std::vector<long>{4, 6, 7}), Fetch(SQL_FETCH_LAST));
+    OtherExec("DROP TABLE " + uniq);
+    EXPECT_EQ(SQL_ERROR, SQLFetchScroll(stmt, SQL_FETCH_PRIOR, 0));
+    EXPECT_NE("", State(stmt));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+
+    MakeTable(8);
+    std::string sql = "SELECT id, name FROM " + table + " WHERE id NOT IN (?";
+    for (int i = 1; i < 255; ++i) sql += ", ?";
+    sql += ") ORDER BY grp";
+    SQLINTEGER none = 1000;
+    for (SQLUSMALLINT i = 1; i <= 255; ++i)
+        ASSERT_EQ(SQL_SUCCESS,
+                  SQLBindParameter(stmt, i, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &none, 0, nullptr));
+    for (SQLULEN type : {(SQLULEN)SQL_CURSOR_DYNAMIC, (SQLULEN)SQL_CURSOR_KEYSET_DRIVEN}) {
+        SCOPED_TRACE(type);
+        OpenCursor(sql, type);
+        std::vector<long> all, got;
+        while (!(got = Fetch(SQL_FETCH_NEXT)).empty()) all.insert(all.end(), got.begin(), got.end());
+        EXPECT_EQ(Plain("grp, id"), all);
+    }
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, DynamicCursor, ::testing::ValuesIn(kKvtSources),
+                         [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
+
+}  // namespace
