@@ -106,6 +106,8 @@ StatusCode Lookup(RVC_CTX* ctx, const uint8_t* key, char hex[RVC_HEX_CHARS + 1],
     ColBufSet rows{};
     st = ctx->lower->Fetch(ctx->auxStmt, 2, &rows);
     if (st == ST_OK && rows.rowCount > 1) st = SC_S1000_GENERAL;   // two versions of one key
+    // The wide libraries read text as UTF-16; the digits compare as bytes.
+    if (st == ST_OK && rows.rowCount == 1) st = ColBufSetToAnsi(&rows);
     if (st == ST_OK && rows.rowCount == 1) {
         char text[RVC_HEX_CHARS + 8] = {};
         size_t len = sizeof text - 1;

@@ -9,6 +9,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,83 @@ TEST_P(DynamicCursor, RefusedOrientationsAndFallbacks)
         EXPECT_EQ((SQLULEN)SQL_CURSOR_STATIC, type);
         SQLFreeStmt(stmt, SQL_CLOSE);
     }
+}
+
+// Rows are not changed through a dynamic cursor: a request for locking is
+// answered read-only (01S02) with the cursor type kept, and an update is
+// refused before the data source is asked.
+TEST_P(DynamicCursor, LockingRequestStaysReadOnly)
+{
+    MakeTable(4);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0))
+        << State(stmt);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0)) << State(stmt);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
+    const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
+    EXPECT_EQ("01S02", State(stmt));
+    SQLULEN type = 0, concurrency = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr));
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr));
+    EXPECT_EQ((SQLULEN)SQL_CURSOR_DYNAMIC, type);
+    EXPECT_EQ((SQLULEN)SQL_CONCUR_READ_ONLY, concurrency);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+    snprintf(names[0], sizeof names[0], "changed");
+    nameInd[0] = SQL_NTS;
+    EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ((std::vector<long>{1, 2, 3, 4}), Plain("id"));
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s));
+    const std::string names1 = "SELECT name FROM " + table + " WHERE id = 1";
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)names1.c_str(), SQL_NTS)) << State(s);
+    char name[41] = {};
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(s));
+    ASSERT_EQ(SQL_SUCCESS, SQLGetData(s, 1, SQL_C_CHAR, name, sizeof name, &ind));
+    EXPECT_STREQ("row 1", name) << "the table is unchanged";
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+// On a connection that keeps row versions (DYN_CURS_SENSITIVITY=HIGH and the
+// table KVTRVC), a dynamic cursor reports a row another connection changed
+// as updated at the next fetch of its rowset, and only once.
+TEST_P(DynamicCursor, RowVersionsReportOthersChangesOnce)
+{
+    MakeTable(4);
+    Exec("CREATE TABLE IF NOT EXISTS KVTRVC (HCONN CHAR(8), HCURS CHAR(8), KEYVER CHAR(32), ROWVER CHAR(32))", true);
+    SQLHENV env3 = nullptr;
+    SQLHDBC dbc3 = nullptr;
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        KvtOpenConnection(KvtConnString(GetParam(), "dynamic") + ";DYN_CURS_SENSITIVITY=HIGH", &env3, &dbc3)));
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc3, &s));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(s, 1, SQL_C_SLONG, ids, 0, idInd));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(s, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
+    const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(s);
+    const auto first = [&] {
+        std::vector<int> got;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(s, SQL_FETCH_FIRST, 0))) << State(s);
+        for (SQLULEN i = 0; i < fetched; ++i) got.push_back(statuses[i]);
+        return got;
+    };
+    EXPECT_EQ((std::vector<int>{SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS}), first());
+    OtherExec("UPDATE " + table + " SET name = 'changed' WHERE id = 2");
+    EXPECT_EQ((std::vector<int>{SQL_ROW_SUCCESS, SQL_ROW_UPDATED, SQL_ROW_SUCCESS}), first());
+    EXPECT_STREQ("changed", names[1]);
+    EXPECT_EQ((std::vector<int>{SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS}), first()) << "reported once";
+    EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_STMT, s));
+    SQLDisconnect(dbc3);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc3);
+    SQLFreeHandle(SQL_HANDLE_ENV, env3);
 }
 
 // What others do to the table never crashes a dynamic cursor or shows a
