@@ -1,6 +1,7 @@
 // A test fixture per data source: an ODBC 3 connection, one statement and a
 // table name of the test's own (tests run in parallel processes against one
-// PostgreSQL database), dropped again at the end.
+// PostgreSQL database), dropped again at the end; and on demand a second
+// connection to the same database, which changes rows underneath cursors.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -16,7 +17,8 @@ protected:
     void Open(const std::string& h2Db, const std::string& prefix, const std::string& pgOptions = "")
     {
         if (!KvtSourceAvailable(GetParam())) GTEST_SKIP() << "no PostgreSQL instance";
-        ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(KvtConnString(GetParam(), h2Db, pgOptions), &env, &dbc)))
+        connString = KvtConnString(GetParam(), h2Db, pgOptions);
+        ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(connString, &env, &dbc)))
             << KvtDiagState(SQL_HANDLE_DBC, dbc);
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
         std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -24,6 +26,11 @@ protected:
     }
     void TearDown() override
     {
+        if (other) {
+            SQLDisconnect(other);
+            SQLFreeHandle(SQL_HANDLE_DBC, other);
+            SQLFreeHandle(SQL_HANDLE_ENV, otherEnv);
+        }
         if (stmt) {
             SQLFreeStmt(stmt, SQL_CLOSE);
             Exec("DROP TABLE IF EXISTS " + table, true);
@@ -46,8 +53,24 @@ protected:
         }
         return rc;
     }
+    // Runs sql on the second connection, opened at the first call; a failure fails the test.
+    void OtherExec(const std::string& sql)
+    {
+        if (!other) {
+            ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(connString, &otherEnv, &other)));
+        }
+        SQLHSTMT s = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, other, &s));
+        SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        std::string msg;
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << KvtDiagState(SQL_HANDLE_STMT, s, &msg) << " " << msg;
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
     SQLHENV env = nullptr;
     SQLHDBC dbc = nullptr;
     SQLHSTMT stmt = nullptr;
     std::string table;
+    std::string connString;
+    SQLHENV otherEnv = nullptr;
+    SQLHDBC other = nullptr;
 };

@@ -45,15 +45,6 @@ struct Row {
 class BulkOps : public KvtStmtTest {
 protected:
     void SetUp() override { Open("bulk", "kvt_bo_"); }
-    void TearDown() override
-    {
-        if (other) {
-            SQLDisconnect(other);
-            SQLFreeHandle(SQL_HANDLE_DBC, other);
-            SQLFreeHandle(SQL_HANDLE_ENV, otherEnv);
-        }
-        KvtStmtTest::TearDown();
-    }
     bool Pg() const { return GetParam().engine == ENGINE_PG; }
     // id 1..n, name "row <id>".
     void MakeTable(long n)
@@ -83,17 +74,6 @@ protected:
         while (SQL_SUCCEEDED(SQLFetch(s))) out += std::to_string(id) + "=" + (ind == SQL_NULL_DATA ? "NULL" : name) + ",";
         SQLFreeHandle(SQL_HANDLE_STMT, s);
         return out;
-    }
-    void OtherExec(const std::string& sql)
-    {
-        if (!other) {
-            ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(KvtConnString(GetParam(), "bulk"), &otherEnv, &other)));
-        }
-        SQLHSTMT s = nullptr;
-        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, other, &s));
-        SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
-        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << State(s);
-        SQLFreeHandle(SQL_HANDLE_STMT, s);
     }
     // Opens sql with the cursor type and binding, bound for kRows rows, and
     // fetches the first rowset.
@@ -177,8 +157,6 @@ protected:
         for (size_t i = 0; i < marks.size(); ++i) SetMark((int)i, marks[i]);
     }
 
-    SQLHENV otherEnv = nullptr;
-    SQLHDBC other = nullptr;
     Binding bind{};
     SQLUSMALLINT statuses[kRows] = {};
     SQLULEN fetched = 0;

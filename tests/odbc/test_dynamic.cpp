@@ -24,15 +24,6 @@ std::string State(SQLHSTMT s, std::string* msg = nullptr) { return KvtDiagState(
 class DynamicCursor : public KvtStmtTest {
 protected:
     void SetUp() override { Open("dynamic", "kvt_dy_"); }
-    void TearDown() override
-    {
-        if (other) {
-            SQLDisconnect(other);
-            SQLFreeHandle(SQL_HANDLE_DBC, other);
-            SQLFreeHandle(SQL_HANDLE_ENV, otherEnv);
-        }
-        KvtStmtTest::TearDown();
-    }
     // Rows id 1..n; grp = id % 4, NULL for every fifth row (so a group holds
     // several rows and NULLs lie among them).
     void MakeTable(long n)
@@ -102,25 +93,12 @@ protected:
         }
         return got;
     }
-    void OtherExec(const std::string& sql)
-    {
-        if (!other) {
-            ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(KvtConnString(GetParam(), "dynamic"), &otherEnv, &other)));
-        }
-        SQLHSTMT s = nullptr;
-        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, other, &s));
-        SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
-        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << State(s);
-        SQLFreeHandle(SQL_HANDLE_STMT, s);
-    }
     static std::vector<long> Slice(const std::vector<long>& v, long first, long count)
     {
         std::vector<long> out;
         for (long i = std::max(first, 0L); i < first + count && i < (long)v.size(); ++i) out.push_back(v[(size_t)i]);
         return out;
     }
-    SQLHENV otherEnv = nullptr;
-    SQLHDBC other = nullptr;
     SQLUSMALLINT statuses[10] = {};
     SQLULEN fetched = 0;
     SQLINTEGER ids[10] = {};
@@ -306,7 +284,7 @@ TEST_P(DynamicCursor, RowVersionsReportOthersChangesOnce)
     SQLHENV env3 = nullptr;
     SQLHDBC dbc3 = nullptr;
     ASSERT_TRUE(SQL_SUCCEEDED(
-        KvtOpenConnection(KvtConnString(GetParam(), "dynamic") + ";DYN_CURS_SENSITIVITY=HIGH", &env3, &dbc3)));
+        KvtOpenConnection(connString + ";DYN_CURS_SENSITIVITY=HIGH", &env3, &dbc3)));
     SQLHSTMT s = nullptr;
     ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc3, &s));
     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0));

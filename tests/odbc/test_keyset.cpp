@@ -23,11 +23,6 @@ protected:
     void SetUp() override { Open("keyset", "kvt_ks_"); }
     void TearDown() override
     {
-        if (other) {
-            SQLDisconnect(other);
-            SQLFreeHandle(SQL_HANDLE_DBC, other);
-            SQLFreeHandle(SQL_HANDLE_ENV, otherEnv);
-        }
         for (const std::string& t : extraTables) Exec("DROP TABLE IF EXISTS " + t, true);
         KvtStmtTest::TearDown();
     }
@@ -98,20 +93,6 @@ protected:
         for (long i = 0; i < count; ++i) v.push_back(first + i);
         return v;
     }
-    // A second connection to the same database, which changes rows underneath the cursor.
-    void OtherExec(const std::string& sql)
-    {
-        if (!other) {
-            ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(KvtConnString(GetParam(), "keyset"), &otherEnv, &other)));
-        }
-        SQLHSTMT s = nullptr;
-        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, other, &s));
-        SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
-        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << State(s);
-        SQLFreeHandle(SQL_HANDLE_STMT, s);
-    }
-    SQLHENV otherEnv = nullptr;
-    SQLHDBC other = nullptr;
     std::vector<std::string> extraTables;
     SQLUSMALLINT statuses[kRowset] = {};
     SQLULEN fetched = 0;
