@@ -359,6 +359,51 @@ SQLRETURN CheckSetPos(StmtRec* stmt, int32_t row, uint16_t op)
     return SQL_SUCCESS;
 }
 
+// A keyset-driven rowset is read again by its keys: values others changed
+// come in and rows others deleted say so. A static cursor's rows are a copy,
+// and a mixed cursor's window would move: both keep the rowset they hold, as
+// does a rowset that no longer stands where a fetch put it. For one row only
+// that row's values and status change: the others keep what the application
+// was shown. The rowset stays where it was and the cursor on its row.
+StatusCode ReadRowsetAgain(StmtRec* stmt, int32_t row)
+{
+    SCS_CURSOR& c = stmt->cursor;
+    if (c.cursorType != SQL_CURSOR_KEYSET_DRIVEN || c.keysetSize != 0 || c.firstRow < 1) return ST_OK;
+    const DRV_OPS* ops = StmtOps(stmt);
+    Rowset* fresh = nullptr;
+    int32_t rows = 0, total = c.rowCount;
+    StatusCode st = SC_S1C00_NOT_CAPABLE;
+    if (ops->FetchScroll)
+        st = ops->FetchScroll(stmt->hAgentStmt, &fresh, c.firstRow, &rows, &total, SQL_FETCH_ABSOLUTE);
+    else if (ops->ExtendedFetch)
+        st = ops->ExtendedFetch(stmt->hAgentStmt, &fresh, c.firstRow, &rows, &total);
+    if (st != ST_OK || !fresh) {
+        // The rowset held stays as it was.
+        RowsetFree(&fresh);
+        return st != ST_OK ? st : SC_S1000_GENERAL;
+    }
+    const int32_t position = c.position;
+    if (row > 0) {
+        const bool values = fresh->rows && fresh->rows->rowCount >= row;
+        st = values ? ColBufSetCopyRow(c.rowset->rows, fresh->rows, row - 1, row - 1, 1) : (StatusCode)ST_OK;
+        if (st == ST_OK) SCS_SetRowStatus(c.rowset, row, SCS_GetRowStatus(fresh, row));
+        RowsetFree(&fresh);
+        if (st != ST_OK) return SC_S1000_GENERAL;
+    } else {
+        StmtFreeFetchBuffers(stmt);
+        c.rowset = fresh;
+    }
+    c.rowCount = total;
+    c.position = position;
+    // The read put the cursor layer on the rowset's first row: back to ours.
+    if (position > 0 && ops->SetPos) {
+        int16_t* none = nullptr;
+        st = ops->SetPos(stmt->hAgentStmt, position, SQL_POSITION, &none, nullptr, nullptr);
+        free(none);
+    }
+    return st;
+}
+
 }  // namespace
 
 bool StmtCollectsColumns(const StmtRec* stmt)
@@ -412,7 +457,14 @@ SQLRETURN StmtSetPos(StmtRec* stmt, int32_t row, uint16_t op)
             }
             return SQL_SUCCESS;
         }
-        if (op == SQL_REFRESH) return StmtRowsetToBindings(stmt, stmt->IRD->arrayStatusPtr, row, 1);
+        if (op == SQL_REFRESH) {
+            StatusCode st = ReadRowsetAgain(stmt, row);
+            if (st != ST_OK) {
+                StmtPullAgentMsgs(stmt);
+                return Post(stmt, st);
+            }
+            return StmtRowsetToBindings(stmt, stmt->IRD->arrayStatusPtr, row, 1);
+        }
         if (!StmtOps(stmt)->SetPos) return Post(stmt, SC_S1C00_NOT_CAPABLE);
         const int32_t rows = op == SQL_ADD ? BoundRows(stmt) : RowsetEntries(stmt);
         if (op == SQL_DELETE) {

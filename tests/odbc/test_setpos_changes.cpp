@@ -1,9 +1,9 @@
 // Rows changed through keyset-driven cursors with SQLSetPos, through unixODBC
 // on H2 and PostgreSQL, narrow and wide: update, delete and add of one row and
-// of the whole rowset, value comparison against a second connection's
-// changes, result labels that swap column names, data at execution, row-wise
-// binding, locking, and the refusals. What the database holds afterwards is
-// read from a second connection.
+// of the whole rowset, refreshes that read rows again, value comparison
+// against a second connection's changes, result labels that swap column
+// names, data at execution, row-wise binding, locking, and the refusals.
+// What the database holds afterwards is read from a second connection.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -228,6 +228,102 @@ TEST_P(SetPosChanges, ValueComparisonRefusesRowsAnotherConnectionChanged)
     SetName(2, "mine");
     EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
     EXPECT_EQ((Rows{"2:mine:20", "3:was null:30"}), Contents());
+}
+
+// A refresh reads the rowset's rows again by their keys: another connection's
+// changes come into the bound buffers, a row it deleted says so, and the
+// cursor stays on its row and its rowset.
+TEST_P(SetPosChanges, RefreshReadsTheRowsAgainAndShowsOthersChangesAndDeletions)
+{
+    MakeTable(6);
+    OpenCursor("SELECT id, name, price FROM " + table + " ORDER BY id", SQL_CONCUR_VALUES);
+    ASSERT_EQ(kRowset, fetched);
+    OtherExec("UPDATE " + table + " SET name = 'theirs2', price = 21 WHERE id = 2");
+    OtherExec("UPDATE " + table + " SET name = 'theirs3' WHERE id = 3");
+    OtherExec("DELETE FROM " + table + " WHERE id = 4");
+    auto price = [&](SQLLEN* ind) {
+        SQLINTEGER v = -1;
+        EXPECT_EQ(SQL_SUCCESS, SQLGetData(stmt, 3, SQL_C_SLONG, &v, 0, ind)) << State(stmt);
+        return v;
+    };
+    auto rowNumber = [&] {
+        SQLULEN n = 0;
+        EXPECT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_ROW_NUMBER, &n, 0, nullptr)) << State(stmt);
+        return n;
+    };
+    SQLLEN ind = 0;
+
+    // One row: only its buffers and its status change.
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_STREQ("theirs2", names[1]);
+    EXPECT_EQ(SQL_ROW_SUCCESS, statuses[1]);
+    EXPECT_EQ(SQL_NULL_DATA, nameInd[2]) << "row 3 was not asked for";
+    EXPECT_EQ(SQL_ROW_SUCCESS, statuses[3]) << "row 4 was not asked for";
+    EXPECT_EQ(21, price(&ind)) << "the cursor stands on row 2 of the fresh rowset";
+    EXPECT_EQ(2u, rowNumber());
+
+    // The whole rowset: every row read again, the cursor where it stood.
+    OtherExec("UPDATE " + table + " SET name = 'theirs1' WHERE id = 1");
+    for (SQLULEN r = 0; r < kRowset; ++r) statuses[r] = 99;
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_STREQ("theirs1", names[0]);
+    EXPECT_STREQ("theirs2", names[1]);
+    EXPECT_STREQ("theirs3", names[2]);
+    EXPECT_EQ((std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_DELETED}),
+              std::vector<SQLUSMALLINT>(statuses, statuses + kRowset));
+    EXPECT_EQ(2u, rowNumber());
+    EXPECT_EQ(21, price(&ind));
+
+    // A row known deleted is not refreshed; the whole rowset is when the
+    // row-operation array leaves that row out.
+    EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 4, SQL_REFRESH, SQL_LOCK_NO_CHANGE));
+    EXPECT_EQ("HY109", State(stmt));
+    EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE));
+    EXPECT_EQ("HY109", State(stmt));
+    OtherExec("UPDATE " + table + " SET name = 'again3' WHERE id = 3");
+    SQLUSMALLINT ops[kRowset] = {SQL_ROW_PROCEED, SQL_ROW_PROCEED, SQL_ROW_PROCEED, SQL_ROW_IGNORE};
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, ops, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_STREQ("again3", names[2]);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0));
+
+    // One row another connection deleted.
+    OtherExec("DELETE FROM " + table + " WHERE id = 1");
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_EQ(SQL_ROW_DELETED, statuses[0]);
+    EXPECT_EQ(1u, rowNumber());
+
+    // The refreshed values are the ones compared; a deleted row takes no change.
+    SetName(3, "mine3");
+    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    SetName(4, "gone");
+    EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 4, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+    EXPECT_EQ("HY109", State(stmt));
+    EXPECT_EQ((Rows{"2:theirs2:21", "3:mine3:30", "5:n5:50", "6:n6:60"}), Contents());
+    // The rowset stayed at row 1: the next one starts at row 5.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+    EXPECT_EQ(5, ids[0]);
+}
+
+// A static cursor's rows are its own copy: a refresh does not read them again.
+TEST_P(SetPosChanges, RefreshOfAStaticCursorKeepsItsCopy)
+{
+    MakeTable(3);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
+    const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(stmt);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+    OtherExec("UPDATE " + table + " SET name = 'theirs' WHERE id = 1");
+    OtherExec("DELETE FROM " + table + " WHERE id = 2");
+    names[0][0] = '\0';
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_STREQ("n1", names[0]);
+    EXPECT_STREQ("n2", names[1]);
+    EXPECT_EQ(SQL_ROW_SUCCESS, statuses[1]);
 }
 
 TEST_P(SetPosChanges, LabelsThatSwapNamesUpdateTheBaseColumnsAndExpressionsAreRefused)
