@@ -130,16 +130,7 @@ StatusCode SCS_BulkOperations(AgentHandle stmt, uint16_t op, const int32_t* book
 {
     // The new values and the column numbers are ours from here on: freed
     // once, whatever happens.
-    struct Owned {
-        ColBufSet* values;
-        int16_t* columns;
-        ~Owned()
-        {
-            if (values) ColBufSetFree(values);
-            free(values);
-            free(columns);
-        }
-    } owned{values, columns};
+    const SCS_OwnedChange owned{values, columns};
     if (outStatuses) *outStatuses = nullptr;
     if (outCount) *outCount = 0;
     if (outRowset) *outRowset = nullptr;

@@ -473,15 +473,7 @@ StatusCode HookSetPos(AgentHandle h, int32_t row, uint16_t op, int16_t** outStat
                       int16_t* columns)
 {
     // The block and the column numbers are this slot's from the call on.
-    struct Owned {
-        ColBufSet* values;
-        int16_t* columns;
-        ~Owned()
-        {
-            FreeBlock(&values);
-            free(columns);
-        }
-    } owned{values, columns};
+    const SCS_OwnedChange owned{values, columns};
     SCS_CURSOR* c = CursorOf(h);
     if (!c) return SC_S1009_INVALID_ARG;
     if (outStatuses) *outStatuses = nullptr;

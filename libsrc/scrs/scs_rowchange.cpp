@@ -377,3 +377,10 @@ void SCS_FreeChangePlan(SCS_CURSOR* c)
     if (plan->stmt && c->lower && Below(c)->FreeStmt) Below(c)->FreeStmt(plan->stmt);
     delete plan;
 }
+
+SCS_OwnedChange::~SCS_OwnedChange()
+{
+    if (values) ColBufSetFree(values);
+    free(values);
+    free(columns);
+}

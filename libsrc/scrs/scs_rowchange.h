@@ -38,6 +38,15 @@ constexpr uint16_t SCS_RC_LOCK = 100;
 //             (ignored for an add);
 //   valueRow  row of the new-value block holding its new values (update, add);
 //   skip      leave the row alone: its status is not written.
+// The new-value block and the column numbers a change slot (SetPos, bulk
+// operations) is handed: the slot owns them from the call on, and this frees
+// them exactly once on every path out of it.
+struct SCS_OwnedChange {
+    ColBufSet* values;
+    int16_t* columns;
+    ~SCS_OwnedChange();
+};
+
 struct SCS_CHANGEROW {
     int32_t keyRow;
     int32_t valueRow;

@@ -24,15 +24,6 @@ std::string State(SQLHSTMT s, std::string* msg = nullptr) { return KvtDiagState(
 class SetPosChanges : public KvtStmtTest {
 protected:
     void SetUp() override { Open("setpos_changes", "kvt_spc_"); }
-    void TearDown() override
-    {
-        if (other) {
-            SQLDisconnect(other);
-            SQLFreeHandle(SQL_HANDLE_DBC, other);
-            SQLFreeHandle(SQL_HANDLE_ENV, otherEnv);
-        }
-        KvtStmtTest::TearDown();
-    }
     bool Pg() const { return GetParam().engine == ENGINE_PG; }
     // Table of n rows: id 1..n, name "n<id>" (NULL for id 3), price id * 10.
     void MakeTable(int n)
@@ -73,7 +64,7 @@ protected:
     SQLHSTMT OtherStmt()
     {
         if (!other) {
-            EXPECT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(KvtConnString(GetParam(), "setpos_changes"), &otherEnv, &other)));
+            EXPECT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(connString, &otherEnv, &other)));
         }
         SQLHSTMT s = nullptr;
         EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, other, &s));
@@ -112,8 +103,6 @@ protected:
         SQLFreeHandle(SQL_HANDLE_STMT, s);
         return out;
     }
-    SQLHENV otherEnv = nullptr;
-    SQLHDBC other = nullptr;
     SQLUSMALLINT statuses[kRowset] = {};
     SQLULEN fetched = 0;
     SQLINTEGER ids[kRowset] = {};
