@@ -23,14 +23,6 @@
 
 namespace {
 
-void FreeSet(ColBufSet** set)
-{
-    if (!*set) return;
-    ColBufSetFree(*set);
-    free(*set);
-    *set = nullptr;
-}
-
 bool Keyed(const SCS_CURSOR* c) { return c->cursorType == SCS_KEYSET && c->keysetText && c->keysetSize == 0; }
 
 // Rows of a result set in the order of the bookmarks, copied out of one read
@@ -49,8 +41,8 @@ StatusCode RowsOfBookmarks(SS_RSLT* from, int32_t rowCount, const int32_t* bookm
     if (st == ST_OK && range->rowCount != hi - lo + 1) st = SC_S1000_GENERAL;
     if (st == ST_OK) st = ColBufSetMakeLike(out, range, n);
     for (int32_t i = 0; st == ST_OK && i < n; ++i) st = ColBufSetCopyRow(*out, range, i, bookmarks[i] - lo, 0);
-    FreeSet(&range);
-    if (st != ST_OK) FreeSet(out);
+    ColBufSetDestroy(&range);
+    if (st != ST_OK) ColBufSetDestroy(out);
     return st;
 }
 
@@ -69,7 +61,7 @@ StatusCode FetchByBookmark(SCS_CURSOR* c, const int32_t* bookmarks, int32_t n, i
         st = c->flags & SCSF_STATIC_READ ? (StatusCode)ST_OK : scs_p_BuildKeyset(c);
         if (st == ST_OK) st = RowsOfBookmarks(c->keyset->keys, c->keyset->keyCount, bookmarks, n, &keys);
         if (st == ST_OK) st = scs_p_RefetchKeys(c, keys, &rows, found.data());
-        FreeSet(&keys);
+        ColBufSetDestroy(&keys);
     } else if (c->cursorType == SCS_STATIC) {
         st = scs_p_ReadStatic(c);
         if (st == ST_OK) st = RowsOfBookmarks(c->staticResult, c->rowCount, bookmarks, n, &rows);
@@ -79,7 +71,7 @@ StatusCode FetchByBookmark(SCS_CURSOR* c, const int32_t* bookmarks, int32_t n, i
     Rowset* rs = nullptr;
     if (st == ST_OK) st = RowsetCreate(&rs, std::max(c->rowsetSize, n));
     if (st != ST_OK) {
-        FreeSet(&rows);
+        ColBufSetDestroy(&rows);
         return st;
     }
     int32_t count = 0;

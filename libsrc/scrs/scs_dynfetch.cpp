@@ -24,14 +24,6 @@ constexpr DRV_PROPCODE PROP_STMT_MAX_ROWS = 0x32030001;
 
 const DRV_OPS* Below(const SCS_CURSOR* c) { return c->lower->table; }
 
-void FreeSet(ColBufSet** set)
-{
-    if (!*set) return;
-    ColBufSetFree(*set);
-    free(*set);
-    *set = nullptr;
-}
-
 int32_t RowsOf(const ColBufSet* s) { return s ? s->rowCount : 0; }
 
 // count rows of src from row first, with its first cols columns, into a new set.
@@ -42,7 +34,7 @@ StatusCode Slice(const ColBufSet* src, int32_t first, int32_t count, uint32_t co
     for (int32_t i = 0; st == ST_OK && i < count; ++i)
         st = ColBufSetCopyRow(*out, const_cast<ColBufSet*>(src), i, first + i, 0);
     while (st == ST_OK && (*out)->colCount > cols) st = ColBufSetDeleteColumn(*out, (*out)->colCount - 1u);
-    if (st != ST_OK) FreeSet(out);
+    if (st != ST_OK) ColBufSetDestroy(out);
     return st;
 }
 
@@ -77,7 +69,7 @@ StatusCode DropNullKeys(uint32_t k, ColBufSet** rows, int32_t* dropped)
     ColBufSet* kept = nullptr;
     StatusCode st = ColBufSetMakeLike(&kept, *rows, std::max((*rows)->rowCount, 1));
     for (size_t j = 0; st == ST_OK && j < keep.size(); ++j) st = ColBufSetCopyRow(kept, *rows, (int32_t)j, keep[j], 1);
-    FreeSet(rows);
+    ColBufSetDestroy(rows);
     *rows = kept;
     return st;
 }
@@ -142,14 +134,14 @@ StatusCode ReadWindow(SCS_CURSOR* c, int dir, const ColBufSet* from, int32_t b, 
         }
         if (Below(c)->CloseCursor) Below(c)->CloseCursor(c->keysetStmt);
         if (st != ST_OK || limit == 0 || !droppedAll || RowsOf(rows) >= skip + take) break;
-        FreeSet(&rows);
+        ColBufSetDestroy(&rows);
     }
     if (st == ST_OK && RowsOf(rows) > skip) {
         st = Slice(rows, skip, rows->rowCount - skip, rows->colCount, out);
         if (st == ST_OK && backward) st = ColBufSetReverse(out);
     }
-    FreeSet(&rows);
-    if (st != ST_OK) FreeSet(out);
+    ColBufSetDestroy(&rows);
+    if (st != ST_OK) ColBufSetDestroy(out);
     return st;
 }
 
@@ -212,7 +204,7 @@ private:
 
     StatusCode Read(int dir, int32_t b, bool inclusive, int32_t skip, int32_t take)
     {
-        FreeSet(&p_->rows);
+        ColBufSetDestroy(&p_->rows);
         return ReadWindow(c_, dir, cur_, b, inclusive, skip, take, &p_->rows);
     }
 
@@ -275,7 +267,7 @@ private:
         if (st != ST_OK) return st;
         const int32_t n = RowsOf(p_->rows);
         if (n < m) {
-            FreeSet(&p_->rows);
+            ColBufSetDestroy(&p_->rows);
             return startReached(n);
         }
         p_->start = n - (int32_t)m;
@@ -286,7 +278,7 @@ private:
         ColBufSet* back = p_->rows;
         p_->rows = nullptr;
         st = ReadWindow(c_, KS_DIR_NEXT, back, p_->start, true, 0, K_, &p_->rows);
-        FreeSet(&back);
+        ColBufSetDestroy(&back);
         if (st != ST_OK) return st;
         p_->start = 0;
         p_->atStart = false;
@@ -301,7 +293,7 @@ private:
     }
     StatusCode After()
     {
-        FreeSet(&p_->rows);
+        ColBufSetDestroy(&p_->rows);
         c_->position = SCS_POS_AFTER;
         return SC_IM911_BEYOND_END;
     }
@@ -320,7 +312,7 @@ private:
 void scs_p_DropWindow(SCS_WINDOW* w)
 {
     if (!w) return;
-    FreeSet(&w->rows);
+    ColBufSetDestroy(&w->rows);
     w->statuses.clear();
     w->start = w->size = w->lastRows = 0;
     w->atStart = w->atEnd = false;
@@ -363,8 +355,8 @@ StatusCode scs_p_FetchWindowed(SCS_CURSOR* c, uint16_t orientation, int32_t offs
         st = Slice(win, p.start, count, k, &keys);
         if (st == ST_OK) st = scs_p_RefetchRowset(c, keys, statuses + p.start, rs);
         if (st != ST_OK) {
-            FreeSet(&keys);
-            FreeSet(&p.rows);
+            ColBufSetDestroy(&keys);
+            ColBufSetDestroy(&p.rows);
             return st;
         }
         // A row of a dynamic rowset that vanished between the two reads: the
@@ -372,20 +364,20 @@ StatusCode scs_p_FetchWindowed(SCS_CURSOR* c, uint16_t orientation, int32_t offs
         const bool vanished = dyn && std::any_of(statuses + p.start, statuses + p.start + count,
                                                  [](int16_t s) { return s == ROW_DELETED; });
         if (vanished) {
-            FreeSet(&keys);
-            FreeSet(&p.rows);
+            ColBufSetDestroy(&keys);
+            ColBufSetDestroy(&p.rows);
             continue;
         }
         // Rows others changed since this cursor last saw them (highly
         // sensitive dynamic cursors keep their versions).
         st = scs_p_RowVersionStatuses(c, keys, rs);
-        FreeSet(&keys);
+        ColBufSetDestroy(&keys);
         if (st != ST_OK) {
-            FreeSet(&p.rows);
+            ColBufSetDestroy(&p.rows);
             return st;
         }
         if (p.rows) {
-            FreeSet(&w->rows);
+            ColBufSetDestroy(&w->rows);
             w->rows = p.rows;
             w->statuses = std::move(fresh);
         }

@@ -27,14 +27,6 @@ constexpr int16_t ROW_ERROR = 5;
 
 const DRV_OPS* Below(const SCS_CURSOR* c) { return c->lower->table; }
 
-void FreeSet(ColBufSet** set)
-{
-    if (!*set) return;
-    ColBufSetFree(*set);
-    free(*set);
-    *set = nullptr;
-}
-
 }  // namespace
 
 StatusCode scs_p_SendParams(SCS_CURSOR* c, AgentHandle stmt, ColBufSet* keys, const std::vector<ParamType>& keyTypes)
@@ -45,11 +37,11 @@ StatusCode scs_p_SendParams(SCS_CURSOR* c, AgentHandle stmt, ColBufSet* keys, co
         StatusCode st = ColBufSetClone(&user, c->keptParams);
         if (st == ST_OK && keys) {
             st = ColBufSetJoinColumns(user, keys);
-            FreeSet(&keys);
+            ColBufSetDestroy(&keys);
         }
         if (st != ST_OK) {
-            FreeSet(&keys);
-            FreeSet(&user);
+            ColBufSetDestroy(&keys);
+            ColBufSetDestroy(&user);
             return st;
         }
         block = user;
@@ -239,7 +231,7 @@ StatusCode scs_p_FetchKeyset(SCS_CURSOR* c, Rowset* rs, int32_t target)
     if (st == ST_OK) st = scs_p_RefetchRowset(c, keys, ks->statuses + s, rs);
     if (st == ST_OK) st = SCS_KeepCompared(c, rs->rows, (int32_t)s);
     if (st == ST_OK && c->concurrency == SCS_CONCUR_LOCK && c->lockByUpdate) st = LockRows(c, (int32_t)s, count);
-    FreeSet(&keys);
+    ColBufSetDestroy(&keys);
     return st;
 }
 
@@ -289,8 +281,8 @@ StatusCode scs_p_RefetchKeys(SCS_CURSOR* c, const ColBufSet* keys, ColBufSet** o
     }
     for (uint32_t col = 0; st == ST_OK && *out && col < k; ++col) st = ColBufSetDeleteColumn(*out, userCols);
     if (st == ST_OK && !*out) st = SC_S1000_GENERAL;
-    if (st != ST_OK) FreeSet(out);
-    FreeSet(&fetched);
+    if (st != ST_OK) ColBufSetDestroy(out);
+    ColBufSetDestroy(&fetched);
     return st;
 }
 

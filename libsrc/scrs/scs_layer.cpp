@@ -55,14 +55,6 @@ SCS_CURSOR* CursorOf(AgentHandle h, AgentStatement** out = nullptr)
     return s ? &s->cursor : nullptr;
 }
 
-void FreeBlock(ColBufSet** set)
-{
-    if (!*set) return;
-    ColBufSetFree(*set);
-    free(*set);
-    *set = nullptr;
-}
-
 // A fresh copy of the kept parameter block, handed to the statement below
 // (which takes it over).
 StatusCode ResendParams(SCS_CURSOR* c)
@@ -277,10 +269,10 @@ StatusCode HookSetParams(AgentHandle h, ColBufSet* params)
     SCS_CURSOR* c = CursorOf(h);
     if (!c) return Below()->SetParams(h, params);  // the agent frees the block it was handed
     if (c->cursorType != SCS_FORWARD_ONLY && params) {
-        FreeBlock(&c->keptParams);
+        ColBufSetDestroy(&c->keptParams);
         StatusCode st = ColBufSetClone(&c->keptParams, params);
         if (st != ST_OK) {
-            FreeBlock(&params);  // handed over with the call
+            ColBufSetDestroy(&params);  // handed over with the call
             return st;
         }
         c->flags |= SCSF_PARAMS_KEPT;
@@ -511,7 +503,7 @@ StatusCode HookExecDirect(AgentHandle h, const char* sql, ColBufSet* params, uin
 {
     StatusCode st;
     if (sql && (st = HookPrepare(h, sql)) != ST_OK && st != SC_01S02_OPTION_CHANGED) {
-        FreeBlock(&params);  // handed over with the call
+        ColBufSetDestroy(&params);  // handed over with the call
         return st;
     }
     if (params && (st = HookSetParams(h, params)) != ST_OK) return st;
@@ -619,7 +611,7 @@ void SCS_FreeCursor(SCS_CURSOR* c)
     scs_p_FreeKeysetAnalysis(c);
     KS_FreeKSD(&c->keyset);
     SS_Destroy(&c->staticResult);
-    FreeBlock(&c->keptParams);
+    ColBufSetDestroy(&c->keptParams);
     free(c->stmtText);
     c->stmtText = nullptr;
     ColDescsFree(c->resultDescs, c->resultColCount);
@@ -631,7 +623,7 @@ void SCS_FreeCursor(SCS_CURSOR* c)
     free(c->userName);
     free(c->dbmsName);
     c->userName = c->dbmsName = nullptr;
-    FreeBlock(&c->longValues);
+    ColBufSetDestroy(&c->longValues);
 }
 
 CsSection* SCS_ListLock() { return &g_listLock; }

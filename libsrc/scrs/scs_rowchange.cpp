@@ -36,14 +36,6 @@ const DRV_OPS* Below(const SCS_CURSOR* c) { return c->lower->table; }
 
 ChangePlan* PlanOf(const SCS_CURSOR* c) { return (ChangePlan*)c->changePlan; }
 
-void FreeSet(ColBufSet** set)
-{
-    if (!*set) return;
-    ColBufSetFree(*set);
-    free(*set);
-    *set = nullptr;
-}
-
 std::string Quoted(const char* name, char quote) { return name && *name ? KS_Quote(name, quote) : std::string(); }
 
 // Long values cannot be compared with "=".
@@ -122,7 +114,7 @@ StatusCode OneRow(const ColBufSet* set, int32_t r, const std::vector<uint32_t>* 
         for (uint32_t i = set->colCount; st == ST_OK && i-- > 0;)
             if (!kept[i]) st = ColBufSetDeleteColumn(*out, i);
     }
-    if (st != ST_OK) FreeSet(out);
+    if (st != ST_OK) ColBufSetDestroy(out);
     return st;
 }
 
@@ -131,17 +123,17 @@ StatusCode Append(ColBufSet** front, ColBufSet** back)
 {
     if (!*back) return ST_OK;
     if (!*front || (*front)->colCount == 0) {
-        FreeSet(front);
+        ColBufSetDestroy(front);
         *front = *back;
         *back = nullptr;
         return ST_OK;
     }
     if ((*back)->colCount == 0) {
-        FreeSet(back);
+        ColBufSetDestroy(back);
         return ST_OK;
     }
     StatusCode st = ColBufSetJoinColumns(*back, *front);   // back = front's columns, then back's
-    FreeSet(front);
+    ColBufSetDestroy(front);
     *front = *back;
     *back = nullptr;
     return st;
@@ -170,9 +162,9 @@ StatusCode KeyParams(SCS_CURSOR* c, int32_t keyRow, RowStatement* rs)
     StatusCode st = SS_GetRows(c->keyset->keys, keyRow, 1, &keys);
     if (st == ST_OK && keys->rowCount != 1) st = SC_S1000_GENERAL;
     if (st == ST_OK) st = KS_RowToParams(keys, 0, 1, 1, &row);
-    FreeSet(&keys);
+    ColBufSetDestroy(&keys);
     if (st == ST_OK) st = Append(&rs->params, &row);
-    FreeSet(&row);
+    ColBufSetDestroy(&row);
     const uint32_t k = KS_KeyColCount(c->keyset);
     rs->types.insert(rs->types.end(), c->keyset->keyTypes, c->keyset->keyTypes + k);
     return st;
@@ -202,7 +194,7 @@ StatusCode ComparedParams(SCS_CURSOR* c, const ChangePlan& plan, int32_t keyRow,
     ColBufSet* row = nullptr;
     StatusCode st = OneRow(vals, r, &sent, &row);
     if (st == ST_OK) st = Append(&rs->params, &row);
-    FreeSet(&row);
+    ColBufSetDestroy(&row);
     return st;
 }
 
@@ -215,7 +207,7 @@ StatusCode NewValueParams(SCS_CURSOR* c, const ColBufSet* values, int32_t valueR
     ColBufSet* row = nullptr;
     StatusCode st = OneRow(values, valueRow, nullptr, &row);
     if (st == ST_OK) st = Append(&rs->params, &row);
-    FreeSet(&row);
+    ColBufSetDestroy(&row);
     return st;
 }
 
@@ -254,7 +246,7 @@ StatusCode RunRow(SCS_CURSOR* c, ChangePlan& plan, RowStatement& rs, int32_t* af
     if (!plan.stmt) {
         if ((st = ops->AllocStmt(c->connBelow, &plan.stmt)) != ST_OK) {
             plan.stmt = 0;
-            FreeSet(&rs.params);
+            ColBufSetDestroy(&rs.params);
             return st;
         }
         scs_p_SetKeepErrs(plan.stmt, 1);
@@ -262,7 +254,7 @@ StatusCode RunRow(SCS_CURSOR* c, ChangePlan& plan, RowStatement& rs, int32_t* af
     if (plan.prepared != rs.text) {
         plan.prepared.clear();
         if ((st = ops->Prepare(plan.stmt, rs.text.c_str())) != ST_OK) {
-            FreeSet(&rs.params);
+            ColBufSetDestroy(&rs.params);
             return st;
         }
         plan.prepared = rs.text;
@@ -327,7 +319,7 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
         if (st == ST_OK) {
             st = RunRow(c, *plan, rs, &affected);
         } else {
-            FreeSet(&rs.params);
+            ColBufSetDestroy(&rs.params);
         }
         if (st == SC_S1001_NO_MEMORY) return st;
         int16_t status = SCS_ROW_ERROR;
@@ -353,7 +345,7 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
 
 StatusCode SCS_KeepCompared(SCS_CURSOR* c, const ColBufSet* rows, int32_t first)
 {
-    FreeSet(&c->comparedVals);
+    ColBufSetDestroy(&c->comparedVals);
     c->comparedFirst = 0;
     if (!rows || c->concurrency != SCS_CONCUR_VALUES) return ST_OK;
     c->comparedFirst = first;
@@ -370,7 +362,7 @@ void SCS_PullChangeErrs(SCS_CURSOR* c)
 
 void SCS_FreeChangePlan(SCS_CURSOR* c)
 {
-    FreeSet(&c->comparedVals);
+    ColBufSetDestroy(&c->comparedVals);
     ChangePlan* plan = PlanOf(c);
     c->changePlan = nullptr;
     if (!plan) return;
@@ -380,7 +372,6 @@ void SCS_FreeChangePlan(SCS_CURSOR* c)
 
 SCS_OwnedChange::~SCS_OwnedChange()
 {
-    if (values) ColBufSetFree(values);
-    free(values);
+    ColBufSetDestroy(&values);
     free(columns);
 }

@@ -17,14 +17,6 @@
 
 namespace {
 
-void FreeSet(ColBufSet** set)
-{
-    if (!*set) return;
-    ColBufSetFree(*set);
-    free(*set);
-    *set = nullptr;
-}
-
 // A new set of the listed rows of source, in list order.
 StatusCode PickRows(const ColBufSet* source, const std::vector<int32_t>& rows, ColBufSet** out)
 {
@@ -33,7 +25,7 @@ StatusCode PickRows(const ColBufSet* source, const std::vector<int32_t>& rows, C
     // Copies without move leave the source as it is.
     for (size_t i = 0; st == ST_OK && i < rows.size(); ++i)
         st = ColBufSetCopyRow(*out, const_cast<ColBufSet*>(source), (int32_t)i, rows[i], 0);
-    if (st != ST_OK) FreeSet(out);
+    if (st != ST_OK) ColBufSetDestroy(out);
     return st;
 }
 
@@ -84,8 +76,8 @@ StatusCode scs_p_RowVersionStatuses(SCS_CURSOR* c, const ColBufSet* keys, Rowset
     if (st == ST_OK) st = RVC_CheckVersions(c->rowVersions, c->stmtBelow, k, r, (int32_t)present.size(), statuses.data());
     // Rows the check did not come to keep their statuses.
     for (size_t i = 0; st == ST_OK && i < present.size(); ++i) rs->statuses[present[i]] = statuses[i];
-    FreeSet(&k);
-    FreeSet(&r);
+    ColBufSetDestroy(&k);
+    ColBufSetDestroy(&r);
     return st;
 }
 

@@ -828,3 +828,11 @@ StatusCode ColBufSetCutValues(ColBufSet* set, int64_t n)
     }
     return ST_OK;
 }
+
+void ColBufSetDestroy(ColBufSet** set)
+{
+    if (!set || !*set) return;
+    ColBufSetFree(*set);
+    free(*set);
+    *set = nullptr;
+}

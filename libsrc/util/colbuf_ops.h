@@ -36,6 +36,9 @@ StatusCode ColBufSetCompareRows(const ColBufSet* A, int32_t a, const ColBufSet* 
 
 // *out = a new record (calloc) holding a deep copy of the source: its
 // columns, row capacity, rows and long values.
+// Frees a heap-allocated set with its values and clears the pointer; NULL is
+// left alone.
+void ColBufSetDestroy(ColBufSet** set);
 StatusCode ColBufSetClone(ColBufSet** out, const ColBufSet* source);
 
 // Copies row b of the source into row a of the target; a at or past the
