@@ -365,11 +365,14 @@ constexpr InfoAnswer kInfoAnswers[] = {
     Zero(155, 162),
     Int(SQL_SQL92_ROW_VALUE_CONSTRUCTOR, 9),
     Zero(SQL_SQL92_STRING_FUNCTIONS, 166),
-    // Static cursors are read-only copies: positioned and refreshed, never changed.
+    // Static cursors over one table with key columns change rows as keyset-driven
+    // ones do; their copy shows the cursor's own updates.
     Int(SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK |
                                            SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH |
-                                           SQL_CA1_BULK_FETCH_BY_BOOKMARK),
-    Int(SQL_STATIC_CURSOR_ATTRIBUTES2, 20619 & ~(SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY)),
+                                           SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE |
+                                           SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK |
+                                           SQL_CA1_BULK_DELETE_BY_BOOKMARK | SQL_CA1_BULK_FETCH_BY_BOOKMARK),
+    Int(SQL_STATIC_CURSOR_ATTRIBUTES2, 20619 | SQL_CA2_SENSITIVITY_UPDATES),
     Int(SQL_AGGREGATE_FUNCTIONS, 64),
     Zero(170, 170),
     Int(SQL_INSERT_STATEMENT, 7),

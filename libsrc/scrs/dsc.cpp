@@ -117,6 +117,8 @@ bool Truncate(FILE* f)
 }
 
 constexpr size_t DSC_STREAM_BUFFER = 1 << 16;
+// In an index entry: the row was rewritten in place, its cells lie elsewhere.
+constexpr int64_t kMovedRow = int64_t{1} << 62;
 
 // ---- Codec -------------------------------------------------------------------
 // Each step writes the value from memory (XF_WRITE) or reads it into the same
@@ -126,15 +128,18 @@ struct XFSTREAM {
     int direction;
     FILE* file;
     off_t size;   // reading: the file's size, which bounds every length read
+    off_t pos;    // where the stream stands, while a row loop keeps count
 };
 
 // A cache's streams belong to one cursor on one thread: the unlocked forms
 // spare a lock per field.
 bool xf_io(XFSTREAM* xs, void* p, size_t n)
 {
-    if (xs->direction == XF_WRITE) return n == 0 || fwrite_unlocked(p, 1, n, xs->file) == n;
-    if (xs->direction == XF_READ) return n == 0 || fread_unlocked(p, 1, n, xs->file) == n;
-    return false;
+    bool ok = false;
+    if (xs->direction == XF_WRITE) ok = n == 0 || fwrite_unlocked(p, 1, n, xs->file) == n;
+    else if (xs->direction == XF_READ) ok = n == 0 || fread_unlocked(p, 1, n, xs->file) == n;
+    if (ok) xs->pos += (off_t)n;
+    return ok;
 }
 
 // A field of 1 or 2 bytes in a 32-bit slot: extended on the way out, cut back
@@ -250,24 +255,38 @@ bool xf_colheader(XFSTREAM* xs, uint32_t* kind, int32_t* width)
 // The row loop: stored rows [fileRow, fileRow + count) to or from buffer rows
 // [bufRow, bufRow + count). Writing appends the cells to the data file, puts
 // each row's offset at its index entry, and then names the rows in the header
-// (so a write that fails midway leaves the stored count as it was). Reading
-// seeks to the first row's offset and reads on from there.
-bool xf_rows(XFSTREAM* xs, FILE* index, ColBufSet* rows, int32_t fileRow, int32_t bufRow, int32_t count)
+// (so a write that fails midway leaves the stored count as it was): the
+// rows up to the last one written, or stored when given (a row rewritten in
+// place: its index entry carries kMovedRow). Reading follows the index: the
+// first row and every row rewritten in place or following one lie where
+// their entries say, any other row must begin where the row before it ended.
+bool xf_rows(XFSTREAM* xs, FILE* index, ColBufSet* rows, int32_t fileRow, int32_t bufRow, int32_t count,
+             int32_t stored = -1)
 {
-    XFSTREAM ix{xs->direction, index, 0};
+    XFSTREAM ix{xs->direction, index, 0, 0};
     FILE* data = xs->file;
     if (fseeko(index, static_cast<off_t>(fileRow) * kIndexEntryBytes, SEEK_SET) != 0) return false;
-    if (xs->direction == XF_READ) {
-        int64_t at = 0;
-        const off_t rowsStart = kFileHeaderBytes + kColHeaderBytes * rows->colCount;
-        if (!xf_io(&ix, &at, sizeof at) || at < rowsStart || at >= xs->size || fseeko(data, at, SEEK_SET) != 0)
-            return false;
-    } else if (fseeko(data, 0, SEEK_END) != 0) {
-        return false;
-    }
+    if (xs->direction == XF_WRITE && fseeko(data, 0, SEEK_END) != 0) return false;
+    const off_t rowsStart = kFileHeaderBytes + kColHeaderBytes * rows->colCount;
+    bool afterMoved = true;
     for (int32_t i = 0; i < count; ++i) {
+        if (xs->direction == XF_READ) {
+            int64_t at = 0;
+            if (!xf_io(&ix, &at, sizeof at)) return false;
+            const bool moved = (at & kMovedRow) != 0;
+            at &= ~kMovedRow;
+            if (at < rowsStart || at >= xs->size) return false;
+            if (moved || afterMoved) {
+                if (fseeko(data, at, SEEK_SET) != 0) return false;
+                xs->pos = at;
+            } else if (at != xs->pos) {
+                return false;
+            }
+            afterMoved = moved;
+        }
         if (xs->direction == XF_WRITE) {
             int64_t at = ftello(data);
+            if (stored >= 0) at |= kMovedRow;
             if (at < 0 || !xf_io(&ix, &at, sizeof at)) return false;
         }
         for (uint32_t c = 0; c < rows->colCount; ++c)
@@ -275,7 +294,7 @@ bool xf_rows(XFSTREAM* xs, FILE* index, ColBufSet* rows, int32_t fileRow, int32_
     }
     if (xs->direction == XF_READ) return true;
     uint32_t cols = rows->colCount;
-    int32_t stored = fileRow + count;
+    if (stored < 0) stored = fileRow + count;
     return fseeko(data, 0, SEEK_SET) == 0 && xf_header(xs, &cols, &stored) && std::fflush(data) == 0 &&
            std::fflush(index) == 0;
 }
@@ -518,7 +537,7 @@ StatusCode DSC_ReadBlock(DSC* d, ColBufSet* rows, int32_t first)
 int xf_rowset(int direction, FILE* data, FILE* index, ColBufSet* rows, int32_t first, int32_t most)
 {
     if (!data || !index || !rows || first < 0) return 0;
-    XFSTREAM xs{direction, data, 0};
+    XFSTREAM xs{direction, data, 0, 0};
     if (direction == XF_WRITE) {
         if (!Writable(rows) || first >= rows->rowCount) return 0;
         const int32_t count = most > 0 ? std::min(rows->rowCount - first, most) : rows->rowCount - first;
@@ -538,24 +557,49 @@ int xf_rowset(int direction, FILE* data, FILE* index, ColBufSet* rows, int32_t f
     return 0;
 }
 
+namespace {
+
+// The rows stored in the files when they are laid out as the buffer's columns; -1 when not.
+int32_t StoredLike(FILE* data, const ColBufSet* rows)
+{
+    XFSTREAM rd{XF_READ, data, 0, 0};
+    uint32_t cols = 0;
+    int32_t stored = 0;
+    if (fseeko(data, 0, SEEK_SET) != 0 || !xf_header(&rd, &cols, &stored)) return -1;
+    if (cols != rows->colCount || stored < 0) return -1;
+    for (uint32_t c = 0; c < cols; ++c) {
+        uint32_t kind = 0;
+        int32_t width = 0;
+        if (!xf_colheader(&rd, &kind, &width) || kind != rows->cols[c].kind || width != rows->cols[c].width)
+            return -1;
+    }
+    return stored;
+}
+
+}  // namespace
+
 int xf_append_rows(FILE* data, FILE* index, ColBufSet* rows)
 {
     if (!data || !index || !rows) return 0;
     if (rows->rowCount == 0) return 1;
     if (!Writable(rows)) return 0;
-    XFSTREAM rd{XF_READ, data, 0};
-    uint32_t cols = 0;
-    int32_t stored = 0;
-    if (fseeko(data, 0, SEEK_SET) != 0 || !xf_header(&rd, &cols, &stored)) return 0;
     // The rows must extend what is stored: the same columns, a count that fits.
-    if (cols != rows->colCount || stored < 0 || static_cast<int64_t>(stored) + rows->rowCount > INT32_MAX) return 0;
-    for (uint32_t c = 0; c < cols; ++c) {
-        uint32_t kind = 0;
-        int32_t width = 0;
-        if (!xf_colheader(&rd, &kind, &width) || kind != rows->cols[c].kind || width != rows->cols[c].width) return 0;
-    }
-    XFSTREAM wr{XF_WRITE, data, 0};
+    const int32_t stored = StoredLike(data, rows);
+    if (stored < 0 || static_cast<int64_t>(stored) + rows->rowCount > INT32_MAX) return 0;
+    XFSTREAM wr{XF_WRITE, data, 0, 0};
     return xf_rows(&wr, index, rows, stored, 0, rows->rowCount) ? 1 : 0;
+}
+
+int xf_replace_row(FILE* data, FILE* index, ColBufSet* rows, int32_t bufRow, int32_t fileRow)
+{
+    if (!data || !index || !rows || bufRow < 0 || bufRow >= rows->rowCount || fileRow < 0 || !Writable(rows))
+        return 0;
+    const int32_t stored = StoredLike(data, rows);
+    if (fileRow >= stored) return 0;
+    // The new cells go to the end of the data file and the row's index entry
+    // points at them; the old cells stay unreferenced.
+    XFSTREAM wr{XF_WRITE, data, 0, 0};
+    return xf_rows(&wr, index, rows, fileRow, bufRow, 1, stored) ? 1 : 0;
 }
 
 std::string DSC_TakeFailure()

@@ -23,7 +23,9 @@
 // followed by the units, long values as an i32 length (UTF-16 units for kind
 // 26) followed by the bytes.
 // Index file: one i64 per row, the data-file offset of the row's first cell;
-// the entry of row k lies at byte 8k.
+// the entry of row k lies at byte 8k. Rows follow one another in the data
+// file; a row rewritten in place has its new cells appended and bit 62 set
+// in its entry.
 //
 // Reading trusts nothing it reads: column headers, lengths and offsets are
 // checked against the column widths and the file sizes, and a damaged file
@@ -112,3 +114,6 @@ int xf_rowset(int direction, FILE* data, FILE* index, ColBufSet* rows, int32_t f
 // Appends every row of the buffer (laid out like the stored columns) to the
 // files; a buffer without rows succeeds at once. 1 / 0.
 int xf_append_rows(FILE* data, FILE* index, ColBufSet* rows);
+// Makes stored row fileRow hold row bufRow of the buffer (laid out like the
+// stored columns); the stored count stays. 1 / 0 (a row not stored).
+int xf_replace_row(FILE* data, FILE* index, ColBufSet* rows, int32_t bufRow, int32_t fileRow);

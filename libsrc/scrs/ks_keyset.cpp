@@ -199,8 +199,7 @@ StatusCode KS_BuildKeysetSelect(const KSD* ks, const char* userText, std::string
     return st;
 }
 
-StatusCode KS_BuildRefetchSelect(const KSD* ks, const char* userText, int32_t n, const std::string& starAs,
-                                 std::string* out)
+StatusCode KS_BuildKeyedSelect(const KSD* ks, const char* userText, const std::string& starAs, std::string* out)
 {
     std::string text = userText;
     StatusCode st = Rewrite(&text, SCR_MarkSelectList, [&](const SCR_ANALYSIS& a, const std::string& before) {
@@ -209,6 +208,15 @@ StatusCode KS_BuildRefetchSelect(const KSD* ks, const char* userText, int32_t n,
         if (b != std::string::npos && list.substr(b, e - b + 1) == "*") list = starAs;
         return list + ", " + KS_KeyList(ks);
     });
+    if (st == ST_OK) *out = text;
+    return st;
+}
+
+StatusCode KS_BuildRefetchSelect(const KSD* ks, const char* userText, int32_t n, const std::string& starAs,
+                                 std::string* out)
+{
+    std::string text;
+    StatusCode st = KS_BuildKeyedSelect(ks, userText, starAs, &text);
     if (st == ST_OK)
         st = Rewrite(&text, SCR_MarkWhere, [&](const SCR_ANALYSIS& a, const std::string&) {
             return ((a.flags & SCRF_WHERE) ? "" : " WHERE ") + KS_KeyWhere(ks, n);

@@ -61,6 +61,9 @@ std::string KS_KeyWhere(const KSD* ks, int32_t n);
 // key columns appended to the ORDER BY (or an ORDER BY of them). 0, 15 when a
 // part cannot be marked, 16, or the analysis's failure (68).
 StatusCode KS_BuildKeysetSelect(const KSD* ks, const char* userText, std::string* out);
+// The user's SELECT with the key columns following its select list (the
+// user's "*" written as starAs), everything else as written.
+StatusCode KS_BuildKeyedSelect(const KSD* ks, const char* userText, const std::string& starAs, std::string* out);
 // The refetch SELECT: the user's select list followed by the key columns, and
 // the key predicate of n rows standing first in the WHERE clause (the user's
 // condition follows in parentheses). hiddenStar: the user's "*" select list

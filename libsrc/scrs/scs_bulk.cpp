@@ -16,6 +16,7 @@
 #include "scrs/scs_layer.h"
 #include "scrs/scs_postext.h"
 #include "scrs/scs_rowchange.h"
+#include "scrs/scs_static.h"
 #include "scrs/ss_rslt.h"
 #include "util/colbuf.h"
 #include "util/colbuf_ops.h"
@@ -65,6 +66,7 @@ StatusCode FetchByBookmark(SCS_CURSOR* c, const int32_t* bookmarks, int32_t n, i
     } else if (c->cursorType == SCS_STATIC) {
         st = scs_p_ReadStatic(c);
         if (st == ST_OK) st = RowsOfBookmarks(c->staticResult, c->rowCount, bookmarks, n, &rows);
+        if (st == ST_OK) st = scs_p_StaticHideKeys(c, rows);
     } else {
         st = SC_IM924_BULK_NOT_SUPPORTED;
     }
@@ -93,14 +95,15 @@ StatusCode FetchByBookmark(SCS_CURSOR* c, const int32_t* bookmarks, int32_t n, i
 
 // Updates or deletes the rows of the bookmarks by their keys; the statuses
 // say which were changed (a row gone or, under value comparison, changed
-// underneath stays an error). Only a keyset-driven cursor reaches its rows.
+// underneath stays an error). Keyset-driven cursors and static cursors that
+// carry their keys reach their rows.
 StatusCode ChangeByBookmark(SCS_CURSOR* c, uint16_t op, const int32_t* bookmarks, int32_t n, const ColBufSet* values,
                             const int16_t* columns, uint16_t columnCount, int16_t* statuses, int32_t* outCount)
 {
     c->rowsAffected = 0;
     StatusCode st = SCS_ChangeRefusal(c->concurrency, c->analysisFlags);
     if (st != ST_OK) return st;
-    if (!Keyed(c)) return SC_S1009_INVALID_ARG;
+    if (!Keyed(c) && !scs_p_StaticKeyed(c)) return SC_S1009_INVALID_ARG;
     if (op == SQL_UPDATE_BY_BOOKMARK && (!values || !columns || values->rowCount < n)) return SC_S1000_GENERAL;
     std::vector<SCS_CHANGEROW> rows;
     for (int32_t i = 0; i < n; ++i) {

@@ -9,6 +9,7 @@
 #include "scrs/ks_keyset.h"
 #include "scrs/scs_dynfetch.h"
 #include "scrs/scs_keys.h"
+#include "scrs/scs_static.h"
 #include "scrs/ss_rslt.h"
 #include "util/colbuf_ops.h"
 #include "util/sqlstate.h"
@@ -33,6 +34,7 @@ StatusCode FetchForward(SCS_CURSOR* c, Rowset* rs)
 StatusCode scs_p_ReadStatic(SCS_CURSOR* c)
 {
     if (c->flags & SCSF_STATIC_READ) return ST_OK;
+    if (scs_p_StaticKeyed(c)) return scs_p_ReadStaticKeyed(c);
     StatusCode st = SS_GetRsltSet(c->staticResult, c->lower, c->stmtBelow, &c->rowCount);
     if (st != ST_OK) return st;
     // The rows are ours now; the statement below is free for other work. A
@@ -64,6 +66,7 @@ StatusCode scs_p_FetchStatic(SCS_CURSOR* c, Rowset* rs, int32_t target)
     }
     c->firstRow = (int32_t)s + 1;
     st = SS_GetRows(c->staticResult, (int32_t)s, c->rowsetSize, &rs->rows);
+    if (st == ST_OK) st = scs_p_StaticHideKeys(c, rs->rows);
     if (st != ST_OK) return st;
     for (int32_t i = 0; i < rs->rows->rowCount && i < rs->count; ++i) rs->statuses[i] = scs_p_StaticRowStatus(c, s + i);
     return ST_OK;

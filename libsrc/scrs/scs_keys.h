@@ -31,6 +31,11 @@ StatusCode scs_p_FetchKeysetBlock(SCS_CURSOR* c, uint16_t maxRows, ColBufSet* ro
 // since). A key asked for twice gets its row twice.
 StatusCode scs_p_RefetchKeys(SCS_CURSOR* c, const ColBufSet* keys, ColBufSet** out, uint8_t* found);
 
+// Locking concurrency where the data source cannot lock what it selects:
+// each row of keyset rows [first, first + count) still there is locked by
+// updating its key to itself. A row another connection holds makes the
+// caller wait; a row gone is not locked (logged, not a failure).
+StatusCode scs_p_LockRows(SCS_CURSOR* c, int32_t first, int32_t count);
 // Hands stmt its parameters: keys (taken over; may be NULL) in front of a copy
 // of the user's kept parameters; with their signatures (keyTypes, then the
 // user's) when the agent needs them.

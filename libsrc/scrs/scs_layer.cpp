@@ -22,6 +22,7 @@
 #include "scrs/scs_captext.h"
 #include "scrs/scs_hooks.h"
 #include "scrs/scs_rowver.h"
+#include "scrs/scs_static.h"
 #include "scrs/ss_rslt.h"
 #include "util/colbuf_ops.h"
 #include "util/containers.h"
@@ -259,7 +260,7 @@ StatusCode HookPrepare(AgentHandle h, const char* sql)
         scs_p_PullAuxErrs(c);
         return st;
     }
-    if (s->sql.markers > 0 && IsKeyed(c)) c->flags |= SCSF_PARAMS_KEPT;
+    if (s->sql.markers > 0 && (IsKeyed(c) || scs_p_StaticKeyed(c))) c->flags |= SCSF_PARAMS_KEPT;
     c->flags |= SCSF_OPEN;
     return st;
 }
@@ -339,6 +340,16 @@ StatusCode HookExecute(AgentHandle h)
         if (!c->resultDescs && Below()->DescribeCols) st = Below()->DescribeCols(h, &c->resultColCount, &c->resultDescs);
         return st;
     }
+    if (scs_p_StaticKeyed(c)) {
+        // The SELECT with the keys stands in for the user's statement, which
+        // is only described.
+        c->flags &= (uint16_t)~SCSF_STATIC_READ;
+        if (!c->resultDescs && Below()->DescribeCols &&
+            (st = Below()->DescribeCols(h, &c->resultColCount, &c->resultDescs)) != ST_OK)
+            return st;
+        if ((st = scs_p_ReadStatic(c)) != ST_OK) scs_p_PullAuxErrs(c);
+        return st;
+    }
     if ((st = Below()->Execute(h)) != ST_OK) return st;
     if (c->cursorType != SCS_FORWARD_ONLY && IsSelect(c) && !c->resultDescs && Below()->DescribeCols) {
         st = Below()->DescribeCols(h, &c->resultColCount, &c->resultDescs);
@@ -369,6 +380,7 @@ StatusCode HookFetch(AgentHandle h, uint16_t maxRows, ColBufSet* rows)
         if (st == ST_OK) {
             ColBufSet* out = rows;
             st = SS_GetRows(c->staticResult, -1, maxRows, &out);
+            if (st == ST_OK) st = scs_p_StaticHideKeys(c, rows);
         }
     } else {
         st = Below()->Fetch(h, maxRows, rows);
@@ -482,8 +494,10 @@ StatusCode HookSetPos(AgentHandle h, int32_t row, uint16_t op, int16_t** outStat
         if (st != ST_OK) return st;
     }
     if (op == SQL_POSITION || op == SQL_REFRESH) return ST_OK;
-    // Rows are changed by their keys: only a keyed cursor can change them.
-    if (!IsKeyed(c) || scs_p_IsWindowed(c) || !(c->flags & SCSF_STATIC_READ)) return SC_S1C00_NOT_CAPABLE;
+    // Rows are changed by their keys: only a keyed cursor, or a static one
+    // whose rows carry their keys, can change them.
+    const bool keyed = (IsKeyed(c) && !scs_p_IsWindowed(c)) || scs_p_StaticKeyed(c);
+    if (!keyed || !(c->flags & SCSF_STATIC_READ)) return SC_S1C00_NOT_CAPABLE;
     const std::vector<SCS_CHANGEROW> rows = ChangeRowsOf(c, row, op, values);
     if (rows.empty()) return SC_S1000_GENERAL;
     int16_t* statuses = (int16_t*)malloc(sizeof(int16_t) * rows.size());
@@ -694,12 +708,9 @@ static StatusCode scs_p_AnalyseUser(SCS_CURSOR* c, const char* text)
         c->userKind = an.kind;
         c->analysisFlags = an.kind == SCS_KIND_SELECT ? an.flags : SCSA_NOT_SELECT;
         SCR_FreeAnalysis(&an);
-        // A static cursor's rows are not changed through it: its result is a
-        // copy.
-        if (c->cursorType == SCS_STATIC && c->concurrency != SCS_CONCUR_READ_ONLY && c->userKind == SCS_KIND_SELECT) {
-            scs_p_ChangeCursorType(c);
-            return SC_01S02_OPTION_CHANGED;
-        }
+        // A static cursor changes rows through the keys its copy carries.
+        if (c->cursorType == SCS_STATIC && c->concurrency != SCS_CONCUR_READ_ONLY && c->userKind == SCS_KIND_SELECT)
+            return scs_p_AnalyseStatic(c, c->analysisFlags, text);
         if (c->cursorType != SCS_KEYSET && c->cursorType != SCS_DYNAMIC) return ST_OK;
         // Statements without a result of rows to key: procedure calls and
         // statements the grammar does not read become static; changes run as
@@ -750,7 +761,8 @@ static StatusCode scs_p_AnalyseUser(SCS_CURSOR* c, const char* text)
     c->userKind = SCS_KIND_SELECT;
     c->analysisFlags = SCSA_NOT_SELECT;
     // Rows the cursor library cannot read cannot be keyed either.
-    if (c->cursorType != SCS_KEYSET && c->cursorType != SCS_DYNAMIC) return ST_OK;
+    if (c->cursorType == SCS_STATIC && c->concurrency == SCS_CONCUR_READ_ONLY) return ST_OK;
+    if (c->cursorType != SCS_KEYSET && c->cursorType != SCS_DYNAMIC && c->cursorType != SCS_STATIC) return ST_OK;
     scs_p_ChangeCursorType(c);
     return SC_01S02_OPTION_CHANGED;
 }

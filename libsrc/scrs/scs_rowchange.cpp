@@ -13,6 +13,7 @@
 #include "scrs/ks_keyset.h"
 #include "scrs/scr_analyse.h"
 #include "scrs/scs_postext.h"
+#include "scrs/scs_static.h"
 #include "scrs/ss_rslt.h"
 #include "util/colbuf_ops.h"
 #include "util/containers.h"
@@ -159,7 +160,9 @@ StatusCode KeyParams(SCS_CURSOR* c, int32_t keyRow, RowStatement* rs)
 {
     ColBufSet* keys = nullptr;
     ColBufSet* row = nullptr;
-    StatusCode st = SS_GetRows(c->keyset->keys, keyRow, 1, &keys);
+    // A static cursor's rows carry their keys.
+    StatusCode st =
+        scs_p_StaticKeyed(c) ? scs_p_StaticKeys(c, keyRow, &keys) : SS_GetRows(c->keyset->keys, keyRow, 1, &keys);
     if (st == ST_OK && keys->rowCount != 1) st = SC_S1000_GENERAL;
     if (st == ST_OK) st = KS_RowToParams(keys, 0, 1, 1, &row);
     ColBufSetDestroy(&keys);
@@ -170,13 +173,10 @@ StatusCode KeyParams(SCS_CURSOR* c, int32_t keyRow, RowStatement* rs)
     return st;
 }
 
-// Value comparison: " AND c = ?" per compared column of the fetched row
+// Value comparison: " AND c = ?" per compared column of row r of vals
 // (" AND c IS NULL" for a NULL) and the values behind the parameters so far.
-StatusCode ComparedParams(SCS_CURSOR* c, const ChangePlan& plan, int32_t keyRow, RowStatement* rs)
+StatusCode ComparedParams(SCS_CURSOR* c, const ChangePlan& plan, const ColBufSet* vals, int32_t r, RowStatement* rs)
 {
-    const int32_t r = ComparedRow(c, keyRow);
-    if (r < 0) return ST_OK;
-    const ColBufSet* vals = c->comparedVals;
     std::vector<std::string> names;
     std::vector<bool> isNull;
     std::vector<uint32_t> sent;
@@ -194,6 +194,22 @@ StatusCode ComparedParams(SCS_CURSOR* c, const ChangePlan& plan, int32_t keyRow,
     ColBufSet* row = nullptr;
     StatusCode st = OneRow(vals, r, &sent, &row);
     if (st == ST_OK) st = Append(&rs->params, &row);
+    ColBufSetDestroy(&row);
+    return st;
+}
+
+// The fetched values of keyset row keyRow compared: a static cursor's copy
+// holds every row as fetched; others keep their last rowset.
+StatusCode ComparedParams(SCS_CURSOR* c, const ChangePlan& plan, int32_t keyRow, RowStatement* rs)
+{
+    if (c->concurrency != SCS_CONCUR_VALUES) return ST_OK;
+    if (!scs_p_StaticKeyed(c)) {
+        const int32_t r = ComparedRow(c, keyRow);
+        return r < 0 ? (StatusCode)ST_OK : ComparedParams(c, plan, c->comparedVals, r, rs);
+    }
+    ColBufSet* row = nullptr;
+    StatusCode st = scs_p_StaticRow(c, keyRow, &row);
+    if (st == ST_OK) st = ComparedParams(c, plan, row, 0, rs);
     ColBufSetDestroy(&row);
     return st;
 }
@@ -303,6 +319,7 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
     }
     if (AgentStatement* aux = plan->stmt ? agentStmtFromHandle(plan->stmt) : nullptr) agentErrClear(&aux->errs);
     int32_t tried = 0, changed = 0, conflicts = 0, failures = 0;
+    std::vector<int32_t> updated;
     for (int32_t i = 0; i < n; ++i) {
         const SCS_CHANGEROW& row = rows[i];
         if (row.skip) continue;
@@ -328,6 +345,7 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
         } else if (affected > 0) {
             ++changed;
             status = DoneStatus(op);
+            if (op == SCS_RC_UPDATE) updated.push_back(row.keyRow);
         } else {
             ++conflicts;
             log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "no row matched: %s", rs.text.c_str());
@@ -336,6 +354,8 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
         if (keyed && op != SCS_RC_LOCK) c->keyset->statuses[row.keyRow] = status;
     }
     c->rowsAffected = changed;
+    // A static cursor's copy shows its own updates from the next fetch on.
+    if (scs_p_StaticKeyed(c) && scs_p_StaticTakeUpdates(c, updated) == SC_S1001_NO_MEMORY) return SC_S1001_NO_MEMORY;
     if (changed == tried) return ST_OK;
     if (conflicts > 0 && failures == 0 && c->concurrency == SCS_CONCUR_VALUES && op != SCS_RC_ADD)
         return SC_01001_CURSOR_CONFLICT;

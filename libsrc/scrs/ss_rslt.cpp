@@ -111,3 +111,15 @@ StatusCode SS_GetRows(SS_RSLT* r, int32_t first, int32_t count, ColBufSet** out)
     else r->nextRow = SS_NEXT_END;
     return ST_OK;
 }
+
+StatusCode SS_ReplaceRow(SS_RSLT* r, int32_t row, ColBufSet* src, int32_t srcRow)
+{
+    if (!r || !r->rows || !src || row < 0) return ST_GENERAL_ERROR;
+    if (r->cache.state != DSC_IN_FILES)
+        return row < r->rows->rowCount ? ColBufSetCopyRow(r->rows, src, row, srcRow, 0) : ST_GENERAL_ERROR;
+    if (!xf_replace_row(r->cache.data, r->cache.index, src, srcRow, row)) return ST_GENERAL_ERROR;
+    // The loaded window shows the row as the files now hold it.
+    if (r->windowStart >= 0 && row >= r->windowStart && row - r->windowStart < r->rows->rowCount)
+        return ColBufSetCopyRow(r->rows, src, row - r->windowStart, srcRow, 0);
+    return ST_OK;
+}

@@ -48,3 +48,8 @@ StatusCode SS_GetRsltSet(SS_RSLT* r, const AgentInterface* lower, AgentHandle st
 // arguments or a failed window read (*out then left empty), 16 when memory
 // runs out.
 StatusCode SS_GetRows(SS_RSLT* r, int32_t first, int32_t count, ColBufSet** out);
+
+// Makes result row `row` hold row srcRow of src (laid out like the result's
+// rows), in memory or in the cache's files and in the loaded window. 15 for a
+// row outside the result or another layout, 16 when memory runs out.
+StatusCode SS_ReplaceRow(SS_RSLT* r, int32_t row, ColBufSet* src, int32_t srcRow);

@@ -5,9 +5,24 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "odbc_harness.h"
+
+// Writes text into 1-based row `row` of a text column bound column-wise
+// (cells and indicators); NULL text sets the NULL indicator.
+template <size_t N, size_t W>
+void KvtPutText(char (&cells)[N][W], SQLLEN (&ind)[N], int row, const char* text)
+{
+    if (!text) {
+        ind[row - 1] = SQL_NULL_DATA;
+        return;
+    }
+    snprintf(cells[row - 1], W, "%s", text);
+    ind[row - 1] = SQL_NTS;
+}
 
 class KvtStmtTest : public ::testing::TestWithParam<KvtSource> {
 protected:
@@ -53,18 +68,76 @@ protected:
         }
         return rc;
     }
+    // The test's table afresh with n rows: id 1..n (the primary key), name
+    // "n<id>" (NULL for id 3), price id * 10.
+    void MakePriceTable(int n)
+    {
+        Exec("DROP TABLE IF EXISTS " + table, true);
+        Exec("CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20), price INTEGER)");
+        const std::string count = std::to_string(n);
+        if (GetParam().engine == ENGINE_PG)
+            Exec("INSERT INTO " + table + " SELECT i, CASE WHEN i = 3 THEN NULL ELSE 'n' || i END, i * 10 " +
+                 "FROM generate_series(1, " + count + ") i");
+        else
+            Exec("INSERT INTO " + table + " SELECT X, CASE WHEN X = 3 THEN NULL ELSE CONCAT('n', X) END, X * 10 " +
+                 "FROM SYSTEM_RANGE(1, " + count + ")");
+    }
     // Runs sql on the second connection, opened at the first call; a failure fails the test.
     void OtherExec(const std::string& sql)
     {
-        if (!other) {
-            ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(connString, &otherEnv, &other)));
+        std::string msg;
+        SQLRETURN rc = OtherTry(sql, &msg);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << msg;
+    }
+    // Runs sql on the second connection and answers how it went; msg (when
+    // given) gets the first diagnostic's state and text.
+    SQLRETURN OtherTry(const std::string& sql, std::string* msg = nullptr)
+    {
+        SQLHSTMT s = OtherStmt();
+        if (!s) return SQL_ERROR;
+        SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        if (msg && !SQL_SUCCEEDED(rc)) {
+            std::string text;
+            const std::string state = KvtDiagState(SQL_HANDLE_STMT, s, &text);
+            *msg = state + " " + text;
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return rc;
+    }
+    // The rows of sql as the second connection reads them: "v1:v2:..." per
+    // row, NULL as "NULL".
+    std::vector<std::string> OtherRows(const std::string& sql)
+    {
+        std::vector<std::string> out;
+        SQLHSTMT s = OtherStmt();
+        if (!s) return out;
+        EXPECT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS))
+            << sql << ": " << KvtDiagState(SQL_HANDLE_STMT, s);
+        SQLSMALLINT cols = 0;
+        SQLNumResultCols(s, &cols);
+        while (SQLFetch(s) == SQL_SUCCESS) {
+            std::string row;
+            for (SQLSMALLINT c = 1; c <= cols; ++c) {
+                char buf[64] = {};
+                SQLLEN ind = 0;
+                SQLGetData(s, c, SQL_C_CHAR, buf, sizeof buf, &ind);
+                row += (c > 1 ? ":" : "") + (ind == SQL_NULL_DATA ? std::string("NULL") : std::string(buf));
+            }
+            out.push_back(row);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return out;
+    }
+    // A new statement on the second connection (opened at the first call), or NULL.
+    SQLHSTMT OtherStmt()
+    {
+        if (!other && !SQL_SUCCEEDED(KvtOpenConnection(connString, &otherEnv, &other))) {
+            ADD_FAILURE() << "no second connection";
+            return nullptr;
         }
         SQLHSTMT s = nullptr;
-        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, other, &s));
-        SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
-        std::string msg;
-        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << KvtDiagState(SQL_HANDLE_STMT, s, &msg) << " " << msg;
-        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, other, &s));
+        return s;
     }
     SQLHENV env = nullptr;
     SQLHDBC dbc = nullptr;

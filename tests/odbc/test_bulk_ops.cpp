@@ -382,7 +382,7 @@ TEST_P(BulkOps, CursorAttributesClaimWhatEachCursorServes)
     ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_KEYSET_CURSOR_ATTRIBUTES1, &bits, sizeof bits, nullptr));
     EXPECT_EQ(bulk, bits & bulk);
     ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_STATIC_CURSOR_ATTRIBUTES1, &bits, sizeof bits, nullptr));
-    EXPECT_EQ((SQLUINTEGER)SQL_CA1_BULK_FETCH_BY_BOOKMARK, bits & bulk) << "static cursors are read-only";
+    EXPECT_EQ(bulk, bits & bulk);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, BulkOps, ::testing::ValuesIn(kKvtSources),

@@ -26,14 +26,7 @@ protected:
     void SetUp() override { Open("setpos_changes", "kvt_spc_"); }
     bool Pg() const { return GetParam().engine == ENGINE_PG; }
     // Table of n rows: id 1..n, name "n<id>" (NULL for id 3), price id * 10.
-    void MakeTable(int n)
-    {
-        Exec("DROP TABLE IF EXISTS " + table, true);
-        Exec("CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20), price INTEGER)");
-        for (int i = 1; i <= n; ++i)
-            Exec("INSERT INTO " + table + " VALUES (" + std::to_string(i) + ", " +
-                 (i == 3 ? std::string("NULL") : "'n" + std::to_string(i) + "'") + ", " + std::to_string(i * 10) + ")");
-    }
+    void MakeTable(int n) { MakePriceTable(n); }
     // Opens a keyset-driven cursor of the concurrency on sql, binds id and name
     // column-wise for kRowset rows and fetches the first rowset.
     void OpenCursor(const std::string& sql, SQLULEN concurrency = SQL_CONCUR_LOCK)
@@ -52,24 +45,7 @@ protected:
         rc = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
         ASSERT_TRUE(SQL_SUCCEEDED(rc)) << State(stmt);
     }
-    void SetName(int row, const char* name)
-    {
-        if (!name) {
-            nameInd[row - 1] = SQL_NULL_DATA;
-            return;
-        }
-        snprintf(names[row - 1], sizeof names[0], "%s", name);
-        nameInd[row - 1] = SQL_NTS;
-    }
-    SQLHSTMT OtherStmt()
-    {
-        if (!other) {
-            EXPECT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(connString, &otherEnv, &other)));
-        }
-        SQLHSTMT s = nullptr;
-        EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, other, &s));
-        return s;
-    }
+    void SetName(int row, const char* name) { KvtPutText(names, nameInd, row, name); }
     // A statement on the second connection.
     SQLRETURN OtherExec(const std::string& sql, bool expectOk = true)
     {
@@ -84,24 +60,7 @@ protected:
     // The table as the second connection reads it: "id:name:price" per row, by id.
     std::vector<std::string> Contents(const std::string& columns = "id, name, price")
     {
-        std::vector<std::string> out;
-        SQLHSTMT s = OtherStmt();
-        const std::string sql = "SELECT " + columns + " FROM " + table + " ORDER BY 1";
-        EXPECT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(s);
-        SQLSMALLINT cols = 0;
-        SQLNumResultCols(s, &cols);
-        while (SQLFetch(s) == SQL_SUCCESS) {
-            std::string row;
-            for (SQLSMALLINT c = 1; c <= cols; ++c) {
-                char buf[64] = {};
-                SQLLEN ind = 0;
-                SQLGetData(s, c, SQL_C_CHAR, buf, sizeof buf, &ind);
-                row += (c > 1 ? ":" : "") + (ind == SQL_NULL_DATA ? std::string("NULL") : std::string(buf));
-            }
-            out.push_back(row);
-        }
-        SQLFreeHandle(SQL_HANDLE_STMT, s);
-        return out;
+        return OtherRows("SELECT " + columns + " FROM " + table + " ORDER BY 1");
     }
     SQLUSMALLINT statuses[kRowset] = {};
     SQLULEN fetched = 0;
@@ -405,11 +364,11 @@ TEST_P(SetPosChanges, ReadOnlyAndUnsupportedLocksChangeNothing)
     EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_EXCLUSIVE));
     EXPECT_EQ("HYC00", State(stmt));
     EXPECT_EQ((Rows{"1:n1:10", "2:n2:20", "3:NULL:30"}), Contents());
-    // A static cursor is a copy: it is served read-only.
+    // A static cursor over a join keeps a read-only copy.
     SQLFreeStmt(stmt, SQL_CLOSE);
     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0));
     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
-    const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
+    const std::string sql = "SELECT a.id, a.name FROM " + table + " a, " + table + " b WHERE a.id = b.id";
     EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
     EXPECT_EQ("01S02", State(stmt));
     SQLULEN concurrency = 0;
@@ -466,9 +425,9 @@ TEST_P(SetPosChanges, InformationAnswersOfferTheChanges)
     EXPECT_TRUE(v & SQL_CA1_POS_UPDATE);
     EXPECT_TRUE(v & SQL_CA1_POS_DELETE);
     ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_STATIC_CURSOR_ATTRIBUTES1, &v, sizeof v, nullptr));
-    EXPECT_FALSE(v & (SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE));
+    EXPECT_EQ((SQLUINTEGER)(SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE), v & (SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE));
     ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_STATIC_CURSOR_ATTRIBUTES2, &v, sizeof v, nullptr));
-    EXPECT_EQ((SQLUINTEGER)SQL_CA2_READ_ONLY_CONCURRENCY,
+    EXPECT_EQ((SQLUINTEGER)(SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY),
               v & (SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY));
 }
 

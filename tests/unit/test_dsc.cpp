@@ -1608,4 +1608,53 @@ TEST_F(StaticResultSet, ReadPastTheSpilledRowsFailsWithAnEmptyBuffer)
     ColBufSetFree(&mine);
 }
 
+// A row replaced in place reads back with its new values, from memory, from
+// a loaded window and from the files, long values included; its neighbours
+// and every later read stay as they were.
+TEST_F(StaticResultSet, ReplacedRowsReadBackWithTheirNewValues)
+{
+    for (int32_t n : {DSC_SPILL_ROWS, 12345}) {
+        SCOPED_TRACE(std::to_string(n) + " rows");
+        StaticResult s;
+        FakeResult f{.rows = n};
+        ASSERT_EQ(s.Fill(f), ST_OK);
+        ColBufSet row{};
+        MakeLayout(&row, 1);
+        row.rowCount = 1;
+        // Row r takes source row (r + 1000) % n (row 1002 brings long values
+        // of tens of kilobytes); row 7000 (spilled only) twice, once while a
+        // window holds it.
+        std::vector<std::pair<int32_t, int32_t>> done;
+        const int32_t rows[] = {0, 2, 3, n - 1, 2500};
+        for (int32_t r : rows) {
+            PutRow(&row, 0, (r + 1000) % n);
+            ASSERT_EQ(SS_ReplaceRow(s.r, r, &row, 0), ST_OK) << "row " << r;
+            done.emplace_back(r, (r + 1000) % n);
+        }
+        if (n > DSC_SPILL_ROWS) {
+            ASSERT_EQ(s.Get(6990, 20), ST_OK);
+            PutRow(&row, 0, 1);
+            ASSERT_EQ(SS_ReplaceRow(s.r, 7000, &row, 0), ST_OK);
+            PutRow(&row, 0, 5);
+            ASSERT_EQ(SS_ReplaceRow(s.r, 7000, &row, 0), ST_OK);
+            ASSERT_EQ(s.Get(6990, 20), ST_OK) << "read from the loaded window";
+            source_.ExpectCopies(s.out, 10, 5, 1);
+            done.emplace_back(7000, 5);
+        }
+        EXPECT_EQ(SS_ReplaceRow(s.r, n, &row, 0), ST_GENERAL_ERROR) << "a row past the result";
+        ColBufSetFree(&row);
+        // Whole reads of every row, windows loaded afresh.
+        for (int32_t first = 0; first < n; first += 3000) {
+            ASSERT_EQ(s.Get(first, 3000), ST_OK);
+            for (int32_t i = 0; i < s.out->rowCount; ++i) {
+                int32_t want = first + i;
+                for (const auto& [r, q] : done)
+                    if (r == first + i) want = q;
+                const std::string d = source_.Diff(s.out, i, want, false);
+                ASSERT_EQ(d, "") << "row " << first + i;
+            }
+        }
+    }
+}
+
 }  // namespace
