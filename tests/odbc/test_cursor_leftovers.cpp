@@ -1,12 +1,16 @@
 // Changing data through cursors, through unixODBC on H2 and PostgreSQL,
-// narrow and wide: a row-version table that went missing is reported when the
-// cursor's statement is freed, and the statement stays valid to read why.
+// narrow and wide (and SQLite where a JDBC driver cannot lock selected rows):
+// a row-version table that went missing is reported when the cursor's
+// statement is freed, and the statement stays valid to read why; locking
+// cursors lock by updating keys where SELECT ... FOR UPDATE is not offered.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -133,6 +137,102 @@ TEST_P(CursorLeftovers, AMissingRowVersionTableIsReportedWhenTheStatementIsFreed
     SQLFreeHandle(SQL_HANDLE_DBC, dbc3);
     SQLFreeHandle(SQL_HANDLE_ENV, env3);
     if (Pg()) Exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE", true);
+}
+
+// A data source whose JDBC driver cannot lock selected rows
+// (supportsSelectForUpdate is false: SQLite's) gets the rows of each fetched
+// rowset of a locking cursor locked by updating their keys to themselves. In
+// write-ahead-log mode a transaction that only read blocks no writer, so a
+// second connection that cannot write before the cursor's transaction ends
+// shows the lock. The keys' values stay as they were.
+class LockByUpdate : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { KvtWriteOdbcConfig(); }
+    void SetUp() override
+    {
+        const char* cp = getenv("CLASSPATH");
+        if (!cp || !strstr(cp, "sqlite-jdbc")) GTEST_SKIP() << "no SQLite JDBC driver on CLASSPATH";
+        dir = MakeTempDir("lockupd");
+        connString = "DRIVER={Korvanta tarvexbs};JDBC=org.sqlite.JDBC;URL=jdbc:sqlite:" + dir + "/lock.db";
+        ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(connString, &env, &dbc))) << KvtDiagState(SQL_HANDLE_DBC, dbc);
+        ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(connString, &env2, &dbc2))) << KvtDiagState(SQL_HANDLE_DBC, dbc2);
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+    }
+    void TearDown() override
+    {
+        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        for (auto [e, d] : {std::pair{env, dbc}, std::pair{env2, dbc2}}) {
+            if (d) {
+                SQLDisconnect(d);
+                SQLFreeHandle(SQL_HANDLE_DBC, d);
+            }
+            if (e) SQLFreeHandle(SQL_HANDLE_ENV, e);
+        }
+        if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    // Runs sql on the second connection; answers what SQLExecDirect did.
+    SQLRETURN Other(const std::string& sql)
+    {
+        SQLHSTMT s = nullptr;
+        EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc2, &s));
+        SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return rc;
+    }
+    std::string Names()
+    {
+        SQLHSTMT s = nullptr;
+        EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc2, &s));
+        EXPECT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)"SELECT id, name FROM t ORDER BY id", SQL_NTS));
+        std::string out;
+        SQLINTEGER id = 0;
+        char name[21] = {};
+        SQLLEN ind = 0, nind = 0;
+        SQLBindCol(s, 1, SQL_C_SLONG, &id, 0, &ind);
+        SQLBindCol(s, 2, SQL_C_CHAR, name, sizeof name, &nind);
+        while (SQL_SUCCEEDED(SQLFetch(s))) out += std::to_string(id) + ":" + name + " ";
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return out;
+    }
+    std::string dir, connString;
+    SQLHENV env = nullptr, env2 = nullptr;
+    SQLHDBC dbc = nullptr, dbc2 = nullptr;
+    SQLHSTMT stmt = nullptr;
+};
+
+TEST_F(LockByUpdate, FetchedRowsOfALockingCursorHoldOffOtherWritersUntilTheTransactionEnds)
+{
+    ASSERT_TRUE(SQL_SUCCEEDED(Other("PRAGMA journal_mode=WAL")));
+    ASSERT_EQ(SQL_SUCCESS, Other("CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))"));
+    for (int i = 1; i <= 6; ++i)
+        ASSERT_EQ(SQL_SUCCESS, Other("INSERT INTO t VALUES (" + std::to_string(i) + ", 'n" + std::to_string(i) + "')"));
+    // The other connection gives up on a held lock quickly.
+    ASSERT_TRUE(SQL_SUCCEEDED(Other("PRAGMA busy_timeout = 300")));
+
+    SQLINTEGER ids[kRowset] = {};
+    SQLLEN idInd[kRowset] = {};
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0));
+    for (SQLULEN concurrency : {(SQLULEN)SQL_CONCUR_READ_ONLY, (SQLULEN)SQL_CONCUR_LOCK}) {
+        SCOPED_TRACE(concurrency);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)concurrency, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)"SELECT id, name FROM t ORDER BY id", SQL_NTS))
+            << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(2, ids[1]);
+        if (concurrency == SQL_CONCUR_READ_ONLY) {
+            // Reading alone holds nothing off.
+            EXPECT_EQ(SQL_SUCCESS, Other("UPDATE t SET name = 'free' WHERE id = 5"));
+        } else {
+            EXPECT_EQ(SQL_ERROR, Other("UPDATE t SET name = 'other' WHERE id = 2")) << "the fetched rows are locked";
+        }
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT));
+    }
+    EXPECT_EQ(SQL_SUCCESS, Other("UPDATE t SET name = 'after' WHERE id = 2")) << "the commit released the lock";
+    EXPECT_EQ("1:n1 2:after 3:n3 4:n4 5:free 6:n6 ", Names());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, CursorLeftovers, ::testing::ValuesIn(kKvtSources),
