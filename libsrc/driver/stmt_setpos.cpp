@@ -175,8 +175,11 @@ StatusCode ColumnValue(StmtRec* stmt, const ColBinding& b0, SQLSMALLINT cType, i
         v->len = room;
         return ST_OK;
     }
-    if (given < 0) return SC_S1090_INVALID_LENGTH;
-    v->len = room > 0 ? std::min(given, room) : given;
+    // A length beyond the bound buffer (a fetched value that did not fit
+    // keeps its full length) is refused: cutting it would store a different
+    // value, reading on would pass the buffer.
+    if (given < 0 || given > room) return SC_S1090_INVALID_LENGTH;
+    v->len = given;
     return ST_OK;
 }
 

@@ -50,6 +50,30 @@ protected:
             Exec("INSERT INTO " + t + " VALUES (" + std::to_string(i) + ", 'n" + std::to_string(i) + "', " +
                  std::to_string(i * 10) + ")");
     }
+    // The table (or another) as the second connection reads it: "id:name:price" per row, by id.
+    std::vector<std::string> Contents(const std::string& name = "")
+    {
+        if (!other) {
+            EXPECT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(connString, &otherEnv, &other)));
+        }
+        std::vector<std::string> out;
+        SQLHSTMT s = nullptr;
+        EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, other, &s));
+        const std::string sql = "SELECT id, name, price FROM " + (name.empty() ? table : name) + " ORDER BY 1";
+        EXPECT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(s);
+        while (SQLFetch(s) == SQL_SUCCESS) {
+            std::string row;
+            for (SQLUSMALLINT c = 1; c <= 3; ++c) {
+                char buf[64] = {};
+                SQLLEN ind = 0;
+                SQLGetData(s, c, SQL_C_CHAR, buf, sizeof buf, &ind);
+                row += (c > 1 ? ":" : "") + (ind == SQL_NULL_DATA ? std::string("NULL") : std::string(buf));
+            }
+            out.push_back(row);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return out;
+    }
 };
 
 // A highly sensitive dynamic cursor keeps row versions in KVTRVC. When the
@@ -137,6 +161,77 @@ TEST_P(CursorLeftovers, AMissingRowVersionTableIsReportedWhenTheStatementIsFreed
     SQLFreeHandle(SQL_HANDLE_DBC, dbc3);
     SQLFreeHandle(SQL_HANDLE_ENV, env3);
     if (Pg()) Exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE", true);
+}
+
+// A changed value whose length is beyond its bound buffer (a fetched value
+// the buffer cut keeps its full length; or the application says more than it
+// bound) fails the operation with HY090 before anything is sent: nothing is
+// cut, nothing read past the buffer, the table unchanged. A length equal to
+// the buffer (no terminator) is the whole buffer.
+TEST_P(CursorLeftovers, AValueLongerThanItsBoundBufferFailsTheChangeAndChangesNothing)
+{
+    MakeTable(3);
+    Exec("UPDATE " + table + " SET name = 'a much longer name' WHERE id = 2");
+    const std::vector<std::string> before = {"1:n1:10", "2:a much longer name:20", "3:n3:30"};
+    enum Call { SETPOS, BULK };
+    struct Case {
+        const char* name;
+        Call call;
+        SQLUSMALLINT op;
+        SQLSETPOSIROW row;
+    };
+    const Case cases[] = {
+        {"SQLSetPos update of the row", SETPOS, SQL_UPDATE, 2},
+        {"SQLSetPos update of the rowset", SETPOS, SQL_UPDATE, 0},
+        {"SQLSetPos add from the row", SETPOS, SQL_ADD, 2},
+        {"SQLBulkOperations update by bookmark", BULK, SQL_UPDATE_BY_BOOKMARK, 0},
+        {"SQLBulkOperations add", BULK, SQL_ADD, 0},
+    };
+    SQLINTEGER marks[kRowset] = {}, ids[kRowset] = {};
+    SQLLEN markInd[kRowset] = {}, idInd[kRowset] = {}, nameInd[kRowset] = {};
+    char names[kRowset][6] = {};
+    const auto open = [&] {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markInd));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
+        const std::string sql = "SELECT id, name, price FROM " + table + " ORDER BY id";
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(stmt);
+        ASSERT_EQ(SQL_SUCCESS_WITH_INFO, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << "row 2's name is cut";
+        ASSERT_EQ(18, nameInd[1]) << "and keeps its full length";
+    };
+    for (const Case& c : cases) {
+        for (bool fetched : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (fetched ? ", the fetched length" : ", a length set beyond"));
+            open();
+            for (SQLULEN r = 0; r < kRowset; ++r) {
+                if (c.op == SQL_ADD) ids[r] = 100 + (SQLINTEGER)r;
+                if (r == 1) continue;
+                snprintf(names[r], sizeof names[r], "new");
+                nameInd[r] = SQL_NTS;
+            }
+            if (!fetched) {
+                snprintf(names[1], sizeof names[1], "abc");
+                nameInd[1] = sizeof names[1] + 1;
+            }
+            const SQLRETURN rc = c.call == SETPOS ? SQLSetPos(stmt, c.row, c.op, SQL_LOCK_NO_CHANGE)
+                                                  : SQLBulkOperations(stmt, c.op);
+            EXPECT_EQ(SQL_ERROR, rc);
+            EXPECT_EQ("HY090", State(stmt));
+            EXPECT_EQ(before, Contents());
+        }
+    }
+    // The whole buffer without a terminator is a value of the buffer's length.
+    open();
+    memcpy(names[1], "abcdef", 6);
+    nameInd[1] = 6;
+    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_EQ((std::vector<std::string>{"1:n1:10", "2:abcdef:20", "3:n3:30"}), Contents());
 }
 
 // A data source whose JDBC driver cannot lock selected rows
