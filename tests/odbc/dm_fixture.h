@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "odbc_harness.h"
 
@@ -65,6 +66,34 @@ protected:
         std::string msg;
         EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << KvtDiagState(SQL_HANDLE_STMT, s, &msg) << " " << msg;
         SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+    // The rows of sql as the second connection reads them: each row's
+    // values as text joined by ":", NULL as "NULL".
+    std::vector<std::string> OtherRows(const std::string& sql)
+    {
+        std::vector<std::string> out;
+        if (!other && !SQL_SUCCEEDED(KvtOpenConnection(connString, &otherEnv, &other))) {
+            ADD_FAILURE() << "no second connection";
+            return out;
+        }
+        SQLHSTMT s = nullptr;
+        EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, other, &s));
+        EXPECT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS))
+            << sql << ": " << KvtDiagState(SQL_HANDLE_STMT, s);
+        SQLSMALLINT cols = 0;
+        SQLNumResultCols(s, &cols);
+        while (SQLFetch(s) == SQL_SUCCESS) {
+            std::string row;
+            for (SQLSMALLINT c = 1; c <= cols; ++c) {
+                char buf[64] = {};
+                SQLLEN ind = 0;
+                SQLGetData(s, c, SQL_C_CHAR, buf, sizeof buf, &ind);
+                row += (c > 1 ? ":" : "") + (ind == SQL_NULL_DATA ? std::string("NULL") : std::string(buf));
+            }
+            out.push_back(row);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return out;
     }
     SQLHENV env = nullptr;
     SQLHDBC dbc = nullptr;

@@ -53,26 +53,7 @@ protected:
     // The table (or another) as the second connection reads it: "id:name:price" per row, by id.
     std::vector<std::string> Contents(const std::string& name = "")
     {
-        if (!other) {
-            EXPECT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(connString, &otherEnv, &other)));
-        }
-        std::vector<std::string> out;
-        SQLHSTMT s = nullptr;
-        EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, other, &s));
-        const std::string sql = "SELECT id, name, price FROM " + (name.empty() ? table : name) + " ORDER BY 1";
-        EXPECT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(s);
-        while (SQLFetch(s) == SQL_SUCCESS) {
-            std::string row;
-            for (SQLUSMALLINT c = 1; c <= 3; ++c) {
-                char buf[64] = {};
-                SQLLEN ind = 0;
-                SQLGetData(s, c, SQL_C_CHAR, buf, sizeof buf, &ind);
-                row += (c > 1 ? ":" : "") + (ind == SQL_NULL_DATA ? std::string("NULL") : std::string(buf));
-            }
-            out.push_back(row);
-        }
-        SQLFreeHandle(SQL_HANDLE_STMT, s);
-        return out;
+        return OtherRows("SELECT id, name, price FROM " + (name.empty() ? table : name) + " ORDER BY 1");
     }
 };
 

@@ -84,24 +84,7 @@ protected:
     // The table as the second connection reads it: "id:name:price" per row, by id.
     std::vector<std::string> Contents(const std::string& columns = "id, name, price")
     {
-        std::vector<std::string> out;
-        SQLHSTMT s = OtherStmt();
-        const std::string sql = "SELECT " + columns + " FROM " + table + " ORDER BY 1";
-        EXPECT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(s);
-        SQLSMALLINT cols = 0;
-        SQLNumResultCols(s, &cols);
-        while (SQLFetch(s) == SQL_SUCCESS) {
-            std::string row;
-            for (SQLSMALLINT c = 1; c <= cols; ++c) {
-                char buf[64] = {};
-                SQLLEN ind = 0;
-                SQLGetData(s, c, SQL_C_CHAR, buf, sizeof buf, &ind);
-                row += (c > 1 ? ":" : "") + (ind == SQL_NULL_DATA ? std::string("NULL") : std::string(buf));
-            }
-            out.push_back(row);
-        }
-        SQLFreeHandle(SQL_HANDLE_STMT, s);
-        return out;
+        return OtherRows("SELECT " + columns + " FROM " + table + " ORDER BY 1");
     }
     SQLUSMALLINT statuses[kRowset] = {};
     SQLULEN fetched = 0;
