@@ -1,8 +1,10 @@
 // Changing data through cursors, through unixODBC on H2 and PostgreSQL,
 // narrow and wide (and SQLite where a JDBC driver cannot lock selected rows):
 // a row-version table that went missing is reported when the cursor's
-// statement is freed, and the statement stays valid to read why; locking
-// cursors lock by updating keys where SELECT ... FOR UPDATE is not offered.
+// statement is freed, and the statement stays valid to read why; a value
+// longer than its bound buffer fails the change; changes keep to the schema
+// the SELECT named; locking cursors lock by updating keys where
+// SELECT ... FOR UPDATE is not offered.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -213,6 +215,46 @@ TEST_P(CursorLeftovers, AValueLongerThanItsBoundBufferFailsTheChangeAndChangesNo
     nameInd[1] = 6;
     EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
     EXPECT_EQ((std::vector<std::string>{"1:n1:10", "2:abcdef:20", "3:n3:30"}), Contents());
+}
+
+// Positioned changes through a keyset-driven cursor whose SELECT names the
+// table's schema change that schema's table, never the one of the same name
+// in the connection's default schema.
+TEST_P(CursorLeftovers, ChangesKeepToTheSchemaTheSelectNamed)
+{
+    const std::string schema = table + "_s", named = schema + "." + table;
+    Exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE", true);
+    Exec("CREATE SCHEMA " + schema);
+    MakeTable(3);
+    MakeTable(3, named);
+    const std::vector<std::string> untouched = {"1:n1:10", "2:n2:20", "3:n3:30"};
+
+    SQLINTEGER ids[kRowset] = {};
+    SQLLEN idInd[kRowset] = {}, nameInd[kRowset] = {};
+    char names[kRowset][21] = {};
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
+    const std::string sql = "SELECT id, name FROM " + named + " ORDER BY id";
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(stmt);
+    ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << State(stmt);
+
+    snprintf(names[0], sizeof names[0], "changed");
+    nameInd[0] = SQL_NTS;
+    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    ids[2] = 50;
+    snprintf(names[2], sizeof names[2], "added");
+    nameInd[2] = SQL_NTS;
+    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 3, SQL_ADD, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+
+    EXPECT_EQ((std::vector<std::string>{"1:changed:10", "3:n3:30", "50:added:NULL"}), Contents(named));
+    EXPECT_EQ(untouched, Contents()) << "the default schema's table of the same name";
+    Exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE", true);
 }
 
 // A data source whose JDBC driver cannot lock selected rows
