@@ -3,8 +3,8 @@
 // a row-version table that went missing is reported when the cursor's
 // statement is freed, and the statement stays valid to read why; a value
 // longer than its bound buffer fails the change; changes keep to the schema
-// the SELECT named; locking cursors lock by updating keys where
-// SELECT ... FOR UPDATE is not offered.
+// the SELECT named; the held rowset shows the cursor's own update; locking
+// cursors lock by updating keys where SELECT ... FOR UPDATE is not offered.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -51,6 +51,17 @@ protected:
         for (int i = 1; i <= n; ++i)
             Exec("INSERT INTO " + t + " VALUES (" + std::to_string(i) + ", 'n" + std::to_string(i) + "', " +
                  std::to_string(i * 10) + ")");
+    }
+    // Executes sql on a keyset-driven cursor of the concurrency, kRowset rows
+    // a fetch, with the bindings the caller made.
+    void OpenKeyset(const std::string& sql, SQLULEN concurrency, SQLUSMALLINT* statuses = nullptr)
+    {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)concurrency, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << sql << ": " << State(stmt);
     }
     // The table (or another) as the second connection reads it: "id:name:price" per row, by id.
     std::vector<std::string> Contents(const std::string& name = "")
@@ -175,16 +186,11 @@ TEST_P(CursorLeftovers, AValueLongerThanItsBoundBufferFailsTheChangeAndChangesNo
     char names[kRowset][6] = {};
     const auto open = [&] {
         SQLFreeStmt(stmt, SQL_CLOSE);
-        SQLFreeStmt(stmt, SQL_UNBIND);
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0));
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0));
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markInd));
         ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
         ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
-        const std::string sql = "SELECT id, name, price FROM " + table + " ORDER BY id";
-        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(stmt);
+        OpenKeyset("SELECT id, name, price FROM " + table + " ORDER BY id", SQL_CONCUR_VALUES);
         ASSERT_EQ(SQL_SUCCESS_WITH_INFO, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << "row 2's name is cut";
         ASSERT_EQ(18, nameInd[1]) << "and keeps its full length";
     };
@@ -232,14 +238,9 @@ TEST_P(CursorLeftovers, ChangesKeepToTheSchemaTheSelectNamed)
     SQLINTEGER ids[kRowset] = {};
     SQLLEN idInd[kRowset] = {}, nameInd[kRowset] = {};
     char names[kRowset][21] = {};
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0));
-    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
-    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
     ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
     ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
-    const std::string sql = "SELECT id, name FROM " + named + " ORDER BY id";
-    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(stmt);
+    OpenKeyset("SELECT id, name FROM " + named + " ORDER BY id", SQL_CONCUR_VALUES);
     ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << State(stmt);
 
     snprintf(names[0], sizeof names[0], "changed");
@@ -255,6 +256,62 @@ TEST_P(CursorLeftovers, ChangesKeepToTheSchemaTheSelectNamed)
     EXPECT_EQ((std::vector<std::string>{"1:changed:10", "3:n3:30", "50:added:NULL"}), Contents(named));
     EXPECT_EQ(untouched, Contents()) << "the default schema's table of the same name";
     Exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE", true);
+}
+
+// After the cursor's own SQLSetPos SQL_UPDATE the rowset it holds has the
+// values written: SQLGetData on the row (after SQL_POSITION, the column
+// unbound for it) reads them, for one row and for the whole rowset; a column
+// not written and the other rows keep theirs; the row count and the statuses
+// stay those of the update.
+TEST_P(CursorLeftovers, TheHeldRowsetShowsTheCursorsOwnUpdate)
+{
+    MakeTable(4);
+    SQLINTEGER ids[kRowset] = {};
+    SQLLEN idInd[kRowset] = {}, nameInd[kRowset] = {};
+    char names[kRowset][21] = {};
+    SQLUSMALLINT statuses[kRowset] = {};
+    // Column col of rowset row as SQLGetData reads it after positioning there.
+    const auto held = [&](SQLSETPOSIROW row, SQLUSMALLINT col) {
+        EXPECT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, nullptr, 0, nullptr));
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, row, SQL_POSITION, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        char buf[32] = {};
+        SQLLEN ind = 0;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, col, SQL_C_CHAR, buf, sizeof buf, &ind))) << State(stmt);
+        EXPECT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
+        return ind == SQL_NULL_DATA ? std::string("NULL") : std::string(buf);
+    };
+    for (SQLULEN concurrency : {(SQLULEN)SQL_CONCUR_LOCK, (SQLULEN)SQL_CONCUR_VALUES}) {
+        SCOPED_TRACE(concurrency);
+        Exec("UPDATE " + table + " SET name = 'n' || CAST(id AS VARCHAR(5))");
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
+        OpenKeyset("SELECT id, name, price FROM " + table + " ORDER BY id", concurrency, statuses);
+        ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << State(stmt);
+
+        snprintf(names[1], sizeof names[1], "first");
+        nameInd[1] = SQL_NTS;
+        ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        EXPECT_EQ(SQL_ROW_UPDATED, statuses[1]);
+        SQLLEN count = 0;
+        EXPECT_EQ(SQL_SUCCESS, SQLRowCount(stmt, &count));
+        EXPECT_EQ(1, count);
+        EXPECT_EQ("first", held(2, 2));
+        EXPECT_EQ("20", held(2, 3)) << "a column not written keeps its value";
+        EXPECT_EQ("n1", held(1, 2)) << "other rows keep theirs";
+        EXPECT_EQ(SQL_ROW_UPDATED, statuses[1]) << "the row still shows its update";
+        if (concurrency != SQL_CONCUR_LOCK) continue;
+        // The whole rowset, row 2 a second time.
+        for (SQLULEN r = 0; r < kRowset; ++r) {
+            snprintf(names[r], sizeof names[r], "all %d", (int)r);
+            nameInd[r] = SQL_NTS;
+        }
+        ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        EXPECT_EQ(SQL_SUCCESS, SQLRowCount(stmt, &count));
+        EXPECT_EQ(3, count);
+        for (SQLSETPOSIROW r = 1; r <= kRowset; ++r) EXPECT_EQ("all " + std::to_string(r - 1), held(r, 2));
+        EXPECT_EQ((std::vector<std::string>{"1:all 0:10", "2:all 1:20", "3:all 2:30", "4:n4:40"}), Contents());
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
 }
 
 // A data source whose JDBC driver cannot lock selected rows
