@@ -15,7 +15,7 @@ bash scripts/build.sh
 
 eval "$(bash scripts/pg.sh start)"
 trap 'bash scripts/pg.sh stop "$KVT_PG_DIR"' EXIT
-export CLASSPATH=/usr/share/java/h2.jar:/usr/share/java/postgresql.jar:/usr/share/java/hsqldb.jar
+export CLASSPATH=/usr/share/java/h2.jar:/usr/share/java/postgresql.jar:/usr/share/java/hsqldb.jar:/usr/share/java/sqlite-jdbc.jar
 export JAVA_HOME=/usr/lib/jvm/java-17-openjdk-amd64
 (cd build && ctest --output-on-failure -j"$jobs")
 

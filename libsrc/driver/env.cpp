@@ -191,10 +191,7 @@ SQLRETURN DoFreeStmt(void* rec, const ArgSlot* a)
     auto* stmt = (StmtRec*)rec;
     switch ((SQLUSMALLINT)a[0]) {
     case SQL_CLOSE: StmtCloseCursor(stmt); break;
-    case SQL_DROP:
-        StmtCloseCursor(stmt);
-        StmtFree(stmt);
-        return SQL_SUCCESS;
+    case SQL_DROP: return StmtDrop(stmt);
     // Unbinding empties the current row or parameter descriptor too.
     case SQL_UNBIND:
         StmtFreeBindings(stmt);
@@ -256,13 +253,7 @@ SQLRETURN DoFreeEnv(void* rec, const ArgSlot*) { return FreeEnvCommon((EnvRec*)r
 SQLRETURN DoFreeHandleConn(void* rec, const ArgSlot*) { return FreeConnCommon((ConnRec*)rec); }
 SQLRETURN DoFreeConnect(void* rec, const ArgSlot*) { return FreeConnCommon((ConnRec*)rec); }
 
-SQLRETURN DoFreeHandleStmt(void* rec, const ArgSlot*)
-{
-    auto* stmt = (StmtRec*)rec;
-    StmtCloseCursor(stmt);
-    StmtFree(stmt);
-    return SQL_SUCCESS;
-}
+SQLRETURN DoFreeHandleStmt(void* rec, const ArgSlot*) { return StmtDrop((StmtRec*)rec); }
 
 SQLRETURN DoFreeHandleDesc(void* rec, const ArgSlot*)
 {

@@ -231,6 +231,7 @@ struct StmtRec {
     HTAB* colAttrExt;           // the agent's extended column attributes, by (field, column)
     SCS_CURSOR cursor;              // the scrolling state the application sees
     SetPosWork* setPos;             // a positioned or bulk operation collecting values at execution
+    Rowset* ownUpdates;             // the held rowset whose rows the cursor's own update changed, until read back
 };
 
 // One descriptor record. For an application descriptor attached to a

@@ -45,6 +45,9 @@ SQLRETURN StmtBulkOperations(StmtRec* stmt, int16_t op);
 bool StmtCollectsColumns(const StmtRec* stmt);
 SQLRETURN NextExecColumn(StmtRec* stmt, SQLPOINTER* out);
 SQLRETURN AppendColumnData(StmtRec* stmt, const char* data, SQLLEN len);
+// Rows of the held rowset that the cursor's own update changed are read back
+// by their bookmarks, so that they hold the values written.
+StatusCode StmtReadBackOwnUpdates(StmtRec* stmt);
 // Drops the collected values (cursor close, statement free).
 void StmtSetPosFree(StmtRec* stmt);
 

@@ -110,7 +110,10 @@ void StmtFree(StmtRec* stmt)
     StmtFreeParams(stmt);
     FreeImplicitDescs(stmt);
     ConnRec* conn = stmt->ownerConn;
-    if (conn && stmt->hAgentStmt && StmtOps(stmt) && StmtOps(stmt)->FreeStmt) StmtOps(stmt)->FreeStmt(stmt->hAgentStmt);
+    // A statement kept below for its diagnostics (see StmtDrop) goes at the second free.
+    if (conn && stmt->hAgentStmt && StmtOps(stmt) && StmtOps(stmt)->FreeStmt &&
+        StmtOps(stmt)->FreeStmt(stmt->hAgentStmt) != ST_OK)
+        StmtOps(stmt)->FreeStmt(stmt->hAgentStmt);
     if (conn) {
         for (StmtRec** p = &conn->firstStmt; *p; p = &(*p)->next) {
             if (*p == stmt) {
@@ -124,6 +127,32 @@ void StmtFree(StmtRec* stmt)
     stmt->state = 0;
     if (stmt->handle) HandleTableRemove(&g_drv.stmtTable, stmt->handle);
     delete stmt;
+}
+
+SQLRETURN StmtDrop(StmtRec* stmt)
+{
+    StmtCloseCursor(stmt);
+    const DRV_OPS* ops = StmtOps(stmt);
+    if (stmt->hAgentStmt && ops && ops->FreeStmt) {
+        // A statement whose work below could not be ended cleanly (row
+        // versions left behind) stays valid with the reasons as its
+        // diagnostics: a failed free is the one answer an application can
+        // still read them from. Freeing it again frees it. The connection
+        // gets a copy, where a driver manager that reads the diagnostics of
+        // a failed statement free from the connection finds them.
+        StatusCode st = ops->FreeStmt(stmt->hAgentStmt);
+        if (st != ST_OK && st != SC_S1009_INVALID_ARG) {
+            StmtPullAgentMsgs(stmt);
+            stmt->pendingCode = st;
+            int32_t native = 0;
+            for (int i = 1; i <= DiagListCount(stmt->diagList); ++i)
+                DiagListAppend(&stmt->ownerConn->diagList, DiagListNth(stmt->diagList, &native, i), native);
+            return SQL_ERROR;
+        }
+        stmt->hAgentStmt = 0;
+    }
+    StmtFree(stmt);
+    return SQL_SUCCESS;
 }
 
 void StmtCloseCursor(StmtRec* stmt)

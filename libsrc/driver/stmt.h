@@ -4,6 +4,8 @@
 
 StmtRec* StmtAlloc(ConnRec* conn);
 void StmtFree(StmtRec* stmt);
+// The application's free (SQL_DROP, SQLFreeHandle): SQL_ERROR keeps the statement.
+SQLRETURN StmtDrop(StmtRec* stmt);
 void StmtCloseCursor(StmtRec* stmt);
 ColDesc* StmtGetColDescs(StmtRec* stmt);
 ColDesc* StmtGetColDesc(StmtRec* stmt, int n);

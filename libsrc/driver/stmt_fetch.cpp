@@ -8,6 +8,7 @@
 #include "driver/desc.h"
 #include "driver/stmt.h"
 #include "driver/rowset.h"
+#include "driver/setpos.h"
 #include "driver/trace.h"
 #include "util/sqlstate.h"
 #include "util/type_helpers.h"
@@ -345,6 +346,10 @@ SQLRETURN DoGetData(void* rec, const ArgSlot* a)
     // After a scrolling fetch the value comes from the rowset row the cursor is on.
     if (Rowset* rs = stmt->cursor.rowset) {
         if (stmt->cursor.position < 1 || !rs->rows) return Post(stmt, SC_24000_CURSOR_STATE);
+        if (StatusCode st = StmtReadBackOwnUpdates(stmt); st != ST_OK) {
+            StmtPullAgentMsgs(stmt);
+            return Post(stmt, st);
+        }
         return GetColumn(stmt, stmt->cursor.position - 1, &b, rs->rows);
     }
     return GetColumn(stmt, stmt->cacheRow - 1, &b, &stmt->rowCache);

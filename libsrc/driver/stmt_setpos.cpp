@@ -175,8 +175,11 @@ StatusCode ColumnValue(StmtRec* stmt, const ColBinding& b0, SQLSMALLINT cType, i
         v->len = room;
         return ST_OK;
     }
-    if (given < 0) return SC_S1090_INVALID_LENGTH;
-    v->len = room > 0 ? std::min(given, room) : given;
+    // A length beyond the bound buffer (a fetched value that did not fit
+    // keeps its full length) is refused: cutting it would store a different
+    // value, reading on would pass the buffer.
+    if (given < 0 || given > room) return SC_S1090_INVALID_LENGTH;
+    v->len = given;
     return ST_OK;
 }
 
@@ -323,6 +326,8 @@ SQLRETURN RunOperation(StmtRec* stmt, uint16_t op)
     int16_t* statuses = nullptr;
     st = StmtOps(stmt)->SetPos(stmt->hAgentStmt, w.row > 0 ? w.row : ALL_ROWS, op, &statuses, block, numbers);
     if (StatusesFollow(st)) ApplyStatuses(stmt, rows, statuses);
+    // The rows changed hold the values fetched until something reads them.
+    if (op == SQL_UPDATE && StatusesFollow(st)) stmt->ownUpdates = stmt->cursor.rowset;
     SQLRETURN rc = ChangeAnswer(stmt, st, statuses, rows);
     free(statuses);
     return rc;
@@ -412,6 +417,43 @@ bool StmtCollectsColumns(const StmtRec* stmt)
     case NEED_DATA_SETPOS: case NEED_DATA_BULK: case NEED_DATA_SETPOS_ALL_IN: case NEED_DATA_BULK_ALL_IN: return true;
     default: return false;
     }
+}
+
+// Read back when the held rowset is next read rather than after every
+// update, so that an update alone costs no extra read. A keyset-driven
+// cursor reads rows by their bookmarks without moving, and without touching
+// the values its value comparison holds for the rows it did not change.
+StatusCode StmtReadBackOwnUpdates(StmtRec* stmt)
+{
+    SCS_CURSOR& c = stmt->cursor;
+    Rowset* rs = c.rowset;
+    const bool pending = stmt->ownUpdates && stmt->ownUpdates == rs;
+    stmt->ownUpdates = nullptr;
+    const DRV_OPS* ops = StmtOps(stmt);
+    if (!pending || !rs->rows || !ops->BulkOperations || c.cursorType != SQL_CURSOR_KEYSET_DRIVEN ||
+        c.keysetSize != 0)
+        return ST_OK;
+    std::vector<int32_t> rows, marks;
+    for (int32_t r = 1; r <= rs->count && r <= rs->rows->rowCount; ++r) {
+        int32_t mark = 0;
+        if (SCS_GetRowStatus(rs, r) != SQL_ROW_UPDATED || SCS_GetBookmark(&c, (uint32_t)(r - 1), &mark) != ST_OK)
+            continue;
+        rows.push_back(r);
+        marks.push_back(mark);
+    }
+    if (marks.empty()) return ST_OK;
+    int16_t* statuses = nullptr;
+    int32_t found = 0;
+    Rowset* fresh = nullptr;
+    StatusCode st = ops->BulkOperations(stmt->hAgentStmt, SQL_FETCH_BY_BOOKMARK, marks.data(), (int32_t)marks.size(),
+                                        nullptr, nullptr, 0, &statuses, &found, &fresh);
+    // A row gone since keeps what it showed; its status says so at the next fetch.
+    for (size_t i = 0; st == ST_OK && fresh && fresh->rows && i < rows.size(); ++i)
+        if (statuses && statuses[i] != SQL_ROW_DELETED && (int32_t)i < fresh->rows->rowCount)
+            st = ColBufSetCopyRow(rs->rows, fresh->rows, rows[i] - 1, (int32_t)i, 0);
+    free(statuses);
+    RowsetFree(&fresh);
+    return st;
 }
 
 void StmtSetPosFree(StmtRec* stmt)

@@ -238,13 +238,15 @@ StatusCode HookAllocStmt(AgentHandle conn, AgentHandle* outStmt)
 
 StatusCode HookFreeStmt(AgentHandle h)
 {
-    StatusCode versions = ST_OK;
     if (SCS_CURSOR* c = CursorOf(h)) {
-        versions = scs_p_RowVersionsAtFree(c);
+        // A failed cleanup of the row versions keeps the statement, with the
+        // reasons on it, so that the application can read them; the tracker
+        // is closed all the same, and the next free frees the statement.
+        StatusCode versions = scs_p_RowVersionsAtFree(c);
+        if (versions != ST_OK) return versions;
         SCS_FreeCursor(c);
     }
-    StatusCode st = Below()->FreeStmt(h);
-    return st != ST_OK ? st : versions;
+    return Below()->FreeStmt(h);
 }
 
 StatusCode HookPrepare(AgentHandle h, const char* sql)

@@ -201,8 +201,14 @@ TEST_F(CursorRowVersions, AMissingTableIsNamedAtPrepareAndAtFree)
     ASSERT_GE(errs.size(), 2u);
     EXPECT_NE(std::string::npos, errs.front().message.find("KVTRVC")) << "the data source's own error comes first";
     EXPECT_EQ("IM926", errs.back().state);
-    // Freeing says so too (the statement goes all the same).
-    EXPECT_NE(ST_OK, iface.table->FreeStmt(h));
+    // Freeing says so too and keeps the statement for its diagnostics; the
+    // second free frees it.
+    ASSERT_NE(ST_OK, iface.table->FreeStmt(h));
+    ASSERT_NE(nullptr, agentStmtFromHandle(h));
+    errs = TakeErrors(&agentStmtFromHandle(h)->errs);
+    ASSERT_FALSE(errs.empty());
+    EXPECT_EQ("IM926", errs.back().state);
+    EXPECT_EQ(ST_OK, iface.table->FreeStmt(h));
     EXPECT_EQ(nullptr, agentStmtFromHandle(h));
     // A new cursor's first prepare fails the same way.
     AgentHandle again = DynamicCursor(false);

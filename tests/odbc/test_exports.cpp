@@ -271,6 +271,77 @@ TEST_P(Exports, StaleAndForeignHandlesNeverReachALiveObject)
     EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_ENV, env)) << "an allocated but unconnected connection goes with it";
 }
 
+// Changes through a keyset-driven cursor whose rows another statement
+// deleted match no row: the new-value block goes from the driver core to the
+// cursor layer and is freed there exactly once (the sanitized build of these
+// tests shows a double free or a use after free of it), and the rows say why.
+TEST_P(Exports, ChangesThatMatchNoRowReportTheConflictAndFreeTheirValuesOnce)
+{
+    const bool wide = GetParam().wide;
+    using SetStmtAttrFn = SQLRETURN (*)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+    using BindColFn = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
+    using FetchScrollFn = SQLRETURN (*)(SQLHSTMT, SQLSMALLINT, SQLLEN);
+    using BulkFn = SQLRETURN (*)(SQLHSTMT, SQLSMALLINT);
+    using SetPosFn = SQLRETURN (*)(SQLHSTMT, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT);
+    using DisconnectFn = SQLRETURN (*)(SQLHDBC);
+    auto setAttr = lib->fn<SetStmtAttrFn>(wide ? "SQLSetStmtAttrW" : "SQLSetStmtAttr");
+    auto bind = lib->fn<BindColFn>("SQLBindCol");
+    auto fetch = lib->fn<FetchScrollFn>("SQLFetchScroll");
+    auto bulk = lib->fn<BulkFn>("SQLBulkOperations");
+    auto setPos = lib->fn<SetPosFn>("SQLSetPos");
+    ASSERT_TRUE(setAttr && bind && fetch && bulk && setPos);
+
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT cursor = nullptr, work = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env));
+    ASSERT_EQ(SQL_SUCCESS, setEnv(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0));
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &dbc));
+    const std::string cs = std::string("DRIVER=x;JDBC=org.h2.Driver;URL=jdbc:h2:mem:nomatch_") + GetParam().name;
+    ASSERT_TRUE(SQL_SUCCEEDED(DirectConnect(*lib, wide, dbc, cs))) << Diag(SQL_HANDLE_DBC, dbc).second;
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_STMT, dbc, &work));
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_STMT, dbc, &cursor));
+    ASSERT_EQ(SQL_SUCCESS, DirectExec(*lib, wide, work, "CREATE TABLE t (id INT PRIMARY KEY, name VARCHAR(20))"));
+    ASSERT_EQ(SQL_SUCCESS, DirectExec(*lib, wide, work, "INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c')"));
+
+    constexpr SQLULEN kRows = 3;
+    SQLINTEGER marks[kRows] = {};
+    char names[kRows][21] = {};
+    SQLLEN markInd[kRows] = {}, nameInd[kRows] = {};
+    SQLUSMALLINT statuses[kRows] = {};
+    ASSERT_EQ(SQL_SUCCESS, setAttr(cursor, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0));
+    ASSERT_EQ(SQL_SUCCESS, setAttr(cursor, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+    ASSERT_EQ(SQL_SUCCESS, setAttr(cursor, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0));
+    ASSERT_EQ(SQL_SUCCESS, setAttr(cursor, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRows, 0));
+    ASSERT_EQ(SQL_SUCCESS, setAttr(cursor, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
+    ASSERT_EQ(SQL_SUCCESS, bind(cursor, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markInd));
+    ASSERT_EQ(SQL_SUCCESS, bind(cursor, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
+    ASSERT_EQ(SQL_SUCCESS, DirectExec(*lib, wide, cursor, "SELECT id, name FROM t ORDER BY id"))
+        << Diag(SQL_HANDLE_STMT, cursor).second;
+    ASSERT_EQ(SQL_SUCCESS, fetch(cursor, SQL_FETCH_NEXT, 0)) << Diag(SQL_HANDLE_STMT, cursor).second;
+    ASSERT_EQ(SQL_SUCCESS, DirectExec(*lib, wide, work, "DELETE FROM t"));
+    for (SQLULEN r = 0; r < kRows; ++r) {
+        snprintf(names[r], sizeof names[r], "new %d", (int)r);
+        nameInd[r] = SQL_NTS;
+    }
+
+    // Rows gone underneath: the cursor conflict warning, each row in error.
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, bulk(cursor, SQL_UPDATE_BY_BOOKMARK));
+    EXPECT_EQ("01001", Diag(SQL_HANDLE_STMT, cursor).first);
+    EXPECT_EQ((std::vector<SQLUSMALLINT>(kRows, SQL_ROW_ERROR)), std::vector<SQLUSMALLINT>(statuses, statuses + kRows));
+    statuses[1] = SQL_ROW_SUCCESS;
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, setPos(cursor, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+    EXPECT_EQ("01001", Diag(SQL_HANDLE_STMT, cursor).first);
+    EXPECT_EQ(SQL_ROW_ERROR, statuses[1]);
+    EXPECT_NE(SQL_SUCCESS, bulk(cursor, SQL_DELETE_BY_BOOKMARK));
+
+    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_STMT, cursor));
+    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_STMT, work));
+    EXPECT_EQ(SQL_SUCCESS, lib->fn<DisconnectFn>("SQLDisconnect")(dbc));
+    freeh(SQL_HANDLE_DBC, dbc);
+    freeh(SQL_HANDLE_ENV, env);
+}
+
 TEST_P(Exports, NullOutputPointersFailWithoutAWrite)
 {
     EXPECT_EQ(SQL_ERROR, alloc(SQL_HANDLE_ENV, nullptr, nullptr));

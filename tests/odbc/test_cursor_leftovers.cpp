@@ -1,0 +1,416 @@
+// Changing data through cursors, through unixODBC on H2 and PostgreSQL,
+// narrow and wide (and SQLite where a JDBC driver cannot lock selected rows):
+// a row-version table that went missing is reported when the cursor's
+// statement is freed, and the statement stays valid to read why; a value
+// longer than its bound buffer fails the change; changes keep to the schema
+// the SELECT named; the held rowset shows the cursor's own update; locking
+// cursors lock by updating keys where SELECT ... FOR UPDATE is not offered.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "dm_fixture.h"
+
+namespace {
+
+constexpr SQLULEN kRowset = 3;
+
+std::string State(SQLHSTMT s, std::string* msg = nullptr) { return KvtDiagState(SQL_HANDLE_STMT, s, msg); }
+
+// Every diagnostic record of a handle: "STATE message".
+std::vector<std::string> Diags(SQLSMALLINT type, SQLHANDLE h)
+{
+    std::vector<std::string> out;
+    for (SQLSMALLINT i = 1;; ++i) {
+        SQLCHAR state[6] = {}, msg[512] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, i, state, &native, msg, sizeof msg, &len))) break;
+        out.push_back(std::string((char*)state) + " " + (char*)msg);
+    }
+    return out;
+}
+
+class CursorLeftovers : public KvtStmtTest {
+protected:
+    void SetUp() override { Open("leftovers", "kvt_lo_"); }
+    bool Pg() const { return GetParam().engine == ENGINE_PG; }
+    // Table of n rows: id 1..n, name "n<id>", price id * 10 (qualified names are the caller's).
+    void MakeTable(int n, const std::string& name = "")
+    {
+        const std::string t = name.empty() ? table : name;
+        Exec("DROP TABLE IF EXISTS " + t, true);
+        Exec("CREATE TABLE " + t + " (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20), price INTEGER)");
+        for (int i = 1; i <= n; ++i)
+            Exec("INSERT INTO " + t + " VALUES (" + std::to_string(i) + ", 'n" + std::to_string(i) + "', " +
+                 std::to_string(i * 10) + ")");
+    }
+    // Executes sql on a keyset-driven cursor of the concurrency, kRowset rows
+    // a fetch, with the bindings the caller made.
+    void OpenKeyset(const std::string& sql, SQLULEN concurrency, SQLUSMALLINT* statuses = nullptr)
+    {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)concurrency, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << sql << ": " << State(stmt);
+    }
+    // The table (or another) as the second connection reads it: "id:name:price" per row, by id.
+    std::vector<std::string> Contents(const std::string& name = "")
+    {
+        return OtherRows("SELECT id, name, price FROM " + (name.empty() ? table : name) + " ORDER BY 1");
+    }
+};
+
+// A highly sensitive dynamic cursor keeps row versions in KVTRVC. When the
+// table is gone by the time the statement is freed, the free answers
+// SQL_ERROR with the data source's own error first and IM926 last; the
+// statement stays valid (its diagnostics are readable, it still runs
+// statements), and freeing it again frees it.
+TEST_P(CursorLeftovers, AMissingRowVersionTableIsReportedWhenTheStatementIsFreed)
+{
+    // On PostgreSQL the version table lives in a schema of the test's own, so
+    // that dropping it leaves other tests' KVTRVC alone.
+    const std::string schema = table + "_s";
+    std::string pgOptions;
+    if (Pg()) {
+        Exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE", true);
+        Exec("CREATE SCHEMA " + schema);
+        pgOptions = "?currentSchema=" + schema;
+    }
+    SQLHENV env3 = nullptr;
+    SQLHDBC dbc3 = nullptr;
+    ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(KvtConnString(GetParam(), "leftovers", pgOptions) +
+                                                    ";DYN_CURS_SENSITIVITY=HIGH",
+                                                &env3, &dbc3)));
+    const auto run = [&](SQLHSTMT s, const std::string& sql) {
+        SQLFreeStmt(s, SQL_CLOSE);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS))) << sql << ": " << State(s);
+    };
+    SQLHSTMT work = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc3, &work));
+    run(work, "DROP TABLE IF EXISTS KVTRVC");
+    run(work, "CREATE TABLE KVTRVC (HCONN CHAR(8), HCURS CHAR(8), KEYVER CHAR(32), ROWVER CHAR(32))");
+    run(work, "DROP TABLE IF EXISTS " + table);
+    run(work, "CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))");
+    for (int i = 1; i <= 4; ++i)
+        run(work, "INSERT INTO " + table + " VALUES (" + std::to_string(i) + ", 'n" + std::to_string(i) + "')");
+
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc3, &s));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
+    const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(s);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(s, SQL_FETCH_NEXT, 0))) << State(s);
+    run(work, "DROP TABLE KVTRVC");
+
+    // Closing the cursor keeps its versions: nothing to report yet.
+    EXPECT_EQ(SQL_SUCCESS, SQLFreeStmt(s, SQL_CLOSE)) << State(s);
+    // unixODBC hands the diagnostics of a failed SQLFreeHandle on with the
+    // connection's, those of SQLFreeStmt SQL_DROP with the statement's.
+    ASSERT_EQ(SQL_ERROR, SQLFreeHandle(SQL_HANDLE_STMT, s));
+    std::vector<std::string> diags = Diags(SQL_HANDLE_DBC, dbc3);
+    ASSERT_GE(diags.size(), 2u);
+    std::string first = diags.front();
+    for (char& ch : first) ch = (char)toupper((unsigned char)ch);
+    EXPECT_NE(std::string::npos, first.find("KVTRVC")) << "the data source's own error comes first: " << diags.front();
+    EXPECT_EQ("IM926", diags.back().substr(0, 5)) << diags.back();
+    // Still a statement: it runs a query (as another cursor type: 01S02).
+    SQLINTEGER n = 0;
+    SQLLEN ind = 0;
+    const std::string count = "SELECT COUNT(*) FROM " + table;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)count.c_str(), SQL_NTS))) << State(s);
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(s));
+    ASSERT_EQ(SQL_SUCCESS, SQLGetData(s, 1, SQL_C_SLONG, &n, 0, &ind));
+    EXPECT_EQ(4, n);
+    EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_STMT, s)) << State(s);
+
+    // SQLFreeStmt SQL_DROP answers the same; a statement left to the
+    // disconnect goes with it.
+    for (bool dropTwice : {true, false}) {
+        SCOPED_TRACE(dropTwice);
+        run(work, "CREATE TABLE KVTRVC (HCONN CHAR(8), HCURS CHAR(8), KEYVER CHAR(32), ROWVER CHAR(32))");
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc3, &s));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(s);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(s, SQL_FETCH_NEXT, 0))) << State(s);
+        run(work, "DROP TABLE KVTRVC");
+        ASSERT_EQ(SQL_ERROR, SQLFreeStmt(s, SQL_DROP));
+        EXPECT_EQ("IM926", Diags(SQL_HANDLE_STMT, s).back().substr(0, 5));
+        if (dropTwice) {
+            EXPECT_EQ(SQL_SUCCESS, SQLFreeStmt(s, SQL_DROP));
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, work);
+    EXPECT_EQ(SQL_SUCCESS, SQLDisconnect(dbc3));
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc3);
+    SQLFreeHandle(SQL_HANDLE_ENV, env3);
+    if (Pg()) Exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE", true);
+}
+
+// A changed value whose length is beyond its bound buffer (a fetched value
+// the buffer cut keeps its full length; or the application says more than it
+// bound) fails the operation with HY090 before anything is sent: nothing is
+// cut, nothing read past the buffer, the table unchanged. A length equal to
+// the buffer (no terminator) is the whole buffer.
+TEST_P(CursorLeftovers, AValueLongerThanItsBoundBufferFailsTheChangeAndChangesNothing)
+{
+    MakeTable(3);
+    Exec("UPDATE " + table + " SET name = 'a much longer name' WHERE id = 2");
+    const std::vector<std::string> before = {"1:n1:10", "2:a much longer name:20", "3:n3:30"};
+    enum Call { SETPOS, BULK };
+    struct Case {
+        const char* name;
+        Call call;
+        SQLUSMALLINT op;
+        SQLSETPOSIROW row;
+    };
+    const Case cases[] = {
+        {"SQLSetPos update of the row", SETPOS, SQL_UPDATE, 2},
+        {"SQLSetPos update of the rowset", SETPOS, SQL_UPDATE, 0},
+        {"SQLSetPos add from the row", SETPOS, SQL_ADD, 2},
+        {"SQLBulkOperations update by bookmark", BULK, SQL_UPDATE_BY_BOOKMARK, 0},
+        {"SQLBulkOperations add", BULK, SQL_ADD, 0},
+    };
+    SQLINTEGER marks[kRowset] = {}, ids[kRowset] = {};
+    SQLLEN markInd[kRowset] = {}, idInd[kRowset] = {}, nameInd[kRowset] = {};
+    char names[kRowset][6] = {};
+    const auto open = [&] {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markInd));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
+        OpenKeyset("SELECT id, name, price FROM " + table + " ORDER BY id", SQL_CONCUR_VALUES);
+        ASSERT_EQ(SQL_SUCCESS_WITH_INFO, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << "row 2's name is cut";
+        ASSERT_EQ(18, nameInd[1]) << "and keeps its full length";
+    };
+    for (const Case& c : cases) {
+        for (bool fetched : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (fetched ? ", the fetched length" : ", a length set beyond"));
+            open();
+            for (SQLULEN r = 0; r < kRowset; ++r) {
+                if (c.op == SQL_ADD) ids[r] = 100 + (SQLINTEGER)r;
+                if (r == 1) continue;
+                snprintf(names[r], sizeof names[r], "new");
+                nameInd[r] = SQL_NTS;
+            }
+            if (!fetched) {
+                snprintf(names[1], sizeof names[1], "abc");
+                nameInd[1] = sizeof names[1] + 1;
+            }
+            const SQLRETURN rc = c.call == SETPOS ? SQLSetPos(stmt, c.row, c.op, SQL_LOCK_NO_CHANGE)
+                                                  : SQLBulkOperations(stmt, c.op);
+            EXPECT_EQ(SQL_ERROR, rc);
+            EXPECT_EQ("HY090", State(stmt));
+            EXPECT_EQ(before, Contents());
+        }
+    }
+    // The whole buffer without a terminator is a value of the buffer's length.
+    open();
+    memcpy(names[1], "abcdef", 6);
+    nameInd[1] = 6;
+    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_EQ((std::vector<std::string>{"1:n1:10", "2:abcdef:20", "3:n3:30"}), Contents());
+}
+
+// Positioned changes through a keyset-driven cursor whose SELECT names the
+// table's schema change that schema's table, never the one of the same name
+// in the connection's default schema.
+TEST_P(CursorLeftovers, ChangesKeepToTheSchemaTheSelectNamed)
+{
+    const std::string schema = table + "_s", named = schema + "." + table;
+    Exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE", true);
+    Exec("CREATE SCHEMA " + schema);
+    MakeTable(3);
+    MakeTable(3, named);
+    const std::vector<std::string> untouched = {"1:n1:10", "2:n2:20", "3:n3:30"};
+
+    SQLINTEGER ids[kRowset] = {};
+    SQLLEN idInd[kRowset] = {}, nameInd[kRowset] = {};
+    char names[kRowset][21] = {};
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
+    OpenKeyset("SELECT id, name FROM " + named + " ORDER BY id", SQL_CONCUR_VALUES);
+    ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << State(stmt);
+
+    snprintf(names[0], sizeof names[0], "changed");
+    nameInd[0] = SQL_NTS;
+    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    ids[2] = 50;
+    snprintf(names[2], sizeof names[2], "added");
+    nameInd[2] = SQL_NTS;
+    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 3, SQL_ADD, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+
+    EXPECT_EQ((std::vector<std::string>{"1:changed:10", "3:n3:30", "50:added:NULL"}), Contents(named));
+    EXPECT_EQ(untouched, Contents()) << "the default schema's table of the same name";
+    Exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE", true);
+}
+
+// After the cursor's own SQLSetPos SQL_UPDATE the rowset it holds has the
+// values written: SQLGetData on the row (after SQL_POSITION, the column
+// unbound for it) reads them, for one row and for the whole rowset; a column
+// not written and the other rows keep theirs; the row count and the statuses
+// stay those of the update.
+TEST_P(CursorLeftovers, TheHeldRowsetShowsTheCursorsOwnUpdate)
+{
+    MakeTable(4);
+    SQLINTEGER ids[kRowset] = {};
+    SQLLEN idInd[kRowset] = {}, nameInd[kRowset] = {};
+    char names[kRowset][21] = {};
+    SQLUSMALLINT statuses[kRowset] = {};
+    // Column col of rowset row as SQLGetData reads it after positioning there.
+    const auto held = [&](SQLSETPOSIROW row, SQLUSMALLINT col) {
+        EXPECT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, nullptr, 0, nullptr));
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, row, SQL_POSITION, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        char buf[32] = {};
+        SQLLEN ind = 0;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, col, SQL_C_CHAR, buf, sizeof buf, &ind))) << State(stmt);
+        EXPECT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
+        return ind == SQL_NULL_DATA ? std::string("NULL") : std::string(buf);
+    };
+    for (SQLULEN concurrency : {(SQLULEN)SQL_CONCUR_LOCK, (SQLULEN)SQL_CONCUR_VALUES}) {
+        SCOPED_TRACE(concurrency);
+        Exec("UPDATE " + table + " SET name = 'n' || CAST(id AS VARCHAR(5))");
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
+        OpenKeyset("SELECT id, name, price FROM " + table + " ORDER BY id", concurrency, statuses);
+        ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << State(stmt);
+
+        snprintf(names[1], sizeof names[1], "first");
+        nameInd[1] = SQL_NTS;
+        ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        EXPECT_EQ(SQL_ROW_UPDATED, statuses[1]);
+        SQLLEN count = 0;
+        EXPECT_EQ(SQL_SUCCESS, SQLRowCount(stmt, &count));
+        EXPECT_EQ(1, count);
+        EXPECT_EQ("first", held(2, 2));
+        EXPECT_EQ("20", held(2, 3)) << "a column not written keeps its value";
+        EXPECT_EQ("n1", held(1, 2)) << "other rows keep theirs";
+        EXPECT_EQ(SQL_ROW_UPDATED, statuses[1]) << "the row still shows its update";
+        if (concurrency != SQL_CONCUR_LOCK) continue;
+        // The whole rowset, row 2 a second time.
+        for (SQLULEN r = 0; r < kRowset; ++r) {
+            snprintf(names[r], sizeof names[r], "all %d", (int)r);
+            nameInd[r] = SQL_NTS;
+        }
+        ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        EXPECT_EQ(SQL_SUCCESS, SQLRowCount(stmt, &count));
+        EXPECT_EQ(3, count);
+        for (SQLSETPOSIROW r = 1; r <= kRowset; ++r) EXPECT_EQ("all " + std::to_string(r - 1), held(r, 2));
+        EXPECT_EQ((std::vector<std::string>{"1:all 0:10", "2:all 1:20", "3:all 2:30", "4:n4:40"}), Contents());
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+}
+
+// A data source whose JDBC driver cannot lock selected rows
+// (supportsSelectForUpdate is false: SQLite's) gets the rows of each fetched
+// rowset of a locking cursor locked by updating their keys to themselves. In
+// write-ahead-log mode a transaction that only read blocks no writer, so a
+// second connection that cannot write before the cursor's transaction ends
+// shows the lock. The keys' values stay as they were.
+class LockByUpdate : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { KvtWriteOdbcConfig(); }
+    void SetUp() override
+    {
+        const char* cp = getenv("CLASSPATH");
+        if (!cp || !strstr(cp, "sqlite-jdbc")) GTEST_SKIP() << "no SQLite JDBC driver on CLASSPATH";
+        dir = MakeTempDir("lockupd");
+        connString = "DRIVER={Korvanta tarvexbs};JDBC=org.sqlite.JDBC;URL=jdbc:sqlite:" + dir + "/lock.db";
+        ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(connString, &env, &dbc))) << KvtDiagState(SQL_HANDLE_DBC, dbc);
+        ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(connString, &env2, &dbc2))) << KvtDiagState(SQL_HANDLE_DBC, dbc2);
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+    }
+    void TearDown() override
+    {
+        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        for (auto [e, d] : {std::pair{env, dbc}, std::pair{env2, dbc2}}) {
+            if (d) {
+                SQLDisconnect(d);
+                SQLFreeHandle(SQL_HANDLE_DBC, d);
+            }
+            if (e) SQLFreeHandle(SQL_HANDLE_ENV, e);
+        }
+        if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    // Runs sql on the second connection; answers what SQLExecDirect did.
+    SQLRETURN Other(const std::string& sql)
+    {
+        SQLHSTMT s = nullptr;
+        EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc2, &s));
+        SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return rc;
+    }
+    std::string Names()
+    {
+        SQLHSTMT s = nullptr;
+        EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc2, &s));
+        EXPECT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)"SELECT id, name FROM t ORDER BY id", SQL_NTS));
+        std::string out;
+        SQLINTEGER id = 0;
+        char name[21] = {};
+        SQLLEN ind = 0, nind = 0;
+        SQLBindCol(s, 1, SQL_C_SLONG, &id, 0, &ind);
+        SQLBindCol(s, 2, SQL_C_CHAR, name, sizeof name, &nind);
+        while (SQL_SUCCEEDED(SQLFetch(s))) out += std::to_string(id) + ":" + name + " ";
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return out;
+    }
+    std::string dir, connString;
+    SQLHENV env = nullptr, env2 = nullptr;
+    SQLHDBC dbc = nullptr, dbc2 = nullptr;
+    SQLHSTMT stmt = nullptr;
+};
+
+TEST_F(LockByUpdate, FetchedRowsOfALockingCursorHoldOffOtherWritersUntilTheTransactionEnds)
+{
+    ASSERT_TRUE(SQL_SUCCEEDED(Other("PRAGMA journal_mode=WAL")));
+    ASSERT_EQ(SQL_SUCCESS, Other("CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))"));
+    for (int i = 1; i <= 6; ++i)
+        ASSERT_EQ(SQL_SUCCESS, Other("INSERT INTO t VALUES (" + std::to_string(i) + ", 'n" + std::to_string(i) + "')"));
+    // The other connection gives up on a held lock quickly.
+    ASSERT_TRUE(SQL_SUCCEEDED(Other("PRAGMA busy_timeout = 300")));
+
+    SQLINTEGER ids[kRowset] = {};
+    SQLLEN idInd[kRowset] = {};
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0));
+    for (SQLULEN concurrency : {(SQLULEN)SQL_CONCUR_READ_ONLY, (SQLULEN)SQL_CONCUR_LOCK}) {
+        SCOPED_TRACE(concurrency);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)concurrency, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)"SELECT id, name FROM t ORDER BY id", SQL_NTS))
+            << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(2, ids[1]);
+        if (concurrency == SQL_CONCUR_READ_ONLY) {
+            // Reading alone holds nothing off.
+            EXPECT_EQ(SQL_SUCCESS, Other("UPDATE t SET name = 'free' WHERE id = 5"));
+        } else {
+            EXPECT_EQ(SQL_ERROR, Other("UPDATE t SET name = 'other' WHERE id = 2")) << "the fetched rows are locked";
+        }
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT));
+    }
+    EXPECT_EQ(SQL_SUCCESS, Other("UPDATE t SET name = 'after' WHERE id = 2")) << "the commit released the lock";
+    EXPECT_EQ("1:n1 2:after 3:n3 4:n4 5:free 6:n6 ", Names());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, CursorLeftovers, ::testing::ValuesIn(kKvtSources),
+                         [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
+
+}  // namespace
