@@ -131,6 +131,13 @@ std::string KS_KeyList(const KSD* ks)
 
 std::string KS_KeyWhere(const KSD* ks, int32_t n)
 {
+    // One key column: the same rows as "k = ?" n times joined by OR, which a
+    // data source may plan and run as n index searches (many times slower).
+    if (KS_KeyColCount(ks) == 1 && n > 1) {
+        std::string out = "( " + KS_ColumnRef(ks, 0) + " IN ( ?";
+        for (int32_t r = 1; r < n; ++r) out += ", ?";
+        return out + " ) )";
+    }
     std::string group;
     for (uint32_t i = 0; i < KS_KeyColCount(ks); ++i) {
         if (i) group += " AND ";

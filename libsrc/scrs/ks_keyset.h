@@ -54,7 +54,8 @@ std::string KS_Quote(const char* name, char quote);
 std::string KS_ColumnRef(const KSD* ks, uint32_t i);
 // "k1, k2, ..." of every key column.
 std::string KS_KeyList(const KSD* ks);
-// "( k1 = ? AND k2 = ? OR k1 = ? AND k2 = ? ... )" for n rows.
+// "( k1 = ? AND k2 = ? OR k1 = ? AND k2 = ? ... )" for n rows; for one key
+// column "( k IN ( ?, ?, ... ) )" (n markers), "( k = ? )" for one row.
 std::string KS_KeyWhere(const KSD* ks, int32_t n);
 
 // The keyset SELECT of a user SELECT: the key columns as select list and the

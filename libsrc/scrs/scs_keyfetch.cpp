@@ -96,24 +96,13 @@ std::vector<ParamType> KeyTypes(const SCS_CURSOR* c, int32_t sets)
     return types;
 }
 
-// Whether the cells of two columns hold the same value (NULL equals NULL).
-bool SameValue(const ColBufSet* a, int32_t ra, uint32_t ca, const ColBufSet* b, int32_t rb, uint32_t cb)
+// Whether row rk of the keys and row rf of the fetched rows carry the same k
+// key values (the key columns stand behind the userCols columns fetched).
+bool SameKey(const ColBufSet* keys, int32_t rk, const ColBufSet* fetched, int32_t rf, uint32_t userCols, uint32_t k)
 {
-    const bool na = a->cols[ca].indicators[ra] == COLBUF_IND_NULL, nb = b->cols[cb].indicators[rb] == COLBUF_IND_NULL;
-    if (na || nb) return na && nb;
-    size_t la = 0, lb = 0;
-    // The extents first (a zero-length buffer asks nothing), then the bytes.
-    std::string va(4096, '\0'), vb(4096, '\0');
-    for (;;) {
-        la = va.size();
-        lb = vb.size();
-        if (ColBufSetGetValue(a, ra, ca, va.data(), &la) != ST_OK) return false;
-        if (ColBufSetGetValue(b, rb, cb, vb.data(), &lb) != ST_OK) return false;
-        if (la < va.size() && lb < vb.size()) break;
-        va.resize(va.size() * 4);
-        vb.resize(vb.size() * 4);
-    }
-    return la == lb && memcmp(va.data(), vb.data(), la) == 0;
+    for (uint32_t col = 0; col < k; ++col)
+        if (!ColBufSetSameValue(keys, rk, col, fetched, rf, userCols + col)) return false;
+    return true;
 }
 
 // An empty set laid out as the refetch's rows, for a rowset none of whose
@@ -258,16 +247,20 @@ StatusCode scs_p_RefetchKeys(SCS_CURSOR* c, const ColBufSet* keys, ColBufSet** o
     const uint32_t userCols = fetched && fetched->colCount >= k ? fetched->colCount - k : 0;
     if (st == ST_OK && fetched && userCols > 0) st = ColBufSetMakeLike(out, fetched, std::max(count, 1));
     std::vector<bool> used(fetched ? (size_t)fetched->rowCount : 0, false);
+    // The rows mostly come in the order of the keys: the search for each key
+    // starts behind the row the previous key took.
+    int32_t next = 0;
     for (int32_t i = 0; st == ST_OK && *out && i < count; ++i) {
+        const int32_t rows = fetched->rowCount;
         int32_t match = -1, again = -1;
-        for (int32_t j = 0; j < fetched->rowCount && match < 0; ++j) {
-            bool same = true;
-            for (uint32_t col = 0; col < k && same; ++col)
-                same = SameValue(keys, i, col, fetched, j, userCols + col);
-            if (same && used[(size_t)j] && again < 0) again = j;
-            else if (same && !used[(size_t)j]) match = j;
+        for (int32_t step = 0; step < rows && match < 0; ++step) {
+            const int32_t j = (next + step) % rows;
+            if (!SameKey(keys, i, fetched, j, userCols, k)) continue;
+            if (!used[(size_t)j]) match = j;
+            else if (again < 0) again = j;
         }
         if (match < 0) match = again;
+        if (match >= 0) next = (match + 1) % rows;
         found[i] = match >= 0;
         if (match >= 0) {
             used[(size_t)match] = true;

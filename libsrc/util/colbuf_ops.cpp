@@ -335,34 +335,43 @@ StatusCode ColBufSetInsertNullRow(ColBufSet* set, int32_t p)
     return ST_OK;
 }
 
+namespace {
+
+// Whether two cells hold the same value: NULL equals only NULL, values equal
+// when their extents hold the same bytes.
+bool SameCell(const ColBuf& ca, int32_t a, const ColBuf& cb, int32_t b)
+{
+    const bool nullA = ca.indicators[a] == COLBUF_IND_NULL;
+    const bool nullB = cb.indicators[b] == COLBUF_IND_NULL;
+    if (nullA || nullB) return nullA == nullB;
+    const Extent ea = ValueOf(ca, a);
+    const Extent eb = ValueOf(cb, b);
+    if (ea.size != eb.size) return false;
+    if (ea.size == 0) return true;
+    // A long value whose buffer was handed away equals only another such value.
+    if (!ea.bytes || !eb.bytes) return ea.bytes == eb.bytes;
+    return std::memcmp(ea.bytes, eb.bytes, ea.size) == 0;
+}
+
+}  // namespace
+
 StatusCode ColBufSetCompareRows(const ColBufSet* A, int32_t a, const ColBufSet* B, int32_t b, int* equal)
 {
     if (!A || !B || !equal || !Usable(A) || !Usable(B)) return ST_GENERAL_ERROR;
     if (a < 0 || a >= A->rowCount || b < 0 || b >= B->rowCount || !SameSetLayout(A, B))
         return ST_GENERAL_ERROR;
     *equal = 0;
-    for (uint32_t c = 0; c < A->colCount; ++c) {
-        const ColBuf& ca = A->cols[c];
-        const ColBuf& cb = B->cols[c];
-        const bool nullA = ca.indicators[a] == COLBUF_IND_NULL;
-        const bool nullB = cb.indicators[b] == COLBUF_IND_NULL;
-        if (nullA || nullB) {
-            if (nullA != nullB) return ST_OK;
-            continue;
-        }
-        const Extent ea = ValueOf(ca, a);
-        const Extent eb = ValueOf(cb, b);
-        if (ea.size != eb.size) return ST_OK;
-        if (ea.size == 0) continue;
-        if (!ea.bytes || !eb.bytes) {
-            // A long value whose buffer was handed away equals only another such value.
-            if (ea.bytes != eb.bytes) return ST_OK;
-            continue;
-        }
-        if (std::memcmp(ea.bytes, eb.bytes, ea.size) != 0) return ST_OK;
-    }
+    for (uint32_t c = 0; c < A->colCount; ++c)
+        if (!SameCell(A->cols[c], a, B->cols[c], b)) return ST_OK;
     *equal = 1;
     return ST_OK;
+}
+
+bool ColBufSetSameValue(const ColBufSet* A, int32_t a, uint32_t ca, const ColBufSet* B, int32_t b, uint32_t cb)
+{
+    if (!A || !B || !Usable(A) || !Usable(B) || ca >= A->colCount || cb >= B->colCount) return false;
+    if (a < 0 || a >= A->rowCount || b < 0 || b >= B->rowCount) return false;
+    return SameCell(A->cols[ca], a, B->cols[cb], b);
 }
 
 StatusCode ColBufSetCopyRow(ColBufSet* target, ColBufSet* source, int32_t a, int32_t b, int move)

@@ -34,6 +34,11 @@ StatusCode ColBufSetInsertNullRow(ColBufSet* set, int32_t p);
 // width.
 StatusCode ColBufSetCompareRows(const ColBufSet* A, int32_t a, const ColBufSet* B, int32_t b, int* equal);
 
+// Whether cell (a, ca) of A and cell (b, cb) of B hold the same value, by the
+// rule of ColBufSetCompareRows; the columns may differ in kind and width.
+// false for a row or column outside either set.
+bool ColBufSetSameValue(const ColBufSet* A, int32_t a, uint32_t ca, const ColBufSet* B, int32_t b, uint32_t cb);
+
 // *out = a new record (calloc) holding a deep copy of the source: its
 // columns, row capacity, rows and long values.
 // Frees a heap-allocated set with its values and clears the pointer; NULL is

@@ -406,6 +406,67 @@ TEST_P(KeysetCursor, PlainFetchOfAnOdbc2Application)
     SQLFreeHandle(SQL_HANDLE_ENV, env2);
 }
 
+// Keys of other types than INTEGER: each rowset is read again by its keys and
+// rows are changed by them, so the key values must go back to the data source
+// as values it matches against its own column (a rowset of several keys reads
+// them in one statement).
+TEST_P(KeysetCursor, KeysOfEveryTypeFindTheirRowsAndTakeTheirChanges)
+{
+    struct KeyType {
+        const char* type;
+        std::string (*literal)(int i);
+    };
+    const KeyType kinds[] = {
+        {"BIGINT", [](int i) { return std::to_string(5000000000LL + i); }},
+        {"NUMERIC(12,0)", [](int i) { return std::to_string(100000 + i); }},
+        {"DECIMAL(9,2)", [](int i) { return std::to_string(i) + ".25"; }},
+        {"VARCHAR(10)", [](int i) { return "'v" + std::to_string(i) + "'"; }},
+        {"CHAR(6)", [](int i) { return "'c" + std::to_string(i) + "'"; }},
+        {"DATE", [](int i) { return "DATE '2020-01-" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "'"; }},
+    };
+    for (const KeyType& k : kinds) {
+        SCOPED_TRACE(k.type);
+        Exec("DROP TABLE IF EXISTS " + table, true);
+        Exec("CREATE TABLE " + table + " (k " + k.type + " NOT NULL PRIMARY KEY, id INTEGER, name VARCHAR(40))");
+        for (int i = 1; i <= 12; ++i)
+            Exec("INSERT INTO " + table + " VALUES (" + k.literal(i) + ", " + std::to_string(i) + ", '" + NameOf(i) +
+                 "')");
+        Prepare();
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0));
+        const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(stmt);
+        OtherExec("DELETE FROM " + table + " WHERE id = 3");
+        OtherExec("UPDATE " + table + " SET name = 'changed' WHERE id = 4");
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+        ASSERT_EQ(kRowset, fetched);
+        const SQLUSMALLINT want[] = {SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_DELETED, SQL_ROW_SUCCESS,
+                                     SQL_ROW_SUCCESS};
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(want[i], statuses[i]) << i;
+        EXPECT_EQ(2, ids[1]);
+        EXPECT_STREQ("changed", names[3]) << "the row is read again by its key";
+        EXPECT_EQ(5, ids[4]);
+        // The key column is left out of the change; the row is found by its key.
+        idInd[1] = SQL_COLUMN_IGNORE;
+        snprintf(names[1], sizeof names[1], "through the cursor");
+        nameInd[1] = SQL_NTS;
+        ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        SQLLEN count = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLRowCount(stmt, &count));
+        EXPECT_EQ(1, count);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLHSTMT s = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s));
+        const std::string check = "SELECT id FROM " + table + " WHERE name = 'through the cursor'";
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)check.c_str(), SQL_NTS)) << State(s);
+        SQLINTEGER id = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(s));
+        SQLGetData(s, 1, SQL_C_SLONG, &id, 0, nullptr);
+        EXPECT_EQ(2, id);
+        EXPECT_EQ(SQL_NO_DATA, SQLFetch(s)) << "exactly one row changed";
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, KeysetCursor, ::testing::ValuesIn(kKvtSources),
                          [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
 

@@ -184,6 +184,8 @@ TEST_P(ColBufCompare, ComparesNullnessThenTheLogicalExtent)
     int eq = -1;
     ASSERT_EQ(ColBufSetCompareRows(A.get(), 3, B.get(), 1, &eq), ST_OK);
     EXPECT_EQ(eq, c.equal);
+    // The single-cell comparison follows the same rule.
+    EXPECT_EQ(ColBufSetSameValue(A.get(), 3, 0, B.get(), 1, 0), c.equal == 1);
 }
 
 #define TXT(s) s, sizeof(s) - 1
@@ -236,6 +238,31 @@ TEST(ColBufCompareRows, ALaterColumnDifferenceMakesTheRowsDiffer)
     int eq = -1;
     ASSERT_EQ(ColBufSetCompareRows(A.get(), 0, B.get(), 0, &eq), ST_OK);
     EXPECT_EQ(eq, 0);
+}
+
+// Key values read by one statement are matched against the same columns read
+// by another, whose cells may be laid out apart (other kinds, other widths).
+TEST(ColBufSameValue, ComparesCellsOfColumnsLaidOutApart)
+{
+    SetPtr A = MakeSet({{VK_LONG, 0}, {VK_VARCHAR2, 10}}, 2);
+    SetPtr B = MakeSet({{VK_VARCHAR4, 40}, {VK_LONG, 0}, {VK_CHAR_NTS, 12}}, 2);
+    Put(A.get(), 0, 0, "\7\0\0\0");
+    Put(A.get(), 0, 1, "key");
+    PutNull(A.get(), 1, 1);
+    Put(B.get(), 1, 0, "key");
+    Put(B.get(), 1, 1, "\7\0\0\0");
+    Put(B.get(), 1, 2, "key");
+    PutNull(B.get(), 0, 0);
+    EXPECT_TRUE(ColBufSetSameValue(A.get(), 0, 1, B.get(), 1, 0));
+    EXPECT_TRUE(ColBufSetSameValue(A.get(), 0, 1, B.get(), 1, 2));
+    EXPECT_TRUE(ColBufSetSameValue(A.get(), 0, 0, B.get(), 1, 1));
+    EXPECT_TRUE(ColBufSetSameValue(A.get(), 1, 1, B.get(), 0, 0));
+    EXPECT_FALSE(ColBufSetSameValue(A.get(), 0, 1, B.get(), 0, 0));
+    EXPECT_FALSE(ColBufSetSameValue(A.get(), 0, 0, B.get(), 1, 0));
+    // Cells outside either set are never equal.
+    EXPECT_FALSE(ColBufSetSameValue(A.get(), 2, 0, B.get(), 1, 1));
+    EXPECT_FALSE(ColBufSetSameValue(A.get(), 0, 0, B.get(), 1, 3));
+    EXPECT_FALSE(ColBufSetSameValue(nullptr, 0, 0, B.get(), 1, 1));
 }
 
 TEST(ColBufCompareRows, RefusesBadRowsFlagsAndLayouts)

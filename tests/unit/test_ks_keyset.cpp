@@ -55,7 +55,7 @@ struct SqlCase {
 const std::vector<SqlCase> kSql = {
     {"one key, no WHERE, no ORDER BY", "SELECT id, name FROM t", {{"id", "t", "", ""}}, 1, 2, "t.*",
      "SELECT id FROM t ORDER BY id",
-     "SELECT id, name, id FROM t WHERE ( id = ? OR id = ? )"},
+     "SELECT id, name, id FROM t WHERE ( id IN ( ?, ? ) )"},
     {"the user's ORDER BY comes first, its WHERE follows the key predicate in parentheses",
      "select name from t where name like 'a%' or id > 3 order by name desc", {{"\"ID\"", "t", "", ""}}, 1, 1, "t.*",
      "SELECT \"ID\" FROM t WHERE name LIKE 'a%' OR id > 3 ORDER BY name DESC, \"ID\"",
@@ -106,6 +106,11 @@ TEST(KsKeyset, KeyPredicatesAndQuoting)
     KSD* ks = MakeKsd({{"k1", "t", "", ""}, {"k2", "t", "", ""}}, 1);
     EXPECT_EQ("( k1 = ? AND k2 = ? OR k1 = ? AND k2 = ? )", KS_KeyWhere(ks, 2));
     EXPECT_EQ("k1, k2", KS_KeyList(ks));
+    KS_FreeKSD(&ks);
+    // One key column takes an IN list of the rows' markers.
+    ks = MakeKsd({{"k", "t", "", ""}}, 1);
+    EXPECT_EQ("( k = ? )", KS_KeyWhere(ks, 1));
+    EXPECT_EQ("( k IN ( ?, ?, ? ) )", KS_KeyWhere(ks, 3));
     KS_FreeKSD(&ks);
     EXPECT_EQ("\"a\"\"b\"", KS_Quote("a\"b", '"'));
     EXPECT_EQ("`x``y`", KS_Quote("x`y", '`'));
