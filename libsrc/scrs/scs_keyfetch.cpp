@@ -146,14 +146,15 @@ StatusCode PrepareRefetch(SCS_CURSOR* c, int32_t n)
     return c->refetchText ? (StatusCode)ST_OK : (StatusCode)SC_S1001_NO_MEMORY;
 }
 
-// Locking concurrency where the data source cannot lock what it selects:
-// each row of the rowset is locked by updating its key to itself. A row
-// another connection holds makes the fetch wait; a row gone is not locked.
-StatusCode LockRows(SCS_CURSOR* c, int32_t first, int32_t count)
+}  // namespace
+
+// A row another connection holds makes the fetch wait; a row gone is not locked.
+StatusCode scs_p_LockRows(SCS_CURSOR* c, int32_t first, int32_t count)
 {
+    const int16_t* statuses = SCS_KeyStatuses(c);
     std::vector<SCS_CHANGEROW> rows;
     for (int32_t i = 0; i < count; ++i) {
-        const int16_t status = c->keyset->statuses[first + i];
+        const int16_t status = statuses[first + i];
         rows.push_back(SCS_CHANGEROW{first + i, -1, status != ROW_SUCCESS && status != SCS_ROW_UPDATED});
     }
     const int32_t affected = c->rowsAffected;
@@ -165,8 +166,6 @@ StatusCode LockRows(SCS_CURSOR* c, int32_t first, int32_t count)
     }
     return st;
 }
-
-}  // namespace
 
 StatusCode scs_p_BuildKeyset(SCS_CURSOR* c)
 {
@@ -230,7 +229,7 @@ StatusCode scs_p_FetchKeyset(SCS_CURSOR* c, Rowset* rs, int32_t target)
     if (st == ST_OK && keys->rowCount != count) st = SC_S1000_GENERAL;
     if (st == ST_OK) st = scs_p_RefetchRowset(c, keys, ks->statuses + s, rs);
     if (st == ST_OK) st = SCS_KeepCompared(c, rs->rows, (int32_t)s);
-    if (st == ST_OK && c->concurrency == SCS_CONCUR_LOCK && c->lockByUpdate) st = LockRows(c, (int32_t)s, count);
+    if (st == ST_OK && c->concurrency == SCS_CONCUR_LOCK && c->lockByUpdate) st = scs_p_LockRows(c, (int32_t)s, count);
     ColBufSetDestroy(&keys);
     return st;
 }

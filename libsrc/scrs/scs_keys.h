@@ -31,6 +31,11 @@ StatusCode scs_p_FetchKeysetBlock(SCS_CURSOR* c, uint16_t maxRows, ColBufSet* ro
 // since). A key asked for twice gets its row twice.
 StatusCode scs_p_RefetchKeys(SCS_CURSOR* c, const ColBufSet* keys, ColBufSet** out, uint8_t* found);
 
+// Locking concurrency where the data source cannot lock what it selects:
+// locks count key rows of the cursor from row first (0-based) on by updating
+// each key to itself. A row that cannot be locked is logged, not failed.
+StatusCode scs_p_LockRows(SCS_CURSOR* c, int32_t first, int32_t count);
+
 // Hands stmt its parameters: keys (taken over; may be NULL) in front of a copy
 // of the user's kept parameters; with their signatures (keyTypes, then the
 // user's) when the agent needs them.
