@@ -315,27 +315,13 @@ TEST_P(DynamicChanges, DataAtExecutionIgnoredColumnsAndRowWiseBinding)
         EXPECT_EQ((Rows{"1:n1", "2:put in pieces", "3:n3"}), FirstRows(3));
         idInd[1] = 0;   // a fetch leaves a column marked ignored as it is
 
-        struct Rec {
-            SQLINTEGER id;
-            SQLLEN idInd;
-            char name[21];
-            SQLLEN nameInd;
-        } recs[kRowset] = {};
-        SQLFreeStmt(stmt, SQL_CLOSE);
-        SQLFreeStmt(stmt, SQL_UNBIND);
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)sizeof(Rec), 0));
-        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, &recs[0].id, 0, &recs[0].idInd));
-        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, recs[0].name, sizeof recs[0].name, &recs[0].nameInd));
-        const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
-        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(stmt);
+        // The same cursor (its attributes stay set), the rows bound as records.
+        IdNameRec recs[kRowset] = {};
+        ASSERT_NO_FATAL_FAILURE(ExecRowWise("SELECT id, name FROM " + table + " ORDER BY id", recs));
         ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
         ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
         ASSERT_EQ(4, recs[0].id);
-        for (SQLULEN i = 0; i < kRowset; ++i) {
-            snprintf(recs[i].name, sizeof recs[i].name, "rec%d", (int)recs[i].id);
-            recs[i].nameInd = SQL_NTS;
-        }
-        recs[2].nameInd = SQL_NULL_DATA;
+        NameRecords(recs, (int)kRowset);
         ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
         const Rows got = FirstRows(7);
         EXPECT_EQ((Rows{"4:rec4", "5:rec5", "6:NULL", "7:n7"}), Rows(got.begin() + 3, got.end()));
