@@ -10,6 +10,7 @@
 
 #include "driver/rowset.h"
 #include "scrs/scs_keys.h"
+#include "scrs/scs_rowchange.h"
 #include "scrs/scs_rowver.h"
 #include "util/colbuf_ops.h"
 #include "util/sqlstate.h"
@@ -388,9 +389,21 @@ StatusCode scs_p_FetchWindowed(SCS_CURSOR* c, uint16_t orientation, int32_t offs
         w->atEnd = p.atEnd;
         c->firstRow = dyn ? (count < r ? -4 : -1) : p.start + 1;
         c->rowCount = w->atStart && w->atEnd ? w->rows->rowCount : -1;
-        return ST_OK;
+        // The values later changes compare, and the locks locking concurrency
+        // takes where the data source cannot lock what it selects.
+        st = SCS_KeepCompared(c, rs->rows, p.start);
+        if (st == ST_OK && c->concurrency == SCS_CONCUR_LOCK && c->lockByUpdate) st = scs_p_LockRows(c, p.start, count);
+        return st;
     }
     return SC_IM920_KEYSET_CHANGED;
+}
+
+StatusCode scs_p_WindowKeys(const SCS_CURSOR* c, int32_t first, int32_t count, ColBufSet** out)
+{
+    *out = nullptr;
+    const ColBufSet* win = c->window ? c->window->rows : nullptr;
+    if (!win || first < 0 || count < 0 || first + count > win->rowCount) return SC_S1000_GENERAL;
+    return Slice(win, first, count, KS_KeyColCount(c->keyset), out);
 }
 
 StatusCode scs_p_FetchWindowBlock(SCS_CURSOR* c, uint16_t maxRows, ColBufSet* rows)

@@ -41,3 +41,5 @@ bool scs_p_IsWindowed(const SCS_CURSOR* c);
 StatusCode scs_p_FetchWindowed(SCS_CURSOR* c, uint16_t orientation, int32_t offset, Rowset* rs);
 // The next rows of a plain forward fetch into rows: none at the end.
 StatusCode scs_p_FetchWindowBlock(SCS_CURSOR* c, uint16_t maxRows, ColBufSet* rows);
+// The keys (key columns only) of count window rows from row first (0-based) on.
+StatusCode scs_p_WindowKeys(const SCS_CURSOR* c, int32_t first, int32_t count, ColBufSet** out);

@@ -139,9 +139,10 @@ StatusCode PrepareRefetch(SCS_CURSOR* c, int32_t n)
 
 StatusCode scs_p_LockRows(SCS_CURSOR* c, int32_t first, int32_t count)
 {
+    const int16_t* statuses = SCS_KeyStatuses(c);
     std::vector<SCS_CHANGEROW> rows;
     for (int32_t i = 0; i < count; ++i) {
-        const int16_t status = c->keyset->statuses[first + i];
+        const int16_t status = statuses[first + i];
         rows.push_back(SCS_CHANGEROW{first + i, -1, status != ROW_SUCCESS && status != SCS_ROW_UPDATED});
     }
     const int32_t affected = c->rowsAffected;

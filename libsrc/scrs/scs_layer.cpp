@@ -462,15 +462,18 @@ StatusCode HookExtendedFetch(AgentHandle h, Rowset** out, int32_t target, int32_
 
 // The rows of a positioned change: block row k is rowset row k + 1 for row 0
 // (-2 here), else the given row; rows the driver core leaves out carry -4 as
-// their first value. An add inserts every block row.
+// their first value. An add inserts every block row. A rowset row is the key
+// row of the keyset, or of the window of a dynamic or mixed cursor, it was
+// fetched by.
 std::vector<SCS_CHANGEROW> ChangeRowsOf(const SCS_CURSOR* c, int32_t row, uint16_t op, const ColBufSet* block)
 {
     std::vector<SCS_CHANGEROW> rows;
     const int32_t n = block ? block->rowCount : 0;
+    const int32_t first = scs_p_IsWindowed(c) ? c->window->start : c->firstRow - 1;
     for (int32_t k = 0; k < n; ++k) {
         const int32_t rowsetRow = row > 0 ? row : k + 1;
         const bool skip = block->colCount > 0 && block->cols[0].indicators[k] == COLBUF_IND_IGNORE;
-        rows.push_back(SCS_CHANGEROW{op == SQL_ADD ? -1 : c->firstRow - 1 + rowsetRow - 1, k, skip});
+        rows.push_back(SCS_CHANGEROW{op == SQL_ADD ? -1 : first + rowsetRow - 1, k, skip});
     }
     return rows;
 }
@@ -496,10 +499,11 @@ StatusCode HookSetPos(AgentHandle h, int32_t row, uint16_t op, int16_t** outStat
         if (st != ST_OK) return st;
     }
     if (op == SQL_POSITION || op == SQL_REFRESH) return ST_OK;
-    // Rows are changed by their keys: only a keyed cursor, or a static one
-    // whose rows carry their keys, can change them.
-    const bool keyed = (IsKeyed(c) && !scs_p_IsWindowed(c)) || scs_p_StaticKeyed(c);
-    if (!keyed || !(c->flags & SCSF_STATIC_READ)) return SC_S1C00_NOT_CAPABLE;
+    // Rows are changed by their keys: only a keyed cursor whose keys are
+    // read (the keyset, or a window), or a static one whose rows carry their
+    // keys, can change them.
+    const bool keysRead = scs_p_IsWindowed(c) ? c->window->rows != nullptr : (c->flags & SCSF_STATIC_READ) != 0;
+    if (!(IsKeyed(c) || scs_p_StaticKeyed(c)) || !keysRead) return SC_S1C00_NOT_CAPABLE;
     const std::vector<SCS_CHANGEROW> rows = ChangeRowsOf(c, row, op, values);
     if (rows.empty()) return SC_S1000_GENERAL;
     int16_t* statuses = (int16_t*)malloc(sizeof(int16_t) * rows.size());
@@ -728,9 +732,10 @@ static StatusCode scs_p_AnalyseUser(SCS_CURSOR* c, const char* text)
             scs_p_ChangeCursorType(c);
             return SC_01S02_OPTION_CHANGED;
         }
-        // Rows are changed only through keyset-driven cursors: dynamic and
-        // mixed ones stay read-only.
-        if (st == ST_OK && scs_p_IsWindowed(c) && c->concurrency != SCS_CONCUR_READ_ONLY) {
+        // A dynamic or mixed cursor over a join changes no rows: it is served
+        // read-only.
+        if (st == ST_OK && scs_p_IsWindowed(c) && c->concurrency != SCS_CONCUR_READ_ONLY &&
+            (c->analysisFlags & SCSA_JOIN)) {
             c->concurrency = SCS_CONCUR_READ_ONLY;
             c->flags |= SCSF_FALLBACK;
             return SC_01S02_OPTION_CHANGED;

@@ -12,8 +12,11 @@
 #include "drv_jdbc/agent_records.h"
 #include "scrs/ks_keyset.h"
 #include "scrs/scr_analyse.h"
+#include "scrs/scs_dynfetch.h"
+#include "scrs/scs_keys.h"
 #include "scrs/scs_postext.h"
 #include "scrs/scs_static.h"
+#include "scrs/scs_rowver.h"
 #include "scrs/ss_rslt.h"
 #include "util/colbuf_ops.h"
 #include "util/containers.h"
@@ -160,10 +163,7 @@ StatusCode KeyParams(SCS_CURSOR* c, int32_t keyRow, RowStatement* rs)
 {
     ColBufSet* keys = nullptr;
     ColBufSet* row = nullptr;
-    // A static cursor's rows carry their keys.
-    StatusCode st =
-        scs_p_StaticKeyed(c) ? scs_p_StaticKeys(c, keyRow, &keys) : SS_GetRows(c->keyset->keys, keyRow, 1, &keys);
-    if (st == ST_OK && keys->rowCount != 1) st = SC_S1000_GENERAL;
+    StatusCode st = SCS_KeyRows(c, keyRow, 1, &keys);
     if (st == ST_OK) st = KS_RowToParams(keys, 0, 1, 1, &row);
     ColBufSetDestroy(&keys);
     if (st == ST_OK) st = Append(&rs->params, &row);
@@ -291,6 +291,38 @@ StatusCode RunRow(SCS_CURSOR* c, ChangePlan& plan, RowStatement& rs, int32_t* af
     return ST_OK;
 }
 
+// The rows an update changed (key rows), read again by their keys: what the
+// data source holds now becomes the values a later change compares, and the
+// rows' new versions are stored. A row that does not come back (its key
+// changed too) keeps what the cursor had.
+StatusCode ReadChangedAgain(SCS_CURSOR* c, const std::vector<int32_t>& keyRows)
+{
+    bool compared = false;
+    for (int32_t r : keyRows) compared = compared || ComparedRow(c, r) >= 0;
+    if (keyRows.empty() || (!compared && !scs_p_KeepsRowVersions(c))) return ST_OK;
+    const int32_t n = (int32_t)keyRows.size();
+    ColBufSet* keys = nullptr;
+    StatusCode st = ST_OK;
+    for (int32_t i = 0; st == ST_OK && i < n; ++i) {
+        ColBufSet* one = nullptr;
+        st = SCS_KeyRows(c, keyRows[(size_t)i], 1, &one);
+        if (st == ST_OK && !keys) st = ColBufSetMakeLike(&keys, one, n);
+        if (st == ST_OK) st = ColBufSetCopyRow(keys, one, i, 0, 0);
+        ColBufSetDestroy(&one);
+    }
+    ColBufSet* rows = nullptr;
+    std::vector<uint8_t> found((size_t)n, 0);
+    if (st == ST_OK) st = scs_p_RefetchKeys(c, keys, &rows, found.data());
+    for (int32_t i = 0; st == ST_OK && i < n; ++i) {
+        const int32_t r = ComparedRow(c, keyRows[(size_t)i]);
+        if (found[(size_t)i] && r >= 0) st = ColBufSetCopyRow(c->comparedVals, rows, r, i, 0);
+    }
+    if (st == ST_OK) st = scs_p_RowVersionsOwnChange(c, keys, rows, found.data());
+    ColBufSetDestroy(&keys);
+    ColBufSetDestroy(&rows);
+    return st;
+}
+
 int16_t DoneStatus(uint16_t op)
 {
     switch (op) {
@@ -302,6 +334,48 @@ int16_t DoneStatus(uint16_t op)
 }
 
 }  // namespace
+
+namespace {
+
+// A static cursor's rows carry their keys: rows [first, first + count) of
+// the copy, key columns only.
+StatusCode StaticKeyRows(SCS_CURSOR* c, int32_t first, int32_t count, ColBufSet** out)
+{
+    StatusCode st = ST_OK;
+    for (int32_t i = 0; st == ST_OK && i < count; ++i) {
+        ColBufSet* one = nullptr;
+        st = scs_p_StaticKeys(c, first + i, &one);
+        if (st == ST_OK && one->rowCount != 1) st = SC_S1000_GENERAL;
+        if (st == ST_OK && !*out) st = ColBufSetMakeLike(out, one, count);
+        if (st == ST_OK) st = ColBufSetCopyRow(*out, one, i, 0, 0);
+        ColBufSetDestroy(&one);
+    }
+    if (st != ST_OK) ColBufSetDestroy(out);
+    return st;
+}
+
+}  // namespace
+
+int32_t SCS_KeyRowCount(const SCS_CURSOR* c)
+{
+    if (scs_p_IsWindowed(c)) return c->window->rows ? c->window->rows->rowCount : 0;
+    return c->keyset->keyCount;
+}
+
+int16_t* SCS_KeyStatuses(SCS_CURSOR* c)
+{
+    return scs_p_IsWindowed(c) ? c->window->statuses.data() : c->keyset->statuses;
+}
+
+StatusCode SCS_KeyRows(const SCS_CURSOR* c, int32_t first, int32_t count, ColBufSet** out)
+{
+    if (scs_p_IsWindowed(c)) return scs_p_WindowKeys(c, first, count, out);
+    if (scs_p_StaticKeyed(c)) return StaticKeyRows(const_cast<SCS_CURSOR*>(c), first, count, out);
+    StatusCode st = SS_GetRows(c->keyset->keys, first, count, out);
+    if (st == ST_OK && (*out)->rowCount != count) st = SC_S1000_GENERAL;
+    if (st != ST_OK) ColBufSetDestroy(out);
+    return st;
+}
 
 StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows, int32_t n, const ColBufSet* values,
                           const int16_t* columns, uint16_t count, int16_t* statuses)
@@ -319,13 +393,14 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
     }
     if (AgentStatement* aux = plan->stmt ? agentStmtFromHandle(plan->stmt) : nullptr) agentErrClear(&aux->errs);
     int32_t tried = 0, changed = 0, conflicts = 0, failures = 0;
+    const int32_t keyCount = SCS_KeyRowCount(c);
     std::vector<int32_t> updated;
     for (int32_t i = 0; i < n; ++i) {
         const SCS_CHANGEROW& row = rows[i];
         if (row.skip) continue;
         ++tried;
         const bool keyed = op != SCS_RC_ADD;
-        if (keyed && (row.keyRow < 0 || row.keyRow >= c->keyset->keyCount)) {
+        if (keyed && (row.keyRow < 0 || row.keyRow >= keyCount)) {
             ++failures;
             if (statuses) statuses[i] = SCS_ROW_ERROR;
             continue;
@@ -351,11 +426,19 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
             log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "no row matched: %s", rs.text.c_str());
         }
         if (statuses) statuses[i] = status;
-        if (keyed && op != SCS_RC_LOCK) c->keyset->statuses[row.keyRow] = status;
+        if (keyed && op != SCS_RC_LOCK) SCS_KeyStatuses(c)[row.keyRow] = status;
     }
     c->rowsAffected = changed;
     // A static cursor's copy shows its own updates from the next fetch on.
     if (scs_p_StaticKeyed(c) && scs_p_StaticTakeUpdates(c, updated) == SC_S1001_NO_MEMORY) return SC_S1001_NO_MEMORY;
+    // The rows are changed whatever the reading again answers: a failure
+    // there only leaves the values compared and the versions as they were.
+    st = ReadChangedAgain(c, updated);
+    if (st == SC_S1001_NO_MEMORY) return st;
+    if (st != ST_OK) {
+        log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "rows updated but not read again (%d)", (int)st);
+        if (AgentStatement* aux = agentStmtFromHandle(c->refetchStmt)) agentErrClear(&aux->errs);
+    }
     if (changed == tried) return ST_OK;
     if (conflicts > 0 && failures == 0 && c->concurrency == SCS_CONCUR_VALUES && op != SCS_RC_ADD)
         return SC_01001_CURSOR_CONFLICT;

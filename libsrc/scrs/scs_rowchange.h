@@ -33,8 +33,16 @@ constexpr uint16_t SCS_RC_DELETE = 3;
 constexpr uint16_t SCS_RC_ADD = 4;
 constexpr uint16_t SCS_RC_LOCK = 100;
 
+// The key rows a cursor changes rows by: a keyset-driven cursor's keyset, a
+// dynamic or mixed cursor's current window of keys (rows 0-based).
+int32_t SCS_KeyRowCount(const SCS_CURSOR* c);
+// One status per key row.
+int16_t* SCS_KeyStatuses(SCS_CURSOR* c);
+// The keys (key columns only) of count key rows from row first on, in a new set.
+StatusCode SCS_KeyRows(const SCS_CURSOR* c, int32_t first, int32_t count, ColBufSet** out);
+
 // One row of an operation.
-//   keyRow    0-based keyset row of the row updated, deleted or locked
+//   keyRow    0-based key row of the row updated, deleted or locked
 //             (ignored for an add);
 //   valueRow  row of the new-value block holding its new values (update, add);
 //   skip      leave the row alone: its status is not written.
@@ -59,6 +67,11 @@ struct SCS_CHANGEROW {
 // changed becomes the same. values and columns (count entries, 1-based
 // result-column numbers, one per block column) carry the new values of an
 // update or add; the caller keeps them. rowsAffected counts the rows changed.
+// The rows an update changed are read again afterwards: their fetched values
+// become the ones a later change compares (so a second change of a row not
+// fetched since is no conflict), and a cursor that keeps row versions stores
+// their new versions (so its own change is not reported as others' at the
+// next fetch).
 //
 // Answers: 0 when every row not skipped was changed; 01001 (106) when, under
 // value comparison, some row had changed underneath and no other failure
@@ -70,7 +83,7 @@ struct SCS_CHANGEROW {
 StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows, int32_t n, const ColBufSet* values,
                           const int16_t* columns, uint16_t count, int16_t* statuses);
 
-// Keeps a copy of the rows just handed out from keyset row first (0-based) on,
+// Keeps a copy of the rows just handed out from key row first (0-based) on,
 // as the values an update or delete compares under value comparison. A copy
 // is kept only under that concurrency; NULL rows forget the copy.
 StatusCode SCS_KeepCompared(SCS_CURSOR* c, const ColBufSet* rows, int32_t first);

@@ -139,6 +139,32 @@ protected:
         EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, other, &s));
         return s;
     }
+    // One rowset row of an (id, name) result bound row-wise.
+    struct IdNameRec {
+        SQLINTEGER id;
+        SQLLEN idInd;
+        char name[21];
+        SQLLEN nameInd;
+    };
+    // Runs sql on the statement (closed and unbound first) with columns 1 and 2 bound row-wise to recs.
+    void ExecRowWise(const std::string& sql, IdNameRec* recs)
+    {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)sizeof(IdNameRec), 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, &recs[0].id, 0, &recs[0].idInd));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, recs[0].name, sizeof recs[0].name, &recs[0].nameInd));
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))
+            << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    }
+    // New names for n records: "rec<id>", the last one NULL.
+    static void NameRecords(IdNameRec* recs, int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            snprintf(recs[i].name, sizeof recs[i].name, "rec%d", (int)recs[i].id);
+            recs[i].nameInd = i == n - 1 ? SQL_NULL_DATA : SQL_NTS;
+        }
+    }
     SQLHENV env = nullptr;
     SQLHDBC dbc = nullptr;
     SQLHSTMT stmt = nullptr;

@@ -235,12 +235,16 @@ TEST_P(DynamicCursor, RefusedOrientationsAndFallbacks)
     }
 }
 
-// Rows are not changed through a dynamic cursor: a request for locking is
-// answered read-only (01S02) with the cursor type kept, and an update is
-// refused before the data source is asked.
-TEST_P(DynamicCursor, LockingRequestStaysReadOnly)
+// Rows of a join are not changed through a dynamic cursor: a request for
+// locking is answered read-only (01S02) with the cursor type kept, and an
+// update is refused before the data source is asked.
+TEST_P(DynamicCursor, LockingRequestOverAJoinStaysReadOnly)
 {
     MakeTable(4);
+    const std::string notes = table + "_j";
+    Exec("DROP TABLE IF EXISTS " + notes, true);
+    Exec("CREATE TABLE " + notes + " (id INTEGER NOT NULL PRIMARY KEY, note VARCHAR(20))");
+    Exec("INSERT INTO " + notes + " VALUES (1, 'one')");
     SQLFreeStmt(stmt, SQL_CLOSE);
     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0))
         << State(stmt);
@@ -248,7 +252,8 @@ TEST_P(DynamicCursor, LockingRequestStaysReadOnly)
     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
     ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
     ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
-    const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
+    const std::string sql =
+        "SELECT a.id, a.name, b.note FROM " + table + " a, " + notes + " b WHERE a.id = b.id ORDER BY a.id";
     EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
     EXPECT_EQ("01S02", State(stmt));
     SQLULEN type = 0, concurrency = 0;
@@ -272,6 +277,7 @@ TEST_P(DynamicCursor, LockingRequestStaysReadOnly)
     ASSERT_EQ(SQL_SUCCESS, SQLGetData(s, 1, SQL_C_CHAR, name, sizeof name, &ind));
     EXPECT_STREQ("row 1", name) << "the table is unchanged";
     SQLFreeHandle(SQL_HANDLE_STMT, s);
+    Exec("DROP TABLE IF EXISTS " + notes, true);
 }
 
 // On a connection that keeps row versions (DYN_CURS_SENSITIVITY=HIGH and the

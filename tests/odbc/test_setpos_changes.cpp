@@ -328,26 +328,11 @@ TEST_P(SetPosChanges, DataAtExecutionAndRowWiseBinding)
     EXPECT_EQ((Rows{"1:n1:10", "2:put in pieces:20", "3:NULL:30"}), Contents());
 
     // Row-wise binding: the whole rowset from an array of records.
-    struct Rec {
-        SQLINTEGER id;
-        SQLLEN idInd;
-        char name[21];
-        SQLLEN nameInd;
-    } recs[kRowset] = {};
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    SQLFreeStmt(stmt, SQL_UNBIND);
-    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)sizeof(Rec), 0));
-    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, &recs[0].id, 0, &recs[0].idInd));
-    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, recs[0].name, sizeof recs[0].name, &recs[0].nameInd));
-    const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
-    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(stmt);
+    IdNameRec recs[kRowset] = {};
+    ASSERT_NO_FATAL_FAILURE(ExecRowWise("SELECT id, name FROM " + table + " ORDER BY id", recs));
     ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
     ASSERT_EQ(3u, fetched);
-    for (int i = 0; i < 3; ++i) {
-        snprintf(recs[i].name, sizeof recs[i].name, "rec%d", recs[i].id);
-        recs[i].nameInd = SQL_NTS;
-    }
-    recs[2].nameInd = SQL_NULL_DATA;
+    NameRecords(recs, 3);
     ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
     EXPECT_EQ((Rows{"1:rec1:10", "2:rec2:20", "3:NULL:30"}), Contents());
 }
