@@ -430,9 +430,11 @@ StatusCode StmtReadBackOwnUpdates(StmtRec* stmt)
     const bool pending = stmt->ownUpdates && stmt->ownUpdates == rs;
     stmt->ownUpdates = nullptr;
     const DRV_OPS* ops = StmtOps(stmt);
-    if (!pending || !rs->rows || !ops->BulkOperations || c.cursorType != SQL_CURSOR_KEYSET_DRIVEN ||
-        c.keysetSize != 0)
-        return ST_OK;
+    // Rows are read back by bookmark: keyset-driven cursors from the data
+    // source, static ones from their copy, which took the update.
+    const bool byBookmark =
+        (c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0) || c.cursorType == SQL_CURSOR_STATIC;
+    if (!pending || !rs->rows || !ops->BulkOperations || !byBookmark) return ST_OK;
     std::vector<int32_t> rows, marks;
     for (int32_t r = 1; r <= rs->count && r <= rs->rows->rowCount; ++r) {
         int32_t mark = 0;

@@ -54,10 +54,11 @@ protected:
     }
     // Executes sql on a keyset-driven cursor of the concurrency, kRowset rows
     // a fetch, with the bindings the caller made.
-    void OpenKeyset(const std::string& sql, SQLULEN concurrency, SQLUSMALLINT* statuses = nullptr)
+    void OpenKeyset(const std::string& sql, SQLULEN concurrency, SQLUSMALLINT* statuses = nullptr,
+                    SQLULEN type = SQL_CURSOR_KEYSET_DRIVEN)
     {
         SQLFreeStmt(stmt, SQL_CLOSE);
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)concurrency, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
@@ -280,12 +281,13 @@ TEST_P(CursorLeftovers, TheHeldRowsetShowsTheCursorsOwnUpdate)
         EXPECT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
         return ind == SQL_NULL_DATA ? std::string("NULL") : std::string(buf);
     };
+    for (SQLULEN type : {(SQLULEN)SQL_CURSOR_KEYSET_DRIVEN, (SQLULEN)SQL_CURSOR_STATIC})
     for (SQLULEN concurrency : {(SQLULEN)SQL_CONCUR_LOCK, (SQLULEN)SQL_CONCUR_VALUES}) {
-        SCOPED_TRACE(concurrency);
+        SCOPED_TRACE(std::to_string(type) + " " + std::to_string(concurrency));
         Exec("UPDATE " + table + " SET name = 'n' || CAST(id AS VARCHAR(5))");
         ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
         ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
-        OpenKeyset("SELECT id, name, price FROM " + table + " ORDER BY id", concurrency, statuses);
+        OpenKeyset("SELECT id, name, price FROM " + table + " ORDER BY id", concurrency, statuses, type);
         ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << State(stmt);
 
         snprintf(names[1], sizeof names[1], "first");
@@ -299,8 +301,8 @@ TEST_P(CursorLeftovers, TheHeldRowsetShowsTheCursorsOwnUpdate)
         EXPECT_EQ("20", held(2, 3)) << "a column not written keeps its value";
         EXPECT_EQ("n1", held(1, 2)) << "other rows keep theirs";
         EXPECT_EQ(SQL_ROW_UPDATED, statuses[1]) << "the row still shows its update";
-        if (concurrency != SQL_CONCUR_LOCK) continue;
-        // The whole rowset, row 2 a second time.
+        // The whole rowset, row 2 a second time (no false conflict under
+        // value comparison: the cursor compares with what it wrote).
         for (SQLULEN r = 0; r < kRowset; ++r) {
             snprintf(names[r], sizeof names[r], "all %d", (int)r);
             nameInd[r] = SQL_NTS;
