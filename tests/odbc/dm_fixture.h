@@ -24,6 +24,21 @@ void KvtPutText(char (&cells)[N][W], SQLLEN (&ind)[N], int row, const char* text
     ind[row - 1] = SQL_NTS;
 }
 
+// SQLSetPos(row, SQL_UPDATE) with one bound value marked for data at
+// execution, which arrives in two pieces: "put" and " in pieces". Answers
+// the final SQLParamData, which is the update's own answer.
+inline SQLRETURN KvtUpdateInPieces(SQLHSTMT s, SQLSETPOSIROW row)
+{
+    const SQLRETURN rc = SQLSetPos(s, row, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+    EXPECT_EQ(SQL_NEED_DATA, rc) << KvtDiagState(SQL_HANDLE_STMT, s);
+    if (rc != SQL_NEED_DATA) return rc;
+    SQLPOINTER token = nullptr;
+    EXPECT_EQ(SQL_NEED_DATA, SQLParamData(s, &token));
+    EXPECT_EQ(SQL_SUCCESS, SQLPutData(s, (SQLPOINTER) "put", 3));
+    EXPECT_EQ(SQL_SUCCESS, SQLPutData(s, (SQLPOINTER) " in pieces", SQL_NTS));
+    return SQLParamData(s, &token);
+}
+
 class KvtStmtTest : public ::testing::TestWithParam<KvtSource> {
 protected:
     static void SetUpTestSuite() { KvtWriteOdbcConfig(); }

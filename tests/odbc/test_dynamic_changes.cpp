@@ -305,12 +305,7 @@ TEST_P(DynamicChanges, DataAtExecutionIgnoredColumnsAndRowWiseBinding)
         ids[1] = 99;
         idInd[1] = SQL_COLUMN_IGNORE;
         nameInd[1] = SQL_LEN_DATA_AT_EXEC(0);
-        ASSERT_EQ(SQL_NEED_DATA, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
-        SQLPOINTER token = nullptr;
-        ASSERT_EQ(SQL_NEED_DATA, SQLParamData(stmt, &token));
-        ASSERT_EQ(SQL_SUCCESS, SQLPutData(stmt, (SQLPOINTER) "put", 3));
-        ASSERT_EQ(SQL_SUCCESS, SQLPutData(stmt, (SQLPOINTER) " in pieces", SQL_NTS));
-        ASSERT_EQ(SQL_SUCCESS, SQLParamData(stmt, &token)) << State(stmt);
+        ASSERT_EQ(SQL_SUCCESS, KvtUpdateInPieces(stmt, 2)) << State(stmt);
         EXPECT_EQ(SQL_ROW_UPDATED, statuses[1]);
         EXPECT_EQ((Rows{"1:n1", "2:put in pieces", "3:n3"}), FirstRows(3));
         idInd[1] = 0;   // a fetch leaves a column marked ignored as it is
