@@ -389,9 +389,17 @@ TEST_F(LockByUpdate, FetchedRowsOfALockingCursorHoldOffOtherWritersUntilTheTrans
     SQLINTEGER ids[kRowset] = {};
     SQLLEN idInd[kRowset] = {};
     ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0));
-    for (SQLULEN concurrency : {(SQLULEN)SQL_CONCUR_READ_ONLY, (SQLULEN)SQL_CONCUR_LOCK}) {
-        SCOPED_TRACE(concurrency);
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0));
+    const struct {
+        SQLULEN type, concurrency;
+    } kCases[] = {
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK},
+        {SQL_CURSOR_STATIC, SQL_CONCUR_LOCK},
+        {SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK},
+    };
+    for (const auto& [type, concurrency] : kCases) {
+        SCOPED_TRACE(std::to_string(type) + " " + std::to_string(concurrency));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)concurrency, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
