@@ -163,7 +163,7 @@ StatusCode KeyParams(SCS_CURSOR* c, int32_t keyRow, RowStatement* rs)
 {
     ColBufSet* keys = nullptr;
     ColBufSet* row = nullptr;
-    StatusCode st = SCS_KeyRows(c, keyRow, 1, &keys);
+    StatusCode st = SCS_KeysOf(c, {keyRow}, &keys);
     if (st == ST_OK) st = KS_RowToParams(keys, 0, 1, 1, &row);
     ColBufSetDestroy(&keys);
     if (st == ST_OK) st = Append(&rs->params, &row);
@@ -302,14 +302,7 @@ StatusCode ReadChangedAgain(SCS_CURSOR* c, const std::vector<int32_t>& keyRows)
     if (keyRows.empty() || (!compared && !scs_p_KeepsRowVersions(c))) return ST_OK;
     const int32_t n = (int32_t)keyRows.size();
     ColBufSet* keys = nullptr;
-    StatusCode st = ST_OK;
-    for (int32_t i = 0; st == ST_OK && i < n; ++i) {
-        ColBufSet* one = nullptr;
-        st = SCS_KeyRows(c, keyRows[(size_t)i], 1, &one);
-        if (st == ST_OK && !keys) st = ColBufSetMakeLike(&keys, one, n);
-        if (st == ST_OK) st = ColBufSetCopyRow(keys, one, i, 0, 0);
-        ColBufSetDestroy(&one);
-    }
+    StatusCode st = SCS_KeysOf(c, keyRows, &keys);
     ColBufSet* rows = nullptr;
     std::vector<uint8_t> found((size_t)n, 0);
     if (st == ST_OK) st = scs_p_RefetchKeys(c, keys, &rows, found.data());
@@ -335,27 +328,6 @@ int16_t DoneStatus(uint16_t op)
 
 }  // namespace
 
-namespace {
-
-// A static cursor's rows carry their keys: rows [first, first + count) of
-// the copy, key columns only.
-StatusCode StaticKeyRows(SCS_CURSOR* c, int32_t first, int32_t count, ColBufSet** out)
-{
-    StatusCode st = ST_OK;
-    for (int32_t i = 0; st == ST_OK && i < count; ++i) {
-        ColBufSet* one = nullptr;
-        st = scs_p_StaticKeys(c, first + i, &one);
-        if (st == ST_OK && one->rowCount != 1) st = SC_S1000_GENERAL;
-        if (st == ST_OK && !*out) st = ColBufSetMakeLike(out, one, count);
-        if (st == ST_OK) st = ColBufSetCopyRow(*out, one, i, 0, 0);
-        ColBufSetDestroy(&one);
-    }
-    if (st != ST_OK) ColBufSetDestroy(out);
-    return st;
-}
-
-}  // namespace
-
 int32_t SCS_KeyRowCount(const SCS_CURSOR* c)
 {
     if (scs_p_IsWindowed(c)) return c->window->rows ? c->window->rows->rowCount : 0;
@@ -367,12 +339,23 @@ int16_t* SCS_KeyStatuses(SCS_CURSOR* c)
     return scs_p_IsWindowed(c) ? c->window->statuses.data() : c->keyset->statuses;
 }
 
-StatusCode SCS_KeyRows(const SCS_CURSOR* c, int32_t first, int32_t count, ColBufSet** out)
+StatusCode SCS_KeysOf(SCS_CURSOR* c, const std::vector<int32_t>& keyRows, ColBufSet** out)
 {
-    if (scs_p_IsWindowed(c)) return scs_p_WindowKeys(c, first, count, out);
-    if (scs_p_StaticKeyed(c)) return StaticKeyRows(const_cast<SCS_CURSOR*>(c), first, count, out);
-    StatusCode st = SS_GetRows(c->keyset->keys, first, count, out);
-    if (st == ST_OK && (*out)->rowCount != count) st = SC_S1000_GENERAL;
+    *out = nullptr;
+    const int32_t n = (int32_t)keyRows.size();
+    StatusCode st = ST_OK;
+    for (int32_t i = 0; st == ST_OK && i < n; ++i) {
+        const int32_t r = keyRows[(size_t)i];
+        ColBufSet* one = nullptr;
+        // A static cursor's rows carry their keys.
+        if (scs_p_IsWindowed(c)) st = scs_p_WindowKeys(c, r, 1, &one);
+        else if (scs_p_StaticKeyed(c)) st = scs_p_StaticKeys(c, r, &one);
+        else st = SS_GetRows(c->keyset->keys, r, 1, &one);
+        if (st == ST_OK && one->rowCount != 1) st = SC_S1000_GENERAL;
+        if (st == ST_OK && !*out) st = ColBufSetMakeLike(out, one, n);
+        if (st == ST_OK) st = ColBufSetCopyRow(*out, one, i, 0, 0);
+        ColBufSetDestroy(&one);
+    }
     if (st != ST_OK) ColBufSetDestroy(out);
     return st;
 }

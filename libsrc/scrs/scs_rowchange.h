@@ -16,6 +16,7 @@
 // (SCS_KeepCompared); rows outside it are changed by their keys alone.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "scrs/scs_cursor.h"
 
@@ -38,8 +39,9 @@ constexpr uint16_t SCS_RC_LOCK = 100;
 int32_t SCS_KeyRowCount(const SCS_CURSOR* c);
 // One status per key row.
 int16_t* SCS_KeyStatuses(SCS_CURSOR* c);
-// The keys (key columns only) of count key rows from row first on, in a new set.
-StatusCode SCS_KeyRows(const SCS_CURSOR* c, int32_t first, int32_t count, ColBufSet** out);
+// The keys (key columns only) of the listed key rows, one row each in the
+// order listed, in a new set. A static cursor's keys come from its copy.
+StatusCode SCS_KeysOf(SCS_CURSOR* c, const std::vector<int32_t>& keyRows, ColBufSet** out);
 
 // One row of an operation.
 //   keyRow    0-based key row of the row updated, deleted or locked

@@ -11,6 +11,7 @@
 #include "scrs/ks_keyset.h"
 #include "scrs/scr_analyse.h"
 #include "scrs/scs_keys.h"
+#include "scrs/scs_rowchange.h"
 #include "scrs/ss_rslt.h"
 #include "util/colbuf_ops.h"
 #include "util/containers.h"
@@ -142,20 +143,8 @@ StatusCode scs_p_StaticKeys(SCS_CURSOR* c, int32_t row, ColBufSet** out)
 StatusCode scs_p_StaticTakeUpdates(SCS_CURSOR* c, const std::vector<int32_t>& rows)
 {
     if (rows.empty()) return ST_OK;
-    // The keys of the rows, one row each.
     ColBufSet* keys = nullptr;
-    StatusCode st = ST_OK;
-    for (size_t i = 0; st == ST_OK && i < rows.size(); ++i) {
-        ColBufSet* one = nullptr;
-        st = scs_p_StaticKeys(c, rows[i], &one);
-        if (st == ST_OK && !keys) {
-            keys = one;
-            one = nullptr;
-        } else if (st == ST_OK) {
-            st = ColBufSetAppend(keys, one);
-        }
-        ColBufSetDestroy(&one);
-    }
+    StatusCode st = SCS_KeysOf(c, rows, &keys);
     ColBufSet* fresh = nullptr;
     std::vector<uint8_t> found(rows.size(), 0);
     if (st == ST_OK) st = scs_p_RefetchKeys(c, keys, &fresh, found.data());
