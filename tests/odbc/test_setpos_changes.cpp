@@ -46,17 +46,6 @@ protected:
         ASSERT_TRUE(SQL_SUCCEEDED(rc)) << State(stmt);
     }
     void SetName(int row, const char* name) { KvtPutText(names, nameInd, row, name); }
-    // A statement on the second connection.
-    SQLRETURN OtherExec(const std::string& sql, bool expectOk = true)
-    {
-        SQLHSTMT s = OtherStmt();
-        SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
-        if (expectOk) {
-            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << State(s);
-        }
-        SQLFreeHandle(SQL_HANDLE_STMT, s);
-        return rc;
-    }
     // The table as the second connection reads it: "id:name:price" per row, by id.
     std::vector<std::string> Contents(const std::string& columns = "id, name, price")
     {
@@ -380,16 +369,16 @@ TEST_P(SetPosChanges, LockingConcurrencyHoldsTheFetchedRowsUntilTheTransactionEn
     OpenCursor("SELECT id, name FROM " + table + " ORDER BY id", SQL_CONCUR_LOCK);
     // The other connection gives up on a held row quickly.
     OtherExec(Pg() ? "SET lock_timeout = 300" : "SET LOCK_TIMEOUT 300");
-    EXPECT_FALSE(SQL_SUCCEEDED(OtherExec("UPDATE " + table + " SET name = 'other' WHERE id = 2", false)))
+    EXPECT_FALSE(SQL_SUCCEEDED(OtherTry("UPDATE " + table + " SET name = 'other' WHERE id = 2")))
         << "a row of the fetched rowset is locked";
-    EXPECT_TRUE(SQL_SUCCEEDED(OtherExec("UPDATE " + table + " SET name = 'other' WHERE id = 6", false)))
+    EXPECT_TRUE(SQL_SUCCEEDED(OtherTry("UPDATE " + table + " SET name = 'other' WHERE id = 6")))
         << "a row outside the rowset is not";
     SetName(2, "mine");
     EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
     SQLFreeStmt(stmt, SQL_CLOSE);
     ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT));
     ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0));
-    EXPECT_TRUE(SQL_SUCCEEDED(OtherExec("UPDATE " + table + " SET price = 0 WHERE id = 1", false)))
+    EXPECT_TRUE(SQL_SUCCEEDED(OtherTry("UPDATE " + table + " SET price = 0 WHERE id = 1")))
         << "the commit released the locks";
     EXPECT_EQ((Rows{"1:n1:0", "2:mine:20", "3:NULL:30", "4:n4:40", "5:n5:50", "6:other:60"}), Contents());
 }
