@@ -11,4 +11,4 @@ apt-get install -y -q --no-install-recommends \
   cmake g++ make googletest libgtest-dev \
   unixodbc unixodbc-dev odbcinst \
   default-jdk-headless libh2-java libpostgresql-jdbc-java libhsqldb-java libxerial-sqlite-jdbc-java \
-  libmd-dev postgresql python3-pyodbc python3-pytest flex bison
+  libmd-dev postgresql mariadb-server libmariadb-java python3-pyodbc python3-pytest flex bison

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# A throw-away PostgreSQL 15 instance on 127.0.0.1 for the tests.
+# A throw-away PostgreSQL 15 instance on 127.0.0.1 for the tests. A server
+# that does not come up fails the start with the last lines of its log.
 #   eval "$(bash scripts/pg.sh start)"   prints the KVT_PG_* variables to export
 #   bash scripts/pg.sh stop DIR
 set -euo pipefail
@@ -12,7 +13,11 @@ start)
   printf '%s\n' "$password" > "$dir/pwfile"
   run() { if [ "$(id -u)" -eq 0 ]; then su postgres -s /bin/sh -c "$*"; else sh -c "$*"; fi; }
   if [ "$(id -u)" -eq 0 ]; then chown -R postgres "$dir"; fi
-  run "'$PGBIN/initdb' -D '$dir/data' -U postgres -A scram-sha-256 --pwfile='$dir/pwfile' >'$dir/initdb.log' 2>&1"
+  if ! run "'$PGBIN/initdb' -D '$dir/data' -U postgres -A scram-sha-256 --pwfile='$dir/pwfile' >'$dir/initdb.log' 2>&1"; then
+    echo "pg.sh: initdb failed; the end of its log:" >&2
+    tail -n 20 "$dir/initdb.log" >&2
+    exit 1
+  fi
   cat >> "$dir/data/postgresql.conf" <<CONF
 listen_addresses = '127.0.0.1'
 port = $port
@@ -20,7 +25,11 @@ unix_socket_directories = '$dir'
 max_prepared_transactions = 20
 fsync = off
 CONF
-  run "'$PGBIN/pg_ctl' -D '$dir/data' -l '$dir/server.log' -w -t 60 start >/dev/null"
+  if ! run "'$PGBIN/pg_ctl' -D '$dir/data' -l '$dir/server.log' -w -t 60 start >/dev/null"; then
+    echo "pg.sh: the server did not start; the end of its log:" >&2
+    tail -n 20 "$dir/server.log" >&2 || true
+    exit 1
+  fi
   rm -f "$dir/pwfile"
   echo "export KVT_PG_DIR='$dir' KVT_PG_PORT=$port KVT_PG_USER=postgres KVT_PG_PASSWORD=$password"
   ;;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit tests under AddressSanitizer
 # and UBSan, then the whole suite against the real libraries, an embedded H2
-# database and a throw-away PostgreSQL server on 127.0.0.1.
+# database and throw-away PostgreSQL and MariaDB servers on 127.0.0.1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${KVT_SKIP_DEPS:-0}" != 1 ]; then bash scripts/deps.sh; fi
@@ -13,9 +13,18 @@ cmake --build build-asan -j"$jobs"
 
 bash scripts/build.sh
 
-eval "$(bash scripts/pg.sh start)"
-trap 'bash scripts/pg.sh stop "$KVT_PG_DIR"' EXIT
-export CLASSPATH=/usr/share/java/h2.jar:/usr/share/java/postgresql.jar:/usr/share/java/hsqldb.jar:/usr/share/java/sqlite-jdbc.jar
+# Throw-away servers on loopback; one that does not start ends the run with
+# the end of its own log.
+stop_servers() {
+  if [ -n "${KVT_PG_DIR:-}" ]; then bash scripts/pg.sh stop "$KVT_PG_DIR"; fi
+  if [ -n "${KVT_MY_DIR:-}" ]; then bash scripts/mariadb.sh stop "$KVT_MY_DIR"; fi
+}
+trap stop_servers EXIT
+servers=$(bash scripts/pg.sh start)
+eval "$servers"
+servers=$(bash scripts/mariadb.sh start)
+eval "$servers"
+export CLASSPATH=/usr/share/java/h2.jar:/usr/share/java/postgresql.jar:/usr/share/java/hsqldb.jar:/usr/share/java/sqlite-jdbc.jar:/usr/share/java/mariadb-java-client.jar
 export JAVA_HOME=/usr/lib/jvm/java-17-openjdk-amd64
 (cd build && ctest --output-on-failure -j"$jobs")
 
