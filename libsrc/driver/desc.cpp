@@ -163,10 +163,11 @@ StatusCode DescSetConciseType(DescItem* item, int16_t t)
 StatusCode StmtApplyColumn(StmtRec* stmt, int col)
 {
     const DescItem* item = DescGetItem(stmt->curARD, col);
-    ColBinding b{(uint16_t)col, SQL_C_DEFAULT, 0, nullptr, 0, nullptr, nullptr};
+    ColBinding b{(uint16_t)col, SQL_C_DEFAULT, 0, nullptr, 0, nullptr, nullptr, 0};
     if (item && item->bound && item->dataPtr) {
         b.cType = item->conciseType;
         b.decimalDigits = item->scale;
+        b.precision = item->precision;
         b.target = item->dataPtr;
         b.bufferLength = item->octetLength;
         b.octetLengthPtr = item->octetLengthPtr;
@@ -196,7 +197,10 @@ StatusCode StmtApplyParam(StmtRec* stmt, int n)
     SQLRETURN rc = StmtBindParam(stmt, n, imp->paramType ? imp->paramType : SQL_PARAM_INPUT, app->conciseType,
                                  imp->conciseType, size, scale, app->dataPtr, app->octetLength, app->octetLengthPtr,
                                  app->indicatorPtr);
-    return rc == SQL_SUCCESS ? ST_OK : stmt->pendingCode;
+    if (rc != SQL_SUCCESS) return stmt->pendingCode;
+    // A scale set on the APD record is the value's: ODBC never reads it from the structure.
+    stmt->params[n - 1].appScale = app->scale;
+    return ST_OK;
 }
 
 StatusCode StmtApplyARD(StmtRec* stmt)

@@ -133,11 +133,12 @@ struct ConnRec {
 struct ColBinding {
     uint16_t column;            // 0 is the bookmark column
     int16_t cType;
-    int16_t decimalDigits;      // for SQL_C_NUMERIC targets of output parameters
+    int16_t decimalDigits;      // SQL_C_NUMERIC: the scale (the ARD record's, an output parameter's)
     void* target;
     SQLLEN bufferLength;
     SQLLEN* octetLengthPtr;
     SQLLEN* indicatorPtr;
+    int16_t precision;          // SQL_C_NUMERIC: the ARD record's precision; 0 = counted from the value
 };
 
 struct ColBindingNode {
@@ -165,6 +166,7 @@ struct ParamItem {
     SQLLEN* indicatorPtr;
     SQLLEN bufferLength;
     int16_t paramType;          // SQL_PARAM_INPUT ...
+    int16_t appScale;           // SQL_C_NUMERIC: the APD record's scale; 0 = the structure's own
     // Values received at execution, one per paramset row.
     SQLULEN rowCount;
     char** rowData;

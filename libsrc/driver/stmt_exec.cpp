@@ -211,7 +211,9 @@ SQLRETURN DoMoreResults(void* rec, const ArgSlot*)
     auto* stmt = (StmtRec*)rec;
     stmt->pendingCode = ST_OK;
     if (stmt->state != 2 || !(stmt->ownerConn->cn_caps & CAP_HAS_MORE_RESULTS)) return SQL_NO_DATA;
-    StmtFreeColDescs(stmt);
+    // The next result has columns of its own; the markers stay the prepared
+    // statement's, which the next execution binds afresh.
+    StmtFreeResultDescs(stmt);
     const DRV_OPS* ops = StmtOps(stmt);
     StatusCode st = ops->MoreResults ? ops->MoreResults(stmt->hAgentStmt) : SC_IM901_NO_MORE_RESULTS;
     stmt->pendingCode = st;

@@ -160,6 +160,8 @@ static SQLRETURN MoveColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet
     ConvTarget tgt{};
     tgt.buffer = b->target;
     tgt.lengthOut = b->octetLengthPtr;
+    tgt.precision = b->precision;
+    tgt.scale = b->decimalDigits;
 
     if (gd.column == col && gd.row == (uint32_t)row + 1) {
         // The next piece of the value a previous SQLGetData left.
@@ -172,7 +174,6 @@ static SQLRETURN MoveColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet
             OdbcTrace("GetColumn: row out of range (%d,%d)", row, rows->rowCount);
             return Post(stmt, SC_24000_CURSOR_STATE);
         }
-        if (b->cType == SQL_ARD_TYPE) return SQL_ERROR;
         tgt.cType = ResolveCType(stmt, b, d);
         tgt.bufferLength = b->bufferLength;
         gd.column = (uint16_t)col;
@@ -305,7 +306,6 @@ SQLRETURN StmtFetchRow(StmtRec* stmt)
     for (ColBindingNode* n = stmt->bindings; n; n = n->next) {
         if (n->b.column == 0 || !stmt->options[SQL_RETRIEVE_DATA]) continue;
         ColBinding b = StmtBindingAt(stmt, n->b, 0);
-        if (b.octetLengthPtr && *b.octetLengthPtr == SQL_COLUMN_IGNORE) continue;
         SQLRETURN rc = GetColumn(stmt, stmt->cacheRow, &b, &stmt->rowCache);
         if (rc == SQL_ERROR) {
             ++stmt->cacheRow;
@@ -337,7 +337,14 @@ SQLRETURN DoGetData(void* rec, const ArgSlot* a)
     auto* stmt = (StmtRec*)rec;
     if (stmt->state != 2) return Post(stmt, SC_S1010_SEQUENCE);
     ColBinding b{(uint16_t)(SQLUSMALLINT)a[0], (int16_t)(SQLSMALLINT)a[1], 0, (void*)a[2], (SQLLEN)a[3],
-                 (SQLLEN*)a[4], (SQLLEN*)a[4]};
+                 (SQLLEN*)a[4], (SQLLEN*)a[4], 0};
+    // SQL_ARD_TYPE reads as the column's ARD record says: type, precision, scale.
+    if (b.cType == SQL_ARD_TYPE) {
+        const DescItem* item = DescGetItem(stmt->curARD, b.column);
+        b.cType = item ? item->conciseType : SQL_C_DEFAULT;
+        b.precision = item ? item->precision : 0;
+        b.decimalDigits = item ? item->scale : 0;
+    }
     if (b.bufferLength < 0) return Post(stmt, SC_S1090_INVALID_LENGTH);
     // A bound column was moved by the fetch already; the bookmark column
     // (a property of the row, not a value) reads either way.

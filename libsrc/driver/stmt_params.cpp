@@ -173,6 +173,7 @@ bool TextOfValue(const ParamItem& p, const char* src, std::string* out)
     case SQL_C_NUMERIC: {
         SQL_NUMERIC_STRUCT n;
         memcpy(&n, src, sizeof n);
+        if (p.appScale) n.scale = (SQLSCHAR)p.appScale;
         *out = NumericText(n);
         return true;
     }
@@ -678,7 +679,7 @@ static SQLRETURN StmtGetOutputParams(StmtRec* stmt, uint16_t n)
         ColBinding b{outCol, p.cType, p.decimalDigits, const_cast<char*>(at.value),
                      (p.cType == SQL_C_CHAR || p.cType == SQL_C_BINARY || p.cType == SQL_C_WCHAR) ? p.bufferLength
                                                                                                : p.fixedSize,
-                     const_cast<SQLLEN*>(at.length), const_cast<SQLLEN*>(at.indicator)};
+                     const_cast<SQLLEN*>(at.length), const_cast<SQLLEN*>(at.indicator), 0};
         SQLRETURN rc = GetOutputColumn(stmt, &b);
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
     }

@@ -82,7 +82,9 @@ SQLRETURN StmtRowsetToBindings(StmtRec* stmt, SQLUSMALLINT* statuses, int32_t ro
             // Rows fetched by bookmark leave the application's bookmarks as they are.
             if (mode == 2 && n->b.column == 0) continue;
             ColBinding b = StmtBindingAt(stmt, n->b, r);
-            if (b.octetLengthPtr && *b.octetLengthPtr == SQL_COLUMN_IGNORE) continue;
+            // SQL_COLUMN_IGNORE means something to a fetch by bookmark only;
+            // every other fetch writes every bound column.
+            if (mode == 2 && b.octetLengthPtr && *b.octetLengthPtr == SQL_COLUMN_IGNORE) continue;
             SQLRETURN rc = GetColumn(stmt, r, &b, rs->rows);
             if (rc != SQL_SUCCESS) result = rc;
             if (rc == SQL_ERROR) return rc;
