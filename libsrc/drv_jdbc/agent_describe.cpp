@@ -283,14 +283,22 @@ StatusCode describeColumns(AgentStatement* s, char mode)
     JNIEnv* env = s->env;
     jobject md = nullptr;
     if (mode == 'P') {
-        if (jPStmtGetMetaData(s, s->jstmt, &md) != ST_OK || !md) {
+        // A JDBC driver may describe by sending the statement to the database:
+        // a refusal must leave the application's transaction as it was.
+        TxnGuard describing(env, s->owner);
+        const bool described = jPStmtGetMetaData(s, s->jstmt, &md) == ST_OK && md;
+        describing.End(!described);
+        if (!described) {
             // Not every driver can describe a statement before running it:
             // the execution describes it then. A SELECT without markers is
             // described now by running it once; that result is dropped, as
-            // every execute runs the statement afresh.
+            // every execute runs the statement afresh. Its failure is the
+            // statement's own, and leaves the transaction as it was too.
             agentErrClear(&s->errs);
             if (s->sql.kind != SQLK_SELECT || s->sql.markers != 0) return ST_OK;
+            TxnGuard running(env, s->owner);
             StatusCode st = executeRow(s, 0);
+            running.End(st != ST_OK);
             AgentStmtCloseCursor(s);
             s->execCount = 0;
             return st;
@@ -372,7 +380,7 @@ StatusCode defaultParamDescs(AgentStatement* s)
     if (!d) return SC_S1001_NO_MEMORY;
     for (int32_t i = 0; i < n; ++i) {
         if (s->state & AST_CALL) strcpy(d[i].name, "*B");
-        d[i].reportedType = -9999;
+        d[i].reportedType = kUndescribedType;
         d[i].sqlType = T_VARCHAR;
         d[i].flags = 2;
         d[i].columnSize = 255;

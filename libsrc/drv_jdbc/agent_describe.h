@@ -41,7 +41,8 @@ DescribeContext agentDescribeContext(const AgentStatement* s);
 // prepare (a SELECT without markers is executed at once), 'E' after an
 // execution that produced a result set.
 StatusCode describeColumns(AgentStatement* s, char mode);
-// One default description per parameter marker.
+// One default description per parameter marker, whose reported type is this.
+constexpr int16_t kUndescribedType = -9999;
 StatusCode defaultParamDescs(AgentStatement* s);
 
 // Slot 15: a copy of the result descriptions (texts duplicated; free with

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "drv_jdbc/agent_describe.h"
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jni_call.h"
 #include "util/colbuf.h"
@@ -53,23 +54,28 @@ enum Group : uint8_t {
     G_LONGCHAR, G_LONGBINARY, G_BINARY, G_BIT, G_BIGINT, G_COUNT, G_NONE
 };
 
-// An ODBC SQL type, its group and the java.sql.Types code that setNull and
-// registerOutParameter are given (the ODBC 2 date/time codes and the wide
-// types differ from JDBC's: -8 is ROWID there).
+// An ODBC SQL type, its group, the java.sql.Types code that
+// registerOutParameter is given (the ODBC 2 date/time codes and the wide
+// types differ from JDBC's: -8 is ROWID there) and the one setNull is given
+// (a NULL has no national character set: the wide types go as the plain
+// kinds, which every JDBC driver knows).
 struct SqlTypeRule {
     int16_t sqlType;
     Group group;
     int32_t jdbcType;
+    int32_t nullJdbcType;
 };
 
 constexpr SqlTypeRule kSqlTypes[] = {
-    {1, G_CHAR, 1},          {12, G_CHAR, 12},         {-8, G_CHAR, -15},      {-9, G_CHAR, -9},
-    {-5, G_BIGINT, -5},        {2, G_NUMERIC, 2},        {3, G_NUMERIC, 3},      {4, G_INTEGER, 4},
-    {5, G_SMALLINT, 5},      {-6, G_TINYINT, -6},      {7, G_REAL, 7},         {6, G_DOUBLE, 6},
-    {8, G_DOUBLE, 8},        {9, G_DATE, 91},          {91, G_DATE, 91},       {10, G_TIME, 92},
-    {92, G_TIME, 92},        {11, G_TIMESTAMP, 93},    {93, G_TIMESTAMP, 93},  {-1, G_LONGCHAR, -1},
-    {-10, G_LONGCHAR, -16},  {-4, G_LONGBINARY, -4},   {-2, G_BINARY, -2},     {-3, G_BINARY, -3},
-    {-7, G_BIT, -7},
+    {1, G_CHAR, 1, 1},             {12, G_CHAR, 12, 12},           {-8, G_CHAR, -15, 1},
+    {-9, G_CHAR, -9, 12},          {-5, G_BIGINT, -5, -5},         {2, G_NUMERIC, 2, 2},
+    {3, G_NUMERIC, 3, 3},          {4, G_INTEGER, 4, 4},           {5, G_SMALLINT, 5, 5},
+    {-6, G_TINYINT, -6, -6},       {7, G_REAL, 7, 7},              {6, G_DOUBLE, 6, 6},
+    {8, G_DOUBLE, 8, 8},           {9, G_DATE, 91, 91},            {91, G_DATE, 91, 91},
+    {10, G_TIME, 92, 92},          {92, G_TIME, 92, 92},           {11, G_TIMESTAMP, 93, 93},
+    {93, G_TIMESTAMP, 93, 93},     {-1, G_LONGCHAR, -1, -1},       {-10, G_LONGCHAR, -16, -1},
+    {-4, G_LONGBINARY, -4, -4},    {-2, G_BINARY, -2, -2},         {-3, G_BINARY, -3, -3},
+    {-7, G_BIT, -7, -7},
 };
 
 // The setter a (group, family) pair binds with; the conversion follows from
@@ -128,6 +134,12 @@ int32_t JdbcTypeOf(int16_t sqlType)
     return r ? r->jdbcType : sqlType;
 }
 
+int32_t NullTypeOf(int16_t sqlType)
+{
+    const SqlTypeRule* r = RuleOf(sqlType);
+    return r ? r->nullJdbcType : sqlType;
+}
+
 Family FamilyOf(uint32_t kind)
 {
     if (kind >= VK_COUNT) return F_NONE;
@@ -165,6 +177,10 @@ JMethodRef m_setBinaryStream{&c_pstmt, "setBinaryStream", "(ILjava/io/InputStrea
 JMethodRef m_setBytes{&c_pstmt, "setBytes", "(I[B)V"};
 JMethodRef m_setBoolean{&c_pstmt, "setBoolean", "(IZ)V"};
 JMethodRef m_registerOut{&c_cstmt, "registerOutParameter", "(II)V"};
+JClassRef c_paramMeta{"java/sql/ParameterMetaData"};
+JMethodRef m_getParamMeta{&c_pstmt, "getParameterMetaData", "()Ljava/sql/ParameterMetaData;"};
+JMethodRef m_getParamCount{&c_paramMeta, "getParameterCount", "()I"};
+JMethodRef m_getParamType{&c_paramMeta, "getParameterType", "(I)I"};
 
 JMethodRef m_newBigDecimal{&c_bigDecimal, "<init>", "(Ljava/lang/String;)V"};
 JMethodRef m_newDate{&c_date, "<init>", "(III)V"};
@@ -648,17 +664,77 @@ StatusCode CallPrepared(AgentStatement* s, int32_t index, const Prepared& p)
     return SC_S1C00_NOT_CAPABLE;
 }
 
-// Converts parameter `index` (1-based) from row `row` of its block column for its call.
-StatusCode PrepareParam(AgentStatement* s, int32_t index, const ColBuf* cb, int32_t row, int16_t sqlType,
-                        Prepared* p)
+bool IsCharGroup(int16_t sqlType)
+{
+    const SqlTypeRule* rule = RuleOf(sqlType);
+    return rule && rule->group == G_CHAR;
+}
+
+// The java.sql.Types code the JDBC driver gives JDBC marker `index`
+// (1-based), 0 when it cannot tell. Its ParameterMetaData is asked once per
+// prepare; a driver may ask the database, so the question must not spoil
+// the application's transaction.
+int32_t MarkerJdbcType(AgentStatement* s, int32_t index)
+{
+    if (!s->markerJdbcTypesAsked) {
+        s->markerJdbcTypesAsked = true;
+        JNIEnv* env = s->env;
+        JLocalFrame frame(env, kParamFrame);
+        TxnGuard asking(env, s->owner);
+        jvalue md{}, n{};
+        bool ok = frame.ok() && jCallRef(env, s->jstmt, &m_getParamMeta, &md) == ST_OK && md.l &&
+                  jCallRef(env, md.l, &m_getParamCount, &n) == ST_OK;
+        for (jint i = 1; ok && i <= n.i; ++i) {
+            jvalue t{};
+            ok = jCallRef(env, md.l, &m_getParamType, &t, i) == ST_OK;
+            s->markerJdbcTypes.push_back(ok ? t.i : 0);
+        }
+        if (env->ExceptionCheck()) env->ExceptionClear();
+        asking.End(!ok);
+    }
+    return index >= 1 && (size_t)index <= s->markerJdbcTypes.size() ? s->markerJdbcTypes[(size_t)index - 1] : 0;
+}
+
+// The java.sql.Types code a NULL goes to JDBC with, never Types.NULL (some
+// drivers refuse it): its bound SQL type's. Character data is also what an
+// application binds a NULL as when it knows no better, and a strictly typed
+// database (PostgreSQL) refuses it for a column of another type: there the
+// type the marker was described with, else the one the JDBC driver gives the
+// marker, goes when it is not character data.
+// The SQL type application parameter `param` was described with when that
+// is not character data; 0 otherwise.
+int16_t DescribedOtherType(const AgentStatement* s, int32_t param)
+{
+    if (param < 0 || param >= s->paramCount || s->paramDescs[param].reportedType == kUndescribedType) return 0;
+    const auto t = (int16_t)s->paramDescs[param].sqlType;
+    return IsCharGroup(t) ? 0 : t;
+}
+
+// A NULL whose type the JDBC driver is asked for: bound last, so that the
+// driver sees the other values' types when it works the markers' types out.
+bool IsUntypedNull(const AgentStatement* s, const ColBuf* cb, int32_t row, int32_t param, int16_t sqlType)
+{
+    return cb->indicators[row] == COLBUF_IND_NULL && IsCharGroup(sqlType) && !DescribedOtherType(s, param);
+}
+
+int32_t NullJdbcType(AgentStatement* s, int32_t index, int32_t param, int16_t sqlType)
+{
+    if (!IsCharGroup(sqlType)) return NullTypeOf(sqlType);
+    if (const int16_t described = DescribedOtherType(s, param)) return NullTypeOf(described);
+    const int32_t marker = MarkerJdbcType(s, index);
+    const bool typed = marker != 0 /* NULL */ && marker != 1111 /* OTHER */ && marker != 2000 /* JAVA_OBJECT */;
+    return typed ? marker : NullTypeOf(sqlType);
+}
+
+// Converts application parameter `param` (0-based), JDBC marker `index`
+// (1-based), from row `row` of its block column for its call.
+StatusCode PrepareParam(AgentStatement* s, int32_t index, int32_t param, const ColBuf* cb, int32_t row,
+                        int16_t sqlType, Prepared* p)
 {
     const SqlTypeRule* rule = RuleOf(sqlType);
     if (cb->indicators[row] == COLBUF_IND_NULL) {
-        // A NULL declared as character data is also what an application binds when it
-        // knows no better (the parameter was described as VARCHAR): let the database
-        // infer the type, as strictly typed ones (PostgreSQL) require.
         p->call = C_NULL;
-        p->integer = rule && rule->group == G_CHAR ? 0 /* java.sql.Types.NULL */ : (jint)JdbcTypeOf(sqlType);
+        p->integer = NullJdbcType(s, index, param, sqlType);
         return ST_OK;
     }
     Value v;
@@ -677,11 +753,11 @@ StatusCode PrepareParam(AgentStatement* s, int32_t index, const ColBuf* cb, int3
     return PrepareValue(s, index, v, setter, p);
 }
 
-// Binds parameter `index` (1-based) from row `row` of its block column.
-StatusCode BindParam(AgentStatement* s, int32_t index, const ColBuf* cb, int32_t row, int16_t sqlType)
+// Binds application parameter `param` to JDBC marker `index` from row `row` of its block column.
+StatusCode BindParam(AgentStatement* s, int32_t index, int32_t param, const ColBuf* cb, int32_t row, int16_t sqlType)
 {
     Prepared p;
-    const StatusCode st = PrepareParam(s, index, cb, row, sqlType, &p);
+    const StatusCode st = PrepareParam(s, index, param, cb, row, sqlType, &p);
     return st != ST_OK ? st : CallPrepared(s, index, p);
 }
 
@@ -911,6 +987,7 @@ StatusCode bindParamRow(AgentStatement* s, int32_t row)
     // marker map when its translation repeated or reordered them.
     const std::vector<int32_t>& map = s->markerMap;
     if (!map.empty()) n = (int32_t)map.size();
+    std::vector<int32_t> untypedNulls;   // JDBC markers bound after the others
     for (int32_t j = 0; j < n; ++j) {
         JLocalFrame frame(s->env, kParamFrame);
         if (!frame.ok()) return agentStmtJavaFailure(s);
@@ -918,9 +995,10 @@ StatusCode bindParamRow(AgentStatement* s, int32_t row)
         const ParamType t = agentParamSignature(s, i);
         StatusCode st;
         // A procedure's output parameter carries no value in: whatever its column holds is not bound.
-        if (i < p->colCount && !(call && t.paramType == PARAM_OUTPUT) &&
-            (st = BindParam(s, j + 1, &p->cols[i], row, t.sqlType)) != ST_OK)
-            return st;
+        if (i < p->colCount && !(call && t.paramType == PARAM_OUTPUT)) {
+            if (IsUntypedNull(s, &p->cols[i], row, i, t.sqlType)) untypedNulls.push_back(j);
+            else if ((st = BindParam(s, j + 1, i, &p->cols[i], row, t.sqlType)) != ST_OK) return st;
+        }
         if (call && (t.paramType == PARAM_INPUT_OUTPUT || t.paramType == PARAM_OUTPUT)) {
             if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "CallableStatement.registerOutParameter");
             if (jCallRef(s->env, s->jstmt, &m_registerOut, nullptr, (jint)(j + 1), (jint)JdbcTypeOf(t.sqlType)) !=
@@ -928,6 +1006,13 @@ StatusCode bindParamRow(AgentStatement* s, int32_t row)
                 return agentStmtJavaFailure(s);
             s->state |= AST_OUT_PARAMS;
         }
+    }
+    for (const int32_t j : untypedNulls) {
+        JLocalFrame frame(s->env, kParamFrame);
+        if (!frame.ok()) return agentStmtJavaFailure(s);
+        const int32_t i = map.empty() ? j : map[(size_t)j];
+        const StatusCode st = BindParam(s, j + 1, i, &p->cols[i], row, agentParamSignature(s, i).sqlType);
+        if (st != ST_OK) return st;
     }
     s->state &= ~AST_REBIND;
     return ST_OK;
@@ -1000,7 +1085,7 @@ StatusCode stageParamRows(AgentStatement* s, int32_t rows, std::vector<uint8_t>*
                 Prepared v;
                 if (i < p->colCount) {
                     const StatusCode st =
-                        PrepareParam(s, j + 1, &p->cols[i], r, agentParamSignature(s, i).sqlType, &v);
+                        PrepareParam(s, j + 1, i, &p->cols[i], r, agentParamSignature(s, i).sqlType, &v);
                     if (st != ST_OK) return st;
                 }
                 if (!StageValue(v, out, ((size_t)r * (size_t)n + (size_t)j) * sizeof(StagedSlot)))

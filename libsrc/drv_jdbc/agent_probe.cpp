@@ -14,45 +14,6 @@
 
 namespace {
 
-JClassRef s_connection{"java/sql/Connection"};
-JMethodRef m_getAutoCommit{&s_connection, "getAutoCommit", "()Z"};
-JMethodRef m_setSavepoint{&s_connection, "setSavepoint", "()Ljava/sql/Savepoint;"};
-JMethodRef m_rollbackTo{&s_connection, "rollback", "(Ljava/sql/Savepoint;)V"};
-JMethodRef m_releaseSavepoint{&s_connection, "releaseSavepoint", "(Ljava/sql/Savepoint;)V"};
-
-// Calls m on the connection; a failure is cleared, never posted.
-template <typename... A>
-bool Quiet(JNIEnv* env, jobject obj, JMethodRef* m, jvalue* out, A... args)
-{
-    if (jCallRef(env, obj, m, out, args...) == ST_OK) return true;
-    if (env->ExceptionCheck()) env->ExceptionClear();
-    return false;
-}
-
-// A probe that the database refuses must not spoil the application's open
-// transaction (some databases abort a transaction at any failed statement):
-// with manual commit the probes run after a savepoint, rolled back to when
-// one failed. Without savepoints the probes run as they are.
-struct ProbeGuard {
-    JNIEnv* env;
-    jobject conn;
-    jobject point = nullptr;
-    ProbeGuard(JNIEnv* e, jobject c) : env(e), conn(c)
-    {
-        jvalue autoCommit{}, sp{};
-        if (!conn || !Quiet(env, conn, &m_getAutoCommit, &autoCommit) || autoCommit.z) return;
-        if (Quiet(env, conn, &m_setSavepoint, &sp)) point = sp.l;
-    }
-    void End(bool failed)
-    {
-        if (!point) return;
-        if (failed) Quiet(env, conn, &m_rollbackTo, nullptr, point);
-        Quiet(env, conn, &m_releaseSavepoint, nullptr, point);
-        env->DeleteLocalRef(point);
-        point = nullptr;
-    }
-};
-
 // Copies what the probe column found onto parameter p; the name (its
 // in/out kind) stays. A column whose type the map does not know describes
 // nothing.
@@ -114,7 +75,7 @@ StatusCode agentDescribeParamsByProbes(AgentStatement* s)
     s->paramsDescribed = 1;
     SCR_PARAMPROBE pr;
     SCR_ParamProbeInit(&pr, "NULL");
-    if (SCR_ParamProbeBuild(&pr, s->sql.prepareText.c_str()) != ST_OK || pr.probeCount == 0) {
+    if (SCR_ParamProbeBuild(&pr, sqlBodyText(s->sql).c_str()) != ST_OK || pr.probeCount == 0) {
         SCR_ParamProbeFree(&pr);
         return ST_OK;
     }
@@ -126,7 +87,8 @@ StatusCode agentDescribeParamsByProbes(AgentStatement* s)
     StatusCode st = ST_OK;
     if (AgentStatement* a = agentStmtEnter(aux, &st)) {
         JLocalFrame frame(a->env, AGENT_FRAME_CAPACITY);
-        ProbeGuard guard(a->env, a->jconn ? *a->jconn : nullptr);
+        // A probe the database refuses must not spoil the application's transaction.
+        TxnGuard guard(a->env, a->owner);
         bool failed = false;
         for (int32_t k = 0; k < pr.probeCount; ++k) {
             if (RunProbe(s, aux, pr, k)) continue;

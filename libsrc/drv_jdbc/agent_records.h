@@ -64,6 +64,7 @@ struct AgentConnection {
     TypeInfoRows* typeInfoRows;  // the type-information result, read once and served from memory
     HTAB* keyCache;          // the cursor library's key columns by table (MD5 of the names)
     ConnOptionBlock opts;    // the connect's copy of the option values
+    int32_t savepoints;      // the JDBC driver has savepoints: 0 not asked yet, 1 yes, 2 no
 };
 
 // State bits of an AgentStatement.
@@ -109,6 +110,8 @@ struct AgentStatement {
     ColBufSet* params;       // parameter block (malloc'ed record), owned; see agent_params.h
     std::vector<ParamType> paramTypes;  // copy of the parameter signatures of slot 18
     std::vector<int32_t> markerMap;     // the application's marker of each JDBC marker; empty: the same
+    std::vector<int32_t> markerJdbcTypes;  // java.sql.Types of each JDBC marker by ParameterMetaData (0 unknown)
+    bool markerJdbcTypesAsked;          // markerJdbcTypes were asked for since the prepare
     std::string cursorName;  // set by the application; kept across prepares
     uint16_t colCount;
     ColDesc* cols;

@@ -128,6 +128,8 @@ void AgentStmtReset(AgentStatement* s)
     s->state &= ~(AST_PREPARED | 0x20u | AST_CALL | AST_DESCRIBED | AST_OUT_PARAMS | AST_SET_RESULTS);
     s->state |= AST_REBIND;
     s->markerMap.clear();
+    s->markerJdbcTypes.clear();
+    s->markerJdbcTypesAsked = false;
     FreeDescs(&s->cols, &s->colCount);
     FreeDescs(&s->paramDescs, &s->paramCount);
     s->paramsDescribed = 0;
@@ -249,4 +251,49 @@ StatusCode agentStmtMemoryFailure(AgentStatement* s, StatusCode code)
     log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "Memory allocation failure");
     if (s) agentErrPostMsg(&s->errs, "Memory allocation failure", code);
     return code;
+}
+
+namespace {
+
+JClassRef s_connection{"java/sql/Connection"};
+JClassRef s_dbmd{"java/sql/DatabaseMetaData"};
+JMethodRef m_getAutoCommit{&s_connection, "getAutoCommit", "()Z"};
+JMethodRef m_setSavepoint{&s_connection, "setSavepoint", "()Ljava/sql/Savepoint;"};
+JMethodRef m_rollbackTo{&s_connection, "rollback", "(Ljava/sql/Savepoint;)V"};
+JMethodRef m_releaseSavepoint{&s_connection, "releaseSavepoint", "(Ljava/sql/Savepoint;)V"};
+JMethodRef m_supportsSavepoints{&s_dbmd, "supportsSavepoints", "()Z"};
+
+// Calls m; a failure is cleared, never posted.
+template <typename... A>
+bool Quiet(JNIEnv* env, jobject obj, JMethodRef* m, jvalue* out, A... args)
+{
+    if (jCallRef(env, obj, m, out, args...) == ST_OK) return true;
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    return false;
+}
+
+}  // namespace
+
+TxnGuard::TxnGuard(JNIEnv* env, AgentConnection* c) : env_(env)
+{
+    if (!c || !c->jconn) return;
+    // Whether the driver has savepoints is asked once per connection.
+    if (c->savepoints == 0) {
+        jvalue has{};
+        c->savepoints = c->jmeta && Quiet(env, c->jmeta, &m_supportsSavepoints, &has) && has.z ? 1 : 2;
+    }
+    jvalue autoCommit{}, point{};
+    if (c->savepoints != 1 || !Quiet(env, c->jconn, &m_getAutoCommit, &autoCommit) || autoCommit.z) return;
+    if (!Quiet(env, c->jconn, &m_setSavepoint, &point) || !point.l) return;
+    conn_ = c->jconn;
+    point_ = point.l;
+}
+
+void TxnGuard::End(bool failed)
+{
+    if (!point_) return;
+    if (failed) Quiet(env_, conn_, &m_rollbackTo, nullptr, point_);
+    Quiet(env_, conn_, &m_releaseSavepoint, nullptr, point_);
+    env_->DeleteLocalRef(point_);
+    point_ = nullptr;
 }

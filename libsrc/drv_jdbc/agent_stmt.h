@@ -38,3 +38,24 @@ StatusCode agentStmtMemoryFailure(AgentStatement* s, StatusCode code);
 // Frees every statement of the connection (its disconnect); the caller holds
 // AgentMutex and an attached env.
 void agentFreeConnStatements(AgentConnection* c, JNIEnv* env);
+
+// Keeps a step that the database may refuse (a description, a probe) from
+// aborting the application's open transaction, as some databases abort a
+// whole transaction at any failed statement: in manual-commit mode, on a JDBC
+// driver that has savepoints, the step runs after a savepoint, which End
+// rolls back to when the step failed, then releases. Without manual commit
+// or savepoints the step runs as it is. The guard's own failures are cleared,
+// never posted. Use it inside a local-reference frame.
+class TxnGuard {
+public:
+    TxnGuard(JNIEnv* env, AgentConnection* c);
+    ~TxnGuard() { End(false); }
+    void End(bool failed);
+    TxnGuard(const TxnGuard&) = delete;
+    TxnGuard& operator=(const TxnGuard&) = delete;
+
+private:
+    JNIEnv* env_;
+    jobject conn_ = nullptr;
+    jobject point_ = nullptr;
+};

@@ -102,11 +102,23 @@ size_t SkipLiteral(const std::string& t, size_t i, bool backslash)
     return SkipComment(t, i);
 }
 
+// Whether only blanks and comments follow position i of t.
+bool OnlyCommentsFrom(const std::string& t, size_t i)
+{
+    while (i < t.size()) {
+        if (IsBlank(t[i])) ++i;
+        else if (const size_t past = SkipComment(t, i); past != i) i = past;
+        else return false;
+    }
+    return true;
+}
+
 struct Scanner {
     bool backslash = false;
     int32_t markers = 0;
     uint32_t bits = 0;
     bool inEscapes = false;
+    size_t closing = std::string::npos;   // where a closing ';' of the top-level text stands
 
     StatusCode Scan(const std::string& in, std::string* out, bool top);
     StatusCode Escape(const std::string& body, bool longForm, std::string* out);
@@ -156,9 +168,13 @@ StatusCode Scanner::Scan(const std::string& in, std::string* out, bool top)
             else inEscapes = true;
             ++i;
         } else if (c == ';') {
+            // A closing ';' (blanks and comments after it) ends the text.
+            if (OnlyCommentsFrom(in, i + 1)) {
+                if (top) closing = i;
+                return ST_OK;
+            }
             size_t j = i + 1;
             while (j < n && IsBlank(in[j])) ++j;
-            if (j >= n) return ST_OK;   // a closing ';' ends the text
             *out += ";\n";
             i = j;
         } else if (c == '\n' || c == '\r') {
@@ -271,6 +287,8 @@ void sqlReplaceFnNull(std::string* text, bool backslashEscapes)
     }
 }
 
+std::string sqlBodyText(const SqlAnalysis& a) { return a.prepareText.substr(0, a.bodyLength); }
+
 std::vector<size_t> sqlMarkerOffsets(const std::string& text, bool backslashEscapes)
 {
     std::vector<size_t> out;
@@ -302,6 +320,7 @@ StatusCode analyseSql(SqlAnalysis* out, const char* text, bool backslashEscapes)
     a.markers = sc.markers;
     a.markersInEscapes = sc.inEscapes && !(sc.bits & SQLA_CALL);
     sqlReplaceFnNull(&a.prepareText, backslashEscapes);
+    a.bodyLength = sc.closing == std::string::npos ? a.prepareText.size() : sc.closing;
     *out = std::move(a);
     return ST_OK;
 }

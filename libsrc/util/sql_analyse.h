@@ -29,6 +29,7 @@ struct SqlAnalysis {
     uint32_t bits = 0;
     int32_t markers = 0;       // every '?' marker, inside escapes too
     bool markersInEscapes = false;  // a marker inside an escape, and the text holds no CALL escape
+    size_t bodyLength = 0;     // prepareText up to a closing ';' (its whole length when none)
 };
 
 // Analyses text (NULL counts as empty) into *out, replacing what it held;
@@ -40,11 +41,16 @@ struct SqlAnalysis {
 // Scanning rules, outside quoted strings ('...' or "...", a doubled mark
 // stays inside; E'...' with backslash escapes; $tag$...$tag$) and comments
 // ("--" to the line's end, /* */): '?' becomes ':' and its number; ';' followed by more text
-// becomes ";\n" (blanks after it dropped), a ';' followed only by blanks
-// ends the scan; '\r' and '\n' become '\n', other control characters a blank.
+// becomes ";\n" (blanks after it dropped), a ';' followed only by blanks and
+// comments ends the scan; '\r' and '\n' become '\n', other control characters a blank.
 // An escape's body is scanned again by the same rules when its outermost
 // brace closes; markers go on with the same numbering.
 StatusCode analyseSql(SqlAnalysis* out, const char* text, bool backslashEscapes = false);
+
+// The statement's own text: prepareText without a closing ';' and the blanks
+// and comments after it. What reads the statement (its parse, its parameter
+// probes) reads this; the JDBC driver gets the text as the application wrote it.
+std::string sqlBodyText(const SqlAnalysis& a);
 
 // The offsets of the '?' markers of text, by the scanning rules above.
 std::vector<size_t> sqlMarkerOffsets(const std::string& text, bool backslashEscapes);

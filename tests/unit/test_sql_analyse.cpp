@@ -63,6 +63,8 @@ const AnalyseCase kAnalyseCases[] = {
     {"SemicolonBetweenStatementsBreaksTheLine", "delete from a;   delete from b", 0, "delete from a;\ndelete from b",
      SQLK_DML, 0, 0},
     {"TrailingSemicolonEndsTheScan", "select 1;  \n ", 0, "select 1", SQLK_SELECT, 0, 0},
+    {"TrailingSemicolonAndCommentsEndTheScan", "select ?; /* done */ -- really\n", 0, "select :1", SQLK_SELECT,
+     SQLA_MARKERS, 1},
     {"SemicolonInQuotesIsText", "select ';' from t", 0, "select ';' from t", SQLK_SELECT, 0, 0},
     {"LineBreaksAndControlsAreNormalised", "select\r\na,\tb\x01 from t", 0, "select\n\na, b  from t", SQLK_SELECT, 0,
      0},
@@ -187,6 +189,32 @@ TEST(SqlAnalyseBackslash, QuotedTextFollowsTheServersStrings)
         ASSERT_EQ(analyseSql(&a, c.text, true), ST_OK);
         EXPECT_EQ(a.markers, c.backslash);
         EXPECT_EQ(sqlMarkerOffsets(c.text, true).size(), (size_t)c.backslash);
+    }
+}
+
+// The statement's own text leaves out a closing ';' and the blanks and
+// comments after it, nothing else.
+TEST(SqlAnalyseBody, ClosingSemicolonIsLeftOut)
+{
+    const struct {
+        const char* text;
+        const char* body;
+    } cases[] = {
+        {"insert into t(i) values (?);", "insert into t(i) values (?)"},
+        {"  select 1 ;  \n", "select 1 "},
+        {"select 1; -- the end", "select 1"},
+        {"select 1;/* a */ -- b\n  ", "select 1"},
+        {"{call p(?)};", "{call p(?)}"},
+        {"select ';' from t", "select ';' from t"},
+        {"select 1 -- ; not the end", "select 1 -- ; not the end"},
+        {"delete from a; delete from b", "delete from a; delete from b"},
+        {"select 1; select 2;", "select 1; select 2"},
+        {"select $$;$$", "select $$;$$"},
+    };
+    for (const auto& c : cases) {
+        SqlAnalysis a;
+        ASSERT_EQ(ST_OK, analyseSql(&a, c.text)) << c.text;
+        EXPECT_EQ(std::string(c.body), sqlBodyText(a)) << c.text;
     }
 }
 
