@@ -117,6 +117,41 @@ def test_errors_raise_with_the_database_state(conn):
     assert "[Korvanta][ODBC][JDBC Server]" in e.value.args[1]
 
 
+def test_a_failing_statement_in_a_transaction_tells_its_own_error(conn):
+    """pyodbc runs in manual commit: the failure is the statement's own, and
+    what came before it in the transaction is still there to commit."""
+    t = conn.table
+    conn.c.execute(f"CREATE TABLE {t} (id INT)")
+    conn.c.commit()
+    conn.c.execute(f"INSERT INTO {t} VALUES (1)")
+    with pytest.raises(pyodbc.Error) as e:
+        conn.c.execute(f"SELECT * FROM {t}_missing")
+    assert e.value.args[0] in ("42S02", "42S04", "42P01"), e.value.args
+    assert f"{t}_missing" in e.value.args[1].lower()
+    conn.c.rollback()
+    conn.c.execute(f"INSERT INTO {t} VALUES (2)")
+    if conn.kind == "pg":
+        # Described before it runs, which the server refuses: it runs all the same.
+        assert conn.c.execute(f"SELECT ? + ? FROM {t}", 1, 2).fetchone()[0] == 3
+    conn.c.execute(f"INSERT INTO {t} VALUES (3)")
+    conn.c.commit()
+    assert [r[0] for r in conn.c.execute(f"SELECT id FROM {t} ORDER BY id").fetchall()] == [2, 3]
+
+
+def test_a_prepared_statement_reads_new_values_after_nextset(conn):
+    """Each execution sends the values it is given, whatever came between."""
+    t = conn.table
+    conn.c.execute(f"CREATE TABLE {t} (a INT PRIMARY KEY, b VARCHAR(40))")
+    cur = conn.c.cursor()
+    for a, b in ((1, "one"), (2, "a longer second value"), (3, None)):
+        cur.execute(f"INSERT INTO {t} (a, b) VALUES (?, ?)", a, b)
+        assert not cur.nextset()
+    for a, b in ((1, "one"), (2, "a longer second value"), (3, None)):
+        assert cur.execute(f"SELECT b FROM {t} WHERE a = ?", a).fetchone()[0] == b
+        assert not cur.nextset()
+    conn.c.commit()
+
+
 def test_getinfo_and_nextset(conn):
     dbms = conn.c.getinfo(pyodbc.SQL_DBMS_NAME)
     assert dbms == ("H2" if conn.kind == "h2" else "PostgreSQL")
