@@ -194,7 +194,8 @@ StatusCode ColumnDescField(const ColDesc* d, int field, ColFieldAnswer* out)
     case SQL_COLUMN_PRECISION: return num(d->columnSize);
     case SQL_COLUMN_SCALE: return num(d->decimalDigits);
     case SQL_DESC_LENGTH: return num(d->columnSize < 0 ? 0 : d->columnSize);
-    case SQL_DESC_OCTET_LENGTH: return num(ColumnLength(d));
+    // A BIGINT moves as 8 bytes in ODBC 3 (SQL_C_SBIGINT); ODBC 2 moved it as its 20 characters.
+    case SQL_DESC_OCTET_LENGTH: return num(t == SQL_BIGINT ? 8 : ColumnLength(d));
     case SQL_DESC_PRECISION:
         return num(HasSecondsFraction(t) ? d->decimalDigits : d->columnSize < 0 ? 0 : d->columnSize);
     case SQL_DESC_SCALE: return num(IsExactNumeric(t) ? d->decimalDigits : 0);
@@ -254,6 +255,8 @@ StatusCode StmtColumnField(StmtRec* stmt, int col, int field, ColFieldAnswer* ou
         if (ExtInt(stmt, field, col, &ext)) out->num = ext;
         break;
     case SQL_DESC_BASE_COLUMN_NAME:
+        // The column's own name where the data source gives it, not its label.
+        if (*ExtText(stmt, field, col)) out->text = ExtText(stmt, field, col);
         if (ExtInt(stmt, FIELD_EXPRESSION, col, &ext) && ext == 1) out->text = "";
         break;
     case SQL_DESC_TYPE_NAME:

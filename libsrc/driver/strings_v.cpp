@@ -13,10 +13,9 @@ constexpr bool StrEq(const char* a, const char* b)
     return *a == *b;
 }
 
-constexpr const char* kLibFile = StrEq(KVT_LIBNAME, "tarvexhw")   ? "TARVEXHW.DLL"
-                                 : StrEq(KVT_LIBNAME, "tarvexbw") ? "TARVEXBW.DLL"
-                                 : StrEq(KVT_LIBNAME, "tarvexbs") ? "TARVEXBS.DLL"
-                                                                  : "TARVEXHS.DLL";
+// The file name as built; SQL_DRIVER_NAME answers the name the library was
+// loaded under, and this only when that cannot be found.
+constexpr const char* kLibFile = "lib" KVT_LIBNAME ".so";
 constexpr const char* kSetupName = StrEq(KVT_LIBNAME, "tarvexhw")   ? "Korvanta Brisq for JDK 1.4 (Unicode)"
                                    : StrEq(KVT_LIBNAME, "tarvexbw") ? "Korvanta Brisq for JDK 1.2 (Unicode)"
                                    : StrEq(KVT_LIBNAME, "tarvexbs") ? "Korvanta Brisq for JDK 1.2"
@@ -39,7 +38,7 @@ constexpr StringEntry kStrings[] = {
     {IDS_NEEDS_WIN32, "The Korvanta ODBC driver requires Win32."},
     {IDS_LIBRARY_FILE, kLibFile},
     {IDS_SETUP_NAME, kSetupName},
-    {IDS_FILE_VERSION, "1.15"},
+    {IDS_FILE_VERSION, "01.15.0000"},  // ODBC's ##.##.#### form
     {IDS_AGENT_KIND, "KVT_ST_JDBC"},
     {IDS_PLATFORM, "WIN32"},
 };

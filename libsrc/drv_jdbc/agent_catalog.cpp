@@ -1,6 +1,7 @@
 // Catalog result shapes, row fix-ups and the catalog operations.
 #include "drv_jdbc/agent_catalog.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "drv_jdbc/agent_dbmd.h"
+#include "drv_jdbc/agent_describe.h"
 #include "drv_jdbc/agent_exec.h"
 #include "drv_jdbc/agent_result.h"
 #include "drv_jdbc/agent_server.h"
@@ -15,6 +17,7 @@
 #include "drv_jdbc/jni_call.h"
 #include "util/colbuf.h"
 #include "util/sqlstate.h"
+#include "util/type_helpers.h"
 
 namespace {
 
@@ -286,9 +289,9 @@ bool TextEmpty(const ColBufSet* b, int c, int32_t r)
 // ---- type mapping -------------------------------------------------------------------
 
 enum : uint8_t {
-    TF_PLUS2 = 1,    // an unknown BUFFER_LENGTH is COLUMN_SIZE + 2
     TF_CHAR = 2,     // character or binary: SQL_DATA_TYPE is the type, CHAR_OCTET_LENGTH applies
     TF_JET = 4,      // DECIMAL under the JET option
+    TF_KIN = 8,      // the ODBC type under another JDBC name (national, large-object and numbered forms)
 };
 
 // JDBC type -> ODBC type in catalog results. dataType 0: SQL_DATA_TYPE is
@@ -301,25 +304,25 @@ struct CatTypeRow {
     uint8_t flags;
 };
 constexpr CatTypeRow kCatTypes[] = {
-    {2, 2, 2, 2, 2, 0, 0, TF_PLUS2 | TF_JET},            // NUMERIC
-    {3, 3, 3, 3, 3, 0, 0, TF_PLUS2},                     // DECIMAL
-    {-5, -5, -5, -5, -5, 0, 0, TF_PLUS2 | TF_JET},       // BIGINT
+    {2, 2, 2, 2, 2, 0, 0, TF_JET},                       // NUMERIC
+    {3, 3, 3, 3, 3, 0, 0, 0},                            // DECIMAL
+    {-5, -5, -5, -5, -5, 0, 0, TF_JET},                  // BIGINT
     {91, 91, 91, 91, 91, 9, 1, 0},                       // DATE
-    {9, 91, 91, 91, 91, 9, 1, 0},
+    {9, 91, 91, 91, 91, 9, 1, TF_KIN},
     {92, 92, 92, 92, 92, 9, 2, 0},                       // TIME
-    {10, 92, 92, 92, 92, 9, 2, 0},
+    {10, 92, 92, 92, 92, 9, 2, TF_KIN},
     {93, 93, 93, 93, 93, 9, 3, 0},                       // TIMESTAMP
-    {11, 93, 93, 93, 93, 9, 3, 0},
-    {16, -7, -7, -7, -7, 0, 0, 0},                       // BOOLEAN
+    {11, 93, 93, 93, 93, 9, 3, TF_KIN},
+    {16, -7, -7, -7, -7, 0, 0, TF_KIN},                  // BOOLEAN
     {70, 12, 12, 12, 12, 0, 0, TF_CHAR},                 // DATALINK
     {1111, 12, -9, -1, -10, 0, 0, TF_CHAR},              // OTHER
-    {-9, 12, -9, 12, -9, 0, 0, TF_CHAR},                 // NVARCHAR
-    {-16, -1, -10, -1, -10, 0, 0, TF_CHAR},              // LONGNVARCHAR
-    {-15, 1, -8, 1, -8, 0, 0, TF_CHAR},                  // NCHAR
-    {2005, -1, -10, -1, -10, 0, 0, TF_CHAR},             // CLOB
+    {-9, 12, -9, 12, -9, 0, 0, TF_CHAR | TF_KIN},        // NVARCHAR
+    {-16, -1, -10, -1, -10, 0, 0, TF_CHAR | TF_KIN},     // LONGNVARCHAR
+    {-15, 1, -8, 1, -8, 0, 0, TF_CHAR | TF_KIN},         // NCHAR
+    {2005, -1, -10, -1, -10, 0, 0, TF_CHAR | TF_KIN},    // CLOB
     {2009, -1, -10, -1, -10, 0, 0, TF_CHAR},             // SQLXML
-    {2011, -1, -10, -1, -10, 0, 0, TF_CHAR},             // NCLOB
-    {2004, -4, -4, -4, -4, 0, 0, TF_CHAR},               // BLOB
+    {2011, -1, -10, -1, -10, 0, 0, TF_CHAR | TF_KIN},    // NCLOB
+    {2004, -4, -4, -4, -4, 0, 0, TF_CHAR | TF_KIN},      // BLOB
     {-8, -2, -2, -2, -2, 0, 0, TF_CHAR},                 // ROWID
     {-150, -2, -2, -2, -2, 0, 0, TF_CHAR},               // SQL Server VARIANT
     {-155, 12, 12, 12, 12, 0, 0, TF_CHAR},               // SQL Server DATETIMEOFFSET
@@ -347,6 +350,19 @@ int16_t NewType(const CatTypeRow& r, int32_t wide, bool unsized, int32_t odbc3)
     return t;
 }
 
+// Bytes a value of ODBC type t and column size moves in its default C type:
+// fixed types their C size, character and binary data their size (two bytes
+// a character for the W types), exact numerics as text with sign and point.
+int32_t TransferOctets(int16_t t, int64_t size, bool hasSize, int32_t odbc3)
+{
+    const SQLLEN fixed = CTypeOctetSize(SqlToDefaultCType(t, odbc3 ? SQL_OV_ODBC3 : SQL_OV_ODBC2));
+    if (fixed > 0) return (int32_t)fixed;
+    if (!hasSize || size < 0 || t == 0) return SQL_NO_TOTAL;
+    if (t == SQL_NUMERIC || t == SQL_DECIMAL || t == SQL_BIGINT) size += 2;
+    else if (t == SQL_WCHAR || t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR) size *= 2;
+    return size > INT32_MAX ? INT32_MAX : (int32_t)size;
+}
+
 // The columns of a kind that the type mapping reads and writes (0: absent).
 struct FixCols {
     int dataType, typeName, columnSize, bufferLength, sqlDataType, datetimeSub, octetLength;
@@ -364,6 +380,8 @@ void MapRow(const AgentStatement* s, ColBufSet* b, int32_t r, const FixCols& f)
     const bool hasSize = GetNum(b, f.columnSize, r, &size);
     const CatTypeRow& row = FindType(jdbc);
     int16_t t = NewType(row, s->wide, hasSize && size == 0, odbc3);
+    // As the column is described: without a real bound it is long.
+    if (hasSize && agentNoRealBound(size)) t = agentLongForm(t);
     if (jet && (row.flags & TF_JET)) {
         t = 3;
         SetText(b, f.typeName, r, "DECIMAL");
@@ -374,8 +392,12 @@ void MapRow(const AgentStatement* s, ColBufSet* b, int32_t r, const FixCols& f)
         if (row.sub) SetNum(b, f.datetimeSub, r, row.sub);
         else SetNull(b, f.datetimeSub, r);
     }
+    if (f.bufferLength) {
+        // ODBC's transfer octet length (JDBC leaves the column unused).
+        const int32_t n = TransferOctets(t, size, hasSize, odbc3);
+        if (n != SQL_NO_TOTAL || !GetNum(b, f.bufferLength, r, &buffer)) SetNum(b, f.bufferLength, r, n);
+    }
     const bool hasBuffer = GetNum(b, f.bufferLength, r, &buffer);
-    if (f.bufferLength && !hasBuffer && (row.flags & TF_PLUS2) && hasSize) SetNum(b, f.bufferLength, r, size + 2);
     if (f.octetLength) {
         if (!(row.flags & TF_CHAR)) {
             SetNull(b, f.octetLength, r);
@@ -418,13 +440,112 @@ void DateTimeSize(ColBufSet* b, int32_t r)
     SetNum(b, 3, r, size);
 }
 
-StatusCode FixTypeInfoRow(AgentStatement* s, ColBufSet* b, int32_t rows)
+// ---- type information in ODBC's terms -----------------------------------------------
+
+// Columns of a type-information row (1-based).
+enum : int {
+    TI_NAME = 1, TI_TYPE = 2, TI_SIZE = 3, TI_PARAMS = 6, TI_AUTO = 12, TI_MAX_SCALE = 15, TI_SQL_TYPE = 16,
+};
+
+// ODBC's column size of the fixed-size types, for drivers that give none.
+struct FixedSize {
+    int16_t type;
+    int32_t size;
+};
+constexpr FixedSize kFixedSizes[] = {
+    {SQL_BIT, 1}, {SQL_TINYINT, 3}, {SQL_SMALLINT, 5}, {SQL_INTEGER, 10}, {SQL_BIGINT, 19},
+    {SQL_REAL, 7}, {SQL_FLOAT, 15}, {SQL_DOUBLE, 15},
+};
+
+bool IsCharOrBinary(int32_t t) { return agentLongForm((int16_t)t) != t || t == -1 || t == -10 || t == -4; }
+
+// Where a row stands among the rows of its ODBC type.
+struct TypeInfoOrder {
+    int32_t block, row;   // of the driver's rows
+    int16_t type;         // DATA_TYPE as reported
+    int rank;             // closeness of the mapping: 0 the JDBC type is the ODBC type
+    bool autoUnique;
+    int64_t longSize;     // the size of a long type (larger first), else 0
+};
+
+// Rewrites one of the driver's rows into ODBC's terms; false for a row no
+// application can use to create a column or bind a value: a JDBC type ODBC
+// has no type for, OTHER, which tells nothing of the type, and SQLXML,
+// whose values JDBC binds only as its own objects, never as character data.
+// driverParams: the driver fills CREATE_PARAMS (else they follow from the sizes).
+bool TypeInfoRowInOdbcTerms(const AgentStatement* s, ColBufSet* b, int32_t r, bool driverParams,
+                            TypeInfoOrder* order)
 {
-    if (b->colCount < 17) return ST_OK;
-    for (int32_t r = 0; r < rows; ++r) {
-        MapRow(s, b, r, {2, 1, 0, 0, 16, 17, 0});
-        DateTimeSize(b, r);
+    int32_t jdbc = 0, size = 0, maxScale = 0, autoUnique = 0;
+    GetNum(b, TI_TYPE, r, &jdbc);
+    const CatTypeRow& row = FindType(jdbc);
+    if (jdbc == 1111 || jdbc == 2009 || NewType(row, 0, false, 1) == 0) return false;
+    const bool hasSize = GetNum(b, TI_SIZE, r, &size);
+    GetNum(b, TI_MAX_SCALE, r, &maxScale);
+    GetNum(b, TI_AUTO, r, &autoUnique);
+    const bool params = !IsNull(b, TI_PARAMS, r) && !TextEmpty(b, TI_PARAMS, r);
+    MapRow(s, b, r, {TI_TYPE, TI_NAME, 0, 0, TI_SQL_TYPE, 17, 0});
+    int32_t t = 0;
+    GetNum(b, TI_TYPE, r, &t);
+    const int32_t mapped = NewType(row, s->wide, false, 1);
+    // Character and binary types without a known bound, and without a
+    // length to give them, are the long types.
+    const bool unbounded = !hasSize || size <= 0 || agentNoRealBound(size);
+    const bool promoted = agentLongForm((int16_t)t) != t && unbounded && !(driverParams && params);
+    if (promoted) {
+        t = agentLongForm((int16_t)t);
+        SetNum(b, TI_TYPE, r, t);
+        SetNum(b, TI_SQL_TYPE, r, t);
     }
+    // The column size ODBC gives the types where the driver gives none.
+    if (IsCharOrBinary(t) && agentLongForm((int16_t)t) == t && unbounded) SetNum(b, TI_SIZE, r, INT32_MAX);
+    for (const FixedSize& f : kFixedSizes)
+        if (f.type == t && size <= 0) SetNum(b, TI_SIZE, r, f.size);
+    DateTimeSize(b, r);
+    // The parameters in ODBC's keywords.
+    const bool takesParams = driverParams ? params : (IsCharOrBinary(t) && !promoted && agentLongForm((int16_t)t) != t) ||
+                                                    ((t == SQL_NUMERIC || t == SQL_DECIMAL) && size > 0);
+    const char* keywords = nullptr;
+    if (takesParams) {
+        if (IsCharOrBinary(t)) keywords = "length";
+        else if (t == SQL_NUMERIC || t == SQL_DECIMAL) keywords = maxScale > 0 ? "precision,scale" : "precision";
+        else if (t == SQL_FLOAT || t == SQL_REAL || t == SQL_DOUBLE) keywords = "precision";
+        else if ((t >= 91 && t <= 93) || (t >= 9 && t <= 11)) keywords = maxScale > 0 ? "scale" : nullptr;
+    }
+    if (keywords) SetText(b, TI_PARAMS, r, keywords);
+    else SetNull(b, TI_PARAMS, r);
+
+    order->type = (int16_t)t;
+    order->autoUnique = autoUnique != 0;
+    int32_t finalSize = 0;
+    GetNum(b, TI_SIZE, r, &finalSize);
+    order->longSize = agentLongForm((int16_t)t) == t && IsCharOrBinary(t) ? finalSize : 0;
+    if (promoted) order->rank = jdbc == 1 || jdbc == -15 || jdbc == -2 ? 2 : 1;
+    else if (jdbc == mapped) order->rank = 0;
+    else order->rank = (row.flags & TF_KIN) ? 1 : 3;
+    return true;
+}
+
+// Relations the JDBC driver gives no table type (some system relations) are
+// left out: ODBC requires a type, and naming one would be a guess.
+StatusCode FixTablesRow(AgentStatement* s, ColBufSet* b, int32_t rows)
+{
+    if (b->colCount < 4) return ST_OK;
+    int32_t kept = 0;
+    for (int32_t r = 0; r < rows; ++r) {
+        if (IsNull(b, 4, r)) continue;
+        if (kept != r) {
+            for (uint16_t c = 0; c < b->colCount; ++c) {
+                ColBuf& col = b->cols[c];
+                memcpy(ColBufCell(&col, (size_t)kept), ColBufCell(&col, (size_t)r), (size_t)col.width);
+                col.indicators[kept] = col.indicators[r];
+            }
+        }
+        ++kept;
+    }
+    b->rowCount = kept;
+    s->rowCount = kept;
+    s->rowsFetched -= rows - kept;
     return ST_OK;
 }
 
@@ -553,7 +674,7 @@ StatusCode agentTables(AgentHandle h, const DRV_DDARGS* a)
     const int e = TablesEnumKind(a);
     std::string types = Text(a, 3) ? Text(a, 3) : "";
     for (char& ch : types) ch = (char)toupper((unsigned char)ch);
-    CatalogShape shape{AGENT_CAT_TABLES, nullptr, -1, -1};
+    CatalogShape shape{AGENT_CAT_TABLES, e == 0 ? FixTablesRow : nullptr, -1, -1};
     if (e == 1) shape.colLimit = 1;
     if (e == 2) shape.redirectCol = 2;
     if (e == 8) shape.redirectCol = 4;
@@ -652,6 +773,49 @@ bool RowsFit(const TypeInfoRows* r, const AgentStatement* s)
     return r && r->wide == s->wide && r->odbcVersion == c->odbcVersion && r->jet == c->opts.jet;
 }
 
+// Turns the driver's rows into ODBC's: each row translated (or left out),
+// ordered by DATA_TYPE and then by how closely the row maps to it, so that
+// the first row of each type is the one a user would pick.
+StatusCode InOdbcTerms(const AgentStatement* s, TypeInfoRows* rows)
+{
+    bool driverParams = false;
+    for (ColBufSet& b : rows->blocks)
+        for (int32_t r = 0; r < b.rowCount && b.colCount >= 18; ++r)
+            driverParams = driverParams || (!IsNull(&b, TI_PARAMS, r) && !TextEmpty(&b, TI_PARAMS, r));
+    std::vector<TypeInfoOrder> kept;
+    for (size_t i = 0; i < rows->blocks.size(); ++i) {
+        ColBufSet& b = rows->blocks[i];
+        for (int32_t r = 0; r < b.rowCount && b.colCount >= 18; ++r) {
+            TypeInfoOrder o{(int32_t)i, r, 0, 0, false, 0};
+            if (TypeInfoRowInOdbcTerms(s, &b, r, driverParams, &o)) kept.push_back(o);
+        }
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const TypeInfoOrder& a, const TypeInfoOrder& b) {
+        if (a.type != b.type) return a.type < b.type;
+        if (a.rank != b.rank) return a.rank < b.rank;
+        if (a.autoUnique != b.autoUnique) return !a.autoUnique;
+        return a.longSize > b.longSize;
+    });
+    ColBufSet out{};
+    if (!kept.empty()) {
+        StatusCode st = ColBufSetFromDescs(s->cols, s->colCount, (int32_t)kept.size(), &out);
+        if (st != ST_OK) return st;
+        for (size_t k = 0; k < kept.size(); ++k) {
+            const ColBufSet& from = rows->blocks[(size_t)kept[k].block];
+            for (uint16_t c = 0; c < out.colCount && c < from.colCount; ++c) {
+                memcpy(ColBufCell(&out.cols[c], k), ColBufCell(&from.cols[c], (size_t)kept[k].row),
+                       (size_t)out.cols[c].width);
+                out.cols[c].indicators[k] = from.cols[c].indicators[kept[k].row];
+            }
+        }
+        out.rowCount = (int32_t)kept.size();
+    }
+    for (ColBufSet& b : rows->blocks) ColBufSetFree(&b);
+    rows->blocks.clear();
+    if (!kept.empty()) rows->blocks.push_back(out);
+    return ST_OK;
+}
+
 // Reads the whole open type-information result into the connection's rows.
 StatusCode FillTypeInfoRows(AgentStatement* s)
 {
@@ -671,6 +835,7 @@ StatusCode FillTypeInfoRows(AgentStatement* s)
         rows->blocks.push_back(block);
     }
     s->maxRows = maxRows;
+    if (st == ST_OK) st = InOdbcTerms(s, rows);
     if (st != ST_OK) {
         FreeTypeInfoRows(rows);
         return st;
@@ -741,7 +906,7 @@ StatusCode agentTypeInfo(AgentHandle h, int16_t sqlType)
     if (!RowsFit(s->owner->typeInfoRows, s)) {
         // The first request of the connection (or of other settings) reads
         // the data source's catalogue; later ones cost no round trip.
-        st = RunCatalog(h, nullptr, {AGENT_CAT_TYPEINFO, FixTypeInfoRow, 18, -1},
+        st = RunCatalog(h, nullptr, {AGENT_CAT_TYPEINFO, nullptr, 18, -1},
                         [&](AgentStatement* st2, jobject* rs) { return jDbmdGetTypeInfo(st2, rs); });
         if (st == ST_OK) st = FillTypeInfoRows(s);
         if (st != ST_OK) {

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "drv_jdbc/agent_catalog.h"
@@ -127,6 +128,17 @@ StatusCode HandOut(const ColDesc* descs, uint16_t count, uint16_t* outCount, Col
     return *outDescs ? (StatusCode)ST_OK : (StatusCode)SC_S1001_NO_MEMORY;
 }
 
+// The size rules of character and binary columns (P precision, D display size).
+int64_t CharSize(int64_t P, int64_t D, const DescribeContext& ctx)
+{
+    if (D == 0) D = ctx.nullCharSize;
+    return (P != 0 && P >= D) ? P : D;
+}
+int64_t BinarySize(int64_t P, int64_t D, const DescribeContext& ctx)
+{
+    return ctx.productFlag ? D : (P > D / 2 ? P : D / 2);
+}
+
 bool IsCharType(int32_t t)
 {
     return t == T_CHAR || t == T_VARCHAR || t == T_LONGVARCHAR || t == T_WCHAR || t == T_WVARCHAR ||
@@ -148,6 +160,18 @@ int16_t agentMapJdbcType(int32_t jdbcType, int32_t precision, int32_t wide)
     return wide ? T_WVARCHAR : T_VARCHAR;
 }
 
+bool agentNoRealBound(int64_t size) { return size < 0 || size >= 1000000000; }
+
+int16_t agentLongForm(int16_t t)
+{
+    switch (t) {
+    case T_CHAR: case T_VARCHAR: return T_LONGVARCHAR;
+    case T_WCHAR: case T_WVARCHAR: return T_WLONGVARCHAR;
+    case T_BINARY: case T_VARBINARY: return T_LONGVARBINARY;
+    default: return t;
+    }
+}
+
 DescribeContext agentDescribeContext(const AgentStatement* s)
 {
     const AgentConnection* c = s->owner;
@@ -165,10 +189,16 @@ DescribeContext agentDescribeContext(const AgentStatement* s)
 
 void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeContext& ctx)
 {
-    const int16_t t = agentMapJdbcType(in.jdbcType, in.precision, ctx.wide);
+    int16_t t = agentMapJdbcType(in.jdbcType, in.precision, ctx.wide);
     int64_t P = in.precision;
     if (ctx.negPrecFix && P < 0) P = -P;
     int64_t D = in.displaySize;
+    // A column without a real bound is long: applications bind the others
+    // at their size.
+    if (agentLongForm(t) != t) {
+        const bool binary = t == T_BINARY || t == T_VARBINARY;
+        if (agentNoRealBound(binary ? BinarySize(P, D, ctx) : CharSize(P, D, ctx))) t = agentLongForm(t);
+    }
     const int32_t scale = in.scale;
     const int32_t updatable = in.readOnly ? 1 : in.writable ? 2 : 3;
     d->reportedType = t;
@@ -183,8 +213,7 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
     case T_WCHAR:
     case T_WVARCHAR: {
         const bool w = t == T_WCHAR || t == T_WVARCHAR;
-        if (D == 0) D = ctx.nullCharSize;
-        size = (P != 0 && P >= D) ? P : D;
+        size = CharSize(P, D, ctx);
         if ((in.jdbcType == 2013 || in.jdbcType == 2014) && size < kZonedTextSize) size = kZonedTextSize;
         digits = 0;
         display = size;
@@ -238,7 +267,7 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
         break;
     case T_BINARY:
     case T_VARBINARY: {
-        const int64_t S = ctx.productFlag ? D : (P > D / 2 ? P : D / 2);
+        const int64_t S = BinarySize(P, D, ctx);
         size = S;
         display = 2 * S;
         if (IsLong(S)) {
@@ -430,7 +459,19 @@ constexpr AttrTemplateRow kAttrTemplate[] = {
     {1053, COLATTR_INT, 0},   // column of a base table (private)
     {35, COLATTR_INT, 0},     // row version
     {1055, COLATTR_INT, 0},   // expression (private)
+    {22, COLATTR_TEXT, 0},    // base column name
 };
+
+// A text the JDBC driver answered for a column, or NULL where it has none.
+using OwnedText = std::unique_ptr<char, decltype(&free)>;
+
+// A text of the result metadata (empty when the driver cannot say).
+OwnedText MetaText(AgentStatement* s, StatusCode (*get)(AgentStatement*, jobject, int32_t, char**), int32_t col)
+{
+    char* t = nullptr;
+    if (get(s, s->jrsmd, col, &t) != ST_OK) agentErrClear(&s->errs);
+    return OwnedText(t, &free);
+}
 constexpr size_t kAttrRows = sizeof kAttrTemplate / sizeof kAttrTemplate[0];
 
 }  // namespace
@@ -451,6 +492,17 @@ StatusCode agentDescribeColsExt(AgentHandle h, uint16_t* outCount, int16_t* outA
     const uint16_t n = s->colCount;
     const jobject md = s->jrsmd;
     const bool catalog = s->catalogKind != 0;
+    // What the result metadata says of each column's origin and type.
+    const bool origin = md && !catalog;
+    std::vector<OwnedText> typeNames, columnNames, tables, schemas, catalogs;
+    for (uint16_t col = 1; origin && col <= n; ++col) {
+        typeNames.push_back(MetaText(s, jRsmdGetColumnTypeName, col));
+        columnNames.push_back(MetaText(s, jRsmdGetColumnName, col));
+        tables.push_back(MetaText(s, jRsmdGetTableName, col));
+        schemas.push_back(MetaText(s, jRsmdGetSchemaName, col));
+        catalogs.push_back(MetaText(s, jRsmdGetCatalogName, col));
+    }
+    auto known = [](const OwnedText& t) { return t && *t; };
     std::vector<ColAttrValue> rows(kAttrRows * ((size_t)n + 1));
     StatusCode st = ST_OK;
     for (size_t t = 0; t < kAttrRows && st == ST_OK; ++t) {
@@ -481,8 +533,15 @@ StatusCode agentDescribeColsExt(AgentHandle h, uint16_t* outCount, int16_t* outA
                 else if ((st = jRsmdIsCaseSensitive(s, md, col, &flag)) == ST_OK) v.value.i = flag;
                 break;
             case 14:
+                // The column's own type name, as the data source calls it.
+                if (origin && known(typeNames[col - 1])) v.value.text = typeNames[col - 1].get();
+                else v.value.text = TypeInfoText(s, d.sqlType, tr.field);
+                break;
             case 27:
             case 28: v.value.text = TypeInfoText(s, d.sqlType, tr.field); break;
+            case 22:
+                if (origin && known(columnNames[col - 1])) v.value.text = columnNames[col - 1].get();
+                break;
             case 1053:
             case 1055: v.field = (int16_t)-tr.field; break;   // the cursor library's to provide
             default: break;
@@ -493,6 +552,15 @@ StatusCode agentDescribeColsExt(AgentHandle h, uint16_t* outCount, int16_t* outA
     ColDesc* descs = nullptr;
     uint16_t count = 0;
     if ((st = HandOut(s->cols, n, &count, &descs)) != ST_OK) return st;
+    for (uint16_t i = 0; origin && descs && i < n; ++i) {
+        char** fields[] = {&descs[i].baseTableName, &descs[i].schemaName, &descs[i].catalogName};
+        OwnedText* texts[] = {&tables[i], &schemas[i], &catalogs[i]};
+        for (int k = 0; k < 3; ++k) {
+            if (!known(*texts[k])) continue;
+            free(*fields[k]);
+            *fields[k] = texts[k]->release();
+        }
+    }
     int16_t attrCount = 0;
     ColAttrValue* attrs = nullptr;
     st = ColAttrCompact((int32_t)rows.size(), rows.data(), &attrCount, &attrs, COLATTR_DUP_TEXTS);

@@ -32,6 +32,14 @@ struct DescribeContext {
 
 // The SQL type a JDBC type is given as (before the date/time and JET adjustments).
 int16_t agentMapJdbcType(int32_t jdbcType, int32_t precision, int32_t wide);
+// True for a character or binary size that is no real bound: negative, or a
+// billion and more (JDBC drivers say "no limit" with Integer.MAX_VALUE or
+// their engine's largest length; no declared length comes near).
+bool agentNoRealBound(int64_t size);
+// The long type of a character or binary SQL type (SQL_(W)LONGVARCHAR,
+// SQL_LONGVARBINARY); any other type unchanged. Column descriptions, catalog
+// rows and type information describe unbounded types so.
+int16_t agentLongForm(int16_t sqlType);
 // Fills every numeric field and the flags of d for one column (name and
 // label are left alone).
 void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeContext& ctx);

@@ -13,6 +13,7 @@
 #include "drv_jdbc/agent_server.h"
 #include "drv_jdbc/jni_call.h"
 #include "kvt_strings.h"
+#include "platform/pf_sys.h"
 #include "util/sqlstate.h"
 #include "util/str_util.h"
 
@@ -113,6 +114,7 @@ enum class Src : uint8_t {
     Int,        // value
     Text,       // method holds the text
     StringId,   // the library's string-table entry number value
+    LibraryFile, // the file name the library was loaded under; string entry value when unknown
     MetaInt,    // int DatabaseMetaData method
     MetaText,   // String DatabaseMetaData method (NULL answers empty)
     MetaYesNo,  // boolean method as "Y"/"N"; value 1 turns it round
@@ -180,7 +182,7 @@ constexpr InfoAnswer kInfoAnswers[] = {
     Gated(MInt(SQL_MAX_CONCURRENT_ACTIVITIES, "getMaxStatements"), Gate::Mase, 0, nullptr),
     Text(SQL_DATA_SOURCE_NAME, " "),
     Zero(3, 5),
-    {SQL_DRIVER_NAME, SQL_DRIVER_NAME, true, Src::StringId, IDS_LIBRARY_FILE, nullptr, {}, Gate::None, 0, nullptr},
+    {SQL_DRIVER_NAME, SQL_DRIVER_NAME, true, Src::LibraryFile, IDS_LIBRARY_FILE, nullptr, {}, Gate::None, 0, nullptr},
     {SQL_DRIVER_VER, SQL_DRIVER_VER, true, Src::StringId, IDS_FILE_VERSION, nullptr, {}, Gate::None, 0, nullptr},
     Int(SQL_FETCH_DIRECTION, 191),
     Int(SQL_ODBC_API_CONFORMANCE, 1),
@@ -486,6 +488,11 @@ StatusCode agentGetInfoProperty(AgentConnection* c, DRV_PROPCODE code, void* out
     case Src::Int: return agentAnswerInt(out, outLen, a->value);
     case Src::Text: return agentAnswerText(out, bufLen, outLen, a->method);
     case Src::StringId: return agentAnswerText(out, bufLen, outLen, KvtLoadString(a->value));
+    case Src::LibraryFile: {
+        std::string path;
+        if (!pf_ModulePath((const void*)&functionBits, &path)) path = KvtLoadString(a->value);
+        return agentAnswerText(out, bufLen, outLen, path.substr(path.rfind('/') + 1).c_str());
+    }
     default: break;
     }
 

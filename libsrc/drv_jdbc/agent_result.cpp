@@ -69,6 +69,10 @@ JMethodRef m_isReadOnly{&s_rsmd, "isReadOnly", "(I)Z"};
 JMethodRef m_isWritable{&s_rsmd, "isWritable", "(I)Z"};
 JMethodRef m_getColumnLabel{&s_rsmd, "getColumnLabel", "(I)Ljava/lang/String;"};
 JMethodRef m_getColumnName{&s_rsmd, "getColumnName", "(I)Ljava/lang/String;"};
+JMethodRef m_getColumnTypeName{&s_rsmd, "getColumnTypeName", "(I)Ljava/lang/String;"};
+JMethodRef m_getTableName{&s_rsmd, "getTableName", "(I)Ljava/lang/String;"};
+JMethodRef m_getSchemaName{&s_rsmd, "getSchemaName", "(I)Ljava/lang/String;"};
+JMethodRef m_getCatalogName{&s_rsmd, "getCatalogName", "(I)Ljava/lang/String;"};
 
 // java.util.Date's field getters: java.sql.Date answers the date fields,
 // java.sql.Time the time fields, java.sql.Timestamp all of them.
@@ -736,4 +740,24 @@ StatusCode jRsmdGetColumnLabel(AgentStatement* s, jobject md, int32_t col, char*
 StatusCode jRsmdGetColumnName(AgentStatement* s, jobject md, int32_t col, char** out)
 {
     return TextCall(s, md, &m_getColumnName, "ResultSetMetaData.getColumnName", col, out);
+}
+
+StatusCode jRsmdGetColumnTypeName(AgentStatement* s, jobject md, int32_t col, char** out)
+{
+    return TextCall(s, md, &m_getColumnTypeName, "ResultSetMetaData.getColumnTypeName", col, out);
+}
+
+StatusCode jRsmdGetTableName(AgentStatement* s, jobject md, int32_t col, char** out)
+{
+    return TextCall(s, md, &m_getTableName, "ResultSetMetaData.getTableName", col, out);
+}
+
+StatusCode jRsmdGetSchemaName(AgentStatement* s, jobject md, int32_t col, char** out)
+{
+    return TextCall(s, md, &m_getSchemaName, "ResultSetMetaData.getSchemaName", col, out);
+}
+
+StatusCode jRsmdGetCatalogName(AgentStatement* s, jobject md, int32_t col, char** out)
+{
+    return TextCall(s, md, &m_getCatalogName, "ResultSetMetaData.getCatalogName", col, out);
 }

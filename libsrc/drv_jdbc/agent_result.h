@@ -106,6 +106,10 @@ StatusCode jRsmdIsWritable(AgentStatement* s, jobject md, int32_t col, uint8_t* 
 // New malloc'ed text (empty for a null answer; NULL when the conversion failed).
 StatusCode jRsmdGetColumnLabel(AgentStatement* s, jobject md, int32_t col, char** out);
 StatusCode jRsmdGetColumnName(AgentStatement* s, jobject md, int32_t col, char** out);
+StatusCode jRsmdGetColumnTypeName(AgentStatement* s, jobject md, int32_t col, char** out);
+StatusCode jRsmdGetTableName(AgentStatement* s, jobject md, int32_t col, char** out);
+StatusCode jRsmdGetSchemaName(AgentStatement* s, jobject md, int32_t col, char** out);
+StatusCode jRsmdGetCatalogName(AgentStatement* s, jobject md, int32_t col, char** out);
 
 // Copies at most size - 1 bytes of text and a NUL, never ending inside a
 // UTF-8 sequence; answers the bytes copied. size 0 writes nothing.

@@ -303,6 +303,60 @@ int Fail(ConnRec* conn, StatusCode code, const std::string& text)
     return -1;
 }
 
+// True when the data source refused the connect: invalid authorization
+// (class 28), or a connection the server rejected (08004; some JDBC drivers
+// answer so when the server asks for a password that was not given). A data
+// source that could not be reached (08001) is no refusal.
+bool Refused(const ConnRec* conn)
+{
+    for (const DiagNode* n = conn->diagList; n; n = n->next) {
+        DiagTextParts parts;
+        DiagTextSplit(n->text, &parts);
+        if (parts.hasState && (strncmp(parts.state, "28", 2) == 0 || strcmp(parts.state, "08004") == 0)) return true;
+    }
+    return false;
+}
+
+// Puts a message of the driver's own in front of the record's messages.
+void PrependDiag(ConnRec* conn, StatusCode code)
+{
+    char text[SQLSTATE_MESSAGE_MAX + 16];
+    SqlStateMessage(code, text, SQLSTATE_MESSAGE_MAX);
+    std::string line = std::string(text) + DIAG_STATE_MARKER + SqlStateText(code) + "]";
+    DiagNode* head = nullptr;
+    if (!DiagListAppend(&head, line.c_str(), 0)) return;
+    head->next = conn->diagList;
+    conn->diagList = head;
+}
+
+// Connects with the settings of v; answers 0 or -1 as ConnectCore does.
+int ConnectWith(ConnRec* conn, const ConnectArgs* a, ConnOptValues& v, const std::string& input)
+{
+    SetProcessValues(v);
+    if (!SetConnFields(conn, v)) return Fail(conn, SC_S1001_NO_MEMORY, "");
+
+    ConnOutSettings s{};
+    s.dsn = conn->cn_dsn ? conn->cn_dsn : "";
+    s.user = conn->cn_uid;
+    s.password = conn->cn_pwd;
+    s.dbpath = conn->cn_dbpath;
+    s.dbopts = conn->cn_dbopts;
+    s.fetchSize = conn->cn_fetchSize;
+    std::string outStr = connBuildOutString(v, s);
+
+    if (TraceLevel) TraceOptions(input, v, conn);
+
+    ConnOpen(conn, a->width);
+    bool connected = conn->state == 2;
+    if (connected) {
+        bool whole = connStrCopyOut(outStr, a->out, a->outMax);
+        if (a->outLen) *a->outLen = SQLSMALLINT(outStr.size() > 32767 ? 32767 : outStr.size());
+        if (!whole) conn->pendingCode = SC_01004_TRUNCATED;
+    }
+    if (TraceLevel) OdbcTrace("cmd (%d)=|%s|", int(outStr.size()), connMaskSecrets(outStr).c_str());
+    return connected ? 0 : -1;
+}
+
 int ConnectCore(ConnRec* conn, const ConnectArgs* a)
 {
     if (conn->state == 2) return Fail(conn, SC_08002_CONNECTION_IN_USE, "");
@@ -328,6 +382,16 @@ int ConnectCore(ConnRec* conn, const ConnectArgs* a)
             v.supplied[CO_UID] = true;
         }
     } else if (PromptNeeded(v, a->completion)) {
+        // Completion asks for a prompt only where something is missing: many
+        // data sources need no user or password, so the connect is tried
+        // first, and only a refusal of the login data brings the prompt.
+        if (a->completion != SQL_DRIVER_PROMPT) {
+            const int tried = ConnectWith(conn, a, v, input);
+            if (tried == 0 || !Refused(conn)) {
+                connOptClear(&v);
+                return tried;
+            }
+        }
         char* completed = nullptr;
         int answer = KvtLOGIN(a->window, driverName.c_str(), input.c_str(), &completed, int(a->width));
         if (answer == KVT_LOGIN_CANCELLED) {
@@ -336,39 +400,19 @@ int ConnectCore(ConnRec* conn, const ConnectArgs* a)
         }
         if (answer != KVT_LOGIN_OK || !completed) {
             KvtLOGIN_Free(completed);
+            // The refusal that asked for the prompt stays behind it.
+            if (conn->diagList) PrependDiag(conn, SC_IM008_DIALOG_FAILED);
             return Fail(conn, SC_IM008_DIALOG_FAILED, "");
         }
+        DiagListFree(&conn->diagList);
         bool ok = parseConnectString(completed, &v, &error) && FillFromConfig(&v, &error);
         KvtLOGIN_Free(completed);
         if (!ok) return Fail(conn, SC_S1000_GENERAL, error);
     }
     driverName.clear();
-
-    SetProcessValues(v);
-    if (!SetConnFields(conn, v)) return Fail(conn, SC_S1001_NO_MEMORY, "");
-
-    ConnOutSettings s{};
-    s.dsn = conn->cn_dsn ? conn->cn_dsn : "";
-    s.user = conn->cn_uid;
-    s.password = conn->cn_pwd;
-    s.dbpath = conn->cn_dbpath;
-    s.dbopts = conn->cn_dbopts;
-    s.fetchSize = conn->cn_fetchSize;
-    std::string outStr = connBuildOutString(v, s);
-
-    if (TraceLevel) TraceOptions(input, v, conn);
+    const int result = ConnectWith(conn, a, v, input);
     connOptClear(&v);
-    input.clear();
-
-    ConnOpen(conn, a->width);
-    bool connected = conn->state == 2;
-    if (connected) {
-        bool whole = connStrCopyOut(outStr, a->out, a->outMax);
-        if (a->outLen) *a->outLen = SQLSMALLINT(outStr.size() > 32767 ? 32767 : outStr.size());
-        if (!whole) conn->pendingCode = SC_01004_TRUNCATED;
-    }
-    if (TraceLevel) OdbcTrace("cmd (%d)=|%s|", int(outStr.size()), connMaskSecrets(outStr).c_str());
-    return connected ? 0 : -1;
+    return result;
 }
 
 }  // namespace

@@ -274,6 +274,50 @@ TEST_P(Connect, PromptCannotBeShownHere)
     EXPECT_EQ("IM008", FirstDiag(SQL_HANDLE_DBC, dbc).state);
 }
 
+// Completion with a user or password missing tries the connection first; a
+// data source that needs neither connects. Only a refusal asks for the
+// prompt, which cannot be shown here: IM008, the refusal behind it.
+TEST_P(Connect, CompletionPromptsOnlyWhenTheDataSourceRefuses)
+{
+    struct Case {
+        const char* name;
+        bool pg;
+        std::string connStr;
+        SQLUSMALLINT completion;
+        SQLRETURN rc;
+        const char* state;       // of the first record
+        bool refusalBehind;      // a second record carries the data source's refusal
+    };
+    const std::string h2 = "DRIVER=" + Driver() + ";JDBC=org.h2.Driver;URL=jdbc:h2:mem:complete;UID=sa";
+    const std::string pg = "DRIVER=" + Driver() + ";JDBC=org.postgresql.Driver;UID=" + Env("KVT_PG_USER");
+    const Case cases[] = {
+        {"no password needed", false, h2, SQL_DRIVER_COMPLETE, SQL_SUCCESS, "", false},
+        {"no password needed, required", false, h2, SQL_DRIVER_COMPLETE_REQUIRED, SQL_SUCCESS, "", false},
+        {"empty password", false, h2 + ";PWD=", SQL_DRIVER_COMPLETE_REQUIRED, SQL_SUCCESS, "", false},
+        {"password refused", true, pg + ";URL=" + PgUrl(), SQL_DRIVER_COMPLETE, SQL_ERROR, "IM008", true},
+        {"unreachable", true, pg + ";URL=jdbc:postgresql://127.0.0.1:1/postgres", SQL_DRIVER_COMPLETE, SQL_ERROR,
+         "08001", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.pg && !HavePg()) continue;
+        SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)c.connStr.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                        c.completion);
+        EXPECT_EQ(c.rc, rc) << FirstDiag(SQL_HANDLE_DBC, dbc).state << " " << FirstDiag(SQL_HANDLE_DBC, dbc).msg;
+        if (rc == SQL_SUCCESS) {
+            EXPECT_EQ(SQL_SUCCESS, SQLDisconnect(dbc));
+            continue;
+        }
+        EXPECT_EQ(c.state, FirstDiag(SQL_HANDLE_DBC, dbc).state);
+        SQLCHAR st[6] = {}, msg[512] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        const SQLRETURN second = SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 2, st, &native, msg, sizeof msg, &len);
+        EXPECT_EQ(c.refusalBehind, SQL_SUCCEEDED(second)) << st << " " << msg;
+        if (c.refusalBehind) EXPECT_NE("IM008", std::string((char*)st));
+    }
+}
+
 TEST_P(Connect, InitialSqlFileRunsAtConnect)
 {
     std::string dir = MakeTempDir("initsql");

@@ -147,6 +147,20 @@ TEST_P(GetInfo, EachTypeAnswersPerEngineNarrowAndWide)
     }
 }
 
+// The driver names the library the driver manager loaded, and its version in
+// ODBC's ##.##.#### form (Python wrappers read it at connect).
+TEST_P(GetInfo, DriverNameAndVersionInOdbcForm)
+{
+    char buf[256] = {};
+    SQLSMALLINT len = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_DRIVER_NAME, buf, sizeof buf, &len)) << State(SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ("lib" + std::string(GetParam().lib) + ".so", std::string(buf));
+    ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_DRIVER_VER, buf, sizeof buf, &len)) << State(SQL_HANDLE_DBC, dbc);
+    const std::string v = buf;
+    ASSERT_EQ(10u, v.size()) << v;
+    for (size_t i = 0; i < v.size(); ++i) EXPECT_TRUE(i == 2 || i == 5 ? v[i] == '.' : isdigit((unsigned char)v[i])) << v;
+}
+
 TEST_P(GetInfo, WideFormOfConversionTypesAddsTheWideCharacterTypes)
 {
     SQLUINTEGER v = 0;

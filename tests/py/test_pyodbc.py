@@ -3,6 +3,7 @@ PostgreSQL instance of the test script when KVT_PG_PORT is set."""
 import datetime
 import decimal
 import os
+import re
 import tempfile
 import types
 
@@ -156,6 +157,10 @@ def test_getinfo_and_nextset(conn):
     dbms = conn.c.getinfo(pyodbc.SQL_DBMS_NAME)
     assert dbms == ("H2" if conn.kind == "h2" else "PostgreSQL")
     assert conn.c.getinfo(pyodbc.SQL_DRIVER_ODBC_VER).startswith("03.")
+    # The version in ODBC's form (wrappers take other forms for old drivers)
+    # and the file name of the library the driver manager loaded.
+    assert re.fullmatch(r"\d\d\.\d\d\.\d{4}", conn.c.getinfo(pyodbc.SQL_DRIVER_VER))
+    assert re.fullmatch(r"libtarvex..\.so", conn.c.getinfo(pyodbc.SQL_DRIVER_NAME))
     assert conn.c.getinfo(pyodbc.SQL_IDENTIFIER_QUOTE_CHAR) == '"'
     if conn.kind != "pg":
         return
