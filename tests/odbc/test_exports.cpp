@@ -594,7 +594,7 @@ TEST_P(Exports, CancelRacingTheRunAndFreeOfAStatementIsSafe)
             return seen;
         });
         while (!go) std::this_thread::yield();
-        SQLRETURN rc = DirectExec(*lib, GetParam().wide, s, "SELECT COUNT(*) FROM SYSTEM_RANGE(1, 20000) a");
+        SQLRETURN rc = DirectExec(*lib, GetParam().wide, s, "SELECT COUNT(*) FROM SYSTEM_RANGE(1, 600) a, SYSTEM_RANGE(1, 600) b");
         if (rc == SQL_SUCCESS) fetch(s);
         else if (Diag(SQL_HANDLE_STMT, s).first == "HY008") ++cancelled;
         else if (rc != SQL_ERROR) odd = "execution answered " + std::to_string(rc);
