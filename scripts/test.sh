@@ -30,7 +30,8 @@ export JAVA_HOME=/usr/lib/jvm/java-17-openjdk-amd64
 
 # The driver libraries under the sanitizers: every direct and in-process
 # driver test, and through unixODBC the parameter tests (arrays, output
-# parameters, data at execution) on every source; the whole through-unixODBC
+# parameters, data at execution) and one connection shared by threads on
+# every source; the whole through-unixODBC
 # set under the sanitizers would more than double the run. The VM traps
 # SIGSEGV on purpose: the sanitizer leaves those signals to it; its runtime is
 # preloaded for the programs the tests start (isql, the trace child).
@@ -39,4 +40,4 @@ asan_env=(env LD_PRELOAD="$asan_rt"
   ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0
   UBSAN_OPTIONS=print_stacktrace=1)
 (cd build-asan && "${asan_env[@]}" ctest --output-on-failure -j"$jobs" -L driver)
-(cd build-asan && "${asan_env[@]}" ctest --output-on-failure -j"$jobs" -R '^Sources/Params\.')
+(cd build-asan && "${asan_env[@]}" ctest --output-on-failure -j"$jobs" -R '^Sources/(Params|SharedConnection)\.')

@@ -34,6 +34,9 @@ SQLRETURN ConnTransact(ConnRec* conn, int type);
 int ConnPullAgentMsgs(ConnRec* conn);
 int PullAgentMsgs(ConnRec* conn, StmtRec* stmt);
 
+// SQLGetConnectAttr answers this attribute from the connection record alone.
+bool ConnAttrHeldByDriver(SQLINTEGER attr);
+
 SQLRETURN DoDriverConnect(void* rec, const ArgSlot* a);
 SQLRETURN DoConnect(void* rec, const ArgSlot* a);
 SQLRETURN DoDisconnect(void* rec, const ArgSlot* a);

@@ -290,6 +290,21 @@ SQLRETURN DoSetConnectAttr(void* rec, const ArgSlot* a)
     return SetConnectOption(conn, (SQLUSMALLINT)attr, value, width);
 }
 
+// Attributes that SQLGetConnectAttr answers from the connection record alone,
+// without the agent and without posting: they are read while another call of
+// the connection runs.
+constexpr SQLINTEGER kHeldAttrs[] = {
+    SQL_ATTR_ACCESS_MODE, SQL_ATTR_AUTOCOMMIT,   SQL_ATTR_LOGIN_TIMEOUT, SQL_ATTR_TRACE,
+    SQL_ATTR_TRANSLATE_OPTION, SQL_ATTR_TXN_ISOLATION, SQL_ATTR_ODBC_CURSORS, SQL_ATTR_QUIET_MODE,
+    SQL_ATTR_PACKET_SIZE, SQL_ATTR_ASYNC_ENABLE, SQL_ATTR_METADATA_ID, SQL_ATTR_AUTO_IPD,
+    SQL_ATTR_ENLIST_IN_DTC,
+};
+
+bool ConnAttrHeldByDriver(SQLINTEGER attr)
+{
+    return std::find(std::begin(kHeldAttrs), std::end(kHeldAttrs), attr) != std::end(kHeldAttrs);
+}
+
 SQLRETURN DoGetConnectAttr(void* rec, const ArgSlot* a)
 {
     auto* conn = (ConnRec*)rec;

@@ -70,6 +70,7 @@ DescRec* DescAlloc(ConnRec* conn, StmtRec* stmt)
 
 void DescFree(DescRec* desc)
 {
+    HandleRetire(&g_drv.descTable, &desc->handle);
     if (ConnRec* conn = desc->ownerConn) {
         // Statements it was attached to go back to their own descriptors.
         for (StmtRec* s = conn->firstStmt; s; s = s->next) {
@@ -87,7 +88,6 @@ void DescFree(DescRec* desc)
     free(desc->items);
     DiagListFree(&desc->diagList);
     desc->magic = FREED_MAGIC;
-    if (desc->handle) HandleTableRemove(&g_drv.descTable, desc->handle);
     delete desc;
 }
 

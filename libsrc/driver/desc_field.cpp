@@ -504,7 +504,11 @@ SQLRETURN DoSetDescRec(void* rec, const ArgSlot* a)
 SQLRETURN DoCopyDesc(void* rec, const ArgSlot* a)
 {
     auto* src = (DescRec*)rec;
-    DescRec* dst = DescFromHandle((SQLHANDLE)a[0]);
+    DescRec* dst;
+    {
+        CsLock lk(&g_drv.handleLock);  // lookups never race a free's removal
+        dst = DescFromHandle((SQLHANDLE)a[0]);
+    }
     if (!dst) return SQL_INVALID_HANDLE;
     const uint8_t from = KindOf(src);
     const uint8_t to = KindOf(dst);

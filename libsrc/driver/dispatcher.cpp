@@ -6,7 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "driver/conn.h"
 #include "driver/env.h"
+#include "driver/stmt.h"
+#include "driver/handlers.h"
 #include "driver/setup.h"
 #include "driver/trace.h"
 #include "platform/pf_sys.h"
@@ -47,99 +50,154 @@ void TraceCall(const CallDesc* d, SQLHANDLE handle, const ArgSlot* args, int nar
     }
 }
 
-// The diagnostic readers (SQLError, SQLGetDiagRec, SQLGetDiagField) touch only
-// their record's own list and pending status, so they serve a record that was
-// refused because another record of its connection is running: the refusal's
-// sequence error must be readable.
-bool ReadsDiagnostics(const CallDesc* d)
-{
-    return strncmp(d->name, "GetDiag", 7) == 0 || strncmp(d->name, "Error", 5) == 0;
-}
-
 void ClearDiags(DiagNode** list, StatusCode* pending)
 {
     DiagListFree(list);
     *pending = ST_OK;
 }
 
-// Runs a handler of a connection, statement or descriptor under the connection's
-// call lock and, unless calls need no process-wide serialisation, SerializeLock.
-SQLRETURN RunLocked(const CallDesc* d, ConnRec* conn, void* rec, const ArgSlot* args, int32_t noSerialize)
+DiagNode** DiagListOf(void* rec)
 {
-    BinLockAcquire(&conn->cn_callLock);
-    if (!noSerialize) CsEnter(&g_drv.serializeLock);
-    SQLRETURN rc = d->handler(rec, args);
-    if (!noSerialize) CsLeave(&g_drv.serializeLock);
+    switch (((RecHead*)rec)->magic) {
+    case CONN_MAGIC: return &((ConnRec*)rec)->diagList;
+    case STMT_MAGIC: return &((StmtRec*)rec)->diagList;
+    default: return &((DescRec*)rec)->diagList;
+    }
+}
+
+ConnRec* DescConn(const DescRec* d) { return d->ownerConn ? d->ownerConn : (d->ownerStmt ? d->ownerStmt->ownerConn : nullptr); }
+
+// A connection, statement or descriptor and the connection it runs on;
+// looked up under HandleLock.
+struct Target {
+    void* rec = nullptr;
+    ConnRec* conn = nullptr;
+};
+
+Target Resolve(HandleKind kind, SQLHANDLE h)
+{
+    Target t;
+    if (kind == HK_DBC) {
+        ConnRec* c = ConnFromHandle(h);
+        t = {c, c};
+    } else if (kind == HK_STMT) {
+        if (StmtRec* s = StmtFromHandle(h)) t = {s, s->ownerConn};
+    } else if (DescRec* d = DescFromHandle(h)) {
+        t = {d, DescConn(d)};
+    }
+    if (!t.conn || t.conn->magic != CONN_MAGIC) return {};
+    return t;
+}
+
+// Calls that read what the driver holds and never wait for the connection's
+// running call: the diagnostic readers and SQLGetConnectAttr of a setting
+// kept in the connection record.
+bool ServesWithoutWaiting(const CallDesc* d, const ArgSlot* args)
+{
+    if (!d->clearsDiags) return true;
+    return d->handler == DoGetConnectAttr && ConnAttrHeldByDriver((SQLINTEGER)args[0]);
+}
+
+// Runs such a call under HandleLock. A record's diagnostics and pending
+// status change only under HandleLock or while the record's own call runs,
+// so the running record has none to show yet.
+SQLRETURN RunWithoutWaiting(const CallDesc* d, const Target& t, const ArgSlot* args)
+{
+    auto* head = (RecHead*)t.rec;
+    if (t.conn->cn_busy == t.rec) {
+        if (!d->clearsDiags) return SQL_NO_DATA;
+        return d->handler(t.rec, args);
+    }
+    if (d->clearsDiags) ClearDiags(DiagListOf(t.rec), &head->pendingCode);
+    return d->handler(t.rec, args);
+}
+
+// A statement with asynchronous execution enabled is polled: a second call
+// answers SQL_STILL_EXECUTING instead of waiting.
+bool Polled(const void* rec, const ConnRec* conn)
+{
+    if (((const RecHead*)rec)->magic != STMT_MAGIC) return false;
+    return ((const StmtRec*)rec)->asyncEnable == SQL_ASYNC_ENABLE_ON || (conn->cn_flags & CNF_ASYNC2);
+}
+
+// Drops a call's hold on its connection (under HandleLock); true when the
+// connection was freed and this was the last hold, so its memory may go.
+bool DropUser(ConnRec* conn) { return --conn->cn_users == 0 && conn->magic == FREED_MAGIC; }
+
+// Ends a call that held the call lock: the connection is idle again, the
+// next waiting call proceeds.
+void EndCall(ConnRec* conn)
+{
+    CsEnter(&g_drv.handleLock);
+    conn->cn_busy = nullptr;
+    CsLeave(&g_drv.handleLock);
     BinLockRelease(&conn->cn_callLock);
-    return rc;
+    CsEnter(&g_drv.handleLock);
+    bool release = DropUser(conn);
+    CsLeave(&g_drv.handleLock);
+    if (release) ConnRelease(conn);
 }
 
-SQLRETURN CallConn(const CallDesc* d, SQLHANDLE handle, const ArgSlot* args)
+// A call on a connection, statement or descriptor. Calls of one connection
+// run one at a time: each waits for the connection's running call (its call
+// lock) and then proceeds, whichever thread made it.
+SQLRETURN CallOnConnection(const CallDesc* d, SQLHANDLE handle, const ArgSlot* args)
 {
+    const uint64_t self = pf_ThreadId();
     CsEnter(&g_drv.handleLock);
-    ConnRec* conn = ConnFromHandle(handle);
-    if (!conn) {
+    Target t = Resolve(d->kind, handle);
+    if (!t.rec) {
         CsLeave(&g_drv.handleLock);
         return SQL_INVALID_HANDLE;
     }
-    if (conn->cn_busy) {
-        SQLRETURN rc = SQL_ERROR;
-        // When the running call is the connection's own, its pending status is
-        // what that call will return: leave it alone and refuse without a post.
-        if (conn->cn_busy != conn) {
-            if (ReadsDiagnostics(d)) rc = d->handler(conn, args);
-            else conn->pendingCode = SC_S1010_SEQUENCE;
-        }
+    ConnRec* conn = t.conn;
+    if (ServesWithoutWaiting(d, args)) {
+        SQLRETURN rc = RunWithoutWaiting(d, t, args);
         CsLeave(&g_drv.handleLock);
         return rc;
     }
-    int32_t noSerialize = g_drv.noSerialize;
-    conn->cn_busy = conn;
-    CsLeave(&g_drv.handleLock);
-
-    if (d->clearsDiags) ClearDiags(&conn->diagList, &conn->pendingCode);
-    SQLRETURN rc = RunLocked(d, conn, conn, args, noSerialize);
-    if (conn->magic == FREED_MAGIC) {
-        // The handler freed the connection; its memory goes once every lock is released.
-        ConnRelease(conn);
+    if (conn->cn_busy && (conn->cn_busyThread == self || (conn->cn_busy == t.rec && Polled(t.rec, conn)))) {
+        // Polling an asynchronous statement, or a call made from inside the
+        // running call on its own thread (waiting would never end): a busy
+        // record's pending status is what its call will return.
+        SQLRETURN rc = conn->cn_busy == t.rec && Polled(t.rec, conn) ? SQL_STILL_EXECUTING : SQL_ERROR;
+        if (rc == SQL_ERROR && conn->cn_busy != t.rec) ((RecHead*)t.rec)->pendingCode = SC_S1010_SEQUENCE;
+        CsLeave(&g_drv.handleLock);
         return rc;
     }
-    if (rc != SQL_SUCCESS && conn->cn_failoverProc && d->clearsDiags) rc = CheckFailover(conn, HK_DBC, rc);
+    ++conn->cn_users;
+    CsLeave(&g_drv.handleLock);
+
+    BinLockAcquire(&conn->cn_callLock);
     CsEnter(&g_drv.handleLock);
-    conn->cn_busy = nullptr;
-    CsLeave(&g_drv.handleLock);
-    return rc;
-}
-
-// Statements and descriptors: the record runs on its owner connection.
-template <typename Rec>
-SQLRETURN CallChild(const CallDesc* d, Rec* rec, ConnRec* conn, const ArgSlot* args)
-{
-    if (!conn || conn->magic != CONN_MAGIC) {
+    // The record may have been freed while this call waited.
+    Target now = Resolve(d->kind, handle);
+    if (now.rec != t.rec || now.conn != conn) {
         CsLeave(&g_drv.handleLock);
+        EndCall(conn);
         return SQL_INVALID_HANDLE;
     }
-    if (conn->cn_busy == rec) {
-        CsLeave(&g_drv.handleLock);
-        return SQL_STILL_EXECUTING;
+    conn->cn_busy = t.rec;
+    conn->cn_busyThread = self;
+    const int32_t noSerialize = g_drv.noSerialize;
+    bool closeFirst = false;
+    if (d->kind == HK_STMT) {
+        closeFirst = ((StmtRec*)t.rec)->closePending;
+        ((StmtRec*)t.rec)->closePending = false;
     }
-    if (conn->cn_busy) {
-        SQLRETURN rc = SQL_ERROR;
-        if (ReadsDiagnostics(d)) rc = d->handler(rec, args);
-        else rec->pendingCode = SC_S1010_SEQUENCE;
-        CsLeave(&g_drv.handleLock);
-        return rc;
-    }
-    int32_t noSerialize = g_drv.noSerialize;
-    conn->cn_busy = rec;
     CsLeave(&g_drv.handleLock);
 
-    if (d->clearsDiags) ClearDiags(&rec->diagList, &rec->pendingCode);
-    SQLRETURN rc = RunLocked(d, conn, rec, args, noSerialize);
-    if (rc != SQL_SUCCESS && conn->cn_failoverProc && d->clearsDiags) rc = CheckFailover(conn, d->kind, rc);
-    CsEnter(&g_drv.handleLock);
-    conn->cn_busy = nullptr;
-    CsLeave(&g_drv.handleLock);
+    auto* head = (RecHead*)t.rec;
+    if (d->clearsDiags) ClearDiags(DiagListOf(t.rec), &head->pendingCode);
+    if (!noSerialize) CsEnter(&g_drv.serializeLock);
+    if (closeFirst) StmtCloseCursor((StmtRec*)t.rec);
+    SQLRETURN rc = d->handler(t.rec, args);
+    if (!noSerialize) CsLeave(&g_drv.serializeLock);
+    // A freed connection neither runs the failover check nor keeps its memory
+    // past the last call holding it.
+    if (conn->magic != FREED_MAGIC && rc != SQL_SUCCESS && conn->cn_failoverProc && d->clearsDiags)
+        rc = CheckFailover(conn, d->kind, rc);
+    EndCall(conn);
     return rc;
 }
 
@@ -158,26 +216,9 @@ SQLRETURN Dispatch(const CallDesc* d, SQLHANDLE handle, const ArgSlot* args)
         return d->handler(env, args);
     }
     case HK_DBC:
-        return CallConn(d, handle, args);
-    case HK_STMT: {
-        CsEnter(&g_drv.handleLock);
-        StmtRec* stmt = StmtFromHandle(handle);
-        if (!stmt) {
-            CsLeave(&g_drv.handleLock);
-            return SQL_INVALID_HANDLE;
-        }
-        return CallChild(d, stmt, stmt->ownerConn, args);
-    }
-    case HK_DESC: {
-        CsEnter(&g_drv.handleLock);
-        DescRec* desc = DescFromHandle(handle);
-        if (!desc) {
-            CsLeave(&g_drv.handleLock);
-            return SQL_INVALID_HANDLE;
-        }
-        ConnRec* conn = desc->ownerConn ? desc->ownerConn : (desc->ownerStmt ? desc->ownerStmt->ownerConn : nullptr);
-        return CallChild(d, desc, conn, args);
-    }
+    case HK_STMT:
+    case HK_DESC:
+        return CallOnConnection(d, handle, args);
     }
     return SQL_ERROR;
 }
@@ -212,10 +253,7 @@ SQLRETURN RefuseOnHandle(SQLSMALLINT type, SQLHANDLE h, StatusCode code)
     if (type == SQL_HANDLE_STMT) {
         if (StmtRec* s = StmtFromHandle(h)) rec = (RecHead*)s, list = &s->diagList, conn = s->ownerConn;
     } else if (type == SQL_HANDLE_DESC) {
-        if (DescRec* d = DescFromHandle(h)) {
-            rec = (RecHead*)d, list = &d->diagList;
-            conn = d->ownerConn ? d->ownerConn : (d->ownerStmt ? d->ownerStmt->ownerConn : nullptr);
-        }
+        if (DescRec* d = DescFromHandle(h)) rec = (RecHead*)d, list = &d->diagList, conn = DescConn(d);
     }
     if (!rec) return SQL_INVALID_HANDLE;
     if (conn && conn->cn_busy == rec) return SQL_ERROR;  // its running call owns the diagnostics
@@ -248,6 +286,56 @@ void* HandleResolve(HandleTable* table, SQLHANDLE h)
 SQLHANDLE HandlePublic(HandleTable* table, uint32_t handle)
 {
     return (SQLHANDLE)(uintptr_t)HandleTableWide(table, handle);
+}
+
+void HandleRetire(HandleTable* table, uint32_t* handle)
+{
+    CsLock lk(&g_drv.handleLock);
+    if (*handle) HandleTableRemove(table, *handle);
+    *handle = 0;
+}
+
+SQLRETURN CancelStmt(SQLHANDLE h)
+{
+    CallCounter counter;
+    CsEnter(&g_drv.handleLock);
+    StmtRec* stmt = StmtFromHandle(h);
+    ConnRec* conn = stmt ? stmt->ownerConn : nullptr;
+    if (!conn) {
+        CsLeave(&g_drv.handleLock);
+        return SQL_INVALID_HANDLE;
+    }
+    if (conn->cn_busy == stmt) {
+        // Its call runs: interrupted through the agent, outside HandleLock.
+        // The cancel lock keeps the agent's statement until the cancel is
+        // done; when the statement is being freed (or another cancel is at
+        // work) there is nothing left to interrupt.
+        std::unique_lock<std::mutex> cl(stmt->cancelLock, std::try_to_lock);
+        const DRV_OPS* ops = StmtOps(stmt);
+        const AgentHandle agentStmt = cl.owns_lock() ? stmt->hAgentStmt : 0;
+        CsLeave(&g_drv.handleLock);
+        if (ops && ops->Cancel && agentStmt) ops->Cancel(agentStmt);
+        return SQL_SUCCESS;
+    }
+    if (BinLockTryAcquire(&conn->cn_callLock)) {
+        conn->cn_busy = stmt;
+        conn->cn_busyThread = pf_ThreadId();
+        ++conn->cn_users;
+        const int32_t noSerialize = g_drv.noSerialize;
+        CsLeave(&g_drv.handleLock);
+        if (!noSerialize) CsEnter(&g_drv.serializeLock);
+        StmtCloseCursor(stmt);
+        stmt->pendingCode = SC_01S05_CANCEL_CLOSED;
+        if (!noSerialize) CsLeave(&g_drv.serializeLock);
+        EndCall(conn);
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    // Another call of the connection runs and cancelling never waits for it:
+    // the statement's next call closes the cursor before it starts.
+    stmt->closePending = true;
+    stmt->pendingCode = SC_01S05_CANCEL_CLOSED;
+    CsLeave(&g_drv.handleLock);
+    return SQL_SUCCESS_WITH_INFO;
 }
 
 EnvRec* EnvFromHandle(SQLHANDLE h)

@@ -64,6 +64,11 @@ void* HandleResolve(HandleTable* table, SQLHANDLE h);
 // The value an application gets for an issued handle (tag and generation in
 // the upper 32 bits).
 SQLHANDLE HandlePublic(HandleTable* table, uint32_t handle);
+// Takes a record's handle out of its table under HandleLock, first thing when
+// the record is freed: no lookup reaches it from then on.
+void HandleRetire(HandleTable* table, uint32_t* handle);
+// SQLCancel: interrupts the statement's running call, or closes its cursor.
+SQLRETURN CancelStmt(SQLHANDLE h);
 EnvRec* EnvFromHandle(SQLHANDLE h);
 ConnRec* ConnFromHandle(SQLHANDLE h);
 StmtRec* StmtFromHandle(SQLHANDLE h);

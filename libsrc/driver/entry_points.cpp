@@ -116,29 +116,10 @@ KVT_EXPORT SQLRETURN SQLCancel(SQLHSTMT s)
 {
     if (!g_drv.driverReady) return SQL_ERROR;
     OdbcTrace("\nSQLCancel hStmt=%lX", (unsigned long)(uintptr_t)s);
-    CsEnter(&g_drv.handleLock);
-    StmtRec* stmt = StmtFromHandle(s);
-    if (!stmt) {
-        CsLeave(&g_drv.handleLock);
-        OdbcTrace("SQLCancel: returning SQL_INVALID_HANDLE");
-        return SQL_INVALID_HANDLE;
-    }
-    bool running = stmt->ownerConn && stmt->ownerConn->cn_busy == stmt;
-    if (running) {
-        // The running call is interrupted through the agent, outside HandleLock;
-        // the statement cannot go away meanwhile (its connection is busy).
-        const DRV_OPS* ops = StmtOps(stmt);
-        AgentHandle agentStmt = stmt->hAgentStmt;
-        CsLeave(&g_drv.handleLock);
-        if (ops && ops->Cancel && agentStmt) ops->Cancel(agentStmt);
-        OdbcTrace("SQLCancel: returning %d", SQL_SUCCESS);
-        return SQL_SUCCESS;
-    }
-    StmtCloseCursor(stmt);
-    stmt->pendingCode = SC_01S05_CANCEL_CLOSED;
-    CsLeave(&g_drv.handleLock);
-    OdbcTrace("SQLCancel: returning SQL_SUCCESS_WITH_INFO");
-    return SQL_SUCCESS_WITH_INFO;
+    SQLRETURN rc = CancelStmt(s);
+    if (rc == SQL_SUCCESS) OdbcTrace("SQLCancel: returning %d", SQL_SUCCESS);
+    else OdbcTrace("SQLCancel: returning SQL_%s", ReturnCodeName(rc));
+    return rc;
 }
 
 KVT_EXPORT SQLRETURN SQLPrepare(SQLHSTMT s, SQLCHAR* sql, SQLINTEGER len) { return Call(CD_Prepare, s, sql, len); }

@@ -151,7 +151,7 @@ void EnvrFree(EnvRec* env)
 bool EnvHasBusyConn(const EnvRec* env)
 {
     for (const ConnRec* c = env->firstConn; c; c = c->next)
-        if (c->cn_busy) return true;
+        if (c->cn_users) return true;
     return false;
 }
 

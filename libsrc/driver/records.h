@@ -6,6 +6,7 @@
 #include <sql.h>
 #include <sqlext.h>
 #include <cstdint>
+#include <mutex>
 #include "util/os_sync.h"
 #include "util/ut_status.h"
 #include "drv_jdbc/drv_ops.h"
@@ -117,7 +118,9 @@ struct ConnRec {
     uint32_t cn_caps;           // the capability word the agent reported
     uint32_t serial;
     // Dispatcher.
-    void* cn_busy;              // record whose call runs on this connection
+    void* cn_busy;              // record whose call holds the call lock; NULL when none
+    uint64_t cn_busyThread;     // the thread that runs it
+    int32_t cn_users;           // calls inside or waiting for the call lock; the record outlives them
     BinLock cn_callLock;        // may be released by another thread
     CsSection cn_dtcLock;
     void* cn_dtcEnlistment;
@@ -234,6 +237,10 @@ struct StmtRec {
     SCS_CURSOR cursor;              // the scrolling state the application sees
     SetPosWork* setPos;             // a positioned or bulk operation collecting values at execution
     Rowset* ownUpdates;             // the held rowset whose rows the cursor's own update changed, until read back
+    // A cancel from another thread holds this while it reaches the agent's
+    // statement; freeing the agent's statement waits for it.
+    std::mutex cancelLock;
+    bool closePending;              // a cancel found the connection busy: the next call closes the cursor first
 };
 
 // One descriptor record. For an application descriptor attached to a

@@ -103,6 +103,10 @@ StmtRec* StmtAlloc(ConnRec* conn)
 
 void StmtFree(StmtRec* stmt)
 {
+    HandleRetire(&g_drv.stmtTable, &stmt->handle);
+    // A cancel that found the statement before it left the table is done
+    // with it once it lets the cancel lock go.
+    { std::lock_guard<std::mutex> drained(stmt->cancelLock); }
     StmtSetPosFree(stmt);
     SCS_FreeRowset(&stmt->cursor);
     StmtFreeColDescs(stmt);
@@ -125,7 +129,6 @@ void StmtFree(StmtRec* stmt)
     DiagListFree(&stmt->diagList);
     stmt->magic = FREED_MAGIC;
     stmt->state = 0;
-    if (stmt->handle) HandleTableRemove(&g_drv.stmtTable, stmt->handle);
     delete stmt;
 }
 
@@ -140,11 +143,16 @@ SQLRETURN StmtDrop(StmtRec* stmt)
         // still read them from. Freeing it again frees it. The connection
         // gets a copy, where a driver manager that reads the diagnostics of
         // a failed statement free from the connection finds them.
+        // A cancel from another thread may be using the agent's statement.
+        std::unique_lock<std::mutex> cl(stmt->cancelLock);
         StatusCode st = ops->FreeStmt(stmt->hAgentStmt);
         if (st != ST_OK && st != SC_S1009_INVALID_ARG) {
+            cl.unlock();
             StmtPullAgentMsgs(stmt);
             stmt->pendingCode = st;
             int32_t native = 0;
+            // The connection's list is read by other threads' diagnostic calls.
+            CsLock lk(&g_drv.handleLock);
             for (int i = 1; i <= DiagListCount(stmt->diagList); ++i)
                 DiagListAppend(&stmt->ownerConn->diagList, DiagListNth(stmt->diagList, &native, i), native);
             return SQL_ERROR;

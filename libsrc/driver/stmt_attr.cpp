@@ -235,7 +235,11 @@ SQLRETURN ParamArray(StmtRec* stmt, SQLULEN rows, SQLULEN* processed)
 SQLRETURN SetAppDesc(StmtRec* stmt, SQLPOINTER value, bool rowDesc)
 {
     DescRec* d = nullptr;
-    if (value && !(d = DescFromHandle((SQLHANDLE)value))) return Post(stmt, SC_S1024_ATTRIBUTE_VALUE);
+    if (value) {
+        CsLock lk(&g_drv.handleLock);  // lookups never race a free's removal
+        d = DescFromHandle((SQLHANDLE)value);
+    }
+    if (value && !d) return Post(stmt, SC_S1024_ATTRIBUTE_VALUE);
     return StmtAttachAppDesc(stmt, d, rowDesc);
 }
 

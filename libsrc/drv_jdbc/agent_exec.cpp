@@ -638,12 +638,18 @@ StatusCode agentCancel(AgentHandle h)
     // Statement.cancel() (which JDBC allows from any thread) touches it here.
     AgentStatement* s = agentStmtFromHandle(h);
     if (!s) return SC_S1009_INVALID_ARG;
-    jobject target = s->jstmt;
-    if (!target) return ST_OK;
     JNIEnv* env = jAttachThread();
     if (!env) return SC_S1000_GENERAL;
-    s->cancelRequested.store(1);
     JLocalFrame frame(env, AGENT_FRAME_CAPACITY);
+    // The running call may replace or drop its JDBC statement meanwhile: a
+    // local reference taken under the statement's lock keeps the one cancelled.
+    jobject target;
+    {
+        std::lock_guard<std::mutex> lk(s->jstmtLock);
+        target = s->jstmt ? env->NewLocalRef(s->jstmt) : nullptr;
+    }
+    if (!target) return ST_OK;
+    s->cancelRequested.store(1);
     if (jCallVoidMethod(env, target, nullptr, "cancel", "()V") != ST_OK) {
         // A JDBC driver that cannot cancel lets the call run to its end.
         env->ExceptionClear();

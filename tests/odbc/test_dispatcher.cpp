@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <future>
@@ -89,54 +91,130 @@ protected:
     SQLHANDLE env = nullptr, dbc = nullptr, stmt1 = nullptr, stmt2 = nullptr, desc = nullptr;
 };
 
-TEST_F(Dispatcher, BusyStatementAnswersStillExecutingAndSequenceErrorElsewhere)
+// Whether a call started on another thread is still waiting after a while.
+bool StillWaiting(std::future<SQLRETURN>& f)
+{
+    return f.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout;
+}
+
+std::future<SQLRETURN> CallOnThread(const CallDesc& d, SQLHANDLE h)
+{
+    return std::async(std::launch::async, [&d, h] { return Call0(d, h); });
+}
+
+TEST_F(Dispatcher, CallsOnABusyConnectionWaitForItsRunningCall)
 {
     auto running = Hold(kHoldStmt, stmt1);
-    EXPECT_EQ(SQL_STILL_EXECUTING, Call0(kNoopStmt, stmt1));
-    EXPECT_EQ(SQL_ERROR, Call0(kNoopStmt, stmt2));
-    EXPECT_EQ(SQL_ERROR, Call0(kNoopDesc, desc));
-    EXPECT_EQ(SQL_ERROR, Call0(kNoopConn, dbc));
+    // Every other call of the connection, the same statement's too, waits and
+    // then runs; none is refused.
+    std::future<SQLRETURN> waiting[] = {CallOnThread(kNoopStmt, stmt1), CallOnThread(kNoopStmt, stmt2),
+                                        CallOnThread(kNoopDesc, desc), CallOnThread(kNoopConn, dbc)};
+    for (auto& f : waiting) EXPECT_TRUE(StillWaiting(f));
     gate.Open();
     EXPECT_EQ(SQL_SUCCESS, running.get()) << "the running call keeps its own status";
-    EXPECT_EQ("HY010", State(SQL_HANDLE_STMT, stmt2));
-    EXPECT_EQ("HY010", State(SQL_HANDLE_DESC, desc));
-    EXPECT_EQ("HY010", State(SQL_HANDLE_DBC, dbc));
+    for (auto& f : waiting) EXPECT_EQ(SQL_SUCCESS, f.get());
     EXPECT_EQ(SQL_SUCCESS, Call0(kNoopStmt, stmt1)) << "the busy marker is cleared after the call";
 }
 
-TEST_F(Dispatcher, RefusalsCanBeReadWhileTheOtherCallStillRuns)
+TEST_F(Dispatcher, OnlyAnAsynchronousStatementAnswersStillExecuting)
+{
+    StmtFromHandle(stmt1)->asyncEnable = SQL_ASYNC_ENABLE_ON;
+    auto running = Hold(kHoldStmt, stmt1);
+    EXPECT_EQ(SQL_STILL_EXECUTING, Call0(kNoopStmt, stmt1));
+    auto other = CallOnThread(kNoopStmt, stmt2);
+    EXPECT_TRUE(StillWaiting(other)) << "another statement waits";
+    gate.Open();
+    EXPECT_EQ(SQL_SUCCESS, running.get());
+    EXPECT_EQ(SQL_SUCCESS, other.get());
+}
+
+TEST_F(Dispatcher, DiagnosticsHeldAttributesAndCancelNeverWait)
 {
     auto running = Hold(kHoldStmt, stmt1);
-    ASSERT_EQ(SQL_ERROR, Call0(kNoopStmt, stmt2));
-    ASSERT_EQ(SQL_ERROR, Call0(kNoopConn, dbc));
-    ASSERT_EQ(SQL_ERROR, Call0(kNoopDesc, desc));
-    // Still running: the diagnostic functions read the refusals at once.
-    EXPECT_EQ("HY010", State(SQL_HANDLE_STMT, stmt2));
-    EXPECT_EQ("HY010", State(SQL_HANDLE_DBC, dbc));
-    EXPECT_EQ("HY010", State(SQL_HANDLE_DESC, desc));
-    SQLINTEGER n = 0;
-    EXPECT_EQ(SQL_SUCCESS, SQLGetDiagField(SQL_HANDLE_STMT, stmt2, 0, SQL_DIAG_NUMBER, &n, 0, nullptr));
-    EXPECT_EQ(1, n);
     SQLCHAR st[6] = {}, msg[256] = {};
     SQLINTEGER native = 0;
     SQLSMALLINT len = 0;
-    ASSERT_EQ(SQL_SUCCESS, SQLError(nullptr, nullptr, stmt2, st, &native, msg, sizeof msg, &len));
-    EXPECT_STREQ("HY010", (char*)st) << "SQLError reads it too, once";
-    EXPECT_EQ(SQL_NO_DATA, SQLError(nullptr, nullptr, stmt2, st, &native, msg, sizeof msg, &len));
-    EXPECT_EQ(SQL_STILL_EXECUTING, SQLGetDiagRec(SQL_HANDLE_STMT, stmt1, 1, st, &native, msg, sizeof msg, &len))
-        << "the running statement's own records belong to its call";
+    // Each of these answers while the statement's call still runs.
+    EXPECT_EQ(SQL_NO_DATA, SQLGetDiagRec(SQL_HANDLE_STMT, stmt2, 1, st, &native, msg, sizeof msg, &len));
+    EXPECT_EQ(SQL_NO_DATA, SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, st, &native, msg, sizeof msg, &len));
+    EXPECT_EQ(SQL_NO_DATA, SQLGetDiagRec(SQL_HANDLE_STMT, stmt1, 1, st, &native, msg, sizeof msg, &len))
+        << "the running statement's records belong to its call";
+    SQLUINTEGER autocommit = 0;
+    EXPECT_EQ(SQL_SUCCESS, SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr));
+    EXPECT_EQ((SQLUINTEGER)SQL_AUTOCOMMIT_ON, autocommit);
+    // An idle statement of the busy connection: its next call closes the cursor.
+    StmtRec* idle = StmtFromHandle(stmt2);
+    idle->state = 2;
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLCancel(stmt2));
+    EXPECT_EQ("01S05", State(SQL_HANDLE_STMT, stmt2));
+    EXPECT_EQ(2, idle->state) << "not while another call of the connection runs";
+    EXPECT_EQ(SQL_SUCCESS, SQLCancel(stmt1)) << "the running call is interrupted";
     gate.Open();
     EXPECT_EQ(SQL_SUCCESS, running.get());
+    EXPECT_EQ(SQL_SUCCESS, Call0(kNoopStmt, stmt2));
+    EXPECT_EQ(1, idle->state) << "closed before the statement's next call ran";
 }
 
-TEST_F(Dispatcher, RefusedCallDoesNotTurnTheRunningConnectionCallIntoAnError)
+SQLHANDLE g_selfCallTarget = nullptr;
+SQLRETURN CallFromInside(void*, const ArgSlot*) { return Call0(kNoopStmt, g_selfCallTarget); }
+
+TEST_F(Dispatcher, ACallFromInsideTheRunningCallIsASequenceError)
 {
-    auto running = Hold(kHoldConn, dbc);
-    EXPECT_EQ(SQL_ERROR, Call0(kNoopConn, dbc));
-    EXPECT_EQ(SQL_ERROR, Call0(kNoopStmt, stmt1));
+    // Waiting for its own thread's call would never end.
+    const CallDesc inside = {"Inside", "", 1, HK_STMT, CallFromInside};
+    g_selfCallTarget = stmt2;
+    EXPECT_EQ(SQL_ERROR, Call0(inside, stmt1));
+    EXPECT_EQ("HY010", State(SQL_HANDLE_STMT, stmt2));
+    g_selfCallTarget = stmt1;
+    EXPECT_EQ(SQL_ERROR, Call0(inside, stmt1)) << "the inner call's refusal is the outer call's answer";
+    EXPECT_EQ(SQL_SUCCESS, Call0(kNoopStmt, stmt1));
+}
+
+StmtRec* g_dropTarget = nullptr;
+SQLRETURN HoldThenDrop(void*, const ArgSlot*)
+{
+    g_gate->Wait();
+    return StmtDrop(g_dropTarget);
+}
+
+TEST_F(Dispatcher, AStatementFreedWhileItsCallWaitedIsAnInvalidHandle)
+{
+    const CallDesc holdThenDrop = {"HoldThenDrop", "", 1, HK_STMT, HoldThenDrop};
+    g_dropTarget = StmtFromHandle(stmt2);
+    auto running = Hold(holdThenDrop, stmt1);
+    auto waiting = CallOnThread(kNoopStmt, stmt2);
+    EXPECT_TRUE(StillWaiting(waiting));
     gate.Open();
     EXPECT_EQ(SQL_SUCCESS, running.get());
-    EXPECT_EQ("HY010", State(SQL_HANDLE_STMT, stmt1));
+    EXPECT_EQ(SQL_INVALID_HANDLE, waiting.get());
+}
+
+// Cancel and free of one statement on two threads, over and over (the
+// sanitized build shows any read of a freed record); KVT_SOAK_SECONDS
+// lengthens the run.
+TEST_F(Dispatcher, CancelRacingFreeNeverReachesAFreedStatement)
+{
+    const char* soak = getenv("KVT_SOAK_SECONDS");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(soak ? atoi(soak) : 2);
+    long rounds = 0, bad = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        SQLHANDLE s = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s));
+        std::atomic<bool> go{false};
+        auto canceller = std::async(std::launch::async, [&] {
+            long odd = 0;
+            go = true;
+            for (SQLRETURN rc; (rc = SQLCancel(s)) != SQL_INVALID_HANDLE;)
+                odd += rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO;
+            return odd;
+        });
+        while (!go) std::this_thread::yield();
+        bad += Call0(kNoopStmt, s) != SQL_SUCCESS;
+        bad += SQLFreeHandle(SQL_HANDLE_STMT, s) != SQL_SUCCESS;
+        bad += canceller.get();
+        ++rounds;
+    }
+    EXPECT_EQ(0, bad) << "in " << rounds << " rounds";
 }
 
 TEST_F(Dispatcher, EnvironmentCallsIgnoreBusyConnections)

@@ -5,13 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 #include <vector>
 
 #include "odbc_harness.h"
+#include "shared_conn_load.h"
 
 namespace {
 
@@ -557,6 +560,89 @@ TEST_P(Exports, SetupExportsNameTheProduct)
     EXPECT_EQ("SOFTWARE\\Korvanta Software\\" + expect, buf);
     EXPECT_EQ(1, registry(buf, 20));
     EXPECT_EQ("SOFTWARE\\Korvanta S", std::string(buf)) << "cut to the buffer";
+}
+
+// A statement cancelled from one thread while another runs it and frees it,
+// over and over (the sanitized libraries show any touch of a freed record);
+// KVT_SOAK_SECONDS lengthens the run.
+TEST_P(Exports, CancelRacingTheRunAndFreeOfAStatementIsSafe)
+{
+    using CancelFn = SQLRETURN (*)(SQLHSTMT);
+    using FetchFn = SQLRETURN (*)(SQLHSTMT);
+    auto cancel = lib->fn<CancelFn>("SQLCancel");
+    auto fetch = lib->fn<FetchFn>("SQLFetch");
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env));
+    ASSERT_EQ(SQL_SUCCESS, setEnv(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0));
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &dbc));
+    ASSERT_TRUE(SQL_SUCCEEDED(DirectConnect(*lib, GetParam().wide, dbc, "DRIVER=x;JDBC=org.h2.Driver;URL=jdbc:h2:mem:cancel")))
+        << Diag(SQL_HANDLE_DBC, dbc).second;
+    const char* soak = getenv("KVT_SOAK_SECONDS");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(soak ? atoi(soak) : 3);
+    long rounds = 0, cancelled = 0;
+    std::string odd;
+    while (std::chrono::steady_clock::now() < end) {
+        SQLHSTMT s = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_STMT, dbc, &s));
+        std::atomic<bool> go{false};
+        auto canceller = std::async(std::launch::async, [&] {
+            std::string seen;
+            go = true;
+            for (SQLRETURN rc; (rc = cancel(s)) != SQL_INVALID_HANDLE;)
+                if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) seen = "SQLCancel answered " + std::to_string(rc);
+            return seen;
+        });
+        while (!go) std::this_thread::yield();
+        SQLRETURN rc = DirectExec(*lib, GetParam().wide, s, "SELECT COUNT(*) FROM SYSTEM_RANGE(1, 600) a, SYSTEM_RANGE(1, 600) b");
+        if (rc == SQL_SUCCESS) fetch(s);
+        else if (Diag(SQL_HANDLE_STMT, s).first == "HY008") ++cancelled;
+        else if (rc != SQL_ERROR) odd = "execution answered " + std::to_string(rc);
+        EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_STMT, s));
+        std::string seen = canceller.get();
+        if (!seen.empty()) odd = seen;
+        ++rounds;
+    }
+    EXPECT_EQ("", odd);
+    printf("[cancel racing free] %ld rounds, %ld executions cancelled\n", rounds, cancelled);
+    using DisconnectFn = SQLRETURN (*)(SQLHDBC);
+    EXPECT_EQ(SQL_SUCCESS, lib->fn<DisconnectFn>("SQLDisconnect")(dbc));
+    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_DBC, dbc));
+    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_ENV, env));
+}
+
+// Sixteen threads on one connection through the exports themselves, with no
+// driver manager in between.
+TEST_P(Exports, SixteenThreadsShareOneConnection)
+{
+    if (GetParam().wide) GTEST_SKIP() << "the load calls the single-byte exports";
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env));
+    ASSERT_EQ(SQL_SUCCESS, setEnv(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0));
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &dbc));
+    ASSERT_TRUE(SQL_SUCCEEDED(DirectConnect(*lib, false, dbc, "DRIVER=x;JDBC=org.h2.Driver;URL=jdbc:h2:mem:shared")))
+        << Diag(SQL_HANDLE_DBC, dbc).second;
+    LoadFns fns{};
+    fns.allocHandle = alloc;
+    fns.freeHandle = freeh;
+    fns.execDirect = lib->fn<decltype(fns.execDirect)>("SQLExecDirect");
+    fns.prepare = lib->fn<decltype(fns.prepare)>("SQLPrepare");
+    fns.bindParameter = lib->fn<decltype(fns.bindParameter)>("SQLBindParameter");
+    fns.execute = lib->fn<decltype(fns.execute)>("SQLExecute");
+    fns.fetch = lib->fn<decltype(fns.fetch)>("SQLFetch");
+    fns.getData = lib->fn<decltype(fns.getData)>("SQLGetData");
+    fns.moreResults = lib->fn<decltype(fns.moreResults)>("SQLMoreResults");
+    fns.freeStmt = lib->fn<decltype(fns.freeStmt)>("SQLFreeStmt");
+    fns.getInfo = lib->fn<decltype(fns.getInfo)>("SQLGetInfo");
+    fns.getConnectAttr = lib->fn<decltype(fns.getConnectAttr)>("SQLGetConnectAttr");
+    fns.getDiagRec = lib->fn<decltype(fns.getDiagRec)>("SQLGetDiagRec");
+    const LoadResult r = RunSharedConnectionLoad(fns, dbc, 16, LoadSeconds(3));
+    ExpectServed(std::string(GetParam().name) + ", exports", r);
+    using DisconnectFn = SQLRETURN (*)(SQLHDBC);
+    EXPECT_EQ(SQL_SUCCESS, lib->fn<DisconnectFn>("SQLDisconnect")(dbc));
+    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_DBC, dbc));
+    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_ENV, env));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLibraries, Exports, ::testing::ValuesIn(kKvtLibraries),
