@@ -22,6 +22,7 @@
 #include "platform/pf_login.h"
 #include "util/connstr.h"
 #include "util/sqlstate.h"
+#include "util/str_util.h"
 #include "util/utf.h"
 
 namespace {
@@ -310,8 +311,14 @@ int ConnectCore(ConnRec* conn, const ConnectArgs* a)
         return Fail(conn, SC_S1090_INVALID_LENGTH, "");
 
     ConnOptValues v;
-    std::string input;
+    std::string input, outStr;
     std::string error;
+    // The copies of the connection string hold the password: wiped on every way out.
+    struct Wiper {
+        std::string* a;
+        std::string* b;
+        ~Wiper() { str_Wipe(a), str_Wipe(b); }
+    } wiper{&input, &outStr};
     bool parsed = LoadInput(a, &input, &v, &error);
     if (TraceLevel) OdbcTrace("ConnStr In =%s", connMaskSecrets(input).c_str());
     if (!parsed || !FillFromConfig(&v, &error)) return Fail(conn, SC_S1000_GENERAL, error);
@@ -354,11 +361,11 @@ int ConnectCore(ConnRec* conn, const ConnectArgs* a)
     s.dbpath = conn->cn_dbpath;
     s.dbopts = conn->cn_dbopts;
     s.fetchSize = conn->cn_fetchSize;
-    std::string outStr = connBuildOutString(v, s);
+    outStr = connBuildOutString(v, s);
 
     if (TraceLevel) TraceOptions(input, v, conn);
     connOptClear(&v);
-    input.clear();
+    str_Wipe(&input);
 
     ConnOpen(conn, a->width);
     bool connected = conn->state == 2;
