@@ -14,7 +14,10 @@ flex -o "$out/gen/scr_scan.cpp" libsrc/scrs/scr_scan.l
 clang++ "${flags[@]}" -Wno-unused-function tests/fuzz/fuzz_scrsql.cpp libsrc/scrs/scr_tree.cpp \
   libsrc/scrs/scr_analyse.cpp libsrc/drv_jdbc/sql_template.cpp "$out/gen/scr_gram.cpp" "$out/gen/scr_scan.cpp" \
   libsrc/util/*.cpp libsrc/platform/*.cpp -lpthread -ldl -o "$out/fuzz_scrsql"
-clang++ "${flags[@]}" libsrc/util/connstr.cpp tests/fuzz/fuzz_connstr.cpp -o "$out/fuzz_connstr"
+clang++ "${flags[@]}" libsrc/util/connstr.cpp libsrc/util/str_util.cpp tests/fuzz/fuzz_connstr.cpp \
+  -o "$out/fuzz_connstr"
+clang++ "${flags[@]}" libsrc/util/sql_analyse.cpp tests/fuzz/fuzz_sql_analyse.cpp \
+  -o "$out/fuzz_sql_analyse"
 
 # Each target starts from its seeds (copied: libFuzzer adds what it finds to
 # the first corpus directory) and stops at the first crash, leak or timeout.
@@ -22,3 +25,10 @@ rm -rf "$out/work/scrsql" && cp -r tests/fuzz/scrsql_corpus "$out/work/scrsql"
 "$out/fuzz_scrsql" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 "$out/work/scrsql"
 mkdir -p "$out/work/connstr"
 "$out/fuzz_connstr" -max_total_time="$secs" -timeout=10 "$out/work/connstr"
+# Escapes nested deep in a long text: the limit and the linear scan are tried
+# from the start.
+rm -rf "$out/work/sql_analyse" && mkdir -p "$out/work/sql_analyse"
+printf '\000select {fn ucase(?)}, {call p(?)} from t' > "$out/work/sql_analyse/seed-escapes"
+{ printf '\000select '; for _ in $(seq 300); do printf '{fn ucase('; done; printf '?'; for _ in $(seq 300); do printf ')}'; done; } \
+  > "$out/work/sql_analyse/seed-deep"
+"$out/fuzz_sql_analyse" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 "$out/work/sql_analyse"

@@ -2,6 +2,7 @@
 #include "driver/conn.h"
 #include "driver/env.h"
 #include "util/sqlstate.h"
+#include "util/str_util.h"
 #include "xa/xa_dtc.h"
 
 namespace {
@@ -56,6 +57,7 @@ SQLRETURN ConnEnlist(ConnRec* conn, void* transaction)
     std::string open = DtcOpenString(conn->cn_dsn, conn->cn_uid, conn->cn_pwd);
     COdbcResourceDispenser* d = DtcEnlistCreate(transaction, conn->cn_hServer, conn->cn_hConn, &conn->cn_agentIface,
                                                 &conn->cn_dtcLock, &conn->cn_callLock, open.c_str());
+    str_Wipe(&open);   // the resource manager keeps its own copy
     if (!d || DtcRMConnect(d) != 0 || DtcRMEnlist(d) != 0) {
         if (d) DtcRelease(d);
         return Post(conn, SC_IM932_DTC_ENLIST);

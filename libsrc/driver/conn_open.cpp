@@ -12,6 +12,7 @@
 #include "drv_jdbc/agent_err.h"
 #include "drv_jdbc/conn_options.h"
 #include "util/sqlstate.h"
+#include "util/str_util.h"
 
 namespace {
 
@@ -59,11 +60,8 @@ void ConnFailText(ConnRec* conn, const char* text)
     ConnAddDiag(conn, text, 0);
 }
 
-void FreeText(char*& s)
-{
-    free(s);
-    s = nullptr;
-}
+// Every text is wiped as it goes: the password, and a URL may carry one too.
+void FreeText(char*& s) { str_WipeFree(s); }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "driver/entry_call.h"
 #include "driver/env.h"
 #include "util/sqlstate.h"
+#include "util/str_util.h"
 #include "util/utf.h"
 
 namespace {
@@ -29,7 +30,7 @@ struct WideIn {
         text = utf8_DupFromWideN((const uint16_t*)w, n);
         len = SQL_NTS;
     }
-    ~WideIn() { free(text); }
+    ~WideIn() { str_WipeFree(text); }   // it may have been a password
     WideIn(const WideIn&) = delete;
     WideIn& operator=(const WideIn&) = delete;
 };
@@ -104,6 +105,7 @@ KVT_EXPORT SQLRETURN SQLDriverConnectW(SQLHDBC c, SQLHWND hwnd, SQLWCHAR* in, SQ
     if (!SQL_SUCCEEDED(rc)) return rc;
     size_t total = 0;
     bool cut = o.Deliver(out, cbOutMax, &total);
+    explicit_bzero(o.data(), o.buf.size());   // the completed string holds the password
     StoreLen(pcbOut, total);
     return cut ? PostTruncation(SQL_HANDLE_DBC, c, rc) : rc;
 }

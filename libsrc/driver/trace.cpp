@@ -62,14 +62,12 @@ void WriteLine(int type, const char* prefix, const char* fmt, va_list ap)
 }
 
 // Said once per process, on stderr: the only place left to say it.
-void SayTraceRefused(const std::string& name, int err)
+void SayTraceRefused(const std::string& name, const std::string& why)
 {
     static std::atomic<int> said{0};
     if (said.exchange(1)) return;
-    const char* why = err == ELOOP ? "it is a symbolic link"
-                      : err == EINVAL ? "it is not a regular file"
-                                      : strerror(err);
-    fprintf(stderr, "Korvanta ODBC: trace file %s not opened (%s); running without a trace\n", name.c_str(), why);
+    fprintf(stderr, "Korvanta ODBC: trace file %s not opened (%s); running without a trace\n", name.c_str(),
+            why.c_str());
 }
 
 }  // namespace
@@ -122,11 +120,13 @@ void TraceOpen(int type)
     } else {
         std::string name = TraceExpandName(setting.c_str());
         if (type == TRACE_XA) name += "-xa";
-        // A planted link or FIFO must not turn the trace into a write of
-        // another file: such a trace is refused and the driver runs without it.
-        int fd = pf_OpenPrivateOutput(name.c_str());
+        // A planted link, FIFO or someone else's file must not turn the trace
+        // into a write others can read: such a trace is refused and the
+        // driver runs without it.
+        std::string why;
+        int fd = pf_OpenPrivateOutput(name.c_str(), &why);
         if (fd < 0) {
-            SayTraceRefused(name, errno);
+            SayTraceRefused(name, why);
             return;
         }
         f = fdopen(fd, "w");

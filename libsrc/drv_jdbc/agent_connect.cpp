@@ -241,9 +241,9 @@ void FreeConnection(AgentConnection* c)
     free(c->className);
     free(c->xaClassName);
     free(c->xaRecoverList);
-    free(c->url);
+    str_WipeFree(c->url);   // a URL may carry a password too
     free(c->user);
-    free(c->password);
+    str_WipeFree(c->password);
     free(c->opts.initSql);
     free(c->opts.sqlDbmsName);
     FreeTypeInfoCache(c->typeInfo);

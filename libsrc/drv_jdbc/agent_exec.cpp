@@ -318,7 +318,10 @@ StatusCode PrepareStmt(AgentHandle h, const char* sql)
     // Quoting decides where markers are: a backslash's meaning is asked of
     // the JDBC driver whenever the text holds one.
     const bool backslash = sql && strchr(sql, '\\') && agentBackslashEscapes(s);
-    if ((st = analyseSql(&s->sql, sql, backslash)) != ST_OK) return st;
+    if ((st = analyseSql(&s->sql, sql, backslash)) != ST_OK) {
+        if (!s->sql.error.empty()) agentErrPostMsg(&s->errs, s->sql.error.c_str(), st);
+        return st;
+    }
     AgentConnection* c = s->owner;
     if (c->readOnly && s->sql.kind != SQLK_SELECT) {
         log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "Non SELECT in r/o connection");

@@ -368,6 +368,8 @@ jint jCreateJVM()
     try {
         const char* cp = getenv("CLASSPATH");
         options = jvmBuildOptions(cp ? cp : ".", getenv("KVT_JVM_OPTS"));
+        std::vector<std::string> host = jvmHostOptions();
+        options.insert(options.begin() + 1, host.begin(), host.end());
         for (std::string& o : options) jvmOptions.push_back(JavaVMOption{o.data(), nullptr});
         // A VM that refuses its options ends the process: a child tries them first.
         if (const char* extra = getenv("KVT_JVM_OPTS"); extra && *extra) {

@@ -22,6 +22,7 @@
 #include "platform/pf_login.h"
 #include "util/connstr.h"
 #include "util/sqlstate.h"
+#include "util/str_util.h"
 #include "util/utf.h"
 
 namespace {
@@ -354,6 +355,7 @@ int ConnectWith(ConnRec* conn, const ConnectArgs* a, ConnOptValues& v, const std
         if (!whole) conn->pendingCode = SC_01004_TRUNCATED;
     }
     if (TraceLevel) OdbcTrace("cmd (%d)=|%s|", int(outStr.size()), connMaskSecrets(outStr).c_str());
+    str_Wipe(&outStr);
     return connected ? 0 : -1;
 }
 
@@ -366,6 +368,11 @@ int ConnectCore(ConnRec* conn, const ConnectArgs* a)
     ConnOptValues v;
     std::string input;
     std::string error;
+    // The copy of the connection string holds the password: wiped on every way out.
+    struct Wiper {
+        std::string* s;
+        ~Wiper() { str_Wipe(s); }
+    } wiper{&input};
     bool parsed = LoadInput(a, &input, &v, &error);
     if (TraceLevel) OdbcTrace("ConnStr In =%s", connMaskSecrets(input).c_str());
     if (!parsed || !FillFromConfig(&v, &error)) return Fail(conn, SC_S1000_GENERAL, error);

@@ -6,8 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+
+#include "platform/pf_sys.h"
 
 #ifndef KVT_BUILD_JAVA_HOME
 #define KVT_BUILD_JAVA_HOME "/usr/lib/jvm/default-java"
@@ -29,7 +34,46 @@ bool Bind(void* handle, JvmLibrary* lib, std::string* why, const std::string& pa
     return true;
 }
 
+// The crash-report file made for the VM, removed at exit while it is still
+// empty (by the process that made it: a forked child leaves it alone).
+struct CrashReportFile {
+    std::string path;
+    pid_t owner = 0;
+    ~CrashReportFile()
+    {
+        struct stat st;
+        if (!path.empty() && owner == getpid() && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_size == 0)
+            unlink(path.c_str());
+    }
+};
+CrashReportFile s_crashReport;
+
 }  // namespace
+
+std::vector<std::string> jvmHostOptions()
+{
+    // -Xrs: SIGINT, SIGTERM, SIGHUP and SIGQUIT stay the host's (no shutdown
+    // of the host on Ctrl-C, no thread dump on its stdout); the VM keeps its
+    // own use of SIGSEGV, SIGBUS and SIGFPE.
+    std::vector<std::string> options = {"-Xrs"};
+    // A crash report shows SQL text and values. The VM writes it into an
+    // existing file keeping the file's mode, but makes a new one readable by
+    // all: the file is made here, 0600, in the temporary directory.
+    const std::string dir = pf_TempDir(), prefix = "kvt_hs_err_pid" + std::to_string(getpid());
+    std::string path = dir + "/" + prefix + ".log";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd >= 0) fchmod(fd, S_IRUSR | S_IWUSR);
+    else fd = pf_CreateTempFile(dir, (prefix + "_").c_str(), &path);
+    if (fd < 0) return options;
+    close(fd);
+    s_crashReport.path = path;
+    s_crashReport.owner = getpid();
+    std::string option = "-XX:ErrorFile=";
+    for (char c : path) option += c == '%' ? "%%" : std::string(1, c);   // the VM expands % escapes
+    options.push_back(option);
+    return options;
+}
 
 void jvmLibraryPaths(const char* javaHome, std::string out[2])
 {
@@ -85,12 +129,16 @@ bool jvmCheckOptions(const JvmLibrary* lib, const std::vector<std::string>& opti
         if (up >= 2 && access((dir + "/bin/java").c_str(), X_OK) == 0) java = dir + "/bin/java";
     }
     if (java.empty()) return true;
+    // The child is a shell that runs java and then prints java's exit status:
+    // the status comes through the pipe, so a host that ignores SIGCHLD (its
+    // children are reaped before waitpid sees them) or reaps children in a
+    // handler of its own cannot lose it. The shell's own SIGCHLD is the default.
+    static const char kExitMark[] = "kvt-java-exit=";
+    std::vector<std::string> args = {"sh", "-c", std::string("\"$0\" \"$@\" 2>&1; echo ") + kExitMark + "$?", java};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("-version");
     std::vector<char*> argv;
-    argv.push_back(java.data());
-    std::vector<std::string> args(options);
     for (std::string& a : args) argv.push_back(a.data());
-    std::string version = "-version";
-    argv.push_back(version.data());
     argv.push_back(nullptr);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return true;
@@ -99,25 +147,41 @@ bool jvmCheckOptions(const JvmLibrary* lib, const std::vector<std::string>& opti
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGCHLD);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
     extern char** environ;
-    const int spawned = posix_spawn(&pid, java.c_str(), &fa, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, "/bin/sh", &fa, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
-    std::string out;
+    std::string out, tail;   // the first 64 KB said, and the last bytes (the shell's line)
     char buf[4096];
     ssize_t n;
     while ((n = read(fds[0], buf, sizeof buf)) != 0) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
         if (out.size() < 65536) out.append(buf, (size_t)n);
+        tail.append(buf, (size_t)n);
+        if (tail.size() > 256) tail.erase(0, tail.size() - 256);
     }
     close(fds[0]);
     if (spawned != 0) return true;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    // Without the shell's line (the shell was killed) nothing says the
+    // options are safe: they count as refused.
+    const size_t mark = tail.rfind(kExitMark);
+    if (mark != std::string::npos && tail.compare(mark + sizeof kExitMark - 1, std::string::npos, "0\n") == 0 &&
+        (mark == 0 || tail[mark - 1] == '\n'))
+        return true;
+    if (const size_t inOut = out.rfind(kExitMark); inOut != std::string::npos) out.resize(inOut);
     if (why) {
         std::string given;
         for (const std::string& o : options) given += (given.empty() ? "" : " ") + o;

@@ -24,13 +24,21 @@ struct JvmLibrary {
 // the answer is kept. Callers serialise the first call (the agent mutex).
 const JvmLibrary* jvmLoadLibrary(std::string* why);
 
+// The options the driver gives every VM it creates, after the class path and
+// before the user's: the host keeps its signals (-Xrs), and a crash report
+// goes to a new 0600 file in the temporary directory (made here, removed at
+// exit while empty).
+std::vector<std::string> jvmHostOptions();
+
 // The candidate paths for a Java home, in the order tried.
 void jvmLibraryPaths(const char* javaHome, std::string out[2]);
 
 // Tries the VM options in a child "java ... -version" of the same Java home
 // before the VM of this process is made: a VM refuses bad options (a heap too
 // small, an agent that does not exist) by ending the whole process. False
-// when the child fails; *why then names the options and the child's first
-// error line. True when the child ran them, or when no child could be run
-// (nothing is learnt then, and the in-process VM decides).
+// when the child fails, or ends without saying how it ended; *why then names
+// the options and the child's first error line. True when the child ran
+// them, or when no child could be run (nothing is learnt then, and the
+// in-process VM decides). The outcome does not depend on what the host does
+// with SIGCHLD.
 bool jvmCheckOptions(const JvmLibrary* lib, const std::vector<std::string>& options, std::string* why);

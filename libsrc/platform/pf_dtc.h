@@ -13,6 +13,7 @@ constexpr HRESULT XACT_S_SINGLEPHASE = 0x0004D009;
 constexpr HRESULT XACT_E_COMMITFAILED = (HRESULT)0x8004D002;
 constexpr HRESULT XACT_E_NOTRANSACTION = (HRESULT)0x8004D00E;
 constexpr HRESULT XACT_E_NOTSUPPORTED = (HRESULT)0x8004D00F;
+constexpr HRESULT XACT_E_INDOUBT = (HRESULT)0x8004D016;
 constexpr HRESULT XACT_E_ALREADYINPROGRESS = (HRESULT)0x8004D018;
 constexpr HRESULT XACT_E_ABORTED = (HRESULT)0x8004D019;
 constexpr HRESULT XACT_E_CONNECTION_DENIED = (HRESULT)0x8004D01D;
@@ -35,8 +36,10 @@ using XACTUOW = BOID;
 
 struct ITransaction : IUnknown {
     // Two-phase commit of every enlisted resource; answers when it is done:
-    // S_OK, or XACT_E_ABORTED when a resource refused (or the transaction was
-    // aborted meanwhile) and every resource was rolled back.
+    // S_OK only when every resource committed; XACT_E_ABORTED when a resource
+    // refused (or the transaction was aborted meanwhile) and every resource
+    // was rolled back; XACT_E_INDOUBT when a resource failed to commit, or a
+    // prepared one failed to roll back: its outcome is unknown.
     virtual HRESULT Commit(BOOL retaining, DWORD grfTC, DWORD grfRM) = 0;
     // Rolls every enlisted resource back. During a commit it only asks the
     // commit to end in an abort.

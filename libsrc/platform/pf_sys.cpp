@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -112,27 +113,86 @@ bool pf_ModulePath(const void* addressInModule, std::string* out)
     return true;
 }
 
-int pf_OpenPrivateOutput(const char* path)
+namespace {
+
+int Refuse(int fd, int err, const char* text, std::string* why)
 {
-    // O_NONBLOCK: opening a FIFO for writing must not wait for a reader.
-    const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd >= 0) close(fd);
+    if (why) *why = text ? text : strerror(err);
+    errno = err;
+    return -1;
+}
+
+// The directory that holds the path's last component, reached one component
+// at a time without following a symbolic link (a link anywhere in the path
+// could point into another user's directory). *last gets the last component.
+// AT_FDCWD for a bare name, or -1 with errno set (ELOOP for a link).
+int OpenParentNoLinks(const std::string& path, std::string* last)
+{
+    const size_t slash = path.rfind('/');
+    *last = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (slash == std::string::npos) return AT_FDCWD;
+    int dir = path[0] == '/' ? open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : AT_FDCWD;
+    if (dir == -1) return -1;
+    size_t at = path[0] == '/' ? 1 : 0;
+    while (at < slash) {
+        size_t end = path.find('/', at);
+        const std::string part = path.substr(at, end - at);
+        at = end + 1;
+        if (part.empty()) continue;
+        struct stat st;
+        int next = -1;
+        if (fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) errno = ELOOP;
+        else next = openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int e = errno;
+        if (dir != AT_FDCWD) close(dir);
+        if (next < 0) {
+            errno = e;
+            return -1;
+        }
+        dir = next;
+    }
+    return dir;
+}
+
+}  // namespace
+
+int pf_OpenPrivateOutput(const char* path, std::string* why)
+{
+    std::string last;
+    const int dir = OpenParentNoLinks(path ? path : "", &last);
+    if (dir == -1) return Refuse(-1, errno, errno == ELOOP ? "a directory in its path is a symbolic link" : nullptr, why);
+    if (last.empty()) {
+        if (dir != AT_FDCWD) close(dir);
+        return Refuse(-1, EISDIR, nullptr, why);
+    }
+    // A new file is ours alone.
+    int fd = openat(dir, last.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    const bool created = fd >= 0;
+    // An existing one is opened without blocking (a FIFO nobody reads) and
+    // checked before anything is written to it.
+    if (!created && errno == EEXIST) fd = openat(dir, last.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int openErr = errno;
+    if (dir != AT_FDCWD) close(dir);
     if (fd < 0) {
-        if (errno == ENXIO) errno = EINVAL;  // a FIFO nobody reads
-        return -1;
+        if (openErr == ELOOP) return Refuse(-1, ELOOP, "it is a symbolic link", why);
+        if (openErr == ENXIO) return Refuse(-1, EINVAL, "it is not a regular file", why);  // a FIFO nobody reads
+        return Refuse(-1, openErr, nullptr, why);
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        errno = EINVAL;
-        return -1;
+    if (fstat(fd, &st) != 0) return Refuse(fd, errno, nullptr, why);
+    if (!S_ISREG(st.st_mode)) return Refuse(fd, EINVAL, "it is not a regular file", why);
+    if (created) {
+        // The umask can only take bits away; make sure of 0600 all the same.
+        fchmod(fd, S_IRUSR | S_IWUSR);
+    } else {
+        // Someone else's file, or one others may read, would pass our lines on.
+        if (st.st_uid != geteuid()) return Refuse(fd, EPERM, "it belongs to another user", why);
+        if (st.st_mode & (S_IRWXG | S_IRWXO)) return Refuse(fd, EPERM, "its group or other users may open it", why);
     }
     // Truncated only now that it is known to be our kind of file.
-    if (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        const int e = errno;
-        close(fd);
-        errno = e;
-        return -1;
-    }
+    if (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        return Refuse(fd, errno, nullptr, why);
     return fd;
 }
 

@@ -16,12 +16,15 @@ std::string pf_TempDir();
 // file could be created.
 int pf_CreateTempFile(const std::string& dir, const char* namePrefix, std::string* pathOut);
 
-// Opens a private output file (a trace) for writing from its start: created
-// with mode 0600 when missing, never through a symbolic link, and only when
-// it is a regular file (a FIFO, device or directory is refused without
-// blocking). Answers the descriptor, or -1 with errno set (ELOOP for a link,
-// EINVAL for a file that is not regular).
-int pf_OpenPrivateOutput(const char* path);
+// Opens a private output file (a trace) for writing from its start: a new
+// file created with mode 0600, or an existing regular file that belongs to
+// the effective user and that neither group nor others may open; never
+// through a symbolic link, the path's directories included (a FIFO, device
+// or directory is refused without blocking). Answers the descriptor, or -1
+// with errno set (ELOOP for a link, EINVAL for a file that is not regular,
+// EPERM for another user's file or one others may open) and, when why is
+// given, the reason in words.
+int pf_OpenPrivateOutput(const char* path, std::string* why = nullptr);
 
 // Reads a whole regular file of at most maxBytes into *out. A missing file, a
 // FIFO, device or directory (never opened in a way that blocks), or a longer

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <limits>
 
+#include "util/str_util.h"
+
 namespace {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
@@ -27,6 +29,9 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool ReadBraced(std::string_view text, size_t pos, size_t* end, std::string* value)
 {
     value->clear();
+    // Room for the rest at once: a value that grew would leave pieces of
+    // itself (a password) behind in the buffers it outgrew.
+    value->reserve(text.size() - pos);
     for (size_t i = pos + 1; i < text.size(); ++i) {
         if (text[i] != '}') {
             value->push_back(text[i]);
@@ -81,7 +86,9 @@ void AppendAttr(std::string* out, const char* key, std::string_view value)
     if (!out->empty()) out->push_back(';');
     *out += key;
     out->push_back('=');
-    *out += connStrQuote(value);
+    std::string quoted = connStrQuote(value);
+    *out += quoted;
+    str_Wipe(&quoted);
 }
 
 const char* TrueFalse(bool b) { return b ? "TRUE" : "FALSE"; }
@@ -107,9 +114,12 @@ int connOptFind(std::string_view key)
     return -1;
 }
 
+ConnOptValues::~ConnOptValues() { connOptClear(this); }
+
 void connOptClear(ConnOptValues* v)
 {
     for (int i = 0; i < CO_COUNT; ++i) {
+        if (v->value[i]) str_Wipe(&*v->value[i]);
         v->value[i].reset();
         v->supplied[i] = false;
     }
@@ -156,9 +166,11 @@ bool parseConnectString(std::string_view text, ConnOptValues* v, std::string* er
         }
         int row = connOptFind(key);
         if (row >= 0) {
+            if (v->value[row]) str_Wipe(&*v->value[row]);
             v->value[row] = std::move(value);
             v->supplied[row] = true;
         }
+        str_Wipe(&value);   // the value of a keyword no row takes may be a password too
         pos = next + 1;
     }
     return true;
@@ -235,7 +247,7 @@ std::string connStrQuote(std::string_view value)
     if (!brace) brace = value.find_first_of(";{}") != std::string_view::npos;
     if (!brace) return std::string(value);
     std::string out;
-    out.reserve(value.size() + 4);
+    out.reserve(2 * value.size() + 2);   // never outgrown (see ReadBraced)
     out.push_back('{');
     for (char c : value) {
         out.push_back(c);
@@ -250,7 +262,12 @@ std::string connBuildOutString(const ConnOptValues& v, const ConnOutSettings& s)
     auto text = [&](int row) { return connOptText(v, row); };
     auto flag = [&](int row) { return TrueFalse(connOptBool(v.value[row])); };
     auto number = [&](int row) { return std::to_string(connOptNumber(v.value[row])); };
+    // Room for everything at once (values quoted take at most twice their
+    // size): the string never outgrows a buffer that held the password.
+    size_t room = 1024 + 2 * (s.dsn.size() + s.user.size() + s.password.size() + s.dbpath.size() + s.dbopts.size());
+    for (int row = 0; row < CO_COUNT; ++row) room += 2 * connOptText(v, row).size() + 2;
     std::string out;
+    out.reserve(room);
     if (connOptHasText(v, CO_DRIVER)) {
         AppendAttr(&out, "DRIVER", text(CO_DRIVER));
         AppendAttr(&out, "UID", s.user);

@@ -99,12 +99,13 @@ inline constexpr ConnOption connOptionTable[CO_COUNT] = {
 struct ConnOptValues {
     std::optional<std::string> value[CO_COUNT];
     bool supplied[CO_COUNT] = {};
+    ~ConnOptValues();   // wipes the values: the password is one of them
 };
 
 // The row whose keyword equals key without regard to case (no trimming); -1 when none.
 int connOptFind(std::string_view key);
 
-// Empties every value and supplied mark.
+// Empties every value (its memory wiped) and supplied mark.
 void connOptClear(ConnOptValues* v);
 
 // Parses a connection string into v (emptied first); a keyword that matches no

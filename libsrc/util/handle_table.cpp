@@ -34,6 +34,8 @@ private:
     HandleTable* t_;
 };
 
+bool SlotFree(const HandleSlot& s) { return s.tag == 0 && s.gen != HT_GEN_SPENT; }
+
 void clear(HandleTable* table)
 {
     free(table->slots);
@@ -84,11 +86,11 @@ StatusCode HandleTableAdd(HandleTable* table, uint32_t* outHandle, void* rec)
     uint32_t index;
     if (table->freeSlots != 0) {
         index = table->scanFrom < table->slotCount ? table->scanFrom : 0;
-        while (index < table->slotCount && table->slots[index].tag != 0)
+        while (index < table->slotCount && !SlotFree(table->slots[index]))
             ++index;
         if (index == table->slotCount) {   // the hint was wrong: never expected, scan all
             index = 0;
-            while (index < table->slotCount && table->slots[index].tag != 0)
+            while (index < table->slotCount && !SlotFree(table->slots[index]))
                 ++index;
             if (index == table->slotCount)   // the free count is out of step
                 return ST_GENERAL_ERROR;
@@ -158,7 +160,7 @@ uint64_t HandleTableWide(HandleTable* table, uint32_t handle)
     if (index >= table->slotCount || table->slots[index].tag == 0 ||
         table->slots[index].tag != static_cast<uint16_t>(handle >> 16))
         return 0;
-    return (static_cast<uint64_t>(table->outerTag) << 48) |
+    return (static_cast<uint64_t>(table->outerTag & 0xFFu) << 56) |
            (static_cast<uint64_t>(table->slots[index].gen) << 32) | handle;
 }
 
@@ -168,10 +170,10 @@ void* HandleTableLookup64(HandleTable* table, uint64_t handle)
         return nullptr;
     uint32_t index = handle & 0xFFFFu;
     uint16_t tag = static_cast<uint16_t>(handle >> 16);
-    uint16_t gen = static_cast<uint16_t>(handle >> 32);
-    uint16_t outer = static_cast<uint16_t>(handle >> 48);
+    uint32_t gen = static_cast<uint32_t>(handle >> 32) & HT_GEN_SPENT;
+    uint32_t outer = static_cast<uint32_t>(handle >> 56);
     TableLock lock(table);
-    if (outer != table->outerTag || index >= table->slotCount || table->slots[index].tag != tag ||
+    if (outer != (table->outerTag & 0xFFu) || index >= table->slotCount || table->slots[index].tag != tag ||
         table->slots[index].gen != gen)
         return nullptr;
     return table->slots[index].rec;
@@ -187,9 +189,11 @@ StatusCode HandleTableRemove(HandleTable* table, uint32_t handle)
     if (index < table->slotCount && tag != 0 && table->slots[index].tag == tag) {
         table->slots[index].tag = 0;
         table->slots[index].rec = nullptr;
-        // A stale wide copy of the handle must not match the slot's next record.
-        if (++table->slots[index].gen == 0)
-            table->slots[index].gen = 1;
+        // A stale wide copy of the handle must not match the slot's next
+        // record: the generation moves on, and a slot that has used up its
+        // generations is never taken again (the table grows instead).
+        if (++table->slots[index].gen == HT_GEN_SPENT)
+            return ST_OK;
         table->freeSlots++;
         if (index < table->scanFrom)
             table->scanFrom = index;

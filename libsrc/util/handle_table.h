@@ -3,11 +3,13 @@
 // table stores pointers only; it never owns, allocates or frees the records.
 //
 // A handle is issued as a uint32_t. Handles given to applications travel in
-// 64-bit SQLHANDLEs whose upper 32 bits carry the table's outer tag (one per
-// library, so a handle of one library never resolves in another) and the
-// slot's generation (bumped whenever the slot is freed, so a stale copy never
-// resolves to the slot's next record): HandleTableWide makes that value and
-// HandleTableLookup64 checks it.
+// 64-bit SQLHANDLEs whose upper 32 bits carry the low 8 bits of the table's
+// outer tag (one per library, so a handle of one library never resolves in
+// another) and the slot's 24-bit generation (bumped whenever the slot is
+// freed, so a stale copy never resolves to the slot's next record):
+// HandleTableWide makes that value and HandleTableLookup64 checks it. A slot
+// whose generations are spent is retired, never used again, so a generation
+// never comes round: a stale wide handle stays invalid for good.
 //
 // Lifecycle: a table is cleared (all fields zero, e.g. a static object) before
 // its first HandleTableInit, usable between HandleTableInit and
@@ -19,7 +21,7 @@
 //
 // Slots are reused lowest first. The 32-bit value of a removed handle is
 // issued again, so a stale 32-bit copy resolves to the new record; the 64-bit
-// value of HandleTableWide does not.
+// value of HandleTableWide does not, ever.
 #pragma once
 #include <cstdint>
 
@@ -28,21 +30,24 @@
 
 constexpr uint32_t HT_GROW = 5;           // slots added at each growth
 constexpr uint32_t HT_MAX_SLOTS = 65535;  // the 16-bit limit
+constexpr uint32_t HT_GEN_SPENT = 0xFFFFFF;  // a slot's generation once it is retired
 
 struct HandleSlot {
-    uint16_t tag;   // 0 = free, else the low 16 bits of the table's tag
-    uint16_t gen;   // the slot's generation: 0 never used, then 1.. (0 skipped)
+    uint16_t tag;   // 0 = free or retired, else the low 16 bits of the table's tag
+    uint32_t gen;   // the slot's generation: 0 never used, then 1 .. HT_GEN_SPENT - 1;
+                    // HT_GEN_SPENT: retired, neither used nor free
     void* rec;      // the registered record, NULL when free
 };
+static_assert(sizeof(HandleSlot) == 16);
 
 struct HandleTable {
     uint32_t tag;          // the table's tag; 0 given at init is stored as all ones
     uint16_t slotCount;    // slots allocated (at most 65535)
-    uint16_t freeSlots;    // slots whose tag is 0
+    uint16_t freeSlots;    // slots whose tag is 0 and that are not retired
     HandleSlot* slots;     // slotCount slots, zeroed when allocated
     uint32_t locking;      // non-zero once the lock is initialised
     CsSection lock;        // the table's own lock (re-entrant)
-    // Not in the design: every slot below this index is in use, so the search
+    // Not in the design: every slot below this index is in use or retired, so the search
     // for the lowest free slot starts here (filling a table is then linear,
     // not quadratic). The slot taken is still the lowest-numbered free one.
     uint32_t scanFrom;
@@ -70,16 +75,18 @@ StatusCode HandleTableAdd(HandleTable* table, uint32_t* outHandle, void* rec);
 // count, or a slot whose tag differs from the handle's upper 16 bits (a free
 // slot yields its NULL pointer).
 void* HandleTableLookup(HandleTable* table, uint32_t handle);
-// Sets the outer tag of the wide handles; after HandleTableInit, before use.
+// Sets the outer tag of the wide handles (its low 8 bits are used); after
+// HandleTableInit, before use.
 void HandleTableSetOuterTag(HandleTable* table, uint16_t outerTag);
-// The wide value of an issued handle: outer tag << 48 | generation << 32 |
-// handle; 0 when the handle does not resolve.
+// The wide value of an issued handle: outer tag's low 8 bits << 56 |
+// generation << 32 | handle; 0 when the handle does not resolve.
 uint64_t HandleTableWide(HandleTable* table, uint32_t handle);
 // As HandleTableLookup for a wide handle value; NULL unless its upper 32 bits
 // are the table's outer tag and the slot's current generation.
 void* HandleTableLookup64(HandleTable* table, uint64_t handle);
 // Clears the slot when it is in use and its tag matches, and moves its
-// generation on; otherwise changes nothing. Always 0.
+// generation on (retiring the slot when that reaches HT_GEN_SPENT); otherwise
+// changes nothing. Always 0.
 StatusCode HandleTableRemove(HandleTable* table, uint32_t handle);
 // Frees the slots, deletes the lock when locking is on, clears the record.
 void HandleTableFree(HandleTable* table);

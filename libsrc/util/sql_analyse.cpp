@@ -113,6 +113,17 @@ bool OnlyCommentsFrom(const std::string& t, size_t i)
     return true;
 }
 
+// Escapes nested deeper than this are refused: no SQL an application writes
+// comes near it, and a CALL's body is copied once per level it is nested in.
+constexpr size_t kMaxEscapeDepth = 256;
+
+// An escape whose closing mark has not been reached yet: its body as scanned
+// so far, and which form closes it ('}' or "--*)").
+struct OpenEscape {
+    std::string body;
+    bool longForm;
+};
+
 struct Scanner {
     bool backslash = false;
     int32_t markers = 0;
@@ -120,62 +131,55 @@ struct Scanner {
     bool inEscapes = false;
     size_t closing = std::string::npos;   // where a closing ';' of the top-level text stands
 
-    StatusCode Scan(const std::string& in, std::string* out, bool top);
-    StatusCode Escape(const std::string& body, bool longForm, std::string* out);
+    StatusCode Scan(const std::string& in, std::string* out, std::string* error);
+    void Escape(const std::string& body, bool longForm, std::string* out);
 };
 
-StatusCode Scanner::Scan(const std::string& in, std::string* out, bool top)
+// One pass over the text: open escapes are kept on a stack of their own
+// (never the call stack), each writing into its own body.
+StatusCode Scanner::Scan(const std::string& in, std::string* top, std::string* error)
 {
+    std::vector<OpenEscape> open;
     size_t i = 0;
     const size_t n = in.size();
     while (i < n) {
         const char c = in[i];
+        std::string* out = open.empty() ? top : &open.back().body;
+        const bool closes = c == '}' || StartsAt(in, i, "--*)");
         if (const size_t past = SkipLiteral(in, i, backslash); past != i) {
             out->append(in, i, past - i);
             i = past;
-        } else if (c == '{') {
-            int depth = 1;
-            size_t j = i + 1;
-            while (j < n && depth > 0) {
-                if (const size_t past = SkipLiteral(in, j, backslash); past != j) {
-                    j = past;
-                    continue;
-                }
-                if (in[j] == '{') ++depth;
-                else if (in[j] == '}') --depth;
-                ++j;
+        } else if (c == '{' || StartsAt(in, i, "--*(")) {
+            if (open.size() == kMaxEscapeDepth) {
+                *error = "Escape clauses nested more than " + std::to_string(kMaxEscapeDepth) + " levels deep";
+                return SC_37000_SYNTAX;
             }
-            if (depth != 0) return SC_37000_SYNTAX;
-            StatusCode st = Escape(in.substr(i + 1, j - i - 2), false, out);
-            if (st != ST_OK) return st;
-            i = j;
-        } else if (StartsAt(in, i, "--*(")) {
-            size_t j = i + 4;
-            while (j < n && !StartsAt(in, j, "--*)")) {
-                const size_t past = SkipLiteral(in, j, backslash);
-                j = past != j ? past : j + 1;
-            }
-            if (j >= n) return SC_37000_SYNTAX;
-            StatusCode st = Escape(in.substr(i + 4, j - i - 4), true, out);
-            if (st != ST_OK) return st;
-            i = j + 4;
-        } else if (c == '}' || StartsAt(in, i, "--*)")) {
-            return SC_37000_SYNTAX;   // closes an escape that was never opened
+            open.push_back({std::string(), c != '{'});
+            i += c == '{' ? 1 : 4;
+        } else if (closes) {
+            // Closes an escape that was never opened, or one of the other form.
+            if (open.empty() || open.back().longForm != (c != '}')) return SC_37000_SYNTAX;
+            OpenEscape e = std::move(open.back());
+            open.pop_back();
+            Escape(e.body, e.longForm, open.empty() ? top : &open.back().body);
+            i += c == '}' ? 1 : 4;
         } else if (c == '?') {
             *out += ':';
             *out += std::to_string(++markers);
-            if (top) bits |= SQLA_MARKERS;
+            if (open.empty()) bits |= SQLA_MARKERS;
             else inEscapes = true;
             ++i;
         } else if (c == ';') {
             // A closing ';' (blanks and comments after it) ends the text.
-            if (OnlyCommentsFrom(in, i + 1)) {
-                if (top) closing = i;
+            if (open.empty() && OnlyCommentsFrom(in, i + 1)) {
+                closing = i;
                 return ST_OK;
             }
             size_t j = i + 1;
             while (j < n && IsBlank(in[j])) ++j;
-            *out += ";\n";
+            // A ';' followed only by blanks ends the text, or the escape's body.
+            const bool last = j >= n || (!open.empty() && (in[j] == '}' || StartsAt(in, j, "--*)")));
+            if (!last) *out += ";\n";
             i = j;
         } else if (c == '\n' || c == '\r') {
             *out += '\n';
@@ -188,14 +192,13 @@ StatusCode Scanner::Scan(const std::string& in, std::string* out, bool top)
             ++i;
         }
     }
+    if (!open.empty()) return SC_37000_SYNTAX;   // an escape left open
     return ST_OK;
 }
 
-StatusCode Scanner::Escape(const std::string& body, bool longForm, std::string* out)
+// An escape's scanned body is dropped, but a CALL's, which goes to out.
+void Scanner::Escape(const std::string& scanned, bool longForm, std::string* out)
 {
-    std::string scanned;
-    StatusCode st = Scan(body, &scanned, false);
-    if (st != ST_OK) return st;
     size_t p = 0;
     while (p < scanned.size() && IsBlank(scanned[p])) ++p;
     if (longForm && WordAt(scanned, p, "vendor")) {
@@ -217,12 +220,11 @@ StatusCode Scanner::Escape(const std::string& body, bool longForm, std::string* 
         for (size_t k = p + 2; k + 5 <= scanned.size() && !isCall; ++k)
             isCall = WordAt(scanned, k, "call") && scanned[k + 4] == ' ';
     }
-    if (!isCall) return ST_OK;
+    if (!isCall) return;
     bits |= SQLA_CALL;
     size_t end = scanned.size();
     while (end > p && IsBlank(scanned[end - 1])) --end;
     out->append(scanned, p, end - p);
-    return ST_OK;
 }
 
 }  // namespace
@@ -313,7 +315,7 @@ StatusCode analyseSql(SqlAnalysis* out, const char* text, bool backslashEscapes)
     a.prepareText = p;
     Scanner sc;
     sc.backslash = backslashEscapes;
-    StatusCode st = sc.Scan(a.prepareText, &a.analysed, true);
+    StatusCode st = sc.Scan(a.prepareText, &a.analysed, &out->error);
     if (st != ST_OK) return st;
     a.kind = sqlStatementKind(a.prepareText.c_str());
     a.bits = sc.bits;

@@ -30,13 +30,15 @@ struct SqlAnalysis {
     int32_t markers = 0;       // every '?' marker, inside escapes too
     bool markersInEscapes = false;  // a marker inside an escape, and the text holds no CALL escape
     size_t bodyLength = 0;     // prepareText up to a closing ';' (its whole length when none)
+    std::string error;         // after a failure: what was wrong, when more than the status says
 };
 
 // Analyses text (NULL counts as empty) into *out, replacing what it held;
 // backslashEscapes: a backslash in a '...' string escapes the next character
 // (a server that does not conform to standard strings).
 // 0, or 68 (37000) when escape braces or the long escape form "--*( ... --*)"
-// do not balance; *out is then cleared.
+// do not balance or escapes are nested more than 256 levels deep (error then
+// says so); *out is then cleared but for error. Linear in the text's length.
 //
 // Scanning rules, outside quoted strings ('...' or "...", a doubled mark
 // stays inside; E'...' with backslash escapes; $tag$...$tag$) and comments

@@ -323,3 +323,18 @@ void console_pause()
     while ((c = getchar()) != EOF && c != '\n') {
     }
 }
+
+void str_Wipe(std::string* s)
+{
+    if (!s) return;
+    s->resize(s->capacity());   // never reallocates: every byte once written is reached
+    explicit_bzero(s->data(), s->size());
+    s->clear();
+}
+
+void str_WipeFree(char*& s)
+{
+    if (s) explicit_bzero(s, strlen(s));
+    free(s);
+    s = nullptr;
+}

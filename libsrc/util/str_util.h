@@ -1,6 +1,6 @@
 // String helpers of the common library: bounded copy-out, keyword
-// matching, trimming, quoting, duplicating, file-name extensions, the host
-// program's name and the console pause of the fatal exit.
+// matching, trimming, quoting, duplicating, wiping secrets, file-name
+// extensions, the host program's name and the console pause of the fatal exit.
 //
 // Conventions: a length of -3 (SQL_NTS) means NUL-terminated; allocating
 // functions use the plain C heap (free() the results) and answer NULL (or 16)
@@ -55,6 +55,14 @@ const char* str_MatchWord(const char* text, const char* keyword, int caseSensiti
 // Note the argument order of these two: keyword first.
 const char* str_MatchWordNoCase(const char* keyword, const char* text);
 const char* str_MatchWordCase(const char* keyword, const char* text);
+
+// ---- wiping texts that may hold a secret -----------------------------------
+
+// Overwrites the whole buffer of *s (its capacity, not only its length) with
+// zeros, in a way the compiler keeps, and empties it. NULL does nothing.
+void str_Wipe(std::string* s);
+// Overwrites a C text with zeros and frees it; sets it to NULL.
+void str_WipeFree(char*& s);
 
 // ---- duplicating and quoting -----------------------------------------------
 

@@ -3,6 +3,7 @@
 // on the coordinator's transaction and answers the coordinator's prepare,
 // commit and abort requests with XA calls through the operation table.
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <mutex>
 #include <new>
@@ -12,7 +13,9 @@
 #include "xa/dtc_internal.h"
 #include "xa/dtc_trace.h"
 #include "xa/xa_dtc.h"
+#include "xa/xa_layer.h"
 #include "xa/xa_switch.h"
+#include "util/str_util.h"
 
 namespace {
 
@@ -49,6 +52,24 @@ bool ListRemove(COdbcResourceDispenser* d)
 }
 
 bool IsHeuristic(int r) { return r >= XA_HEURMIX && r <= XA_HEURHAZ; }
+
+// A branch as the trace names it: its format, global and branch parts in hex.
+std::string XidText(const XID& x)
+{
+    auto hex = [](const char* p, long n) {
+        std::string out;
+        char b[3];
+        for (long i = 0; i < n && i < XIDDATASIZE; ++i) {
+            snprintf(b, sizeof b, "%02X", (unsigned char)p[i]);
+            out += b;
+        }
+        return out;
+    };
+    char fmt[24];
+    snprintf(fmt, sizeof fmt, "%lX", (unsigned long)x.formatID);
+    const long g = x.gtrid_length < 0 ? 0 : x.gtrid_length;
+    return std::string(fmt) + ":" + hex(x.data, g) + ":" + hex(x.data + g, x.bqual_length < 0 ? 0 : x.bqual_length);
+}
 
 }  // namespace
 
@@ -173,6 +194,7 @@ COdbcResourceDispenser::~COdbcResourceDispenser()
         if (m_opened) {
             std::string info = m_xaOpen.substr(0, MAXINFOSIZE);
             XaOpClose(m_iface, m_hConnect, info.c_str(), m_rmid, TMNOFLAGS);
+            str_Wipe(&info);
         }
     }
     if (DropLockB()) BinLockRelease(m_lockB);
@@ -182,6 +204,9 @@ COdbcResourceDispenser::~COdbcResourceDispenser()
         if (m_enlistment) m_enlistment->Release();
     }
     m_cookie = 0;
+    // Both strings may hold the password.
+    str_Wipe(&m_connStr);
+    str_Wipe(&m_xaOpen);
     delete m_inner;
     CsDelete(&m_lock);
     s_objCount.fetch_sub(1);
@@ -310,7 +335,16 @@ HRESULT COdbcResourceDispenser::Prepare(BOOL singlePhase)
     {
         CsLock lk(&m_lock);
         bool ended = true;
-        if (m_state == ST_STARTED) {
+        if (m_state == ST_STARTED && XaConnWorkFailed(m_hConnect)) {
+            // A statement failed inside the branch: a data source may have
+            // rolled the branch back already (a later prepare would then
+            // "succeed" on nothing). The branch votes no and is rolled back.
+            OtxTrace("branch %s votes no: a statement failed in it\n", XidText(m_xid).c_str());
+            Xa(XaOpEnd, TMFAIL);
+            Xa(XaOpRollback, TMNOFLAGS);
+            m_state = ST_IDLE;
+            ended = false;
+        } else if (m_state == ST_STARTED) {
             int r = Xa(XaOpEnd, TMSUCCESS);
             if (r != XA_OK) {
                 hr = r == XA_RDONLY ? XACT_S_READONLY : E_FAIL;
@@ -365,6 +399,8 @@ HRESULT COdbcResourceDispenser::Commit()
             m_state = IsHeuristic(r) ? ST_HEURISTIC : ST_IDLE;
             hr = E_FAIL;
         }
+        if (r != XA_OK)
+            OtxTrace("branch %s left in doubt: xa_commit answered %d\n", XidText(m_xid).c_str(), r);
         if (was == ST_PREPARED && m_state != ST_PREPARED) release = DropLockB();
     }
     if (release) BinLockRelease(m_lockB);
@@ -391,12 +427,16 @@ HRESULT COdbcResourceDispenser::Abort()
             r = Xa(XaOpRollback, TMNOFLAGS);
         }
         if (was == ST_PREPARED) release = DropLockB();
-        if (r == XA_OK) {
+        // A branch the resource manager does not know is rolled back already
+        // (it voted no, or it was never prepared when its server went away).
+        if (r == XA_OK || r == XAER_NOTA) {
             m_state = ST_IDLE;
             hr = S_OK;
         } else {
             m_state = IsHeuristic(r) ? ST_HEURISTIC : ST_IDLE;
             hr = E_FAIL;
+            if (was == ST_PREPARED)
+                OtxTrace("branch %s left in doubt: xa_rollback answered %d\n", XidText(m_xid).c_str(), r);
         }
     }
     if (release) BinLockRelease(m_lockB);

@@ -1,6 +1,7 @@
 #include "xa/xa_layer.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <tuple>
 #include <type_traits>
 
@@ -53,6 +54,33 @@ StatusCode XaForwardStmt(XaConnCtx* ctx, StatusCode (*fn)(A...), std::type_ident
         return XaRunOnWorker<StatusCode, A...>(ctx, &rc, fn, args...) ? rc : SC_IM933_THREAD_POOL;
     }
     return fn(args...);
+}
+
+// A statement's failure, as opposed to its other answers (more results, no
+// data, data needed, output parameters, a warning).
+bool XaWorkFailed(StatusCode rc)
+{
+    switch (rc) {
+    case ST_OK:
+    case SC_IM901_NO_MORE_RESULTS:
+    case SC_IM902_DS_WARNING:
+    case SC_IM906_OUTPUT_PARAMS:
+    case SC_IM907_NO_DATA_FOUND:
+    case SC_IM922_AGENT_NEEDS_DATA:
+        return false;
+    default:
+        return strncmp(SqlStateText(rc), "01", 2) != 0;
+    }
+}
+
+// Statement work that reaches the data source: as XaForwardStmt, and a failure
+// inside an XA branch is remembered for the branch's prepare.
+template <typename... A>
+StatusCode XaForwardWork(XaConnCtx* ctx, StatusCode (*fn)(A...), std::type_identity_t<A>... args)
+{
+    const StatusCode rc = XaForwardStmt<A...>(ctx, fn, args...);
+    if (ctx && XaCtxIsOpen(ctx) && XaWorkFailed(rc)) __atomic_store_n(&ctx->workFailed, 1, __ATOMIC_RELEASE);
+    return rc;
 }
 
 // XA calls: on the worker whenever the context has one, XA-open or not.
@@ -124,21 +152,21 @@ StatusCode XaHookPrepare(AgentHandle stmt, const char* sql)
 {
     XaConnCtx* ctx = nullptr;
     if (!XaStmtCtx(stmt, &ctx)) return SC_S1009_INVALID_ARG;
-    return XaForwardStmt(ctx, s_below->Prepare, stmt, sql);
+    return XaForwardWork(ctx, s_below->Prepare, stmt, sql);
 }
 
 StatusCode XaHookExecute(AgentHandle stmt)
 {
     XaConnCtx* ctx = nullptr;
     if (!XaStmtCtx(stmt, &ctx)) return SC_S1009_INVALID_ARG;
-    return XaForwardStmt(ctx, s_below->Execute, stmt);
+    return XaForwardWork(ctx, s_below->Execute, stmt);
 }
 
 StatusCode XaHookFetch(AgentHandle stmt, uint16_t maxRows, ColBufSet* rows)
 {
     XaConnCtx* ctx = nullptr;
     if (!XaStmtCtx(stmt, &ctx)) return SC_S1009_INVALID_ARG;
-    return XaForwardStmt(ctx, s_below->Fetch, stmt, maxRows, rows);
+    return XaForwardWork(ctx, s_below->Fetch, stmt, maxRows, rows);
 }
 
 StatusCode XaHookCloseCursor(AgentHandle stmt)
@@ -152,7 +180,7 @@ StatusCode XaHookMoreResults(AgentHandle stmt)
 {
     XaConnCtx* ctx = nullptr;
     if (!XaStmtCtx(stmt, &ctx)) return SC_S1009_INVALID_ARG;
-    return XaForwardStmt(ctx, s_below->MoreResults, stmt);
+    return XaForwardWork(ctx, s_below->MoreResults, stmt);
 }
 
 StatusCode XaHookExecDirect(AgentHandle stmt, const char* sql, ColBufSet* params, uint16_t count,
@@ -160,7 +188,7 @@ StatusCode XaHookExecDirect(AgentHandle stmt, const char* sql, ColBufSet* params
 {
     XaConnCtx* ctx = nullptr;
     if (!XaStmtCtx(stmt, &ctx)) return SC_S1009_INVALID_ARG;
-    return XaForwardStmt(ctx, s_below->ExecDirect, stmt, sql, params, count, types);
+    return XaForwardWork(ctx, s_below->ExecDirect, stmt, sql, params, count, types);
 }
 
 StatusCode XaHookParamData(AgentHandle stmt, int32_t* outItem, int32_t* outRow, int32_t* outSpare1,
@@ -168,14 +196,14 @@ StatusCode XaHookParamData(AgentHandle stmt, int32_t* outItem, int32_t* outRow, 
 {
     XaConnCtx* ctx = nullptr;
     if (!XaStmtCtx(stmt, &ctx)) return SC_S1009_INVALID_ARG;
-    return XaForwardStmt(ctx, s_below->ParamData, stmt, outItem, outRow, outSpare1, outSpare2);
+    return XaForwardWork(ctx, s_below->ParamData, stmt, outItem, outRow, outSpare1, outSpare2);
 }
 
 StatusCode XaHookPutData(AgentHandle stmt, uint32_t kind, int32_t isNull, const void* data, int32_t length)
 {
     XaConnCtx* ctx = nullptr;
     if (!XaStmtCtx(stmt, &ctx)) return SC_S1009_INVALID_ARG;
-    return XaForwardStmt(ctx, s_below->PutData, stmt, kind, isNull, data, length);
+    return XaForwardWork(ctx, s_below->PutData, stmt, kind, isNull, data, length);
 }
 
 StatusCode XaHookExecDirectNamed(AgentHandle stmt, const char* sql, ColBufSet* params, uint16_t count,
@@ -183,7 +211,7 @@ StatusCode XaHookExecDirectNamed(AgentHandle stmt, const char* sql, ColBufSet* p
 {
     XaConnCtx* ctx = nullptr;
     if (!XaStmtCtx(stmt, &ctx)) return SC_S1009_INVALID_ARG;
-    return XaForwardStmt(ctx, s_below->ExecDirectNamed, stmt, sql, params, count, items);
+    return XaForwardWork(ctx, s_below->ExecDirectNamed, stmt, sql, params, count, items);
 }
 
 int XaHookXaClose(AgentHandle conn, const char* info, int rmid, long flags)
@@ -237,7 +265,11 @@ int XaHookXaRollback(AgentHandle conn, XID* xid, int rmid, long flags)
 int XaHookXaStart(AgentHandle conn, XID* xid, int rmid, long flags)
 {
     XaConnCtx* ctx = XaCallCtx(conn);
-    return ctx ? XaForwardXa(ctx, s_below->XaStart, conn, xid, rmid, flags) : XAER_INVAL;
+    if (!ctx) return XAER_INVAL;
+    const int rc = XaForwardXa(ctx, s_below->XaStart, conn, xid, rmid, flags);
+    // A new branch starts without failures (joining or resuming one keeps them).
+    if (rc == XA_OK && !(flags & (TMJOIN | TMRESUME))) __atomic_store_n(&ctx->workFailed, 0, __ATOMIC_RELEASE);
+    return rc;
 }
 
 int XaHookXaOpen(AgentHandle conn, int useWorker, const char* info, int rmid, long flags)
@@ -339,6 +371,7 @@ XaConnCtx* XaCtxNew(int32_t useWorker)
     ctx->xaOpen = 0;
     ctx->keep = 1;
     ctx->spare = 0;
+    ctx->workFailed = 0;
     ctx->worker = nullptr;
     if (useWorker) {
         ctx->worker = static_cast<XaWorker*>(s_alloc(1, sizeof(XaWorker)));
@@ -375,6 +408,12 @@ StatusCode XaCtxSetOpen(XaConnCtx* ctx, int flag)
 int XaCtxIsOpen(const XaConnCtx* ctx)
 {
     return ctx ? __atomic_load_n(&ctx->xaOpen, __ATOMIC_ACQUIRE) : 0;
+}
+
+int XaConnWorkFailed(AgentHandle conn)
+{
+    XaConnCtx* ctx = XaCallCtx(conn);
+    return ctx ? __atomic_load_n(&ctx->workFailed, __ATOMIC_ACQUIRE) : 0;
 }
 
 int XaCtxSubmit(XaConnCtx* ctx, void (*fn)(void*), void* arg)

@@ -12,6 +12,7 @@ struct XaConnCtx {
     int32_t keep;        // 1: a later xa_open keeps this context
     XaWorker* worker;
     int32_t spare;
+    int32_t workFailed;  // a statement failed since the branch was started
 };
 
 StatusCode XaLayerInstall(AgentInterface* iface);
@@ -27,6 +28,10 @@ int XaCtxIsOpen(const XaConnCtx* ctx);
 // worker at once rather than let it finish (workers still end cooperatively).
 constexpr DRV_PROPCODE XA_PROP_KEEP_CONTEXT = 0x22010017;
 constexpr DRV_PROPCODE XA_PROP_TERMINATE_WORKER = 0x22010018;
+
+// 1 when a statement of the connection failed since its XA branch was
+// started (a data source may have rolled the branch back already), else 0.
+int XaConnWorkFailed(AgentHandle conn);
 
 // Runs fn(arg) on the context's worker: 1 when it ran, 0 when there is no
 // worker or it could not take the task (not started, or ended).

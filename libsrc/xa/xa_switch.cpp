@@ -18,6 +18,7 @@
 #include "driver/trace.h"
 #include "drv_jdbc/conn_options.h"
 #include "util/connstr.h"
+#include "util/str_util.h"
 #include "xa/dtc_trace.h"
 #include "xa/xa_dtc.h"
 
@@ -79,6 +80,7 @@ XaThreadAssoc* XaThreadFind(int rmid, const char* info)
 void XaThreadUnbind(XaThreadAssoc* a)
 {
     t_assocs.erase(std::remove(t_assocs.begin(), t_assocs.end(), a), t_assocs.end());
+    str_Wipe(&a->info);   // the open string holds the password
     delete a;
 }
 
@@ -122,10 +124,7 @@ bool XaConnectDSN(XaConnInfo* ci, const char* xaInfo)
 {
     SQLHDBC dbc = SQL_NULL_HDBC;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, s_env, &dbc))) return false;
-    SQLCHAR out[1024];
-    SQLSMALLINT outLen = 0;
-    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)xaInfo, SQL_NTS, out, (SQLSMALLINT)sizeof out, &outLen,
-                                    SQL_DRIVER_NOPROMPT);
+    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)xaInfo, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) {
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
         return false;

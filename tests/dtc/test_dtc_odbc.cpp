@@ -233,6 +233,80 @@ TEST_P(Dtc, PrepareFailureOnOneAbortsAll)
     EXPECT_EQ(SQL_SUCCESS, pg->Exec("DROP TABLE " + parent));
 }
 
+// PostgreSQL rolls back a transaction in which a statement failed, and
+// answers the later PREPARE TRANSACTION without an error: the branch must vote
+// no, so that the other branch is rolled back too and the application hears
+// that nothing committed.
+TEST_P(Dtc, AFailedStatementInABranchMakesItVoteNoAndEverythingRollsBack)
+{
+    ITransaction* t = EnlistBothAndInsert(1);
+    std::string state;
+    EXPECT_EQ(SQL_ERROR, pg->Exec("SELECT 1/0", &state));
+    EXPECT_EQ("22012", state);
+    EXPECT_EQ(XACT_E_ABORTED, t->Commit(FALSE, 0, 0));
+    t->Release();
+    EXPECT_EQ("0", Count(true));
+    EXPECT_EQ("0", Count(false)) << "the other branch committed alone";
+    EXPECT_EQ("0", pg->Scalar("SELECT COUNT(*) FROM pg_locks WHERE pid IS NULL AND relation = to_regclass('" +
+                              table + "')"))
+        << "a branch stayed prepared";
+    // The connections go on, in a transaction of their own.
+    t = EnlistBothAndInsert(2);
+    EXPECT_EQ(S_OK, t->Commit(FALSE, 0, 0));
+    t->Release();
+    EXPECT_EQ("1", Count(true));
+    EXPECT_EQ("1", Count(false));
+}
+
+// The gid of the prepared PostgreSQL transaction that holds a lock on table;
+// empty when there is none.
+std::string PreparedHolding(Conn& c, const std::string& table)
+{
+    std::string gid = c.Scalar(
+        "SELECT p.gid FROM pg_prepared_xacts p WHERE EXISTS (SELECT 1 FROM pg_locks l WHERE l.pid IS NULL AND "
+        "l.relation = to_regclass('" + table + "') AND l.virtualtransaction = '-1/' || p.transaction::text)");
+    return gid == "<error>" ? std::string() : gid;
+}
+
+// The PostgreSQL server loses the branch's connection after every branch
+// prepared (its backend is ended from another connection): H2 commits, the
+// PostgreSQL branch stays prepared, in doubt. Commit must not answer S_OK.
+TEST_P(Dtc, ConnectionLostBetweenPrepareAndCommitLeavesTheTransactionInDoubt)
+{
+    struct Kill {
+        std::string pid, conn;
+        bool done = false;
+    } kill;
+    kill.conn = PgConn();
+    kill.pid = pg->Scalar("SELECT pg_backend_pid()");
+    ASSERT_NE("<error>", kill.pid);
+    pfDtcSetPhaseObserver(
+        [](ITransaction*, int phase, void* arg) {
+            auto* k = (Kill*)arg;
+            if (phase != DTC_PHASE_PREPARED) return;
+            Conn other(k->conn);
+            k->done = other.Scalar("SELECT pg_terminate_backend(" + k->pid + ")") == "1";
+            // Bounded: the backend is gone within a few seconds.
+            for (int i = 0; i < 100 && other.Scalar("SELECT COUNT(*) FROM pg_stat_activity WHERE pid = " + k->pid) != "0"; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        },
+        &kill);
+    ITransaction* t = EnlistBothAndInsert(1);
+    const HRESULT hr = t->Commit(FALSE, 0, 0);
+    t->Release();
+    pfDtcSetPhaseObserver(nullptr, nullptr);
+    ASSERT_TRUE(kill.done);
+    EXPECT_EQ(XACT_E_INDOUBT, hr);
+    EXPECT_EQ("1", Count(false)) << "H2 committed";
+    // The PostgreSQL branch is still prepared, holding its locks: the test
+    // rolls it back itself.
+    Conn admin(PgConn());
+    const std::string gid = PreparedHolding(admin, table);
+    EXPECT_NE("", gid) << "the lost branch stays prepared";
+    if (!gid.empty()) EXPECT_EQ(SQL_SUCCESS, admin.Exec("ROLLBACK PREPARED '" + gid + "'"));
+    EXPECT_EQ("0", Count(true));
+}
+
 struct WaitProbe {
     Conn* conn;
     std::atomic<bool> started{false}, finished{false};

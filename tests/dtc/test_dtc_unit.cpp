@@ -61,6 +61,13 @@ int XaTrace(int withThreadId, const char* fmt, ...)
 // The XA layer's clean-up entry, which the support calls when it stops.
 void XaNoop() {}
 
+// The XA layer's record of a failed statement in a connection's branch: the
+// test names the one connection whose statement failed.
+namespace {
+std::atomic<AgentHandle> s_failedConn{0};
+}
+int XaConnWorkFailed(AgentHandle conn) { return conn != 0 && conn == s_failedConn.load(); }
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -174,6 +181,7 @@ protected:
     void TearDown() override
     {
         pfDtcSetPhaseObserver(nullptr, nullptr);
+        s_failedConn = 0;
         if (HasFailure()) {
             std::lock_guard<std::mutex> lk(s_traceLock);
             for (const auto& l : s_trace) printf("trace: %s\n", l.c_str());
@@ -190,9 +198,9 @@ protected:
         return t;
     }
     // A resource manager enlisted in t (asserting each step).
-    COdbcResourceDispenser* Enlist(ITransaction* t, BinLock* b = nullptr)
+    COdbcResourceDispenser* Enlist(ITransaction* t, BinLock* b = nullptr, AgentHandle conn = 0xBBBB0001)
     {
-        COdbcResourceDispenser* d = DtcEnlistCreate(t, 1, 0xBBBB0001, &iface, &lockA, b ? b : &lockB,
+        COdbcResourceDispenser* d = DtcEnlistCreate(t, 1, conn, &iface, &lockA, b ? b : &lockB,
                                                     DtcOpenString("named", "u", "p").c_str());
         EXPECT_NE(nullptr, d);
         EXPECT_EQ(0, DtcRMConnect(d));
@@ -329,14 +337,84 @@ TEST_F(DtcUnit, CommitAndAbortAnswersFollowTheXaCodes)
         ITransaction* t = Begin();
         COdbcResourceDispenser* a = Enlist(t);
         s_answers[c.verb] = c.code;
-        EXPECT_EQ(S_OK, t->Commit(FALSE, 0, 0));  // the vote was yes; the outcome is the resource's
+        // The vote was yes, but the commit did not happen: never S_OK.
+        EXPECT_EQ(XACT_E_INDOUBT, t->Commit(FALSE, 0, 0));
         EXPECT_TRUE(TraceHas("Call failure >>>: Returned HRESULT: 0x80004005(E_FAIL)"));
+        EXPECT_TRUE(TraceHas("branch 4B56544E:")) << "the branch left in doubt is named";
+        EXPECT_TRUE(TraceHas("left in doubt: xa_commit answered " + std::to_string(c.code)));
         // After a retry answer the branch stays prepared with lock B held until
         // the resource manager goes.
         EXPECT_EQ(c.code != XA_RETRY, LockBFree());
         t->Release();
         EXPECT_EQ(0, DtcRelease(a));
         EXPECT_TRUE(LockBFree());
+    }
+}
+
+// Two resources, the second's commit fails: the first committed, the second
+// is in doubt, and the application hears so.
+TEST_F(DtcUnit, OneFailedCommitOfTwoLeavesTheTransactionInDoubt)
+{
+    ITransaction* t = Begin();
+    COdbcResourceDispenser* a = Enlist(t);
+    COdbcResourceDispenser* b = Enlist(t, &lockB2, 0xBBBB0002);
+    struct Fail {
+        static int Commit(AgentHandle conn, XID*, int, long f)
+        {
+            return conn == 0xBBBB0002 ? (Answer("commit-lost", f), XAER_RMFAIL) : Answer("commit", f);
+        }
+    };
+    DRV_OPS ops = s_ops;
+    ops.XaCommit = Fail::Commit;
+    iface.table = &ops;
+    EXPECT_EQ(XACT_E_INDOUBT, t->Commit(FALSE, 0, 0));
+    EXPECT_EQ("commit commit-lost end/67108864 end/67108864 open open prepare prepare start start", SortedCalls());
+    EXPECT_TRUE(TraceHas("left in doubt: xa_commit answered -7"));
+    iface.table = &s_ops;
+    t->Release();
+    EXPECT_EQ(0, DtcRelease(a));
+    EXPECT_EQ(0, DtcRelease(b));
+}
+
+// A statement failed in one resource's branch (a data source such as
+// PostgreSQL has rolled it back already, and its prepare would "succeed" on
+// nothing): that resource votes no, without a prepare, and every resource is
+// rolled back. A rollback that finds no branch counts as rolled back; one that
+// fails on a prepared branch leaves the transaction in doubt.
+TEST_F(DtcUnit, ABranchWithAFailedStatementVotesNo)
+{
+    const struct {
+        const char* name;
+        int rollback;
+        HRESULT expected;
+    } cases[] = {
+        {"rollbacks succeed", XA_OK, XACT_E_ABORTED},
+        {"the failed branch is unknown to its resource", XAER_NOTA, XACT_E_ABORTED},
+        {"the prepared branch cannot be rolled back", XAER_RMFAIL, XACT_E_INDOUBT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lk(s_callLock);
+            s_calls.clear();
+            s_answers.clear();
+        }
+        s_answers["rollback"] = c.rollback;
+        ITransaction* t = Begin();
+        COdbcResourceDispenser* a = Enlist(t);
+        COdbcResourceDispenser* b = Enlist(t, &lockB2, 0xBBBB0002);
+        s_failedConn = 0xBBBB0002;
+        EXPECT_EQ(c.expected, t->Commit(FALSE, 0, 0));
+        s_failedConn = 0;
+        // b: end with failure, rollback, and the coordinator's abort; a:
+        // end, prepare, rollback.
+        EXPECT_EQ("end/536870912 end/67108864 open open prepare rollback rollback rollback start start", SortedCalls());
+        EXPECT_TRUE(TraceHas("votes no: a statement failed in it"));
+        EXPECT_EQ(c.rollback == XAER_RMFAIL, TraceHas("left in doubt: xa_rollback answered -7"));
+        EXPECT_TRUE(LockBFree());
+        t->Release();
+        EXPECT_EQ(0, DtcRelease(a));
+        EXPECT_EQ(0, DtcRelease(b));
     }
 }
 

@@ -3,7 +3,7 @@
 // hand with clang:
 //
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined \
-//       -I libsrc libsrc/util/connstr.cpp tests/fuzz/fuzz_connstr.cpp -o /tmp/fuzz_connstr
+//       -I libsrc libsrc/util/connstr.cpp libsrc/util/str_util.cpp tests/fuzz/fuzz_connstr.cpp -o /tmp/fuzz_connstr
 //   /tmp/fuzz_connstr -max_total_time=60
 //
 // Properties checked on every input: parsing never crashes; a parsed string's

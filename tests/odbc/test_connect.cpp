@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "odbc_harness.h"
 
@@ -428,6 +430,21 @@ TEST_P(Connect, BadVmOptionsFailTheConnectInsteadOfEndingTheApplication)
                       ";JDBC=org.h2.Driver;URL=jdbc:h2:mem:x' < /dev/null > " + dir + "/out 2>&1";
     system(cmd.c_str());
     EXPECT_NE(std::string::npos, ReadFile(dir + "/out").find("Connected!")) << "good options still connect";
+    // A host that ignores SIGCHLD (its children are reaped unseen, and waitpid
+    // answers ECHILD) gets the same answers.
+    const std::string ignoringChld = "perl -e '$SIG{CHLD}=\"IGNORE\"; exec @ARGV' ";
+    for (const char* opts : {"-Xmx1m", "-Xmx64m"}) {
+        SCOPED_TRACE(std::string("SIGCHLD ignored, ") + opts);
+        cmd = "KVT_JVM_OPTS='" + std::string(opts) + "' " + ignoringChld + "isql -v -k 'DRIVER=" + Driver() +
+              ";JDBC=org.h2.Driver;URL=jdbc:h2:mem:x' < /dev/null > " + dir + "/out 2>&1";
+        int st = system(cmd.c_str());
+        std::string out = ReadFile(dir + "/out");
+        EXPECT_TRUE(WIFEXITED(st)) << out;
+        if (std::string(opts) == "-Xmx1m")
+            EXPECT_NE(std::string::npos, out.find("the Java VM options \"-Xmx1m\" were refused")) << out;
+        else
+            EXPECT_NE(std::string::npos, out.find("Connected!")) << out;
+    }
 }
 
 // The test's own path, to run one of its cases in a child process.
@@ -492,6 +509,109 @@ TEST_P(Connect, ChildHostInstallsItsOwnSegvHandler)
     SQLGetData(s, 1, SQL_C_SLONG, &v, 0, &ind);
     EXPECT_EQ(7, v);
     SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+// Runs one case of this test in a child process (its own VM and signal
+// state) with extra environment; answers its exit code, or 128 + the signal
+// that ended it, and its output.
+int RunChildCase(const std::string& name, const char* lib, const std::string& envText, std::string* out)
+{
+    std::string dir = MakeTempDir("childcase");
+    const std::string cmd = "cd " + dir + " && KVT_HOST_CHILD=1 " + envText + " timeout -s KILL 120 " + SelfPath() +
+                            " --gtest_filter=AllLibraries/Connect." + name + "/" + lib + " > " + dir + "/out 2>&1";
+    int st = system(cmd.c_str());
+    *out = ReadFile(dir + "/out");
+    // The child's working directory must stay clean (no crash report there).
+    FILE* p = popen(("ls " + dir).c_str(), "r");
+    char buf[256];
+    std::string listing;
+    while (p && fgets(buf, sizeof buf, p)) listing += buf;
+    if (p) pclose(p);
+    *out += "\n[working directory: " + listing + "]";
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// Files of dir whose names begin with prefix.
+std::vector<std::string> FilesStartingWith(const std::string& dir, const std::string& prefix)
+{
+    std::vector<std::string> found;
+    FILE* p = popen(("ls " + dir).c_str(), "r");
+    char buf[512];
+    while (p && fgets(buf, sizeof buf, p)) {
+        std::string name(buf);
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        if (name.rfind(prefix, 0) == 0) found.push_back(dir + "/" + name);
+    }
+    if (p) pclose(p);
+    return found;
+}
+
+// The host's handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT, installed
+// before connecting, stay in force: Ctrl-C does not end the host, and SIGQUIT
+// prints no thread dump on its stdout.
+TEST_P(Connect, HostKeepsItsSignalsAndSigquitPrintsNoThreadDump)
+{
+    if (std::string(GetParam().name) != "tarvexbs" && std::string(GetParam().name) != "tarvexhw")
+        GTEST_SKIP() << "one narrow and one wide library are enough";
+    std::string tmp = MakeTempDir("signals-tmp"), out;
+    EXPECT_EQ(0, RunChildCase("ChildHostKeepsItsSignals", GetParam().name, "TMPDIR=" + tmp, &out)) << out;
+    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out;
+    EXPECT_EQ(std::string::npos, out.find("Full thread dump")) << out;
+    EXPECT_TRUE(FilesStartingWith(tmp, "kvt_hs_err").empty()) << "an unused crash-report file is removed at exit";
+}
+
+volatile sig_atomic_t g_hostSignals[NSIG];
+void HostCountingHandler(int sig) { g_hostSignals[sig] = g_hostSignals[sig] + 1; }
+
+TEST_P(Connect, ChildHostKeepsItsSignals)
+{
+    if (!getenv("KVT_HOST_CHILD")) GTEST_SKIP() << "runs in the child of HostKeepsItsSignals...";
+    const int sigs[] = {SIGQUIT, SIGHUP, SIGTERM, SIGINT};
+    for (int sig : sigs) {
+        struct sigaction sa {};
+        sa.sa_handler = HostCountingHandler;
+        sigemptyset(&sa.sa_mask);
+        ASSERT_EQ(0, sigaction(sig, &sa, nullptr));
+    }
+    ASSERT_EQ(SQL_SUCCESS, DriverConnect("DRIVER=" + Driver() + ";JDBC=org.h2.Driver;URL=jdbc:h2:mem:sig"))
+        << FirstDiag(SQL_HANDLE_DBC, dbc).msg;
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s));
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)"SELECT 1", SQL_NTS));
+    for (int sig : sigs) {
+        ASSERT_EQ(0, kill(getpid(), sig));
+        for (int i = 0; i < 500 && g_hostSignals[sig] == 0; ++i) usleep(10000);
+        EXPECT_EQ(1, g_hostSignals[sig]) << "the host's handler of signal " << sig;
+    }
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(s)) << "the fetch goes on after the signals";
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+// A crash inside the process writes the VM's report into a new 0600 file in
+// the temporary directory, not a world-readable one in the working directory.
+TEST_P(Connect, CrashReportGoesToAPrivateFileInTheTemporaryDirectory)
+{
+    if (std::string(GetParam().name) != "tarvexbs") GTEST_SKIP() << "one library is enough";
+    std::string tmp = MakeTempDir("crash-tmp"), out;
+    const int st = RunChildCase("ChildHostCrashes", GetParam().name, "TMPDIR=" + tmp, &out);
+    EXPECT_EQ(128 + SIGABRT, st) << out;
+    const std::vector<std::string> reports = FilesStartingWith(tmp, "kvt_hs_err_pid");
+    ASSERT_EQ(1u, reports.size()) << out;
+    struct stat sb {};
+    ASSERT_EQ(0, stat(reports[0].c_str(), &sb));
+    EXPECT_EQ(0600u, sb.st_mode & 07777);
+    EXPECT_NE(std::string::npos, ReadFile(reports[0]).find("A fatal error has been detected")) << reports[0];
+    EXPECT_EQ(std::string::npos, out.substr(out.rfind("[working directory:")).find("hs_err"))
+        << "nothing written in the working directory\n" << out;
+}
+
+TEST_P(Connect, ChildHostCrashes)
+{
+    if (!getenv("KVT_HOST_CHILD")) GTEST_SKIP() << "runs in the child of CrashReportGoesToAPrivateFile...";
+    ASSERT_EQ(SQL_SUCCESS, DriverConnect("DRIVER=" + Driver() + ";JDBC=org.h2.Driver;URL=jdbc:h2:mem:crash"))
+        << FirstDiag(SQL_HANDLE_DBC, dbc).msg;
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
 }
 
 // A 100 KB class name: the driver's log line about it (time-stamped, in the

@@ -7,8 +7,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <future>
+#include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -78,14 +81,14 @@ TEST_P(Exports, HandleValuesCarryTheTypeInTheHighHalf)
     ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env1));
     ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env2));
     ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env1, &dbc));
-    // Lower 32 bits: table tag << 16 | slot; upper 32: library tag << 16 |
-    // the slot's generation.
+    // Lower 32 bits: table tag << 16 | slot; upper 32: the library's tag byte
+    // << 24 | the slot's generation.
     EXPECT_EQ((uintptr_t)0x00010000, (uintptr_t)env1 & 0xFFFFFFFF);
     EXPECT_EQ((uintptr_t)0x00010001, (uintptr_t)env2 & 0xFFFFFFFF);
     EXPECT_EQ((uintptr_t)0x00020000, (uintptr_t)dbc & 0xFFFFFFFF);
     const uintptr_t upper = (uintptr_t)env1 >> 32;
-    EXPECT_EQ(0x4B00u, (upper >> 16) & 0xFF00) << "the library tag";
-    EXPECT_NE(0u, upper & 0xFFFF) << "a generation is never 0";
+    EXPECT_EQ(1u, std::set<uintptr_t>({0x11, 0x12, 0x21, 0x22}).count(upper >> 24)) << "the library tag";
+    EXPECT_NE(0u, upper & 0xFFFFFF) << "a generation is never 0";
     EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_DBC, dbc));
     EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_ENV, env2));
     EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_ENV, env1));
@@ -274,6 +277,116 @@ TEST_P(Exports, StaleAndForeignHandlesNeverReachALiveObject)
     EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_ENV, env)) << "an allocated but unconnected connection goes with it";
 }
 
+// A program that allocates and frees statements one after another reuses one
+// slot: a statement handle it kept by mistake must stay invalid through
+// 200,000 reuses, not reach a later statement of the slot.
+TEST_P(Exports, AStaleStatementHandleStaysInvalidThrough200000Reuses)
+{
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env));
+    ASSERT_EQ(SQL_SUCCESS, setEnv(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0));
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &dbc));
+    ASSERT_TRUE(SQL_SUCCEEDED(DirectConnect(*lib, GetParam().wide, dbc, "DRIVER=x;JDBC=org.h2.Driver;URL=jdbc:h2:mem:reuse")))
+        << Diag(SQL_HANDLE_DBC, dbc).second;
+    using GetStmtAttrFn = SQLRETURN (*)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
+    auto getAttr = lib->fn<GetStmtAttrFn>(GetParam().wide ? "SQLGetStmtAttrW" : "SQLGetStmtAttr");
+    ASSERT_TRUE(getAttr);
+    SQLHSTMT first = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_STMT, dbc, &first));
+    ASSERT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_STMT, first));
+    int sameSlot = 0, reached = 0;
+    for (int i = 0; i < 200000; ++i) {
+        SQLHSTMT s = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_STMT, dbc, &s)) << i;
+        if (((uintptr_t)s & 0xFFFFFFFF) == ((uintptr_t)first & 0xFFFFFFFF)) {
+            ++sameSlot;
+            SQLULEN size = 0;
+            if (getAttr(first, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr) != SQL_INVALID_HANDLE) ++reached;
+        }
+        ASSERT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_STMT, s)) << i;
+    }
+    EXPECT_EQ(200000, sameSlot) << "every statement took the first one's slot";
+    EXPECT_EQ(0, reached) << "the stale handle reached a later statement";
+    using DisconnectFn = SQLRETURN (*)(SQLHDBC);
+    EXPECT_EQ(SQL_SUCCESS, lib->fn<DisconnectFn>("SQLDisconnect")(dbc));
+    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_DBC, dbc));
+    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_ENV, env));
+}
+
+// True when the process's C heap (the main arena, where this thread's
+// allocations go) holds the bytes of text. The Java VM's heap is elsewhere.
+bool CHeapHolds(const char* text)
+{
+    FILE* maps = fopen("/proc/self/maps", "r");
+    if (!maps) return false;
+    char line[512];
+    bool found = false;
+    const size_t n = strlen(text);
+    while (!found && fgets(line, sizeof line, maps)) {
+        if (!strstr(line, "[heap]")) continue;
+        unsigned long lo = 0, hi = 0;
+        if (sscanf(line, "%lx-%lx", &lo, &hi) != 2) continue;
+        found = memmem((const void*)lo, hi - lo, text, n) != nullptr;
+    }
+    fclose(maps);
+    return found;
+}
+
+// After a connect, a statement and a disconnect, no copy of the password the
+// driver made (connection-string copies, the parsed options, the completed
+// string, the connection's and the agent's records) is left readable in the
+// C heap. The password and the connection string live on this test's stack.
+TEST_P(Exports, PasswordCopiesAreWipedOnceTheyAreNoLongerNeeded)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory elsewhere";
+#endif
+    char secret[33];
+    std::random_device rd;
+    for (int i = 0; i < 32; ++i) secret[i] = "ghijklmnopqrstuv"[rd() % 16];
+    secret[32] = '\0';
+    char cs[256];
+    snprintf(cs, sizeof cs, "DRIVER=x;JDBC=org.h2.Driver;URL=jdbc:h2:mem:wipe;UID=sa;PWD=%s", secret);
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env));
+    ASSERT_EQ(SQL_SUCCESS, setEnv(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0));
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &dbc));
+    SQLRETURN rc;
+    if (GetParam().wide) {
+        using Fn = SQLRETURN (*)(SQLHDBC, SQLHWND, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*,
+                                 SQLUSMALLINT);
+        SQLWCHAR wcs[256];
+        size_t i = 0;
+        for (; cs[i]; ++i) wcs[i] = (SQLWCHAR)cs[i];
+        wcs[i] = 0;
+        SQLWCHAR out[512];
+        SQLSMALLINT outLen = 0;
+        rc = lib->fn<Fn>("SQLDriverConnectW")(dbc, nullptr, wcs, SQL_NTS, out, 512, &outLen, SQL_DRIVER_NOPROMPT);
+        memset(out, 0, sizeof out);
+    } else {
+        using Fn = SQLRETURN (*)(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*,
+                                 SQLUSMALLINT);
+        SQLCHAR out[512];
+        SQLSMALLINT outLen = 0;
+        rc = lib->fn<Fn>("SQLDriverConnect")(dbc, nullptr, (SQLCHAR*)cs, SQL_NTS, out, 512, &outLen,
+                                             SQL_DRIVER_NOPROMPT);
+        memset(out, 0, sizeof out);
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_DBC, dbc).second;
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_STMT, dbc, &s));
+    EXPECT_EQ(SQL_SUCCESS, DirectExec(*lib, GetParam().wide, s, "SELECT 1"));
+    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_STMT, s));
+    using DisconnectFn = SQLRETURN (*)(SQLHDBC);
+    EXPECT_EQ(SQL_SUCCESS, lib->fn<DisconnectFn>("SQLDisconnect")(dbc));
+    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_DBC, dbc));
+    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_ENV, env));
+    EXPECT_FALSE(CHeapHolds(secret)) << "a copy of the password is left in the C heap";
+    memset(cs, 0, sizeof cs);
+}
+
 // Changes through a keyset-driven cursor whose rows another statement
 // deleted match no row: the new-value block goes from the driver core to the
 // cursor layer and is freed there exactly once (the sanitized build of these
@@ -450,7 +563,7 @@ TEST_P(Exports, TraceRecordsEachCallAndItsReturnCode)
     EXPECT_NE(std::string::npos, t.find("\n\n[")) << "an empty line before each call";
     EXPECT_NE(std::string::npos, t.find("] SQLAllocHandle\nhandleType=1\n")) << t;
     EXPECT_NE(std::string::npos, t.find("00010000\nAttribute=200 ValuePtr=")) << t;
-    EXPECT_NE(std::string::npos, t.find("] SQLGetEnvAttr hEnv=4B")) << t;
+    EXPECT_TRUE(std::regex_search(t, std::regex("\\] SQLGetEnvAttr hEnv=[0-9A-F]{16}\n"))) << "the whole handle: " << t;
     EXPECT_NE(std::string::npos, t.find("] SQLGetEnvAttr: returning SQL_SUCCESS")) << t;
     EXPECT_NE(std::string::npos, t.find("] SQLGetEnvAttr hEnv=17777\n")) << t;
     EXPECT_NE(std::string::npos, t.find("] SQLGetEnvAttr: returning SQL_INVALID_HANDLE")) << t;
@@ -525,6 +638,43 @@ TEST_P(Exports, TraceIsNeverWrittenThroughALinkOrIntoAFifo)
     ASSERT_EQ(0, stat(fresh.c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 07777) << "a trace may hold SQL text: only its owner reads it";
     EXPECT_EQ("", err);
+}
+
+// A trace file planted by someone else (here: one others may read, in a
+// sticky world-writable directory) and a path through a linked directory are
+// refused: the driver runs without a trace and says so once.
+TEST_P(Exports, TraceIsNeverWrittenIntoAFileOthersMayReadOrThroughALinkedDirectory)
+{
+    std::string dir = MakeTempDir("trace-owner");
+    ASSERT_EQ(0, chmod(dir.c_str(), 01777));
+    const std::string planted = dir + "/trace.log";
+    { std::ofstream(planted) << "planted"; }
+    ASSERT_EQ(0, chmod(planted.c_str(), 0666));
+    ASSERT_EQ(0, mkdir((dir + "/real").c_str(), 0700));
+    ASSERT_EQ(0, symlink((dir + "/real").c_str(), (dir + "/linked").c_str()));
+    const struct {
+        std::string setting;
+        std::string said;
+    } cases[] = {
+        {planted, "trace file " + planted + " not opened (its group or other users may open it)"},
+        {dir + "/linked/t.log", "not opened (a directory in its path is a symbolic link)"},
+    };
+    for (const auto& c : cases) {
+        std::string err;
+        EXPECT_EQ(0, RunChildWith(GetParam().name, "KVT_DEBUGFILE=" + c.setting, &err)) << c.setting;
+        EXPECT_NE(std::string::npos, err.find(c.said)) << err;
+        EXPECT_EQ(err.find("not opened"), err.rfind("not opened")) << "said once: " << err;
+    }
+    EXPECT_EQ("planted", ReadFile(planted)) << "nothing written into the planted file";
+    struct stat st {};
+    EXPECT_NE(0, stat((dir + "/real/t.log").c_str(), &st)) << "nothing made behind the link";
+    EXPECT_NE(0, stat((dir + "/real/t.log-xa").c_str(), &st));
+    // A private file of ours is taken and written from its start.
+    ASSERT_EQ(0, chmod(planted.c_str(), 0600));
+    std::string err;
+    EXPECT_EQ(0, RunChildWith(GetParam().name, "KVT_DEBUGFILE=" + planted, &err));
+    EXPECT_EQ("", err);
+    EXPECT_EQ(0u, ReadFile(planted).find("** Korvanta ODBC Trace file for")) << ReadFile(planted);
 }
 
 TEST_P(Exports, RegistryFileIsReadLazilyAndOnlyWhenRegular)

@@ -3,6 +3,7 @@
 // SQLGetData, transactions seen from a second connection, multiple results,
 // escapes and errors.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "odbc_harness.h"
 
@@ -263,6 +265,72 @@ TEST_P(Statements, EscapesAreRewrittenForTheDataSource)
     ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 2, SQL_C_TYPE_DATE, &d, 0, &ind));
     EXPECT_EQ(2024, d.year);
     EXPECT_EQ(29, d.day);
+}
+
+// Escapes nested 4,000 deep (48 KB of SQL) get a syntax error that names the
+// nesting, from four threads at once on small stacks, and the connection goes
+// on; escapes nested as deep as allowed still run.
+TEST_P(Statements, DeeplyNestedEscapesAreRefusedNamingTheNesting)
+{
+    auto nested = [](int depth) {
+        std::string sql = "SELECT ";
+        for (int i = 0; i < depth; ++i) sql += "{fn UCASE(";
+        sql += "'a'";
+        for (int i = 0; i < depth; ++i) sql += ")}";
+        return sql;
+    };
+    const std::string deep = nested(4000);
+    // A connection of its own for each thread.
+    std::vector<SQLHDBC> dbcs(4, nullptr);
+    std::vector<SQLHSTMT> stmts(4, nullptr);
+    for (size_t i = 0; i < dbcs.size(); ++i) {
+        dbcs[i] = Connect();
+        ASSERT_NE(nullptr, dbcs[i]);
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbcs[i], &stmts[i]));
+    }
+    struct Run {
+        SQLHSTMT stmt;
+        const std::string* sql;
+        SQLRETURN rc = SQL_SUCCESS;
+        std::string state, msg;
+    };
+    std::vector<Run> runs;
+    for (SQLHSTMT s : stmts) runs.push_back(Run{s, &deep});
+    std::vector<pthread_t> threads(runs.size());
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 512 * 1024);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        ASSERT_EQ(0, pthread_create(&threads[i], &attr, [](void* p) -> void* {
+            auto* r = (Run*)p;
+            r->rc = SQLPrepare(r->stmt, (SQLCHAR*)r->sql->c_str(), SQL_NTS);
+            SQLCHAR st[6] = {}, msg[512] = {};
+            SQLINTEGER native = 0;
+            SQLSMALLINT len = 0;
+            SQLGetDiagRec(SQL_HANDLE_STMT, r->stmt, 1, st, &native, msg, sizeof msg, &len);
+            r->state = (char*)st;
+            r->msg = (char*)msg;
+            return nullptr;
+        }, &runs[i]));
+    }
+    for (pthread_t t : threads) pthread_join(t, nullptr);
+    pthread_attr_destroy(&attr);
+    for (const Run& r : runs) {
+        EXPECT_EQ(SQL_ERROR, r.rc);
+        EXPECT_EQ("42000", r.state) << r.msg;
+        EXPECT_NE(std::string::npos, r.msg.find("Escape clauses nested more than 256 levels deep")) << r.msg;
+    }
+    for (size_t i = 0; i < dbcs.size(); ++i) {
+        SQLFreeHandle(SQL_HANDLE_STMT, stmts[i]);
+        SQLDisconnect(dbcs[i]);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbcs[i]);
+    }
+    ASSERT_EQ(SQL_SUCCESS, Exec(nested(20)));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    char v[8] = {};
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 1, SQL_C_CHAR, v, sizeof v, &ind));
+    EXPECT_STREQ("A", v);
 }
 
 TEST_P(Statements, ManyRowsCrossFetchBlocksIntact)

@@ -108,7 +108,7 @@ TEST_F(HandleTableTest, WideHandlesCarryTheOuterTagAndTheSlotGeneration)
     uint32_t h = 0;
     ASSERT_EQ(HandleTableAdd(&table, &h, &recs[0]), ST_OK);
     const uint64_t wide = HandleTableWide(&table, h);
-    EXPECT_EQ(wide, (uint64_t{0x00A7} << 48) | (uint64_t{1} << 32) | h);
+    EXPECT_EQ(wide, (uint64_t{0xA7} << 56) | (uint64_t{1} << 32) | h);
     EXPECT_EQ(HandleTableLookup64(&table, wide), &recs[0]);
     // A pointer-sized SQLHANDLE carrying the handle.
     void* sqlhandle = reinterpret_cast<void*>(static_cast<uintptr_t>(wide));
@@ -119,7 +119,7 @@ TEST_F(HandleTableTest, WideHandlesCarryTheOuterTagAndTheSlotGeneration)
     } refused[] = {
         {"the bare 32-bit value", h},
         {"another generation", wide + (uint64_t{1} << 32)},
-        {"another library's outer tag", (wide & 0x0000FFFFFFFFFFFFull) | (uint64_t{0x00A8} << 48)},
+        {"another library's outer tag", (wide & 0x00FFFFFFFFFFFFFFull) | (uint64_t{0xA8} << 56)},
         {"all upper bits set", 0xFFFFFFFF00000000ull | h},
     };
     for (const auto& r : refused) EXPECT_EQ(HandleTableLookup64(&table, r.value), nullptr) << r.proves;
@@ -138,16 +138,51 @@ TEST_F(HandleTableTest, WideHandlesCarryTheOuterTagAndTheSlotGeneration)
     EXPECT_EQ(HandleTableLookup64(&table, wide2), &recs[1]);
 }
 
-TEST_F(HandleTableTest, GenerationSkipsZeroWhenItWraps)
+// A program that allocates and frees one statement after another reuses one
+// slot: a wide handle of its first statement must stay invalid throughout.
+TEST_F(HandleTableTest, StaleWideHandleStaysInvalidThrough200000Reuses)
+{
+    HandleTableSetOuterTag(&table, 0x4B11);
+    uint32_t h = 0;
+    ASSERT_EQ(HandleTableAdd(&table, &h, &recs[0]), ST_OK);
+    const uint64_t first = HandleTableWide(&table, h);
+    ASSERT_EQ(HandleTableRemove(&table, h), ST_OK);
+    int reached = 0;
+    for (int i = 0; i < 200000; ++i) {
+        uint32_t again = 0;
+        ASSERT_EQ(HandleTableAdd(&table, &again, &recs[1]), ST_OK);
+        ASSERT_EQ(again, h) << "the same slot each time";
+        if (HandleTableLookup64(&table, first) != nullptr) ++reached;
+        ASSERT_EQ(HandleTableRemove(&table, again), ST_OK);
+    }
+    EXPECT_EQ(reached, 0) << "the first handle reached a later record";
+    EXPECT_EQ(table.slotCount, 5);
+}
+
+// A slot whose generations are spent is retired: the next record takes
+// another slot, and no earlier wide handle of the slot resolves again.
+TEST_F(HandleTableTest, SlotWithItsGenerationsSpentIsRetired)
 {
     uint32_t h = 0;
-    for (int i = 0; i < 65535; ++i) {
-        ASSERT_EQ(HandleTableAdd(&table, &h, &recs[0]), ST_OK);
-        EXPECT_NE(HandleTableWide(&table, h) >> 32, 0u);
-        ASSERT_EQ(HandleTableRemove(&table, h), ST_OK);
-    }
     ASSERT_EQ(HandleTableAdd(&table, &h, &recs[0]), ST_OK);
-    EXPECT_EQ((HandleTableWide(&table, h) >> 32) & 0xFFFF, 1u) << "65535 frees later the generation starts again at 1";
+    table.slots[0].gen = HT_GEN_SPENT - 1;   // as after 16,777,213 reuses
+    const uint64_t last = HandleTableWide(&table, h);
+    EXPECT_EQ((last >> 32) & 0xFFFFFF, HT_GEN_SPENT - 1);
+    ASSERT_EQ(HandleTableRemove(&table, h), ST_OK);
+    EXPECT_EQ(table.freeSlots, 4) << "a retired slot is not free";
+    uint32_t next = 0;
+    ASSERT_EQ(HandleTableAdd(&table, &next, &recs[1]), ST_OK);
+    EXPECT_EQ(next, (3u << 16) | 1u) << "slot 0 is never taken again";
+    EXPECT_EQ(HandleTableLookup64(&table, last), nullptr);
+    EXPECT_EQ(HandleTableLookup(&table, h), nullptr);
+    EXPECT_EQ(HandleTableWide(&table, h), 0u);
+    EXPECT_EQ(HandleTableRemove(&table, h), ST_OK);
+    EXPECT_EQ(table.freeSlots, 3) << "removing the retired slot's handle changes nothing";
+    // Four more fill the table; the sixth record grows it past the retired slot.
+    uint32_t more[4];
+    for (auto& m : more) ASSERT_EQ(HandleTableAdd(&table, &m, &recs[2]), ST_OK);
+    EXPECT_EQ(more[3] & 0xFFFFu, 5u);
+    EXPECT_EQ(table.slotCount, 10);
 }
 
 TEST_F(HandleTableTest, RemovingTwiceChangesNothingTheSecondTime)

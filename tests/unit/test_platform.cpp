@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -205,6 +206,67 @@ TEST(PfPrivateOutput, NewFileIs0600AndAnOldOneIsEmptied)
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "precious");
     for (const auto& f : {file, victim, link, fifo}) unlink(f.c_str());
+    rmdir(dir.c_str());
+}
+
+// Someone else's file, one others may open, and a path through a linked
+// directory are refused, each with its reason, and left as they were.
+TEST(PfPrivateOutput, OthersFilesAndLinkedDirectoriesAreRefused)
+{
+    std::string dir = pf_TempDir() + "/kvt_out2_" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir + "/real").c_str(), 0700), 0);
+    ASSERT_EQ(symlink((dir + "/real").c_str(), (dir + "/linked").c_str()), 0);
+    const std::string open666 = dir + "/open666", foreign = dir + "/foreign", inReal = dir + "/real/t.log";
+    for (const auto& f : {open666, foreign, inReal}) std::ofstream(f) << "precious";
+    ASSERT_EQ(chmod(open666.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(foreign.c_str(), 0600), 0);
+    const bool root = geteuid() == 0;
+    if (root) ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(inReal.c_str(), 0600), 0);
+    const struct {
+        const char* what;
+        std::string path;
+        int err;
+        const char* why;
+    } refused[] = {
+        {"a file others may open", open666, EPERM, "its group or other users may open it"},
+        {"a directory link in the path", dir + "/linked/t.log", ELOOP, "a directory in its path is a symbolic link"},
+        {"a directory link in the middle of the path", dir + "/linked/../real/t.log", ELOOP,
+         "a directory in its path is a symbolic link"},
+        {"another user's file (as root only)", root ? foreign : open666, EPERM, nullptr},
+    };
+    for (const auto& r : refused) {
+        std::string why;
+        errno = 0;
+        EXPECT_EQ(pf_OpenPrivateOutput(r.path.c_str(), &why), -1) << r.what;
+        EXPECT_EQ(errno, r.err) << r.what;
+        if (r.why) EXPECT_EQ(why, r.why) << r.what;
+    }
+    if (root) {
+        std::string why;
+        pf_OpenPrivateOutput(foreign.c_str(), &why);
+        EXPECT_EQ(why, "it belongs to another user");
+    }
+    for (const auto& f : {open666, foreign, inReal}) {
+        std::ifstream in(f);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "precious") << f;
+    }
+    // The same file reached without the link is ours and private: opened.
+    const int fd = pf_OpenPrivateOutput((dir + "/real/../real/t.log").c_str());
+    EXPECT_GE(fd, 0) << strerror(errno);
+    if (fd >= 0) close(fd);
+    // A bare name is made in the working directory.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    const int bare = pf_OpenPrivateOutput("bare.log");
+    EXPECT_GE(bare, 0) << strerror(errno);
+    if (bare >= 0) close(bare);
+    ASSERT_EQ(chdir(cwd), 0);
+    for (const auto& f : {open666, foreign, inReal, dir + "/bare.log", dir + "/linked"}) unlink(f.c_str());
+    rmdir((dir + "/real").c_str());
     rmdir(dir.c_str());
 }
 

@@ -1,6 +1,8 @@
 // SQL analysis: statement kinds, numbered markers, escapes, "{fn null}".
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <string>
 #include <vector>
 
@@ -100,6 +102,9 @@ const AnalyseCase kAnalyseCases[] = {
     {"UnclosedLongFormIsSyntaxError", "select --*(fn x from t", SC_37000_SYNTAX, "", 0, 0, 0},
     {"UnbalancedNestedBracesIsSyntaxError", "select {fn a({fn b(1)} from t", SC_37000_SYNTAX, "", 0, 0, 0},
     {"BraceInQuotesIsText", "select '{' from t", 0, "select '{' from t", SQLK_SELECT, 0, 0},
+    {"BraceClosingALongFormIsSyntaxError", "select --*(fn x} from t", SC_37000_SYNTAX, "", 0, 0, 0},
+    {"LongMarkClosingABraceIsSyntaxError", "select {fn x--*) from t", SC_37000_SYNTAX, "", 0, 0, 0},
+    {"SemicolonBeforeTheClosingBraceEndsTheBody", "{call p(?);  }", 0, "call p(:1)", SQLK_OTHER, SQLA_CALL, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Analyse, ::testing::ValuesIn(kAnalyseCases),
@@ -243,6 +248,85 @@ TEST(SqlAnalyseSize, LongTextIsAnalysedWhole)
     ASSERT_EQ(analyseSql(&a, text.c_str()), ST_OK);
     EXPECT_EQ(a.markers, 5000);
     EXPECT_NE(a.analysed.find(":5000)"), std::string::npos);
+}
+
+// Escapes nested n deep: "select {fn ucase({fn ucase( ... 'a' ... )})} from t".
+std::string NestedEscapes(int n, const char* open, const char* close)
+{
+    std::string text = "select ";
+    for (int i = 0; i < n; ++i) text += open;
+    text += "?";
+    for (int i = 0; i < n; ++i) text += close;
+    return text + " from t";
+}
+
+// Runs analyseSql on a thread with a small stack, as a host's worker thread
+// may have: deep nesting must not need more stack.
+struct SmallStackRun {
+    std::string text;
+    SqlAnalysis a;
+    StatusCode st = -1;
+};
+
+void* AnalyseOnThread(void* arg)
+{
+    auto* r = static_cast<SmallStackRun*>(arg);
+    r->st = analyseSql(&r->a, r->text.c_str());
+    return nullptr;
+}
+
+StatusCode AnalyseWithSmallStack(SmallStackRun* r)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_t t;
+    EXPECT_EQ(pthread_create(&t, &attr, AnalyseOnThread, r), 0);
+    pthread_join(t, nullptr);
+    pthread_attr_destroy(&attr);
+    return r->st;
+}
+
+TEST(SqlAnalyseNesting, DeepNestingIsRefusedNamingTheNesting)
+{
+    const struct {
+        const char* proves;
+        int depth;
+        const char* open;
+        const char* close;
+        StatusCode status;
+    } cases[] = {
+        {"256 levels of functions are served", 256, "{fn ucase(", ")}", ST_OK},
+        {"256 levels of calls are served", 256, "{call p(", ")}", ST_OK},
+        {"257 levels are refused", 257, "{fn ucase(", ")}", SC_37000_SYNTAX},
+        {"4000 levels (48 KB) are refused, not a stack overflow", 4000, "{fn ucase(", ")}", SC_37000_SYNTAX},
+        {"deep long forms are refused too", 4000, "--*(fn ucase(", ")--*)", SC_37000_SYNTAX},
+        {"200,000 levels are refused", 200000, "{fn ucase(", ")}", SC_37000_SYNTAX},
+    };
+    for (const auto& c : cases) {
+        SmallStackRun r{NestedEscapes(c.depth, c.open, c.close)};
+        ASSERT_EQ(AnalyseWithSmallStack(&r), c.status) << c.proves;
+        if (c.status == ST_OK) {
+            EXPECT_EQ(r.a.markers, 1) << c.proves;
+            EXPECT_TRUE(r.a.error.empty()) << c.proves;
+        } else {
+            EXPECT_EQ(r.a.error, "Escape clauses nested more than 256 levels deep") << c.proves;
+            EXPECT_TRUE(r.a.analysed.empty()) << c.proves;
+        }
+    }
+    // Nested unbalanced text is a plain syntax error, with no text of its own.
+    SmallStackRun r{NestedEscapes(100, "{fn ucase(", ")") };
+    EXPECT_EQ(AnalyseWithSmallStack(&r), SC_37000_SYNTAX);
+    EXPECT_TRUE(r.a.error.empty());
+}
+
+TEST(SqlAnalyseNesting, NestedCallsKeepEveryBody)
+{
+    SqlAnalysis a;
+    ASSERT_EQ(analyseSql(&a, "{call p({call q(?, {fn ucase(?)})}, ?)}"), ST_OK);
+    EXPECT_EQ(a.analysed, "call p(call q(:1, ), :3)");
+    EXPECT_EQ(a.markers, 3);
+    EXPECT_EQ(a.bits, SQLA_CALL);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
@@ -255,6 +256,7 @@ HRESULT Transaction::Commit(BOOL, DWORD, DWORD)
     Observe(DTC_PHASE_PREPARED);
     bool commit;
     std::vector<Enlistment*> second;
+    std::vector<bool> prepared;   // of each resource in second: it voted yes
     {
         std::lock_guard<std::mutex> lk(m);
         commit = !abortAsked;
@@ -262,14 +264,27 @@ HRESULT Transaction::Commit(BOOL, DWORD, DWORD)
             if (e->vote != S_OK && e->vote != XACT_S_READONLY) commit = false;
         // Read-only voters are finished; every other resource hears the outcome.
         for (Enlistment* e : all)
-            if (e->vote != XACT_S_READONLY) second.push_back(e);
+            if (e->vote != XACT_S_READONLY) {
+                second.push_back(e);
+                prepared.push_back(e->vote == S_OK);
+            }
     }
     if (commit)
         RunPhase(second, [](ITransactionResourceAsync* r) { return r->CommitRequest(0, nullptr); });
     else
         RunPhase(second, [](ITransactionResourceAsync* r) { return r->AbortRequest(nullptr, FALSE, nullptr); });
+    // Success only when every resource did what it was told. A resource that
+    // failed to commit, or to roll back what it had prepared, is in doubt; one
+    // that never prepared is rolled back whatever its abort answered.
+    bool inDoubt = false;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        for (size_t i = 0; i < second.size(); ++i)
+            if (second[i]->vote != S_OK && (commit || prepared[i])) inDoubt = true;
+    }
     Finish();
     Observe(DTC_PHASE_DONE);
+    if (inDoubt) return XACT_E_INDOUBT;
     return commit ? S_OK : XACT_E_ABORTED;
 }
 
@@ -395,6 +410,10 @@ public:
         std::lock_guard<std::mutex> lk(RegistryLock());
         auto it = Rms().find(rmCookie);
         if (it == Rms().end()) return;
+        // The open string holds the password.
+        std::string& open = it->second.openString;
+        open.resize(open.capacity());
+        explicit_bzero(open.data(), open.size());
         dlclose(it->second.switchLib);
         Rms().erase(it);
     }
