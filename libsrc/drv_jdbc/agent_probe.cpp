@@ -20,15 +20,6 @@ JMethodRef m_setSavepoint{&s_connection, "setSavepoint", "()Ljava/sql/Savepoint;
 JMethodRef m_rollbackTo{&s_connection, "rollback", "(Ljava/sql/Savepoint;)V"};
 JMethodRef m_releaseSavepoint{&s_connection, "releaseSavepoint", "(Ljava/sql/Savepoint;)V"};
 
-// Calls m on the connection; a failure is cleared, never posted.
-template <typename... A>
-bool Quiet(JNIEnv* env, jobject obj, JMethodRef* m, jvalue* out, A... args)
-{
-    if (jCallRef(env, obj, m, out, args...) == ST_OK) return true;
-    if (env->ExceptionCheck()) env->ExceptionClear();
-    return false;
-}
-
 // A probe that the database refuses must not spoil the application's open
 // transaction (some databases abort a transaction at any failed statement):
 // with manual commit the probes run after a savepoint, rolled back to when
@@ -40,14 +31,14 @@ struct ProbeGuard {
     ProbeGuard(JNIEnv* e, jobject c) : env(e), conn(c)
     {
         jvalue autoCommit{}, sp{};
-        if (!conn || !Quiet(env, conn, &m_getAutoCommit, &autoCommit) || autoCommit.z) return;
-        if (Quiet(env, conn, &m_setSavepoint, &sp)) point = sp.l;
+        if (!conn || !jCallQuiet(env, conn, &m_getAutoCommit, &autoCommit) || autoCommit.z) return;
+        if (jCallQuiet(env, conn, &m_setSavepoint, &sp)) point = sp.l;
     }
     void End(bool failed)
     {
         if (!point) return;
-        if (failed) Quiet(env, conn, &m_rollbackTo, nullptr, point);
-        Quiet(env, conn, &m_releaseSavepoint, nullptr, point);
+        if (failed) jCallQuiet(env, conn, &m_rollbackTo, nullptr, point);
+        jCallQuiet(env, conn, &m_releaseSavepoint, nullptr, point);
         env->DeleteLocalRef(point);
         point = nullptr;
     }

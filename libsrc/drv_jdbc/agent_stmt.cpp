@@ -13,6 +13,7 @@
 #include "drv_jdbc/agent_block.h"
 #include "drv_jdbc/agent_result.h"
 #include "drv_jdbc/agent_server.h"
+#include "drv_jdbc/agent_stream.h"
 #include "drv_jdbc/jni_call.h"
 #include "util/colbuf.h"
 #include "util/log.h"
@@ -118,6 +119,7 @@ void AgentStmtCloseCursor(AgentStatement* s)
         jRsClose(s, s->jrs);
         DropRef(s->env, &s->jrs);
     }
+    agentStreamEnd(s, false);
     DropRef(s->env, &s->jrsmd);
 }
 
