@@ -12,6 +12,7 @@
 #include "drv_jdbc/agent_probe.h"
 #include "drv_jdbc/agent_server.h"
 #include "drv_jdbc/agent_stmt.h"
+#include "drv_jdbc/agent_stream.h"
 #include "drv_jdbc/jni_call.h"
 #include "util/log.h"
 #include "util/sqlstate.h"
@@ -573,6 +574,7 @@ static StatusCode EndTransaction(AgentHandle h, const char* method)
     c->env = jAttachThread();
     if (!c->env) return SC_S1000_GENERAL;
     ConnCall call(c, c->env);
+    agentStreamSettle(c, c->env, nullptr);
     // In auto-commit mode every statement is already its own transaction; JDBC
     // drivers may throw on commit or rollback there, ODBC answers success.
     uint8_t autoCommit = 0;
@@ -806,6 +808,8 @@ StatusCode agentGetProperty(AgentHandle h, DRV_PROPCODE code, void* out, int32_t
     JNIEnv* env = c->env;
     switch (code) {
     case PROP_AUTOCOMMIT: {
+        // A read in its own transaction runs under auto-commit as the application sees it.
+        if (c->streamOwner) return agentAnswerInt(out, outLen, 1);
         uint8_t v = 0;
         st = call.Check(jCallBooleanMethod(env, c->jconn, nullptr, "getAutoCommit", "()Z", &v));
         return st != ST_OK ? st : agentAnswerInt(out, outLen, v ? 1 : 0);
@@ -851,6 +855,7 @@ StatusCode agentSetProperty(AgentHandle h, DRV_PROPCODE code, const void* value)
     if (!c->env) return SC_S1000_GENERAL;
     ConnCall call(c, c->env);
     JNIEnv* env = c->env;
+    agentStreamSettle(c, env, nullptr);
     if (code == PROP_AUTOCOMMIT)
         return call.Check(jCallVoidMethod(env, c->jconn, nullptr, "setAutoCommit", "(Z)V", (jboolean)(v != 0)));
     if (code == PROP_TXN_ISOLATION)

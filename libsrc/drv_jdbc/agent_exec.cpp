@@ -15,6 +15,7 @@
 #include "drv_jdbc/agent_result.h"
 #include "drv_jdbc/agent_server.h"
 #include "drv_jdbc/agent_stmt.h"
+#include "drv_jdbc/agent_stream.h"
 #include "drv_jdbc/jni_call.h"
 #include "util/colbuf.h"
 #include "util/log.h"
@@ -49,6 +50,7 @@ void CloseResult(AgentStatement* s)
     if (s->jrs) {
         jRsClose(s, s->jrs);
         DropRef(s->env, &s->jrs);
+        agentStreamEnd(s, false);
     }
     s->state &= ~AST_RESULT_OPEN;
 }
@@ -259,19 +261,24 @@ StatusCode executeRow(AgentStatement* s, int32_t row)
         s->rowCount = row;
         return st;
     }
+    agentStreamBegin(s);
     uint8_t has = 0;
     if ((st = jPStmtExecute(s, s->jstmt, &has)) != ST_OK) {
+        agentStreamEnd(s, true);
         s->rowCount = row;
         return st;
     }
     jobject rs = nullptr;
-    if ((st = jStmtGetResultSet(s, s->jstmt, &rs)) != ST_OK) return st;
-    if (rs) {
+    if ((st = jStmtGetResultSet(s, s->jstmt, &rs)) == ST_OK && rs) {
         FreeCols(s);
-        if ((st = KeepResult(s, rs)) != ST_OK) return st;
-        if ((st = describeColumns(s, 'E')) != ST_OK) return st;
-    } else {
+        if ((st = KeepResult(s, rs)) == ST_OK) st = describeColumns(s, 'E');
+    } else if (st == ST_OK) {
         s->state |= AST_EXECUTED;
+        agentStreamEnd(s, false);
+    }
+    if (st != ST_OK) {
+        agentStreamEnd(s, true);
+        return st;
     }
     ++s->execCount;
     return ST_OK;
@@ -314,6 +321,7 @@ StatusCode PrepareStmt(AgentHandle h, const char* sql)
     if (!s) return st;
     JLocalFrame frame(s->env, kWorkFrame);
     if (!frame.ok()) return CheckException(s->env, s->wide, &s->errs);
+    agentStreamSettle(s->owner, s->env, s);
     AgentStmtReset(s);
     // Quoting decides where markers are: a backslash's meaning is asked of
     // the JDBC driver whenever the text holds one.
@@ -434,6 +442,7 @@ StatusCode ExecutePrepared(AgentHandle h)
     }
     JLocalFrame frame(s->env, kWorkFrame);
     if (!frame.ok()) return CheckException(s->env, s->wide, &s->errs);
+    agentStreamSettle(s->owner, s->env, s);
     AgentStmtCloseCursor(s);
     s->state &= ~(AST_OUT_PARAMS | AST_SET_RESULTS);
     s->execCount = 0;
@@ -594,6 +603,9 @@ StatusCode agentFetch(AgentHandle h, uint16_t maxRows, ColBufSet* set)
             if (c->opts.dropSchema && set->colCount > 1) set->cols[1].indicators[r] = COLBUF_IND_NULL;
         }
     }
+    // A read in a transaction of its own ends with its result.
+    if (st != ST_OK) agentStreamEnd(s, true);
+    else if (s->state & AST_END) agentStreamEnd(s, false);
     if (st != ST_OK && rows > 0) {
         // The rows read before the failing one are delivered; the failure
         // reaches the application with the fetch that would read that row.

@@ -23,6 +23,7 @@ struct XID;
 struct ColBufSet;
 struct ColDesc;
 struct HTAB;
+struct AgentStatement;
 
 struct AgentServer {
     void* connectParms;      // the cursor library's list of connect parameters
@@ -63,6 +64,8 @@ struct AgentConnection {
     HTAB* typeInfo;          // SQL type -> type name and literal prefix/suffix
     TypeInfoRows* typeInfoRows;  // the type-information result, read once and served from memory
     HTAB* keyCache;          // the cursor library's key columns by table (MD5 of the names)
+    AgentStatement* streamOwner;  // reads its result in a transaction of its own under auto-commit (agent_stream.h)
+    int32_t holdability;     // Connection.getHoldability, 0 until asked
     ConnOptionBlock opts;    // the connect's copy of the option values
     int32_t savepoints;      // the JDBC driver has savepoints: 0 not asked yet, 1 yes, 2 no
 };

@@ -13,6 +13,7 @@
 #include "drv_jdbc/agent_block.h"
 #include "drv_jdbc/agent_result.h"
 #include "drv_jdbc/agent_server.h"
+#include "drv_jdbc/agent_stream.h"
 #include "drv_jdbc/jni_call.h"
 #include "util/colbuf.h"
 #include "util/log.h"
@@ -118,6 +119,7 @@ void AgentStmtCloseCursor(AgentStatement* s)
         jRsClose(s, s->jrs);
         DropRef(s->env, &s->jrs);
     }
+    agentStreamEnd(s, false);
     DropRef(s->env, &s->jrsmd);
 }
 
@@ -263,15 +265,6 @@ JMethodRef m_rollbackTo{&s_connection, "rollback", "(Ljava/sql/Savepoint;)V"};
 JMethodRef m_releaseSavepoint{&s_connection, "releaseSavepoint", "(Ljava/sql/Savepoint;)V"};
 JMethodRef m_supportsSavepoints{&s_dbmd, "supportsSavepoints", "()Z"};
 
-// Calls m; a failure is cleared, never posted.
-template <typename... A>
-bool Quiet(JNIEnv* env, jobject obj, JMethodRef* m, jvalue* out, A... args)
-{
-    if (jCallRef(env, obj, m, out, args...) == ST_OK) return true;
-    if (env->ExceptionCheck()) env->ExceptionClear();
-    return false;
-}
-
 }  // namespace
 
 TxnGuard::TxnGuard(JNIEnv* env, AgentConnection* c) : env_(env)
@@ -280,11 +273,11 @@ TxnGuard::TxnGuard(JNIEnv* env, AgentConnection* c) : env_(env)
     // Whether the driver has savepoints is asked once per connection.
     if (c->savepoints == 0) {
         jvalue has{};
-        c->savepoints = c->jmeta && Quiet(env, c->jmeta, &m_supportsSavepoints, &has) && has.z ? 1 : 2;
+        c->savepoints = c->jmeta && jCallQuiet(env, c->jmeta, &m_supportsSavepoints, &has) && has.z ? 1 : 2;
     }
     jvalue autoCommit{}, point{};
-    if (c->savepoints != 1 || !Quiet(env, c->jconn, &m_getAutoCommit, &autoCommit) || autoCommit.z) return;
-    if (!Quiet(env, c->jconn, &m_setSavepoint, &point) || !point.l) return;
+    if (c->savepoints != 1 || !jCallQuiet(env, c->jconn, &m_getAutoCommit, &autoCommit) || autoCommit.z) return;
+    if (!jCallQuiet(env, c->jconn, &m_setSavepoint, &point) || !point.l) return;
     conn_ = c->jconn;
     point_ = point.l;
 }
@@ -292,8 +285,8 @@ TxnGuard::TxnGuard(JNIEnv* env, AgentConnection* c) : env_(env)
 void TxnGuard::End(bool failed)
 {
     if (!point_) return;
-    if (failed) Quiet(env_, conn_, &m_rollbackTo, nullptr, point_);
-    Quiet(env_, conn_, &m_releaseSavepoint, nullptr, point_);
+    if (failed) jCallQuiet(env_, conn_, &m_rollbackTo, nullptr, point_);
+    jCallQuiet(env_, conn_, &m_releaseSavepoint, nullptr, point_);
     env_->DeleteLocalRef(point_);
     point_ = nullptr;
 }

@@ -1,0 +1,97 @@
+#include "drv_jdbc/agent_stream.h"
+
+#include "drv_jdbc/agent_block.h"
+#include "drv_jdbc/agent_result.h"
+#include "drv_jdbc/jni_call.h"
+#include "util/log.h"
+#include "util/sqlstate.h"
+
+namespace {
+
+JClassRef s_connection{"java/sql/Connection"};
+JMethodRef m_getAutoCommit{&s_connection, "getAutoCommit", "()Z"};
+JMethodRef m_setAutoCommit{&s_connection, "setAutoCommit", "(Z)V"};
+JMethodRef m_getHoldability{&s_connection, "getHoldability", "()I"};
+JMethodRef m_commit{&s_connection, "commit", "()V"};
+JMethodRef m_rollback{&s_connection, "rollback", "()V"};
+JClassRef s_rowSetProvider{"javax/sql/rowset/RowSetProvider"};
+JMethodRef m_newFactory{&s_rowSetProvider, "newFactory", "()Ljavax/sql/rowset/RowSetFactory;", 1};
+JClassRef s_rowSetFactory{"javax/sql/rowset/RowSetFactory"};
+JMethodRef m_createCached{&s_rowSetFactory, "createCachedRowSet", "()Ljavax/sql/rowset/CachedRowSet;"};
+JClassRef s_cachedRowSet{"javax/sql/rowset/CachedRowSet"};
+JMethodRef m_populate{&s_cachedRowSet, "populate", "(Ljava/sql/ResultSet;)V"};
+
+constexpr jint kCloseCursorsAtCommit = 2;  // java.sql.ResultSet.CLOSE_CURSORS_AT_COMMIT
+
+// Calls m on the connection; a failure is logged and cleared, never posted.
+template <typename... A>
+bool Quiet(JNIEnv* env, jobject obj, JMethodRef* m, jvalue* out, A... args)
+{
+    if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "Connection.%s", m->name);
+    if (jCallQuiet(env, obj, m, out, args...)) return true;
+    log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "auto-commit read: Connection.%s failed", m->name);
+    return false;
+}
+
+// The rest of the statement's result, read into a CachedRowSet that takes
+// its place; false (the exception posted for the statement's next fetch) when
+// the read failed.
+bool TakeIntoMemory(AgentStatement* s, JNIEnv* env)
+{
+    jvalue factory{}, rows{};
+    if (jCallRef(env, nullptr, &m_newFactory, &factory) == ST_OK && factory.l &&
+        jCallRef(env, factory.l, &m_createCached, &rows) == ST_OK && rows.l &&
+        jCallRef(env, rows.l, &m_populate, nullptr, s->jrs) == ST_OK) {
+        jobject kept = env->NewGlobalRef(rows.l);
+        if (kept) {
+            agentBlockDrop(s);
+            jRsClose(s, s->jrs);
+            env->DeleteGlobalRef(s->jrs);
+            s->jrs = kept;
+            return true;
+        }
+    }
+    s->fetchFailure = CheckException(env, s->wide, &s->fetchFailureErrs);
+    if (s->fetchFailure == ST_OK) s->fetchFailure = SC_S1001_NO_MEMORY;
+    return false;
+}
+
+}  // namespace
+
+void agentStreamBegin(AgentStatement* s)
+{
+    AgentConnection* c = s->owner;
+    JNIEnv* env = s->env;
+    if (c->streamOwner || c->opts.fetchSize <= 0 || c->jxaConn || !*s->jconn) return;
+    const jobject conn = *s->jconn;
+    if (c->holdability == 0) {
+        jvalue h{};
+        c->holdability = Quiet(env, conn, &m_getHoldability, &h) ? h.i : -1;
+    }
+    if (c->holdability != kCloseCursorsAtCommit) return;
+    jvalue autoCommit{};
+    if (!Quiet(env, conn, &m_getAutoCommit, &autoCommit) || !autoCommit.z) return;
+    if (Quiet(env, conn, &m_setAutoCommit, nullptr, (jboolean)JNI_FALSE)) c->streamOwner = s;
+}
+
+void agentStreamEnd(AgentStatement* s, bool failed)
+{
+    AgentConnection* c = s->owner;
+    if (!c || c->streamOwner != s) return;
+    c->streamOwner = nullptr;
+    JNIEnv* env = s->env;
+    const jobject conn = c->jconn;
+    // A commit that fails leaves nothing half done: the work is rolled back.
+    if (failed || !Quiet(env, conn, &m_commit, nullptr)) Quiet(env, conn, &m_rollback, nullptr);
+    Quiet(env, conn, &m_setAutoCommit, nullptr, (jboolean)JNI_TRUE);
+}
+
+void agentStreamSettle(AgentConnection* c, JNIEnv* env, const AgentStatement* by)
+{
+    AgentStatement* owner = c->streamOwner;
+    if (!owner || owner == by) return;
+    owner->env = env;
+    bool failed = false;
+    if (owner->jrs && !(owner->state & AST_END)) failed = !TakeIntoMemory(owner, env);
+    agentStreamEnd(owner, failed);
+}
