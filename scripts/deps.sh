@@ -6,9 +6,20 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
+# DBD::ODBC's own test suite comes from the source package of the release's
+# own suite (scripts/dbd_odbc.sh fetches it).
+codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+cat > /etc/apt/sources.list.d/kvt-src.sources <<SRC
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: $codename
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
 apt-get update -q
 apt-get install -y -q --no-install-recommends \
   cmake g++ make googletest libgtest-dev \
   unixodbc unixodbc-dev odbcinst \
   default-jdk-headless libh2-java libpostgresql-jdbc-java libhsqldb-java libxerial-sqlite-jdbc-java \
-  libmd-dev postgresql mariadb-server libmariadb-java python3-pyodbc python3-pytest flex bison
+  libmd-dev postgresql mariadb-server libmariadb-java python3-pyodbc python3-pytest flex bison \
+  libdbi-perl libdbd-odbc-perl libtest-nowarnings-perl libtest-output-perl dpkg-dev

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit tests under AddressSanitizer
 # and UBSan, then the whole suite against the real libraries, an embedded H2
-# database and throw-away PostgreSQL and MariaDB servers on 127.0.0.1.
+# database and throw-away PostgreSQL and MariaDB servers on 127.0.0.1, and
+# DBD::ODBC's own test suite on both servers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${KVT_SKIP_DEPS:-0}" != 1 ]; then bash scripts/deps.sh; fi
@@ -41,3 +42,6 @@ asan_env=(env LD_PRELOAD="$asan_rt"
   UBSAN_OPTIONS=print_stacktrace=1)
 (cd build-asan && "${asan_env[@]}" ctest --output-on-failure -j"$jobs" -L driver)
 (cd build-asan && "${asan_env[@]}" ctest --output-on-failure -j"$jobs" -R '^Sources/(Params|SharedConnection)\.')
+
+# A client's own test suite: DBD::ODBC's t/ on both servers, wide and single-byte.
+bash scripts/dbd_odbc.sh
