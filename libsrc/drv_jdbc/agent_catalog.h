@@ -47,9 +47,11 @@ bool agentTypeFilterMatch(const AgentStatement* s, int16_t jdbcType);
 // request (NULL when it cannot be), freed with the connection.
 HTAB* BuildTypeInfoCache(AgentConnection* c);
 void FreeTypeInfoCache(HTAB* cache);
-// The connection's type-information rows (fixed up for its text mode, ODBC
-// version and JET option): read from the data source once, then every
-// type-information request is served from them.
+// The connection's type-information rows, in ODBC's terms for its text
+// mode, ODBC version and JET option (types ODBC has no use for left out,
+// ODBC's sizes and CREATE_PARAMS keywords, ordered by DATA_TYPE and then by
+// how closely each row maps to it): read from the data source once, then
+// every type-information request is served from them.
 void FreeTypeInfoRows(TypeInfoRows* rows);
 // The fetch of a type-information result served from the connection's rows:
 // the next rows that pass the type filter, at most maxRows.

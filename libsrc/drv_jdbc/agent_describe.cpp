@@ -194,14 +194,16 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
     if (ctx.negPrecFix && P < 0) P = -P;
     int64_t D = in.displaySize;
     // A column without a real bound is long: applications bind the others
-    // at their size.
+    // at their size. It keeps its reported type: its values are no large
+    // objects and travel in whole blocks as before.
+    const int16_t mapped = t;
     if (agentLongForm(t) != t) {
         const bool binary = t == T_BINARY || t == T_VARBINARY;
         if (agentNoRealBound(binary ? BinarySize(P, D, ctx) : CharSize(P, D, ctx))) t = agentLongForm(t);
     }
     const int32_t scale = in.scale;
     const int32_t updatable = in.readOnly ? 1 : in.writable ? 2 : 3;
-    d->reportedType = t;
+    d->reportedType = mapped;
     d->sqlType = t;
     d->flags = (in.nullable & COLDESC_NULLABILITY_MASK) | (updatable << COLDESC_UPDATABLE_SHIFT);
     int64_t size = P, display = P, octet = 0;

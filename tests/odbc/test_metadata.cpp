@@ -131,15 +131,17 @@ TEST_P(Metadata, ColumnDescriptionsNameTheColumnsTypeAndOrigin)
     EXPECT_EQ("", ColText(1, SQL_DESC_BASE_TABLE_NAME));
 }
 
-// A character column without a real bound is long wherever it is
+// A character or binary column without a real bound is long wherever it is
 // described; one with a length keeps its type and size.
-TEST_P(Metadata, UnboundedCharacterColumnsAreLongEverywhere)
+TEST_P(Metadata, UnboundedColumnsAreLongEverywhere)
 {
-    Exec("CREATE TABLE " + table + " (u VARCHAR, b VARCHAR(30))");
+    // Binary data without a length: each engine's own spelling.
+    const std::string binary = GetParam().engine == ENGINE_PG ? "BYTEA" : "VARBINARY";
+    Exec("CREATE TABLE " + table + " (u VARCHAR, b VARCHAR(30), x " + binary + ")");
     const SQLSMALLINT longType = Wide() ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR;
     const SQLSMALLINT boundType = Wide() ? SQL_WVARCHAR : SQL_VARCHAR;
-    ASSERT_TRUE(SQL_SUCCEEDED(Exec("SELECT u, b FROM " + table)));
-    for (auto [col, want] : {std::pair{1, longType}, std::pair{2, boundType}}) {
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec("SELECT u, b, x FROM " + table)));
+    for (auto [col, want] : {std::pair{1, longType}, std::pair{2, boundType}, std::pair{3, (SQLSMALLINT)SQL_LONGVARBINARY}}) {
         SCOPED_TRACE(col);
         SQLCHAR name[32];
         SQLSMALLINT len = 0, type = 0, digits = 0, nullable = 0;
@@ -154,6 +156,7 @@ TEST_P(Metadata, UnboundedCharacterColumnsAreLongEverywhere)
     const auto columns = Columns();
     EXPECT_EQ(std::to_string(Narrow(longType)), columns.at(Stored("u"))[4]);
     EXPECT_EQ(std::to_string(Narrow(boundType)), columns.at(Stored("b"))[4]);
+    EXPECT_EQ(std::to_string(SQL_LONGVARBINARY), columns.at(Stored("x"))[4]);
     // Type information: the long types are there; a character type that is
     // not long has a real bound, or takes a length.
     EXPECT_FALSE(TypeInfo(SQL_LONGVARCHAR).empty());
