@@ -695,12 +695,6 @@ int32_t MarkerJdbcType(AgentStatement* s, int32_t index)
     return index >= 1 && (size_t)index <= s->markerJdbcTypes.size() ? s->markerJdbcTypes[(size_t)index - 1] : 0;
 }
 
-// The java.sql.Types code a NULL goes to JDBC with, never Types.NULL (some
-// drivers refuse it): its bound SQL type's. Character data is also what an
-// application binds a NULL as when it knows no better, and a strictly typed
-// database (PostgreSQL) refuses it for a column of another type: there the
-// type the marker was described with, else the one the JDBC driver gives the
-// marker, goes when it is not character data.
 // The SQL type application parameter `param` was described with when that
 // is not character data; 0 otherwise.
 int16_t DescribedOtherType(const AgentStatement* s, int32_t param)
@@ -717,6 +711,12 @@ bool IsUntypedNull(const AgentStatement* s, const ColBuf* cb, int32_t row, int32
     return cb->indicators[row] == COLBUF_IND_NULL && IsCharGroup(sqlType) && !DescribedOtherType(s, param);
 }
 
+// The java.sql.Types code a NULL goes to JDBC with, never Types.NULL (some
+// drivers refuse it): its bound SQL type's. Character data is also what an
+// application binds a NULL as when it knows no better, and a strictly typed
+// database (PostgreSQL) refuses it for a column of another type: there the
+// type the marker was described with, else the one the JDBC driver gives the
+// marker, goes when it is not character data.
 int32_t NullJdbcType(AgentStatement* s, int32_t index, int32_t param, int16_t sqlType)
 {
     if (!IsCharGroup(sqlType)) return NullTypeOf(sqlType);

@@ -140,15 +140,19 @@ def test_a_failing_statement_in_a_transaction_tells_its_own_error(conn):
 
 
 def test_a_prepared_statement_reads_new_values_after_nextset(conn):
-    """Each execution sends the values it is given, whatever came between."""
+    """The same statement object runs prepared once: each execution sends the
+    values it is given, with nextset (SQLMoreResults) between them."""
     t = conn.table
     conn.c.execute(f"CREATE TABLE {t} (a INT PRIMARY KEY, b VARCHAR(40))")
     cur = conn.c.cursor()
-    for a, b in ((1, "one"), (2, "a longer second value"), (3, None)):
-        cur.execute(f"INSERT INTO {t} (a, b) VALUES (?, ?)", a, b)
+    rows = ((1, "one"), (2, "a longer second value"), (3, None))
+    insert = f"INSERT INTO {t} (a, b) VALUES (?, ?)"
+    for a, b in rows:
+        cur.execute(insert, a, b)
         assert not cur.nextset()
-    for a, b in ((1, "one"), (2, "a longer second value"), (3, None)):
-        assert cur.execute(f"SELECT b FROM {t} WHERE a = ?", a).fetchone()[0] == b
+    select = f"SELECT b FROM {t} WHERE a = ?"
+    for a, b in rows:
+        assert cur.execute(select, a).fetchone()[0] == b
         assert not cur.nextset()
     conn.c.commit()
 
