@@ -59,16 +59,20 @@ std::vector<std::string> jvmHostOptions()
     std::vector<std::string> options = {"-Xrs"};
     // A crash report shows SQL text and values. The VM writes it into an
     // existing file keeping the file's mode, but makes a new one readable by
-    // all: the file is made here, 0600, in the temporary directory.
-    const std::string dir = pf_TempDir(), prefix = "kvt_hs_err_pid" + std::to_string(getpid());
-    std::string path = dir + "/" + prefix + ".log";
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd >= 0) fchmod(fd, S_IRUSR | S_IWUSR);
-    else fd = pf_CreateTempFile(dir, (prefix + "_").c_str(), &path);
-    if (fd < 0) return options;
-    close(fd);
-    s_crashReport.path = path;
-    s_crashReport.owner = getpid();
+    // all: the file is made here, 0600, in the temporary directory (once: a
+    // VM that failed to start leaves it for the next try).
+    std::string path = s_crashReport.owner == getpid() ? s_crashReport.path : std::string();
+    if (path.empty()) {
+        const std::string dir = pf_TempDir(), prefix = "kvt_hs_err_pid" + std::to_string(getpid());
+        path = dir + "/" + prefix + ".log";
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd >= 0) fchmod(fd, S_IRUSR | S_IWUSR);
+        else fd = pf_CreateTempFile(dir, (prefix + "_").c_str(), &path);
+        if (fd < 0) return options;
+        close(fd);
+        s_crashReport.path = path;
+        s_crashReport.owner = getpid();
+    }
     std::string option = "-XX:ErrorFile=";
     for (char c : path) option += c == '%' ? "%%" : std::string(1, c);   // the VM expands % escapes
     options.push_back(option);

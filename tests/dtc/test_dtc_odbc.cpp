@@ -262,9 +262,12 @@ TEST_P(Dtc, AFailedStatementInABranchMakesItVoteNoAndEverythingRollsBack)
 // empty when there is none.
 std::string PreparedHolding(Conn& c, const std::string& table)
 {
+    // A prepared transaction's locks have no backend; its transaction-id lock
+    // ties them to it.
     std::string gid = c.Scalar(
-        "SELECT p.gid FROM pg_prepared_xacts p WHERE EXISTS (SELECT 1 FROM pg_locks l WHERE l.pid IS NULL AND "
-        "l.relation = to_regclass('" + table + "') AND l.virtualtransaction = '-1/' || p.transaction::text)");
+        "SELECT p.gid FROM pg_prepared_xacts p JOIN pg_locks t ON t.locktype = 'transactionid' AND "
+        "t.transactionid = p.transaction AND t.pid IS NULL JOIN pg_locks r ON r.virtualtransaction = "
+        "t.virtualtransaction AND r.relation = to_regclass('" + table + "')");
     return gid == "<error>" ? std::string() : gid;
 }
 
@@ -274,28 +277,28 @@ std::string PreparedHolding(Conn& c, const std::string& table)
 TEST_P(Dtc, ConnectionLostBetweenPrepareAndCommitLeavesTheTransactionInDoubt)
 {
     struct Kill {
-        std::string pid, conn;
-        bool done = false;
+        std::string pid, conn, answer;
     } kill;
     kill.conn = PgConn();
-    kill.pid = pg->Scalar("SELECT pg_backend_pid()");
-    ASSERT_NE("<error>", kill.pid);
     pfDtcSetPhaseObserver(
         [](ITransaction*, int phase, void* arg) {
             auto* k = (Kill*)arg;
             if (phase != DTC_PHASE_PREPARED) return;
             Conn other(k->conn);
-            k->done = other.Scalar("SELECT pg_terminate_backend(" + k->pid + ")") == "1";
+            k->answer = other.Scalar("SELECT pg_terminate_backend(" + k->pid + ")");
             // Bounded: the backend is gone within a few seconds.
             for (int i = 0; i < 100 && other.Scalar("SELECT COUNT(*) FROM pg_stat_activity WHERE pid = " + k->pid) != "0"; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         },
         &kill);
     ITransaction* t = EnlistBothAndInsert(1);
+    // The backend of the branch: enlisted, the connection works on an XA
+    // connection of its own.
+    kill.pid = pg->Scalar("SELECT pg_backend_pid()");
     const HRESULT hr = t->Commit(FALSE, 0, 0);
     t->Release();
     pfDtcSetPhaseObserver(nullptr, nullptr);
-    ASSERT_TRUE(kill.done);
+    ASSERT_TRUE(kill.answer == "1" || kill.answer == "t" || kill.answer == "true") << kill.pid << ": " << kill.answer;
     EXPECT_EQ(XACT_E_INDOUBT, hr);
     EXPECT_EQ("1", Count(false)) << "H2 committed";
     // The PostgreSQL branch is still prepared, holding its locks: the test

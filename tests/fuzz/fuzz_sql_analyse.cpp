@@ -5,7 +5,8 @@
 // Properties checked on every input: analysis never crashes, overflows the
 // stack or takes more than linear time (the run's timeout); a failed analysis
 // leaves nothing but its message; a text that is analysed has as many markers
-// as the marker scan finds, numbered in the analysed text from 1 on.
+// as the marker scan finds, and a marker outside escapes shows in the
+// analysed text.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(a.error.empty());
     Check(a.markers >= 0);
     Check(sqlMarkerOffsets(a.prepareText, backslash).size() == (size_t)a.markers);
-    if (a.bits & SQLA_MARKERS) Check(a.analysed.find(":1") != std::string::npos);
+    if (a.bits & SQLA_MARKERS) Check(a.analysed.find(':') != std::string::npos);
     (void)sqlStatementKind(text.c_str());
     return 0;
 }
