@@ -40,6 +40,16 @@ struct Jdbc {
     jstring url, user, pwd;
     explicit Jdbc(JNIEnv* e) : env(e)
     {
+        // A thread attached from C has no context class loader: DriverManager
+        // would see no driver on the class path without one.
+        jclass loader = env->FindClass("java/lang/ClassLoader");
+        jobject system = env->CallStaticObjectMethod(
+            loader, env->GetStaticMethodID(loader, "getSystemClassLoader", "()Ljava/lang/ClassLoader;"));
+        jclass thread = env->FindClass("java/lang/Thread");
+        jobject current =
+            env->CallStaticObjectMethod(thread, env->GetStaticMethodID(thread, "currentThread", "()Ljava/lang/Thread;"));
+        env->CallVoidMethod(current, env->GetMethodID(thread, "setContextClassLoader", "(Ljava/lang/ClassLoader;)V"),
+                            system);
         manager = (jclass)env->NewGlobalRef(env->FindClass("java/sql/DriverManager"));
         getConnection = env->GetStaticMethodID(manager, "getConnection",
                                                "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)Ljava/sql/Connection;");

@@ -518,7 +518,6 @@ StatusCode agentConnect(AgentHandle server, DRV_CONNPARMS* parms, AgentHandle* o
             } else {
                 c->handle = h;
                 *outConn = h;
-                c->typeInfo = BuildTypeInfoCache(c);
             }
         } else if (jconn) {
             // A connection opened before a later step failed must not stay open.

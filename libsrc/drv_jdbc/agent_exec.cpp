@@ -406,6 +406,7 @@ StatusCode NextSet(AgentStatement* s)
 {
     const int32_t row = s->execCount;
     StatusCode st;
+    agentStreamSettle(s->owner, s->env, s);
     if (s->sql.kind == SQLK_SELECT) {
         AgentStmtCloseCursor(s);
         st = executeRow(s, row);

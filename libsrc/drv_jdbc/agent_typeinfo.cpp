@@ -1,5 +1,6 @@
 // The connection's type-information cache: type name, literal prefix and
-// literal suffix per SQL type, read once from the type-information request.
+// literal suffix per SQL type, read once from the type-information request
+// when a column's type name or literal affixes are first asked for.
 #include <cstdlib>
 #include <cstring>
 
@@ -44,8 +45,15 @@ HTAB* BuildTypeInfoCache(AgentConnection* c)
 {
     HTAB* cache = htab_Create(100, (int32_t)sizeof(int16_t));
     if (!cache) return nullptr;
+    // The rows read here are narrow and may be for other settings than the
+    // application's: its own rows (a statement may be serving them) stay.
+    TypeInfoRows* appRows = c->typeInfoRows;
+    c->typeInfoRows = nullptr;
     AgentHandle h = 0;
-    if (agentAllocStmt(c->handle, &h) != ST_OK) return cache;
+    if (agentAllocStmt(c->handle, &h) != ST_OK) {
+        c->typeInfoRows = appRows;
+        return cache;
+    }
     AgentStatement* s = agentStmtFromHandle(h);
     s->wide = 0;
     if (agentTypeInfo(h, 0) == ST_OK) {
@@ -72,10 +80,8 @@ HTAB* BuildTypeInfoCache(AgentConnection* c)
         ColBufSetFree(&rows);
     }
     agentFreeStmt(h);
-    // The rows were read narrow and for an ODBC 2 application: an
-    // application's own request reads them again for its settings.
     FreeTypeInfoRows(c->typeInfoRows);
-    c->typeInfoRows = nullptr;
+    c->typeInfoRows = appRows;
     return cache;
 }
 
@@ -88,7 +94,12 @@ void FreeTypeInfoCache(HTAB* cache)
 
 const char* TypeInfoText(const AgentStatement* s, int32_t sqlType, int16_t field)
 {
-    const HTAB* cache = s->owner ? s->owner->typeInfo : nullptr;
+    AgentConnection* c = s->owner;
+    if (!c) return "";
+    // Read at the first need rather than at connect, which stays as quick as
+    // the JDBC driver's own.
+    if (!c->typeInfo) c->typeInfo = BuildTypeInfoCache(c);
+    const HTAB* cache = c->typeInfo;
     if (!cache) return "";
     const int16_t key = CacheKey(sqlType);
     auto* e = (const TypeInfoEntry*)htab_Find(cache, &key);

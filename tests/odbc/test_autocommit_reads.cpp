@@ -129,6 +129,36 @@ TEST_P(AutocommitReads, OtherStatementsKeepTheirAutoCommitDuringAStreamedRead)
     ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0));
 }
 
+// A SELECT run once per row of a parameter array gives its results one
+// after another: each result that comes while another statement reads in its
+// own transaction keeps its auto-commit too.
+TEST_P(AutocommitReads, EachResultOfAParameterArrayKeepsItsAutoCommit)
+{
+    MakeTableAndFunction();
+    Exec("CREATE OR REPLACE FUNCTION " + table + "_g(k INTEGER) RETURNS INTEGER LANGUAGE sql VOLATILE AS $$ INSERT INTO " +
+         table + " VALUES (k, 0) ON CONFLICT DO NOTHING RETURNING 1 $$");
+    SQLHSTMT byRow = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &byRow));
+    SQLINTEGER keys[2] = {5, 6};
+    SQLLEN keyInd[2] = {0, 0};
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(byRow, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)2, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(byRow, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, keys, 0, keyInd));
+    const std::string sql = "SELECT " + table + "_g(?)";
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(byRow, (SQLCHAR*)sql.c_str(), SQL_NTS)) << KvtDiagState(SQL_HANDLE_STMT, byRow);
+    while (SQLFetch(byRow) == SQL_SUCCESS) {}
+    EXPECT_EQ(1u, OtherCount("id = 5"));
+    // Another statement's read starts; then the array's second result comes.
+    Exec("SELECT s.i FROM generate_series(1, 5000) s(i)");
+    ASSERT_EQ(SQL_SUCCESS, Fetch(10));
+    ASSERT_EQ(SQL_SUCCESS, SQLMoreResults(byRow)) << KvtDiagState(SQL_HANDLE_STMT, byRow);
+    SQLRETURN rc;
+    while ((rc = SQLFetch(byRow)) == SQL_SUCCESS) {}
+    EXPECT_EQ(SQL_NO_DATA, rc) << KvtDiagState(SQL_HANDLE_STMT, byRow);
+    EXPECT_EQ(1u, OtherCount("id = 6")) << "the second result's work is committed with it";
+    SQLFreeHandle(SQL_HANDLE_STMT, byRow);
+    EXPECT_EQ(SQL_NO_DATA, Fetch(5000)) << "the other read goes on to its end";
+}
+
 // A TCP relay on loopback to the PostgreSQL instance whose connections can
 // be cut, as a network failure would.
 class Relay {
