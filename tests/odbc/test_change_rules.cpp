@@ -206,6 +206,37 @@ TEST_P(ChangeRules, ChangesGoThroughEveryCursorType)
     }
 }
 
+// A locking read the data source refuses (PostgreSQL refuses FOR UPDATE
+// beside a set-returning function) falls back to locking by updating keys to
+// themselves: the cursor fetches and changes its rows as usual.
+TEST_P(ChangeRules, ALockingReadTheDataSourceRefusesLocksByUpdates)
+{
+    if (GetParam().engine != ENGINE_PG) GTEST_SKIP() << "the refusal is PostgreSQL's";
+    MakeTable(4);
+    const std::string sql = "SELECT id, name, GENERATE_SERIES(1, 1) AS one FROM " + table + " ORDER BY id";
+    for (const Kind& k : {kKinds[0], kKinds[1], kKinds[2]}) {
+        SCOPED_TRACE(k.name);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)k.type, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))) << State(stmt);
+        SQLULEN concurrency = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr));
+        ASSERT_EQ((SQLULEN)SQL_CONCUR_LOCK, concurrency);
+        ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << State(stmt);
+        EXPECT_EQ(2, ids[1]);
+        const std::string value = std::string("locked ") + k.name;
+        KvtPutText(names, nameInd, 2, value.c_str());
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        EXPECT_EQ("2:" + value + ":20", Contents()[1]);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, ChangeRules, ::testing::ValuesIn(kSources),
                          [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
 
