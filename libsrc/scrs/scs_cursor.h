@@ -163,9 +163,13 @@ struct SCS_CONNLIST {
     DRV_CONNPARMS* parms;   // owned copy, texts duplicated
     AgentHandle conn;
     SCS_CONNLIST* next;
+    AgentHandle versionConn;   // the row-version connection its cursors share, 0 none
+    int32_t versionUsers;      // the cursors that use it
 };
-// The copy of the connect parameters kept for connection conn, or NULL. The
-// caller holds the list lock (SCS_ListLock) while it uses the copy.
+// The entry of connection conn, or NULL. The caller holds the list lock
+// (SCS_ListLock) while it uses the entry.
+SCS_CONNLIST* SCS_FindConn(AgentHandle server, AgentHandle conn);
+// Its copy of the connect parameters, or NULL (the list lock held as above).
 const DRV_CONNPARMS* SCS_FindConnParms(AgentHandle server, AgentHandle conn);
 struct CsSection;
 CsSection* SCS_ListLock();

@@ -237,6 +237,51 @@ TEST_P(ChangeRules, ALockingReadTheDataSourceRefusesLocksByUpdates)
     }
 }
 
+// Highly sensitive dynamic cursors of one connection share one auxiliary
+// server connection for their row versions, closed with the last of them.
+TEST_P(ChangeRules, DynamicCursorsOfAConnectionShareOneVersionConnection)
+{
+    if (GetParam().engine != ENGINE_PG) GTEST_SKIP() << "counted in PostgreSQL's pg_stat_activity";
+    const std::string schema = table + "_s";
+    Exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE", true);
+    Exec("CREATE SCHEMA " + schema);
+    SQLHENV env3 = nullptr;
+    SQLHDBC dbc3 = nullptr;
+    ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(KvtConnString(GetParam(), "", "?currentSchema=" + schema +
+                                                                                  "&ApplicationName=" + schema) +
+                                                    ";DYN_CURS_SENSITIVITY=HIGH",
+                                                &env3, &dbc3)));
+    const auto count = [&] {
+        const auto rows =
+            OtherRows("SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + schema + "'");
+        return rows.empty() ? std::string() : rows[0];
+    };
+    std::vector<SQLHSTMT> cursors(4, nullptr);
+    for (SQLHSTMT& s : cursors) ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc3, &s));
+    const auto run = [&](const std::string& sql) {
+        SQLFreeStmt(cursors[0], SQL_CLOSE);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(cursors[0], (SQLCHAR*)sql.c_str(), SQL_NTS))) << sql;
+    };
+    run("CREATE TABLE KVTRVC (HCONN CHAR(8), HCURS CHAR(8), KEYVER CHAR(32), ROWVER CHAR(32))");
+    run("CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))");
+    run("INSERT INTO t VALUES (1, 'a'), (2, 'b')");
+    SQLFreeStmt(cursors[0], SQL_CLOSE);
+    EXPECT_EQ("1", count());
+    for (size_t i = 1; i < cursors.size(); ++i) {
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(cursors[i], SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0));
+        const char* sql = "SELECT id, name FROM t ORDER BY id";
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(cursors[i], (SQLCHAR*)sql, SQL_NTS)) << State(cursors[i]);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(cursors[i], SQL_FETCH_NEXT, 0))) << State(cursors[i]);
+    }
+    EXPECT_EQ("2", count()) << "the connection and one version connection for three cursors";
+    for (SQLHSTMT s : cursors) SQLFreeHandle(SQL_HANDLE_STMT, s);
+    EXPECT_EQ("1", count()) << "closed with the last cursor";
+    SQLDisconnect(dbc3);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc3);
+    SQLFreeHandle(SQL_HANDLE_ENV, env3);
+    Exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE", true);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, ChangeRules, ::testing::ValuesIn(kSources),
                          [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
 
