@@ -237,6 +237,40 @@ TEST_P(ChangeRules, ALockingReadTheDataSourceRefusesLocksByUpdates)
     }
 }
 
+// Names with quotes, dots and blanks in the table and the column: the
+// generated statements quote them, and the changes land in that table only.
+TEST_P(ChangeRules, NamesWithQuotesDotsAndBlanks)
+{
+    char q[4] = {};
+    SQLSMALLINT len = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_IDENTIFIER_QUOTE_CHAR, q, sizeof q, &len));
+    const auto quoted = [&](const std::string& name) {
+        std::string out(1, q[0]);
+        for (char ch : name) out += ch == q[0] ? std::string(2, ch) : std::string(1, ch);
+        return out + q[0];
+    };
+    const std::string odd = quoted(table + ".x y\"" + q[0] + "z"), col = quoted("na.me \"" + std::string(1, q[0]) + "x");
+    Exec("DROP TABLE IF EXISTS " + odd, true);
+    Exec("CREATE TABLE " + odd + " (id INTEGER NOT NULL PRIMARY KEY, " + col + " VARCHAR(20), price INTEGER)");
+    Exec("INSERT INTO " + odd + " VALUES (1, 'a', 10), (2, 'b', 20), (3, 'c', 30)");
+    const auto contents = [&] { return OtherRows("SELECT id, " + col + ", price FROM " + odd + " ORDER BY id"); };
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        ASSERT_NO_FATAL_FAILURE(OpenCursor(k, "SELECT id, " + col + " FROM " + odd + " ORDER BY id"));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+        KvtPutText(names, nameInd, 1, k.name);
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        EXPECT_EQ("1:" + std::string(k.name) + ":10", contents()[0]);
+        // Another connection changes the column the SELECT leaves out: a conflict.
+        OtherExec("UPDATE " + odd + " SET price = price + 1 WHERE id = 2");
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        EXPECT_EQ("01001", State(stmt));
+        EXPECT_EQ(3u, contents().size());
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    Exec("DROP TABLE IF EXISTS " + odd, true);
+}
+
 // Highly sensitive dynamic cursors of one connection share one auxiliary
 // server connection for their row versions, closed with the last of them.
 TEST_P(ChangeRules, DynamicCursorsOfAConnectionShareOneVersionConnection)
