@@ -1,9 +1,10 @@
 // Single-row positioned updates through a keyset-driven cursor beside the same
 // updates as a prepared "UPDATE ... WHERE id = ?" executed through the driver,
-// on PostgreSQL and on embedded H2, side by side in one run.
+// on PostgreSQL, MariaDB and embedded H2, side by side in one run.
 // Usage: bench_posupdate [updates] [library]; a PostgreSQL instance from
-// scripts/pg.sh (skipped without KVT_PG_PORT) and CLASSPATH with h2.jar and
-// postgresql.jar.
+// scripts/pg.sh (skipped without KVT_PG_PORT), a MariaDB one from
+// scripts/mariadb.sh (skipped without KVT_MY_PORT) and CLASSPATH with h2.jar,
+// postgresql.jar and mariadb-java-client.jar.
 #include <algorithm>
 #include <string>
 
@@ -206,6 +207,11 @@ int main(int argc, char** argv)
         Source("PostgreSQL", "DRIVER={" + lib + "};JDBC=org.postgresql.Driver;URL=jdbc:postgresql://127.0.0.1:" +
                                  Env("KVT_PG_PORT") + "/postgres;UID=" + Env("KVT_PG_USER") + ";PWD=" +
                                  Env("KVT_PG_PASSWORD") + ";NRSSL=TRUE",
+               rows);
+    if (!Env("KVT_MY_PORT").empty())
+        Source("MariaDB", "DRIVER={" + lib + "};JDBC=org.mariadb.jdbc.Driver;URL=jdbc:mariadb://127.0.0.1:" +
+                              Env("KVT_MY_PORT") + "/" + Env("KVT_MY_DB") + ";UID=" + Env("KVT_MY_USER") + ";PWD=" +
+                              Env("KVT_MY_PASSWORD") + ";NRSSL=TRUE",
                rows);
     Source("H2", "DRIVER={" + lib + "};JDBC=org.h2.Driver;URL=jdbc:h2:mem:kvtbenchpu;DB_CLOSE_DELAY=-1;UID=sa;NRSSL=TRUE",
            rows);

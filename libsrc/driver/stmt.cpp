@@ -97,6 +97,7 @@ StmtRec* StmtAlloc(ConnRec* conn)
     stmt->implARD->arraySize = (SQLULEN)std::max<intptr_t>(stmt->options[SQL_ROWSET_SIZE], 1);
     stmt->implARD->bindType = stmt->options[SQL_BIND_TYPE];
     SCS_InitFromConn(&stmt->cursor, stmt->hAgentStmt, conn->cn_hConn, &conn->cn_agentIface, stmt, nullptr);
+    stmt->cursorOptions[0] = stmt->cursor.comparedColumns;   // the cursor library's default
     StmtInheritCursorOptions(stmt);
     return stmt;
 }

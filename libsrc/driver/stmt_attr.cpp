@@ -70,7 +70,7 @@ constexpr StmtOptionRule kOptions[] = {
     {SQL_ROW_NUMBER, Home::ReadOnly, 0, 0, 0, OutOfRange::Refuse, 4},
     {1048, Home::Agent, PROP_STMT_BASE + 1048, 0, kMax32, OutOfRange::Refuse, 4},
     {1049, Home::Agent, PROP_STMT_BASE + 1049, 0, kMax32, OutOfRange::Refuse, 4},
-    {ATTR_CURSOR_OPTION, Home::Cursor, 0, 1, 2, OutOfRange::Refuse, 4},
+    {ATTR_CURSOR_OPTION, Home::Cursor, PROP_STMT_BASE + ATTR_CURSOR_OPTION, 1, 2, OutOfRange::Refuse, 4},
     {ATTR_ANALYSIS_A, Home::Cursor, 0, 0, 1, OutOfRange::Bool, 4},
     {ATTR_ANALYSIS_B, Home::Cursor, 0, 0, 1, OutOfRange::Bool, 4},
     // Options of the data source itself: the option number is the property code.
@@ -410,6 +410,7 @@ void StmtSyncCursor(StmtRec* stmt)
     c.simulateCursor = (int32_t)stmt->options[SQL_SIMULATE_CURSOR];
     c.retrieveData = (int32_t)stmt->options[SQL_RETRIEVE_DATA];
     c.useBookmarks = (int32_t)stmt->options[SQL_USE_BOOKMARKS];
+    c.comparedColumns = (int32_t)stmt->cursorOptions[0];
 }
 
 void StmtReadBackCursor(StmtRec* stmt)
@@ -543,8 +544,8 @@ SQLRETURN DoGetStmtAttr(void* rec, const ArgSlot* a)
         return putLen(CursorType(stmt) >= 1 && CursorType(stmt) <= 3 ? SQL_SCROLLABLE : SQL_NONSCROLLABLE);
     default: break;
     }
-    if (!((attr >= 0 && attr <= 14) || attr == 1048 || attr == 1049 || attr == ATTR_ANALYSIS_A ||
-          attr == ATTR_ANALYSIS_B))
+    if (!((attr >= 0 && attr <= 14) || attr == 1048 || attr == 1049 || attr == ATTR_CURSOR_OPTION ||
+          attr == ATTR_ANALYSIS_A || attr == ATTR_ANALYSIS_B))
         return Post(stmt, SC_S1092_OPTION_TYPE);
     intptr_t v = 0;
     SQLRETURN rc = GetOption(stmt, attr, &v);

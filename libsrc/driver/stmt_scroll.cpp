@@ -109,7 +109,6 @@ SQLRETURN StmtExtendedFetch(StmtRec* stmt, SQLSMALLINT orientation, SQLLEN offse
     if ((orientation == SQL_FETCH_ABSOLUTE || orientation == SQL_FETCH_BOOKMARK) &&
         (type == SQL_CURSOR_DYNAMIC || IsMixed(stmt)))
         return Post(stmt, SC_S1106_FETCH_TYPE);
-    if (IsMixed(stmt) && c.keysetSize < c.rowsetSize) return Post(stmt, SC_S1107_ROW_VALUE);
     // Row numbers and bookmarks are 32-bit inside: an offset beyond them lands
     // as far out as they reach, which is past every row either way.
     const auto off32 = (int32_t)std::clamp<SQLLEN>(offset, INT32_MIN + 1, INT32_MAX);

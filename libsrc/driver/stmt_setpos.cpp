@@ -364,23 +364,28 @@ SQLRETURN CheckSetPos(StmtRec* stmt, int32_t row, uint16_t op)
     return SQL_SUCCESS;
 }
 
-// A keyset-driven rowset is read again by its keys: values others changed
-// come in and rows others deleted say so. A static cursor's rows are a copy,
-// and a mixed cursor's window would move: both keep the rowset they hold, as
-// does a rowset that no longer stands where a fetch put it. For one row only
-// that row's values and status change: the others keep what the application
-// was shown. The rowset stays where it was and the cursor on its row.
+// The rowset of a keyed cursor is read again by its keys: values others
+// changed come in and rows others deleted say so. A keyset-driven cursor
+// reads its rows where they stand in the keyset; a dynamic or mixed one
+// reads the rows of its current window again (a fetch RELATIVE 0). A static
+// cursor's rows are a copy: it keeps the rowset it holds, as does a rowset
+// that no longer stands where a fetch put it. For one row only that row's
+// values and status change: the others keep what the application was shown.
+// The rowset stays where it was and the cursor on its row.
 StatusCode ReadRowsetAgain(StmtRec* stmt, int32_t row)
 {
     SCS_CURSOR& c = stmt->cursor;
-    if (c.cursorType != SQL_CURSOR_KEYSET_DRIVEN || c.keysetSize != 0 || c.firstRow < 1) return ST_OK;
+    const bool keyset = c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0;
+    const bool windowed = c.cursorType == SQL_CURSOR_DYNAMIC || (c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && !keyset);
+    if (keyset ? c.firstRow < 1 : !windowed || !c.rowset || !c.rowset->rows) return ST_OK;
     const DRV_OPS* ops = StmtOps(stmt);
     Rowset* fresh = nullptr;
     int32_t rows = 0, total = c.rowCount;
     StatusCode st = SC_S1C00_NOT_CAPABLE;
     if (ops->FetchScroll)
-        st = ops->FetchScroll(stmt->hAgentStmt, &fresh, c.firstRow, &rows, &total, SQL_FETCH_ABSOLUTE);
-    else if (ops->ExtendedFetch)
+        st = ops->FetchScroll(stmt->hAgentStmt, &fresh, keyset ? c.firstRow : 0, &rows, &total,
+                              keyset ? SQL_FETCH_ABSOLUTE : SQL_FETCH_RELATIVE);
+    else if (ops->ExtendedFetch && keyset)
         st = ops->ExtendedFetch(stmt->hAgentStmt, &fresh, c.firstRow, &rows, &total);
     if (st != ST_OK || !fresh) {
         // The rowset held stays as it was.

@@ -599,7 +599,11 @@ constexpr DRV_PROPCODE PROP_STMT_ROWSET_SIZE = 0x32030009;
 constexpr DRV_PROPCODE PROP_STMT_SIMULATE = 0x3203000A;
 constexpr DRV_PROPCODE PROP_STMT_RETRIEVE_DATA = 0x3203000B;
 constexpr DRV_PROPCODE PROP_STMT_USE_BOOKMARKS = 0x3203000C;
+constexpr DRV_PROPCODE PROP_STMT_GET_BOOKMARK = 0x3203000D;
+constexpr DRV_PROPCODE PROP_STMT_ROW_NUMBER = 0x3203000E;
 constexpr DRV_PROPCODE PROP_STMT_DESCRIBE_PARAMS = 0x3203000F;
+constexpr DRV_PROPCODE PROP_STMT_SERIAL = 0x32030419;
+constexpr DRV_PROPCODE PROP_STMT_COMPARED_COLUMNS = 0x3203041A;
 constexpr int32_t CONCUR_READ_ONLY = 1;
 constexpr int32_t MAX_KEYSET_SIZE = 5000;
 constexpr int32_t MAX_ROWSET_SIZE = 100;   // unless NRSSL lifts the limit
@@ -674,6 +678,23 @@ StatusCode StmtGetProperty(AgentHandle h, DRV_PROPCODE code, void* out, int32_t 
     case PROP_STMT_SIMULATE: return agentAnswerInt(out, outLen, s->cursor.simulateCursor);
     case PROP_STMT_RETRIEVE_DATA: return agentAnswerInt(out, outLen, s->cursor.retrieveData);
     case PROP_STMT_USE_BOOKMARKS: return agentAnswerInt(out, outLen, s->cursor.useBookmarks);
+    case PROP_STMT_COMPARED_COLUMNS: return agentAnswerInt(out, outLen, s->cursor.comparedColumns);
+    // The bookmark and row number are the driver core's to answer.
+    case PROP_STMT_GET_BOOKMARK:
+    case PROP_STMT_ROW_NUMBER: return agentAnswerInt(out, outLen, 0);
+    case PROP_STMT_SERIAL: {
+        // Only some JDBC statements number themselves: 0 for the others.
+        int32_t v = 0;
+        if (!s->jstmt) return agentAnswerInt(out, outLen, v);
+        StatusCode st;
+        if (!agentStmtEnter(h, &st)) return st;
+        JLocalFrame frame(s->env, AGENT_FRAME_CAPACITY);
+        if (jCallIntMethod(s->env, s->jstmt, nullptr, "getSerial", "()I", &v) != ST_OK) {
+            s->env->ExceptionClear();
+            v = 0;
+        }
+        return agentAnswerInt(out, outLen, v);
+    }
     case PROP_STMT_QUERY_TIMEOUT: {
         if (!s->jstmt) return agentAnswerInt(out, outLen, s->queryTimeout);
         StatusCode st;
@@ -740,6 +761,10 @@ StatusCode StmtSetProperty(AgentHandle h, DRV_PROPCODE code, const void* value)
     case PROP_STMT_SIMULATE: s->cursor.simulateCursor = v; return ST_OK;
     case PROP_STMT_RETRIEVE_DATA: s->cursor.retrieveData = v; return ST_OK;
     case PROP_STMT_USE_BOOKMARKS: s->cursor.useBookmarks = v; return ST_OK;
+    case PROP_STMT_COMPARED_COLUMNS:
+        if (v != SCS_COMPARE_TABLE && v != SCS_COMPARE_SELECT_LIST) return SC_S1009_INVALID_ARG;
+        s->cursor.comparedColumns = v;
+        return ST_OK;
     case PROP_STMT_DESCRIBE_PARAMS: return v ? agentDescribeParamsByProbes(s) : (StatusCode)ST_OK;
     case PROP_STMT_QUERY_TIMEOUT: {
         // Kept for the JDBC statements a later prepare makes, but only once the

@@ -358,8 +358,9 @@ constexpr InfoAnswer kInfoAnswers[] = {
     Int(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, 7745),
     Int(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, 20611),
     Zero(148, 149),
-    Int(SQL_KEYSET_CURSOR_ATTRIBUTES1, 7759 | SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK |
-                                           SQL_CA1_BULK_DELETE_BY_BOOKMARK | SQL_CA1_BULK_FETCH_BY_BOOKMARK),
+    // A keyset-driven cursor with a keyset size (mixed) serves no bulk
+    // operations, and these bits speak for every keyset-driven cursor.
+    Int(SQL_KEYSET_CURSOR_ATTRIBUTES1, 7759),
     Int(SQL_KEYSET_CURSOR_ATTRIBUTES2, 20715),
     Int(SQL_ODBC_INTERFACE_CONFORMANCE, 1),
     Int(SQL_PARAM_ARRAY_ROW_COUNTS, 2),

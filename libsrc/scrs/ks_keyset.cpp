@@ -194,36 +194,42 @@ std::string Replaced(const std::string& before, const char* marked)
 
 }  // namespace
 
-StatusCode KS_BuildKeysetSelect(const KSD* ks, const char* userText, std::string* out)
+StatusCode KS_BuildKeysetSelect(const KSD* ks, const char* userText, std::string* out,
+                                const std::vector<bool>& keyOrdered)
 {
-    std::string text = userText;
-    StatusCode st = Rewrite(&text, SCR_MarkOrderBy, [&](const SCR_ANALYSIS& a, const std::string&) {
-        return ((a.flags & SCRF_ORDER_BY) ? ", " : " ORDER BY ") + KS_KeyList(ks);
-    });
+    std::string text = userText, rest;
+    for (uint32_t i = 0; i < KS_KeyColCount(ks); ++i)
+        if (i >= keyOrdered.size() || !keyOrdered[i]) rest += (rest.empty() ? "" : ", ") + KS_ColumnRef(ks, i);
+    StatusCode st = ST_OK;
+    if (!rest.empty())
+        st = Rewrite(&text, SCR_MarkOrderBy, [&](const SCR_ANALYSIS& a, const std::string&) {
+            return ((a.flags & SCRF_ORDER_BY) ? ", " : " ORDER BY ") + rest;
+        });
     if (st == ST_OK)
         st = Rewrite(&text, SCR_MarkSelectList, [&](const SCR_ANALYSIS&, const std::string&) { return KS_KeyList(ks); });
     if (st == ST_OK) *out = text;
     return st;
 }
 
-StatusCode KS_BuildKeyedSelect(const KSD* ks, const char* userText, const std::string& starAs, std::string* out)
+StatusCode KS_BuildKeyedSelect(const KSD* ks, const char* userText, const std::string& starAs, std::string* out,
+                               const std::string& behind)
 {
     std::string text = userText;
     StatusCode st = Rewrite(&text, SCR_MarkSelectList, [&](const SCR_ANALYSIS& a, const std::string& before) {
         std::string list = Replaced(before, SCR_Text(&a));
         size_t b = list.find_first_not_of(" \t\r\n"), e = list.find_last_not_of(" \t\r\n");
         if (b != std::string::npos && list.substr(b, e - b + 1) == "*") list = starAs;
-        return list + ", " + KS_KeyList(ks);
+        return list + ", " + KS_KeyList(ks) + behind;
     });
     if (st == ST_OK) *out = text;
     return st;
 }
 
 StatusCode KS_BuildRefetchSelect(const KSD* ks, const char* userText, int32_t n, const std::string& starAs,
-                                 std::string* out)
+                                 std::string* out, const std::string& behind)
 {
     std::string text;
-    StatusCode st = KS_BuildKeyedSelect(ks, userText, starAs, &text);
+    StatusCode st = KS_BuildKeyedSelect(ks, userText, starAs, &text, behind);
     if (st == ST_OK)
         st = Rewrite(&text, SCR_MarkWhere, [&](const SCR_ANALYSIS& a, const std::string&) {
             return ((a.flags & SCRF_WHERE) ? "" : " WHERE ") + KS_KeyWhere(ks, n);

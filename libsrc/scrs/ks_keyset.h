@@ -59,18 +59,22 @@ std::string KS_KeyList(const KSD* ks);
 std::string KS_KeyWhere(const KSD* ks, int32_t n);
 
 // The keyset SELECT of a user SELECT: the key columns as select list and the
-// key columns appended to the ORDER BY (or an ORDER BY of them). 0, 15 when a
-// part cannot be marked, 16, or the analysis's failure (68).
-StatusCode KS_BuildKeysetSelect(const KSD* ks, const char* userText, std::string* out);
+// key columns appended to the ORDER BY (or an ORDER BY of them), but for the
+// keys the ORDER BY names already (keyOrdered[i] set). 0, 15 when a part
+// cannot be marked, 16, or the analysis's failure (68).
+StatusCode KS_BuildKeysetSelect(const KSD* ks, const char* userText, std::string* out,
+                                const std::vector<bool>& keyOrdered = {});
 // The user's SELECT with the key columns following its select list (the
-// user's "*" written as starAs), everything else as written.
-StatusCode KS_BuildKeyedSelect(const KSD* ks, const char* userText, const std::string& starAs, std::string* out);
-// The refetch SELECT: the user's select list followed by the key columns, and
-// the key predicate of n rows standing first in the WHERE clause (the user's
-// condition follows in parentheses). hiddenStar: the user's "*" select list
-// as it must be written when columns follow it.
+// user's "*" written as starAs), then the columns behind (", c1, c2", may be
+// ""), everything else as written.
+StatusCode KS_BuildKeyedSelect(const KSD* ks, const char* userText, const std::string& starAs, std::string* out,
+                               const std::string& behind = "");
+// The refetch SELECT: the user's select list followed by the key columns (and
+// the columns behind), and the key predicate of n rows standing first in the
+// WHERE clause (the user's condition follows in parentheses). starAs: the
+// user's "*" select list as it must be written when columns follow it.
 StatusCode KS_BuildRefetchSelect(const KSD* ks, const char* userText, int32_t n, const std::string& starAs,
-                                 std::string* out);
+                                 std::string* out, const std::string& behind = "");
 
 // One parameter row of the key values of keys[first .. first + distinct - 1]
 // (rows of key values, one column per key column), padded to sets sets by

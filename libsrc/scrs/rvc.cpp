@@ -132,45 +132,66 @@ StatusCode RVC_Open(RVC_CTX* ctx, const AgentInterface* lower, AgentHandle conn,
     AgentConnection* c = agentConnFromHandle(conn);
     if (!c || !lower || !lower->table) return SC_S1000_GENERAL;
     ctx->lower = lower->table;
+    ctx->server = c->server;
+    ctx->conn = conn;
     ctx->paramsNeedTypes = paramsNeedTypes;
     RVC_CursorNames(conn, stmt, ctx->hconn, ctx->hcurs);
-    StatusCode st;
-    {
-        // The options of a connect travel in one process-wide block that the
-        // connect takes under this lock. The version connection must not run
-        // the initial SQL file: whatever is left there goes first.
-        CsLock connecting(&g_drv.connectLock);
+    // The options of a connect travel in one process-wide block that the
+    // connect takes under this lock. The version connection must not run
+    // the initial SQL file: whatever is left there goes first.
+    CsLock connecting(&g_drv.connectLock);
+    CsLock listed(SCS_ListLock());
+    SCS_CONNLIST* node = SCS_FindConn(c->server, conn);
+    if (!node) return SC_S1000_GENERAL;
+    StatusCode st = ST_OK;
+    if (!node->versionConn) {
         ConnOptionBlock left{};
         connOptTakeBlock(&left);
         free(left.initSql);
         free(left.sqlDbmsName);
-        CsLock listed(SCS_ListLock());
-        const DRV_CONNPARMS* parms = SCS_FindConnParms(c->server, conn);
-        if (!parms) return SC_S1000_GENERAL;
-        DRV_CONNPARMS copy = *parms;
-        st = ctx->lower->Connect(c->server, &copy, &ctx->auxConn);
+        DRV_CONNPARMS copy = *node->parms;
+        AgentHandle aux = 0;
+        if ((st = ctx->lower->Connect(c->server, &copy, &aux)) != ST_OK) {
+            // Why the data source refused (too many connections, ...) goes to the cursor's statement.
+            AgentServer* srv = agentServerFromHandle(c->server);
+            if (AgentStatement* s = agentStmtFromHandle(stmt); s && srv) agentErrMove(&s->errs, &srv->errs);
+            return st;
+        }
+        // Versions are written at once, whatever the cursor's connection
+        // does with its own transaction.
+        const int32_t on = 1;
+        if ((st = ctx->lower->SetProperty(aux, PROP_AUTOCOMMIT, &on)) != ST_OK) {
+            ctx->lower->Disconnect(aux);
+            return st;
+        }
+        node->versionConn = aux;
     }
-    if (st != ST_OK) {
-        ctx->auxConn = 0;
+    if ((st = ctx->lower->AllocStmt(node->versionConn, &ctx->auxStmt)) != ST_OK) {
+        ctx->auxStmt = 0;
+        if (node->versionUsers == 0) {
+            ctx->lower->Disconnect(node->versionConn);
+            node->versionConn = 0;
+        }
         return st;
     }
-    // Versions are written at once, whatever the cursor's connection does
-    // with its own transaction.
-    const int32_t on = 1;
-    if ((st = ctx->lower->SetProperty(ctx->auxConn, PROP_AUTOCOMMIT, &on)) == ST_OK)
-        st = ctx->lower->AllocStmt(ctx->auxConn, &ctx->auxStmt);
-    if (st != ST_OK) {
-        ctx->lower->Disconnect(ctx->auxConn);
-        *ctx = RVC_CTX{};
-    }
-    return st;
+    ctx->auxConn = node->versionConn;
+    ++node->versionUsers;
+    return ST_OK;
 }
 
 StatusCode RVC_Close(RVC_CTX* ctx)
 {
     if (!ctx->lower) return ST_OK;
     if (ctx->auxStmt) ctx->lower->FreeStmt(ctx->auxStmt);
-    if (ctx->auxConn) ctx->lower->Disconnect(ctx->auxConn);
+    if (ctx->auxConn) {
+        CsLock listed(SCS_ListLock());
+        SCS_CONNLIST* node = SCS_FindConn(ctx->server, ctx->conn);
+        // A connection gone before its cursors took the version connection with it.
+        if (node && node->versionConn == ctx->auxConn && --node->versionUsers == 0) {
+            ctx->lower->Disconnect(node->versionConn);
+            node->versionConn = 0;
+        }
+    }
     *ctx = RVC_CTX{};
     return ST_OK;
 }

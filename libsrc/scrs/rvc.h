@@ -42,10 +42,13 @@ std::string RVC_UpdateText(const char* hconn, const char* hcurs);
 std::string RVC_InsertText(const char* hconn, const char* hcurs);
 std::string RVC_CleanupText(const char* hconn, const char* hcurs);
 
-// A cursor's tracker: its auxiliary connection and statement below the
+// A cursor's tracker: the auxiliary connection (one per cursor connection,
+// shared by its cursors) and the cursor's own statement on it, below the
 // cursor layer.
 struct RVC_CTX {
     const DRV_OPS* lower;
+    AgentHandle server;
+    AgentHandle conn;       // the cursor's connection
     AgentHandle auxConn;
     AgentHandle auxStmt;
     int32_t paramsNeedTypes;
@@ -53,10 +56,12 @@ struct RVC_CTX {
     char hcurs[RVC_NAME_CHARS + 1];
 };
 
-// Connects with the cursor connection's kept parameters, in auto-commit and
-// without running the initial SQL file, and allocates the statement.
+// Allocates the cursor's statement on the auxiliary connection of the
+// cursor's connection; the first cursor connects it with the connection's
+// kept parameters, in auto-commit and without running the initial SQL file.
 StatusCode RVC_Open(RVC_CTX* ctx, const AgentInterface* lower, AgentHandle conn, AgentHandle stmt,
                     int32_t paramsNeedTypes);
+// Frees the statement; the last cursor of the connection disconnects it.
 StatusCode RVC_Close(RVC_CTX* ctx);
 // After a fetch: for each of the n rows (key row k of keys, fetched row k of
 // rows) marks statuses[k] 0 (as recorded), 2 (changed since: the record is

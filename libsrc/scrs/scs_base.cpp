@@ -30,8 +30,8 @@ bool IsDynamicOrMixed(const SCS_CURSOR* c)
 }
 
 // The information types the layer asks below: four-byte numbers and texts.
-constexpr uint16_t kInfoNumbers[] = {8, 26, 28, 43, 44, 72, 78, 79, 80, 82, 83, 85, 93, 99};
-constexpr uint16_t kInfoTexts[] = {11, 17, 29, 47};
+constexpr uint16_t kInfoNumbers[] = {8, 26, 28, 43, 44, 72, 78, 79, 80, 82, 83, 85, 91, 92, 93, 99, 114};
+constexpr uint16_t kInfoTexts[] = {11, 17, 29, 41, 47};
 
 constexpr DRV_PROPCODE PROP_INFO_NUMBER = 0x22040000;
 constexpr DRV_PROPCODE PROP_INFO_TEXT = 0x21040000;
@@ -52,7 +52,7 @@ StatusCode SCS_InitCursorBase(SCS_CURSOR* c, AgentHandle stmtBelow, AgentHandle 
     c->simulateCursor = 0;
     c->useBookmarks = 0;
     c->retrieveData = 1;
-    c->comparedColumns = 1;
+    c->comparedColumns = SCS_COMPARE_TABLE;
     c->highSensitivity = 0;
     c->position = SCS_POS_BEFORE;
     c->firstRow = 0;

@@ -28,6 +28,10 @@ constexpr int32_t SCS_CONCUR_READ_ONLY = 1;
 constexpr int32_t SCS_CONCUR_LOCK = 2;
 constexpr int32_t SCS_CONCUR_ROWVER = 3;
 constexpr int32_t SCS_CONCUR_VALUES = 4;
+// Which columns value comparison checks: every column of the table that is
+// no long value, or the select list's only.
+constexpr int32_t SCS_COMPARE_TABLE = 1;
+constexpr int32_t SCS_COMPARE_SELECT_LIST = 2;
 
 // Positions.
 constexpr int32_t SCS_POS_BEFORE = 0;
@@ -73,7 +77,7 @@ struct SCS_CURSOR {
     int32_t firstRow;          // absolute 1-based first row of the rowset; 0 none; -1/-4 dynamic
     const AgentInterface* lower;
     void* record;              // the AgentStatement or StmtRec that embeds the cursor
-    int32_t comparedColumns;
+    int32_t comparedColumns;   // SCS_COMPARE_*
     int32_t terminatedTextParams;
     int32_t dynWindowState;
     KSD* keyset;
@@ -130,6 +134,11 @@ struct SCS_CURSOR {
     char* starAs;              // the user's "*" when key columns follow it
     char* refetchText;         // the refetch SELECT prepared on refetchStmt, for refetchKeys keys
     int32_t refetchKeys;
+    // Value comparison of the table's columns: SCS_COLDESC per compared
+    // column (column: its reference in generated SQL; SQL type, size and
+    // digits from the catalog). The refetch and a static cursor's read carry
+    // them behind the key columns. NULL: the select list is compared.
+    DYNARR* comparedCols;
     int32_t catalogCalls;      // catalog calls made for this cursor's analyses
     int32_t fetchNext;         // 1-based key row the next plain (block) fetch starts at
     int32_t longCol;           // the long value being read piecewise (from 1; 0 none)
@@ -154,9 +163,13 @@ struct SCS_CONNLIST {
     DRV_CONNPARMS* parms;   // owned copy, texts duplicated
     AgentHandle conn;
     SCS_CONNLIST* next;
+    AgentHandle versionConn;   // the row-version connection its cursors share, 0 none
+    int32_t versionUsers;      // the cursors that use it
 };
-// The copy of the connect parameters kept for connection conn, or NULL. The
-// caller holds the list lock (SCS_ListLock) while it uses the copy.
+// The entry of connection conn, or NULL. The caller holds the list lock
+// (SCS_ListLock) while it uses the entry.
+SCS_CONNLIST* SCS_FindConn(AgentHandle server, AgentHandle conn);
+// Its copy of the connect parameters, or NULL (the list lock held as above).
 const DRV_CONNPARMS* SCS_FindConnParms(AgentHandle server, AgentHandle conn);
 struct CsSection;
 CsSection* SCS_ListLock();

@@ -180,6 +180,8 @@ public:
             return Within(s) ? Keep((int32_t)s) : Back(r_, true);
         }
         case SQL_FETCH_RELATIVE: {
+            // The rowset held, read again by its keys.
+            if (offset == 0 && cur_) return Keep(c0);
             const int64_t s = (int64_t)c0 + offset;
             if (Within(s)) return Keep((int32_t)s);
             if (s >= 0) return Forward(s);
@@ -338,9 +340,8 @@ StatusCode scs_p_FetchWindowed(SCS_CURSOR* c, uint16_t orientation, int32_t offs
     SCS_WINDOW* w = c->window;
     const bool dyn = c->cursorType == SCS_DYNAMIC;
     const int32_t r = std::max(c->rowsetSize, 1);
-    const int32_t K = dyn ? r : c->keysetSize;
-    // A keyset window must hold a whole rowset.
-    if (K < r) return SC_S1107_ROW_VALUE;
+    // A window holds at least a whole rowset.
+    const int32_t K = dyn ? r : std::max(c->keysetSize, r);
     if (w->size != K) scs_p_DropWindow(w);
     const uint32_t k = KS_KeyColCount(c->keyset);
     for (int pass = 0; pass < kPasses; ++pass) {
@@ -354,7 +355,7 @@ StatusCode scs_p_FetchWindowed(SCS_CURSOR* c, uint16_t orientation, int32_t offs
         const int32_t count = std::min(r, win->rowCount - p.start);
         ColBufSet* keys = nullptr;
         st = Slice(win, p.start, count, k, &keys);
-        if (st == ST_OK) st = scs_p_RefetchRowset(c, keys, statuses + p.start, rs);
+        if (st == ST_OK) st = scs_p_RefetchRowset(c, keys, statuses + p.start, rs, p.start);
         if (st != ST_OK) {
             ColBufSetDestroy(&keys);
             ColBufSetDestroy(&p.rows);
@@ -362,7 +363,7 @@ StatusCode scs_p_FetchWindowed(SCS_CURSOR* c, uint16_t orientation, int32_t offs
         }
         // A row of a dynamic rowset that vanished between the two reads: the
         // window is read again.
-        const bool vanished = dyn && std::any_of(statuses + p.start, statuses + p.start + count,
+        const bool vanished = dyn && p.rows && std::any_of(statuses + p.start, statuses + p.start + count,
                                                  [](int16_t s) { return s == ROW_DELETED; });
         if (vanished) {
             ColBufSetDestroy(&keys);
@@ -389,10 +390,9 @@ StatusCode scs_p_FetchWindowed(SCS_CURSOR* c, uint16_t orientation, int32_t offs
         w->atEnd = p.atEnd;
         c->firstRow = dyn ? (count < r ? -4 : -1) : p.start + 1;
         c->rowCount = w->atStart && w->atEnd ? w->rows->rowCount : -1;
-        // The values later changes compare, and the locks locking concurrency
-        // takes where the data source cannot lock what it selects.
-        st = SCS_KeepCompared(c, rs->rows, p.start);
-        if (st == ST_OK && c->concurrency == SCS_CONCUR_LOCK && c->lockByUpdate) st = scs_p_LockRows(c, p.start, count);
+        // The locks locking concurrency takes where the data source cannot
+        // lock what it selects.
+        if (c->concurrency == SCS_CONCUR_LOCK && c->lockByUpdate) st = scs_p_LockRows(c, p.start, count);
         return st;
     }
     return SC_IM920_KEYSET_CHANGED;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/rowset.h"
+#include "drv_jdbc/agent_err.h"
 #include "drv_jdbc/agent_records.h"
 #include "scrs/ks_keyset.h"
 #include "scrs/scs_batches.h"
@@ -123,7 +124,8 @@ StatusCode PrepareRefetch(SCS_CURSOR* c, int32_t n)
 {
     if (c->refetchText && c->refetchKeys == n) return ST_OK;
     std::string text;
-    StatusCode st = KS_BuildRefetchSelect(c->keyset, c->stmtText, n, c->starAs ? c->starAs : "*", &text);
+    StatusCode st =
+        KS_BuildRefetchSelect(c->keyset, c->stmtText, n, c->starAs ? c->starAs : "*", &text, SCS_ComparedBehind(c));
     if (st != ST_OK) return st;
     // Locking concurrency on a data source that locks what it selects.
     if (c->concurrency == SCS_CONCUR_LOCK && !c->lockByUpdate) text += " FOR UPDATE";
@@ -215,20 +217,20 @@ StatusCode scs_p_FetchKeyset(SCS_CURSOR* c, Rowset* rs, int32_t target)
     ColBufSet* keys = nullptr;
     StatusCode st = SS_GetRows(ks->keys, (int32_t)s, count, &keys);
     if (st == ST_OK && keys->rowCount != count) st = SC_S1000_GENERAL;
-    if (st == ST_OK) st = scs_p_RefetchRowset(c, keys, ks->statuses + s, rs);
-    if (st == ST_OK) st = SCS_KeepCompared(c, rs->rows, (int32_t)s);
+    if (st == ST_OK) st = scs_p_RefetchRowset(c, keys, ks->statuses + s, rs, (int32_t)s);
     if (st == ST_OK && c->concurrency == SCS_CONCUR_LOCK && c->lockByUpdate) st = scs_p_LockRows(c, (int32_t)s, count);
     ColBufSetDestroy(&keys);
     return st;
 }
 
-StatusCode scs_p_RefetchKeys(SCS_CURSOR* c, const ColBufSet* keys, ColBufSet** out, uint8_t* found)
+namespace {
+
+// The rows of keys, by batches of keys, into *fetched (each row: the user's
+// columns, the keys, the compared columns).
+StatusCode RefetchBatches(SCS_CURSOR* c, const ColBufSet* keys, ColBufSet** fetched)
 {
-    *out = nullptr;
     const int32_t count = keys->rowCount;
-    const uint32_t k = KS_KeyColCount(c->keyset);
-    ColBufSet* fetched = nullptr;
-    const SCS_Batches b = scs_p_RowsPerStmt(c, (int32_t)k);
+    const SCS_Batches b = scs_p_RowsPerStmt(c, (int32_t)KS_KeyColCount(c->keyset));
     StatusCode st = PrepareRefetch(c, b.rowsPerStmt);
     for (int32_t first = 0; st == ST_OK && first < count; first += b.rowsPerStmt) {
         ColBufSet* params = nullptr;
@@ -236,16 +238,49 @@ StatusCode scs_p_RefetchKeys(SCS_CURSOR* c, const ColBufSet* keys, ColBufSet** o
         st = KS_RowToParams(keys, first, b.rowsPerStmt, distinct, &params);
         if (st == ST_OK) st = scs_p_SendParams(c, c->refetchStmt, params, KeyTypes(c, b.rowsPerStmt));
         if (st == ST_OK) st = Below(c)->Execute(c->refetchStmt);
-        const int32_t before = fetched ? fetched->rowCount : 0;
-        if (st == ST_OK) st = scs_p_FetchRows(c, c->refetchStmt, before + distinct, &fetched);
+        const int32_t before = *fetched ? (*fetched)->rowCount : 0;
+        if (st == ST_OK) st = scs_p_FetchRows(c, c->refetchStmt, before + distinct, fetched);
         if (Below(c)->CloseCursor) Below(c)->CloseCursor(c->refetchStmt);
+    }
+    return st;
+}
+
+}  // namespace
+
+bool scs_p_LockByUpdateInstead(SCS_CURSOR* c, StatusCode st, AgentHandle stmt)
+{
+    if (st == ST_OK || st == SC_S1001_NO_MEMORY || c->concurrency != SCS_CONCUR_LOCK || c->lockByUpdate) return false;
+    log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "SELECT ... FOR UPDATE refused (%d): rows locked by updates", (int)st);
+    c->lockByUpdate = 1;
+    if (AgentStatement* aux = agentStmtFromHandle(stmt)) agentErrClear(&aux->errs);
+    return true;
+}
+
+StatusCode scs_p_RefetchKeys(SCS_CURSOR* c, const ColBufSet* keys, ColBufSet** out, uint8_t* found,
+                             ColBufSet** compared)
+{
+    *out = nullptr;
+    if (compared) *compared = nullptr;
+    const int32_t count = keys->rowCount;
+    const uint32_t k = KS_KeyColCount(c->keyset);
+    ColBufSet* fetched = nullptr;
+    StatusCode st = RefetchBatches(c, keys, &fetched);
+    // A data source may refuse to lock what this SELECT reads (some refuse
+    // FOR UPDATE beside ORDER BY): the rows are read plainly and locked by
+    // updates instead.
+    if (scs_p_LockByUpdateInstead(c, st, c->refetchStmt)) {
+        ColBufSetDestroy(&fetched);
+        c->refetchKeys = 0;
+        st = RefetchBatches(c, keys, &fetched);
     }
     // Every expected key takes the fetched row that carries it, wherever it
     // came in the result (others may have changed the order columns); a key
     // that came back nowhere is a row deleted since the keyset was built. A
     // key asked for twice takes its row twice.
     if (st == ST_OK && !fetched) st = EmptyLike(c, &fetched);
-    const uint32_t userCols = fetched && fetched->colCount >= k ? fetched->colCount - k : 0;
+    // Behind the keys: the table's compared columns.
+    const uint32_t m = SCS_ComparedCount(c);
+    const uint32_t userCols = fetched && fetched->colCount >= k + m ? fetched->colCount - k - m : 0;
     if (st == ST_OK && fetched && userCols > 0) st = ColBufSetMakeLike(out, fetched, std::max(count, 1));
     std::vector<bool> used(fetched ? (size_t)fetched->rowCount : 0, false);
     // The rows mostly come in the order of the keys: the search for each key
@@ -270,20 +305,33 @@ StatusCode scs_p_RefetchKeys(SCS_CURSOR* c, const ColBufSet* keys, ColBufSet** o
             st = ColBufSetInsertNullRow(*out, i);
         }
     }
-    for (uint32_t col = 0; st == ST_OK && *out && col < k; ++col) st = ColBufSetDeleteColumn(*out, userCols);
+    if (st == ST_OK && *out && compared && m > 0) {
+        st = ColBufSetClone(compared, *out);
+        for (uint32_t col = 0; st == ST_OK && col < userCols + k; ++col) st = ColBufSetDeleteColumn(*compared, 0);
+    }
+    for (uint32_t col = 0; st == ST_OK && *out && col < k + m; ++col) st = ColBufSetDeleteColumn(*out, userCols);
     if (st == ST_OK && !*out) st = SC_S1000_GENERAL;
-    if (st != ST_OK) ColBufSetDestroy(out);
+    if (st != ST_OK) {
+        ColBufSetDestroy(out);
+        if (compared) ColBufSetDestroy(compared);
+    }
     ColBufSetDestroy(&fetched);
     return st;
 }
 
-StatusCode scs_p_RefetchRowset(SCS_CURSOR* c, const ColBufSet* keys, int16_t* statuses, Rowset* rs)
+StatusCode scs_p_RefetchRowset(SCS_CURSOR* c, const ColBufSet* keys, int16_t* statuses, Rowset* rs, int32_t first)
 {
     const int32_t count = keys->rowCount;
     ColBufSet* out = nullptr;
+    ColBufSet* compared = nullptr;
     std::vector<uint8_t> found((size_t)std::max(count, 1), 0);
-    StatusCode st = scs_p_RefetchKeys(c, keys, &out, found.data());
-    if (st != ST_OK) return st;
+    StatusCode st = scs_p_RefetchKeys(c, keys, &out, found.data(), &compared);
+    if (st == ST_OK) st = SCS_KeepCompared(c, out, compared, first);
+    ColBufSetDestroy(&compared);
+    if (st != ST_OK) {
+        ColBufSetDestroy(&out);
+        return st;
+    }
     for (int32_t i = 0; i < count; ++i) {
         if (!found[(size_t)i]) statuses[i] = ROW_DELETED;
         else if (statuses[i] == ROW_ERROR) statuses[i] = ROW_SUCCESS;

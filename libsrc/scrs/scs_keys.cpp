@@ -351,6 +351,41 @@ bool IsDistinct(const char* text)
     return strncasecmp(p, "DISTINCT", 8) == 0 && !isalnum((unsigned char)p[8]) && p[8] != '_';
 }
 
+// The columns value comparison checks when it checks the table's: every
+// column of the one table (as the catalog lists them) whose values "="
+// compares. Nothing for a cursor that changes no rows or checks its select
+// list only.
+StatusCode GetComparedColumns(SCS_CURSOR* c)
+{
+    arr_Free(&c->comparedCols, nullptr);
+    if (c->concurrency != SCS_CONCUR_VALUES || c->comparedColumns != SCS_COMPARE_TABLE || c->fromTables->count != 1)
+        return ST_OK;
+    const auto* t = (const SCR_TABLEITEM*)arr_Get(c->fromTables, 0);
+    DRV_DDARGS a = TableArgs(t);
+    a.text[3] = "%";
+    CatalogRows cols;
+    StatusCode st = RunCatalog(c, &DRV_OPS::DDColumns, a, &cols);
+    if (st != ST_OK) {
+        log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "scs_p_GetTblColDescs failed (%s).", t->name);
+        return st;
+    }
+    if (!(c->comparedCols = arr_Create(sizeof(SCS_COLDESC)))) return SC_S1001_NO_MEMORY;
+    for (int32_t r = 0; r < cols.count; ++r) {
+        // The names are patterns to the catalog: only the table's own rows count.
+        if (CellText(cols.rows, r, 2) != t->name || CellText(cols.rows, r, 1) != t->owner) continue;
+        const auto type = (int16_t)CellInt(cols.rows, r, 4, 0);
+        if (!SCS_ComparableType(type)) continue;
+        SCS_COLDESC d{};
+        snprintf(d.column, sizeof d.column, "%s", KS_Quote(CellText(cols.rows, r, 3).c_str(), c->quoteChar).c_str());
+        d.sqlType = type;
+        d.columnSize = (int32_t)CellInt(cols.rows, r, 6, 0);
+        d.decimalDigits = (int16_t)CellInt(cols.rows, r, 8, 0);
+        d.kind = SCS_COL_COLUMN;
+        if (!arr_Add(c->comparedCols, &d)) return SC_S1001_NO_MEMORY;
+    }
+    return ST_OK;
+}
+
 // Parameter signatures of the key columns from the keyset SELECT's description.
 StatusCode KeyTypes(SCS_CURSOR* c)
 {
@@ -372,6 +407,7 @@ StatusCode KeyTypes(SCS_CURSOR* c)
 void ClearAnalysis(SCS_CURSOR* c)
 {
     SCS_FreeChangePlan(c);
+    arr_Free(&c->comparedCols, nullptr);
     arr_Free(&c->fromTables, SCR_FreeTableItem);
     free(c->keysetText);
     c->keysetText = nullptr;
@@ -523,8 +559,13 @@ StatusCode scs_p_AnalyseKeyset(SCS_CURSOR* c, uint16_t flags, const char* text)
         if (st == ST_OK) st = KeepResolved(c, written, c->fromTables);
     }
     if (st == ST_OK) st = GetKeyColumns(c, c->fromTables);
+    if (st == ST_OK) st = GetComparedColumns(c);
+    // The order of windows, and which keys the ORDER BY already names.
+    if (st == ST_OK && AnalyseWindow(c, text) != ST_OK)
+        log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "no window order for a dynamic or mixed cursor: %s", text);
     std::string keysetText;
-    if (st == ST_OK) st = KS_BuildKeysetSelect(c->keyset, text, &keysetText);
+    if (st == ST_OK)
+        st = KS_BuildKeysetSelect(c->keyset, text, &keysetText, c->window ? c->window->keyOrdered : std::vector<bool>{});
     // The keyset SELECT is tried now, so that a SELECT the cursor cannot key
     // falls back before the application fetches.
     if (st == ST_OK) st = ops->Prepare(c->keysetStmt, keysetText.c_str());
@@ -539,7 +580,5 @@ StatusCode scs_p_AnalyseKeyset(SCS_CURSOR* c, uint16_t flags, const char* text)
     }
     c->keysetText = Dup(keysetText);
     c->starAs = Dup(StarAs(c, c->fromTables));
-    if (AnalyseWindow(c, text) != ST_OK)
-        log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "no window order for a dynamic or mixed cursor: %s", text);
     return c->keysetText && c->starAs ? (StatusCode)ST_OK : (StatusCode)SC_S1001_NO_MEMORY;
 }

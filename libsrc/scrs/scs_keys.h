@@ -28,9 +28,15 @@ StatusCode scs_p_FetchKeysetBlock(SCS_CURSOR* c, uint16_t maxRows, ColBufSet* ro
 // Fetches the rows of keys (one row per key, the key columns only) again:
 // *out gets row i for key i whatever order the data source gave them in,
 // found[i] 1 when key i came back, else 0 and a NULL row (a row deleted
-// since). A key asked for twice gets its row twice.
-StatusCode scs_p_RefetchKeys(SCS_CURSOR* c, const ColBufSet* keys, ColBufSet** out, uint8_t* found);
+// since). A key asked for twice gets its row twice. compared (when given)
+// gets the table's compared columns of the same rows (NULL when none are).
+StatusCode scs_p_RefetchKeys(SCS_CURSOR* c, const ColBufSet* keys, ColBufSet** out, uint8_t* found,
+                             ColBufSet** compared = nullptr);
 
+// Whether the failure st of a SELECT ... FOR UPDATE on stmt is met by
+// locking with updates instead: the cursor then locks so from now on (its
+// diagnostics on stmt are dropped). False for other failures and cursors.
+bool scs_p_LockByUpdateInstead(SCS_CURSOR* c, StatusCode st, AgentHandle stmt);
 // Locking concurrency where the data source cannot lock what it selects:
 // each row of keyset rows [first, first + count) still there is locked by
 // updating its key to itself. A row another connection holds makes the
@@ -45,4 +51,6 @@ StatusCode scs_p_FetchRows(SCS_CURSOR* c, AgentHandle stmt, int32_t n, ColBufSet
 // The rows of keys (one key per row, the key columns) fetched again into rs,
 // matched to their keys by value. statuses holds one status per key: a key
 // whose row did not come back is marked deleted, the rowset takes them all.
-StatusCode scs_p_RefetchRowset(SCS_CURSOR* c, const ColBufSet* keys, int16_t* statuses, Rowset* rs);
+// The values value comparison checks are kept for the rows from key row
+// first (0-based) on.
+StatusCode scs_p_RefetchRowset(SCS_CURSOR* c, const ColBufSet* keys, int16_t* statuses, Rowset* rs, int32_t first);

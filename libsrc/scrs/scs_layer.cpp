@@ -188,6 +188,8 @@ StatusCode HookDisconnect(AgentHandle conn)
                 if ((*p)->conn != conn) continue;
                 SCS_CONNLIST* gone = *p;
                 *p = gone->next;
+                // The connection's statements are freed before it: nothing uses it any longer.
+                if (gone->versionConn) Below()->Disconnect(gone->versionConn);
                 FreeParms(gone->parms);
                 free(gone);
                 break;
@@ -648,12 +650,18 @@ void SCS_FreeCursor(SCS_CURSOR* c)
 
 CsSection* SCS_ListLock() { return &g_listLock; }
 
-const DRV_CONNPARMS* SCS_FindConnParms(AgentHandle server, AgentHandle conn)
+SCS_CONNLIST* SCS_FindConn(AgentHandle server, AgentHandle conn)
 {
     AgentServer* srv = agentServerFromHandle(server);
     for (auto* n = srv ? (SCS_CONNLIST*)srv->connectParms : nullptr; n; n = n->next)
-        if (n->conn == conn) return n->parms;
+        if (n->conn == conn) return n;
     return nullptr;
+}
+
+const DRV_CONNPARMS* SCS_FindConnParms(AgentHandle server, AgentHandle conn)
+{
+    const SCS_CONNLIST* n = SCS_FindConn(server, conn);
+    return n ? n->parms : nullptr;
 }
 
 void scs_p_SetKeepErrs(AgentHandle stmt, int32_t keep)

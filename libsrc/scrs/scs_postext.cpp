@@ -9,10 +9,9 @@ namespace {
 
 std::string TableText(const SCS_POSTARGET& t)
 {
-    std::string out;
-    if (!t.qualifier.empty()) out += t.qualifier + ".";
-    if (!t.owner.empty() || !t.qualifier.empty()) out += t.owner + ".";
-    return out + t.name;
+    const std::string out = t.owner.empty() ? t.name : t.owner + "." + t.name;
+    if (t.qualifier.empty()) return out;
+    return t.catalogAtEnd ? out + t.catalogSeparator + t.qualifier : t.qualifier + t.catalogSeparator + out;
 }
 
 std::string KeyList(const SCS_POSTARGET& t, const char* separator)

@@ -17,15 +17,19 @@ struct ColDesc;
 // statement that is no SELECT 90.
 StatusCode SCS_ChangeRefusal(int32_t concurrency, uint16_t analysisFlags);
 
-// The cursor's table as the SELECT named it (catalog and owner kept, each
-// part as written, "" when absent) and its key columns (names as the data
-// source spells them; they are quoted here).
+// The cursor's table, each part ready for SQL text ("" for a part the data
+// source does not use in data manipulation or the table does not have), and
+// its key columns (names as the data source spells them; they are quoted
+// here). The catalog stands before the rest, or after it where the data
+// source puts it at the end, joined by the data source's separator.
 struct SCS_POSTARGET {
     std::string qualifier;
     std::string owner;
     std::string name;
     char quote = '\0';               // identifier quote; '\0' when the data source has none
     std::vector<std::string> keys;
+    std::string catalogSeparator = ".";
+    bool catalogAtEnd = false;
 };
 
 // A name in the identifier quotes, embedded quotes doubled; as it is without a quote character.

@@ -2,7 +2,9 @@
 // DELETE and INSERT statements that find each row by its key values.
 #include "scrs/scs_rowchange.h"
 
+#include <cctype>
 #include <cstdlib>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -27,11 +29,19 @@ namespace {
 
 constexpr DRV_PROPCODE PROP_STMT_ROW_COUNT = 0x32010000;
 
+// One column value comparison checks: its place in the compared values,
+// its name in SQL text and the signature of its parameter.
+struct ComparedColumn {
+    uint32_t col;
+    std::string name;
+    ParamType type;
+};
+
 // What a cursor needs to change rows, made at its first change.
 struct ChangePlan {
     SCS_POSTARGET target;             // the table, names ready for SQL; keys as SQL references
     std::vector<std::string> base;    // per result column its base column, "" for an expression
-    std::vector<bool> comparable;     // per result column: compared under value comparison
+    std::vector<ComparedColumn> compared;
     AgentHandle stmt = 0;             // the change statement on the connection below
     std::string prepared;             // the text prepared on it
 };
@@ -42,10 +52,48 @@ ChangePlan* PlanOf(const SCS_CURSOR* c) { return (ChangePlan*)c->changePlan; }
 
 std::string Quoted(const char* name, char quote) { return name && *name ? KS_Quote(name, quote) : std::string(); }
 
-// Long values cannot be compared with "=".
-bool Comparable(int32_t sqlType)
+ParamType ResultParamType(const SCS_CURSOR* c, int32_t column);
+ParamType ColumnParamType(int16_t sqlType, int32_t size, int16_t digits);
+
+// The table's columns read behind the keys, or the select list's base columns.
+std::vector<ComparedColumn> ComparedColumns(const SCS_CURSOR* c, const std::vector<std::string>& base)
 {
-    return sqlType != SQL_LONGVARCHAR && sqlType != SQL_LONGVARBINARY && sqlType != SQL_WLONGVARCHAR;
+    std::vector<ComparedColumn> out;
+    for (uint32_t i = 0; c->comparedCols && i < c->comparedCols->count; ++i) {
+        const auto* d = (const SCS_COLDESC*)arr_Get(c->comparedCols, i);
+        out.push_back({i, d->column, ColumnParamType(d->sqlType, d->columnSize, d->decimalDigits)});
+    }
+    if (c->comparedCols) return out;
+    for (uint16_t i = 0; i < c->resultColCount; ++i)
+        if (!base[i].empty() && SCS_ComparableType(c->resultDescs[i].sqlType))
+            out.push_back({i, base[i], ResultParamType(c, (int32_t)i + 1)});
+    return out;
+}
+
+// How the data source names a table in data manipulation.
+struct TableNaming {
+    bool catalogs = false;
+    bool schemas = false;
+    bool atEnd = false;
+    std::string separator = ".";
+};
+
+TableNaming NamingOf(const SCS_CURSOR* c)
+{
+    TableNaming n;
+    int32_t v = 0;
+    int16_t len = 0;
+    if (SCS_GetInfo(c->lower, c->connBelow, SQL_CATALOG_USAGE, &v, sizeof v, &len) == ST_OK)
+        n.catalogs = (v & SQL_CU_DML_STATEMENTS) != 0;
+    if (SCS_GetInfo(c->lower, c->connBelow, SQL_SCHEMA_USAGE, &v, sizeof v, &len) == ST_OK)
+        n.schemas = (v & SQL_SU_DML_STATEMENTS) != 0;
+    if (n.catalogs && SCS_GetInfo(c->lower, c->connBelow, SQL_CATALOG_LOCATION, &v, sizeof v, &len) == ST_OK)
+        n.atEnd = v == SQL_CL_END;
+    char sep[16] = {};
+    if (n.catalogs && SCS_GetInfo(c->lower, c->connBelow, SQL_CATALOG_NAME_SEPARATOR, sep, sizeof sep, &len) == ST_OK &&
+        sep[0])
+        n.separator = sep;
+    return n;
 }
 
 StatusCode MakePlan(SCS_CURSOR* c, ChangePlan** out)
@@ -56,11 +104,15 @@ StatusCode MakePlan(SCS_CURSOR* c, ChangePlan** out)
         return SC_S1000_GENERAL;
     auto* plan = new (std::nothrow) ChangePlan{};
     if (!plan) return SC_S1001_NO_MEMORY;
-    // The table exactly as the catalog resolved it, catalog and owner kept.
+    // The table as the catalog resolved it, with the parts the data source
+    // uses in data manipulation.
     const auto* t = (const SCR_TABLEITEM*)arr_Get(c->fromTables, 0);
-    plan->target.qualifier = Quoted(t->qualifier, c->quoteChar);
-    plan->target.owner = Quoted(t->owner, c->quoteChar);
+    const TableNaming naming = NamingOf(c);
+    if (naming.catalogs) plan->target.qualifier = Quoted(t->qualifier, c->quoteChar);
+    if (naming.schemas) plan->target.owner = Quoted(t->owner, c->quoteChar);
     plan->target.name = Quoted(t->name, c->quoteChar);
+    plan->target.catalogSeparator = naming.separator;
+    plan->target.catalogAtEnd = naming.atEnd;
     plan->target.quote = '\0';   // key references come quoted already
     for (uint32_t i = 0; i < k; ++i) plan->target.keys.push_back(KS_ColumnRef(c->keyset, i));
 
@@ -78,8 +130,7 @@ StatusCode MakePlan(SCS_CURSOR* c, ChangePlan** out)
         delete plan;
         return st == SC_S1001_NO_MEMORY ? st : (StatusCode)SC_S1000_GENERAL;
     }
-    for (uint16_t i = 0; i < c->resultColCount; ++i)
-        plan->comparable.push_back(!plan->base[i].empty() && Comparable(c->resultDescs[i].sqlType));
+    plan->compared = ComparedColumns(c, plan->base);
     c->changePlan = plan;
     *out = plan;
     return ST_OK;
@@ -99,11 +150,15 @@ int16_t ParamCType(int32_t sqlType)
     }
 }
 
+ParamType ColumnParamType(int16_t sqlType, int32_t size, int16_t digits)
+{
+    return ParamType{sqlType, ParamCType(sqlType), (uint32_t)(size > 0 ? size : 0), digits, PARAM_INPUT};
+}
+
 ParamType ResultParamType(const SCS_CURSOR* c, int32_t column)
 {
     const ColDesc& d = c->resultDescs[column - 1];
-    return ParamType{(int16_t)d.sqlType, ParamCType(d.sqlType), (uint32_t)(d.columnSize > 0 ? d.columnSize : 0),
-                     d.decimalDigits, PARAM_INPUT};
+    return ColumnParamType((int16_t)d.sqlType, d.columnSize, d.decimalDigits);
 }
 
 // Row r of set as a new one-row set, keeping only the listed columns (0-based; all when NULL).
@@ -180,14 +235,14 @@ StatusCode ComparedParams(SCS_CURSOR* c, const ChangePlan& plan, const ColBufSet
     std::vector<std::string> names;
     std::vector<bool> isNull;
     std::vector<uint32_t> sent;
-    for (uint32_t i = 0; i < vals->colCount && i < plan.comparable.size(); ++i) {
-        if (!plan.comparable[i]) continue;
-        const bool null = vals->cols[i].indicators[r] == COLBUF_IND_NULL;
-        names.push_back(plan.base[i]);
+    for (const ComparedColumn& cc : plan.compared) {
+        if (cc.col >= vals->colCount) return SC_S1000_GENERAL;
+        const bool null = vals->cols[cc.col].indicators[r] == COLBUF_IND_NULL;
+        names.push_back(cc.name);
         isNull.push_back(null);
         if (null) continue;
-        sent.push_back(i);
-        rs->types.push_back(ResultParamType(c, (int32_t)i + 1));
+        sent.push_back(cc.col);
+        rs->types.push_back(cc.type);
     }
     SCS_AppendCompared(&rs->text, names, isNull);
     if (sent.empty()) return ST_OK;
@@ -209,19 +264,63 @@ StatusCode ComparedParams(SCS_CURSOR* c, const ChangePlan& plan, int32_t keyRow,
     }
     ColBufSet* row = nullptr;
     StatusCode st = scs_p_StaticRow(c, keyRow, &row);
-    if (st == ST_OK) st = ComparedParams(c, plan, row, 0, rs);
+    // The table's columns stand last in the copy's rows.
+    const uint32_t m = SCS_ComparedCount(c);
+    ColBufSet* tail = nullptr;
+    std::vector<uint32_t> places;
+    for (uint32_t j = 0; st == ST_OK && m > 0 && j < m && row->colCount >= m; ++j) places.push_back(row->colCount - m + j);
+    if (st == ST_OK && m > 0) st = KS_PickParams(row, 0, places, &tail);
+    if (st == ST_OK) st = ComparedParams(c, plan, tail ? tail : row, 0, rs);
+    ColBufSetDestroy(&tail);
     ColBufSetDestroy(&row);
     return st;
 }
 
+// Whether two base columns as written name one column: quoted names as
+// spelled, others in any case.
+bool SameColumn(const std::string& a, const std::string& b)
+{
+    const bool quoted = (!a.empty() && !isalnum((unsigned char)a[0]) && a[0] != '_') ||
+                        (!b.empty() && !isalnum((unsigned char)b[0]) && b[0] != '_');
+    return quoted ? a == b : strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+// The places in the new-value block of the listed columns that name a base
+// column first: a column the select list names twice is written once, with
+// the value of its first place.
+std::vector<uint32_t> FirstPlaces(const ChangePlan& plan, const int16_t* columns, uint16_t count)
+{
+    std::vector<uint32_t> out;
+    const auto base = [&](uint16_t i) -> const std::string* {
+        const int n = columns[i];
+        return n >= 1 && (size_t)n <= plan.base.size() && !plan.base[(size_t)n - 1].empty() ? &plan.base[(size_t)n - 1]
+                                                                                              : nullptr;
+    };
+    for (uint16_t i = 0; columns && i < count; ++i) {
+        bool again = false;
+        for (uint32_t j : out)
+            again = again || (base(i) && base((uint16_t)j) && SameColumn(*base(i), *base((uint16_t)j)));
+        if (!again) out.push_back(i);
+    }
+    return out;
+}
+
+// The column numbers of the places.
+std::vector<int16_t> NumbersAt(const int16_t* columns, const std::vector<uint32_t>& places)
+{
+    std::vector<int16_t> out;
+    for (uint32_t i : places) out.push_back(columns[i]);
+    return out;
+}
+
 StatusCode NewValueParams(SCS_CURSOR* c, const ColBufSet* values, int32_t valueRow, const int16_t* columns,
-                          uint16_t count, RowStatement* rs)
+                          uint16_t count, const std::vector<uint32_t>& places, RowStatement* rs)
 {
     if (!values || valueRow < 0 || valueRow >= values->rowCount || values->colCount != count)
         return SC_S1000_GENERAL;
-    for (uint16_t i = 0; i < count; ++i) rs->types.push_back(ResultParamType(c, columns[i]));
+    for (uint32_t i : places) rs->types.push_back(ResultParamType(c, columns[i]));
     ColBufSet* row = nullptr;
-    StatusCode st = OneRow(values, valueRow, nullptr, &row);
+    StatusCode st = OneRow(values, valueRow, &places, &row);
     if (st == ST_OK) st = Append(&rs->params, &row);
     ColBufSetDestroy(&row);
     return st;
@@ -232,10 +331,13 @@ StatusCode BuildRow(SCS_CURSOR* c, const ChangePlan& plan, uint16_t op, const SC
                     const ColBufSet* values, const int16_t* columns, uint16_t count, RowStatement* rs)
 {
     StatusCode st = ST_OK;
+    const std::vector<uint32_t> places = FirstPlaces(plan, columns, count);
+    const std::vector<int16_t> numbers = NumbersAt(columns, places);
+    const auto listed = (uint16_t)numbers.size();
     switch (op) {
     case SCS_RC_UPDATE:
-        if ((st = SCS_PosUpdateText(plan.target, plan.base, columns, count, &rs->text)) != ST_OK) return st;
-        if ((st = NewValueParams(c, values, row.valueRow, columns, count, rs)) != ST_OK) return st;
+        if ((st = SCS_PosUpdateText(plan.target, plan.base, numbers.data(), listed, &rs->text)) != ST_OK) return st;
+        if ((st = NewValueParams(c, values, row.valueRow, columns, count, places, rs)) != ST_OK) return st;
         if ((st = KeyParams(c, row.keyRow, rs)) != ST_OK) return st;
         return ComparedParams(c, plan, row.keyRow, rs);
     case SCS_RC_DELETE:
@@ -243,8 +345,8 @@ StatusCode BuildRow(SCS_CURSOR* c, const ChangePlan& plan, uint16_t op, const SC
         if ((st = KeyParams(c, row.keyRow, rs)) != ST_OK) return st;
         return ComparedParams(c, plan, row.keyRow, rs);
     case SCS_RC_ADD:
-        if ((st = SCS_PosInsertText(plan.target, plan.base, columns, count, &rs->text)) != ST_OK) return st;
-        return NewValueParams(c, values, row.valueRow, columns, count, rs);
+        if ((st = SCS_PosInsertText(plan.target, plan.base, numbers.data(), listed, &rs->text)) != ST_OK) return st;
+        return NewValueParams(c, values, row.valueRow, columns, count, places, rs);
     case SCS_RC_LOCK:
         rs->text = SCS_RowLockText(plan.target);
         if ((st = KeyParams(c, row.keyRow, rs)) != ST_OK) return st;
@@ -304,12 +406,15 @@ StatusCode ReadChangedAgain(SCS_CURSOR* c, const std::vector<int32_t>& keyRows)
     ColBufSet* keys = nullptr;
     StatusCode st = SCS_KeysOf(c, keyRows, &keys);
     ColBufSet* rows = nullptr;
+    ColBufSet* tail = nullptr;
     std::vector<uint8_t> found((size_t)n, 0);
-    if (st == ST_OK) st = scs_p_RefetchKeys(c, keys, &rows, found.data());
+    if (st == ST_OK) st = scs_p_RefetchKeys(c, keys, &rows, found.data(), &tail);
+    ColBufSet* values = c->comparedCols ? tail : rows;
     for (int32_t i = 0; st == ST_OK && i < n; ++i) {
         const int32_t r = ComparedRow(c, keyRows[(size_t)i]);
-        if (found[(size_t)i] && r >= 0) st = ColBufSetCopyRow(c->comparedVals, rows, r, i, 0);
+        if (found[(size_t)i] && r >= 0 && values) st = ColBufSetCopyRow(c->comparedVals, values, r, i, 0);
     }
+    ColBufSetDestroy(&tail);
     if (st == ST_OK) st = scs_p_RowVersionsOwnChange(c, keys, rows, found.data());
     ColBufSetDestroy(&keys);
     ColBufSetDestroy(&rows);
@@ -429,13 +534,39 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
     return changed == 0 ? SC_01S03_NO_ROWS_CHANGED : SC_01S04_MANY_ROWS_CHANGED;
 }
 
-StatusCode SCS_KeepCompared(SCS_CURSOR* c, const ColBufSet* rows, int32_t first)
+StatusCode SCS_KeepCompared(SCS_CURSOR* c, const ColBufSet* rows, const ColBufSet* compared, int32_t first)
 {
     ColBufSetDestroy(&c->comparedVals);
     c->comparedFirst = 0;
-    if (!rows || c->concurrency != SCS_CONCUR_VALUES) return ST_OK;
+    const ColBufSet* kept = c->comparedCols ? compared : rows;
+    if (!rows || !kept || c->concurrency != SCS_CONCUR_VALUES) return ST_OK;
     c->comparedFirst = first;
-    return ColBufSetClone(&c->comparedVals, rows);
+    return ColBufSetClone(&c->comparedVals, kept);
+}
+
+bool SCS_ComparableType(int32_t sqlType)
+{
+    // Long values cannot be compared with "="; a type the data source names
+    // only by itself may have no "=" with the parameter sent for it.
+    static constexpr int16_t kComparable[] = {
+        SQL_CHAR,     SQL_VARCHAR,   SQL_WCHAR,     SQL_WVARCHAR,  SQL_NUMERIC,   SQL_DECIMAL,        SQL_INTEGER,
+        SQL_SMALLINT, SQL_TINYINT,   SQL_BIGINT,    SQL_BIT,       SQL_FLOAT,     SQL_REAL,           SQL_DOUBLE,
+        SQL_DATE,     SQL_TIME,      SQL_TIMESTAMP, SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP, SQL_BINARY,
+        SQL_VARBINARY, SQL_GUID,
+    };
+    for (int16_t t : kComparable)
+        if (t == sqlType) return true;
+    return false;
+}
+
+uint32_t SCS_ComparedCount(const SCS_CURSOR* c) { return c->comparedCols ? c->comparedCols->count : 0; }
+
+std::string SCS_ComparedBehind(const SCS_CURSOR* c)
+{
+    std::string out;
+    for (uint32_t i = 0; i < SCS_ComparedCount(c); ++i)
+        out += std::string(", ") + ((const SCS_COLDESC*)arr_Get(c->comparedCols, i))->column;
+    return out;
 }
 
 void SCS_PullChangeErrs(SCS_CURSOR* c)

@@ -12,10 +12,14 @@
 // names every compared column with the value the cursor fetched for the row
 // (a fetched NULL as "IS NULL"). A row that no longer matches - another
 // connection changed a compared value, or deleted the row - is a conflict.
-// The compared values are those of the cursor's last rowset
-// (SCS_KeepCompared); rows outside it are changed by their keys alone.
+// The compared columns are every column of the table "=" can compare (read
+// behind the keys, SCS_CURSOR::comparedCols), or, with the cursor option
+// set so, the select list's. The compared values are those of the cursor's
+// last rowset (SCS_KeepCompared); rows outside it are changed by their keys
+// alone.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "scrs/scs_cursor.h"
@@ -85,10 +89,20 @@ struct SCS_CHANGEROW {
 StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows, int32_t n, const ColBufSet* values,
                           const int16_t* columns, uint16_t count, int16_t* statuses);
 
-// Keeps a copy of the rows just handed out from key row first (0-based) on,
-// as the values an update or delete compares under value comparison. A copy
-// is kept only under that concurrency; NULL rows forget the copy.
-StatusCode SCS_KeepCompared(SCS_CURSOR* c, const ColBufSet* rows, int32_t first);
+// Keeps a copy of the values of the rows just handed out from key row first
+// (0-based) on, as the values an update or delete compares under value
+// comparison: the table's columns read behind the keys (compared), or the
+// rows themselves. A copy is kept only under that concurrency; NULL rows
+// forget the copy.
+StatusCode SCS_KeepCompared(SCS_CURSOR* c, const ColBufSet* rows, const ColBufSet* compared, int32_t first);
+
+// Whether "=" compares values of the SQL type (long values and types
+// without an ODBC number are not compared).
+bool SCS_ComparableType(int32_t sqlType);
+// The table's compared columns read behind the keys: their count, and the
+// text that follows the key columns in a select list (", c1, c2"; "" none).
+uint32_t SCS_ComparedCount(const SCS_CURSOR* c);
+std::string SCS_ComparedBehind(const SCS_CURSOR* c);
 
 // Moves what the change statement reported to the user's statement.
 void SCS_PullChangeErrs(SCS_CURSOR* c);

@@ -46,12 +46,13 @@ bool NamesAColumn(const char* text)
     return found;
 }
 
-// The key columns' places in a stored row: behind the application's columns.
+// The key columns' places in a stored row: behind the application's columns
+// (the table's compared columns follow them).
 std::vector<uint32_t> KeyPlaces(const SCS_CURSOR* c, const ColBufSet* row)
 {
-    const uint32_t k = KS_KeyColCount(c->keyset);
+    const uint32_t k = KS_KeyColCount(c->keyset), behind = k + SCS_ComparedCount(c);
     std::vector<uint32_t> places;
-    for (uint32_t j = 0; j < k && row->colCount >= k; ++j) places.push_back(row->colCount - k + j);
+    for (uint32_t j = 0; j < k && row->colCount >= behind; ++j) places.push_back(row->colCount - behind + j);
     return places;
 }
 
@@ -71,12 +72,13 @@ StatusCode scs_p_AnalyseStatic(SCS_CURSOR* c, uint16_t flags, const char* text)
     StatusCode st = scs_p_AnalyseKeyset(c, flags, text);
     if (st == SC_IM934_PREPARE_CURSOR_TYPE) return ReadOnlyCopy(c, "no table", text);
     if (st != ST_OK) return st;   // a fallback (01S02) or a failure
-    std::string sql;
-    st = KS_BuildKeyedSelect(c->keyset, text, c->starAs ? c->starAs : "*", &sql);
+    std::string plain, sql;
+    st = KS_BuildKeyedSelect(c->keyset, text, c->starAs ? c->starAs : "*", &plain, SCS_ComparedBehind(c));
     // Locking concurrency on a data source that locks what it selects: the
     // whole result is locked as it is read.
-    if (c->concurrency == SCS_CONCUR_LOCK && !c->lockByUpdate) sql += " FOR UPDATE";
+    sql = plain + (c->concurrency == SCS_CONCUR_LOCK && !c->lockByUpdate ? " FOR UPDATE" : "");
     if (st == ST_OK) st = Below(c)->Prepare(c->keysetStmt, sql.c_str());
+    if (scs_p_LockByUpdateInstead(c, st, c->keysetStmt)) st = Below(c)->Prepare(c->keysetStmt, (sql = plain).c_str());
     if (st == SC_S1001_NO_MEMORY) return st;
     if (st != ST_OK) {
         if (AgentStatement* aux = agentStmtFromHandle(c->keysetStmt)) agentErrClear(&aux->errs);
@@ -94,6 +96,16 @@ StatusCode scs_p_ReadStaticKeyed(SCS_CURSOR* c)
     c->rowCount = -1;
     StatusCode st = scs_p_SendParams(c, c->keysetStmt, nullptr, {});
     if (st == ST_OK) st = Below(c)->Execute(c->keysetStmt);
+    // A data source may refuse the lock only when it runs the SELECT: the
+    // SELECT without it, and rows locked by updates.
+    static constexpr char kLock[] = " FOR UPDATE";
+    const size_t n = c->keysetText ? strlen(c->keysetText) : 0, lock = sizeof kLock - 1;
+    if (n > lock && strcmp(c->keysetText + n - lock, kLock) == 0 && scs_p_LockByUpdateInstead(c, st, c->keysetStmt)) {
+        c->keysetText[n - lock] = '\0';
+        st = Below(c)->Prepare(c->keysetStmt, c->keysetText);
+        if (st == ST_OK) st = scs_p_SendParams(c, c->keysetStmt, nullptr, {});
+        if (st == ST_OK) st = Below(c)->Execute(c->keysetStmt);
+    }
     int32_t count = 0;
     if (st == ST_OK) st = SS_GetRsltSet(c->staticResult, c->lower, c->keysetStmt, &count);
     if (Below(c)->CloseCursor) Below(c)->CloseCursor(c->keysetStmt);
@@ -114,10 +126,10 @@ StatusCode scs_p_ReadStaticKeyed(SCS_CURSOR* c)
 StatusCode scs_p_StaticHideKeys(const SCS_CURSOR* c, ColBufSet* rows)
 {
     if (!rows || !scs_p_StaticKeyed(c)) return ST_OK;
-    const uint32_t k = KS_KeyColCount(c->keyset);
+    const uint32_t behind = KS_KeyColCount(c->keyset) + SCS_ComparedCount(c);
     StatusCode st = ST_OK;
-    for (uint32_t j = 0; st == ST_OK && j < k && rows->colCount > k; ++j)
-        st = ColBufSetDeleteColumn(rows, rows->colCount - 1u);
+    if (rows->colCount <= behind) return st;
+    for (uint32_t j = 0; st == ST_OK && j < behind; ++j) st = ColBufSetDeleteColumn(rows, rows->colCount - 1u);
     return st;
 }
 
@@ -146,22 +158,31 @@ StatusCode scs_p_StaticTakeUpdates(SCS_CURSOR* c, const std::vector<int32_t>& ro
     ColBufSet* keys = nullptr;
     StatusCode st = SCS_KeysOf(c, rows, &keys);
     ColBufSet* fresh = nullptr;
+    ColBufSet* compared = nullptr;
     std::vector<uint8_t> found(rows.size(), 0);
-    if (st == ST_OK) st = scs_p_RefetchKeys(c, keys, &fresh, found.data());
-    // Each row as stored: the values read again, then its key.
+    if (st == ST_OK) st = scs_p_RefetchKeys(c, keys, &fresh, found.data(), &compared);
+    const auto allOf = [](const ColBufSet* set) {
+        std::vector<uint32_t> all;
+        for (uint32_t col = 0; set && col < set->colCount; ++col) all.push_back(col);
+        return all;
+    };
+    // Each row as stored: the values read again, its key, the compared columns read again.
     for (size_t i = 0; st == ST_OK && i < rows.size(); ++i) {
         if (!found[i]) continue;
         ColBufSet* values = nullptr;
         ColBufSet* row = nullptr;
-        std::vector<uint32_t> all;
-        for (uint32_t col = 0; col < fresh->colCount; ++col) all.push_back(col);
-        st = KS_PickParams(fresh, (int32_t)i, all, &values);
-        if (st == ST_OK) st = KS_PickParams(keys, (int32_t)i, KeyPlaces(c, keys), &row);
+        ColBufSet* tail = nullptr;
+        st = KS_PickParams(fresh, (int32_t)i, allOf(fresh), &values);
+        if (st == ST_OK) st = KS_PickParams(keys, (int32_t)i, allOf(keys), &row);
         if (st == ST_OK) st = ColBufSetJoinColumns(row, values);   // row = values, then the key
-        if (st == ST_OK) st = SS_ReplaceRow(c->staticResult, rows[i], row, 0);
+        if (st == ST_OK && compared) st = KS_PickParams(compared, (int32_t)i, allOf(compared), &tail);
+        if (st == ST_OK && tail) st = ColBufSetJoinColumns(tail, row);   // tail = row, then the compared
+        if (st == ST_OK) st = SS_ReplaceRow(c->staticResult, rows[i], tail ? tail : row, 0);
         ColBufSetDestroy(&values);
         ColBufSetDestroy(&row);
+        ColBufSetDestroy(&tail);
     }
+    ColBufSetDestroy(&compared);
     ColBufSetDestroy(&fresh);
     ColBufSetDestroy(&keys);
     if (st != ST_OK && st != SC_S1001_NO_MEMORY)

@@ -71,7 +71,7 @@ size_t SkipComment(const std::string& t, size_t i)
 }
 
 // Index just after the string or comment that starts at i, i when none does:
-// '...' and "..." (a doubled mark stays inside; backslash escapes in '...'
+// '...', "..." and `...` (a doubled mark stays inside; backslash escapes in '...'
 // when backslash is set), E'...' whose backslash escapes the next character,
 // $tag$...$tag$, and the comments of SkipComment.
 // Markers, braces and semicolons inside any of them are text.
@@ -79,7 +79,8 @@ size_t SkipLiteral(const std::string& t, size_t i, bool backslash)
 {
     const size_t n = t.size();
     const char c = t[i];
-    if (c == '\'' || c == '"') return SkipQuoted(t, i, backslash);
+    // `...` quotes names where the data source quotes so; elsewhere a backtick stands in no valid statement.
+    if (c == '\'' || c == '"' || c == '`') return SkipQuoted(t, i, backslash);
     const bool wordStart = i == 0 || !IsIdent(t[i - 1]);
     if ((c == 'E' || c == 'e') && wordStart && i + 1 < n && t[i + 1] == '\'') {
         size_t j = i + 2;

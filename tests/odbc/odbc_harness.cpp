@@ -74,7 +74,11 @@ const KvtSource kKvtSources[4] = {
     {"PG_wide", "tarvexbw", ENGINE_PG},
 };
 
-bool KvtSourceAvailable(const KvtSource& s) { return s.engine != ENGINE_PG || !KvtEnv("KVT_PG_PORT").empty(); }
+bool KvtSourceAvailable(const KvtSource& s)
+{
+    if (s.engine == ENGINE_MARIADB) return !KvtEnv("KVT_MY_PORT").empty();
+    return s.engine != ENGINE_PG || !KvtEnv("KVT_PG_PORT").empty();
+}
 
 std::string KvtConnString(const KvtSource& s, const std::string& h2Db, const std::string& pgOptions)
 {
@@ -84,6 +88,9 @@ std::string KvtConnString(const KvtSource& s, const std::string& h2Db, const std
         return cs + "JDBC=org.postgresql.Driver;URL=jdbc:postgresql://127.0.0.1:" + KvtEnv("KVT_PG_PORT") +
                "/postgres" + pgOptions + ";UID=" + KvtEnv("KVT_PG_USER") + ";PWD=" + KvtEnv("KVT_PG_PASSWORD");
     case ENGINE_HSQLDB: return cs + "JDBC=org.hsqldb.jdbc.JDBCDriver;URL=jdbc:hsqldb:mem:" + h2Db + ";UID=SA";
+    case ENGINE_MARIADB:
+        return cs + "JDBC=org.mariadb.jdbc.Driver;URL=jdbc:mariadb://127.0.0.1:" + KvtEnv("KVT_MY_PORT") + "/" +
+               KvtEnv("KVT_MY_DB") + ";UID=" + KvtEnv("KVT_MY_USER") + ";PWD=" + KvtEnv("KVT_MY_PASSWORD");
     default: return cs + "JDBC=org.h2.Driver;URL=jdbc:h2:mem:" + h2Db + ";DB_CLOSE_DELAY=-1;UID=sa";
     }
 }

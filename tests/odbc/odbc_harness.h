@@ -35,7 +35,7 @@ std::string ReadFile(const std::string& path);
 std::string KvtEnv(const char* name);
 
 // The data sources the statement-level tests run against.
-enum KvtEngine { ENGINE_H2, ENGINE_PG, ENGINE_HSQLDB };
+enum KvtEngine { ENGINE_H2, ENGINE_PG, ENGINE_HSQLDB, ENGINE_MARIADB };
 struct KvtSource {
     const char* name;
     const char* lib;

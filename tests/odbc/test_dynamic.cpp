@@ -207,10 +207,12 @@ TEST_P(DynamicCursor, MixedCursorMovesItsKeysetWindowInEveryOrientation)
     SQLLEN count = 0;
     ASSERT_EQ(SQL_SUCCESS, SQLRowCount(stmt, &count));
     EXPECT_EQ(22, count);
-    // A keyset window smaller than the rowset cannot serve it.
+    // A keyset smaller than the rowset still serves it: each window holds a whole rowset.
     OpenCursor("SELECT id, name FROM " + table + " ORDER BY id", SQL_CURSOR_KEYSET_DRIVEN, 2);
-    EXPECT_EQ(SQL_ERROR, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0));
-    EXPECT_EQ("HY107", State(stmt));
+    EXPECT_EQ(Slice(want, 0, 3), Fetch(SQL_FETCH_NEXT));
+    EXPECT_EQ(Slice(want, 3, 3), Fetch(SQL_FETCH_NEXT));
+    EXPECT_EQ(Slice(want, 1, 3), Fetch(SQL_FETCH_RELATIVE, -2));
+    EXPECT_EQ(Slice(Plain("id"), 19, 3), Fetch(SQL_FETCH_LAST));
 }
 
 // A dynamic cursor's ABSOLUTE and BOOKMARK fetches are refused; a SELECT it

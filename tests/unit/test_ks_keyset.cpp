@@ -115,6 +115,17 @@ TEST(KsKeyset, KeyPredicatesAndQuoting)
     EXPECT_EQ("\"a\"\"b\"", KS_Quote("a\"b", '"'));
     EXPECT_EQ("`x``y`", KS_Quote("x`y", '`'));
     EXPECT_EQ("plain", KS_Quote("plain", '\0'));
+    // Keys the user's ORDER BY names already are not named again; columns
+    // asked for behind the keys follow them in the refetch.
+    ks = MakeKsd({{"k1", "t", "", ""}, {"k2", "t", "", ""}}, 1);
+    std::string text;
+    ASSERT_EQ(ST_OK, KS_BuildKeysetSelect(ks, "SELECT a FROM t ORDER BY k2", &text, {false, true}));
+    EXPECT_EQ("SELECT k1, k2 FROM t ORDER BY k2, k1", Squeezed(text));
+    ASSERT_EQ(ST_OK, KS_BuildKeysetSelect(ks, "SELECT a FROM t ORDER BY k2, k1", &text, {true, true}));
+    EXPECT_EQ("SELECT k1, k2 FROM t ORDER BY k2, k1", Squeezed(text));
+    ASSERT_EQ(ST_OK, KS_BuildRefetchSelect(ks, "SELECT a FROM t", 1, "*", &text, ", a, b"));
+    EXPECT_EQ("SELECT a, k1, k2, a, b FROM t WHERE ( k1 = ? AND k2 = ? )", Squeezed(text));
+    KS_FreeKSD(&ks);
     // A statement the grammar cannot read answers its failure, not a text.
     ks = MakeKsd({{"id", "t", "", ""}}, 1);
     std::string out;

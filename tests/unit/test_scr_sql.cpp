@@ -58,6 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"UnterminatedString", "SELECT 'abc", {"SELECT", "ERROR:Unterminated string literal."}},
         TokenCase{"QuotedNameWithDotsBlanksQuotes", "SELECT \"a.b c\"\"d\"", {"SELECT", "IDENT:\"a.b c\"\"d\""}},
         TokenCase{"BackQuotedName", "SELECT `a b`", {"SELECT", "IDENT:`a b`"}},
+        TokenCase{"BackQuotedNameWithDoubledBackQuote", "SELECT `a.\"``b`", {"SELECT", "IDENT:`a.\"``b`"}},
         TokenCase{"Numbers", "SELECT 12 1.5 .5 3. 1e10 2.5E-3 0x1F",
                   {"SELECT", "UINT:12", "EXACT:1.5", "EXACT:.5", "EXACT:3.", "APPROX:1e10", "APPROX:2.5E-3", "HEX:0x1F"}},
         TokenCase{"AtNames", "SELECT @p1, @@rowcount, t@12, t@link",

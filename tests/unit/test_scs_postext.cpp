@@ -85,8 +85,9 @@ TEST(PositionedText, TheTableKeepsItsCatalogAndOwner)
     EXPECT_EQ("UPDATE shop.sales.items SET name = ? WHERE \"id\" = ? AND \"line no\" = ?", full.Update({1}));
     EXPECT_EQ("UPDATE shop.sales.items SET \"id\" = ?, \"line no\" = ? WHERE \"id\" = ? AND \"line no\" = ?",
               SCS_RowLockText(full.target));
+    // A catalog without an owner leaves no empty place between them.
     Cursor noOwner("SELECT name FROM shop..items", {"name"}, '"', {"id"});
-    EXPECT_EQ("DELETE FROM shop..items WHERE \"id\" = ?", SCS_PosDeleteText(noOwner.target));
+    EXPECT_EQ("DELETE FROM shop.items WHERE \"id\" = ?", SCS_PosDeleteText(noOwner.target));
     Cursor quoted("SELECT name FROM \"my schema\".\"my table\"", {"name"}, '\0', {"id"});
     EXPECT_EQ("INSERT INTO \"my schema\".\"my table\" ( name ) VALUES ( ? )", quoted.Insert({1}));
     EXPECT_EQ("DELETE FROM \"my schema\".\"my table\" WHERE id = ?", SCS_PosDeleteText(quoted.target))
@@ -126,6 +127,34 @@ TEST(PositionedText, RowsOfReadOnlyCursorsAndOfDerivedResultsCannotChange)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expect, SCS_ChangeRefusal(c.concurrency, c.flags)) << c.concurrency << "/" << c.flags;
+}
+
+// The table is named with the parts the data source uses, each quoted (a
+// quote inside doubled, dots and blanks kept inside the quotes): a missing
+// part leaves no empty place, and a catalog goes where the data source puts it.
+TEST(PositionedText, TheTableCarriesOnlyThePartsGiven)
+{
+    const struct {
+        const char* name;
+        SCS_POSTARGET target;
+        const char* update;
+    } cases[] = {
+        {"catalog, no schema", {"`kvt`", "", "`t`", '\0', {"`id`"}}, "UPDATE `kvt`.`t` SET c = ? WHERE `id` = ?"},
+        {"schema, no catalog", {"", "\"s\"", "\"t\"", '\0', {"\"id\""}}, "UPDATE \"s\".\"t\" SET c = ? WHERE \"id\" = ?"},
+        {"all three", {"\"a.b c\"", "\"s\"\"q\"", "\"t.x\"", '\0', {"id"}},
+         "UPDATE \"a.b c\".\"s\"\"q\".\"t.x\" SET c = ? WHERE id = ?"},
+        {"catalog at the end", {"db", "s", "t", '\0', {"id"}, "@", true}, "UPDATE s.t@db SET c = ? WHERE id = ?"},
+        {"table alone", {"", "", "t", '\0', {"id"}}, "UPDATE t SET c = ? WHERE id = ?"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string text;
+        const int16_t col = 1;
+        ASSERT_EQ(ST_OK, SCS_PosUpdateText(k.target, {"c"}, &col, 1, &text));
+        EXPECT_EQ(k.update, text);
+        EXPECT_EQ(std::string(k.update).substr(7, std::string(k.update).find(" SET") - 7),
+                  SCS_PosDeleteText(k.target).substr(12, SCS_PosDeleteText(k.target).find(" WHERE") - 12));
+    }
 }
 
 }  // namespace

@@ -83,6 +83,8 @@ const AnalyseCase kAnalyseCases[] = {
      "select a -- why ?\n from t /* and ? */ where b = :1", SQLK_SELECT, SQLA_MARKERS, 1},
     {"BackslashEscapedQuoteStaysInsideAnEString", "select E'it\\'s ?', ?", 0, "select E'it\\'s ?', :1",
      SQLK_SELECT, SQLA_MARKERS, 1},
+    {"BackQuotedNamesHideNoMarkers", "select `a\"b` from `t``\"` where c = ?", 0,
+     "select `a\"b` from `t``\"` where c = :1", SQLK_SELECT, SQLA_MARKERS, 1},
     {"DollarQuotedTextHidesMarkers", "select $q$ ? ' $q$, $$?$$, ?", 0, "select $q$ ? ' $q$, $$?$$, :1", SQLK_SELECT,
      SQLA_MARKERS, 1},
     {"BracesInCommentsOfAnEscapeDoNotCount", "select {fn ucase(? /* } */)}, ?", 0, "select , :2", SQLK_SELECT,

@@ -1,0 +1,322 @@
+// Changing rows through cursors, through unixODBC on H2, PostgreSQL and
+// MariaDB, narrow and wide, each change checked from a second connection:
+// value comparison checks every column of the table (or, with the cursor
+// option 1050 set to 2, the select list only); a column the select list
+// names twice is set once; SQL_REFRESH reads a dynamic or mixed rowset again
+// by its keys; update, delete and add through every cursor type on an
+// engine with catalogs and no schemas.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dm_fixture.h"
+
+namespace {
+
+constexpr SQLUSMALLINT kComparedColumns = 1050;   // the cursor library's option: 1 table, 2 select list
+constexpr SQLULEN kRowset = 3;
+
+const KvtSource kSources[] = {
+    kKvtSources[0], kKvtSources[1], kKvtSources[2], kKvtSources[3],
+    {"MariaDB_single", "tarvexbs", ENGINE_MARIADB},
+    {"MariaDB_wide", "tarvexhw", ENGINE_MARIADB},
+};
+
+std::string State(SQLHSTMT s, std::string* msg = nullptr) { return KvtDiagState(SQL_HANDLE_STMT, s, msg); }
+
+struct Kind {
+    const char* name;
+    SQLULEN type;
+    SQLULEN keyset;
+};
+const Kind kKinds[] = {
+    {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
+    {"static", SQL_CURSOR_STATIC, 0},
+    {"dynamic", SQL_CURSOR_DYNAMIC, 0},
+    {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 10},
+};
+
+class ChangeRules : public KvtStmtTest {
+protected:
+    void SetUp() override
+    {
+        if (!KvtSourceAvailable(GetParam())) GTEST_SKIP() << "no server for " << GetParam().name;
+        Open("changerules", "kvt_cr_");
+    }
+    // Table of n rows: id 1..n, name "n<id>", price id * 10.
+    void MakeTable(int n)
+    {
+        Exec("DROP TABLE IF EXISTS " + table, true);
+        Exec("CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20), price INTEGER)");
+        for (int i = 1; i <= n; ++i)
+            Exec("INSERT INTO " + table + " VALUES (" + std::to_string(i) + ", 'n" + std::to_string(i) + "', " +
+                 std::to_string(i * 10) + ")");
+    }
+    // Opens sql on a cursor of the kind with value comparison, kRowset rows a
+    // fetch, id and name bound column-wise; compared: the option 1050 (0: left as it is).
+    void OpenCursor(const Kind& k, const std::string& sql, SQLULEN compared = 0)
+    {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)k.type, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)k.keyset, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
+        if (compared) ASSERT_EQ(SQL_SUCCESS, SQLSetStmtOption(stmt, kComparedColumns, compared)) << State(stmt);
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << sql << ": " << State(stmt);
+        SQLULEN type = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr));
+        ASSERT_EQ(k.type, type) << "the cursor type was kept";
+    }
+    SQLULEN Compared()
+    {
+        SQLULEN v = 0;
+        EXPECT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, kComparedColumns, &v, 0, nullptr)) << State(stmt);
+        return v;
+    }
+    // The table as the second connection reads it: "id:name:price" per row, by id.
+    std::vector<std::string> Contents() { return OtherRows("SELECT id, name, price FROM " + table + " ORDER BY 1"); }
+
+    SQLINTEGER ids[kRowset] = {};
+    SQLLEN idInd[kRowset] = {};
+    char names[kRowset][21] = {};
+    SQLLEN nameInd[kRowset] = {};
+    SQLUSMALLINT statuses[kRowset] = {};
+};
+
+// Another connection changes a column the SELECT does not name: the
+// cursor's update of that row is a conflict (01001, row error) and changes
+// nothing. With the cursor option set to compare the select list only, the
+// same update goes through. SQLGetStmtAttr reads the option back.
+TEST_P(ChangeRules, ValueComparisonChecksTheColumnsTheSelectDoesNotName)
+{
+    const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        MakeTable(4);
+        ASSERT_NO_FATAL_FAILURE(OpenCursor(k, sql));
+        EXPECT_EQ(1u, Compared()) << "the table's columns by default";
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+        OtherExec("UPDATE " + table + " SET price = 999 WHERE id = 2");
+        KvtPutText(names, nameInd, 2, "mine");
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        EXPECT_EQ("01001", State(stmt));
+        EXPECT_EQ(SQL_ROW_ERROR, statuses[1]);
+        EXPECT_EQ((std::vector<std::string>{"1:n1:10", "2:n2:999", "3:n3:30", "4:n4:40"}), Contents())
+            << "nothing changed";
+
+        ASSERT_NO_FATAL_FAILURE(OpenCursor(k, sql, 2));
+        EXPECT_EQ(2u, Compared());
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+        OtherExec("UPDATE " + table + " SET price = 998 WHERE id = 2");
+        KvtPutText(names, nameInd, 2, "mine");
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        EXPECT_EQ(SQL_ROW_UPDATED, statuses[1]);
+        EXPECT_EQ("2:mine:998", Contents()[1]);
+        // A name the SELECT shows, changed underneath, is a conflict either way.
+        OtherExec("UPDATE " + table + " SET name = 'theirs' WHERE id = 1");
+        KvtPutText(names, nameInd, 1, "mine");
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        EXPECT_EQ("1:theirs:10", Contents()[0]);
+        // Values outside 1 and 2 are refused and leave the option as it was.
+        EXPECT_EQ(SQL_ERROR, SQLSetStmtOption(stmt, kComparedColumns, 3));
+        EXPECT_EQ(2u, Compared());
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtOption(stmt, kComparedColumns, 1));
+    }
+}
+
+// A SELECT that names one column twice: the update sets it once, with the
+// value of its first place.
+TEST_P(ChangeRules, AColumnNamedTwiceIsSetOnce)
+{
+    MakeTable(4);
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        ASSERT_NO_FATAL_FAILURE(OpenCursor(k, "SELECT id, name, name AS again FROM " + table + " ORDER BY id"));
+        char again[kRowset][21] = {};
+        SQLLEN againInd[kRowset] = {};
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 3, SQL_C_CHAR, again, sizeof again[0], againInd));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+        const std::string value = std::string("twice ") + k.name;
+        KvtPutText(names, nameInd, 1, value.c_str());
+        KvtPutText(again, againInd, 1, "second");
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        EXPECT_EQ("1:" + value + ":10", Contents()[0]);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+    }
+}
+
+// SQL_REFRESH on a dynamic or mixed cursor reads the rowset's rows again by
+// their keys: a value another connection changed arrives, a row it deleted
+// reads deleted.
+TEST_P(ChangeRules, RefreshReadsDynamicAndMixedRowsetsAgain)
+{
+    for (const Kind& k : {kKinds[2], kKinds[3]}) {
+        SCOPED_TRACE(k.name);
+        MakeTable(5);
+        ASSERT_NO_FATAL_FAILURE(OpenCursor(k, "SELECT id, name FROM " + table + " ORDER BY id"));
+        ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << State(stmt);
+        OtherExec("UPDATE " + table + " SET name = 'theirs' WHERE id = 2");
+        OtherExec("DELETE FROM " + table + " WHERE id = 3");
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE))) << State(stmt);
+        EXPECT_STREQ("theirs", names[1]);
+        EXPECT_EQ(SQL_ROW_SUCCESS, statuses[0]);
+        EXPECT_EQ(SQL_ROW_DELETED, statuses[2]);
+        // The cursor stays where it was: the next rowset follows.
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+        EXPECT_EQ(4, ids[0]);
+    }
+}
+
+// Update, delete and add through every cursor type, and bulk operations
+// where the cursor serves them, each seen from the second connection. On
+// MariaDB (catalogs, no schemas) the generated statements name the table
+// with its catalog alone.
+TEST_P(ChangeRules, ChangesGoThroughEveryCursorType)
+{
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        MakeTable(4);
+        ASSERT_NO_FATAL_FAILURE(OpenCursor(k, "SELECT id, name FROM " + table + " ORDER BY id"));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+        KvtPutText(names, nameInd, 1, "upd");
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        ids[0] = 50;
+        idInd[0] = 0;
+        KvtPutText(names, nameInd, 1, "added");
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_ADD, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        EXPECT_EQ((std::vector<std::string>{"1:upd:10", "3:n3:30", "4:n4:40", "50:added:NULL"}), Contents());
+        if (k.type == SQL_CURSOR_DYNAMIC || k.keyset) continue;
+        for (int r = 0; r < (int)kRowset; ++r) {
+            ids[r] = 60 + r;
+            idInd[r] = 0;
+            KvtPutText(names, nameInd, r + 1, "bulk");
+        }
+        EXPECT_EQ(SQL_SUCCESS, SQLBulkOperations(stmt, SQL_ADD)) << State(stmt);
+        EXPECT_EQ("62:bulk:NULL", Contents().back());
+    }
+}
+
+// A locking read the data source refuses (PostgreSQL refuses FOR UPDATE
+// beside a set-returning function) falls back to locking by updating keys to
+// themselves: the cursor fetches and changes its rows as usual.
+TEST_P(ChangeRules, ALockingReadTheDataSourceRefusesLocksByUpdates)
+{
+    if (GetParam().engine != ENGINE_PG) GTEST_SKIP() << "the refusal is PostgreSQL's";
+    MakeTable(4);
+    const std::string sql = "SELECT id, name, GENERATE_SERIES(1, 1) AS one FROM " + table + " ORDER BY id";
+    for (const Kind& k : {kKinds[0], kKinds[1], kKinds[2]}) {
+        SCOPED_TRACE(k.name);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)k.type, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))) << State(stmt);
+        SQLULEN concurrency = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr));
+        ASSERT_EQ((SQLULEN)SQL_CONCUR_LOCK, concurrency);
+        ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << State(stmt);
+        EXPECT_EQ(2, ids[1]);
+        const std::string value = std::string("locked ") + k.name;
+        KvtPutText(names, nameInd, 2, value.c_str());
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        EXPECT_EQ("2:" + value + ":20", Contents()[1]);
+    }
+}
+
+// Names with quotes, dots and blanks in the table and the column: the
+// generated statements quote them, and the changes land in that table only.
+TEST_P(ChangeRules, NamesWithQuotesDotsAndBlanks)
+{
+    char q[4] = {};
+    SQLSMALLINT len = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_IDENTIFIER_QUOTE_CHAR, q, sizeof q, &len));
+    const auto quoted = [&](const std::string& name) {
+        std::string out(1, q[0]);
+        for (char ch : name) out += ch == q[0] ? std::string(2, ch) : std::string(1, ch);
+        return out + q[0];
+    };
+    const std::string odd = quoted(table + ".x y\"" + q[0] + "z"), col = quoted("na.me \"" + std::string(1, q[0]) + "x");
+    Exec("DROP TABLE IF EXISTS " + odd, true);
+    Exec("CREATE TABLE " + odd + " (id INTEGER NOT NULL PRIMARY KEY, " + col + " VARCHAR(20), price INTEGER)");
+    Exec("INSERT INTO " + odd + " VALUES (1, 'a', 10), (2, 'b', 20), (3, 'c', 30)");
+    const auto contents = [&] { return OtherRows("SELECT id, " + col + ", price FROM " + odd + " ORDER BY id"); };
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        ASSERT_NO_FATAL_FAILURE(OpenCursor(k, "SELECT id, " + col + " FROM " + odd + " ORDER BY id"));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+        KvtPutText(names, nameInd, 1, k.name);
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        EXPECT_EQ("1:" + std::string(k.name) + ":10", contents()[0]);
+        // Another connection changes the column the SELECT leaves out: a conflict.
+        OtherExec("UPDATE " + odd + " SET price = price + 1 WHERE id = 2");
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        EXPECT_EQ("01001", State(stmt));
+        EXPECT_EQ(3u, contents().size());
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    Exec("DROP TABLE IF EXISTS " + odd, true);
+}
+
+// Highly sensitive dynamic cursors of one connection share one auxiliary
+// server connection for their row versions, closed with the last of them.
+TEST_P(ChangeRules, DynamicCursorsOfAConnectionShareOneVersionConnection)
+{
+    if (GetParam().engine != ENGINE_PG) GTEST_SKIP() << "counted in PostgreSQL's pg_stat_activity";
+    const std::string schema = table + "_s";
+    Exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE", true);
+    Exec("CREATE SCHEMA " + schema);
+    SQLHENV env3 = nullptr;
+    SQLHDBC dbc3 = nullptr;
+    ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(KvtConnString(GetParam(), "", "?currentSchema=" + schema +
+                                                                                  "&ApplicationName=" + schema) +
+                                                    ";DYN_CURS_SENSITIVITY=HIGH",
+                                                &env3, &dbc3)));
+    const auto count = [&] {
+        const auto rows =
+            OtherRows("SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + schema + "'");
+        return rows.empty() ? std::string() : rows[0];
+    };
+    std::vector<SQLHSTMT> cursors(4, nullptr);
+    for (SQLHSTMT& s : cursors) ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc3, &s));
+    const auto run = [&](const std::string& sql) {
+        SQLFreeStmt(cursors[0], SQL_CLOSE);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(cursors[0], (SQLCHAR*)sql.c_str(), SQL_NTS))) << sql;
+    };
+    run("CREATE TABLE KVTRVC (HCONN CHAR(8), HCURS CHAR(8), KEYVER CHAR(32), ROWVER CHAR(32))");
+    run("CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))");
+    run("INSERT INTO t VALUES (1, 'a'), (2, 'b')");
+    SQLFreeStmt(cursors[0], SQL_CLOSE);
+    EXPECT_EQ("1", count());
+    for (size_t i = 1; i < cursors.size(); ++i) {
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(cursors[i], SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0));
+        const char* sql = "SELECT id, name FROM t ORDER BY id";
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(cursors[i], (SQLCHAR*)sql, SQL_NTS)) << State(cursors[i]);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(cursors[i], SQL_FETCH_NEXT, 0))) << State(cursors[i]);
+    }
+    EXPECT_EQ("2", count()) << "the connection and one version connection for three cursors";
+    for (SQLHSTMT s : cursors) SQLFreeHandle(SQL_HANDLE_STMT, s);
+    EXPECT_EQ("1", count()) << "closed with the last cursor";
+    SQLDisconnect(dbc3);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc3);
+    SQLFreeHandle(SQL_HANDLE_ENV, env3);
+    Exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE", true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ChangeRules, ::testing::ValuesIn(kSources),
+                         [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
+
+}  // namespace
