@@ -73,9 +73,8 @@ HTAB* BuildTypeInfoCache(AgentConnection* c)
     }
     agentFreeStmt(h);
     // The rows were read narrow and for an ODBC 2 application: an
-    // application's own request reads them again for its settings.
-    FreeTypeInfoRows(c->typeInfoRows);
-    c->typeInfoRows = nullptr;
+    // application's request for other settings reads them again, taking
+    // over what this reading measured.
     return cache;
 }
 
