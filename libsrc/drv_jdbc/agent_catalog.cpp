@@ -18,6 +18,7 @@
 #include "util/colbuf.h"
 #include "util/sqlstate.h"
 #include "util/type_helpers.h"
+#include "util/utf.h"
 
 namespace {
 
@@ -280,6 +281,20 @@ void SetText(ColBufSet* b, int c, int32_t r, const char* text)
     col.indicators[r] = COLBUF_IND_VALUE;
 }
 
+// A text cell as UTF-8.
+std::string CellText(const ColBufSet* b, int c, int32_t r)
+{
+    const ColBuf& col = b->cols[c - 1];
+    const uint8_t* cell = ColBufCell(&col, (size_t)r);
+    if (col.kind != VK_WCHAR_NTS) return std::string((const char*)cell, strnlen((const char*)cell, (size_t)col.width));
+    std::u16string w((size_t)col.width / 2, u'\0');
+    memcpy(w.data(), cell, w.size() * 2);
+    char* text = utf8_DupFromWide(w.c_str());
+    std::string out = text ? text : "";
+    free(text);
+    return out;
+}
+
 bool TextEmpty(const ColBufSet* b, int c, int32_t r)
 {
     const uint8_t* cell = ColBufCell(&b->cols[c - 1], (size_t)r);
@@ -459,6 +474,73 @@ constexpr FixedSize kFixedSizes[] = {
 
 bool IsCharOrBinary(int32_t t) { return agentLongForm((int16_t)t) != t || t == -1 || t == -10 || t == -4; }
 
+// Bounds measured by MeasuredBound, by type name (UTF-8); 0: none found.
+using TypeBounds = std::vector<std::pair<std::string, int32_t>>;
+
+// A value longer than any short bound (16-bit ones included).
+constexpr jsize kProbeLength = 70000;
+
+JClassRef s_probeConn{"java/sql/Connection"};
+JClassRef s_probePs{"java/sql/PreparedStatement"};
+JClassRef s_probeRs{"java/sql/ResultSet"};
+JMethodRef m_probePrepare{&s_probeConn, "prepareStatement", "(Ljava/lang/String;)Ljava/sql/PreparedStatement;"};
+JMethodRef m_probeSetString{&s_probePs, "setString", "(ILjava/lang/String;)V"};
+JMethodRef m_probeSetBytes{&s_probePs, "setBytes", "(I[B)V"};
+JMethodRef m_probeQuery{&s_probePs, "executeQuery", "()Ljava/sql/ResultSet;"};
+JMethodRef m_probeClose{&s_probePs, "close", "()V"};
+JMethodRef m_probeNext{&s_probeRs, "next", "()Z"};
+JMethodRef m_probeGetString{&s_probeRs, "getString", "(I)Ljava/lang/String;"};
+JMethodRef m_probeGetBytes{&s_probeRs, "getBytes", "(I)[B"};
+JMethodRef m_probeRsClose{&s_probeRs, "close", "()V"};
+
+// The length a value of kProbeLength comes back with from a cast to the
+// type; -1 when the database refuses the probe. Runs on a statement of its
+// own, after a savepoint under manual commit, so that neither a refusal nor
+// the probe touches the application's transaction.
+int32_t ProbeLength(JNIEnv* env, AgentConnection* c, const std::string& typeName, bool binary)
+{
+    JLocalFrame frame(env, 16);
+    if (!frame.ok() || !c || !c->jconn) return -1;
+    TxnGuard guard(env, c);
+    const std::string sql = "SELECT CAST(? AS " + typeName + ")";
+    jobject value = nullptr;
+    if (binary) {
+        const std::string bytes((size_t)kProbeLength, 'x');
+        jbyteArray a = env->NewByteArray(kProbeLength);
+        if (a) env->SetByteArrayRegion(a, 0, kProbeLength, (const jbyte*)bytes.data());
+        value = a;
+    } else {
+        const std::u16string chars((size_t)kProbeLength, u'x');
+        value = env->NewString((const jchar*)chars.data(), kProbeLength);
+    }
+    jvalue ps{}, rs{}, row{}, got{};
+    bool ok = value && jCallQuiet(env, c->jconn, &m_probePrepare, &ps, jStringFromC(env, sql.c_str(), 1)) && ps.l;
+    ok = ok && jCallQuiet(env, ps.l, binary ? &m_probeSetBytes : &m_probeSetString, nullptr, (jint)1, value);
+    ok = ok && jCallQuiet(env, ps.l, &m_probeQuery, &rs) && rs.l && jCallQuiet(env, rs.l, &m_probeNext, &row) &&
+         row.z && jCallQuiet(env, rs.l, binary ? &m_probeGetBytes : &m_probeGetString, &got) && got.l;
+    const int32_t length =
+        !ok ? -1 : binary ? env->GetArrayLength((jarray)got.l) : env->GetStringLength((jstring)got.l);
+    if (rs.l) jCallQuiet(env, rs.l, &m_probeRsClose, nullptr);
+    if (ps.l) jCallQuiet(env, ps.l, &m_probeClose, nullptr);
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    guard.End(!ok);
+    return length;
+}
+
+// The real bound of a character or binary type the JDBC driver gives no
+// size for, measured once per connection: a value cut short shows it; 0 when
+// the value came back whole (no bound short of it) or the probe was refused.
+int32_t MeasuredBound(const AgentStatement* s, const std::string& name, bool binary, TypeBounds* known)
+{
+    if (name.empty()) return 0;
+    for (const auto& k : *known)
+        if (k.first == name) return k.second;
+    const int32_t length = ProbeLength(s->env, s->owner, name, binary);
+    const int32_t bound = length > 0 && length < kProbeLength ? length : 0;
+    known->emplace_back(name, bound);
+    return bound;
+}
+
 // Where a row stands among the rows of its ODBC type.
 struct TypeInfoOrder {
     int32_t block, row;   // of the driver's rows
@@ -474,13 +556,26 @@ struct TypeInfoOrder {
 // whose values JDBC binds only as its own objects, never as character data.
 // driverParams: the driver fills CREATE_PARAMS (else they follow from the sizes).
 bool TypeInfoRowInOdbcTerms(const AgentStatement* s, ColBufSet* b, int32_t r, bool driverParams,
-                            TypeInfoOrder* order)
+                            TypeInfoOrder* order, TypeBounds* bounds)
 {
     int32_t jdbc = 0, size = 0, maxScale = 0, autoUnique = 0;
     GetNum(b, TI_TYPE, r, &jdbc);
     const CatTypeRow& row = FindType(jdbc);
-    if (jdbc == 1111 || jdbc == 2009 || NewType(row, 0, false, 1) == 0) return false;
-    const bool hasSize = GetNum(b, TI_SIZE, r, &size);
+    const int32_t odbc = NewType(row, 0, false, 1);
+    if (jdbc == 1111 || jdbc == 2009 || odbc == 0) return false;
+    bool hasSize = GetNum(b, TI_SIZE, r, &size);
+    // A type without a size may still have a bound (too short for long
+    // values): it then has the size measured, takes no length and is a
+    // weaker match for its type than the ones the driver sizes.
+    bool measured = false;
+    if (IsCharOrBinary(odbc) && (!hasSize || size <= 0)) {
+        const bool binary = odbc == SQL_BINARY || odbc == SQL_VARBINARY || odbc == SQL_LONGVARBINARY;
+        if (const int32_t bound = MeasuredBound(s, CellText(b, TI_NAME, r), binary, bounds)) {
+            size = bound;
+            hasSize = measured = true;
+            SetNum(b, TI_SIZE, r, size);
+        }
+    }
     GetNum(b, TI_MAX_SCALE, r, &maxScale);
     GetNum(b, TI_AUTO, r, &autoUnique);
     const bool params = !IsNull(b, TI_PARAMS, r) && !TextEmpty(b, TI_PARAMS, r);
@@ -503,8 +598,9 @@ bool TypeInfoRowInOdbcTerms(const AgentStatement* s, ColBufSet* b, int32_t r, bo
         if (f.type == t && size <= 0) SetNum(b, TI_SIZE, r, f.size);
     DateTimeSize(b, r);
     // The parameters in ODBC's keywords.
-    const bool takesParams = driverParams ? params : (IsCharOrBinary(t) && !promoted && agentLongForm((int16_t)t) != t) ||
-                                                    ((t == SQL_NUMERIC || t == SQL_DECIMAL) && size > 0);
+    const bool takesParams = driverParams ? params
+                                          : (IsCharOrBinary(t) && !promoted && !measured && agentLongForm((int16_t)t) != t) ||
+                                                ((t == SQL_NUMERIC || t == SQL_DECIMAL) && size > 0);
     const char* keywords = nullptr;
     if (takesParams) {
         if (IsCharOrBinary(t)) keywords = "length";
@@ -520,7 +616,8 @@ bool TypeInfoRowInOdbcTerms(const AgentStatement* s, ColBufSet* b, int32_t r, bo
     int32_t finalSize = 0;
     GetNum(b, TI_SIZE, r, &finalSize);
     order->longSize = agentLongForm((int16_t)t) == t && IsCharOrBinary(t) ? finalSize : 0;
-    if (promoted) order->rank = jdbc == 1 || jdbc == -15 || jdbc == -2 ? 2 : 1;
+    if (measured) order->rank = 2;
+    else if (promoted) order->rank = jdbc == 1 || jdbc == -15 || jdbc == -2 ? 2 : 1;
     else if (jdbc == mapped) order->rank = 0;
     else order->rank = (row.flags & TF_KIN) ? 1 : 3;
     return true;
@@ -763,6 +860,7 @@ struct TypeInfoRows {
     int32_t wide, odbcVersion, jet;   // the settings the rows were fixed up for
     std::vector<int32_t> jdbcTypes;   // of the template's columns, as the rows were read
     std::vector<ColBufSet> blocks;
+    TypeBounds bounds;                // kept for the next reading of the rows
 };
 
 namespace {
@@ -787,7 +885,7 @@ StatusCode InOdbcTerms(const AgentStatement* s, TypeInfoRows* rows)
         ColBufSet& b = rows->blocks[i];
         for (int32_t r = 0; r < b.rowCount && b.colCount >= 18; ++r) {
             TypeInfoOrder o{(int32_t)i, r, 0, 0, false, 0};
-            if (TypeInfoRowInOdbcTerms(s, &b, r, driverParams, &o)) kept.push_back(o);
+            if (TypeInfoRowInOdbcTerms(s, &b, r, driverParams, &o, &rows->bounds)) kept.push_back(o);
         }
     }
     std::stable_sort(kept.begin(), kept.end(), [](const TypeInfoOrder& a, const TypeInfoOrder& b) {
@@ -819,8 +917,9 @@ StatusCode InOdbcTerms(const AgentStatement* s, TypeInfoRows* rows)
 // Reads the whole open type-information result into the connection's rows.
 StatusCode FillTypeInfoRows(AgentStatement* s)
 {
-    auto* rows = new (std::nothrow) TypeInfoRows{s->wide, s->owner->odbcVersion, s->owner->opts.jet, {}, {}};
+    auto* rows = new (std::nothrow) TypeInfoRows{s->wide, s->owner->odbcVersion, s->owner->opts.jet, {}, {}, {}};
     if (!rows) return SC_S1001_NO_MEMORY;
+    if (s->owner->typeInfoRows) rows->bounds = s->owner->typeInfoRows->bounds;
     for (uint16_t i = 0; i < s->colCount; ++i) rows->jdbcTypes.push_back(s->cols[i].valueKind == VK_BIT ? 16 : 0);
     // Every row, whatever the statement's row limit.
     const int32_t maxRows = s->maxRows;

@@ -80,8 +80,14 @@ HTAB* BuildTypeInfoCache(AgentConnection* c)
         ColBufSetFree(&rows);
     }
     agentFreeStmt(h);
-    FreeTypeInfoRows(c->typeInfoRows);
-    c->typeInfoRows = appRows;
+    if (appRows) {
+        // The application's own rows stay (they carry what was measured then).
+        FreeTypeInfoRows(c->typeInfoRows);
+        c->typeInfoRows = appRows;
+    }
+    // Otherwise the rows read here stay: they were read narrow and for an
+    // ODBC 2 application, and an application's request for other settings
+    // reads them again, taking over what this reading measured.
     return cache;
 }
 

@@ -263,6 +263,55 @@ TEST_P(Metadata, TypeInfoBuildsTablesInOdbcTerms)
     EXPECT_EQ((Row{"42", "7", "text", "12.25", "long text"}), Row(rows[0].begin(), rows[0].begin() + 5));
 }
 
+// The first row of each type a client creates its columns from holds whole
+// values: the long types a value longer than any short bound, the variable
+// character type a value of the length the client asked for.
+TEST_P(Metadata, TypeInfoFirstRowsHoldWholeValues)
+{
+    struct Case {
+        SQLSMALLINT type;
+        SQLSMALLINT cType;
+        size_t length;
+        bool optional;   // a source may offer no such type
+    };
+    const Case cases[] = {{SQL_LONGVARCHAR, SQL_C_CHAR, 5000, false},
+                          {SQL_WLONGVARCHAR, SQL_C_CHAR, 5000, true},
+                          {SQL_LONGVARBINARY, SQL_C_BINARY, 5000, false},
+                          {SQL_VARCHAR, SQL_C_CHAR, 200, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const auto rows = TypeInfo(c.type);
+        if (rows.empty() && c.optional) continue;
+        ASSERT_FALSE(rows.empty());
+        std::string params = rows[0][5] == kNull ? "" : rows[0][5];
+        if (c.type == SQL_VARCHAR) {
+            EXPECT_EQ("length", params) << rows[0][0];
+        }
+        if (params == "length") params = std::to_string(c.length);
+        const std::string ddl =
+            "CREATE TABLE " + table + " (c " + rows[0][0] + (params.empty() ? "" : "(" + params + ")") + ")";
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(ddl))) << ddl;
+        std::string value(c.length, 0);
+        for (size_t i = 0; i < value.size(); ++i) value[i] = (char)(c.cType == SQL_C_BINARY ? i % 251 : 'a' + i % 26);
+        SQLLEN len = (SQLLEN)value.size();
+        const std::string insert = "INSERT INTO " + table + " VALUES (?)";
+        ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)insert.c_str(), SQL_NTS));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, c.cType, c.type, value.size(), 0,
+                                                value.data(), len, &len));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << rows[0][0] << " " << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec("SELECT c FROM " + table)));
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+        std::string back(2 * c.length + 1, 0);
+        SQLLEN ind = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 1, c.cType, back.data(), (SQLLEN)back.size(), &ind)));
+        ASSERT_EQ((SQLLEN)value.size(), ind) << rows[0][0];
+        EXPECT_EQ(value, back.substr(0, (size_t)ind)) << rows[0][0];
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        Exec("DROP TABLE " + table);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, Metadata, ::testing::ValuesIn(kKvtSources),
                          [](const auto& info) { return std::string(info.param.name); });
 
