@@ -1,6 +1,6 @@
 // A test fixture per data source: an ODBC 3 connection, one statement and a
 // table name of the test's own (tests run in parallel processes against one
-// PostgreSQL database), dropped again at the end; and on demand a second
+// database of each server), dropped again at the end; and on demand a second
 // connection to the same database, which changes rows underneath cursors.
 #pragma once
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ protected:
     // PostgreSQL URL; prefix starts the table name.
     void Open(const std::string& h2Db, const std::string& prefix, const std::string& pgOptions = "")
     {
-        if (!KvtSourceAvailable(GetParam())) GTEST_SKIP() << "no PostgreSQL instance";
+        if (const std::string why = KvtSkipReason(GetParam()); !why.empty()) GTEST_SKIP() << why;
         connString = KvtConnString(GetParam(), h2Db, pgOptions);
         ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(connString, &env, &dbc)))
             << KvtDiagState(SQL_HANDLE_DBC, dbc);
@@ -89,13 +89,26 @@ protected:
     {
         Exec("DROP TABLE IF EXISTS " + table, true);
         Exec("CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20), price INTEGER)");
-        const std::string count = std::to_string(n);
-        if (GetParam().engine == ENGINE_PG)
-            Exec("INSERT INTO " + table + " SELECT i, CASE WHEN i = 3 THEN NULL ELSE 'n' || i END, i * 10 " +
-                 "FROM generate_series(1, " + count + ") i");
-        else
-            Exec("INSERT INTO " + table + " SELECT X, CASE WHEN X = 3 THEN NULL ELSE CONCAT('n', X) END, X * 10 " +
-                 "FROM SYSTEM_RANGE(1, " + count + ")");
+        Exec("INSERT INTO " + table + " SELECT i, CASE WHEN i = 3 THEN NULL ELSE CONCAT('n', i) END, i * 10 FROM " +
+             KvtSeries(GetParam().engine, 1, n));
+    }
+    // Statements that create and drop a container of tables of the test's
+    // own: a schema, or a database (a catalog) where the engine has no schemas.
+    std::string CreateContainer(const std::string& name) const
+    {
+        return (GetParam().engine == ENGINE_MARIADB ? "CREATE DATABASE " : "CREATE SCHEMA ") + name;
+    }
+    std::string DropContainer(const std::string& name) const
+    {
+        return GetParam().engine == ENGINE_MARIADB ? "DROP DATABASE IF EXISTS " + name
+                                                   : "DROP SCHEMA IF EXISTS " + name + " CASCADE";
+    }
+    // The statement that makes a connection wait for a row lock a short while only.
+    std::string ShortLockWait() const
+    {
+        const KvtEngine e = GetParam().engine;
+        return e == ENGINE_PG ? "SET lock_timeout = 300"
+             : e == ENGINE_MARIADB ? "SET innodb_lock_wait_timeout = 1" : "SET LOCK_TIMEOUT 300";
     }
     // Runs sql on the second connection, opened at the first call; a failure fails the test.
     void OtherExec(const std::string& sql)

@@ -1,6 +1,8 @@
 #include "odbc_harness.h"
 
 #include <dlfcn.h>
+#include <fnmatch.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -67,17 +69,36 @@ std::string KvtEnv(const char* name)
     return v ? v : "";
 }
 
-const KvtSource kKvtSources[4] = {
-    {"H2_single", "tarvexbs", ENGINE_H2},
-    {"H2_wide", "tarvexhw", ENGINE_H2},
-    {"PG_single", "tarvexhs", ENGINE_PG},
-    {"PG_wide", "tarvexbw", ENGINE_PG},
+// MariaDB goes through the two libraries that pair otherwise than on H2 and
+// PostgreSQL, so each library meets a third engine.
+const KvtSource kKvtSources[6] = {
+    {"H2_single", "tarvexbs", ENGINE_H2},      {"H2_wide", "tarvexhw", ENGINE_H2},
+    {"PG_single", "tarvexhs", ENGINE_PG},      {"PG_wide", "tarvexbw", ENGINE_PG},
+    {"MY_single", "tarvexbs", ENGINE_MARIADB}, {"MY_wide", "tarvexbw", ENGINE_MARIADB},
 };
 
 bool KvtSourceAvailable(const KvtSource& s)
 {
+    if (s.engine == ENGINE_PG) return !KvtEnv("KVT_PG_PORT").empty();
     if (s.engine == ENGINE_MARIADB) return !KvtEnv("KVT_MY_PORT").empty();
-    return s.engine != ENGINE_PG || !KvtEnv("KVT_PG_PORT").empty();
+    return true;
+}
+
+std::string KvtSkipReason(const KvtSource& s)
+{
+    if (!KvtSourceAvailable(s))
+        return s.engine == ENGINE_PG ? "no PostgreSQL instance" : "no MariaDB instance";
+    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(t->test_suite_name()) + "." + t->name();
+    // Lines "pattern | fault"; '#' starts a comment.
+    std::istringstream list(ReadFile(std::string(KVT_SOURCE_DIR) + "/tests/expected_failures.txt"));
+    for (std::string line; std::getline(list, line);) {
+        const size_t bar = line.find(" | ");
+        if (line.empty() || line[0] == '#' || bar == std::string::npos) continue;
+        if (fnmatch(line.substr(0, bar).c_str(), name.c_str(), 0) == 0)
+            return "expected failure: " + line.substr(bar + 3);
+    }
+    return "";
 }
 
 std::string KvtConnString(const KvtSource& s, const std::string& h2Db, const std::string& pgOptions)
@@ -87,11 +108,23 @@ std::string KvtConnString(const KvtSource& s, const std::string& h2Db, const std
     case ENGINE_PG:
         return cs + "JDBC=org.postgresql.Driver;URL=jdbc:postgresql://127.0.0.1:" + KvtEnv("KVT_PG_PORT") +
                "/postgres" + pgOptions + ";UID=" + KvtEnv("KVT_PG_USER") + ";PWD=" + KvtEnv("KVT_PG_PASSWORD");
-    case ENGINE_HSQLDB: return cs + "JDBC=org.hsqldb.jdbc.JDBCDriver;URL=jdbc:hsqldb:mem:" + h2Db + ";UID=SA";
     case ENGINE_MARIADB:
+        // allowMultiQueries: a batch of statements runs as one execution with
+        // a result per statement, as ODBC applications send them.
         return cs + "JDBC=org.mariadb.jdbc.Driver;URL=jdbc:mariadb://127.0.0.1:" + KvtEnv("KVT_MY_PORT") + "/" +
-               KvtEnv("KVT_MY_DB") + ";UID=" + KvtEnv("KVT_MY_USER") + ";PWD=" + KvtEnv("KVT_MY_PASSWORD");
+               KvtEnv("KVT_MY_DB") + "?allowMultiQueries=true;UID=" + KvtEnv("KVT_MY_USER") +
+               ";PWD=" + KvtEnv("KVT_MY_PASSWORD");
+    case ENGINE_HSQLDB: return cs + "JDBC=org.hsqldb.jdbc.JDBCDriver;URL=jdbc:hsqldb:mem:" + h2Db + ";UID=SA";
     default: return cs + "JDBC=org.h2.Driver;URL=jdbc:h2:mem:" + h2Db + ";DB_CLOSE_DELAY=-1;UID=sa";
     }
 }
 
+std::string KvtSeries(KvtEngine e, int from, int to)
+{
+    const std::string f = std::to_string(from), t = std::to_string(to);
+    switch (e) {
+    case ENGINE_PG: return "(SELECT g AS i FROM generate_series(" + f + ", " + t + ") AS g) AS s";
+    case ENGINE_MARIADB: return "(SELECT seq AS i FROM seq_" + f + "_to_" + t + ") AS s";
+    default: return "(SELECT X AS i FROM SYSTEM_RANGE(" + f + ", " + t + ")) AS s";
+    }
+}

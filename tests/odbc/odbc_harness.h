@@ -41,13 +41,19 @@ struct KvtSource {
     const char* lib;
     KvtEngine engine;
 };
-// H2 and PostgreSQL, each through a single-byte and a wide library.
-extern const KvtSource kKvtSources[4];
-// False for PostgreSQL when the test script started no instance.
+// H2, PostgreSQL and MariaDB, each through a single-byte and a wide library.
+extern const KvtSource kKvtSources[6];
+// False for a server engine when the test script started no instance of it.
 bool KvtSourceAvailable(const KvtSource& s);
+// Why the running test case does not run on s: no server for it, or a fault
+// listed in tests/expected_failures.txt; "" when it runs.
+std::string KvtSkipReason(const KvtSource& s);
 // A full connection string; h2Db names the in-memory H2 database, pgOptions
 // is appended to the PostgreSQL URL.
 std::string KvtConnString(const KvtSource& s, const std::string& h2Db, const std::string& pgOptions = "");
+// A derived table of the integers from..to in column i, in the engine's own
+// words (each engine has its own series generator).
+std::string KvtSeries(KvtEngine e, int from, int to);
 // An ODBC 3 environment and a connection opened with the full connection
 // string; answers the first call that did not succeed, else the connect's.
 SQLRETURN KvtOpenConnection(const std::string& connString, SQLHENV* env, SQLHDBC* dbc);

@@ -241,6 +241,7 @@ TEST_P(AppUsage, TextFillingItsColumnIsNeverCut)
 // timestamps keep their offset as text, arrays come as long text.
 TEST_P(AppUsage, JdbcTypesWithoutOdbcCodeGetOdbcTypes)
 {
+    if (GetParam().engine == ENGINE_MARIADB) GTEST_SKIP() << "MariaDB has no array and no zoned time types";
     struct Case {
         const char* expr;
         const char* expect;  // the value's text starts with this
@@ -275,6 +276,8 @@ TEST_P(AppUsage, JdbcTypesWithoutOdbcCodeGetOdbcTypes)
 // every value its 128-bit mantissa holds.
 TEST_P(AppUsage, DecimalsComeInPlainNotationAndWholeMantissas)
 {
+    if (GetParam().engine == ENGINE_MARIADB)
+        GTEST_SKIP() << "MariaDB decimals keep at most 38 digits after the point: 7.70E-48 has no exact type there";
     // H2 prints these with an exponent; PostgreSQL keeps the literal's scale.
     const std::string small = "0." + std::string(47, '0') + (Pg() ? "770" : "77");
     const std::string big = "123456789012345678901234567890123456789";
@@ -385,16 +388,23 @@ TEST_P(AppUsage, BackslashesInStringsFollowTheServer)
         const char* setting;   // NULL: leave the server as it is
         const char* sql;
     };
-    std::vector<Case> cases = {{nullptr, "SELECT 'a\\', CAST(? AS INT) + 1, 'b'"}};
+    const char* plain = "SELECT 'a\\', CAST(? AS INT) + 1, 'b'";
+    const char* escaped = "SELECT 'x\\'', CAST(? AS INT) + 1";
+    const char* escapedMarker = "SELECT 'it\\'s ?', CAST(? AS INT) + 1, '\\\\'";
+    std::vector<Case> cases = {{nullptr, plain}};
     if (Pg()) {
-        cases.push_back({"off", "SELECT 'x\\'', CAST(? AS INT) + 1"});
-        cases.push_back({"off", "SELECT 'it\\'s ?', CAST(? AS INT) + 1, '\\\\'"});
-        cases.push_back({"on", "SELECT 'a\\', CAST(? AS INT) + 1, 'b'"});
+        cases.push_back({"SET standard_conforming_strings = off", escaped});
+        cases.push_back({"SET standard_conforming_strings = off", escapedMarker});
+        cases.push_back({"SET standard_conforming_strings = on", plain});
         Exec("SET escape_string_warning = off");
+    }
+    if (GetParam().engine == ENGINE_MARIADB) {
+        // MariaDB escapes with backslashes unless its SQL mode says otherwise.
+        cases = {{nullptr, escaped}, {nullptr, escapedMarker}, {"SET sql_mode = 'NO_BACKSLASH_ESCAPES'", plain}};
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
-        if (c.setting) Exec(std::string("SET standard_conforming_strings = ") + c.setting);
+        if (c.setting) Exec(c.setting);
         EXPECT_EQ("42", RunWithOneMarker(c.sql, 2));
     }
     if (Pg()) Exec("SET standard_conforming_strings = on");
@@ -423,6 +433,8 @@ TEST_P(AppUsage, EscapesKeepTheNumberAndOrderOfMarkers)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
+        // MariaDB's CALL runs stored procedures only, never a function.
+        if (GetParam().engine == ENGINE_MARIADB && strncmp(c.sql, "{ call", 6) == 0) continue;
         std::string literal = c.sql;
         for (const Arg& a : c.args)
             literal.replace(literal.find('?'), 1, a.text ? "'" + std::string(a.text) + "'" : std::to_string(a.number));
@@ -457,7 +469,8 @@ TEST_P(AppUsage, ParameterArraysGiveEachSetsRows)
     std::vector<std::string> texts = {"VALUES (CAST(? AS INT) * 10)",
                                       "WITH x(v) AS (SELECT CAST(? AS INT)) SELECT v * 10 FROM x",
                                       "/* sets */ SELECT CAST(? AS INT) * 10",
-                                      Pg() ? "DELETE FROM " + table + " WHERE id = ? RETURNING id * 10"
+                                      Pg() || GetParam().engine == ENGINE_MARIADB
+                                          ? "DELETE FROM " + table + " WHERE id = ? RETURNING id * 10"
                                            : "SELECT id * 10 FROM OLD TABLE (DELETE FROM " + table + " WHERE id = ?)"};
     constexpr SQLULEN kSets = 5;
     for (const std::string& sql : texts) {
@@ -509,6 +522,8 @@ TEST_P(AppUsage, ParameterArraysGiveEachSetsRows)
 // it still give their results.
 TEST_P(AppUsage, AFailingParameterSetIsToldOnceAndTheSetsAfterItStillRun)
 {
+    if (GetParam().engine == ENGINE_MARIADB)
+        GTEST_SKIP() << "MariaDB answers a division by zero with NULL: no parameter set fails";
     for (const char* sql : {"VALUES (10 / CAST(? AS INT))", "SELECT 10 / CAST(? AS INT)"}) {
         SCOPED_TRACE(sql);
         SQLFreeStmt(stmt, SQL_CLOSE);
@@ -658,7 +673,7 @@ TEST_P(AppUsage, CursorNamesAreMadeKeptAndChecked)
     EXPECT_EQ(0, strncmp((char*)name, "SQL_CUR", 7)) << name;
     EXPECT_EQ((SQLSMALLINT)strlen((char*)name), len);
     ASSERT_EQ(SQL_SUCCESS, SQLSetCursorName(s, (SQLCHAR*)"orders_cursor", SQL_NTS));
-    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)"SELECT 1", SQL_NTS));
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)"SELECT 1", SQL_NTS)) << KvtDiagState(SQL_HANDLE_STMT, s);
     ASSERT_EQ(SQL_SUCCESS, SQLGetCursorName(s, name, sizeof name, &len));
     EXPECT_STREQ("orders_cursor", (char*)name) << "set before the statement existed and kept";
     SQLCHAR small[4];

@@ -51,11 +51,7 @@ protected:
     {
         Exec("DROP TABLE IF EXISTS " + table, true);
         Exec("CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(40))");
-        const std::string count = std::to_string(n);
-        if (Pg())
-            Exec("INSERT INTO " + table + " SELECT i, 'row ' || i FROM generate_series(1, " + count + ") i");
-        else
-            Exec("INSERT INTO " + table + " SELECT X, CONCAT('row ', X) FROM SYSTEM_RANGE(1, " + count + ")");
+        Exec("INSERT INTO " + table + " SELECT i, CONCAT('row ', i) FROM " + KvtSeries(GetParam().engine, 1, (int)n));
     }
     // "id=name," for every row, as a second connection reads the table.
     std::string OtherNames()

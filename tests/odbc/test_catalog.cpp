@@ -30,6 +30,7 @@ const Source kSources[] = {
     {"H2", "tarvexbs", ENGINE_H2, false, "h2"},     {"H2_wide", "tarvexhw", ENGINE_H2, true, "h2w"},
     {"PG", "tarvexhs", ENGINE_PG, false, "pg"},     {"PG_wide", "tarvexbw", ENGINE_PG, true, "pgw"},
     {"HSQLDB", "tarvexbs", ENGINE_HSQLDB, false, "hs"},
+    {"MY", "tarvexbs", ENGINE_MARIADB, false, "my"},  {"MY_wide", "tarvexbw", ENGINE_MARIADB, true, "myw"},
 };
 
 using Row = std::vector<std::string>;
@@ -48,7 +49,7 @@ protected:
     void SetUp() override
     {
         const Source& s = GetParam();
-        if (!KvtSourceAvailable({s.name, s.lib, s.engine})) GTEST_SKIP() << "no PostgreSQL instance";
+        if (const std::string why = KvtSkipReason({s.name, s.lib, s.engine}); !why.empty()) GTEST_SKIP() << why;
         Connect(SQL_OV_ODBC3, "");
         Fixture();
     }
@@ -78,6 +79,7 @@ protected:
                                         SQL_DRIVER_NOPROMPT);
         ASSERT_TRUE(SQL_SUCCEEDED(rc)) << KvtDiagState(SQL_HANDLE_DBC, dbc);
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_IDENTIFIER_CASE, &icase, sizeof icase, nullptr));
     }
     // Names of the fixture's objects in the case the engine stores them in:
     // %p parent, %c child, %v view, %a A_B, %x AXB, %r and %q procedures, %u unique index.
@@ -108,11 +110,12 @@ protected:
         }
         return out;
     }
-    // A name as the catalog stores it.
+    // A name as the catalog stores it: folded as the data source says it folds.
     std::string Id(const std::string& text) const
     {
         std::string s = Names(text);
-        if (GetParam().engine != ENGINE_PG) std::transform(s.begin(), s.end(), s.begin(), ::toupper);
+        if (icase == SQL_IC_UPPER) std::transform(s.begin(), s.end(), s.begin(), ::toupper);
+        if (icase == SQL_IC_LOWER) std::transform(s.begin(), s.end(), s.begin(), ::tolower);
         return s;
     }
     SQLRETURN Exec(const std::string& sql, bool quiet = false)
@@ -124,7 +127,6 @@ protected:
     }
     void Fixture()
     {
-        const KvtEngine e = GetParam().engine;
         TearDownObjects();
         Exec(Names("CREATE TABLE %p (a INT NOT NULL, b INT NOT NULL, name VARCHAR(30), amount NUMERIC(10,2), "
                    "ts TIMESTAMP, flag BOOLEAN, PRIMARY KEY (a, b))"));
@@ -134,17 +136,25 @@ protected:
         Exec(Names("CREATE TABLE %a (k INT PRIMARY KEY)"));
         Exec(Names("CREATE TABLE %x (k2 INT PRIMARY KEY)"));
         Exec(Names("GRANT SELECT ON %p TO PUBLIC"));
-        if (e == ENGINE_PG) {
-            Exec(Names("CREATE PROCEDURE %r (IN i INTEGER, OUT o INTEGER, INOUT io VARCHAR) LANGUAGE plpgsql AS "
-                       "$$ BEGIN o := i; io := io || 'x'; END $$"));
-        } else if (e == ENGINE_HSQLDB) {
-            Exec(Names("CREATE PROCEDURE %r (IN i INTEGER, OUT o INTEGER, INOUT io VARCHAR(20)) BEGIN ATOMIC "
-                       "SET o = i; SET io = io || 'x'; END"));
-        } else {
-            // H2 routines have IN parameters and a return value only.
-            Exec(Names("CREATE ALIAS %r FOR 'java.lang.Math.max(int,int)'"));
-        }
+        CreateProcedure("%r");
         SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    // The procedure name (%r or %q) with parameters IN i, OUT o, INOUT io.
+    void CreateProcedure(const char* name)
+    {
+        const std::string n = Names(name);
+        const std::string params = " (IN i INTEGER, OUT o INTEGER, INOUT io VARCHAR(20)) ";
+        switch (GetParam().engine) {
+        case ENGINE_PG:
+            Exec("CREATE PROCEDURE " + n + " (IN i INTEGER, OUT o INTEGER, INOUT io VARCHAR) LANGUAGE plpgsql AS "
+                 "$$ BEGIN o := i; io := io || 'x'; END $$");
+            break;
+        case ENGINE_HSQLDB: Exec("CREATE PROCEDURE " + n + params + "BEGIN ATOMIC SET o = i; SET io = io || 'x'; END"); break;
+        case ENGINE_MARIADB: Exec("CREATE PROCEDURE " + n + params + "BEGIN SET o = i; SET io = CONCAT(io, 'x'); END"); break;
+        default:
+            // H2 routines have IN parameters and a return value only.
+            Exec("CREATE ALIAS " + n + " FOR 'java.lang.Math." + (n == Names("%r") ? "max" : "min") + "(int,int)'");
+        }
     }
     void TearDownObjects()
     {
@@ -204,6 +214,7 @@ protected:
     SQLHENV env = nullptr;
     SQLHDBC dbc = nullptr;
     SQLHSTMT stmt = nullptr;
+    SQLUSMALLINT icase = 0;
     std::deque<std::string> keep;
 };
 
@@ -388,8 +399,14 @@ TEST_P(Catalog, TablesAndEnumerations)
     // Schemas: TABLE_SCHEM only.
     ASSERT_EQ(SQL_SUCCESS, SQLTables(stmt, S(""), 0, S("%"), SQL_NTS, S(""), 0, nullptr, 0));
     rows = Rows();
-    const std::string publicSchema = pg ? "public" : "PUBLIC";
-    EXPECT_NE(rows.end(), std::find(rows.begin(), rows.end(), Row{kNull, publicSchema, kNull, kNull, kNull}));
+    SQLUINTEGER schemaUsage = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_SCHEMA_USAGE, &schemaUsage, sizeof schemaUsage, nullptr));
+    if (!(schemaUsage & SQL_SU_DML_STATEMENTS)) {
+        EXPECT_EQ(0u, rows.size()) << "a data source without schemas lists none";
+    } else {
+        const std::string publicSchema = pg ? "public" : "PUBLIC";
+        EXPECT_NE(rows.end(), std::find(rows.begin(), rows.end(), Row{kNull, publicSchema, kNull, kNull, kNull}));
+    }
     // Table types: TABLE_TYPE only.
     ASSERT_EQ(SQL_SUCCESS, SQLTables(stmt, S(""), 0, S(""), 0, S(""), 0, S("%"), SQL_NTS));
     rows = Rows();
@@ -406,11 +423,13 @@ TEST_P(Catalog, ColumnsReportOdbcTypes)
     // COLUMN_NAME, DATA_TYPE, COLUMN_SIZE, DECIMAL_DIGITS, NULLABLE, SQL_DATA_TYPE, SQL_DATETIME_SUB,
     // ORDINAL_POSITION, IS_NULLABLE
     auto got = Pick(rows, {4, 5, 9, 11, 14, 15, 17, 18});
+    // MariaDB stores NUMERIC as DECIMAL: the type the catalog names.
+    const std::string numeric = rows.size() > 3 && rows[3][5] == "DECIMAL" ? "3" : "2";
     const std::vector<Row> want = {
         {Id("a"), "4", "0", "0", "4", kNull, "1", "NO"},
         {Id("b"), "4", "0", "0", "4", kNull, "2", "NO"},
         {Id("name"), "12", got[2][2], "1", "12", kNull, "3", "YES"},
-        {Id("amount"), "2", "2", "1", "2", kNull, "4", "YES"},
+        {Id("amount"), numeric, "2", "1", numeric, kNull, "4", "YES"},
         {Id("ts"), "93", got[4][2], "1", "9", "3", "5", "YES"},
         {Id("flag"), "-7", got[5][2], "1", "-7", kNull, "6", "YES"},
     };
@@ -475,15 +494,7 @@ TEST_P(Catalog, ProceduresAndTheirColumns)
     ASSERT_FALSE(rows.empty());
     for (const Row& r : rows) EXPECT_EQ(Id("%r"), r[2]);
     // A second routine of the same parameters: the numbering restarts for it.
-    if (e == ENGINE_PG) {
-        Exec(Names("CREATE PROCEDURE %q (IN i INTEGER, OUT o INTEGER, INOUT io VARCHAR) LANGUAGE plpgsql AS "
-                   "$$ BEGIN o := i; io := io || 'x'; END $$"));
-    } else if (e == ENGINE_HSQLDB) {
-        Exec(Names("CREATE PROCEDURE %q (IN i INTEGER, OUT o INTEGER, INOUT io VARCHAR(20)) BEGIN ATOMIC "
-                   "SET o = i; SET io = io || 'x'; END"));
-    } else {
-        Exec(Names("CREATE ALIAS %q FOR 'java.lang.Math.min(int,int)'"));
-    }
+    CreateProcedure("%q");
     SQLFreeStmt(stmt, SQL_CLOSE);
     ASSERT_EQ(SQL_SUCCESS, SQLProcedureColumns(stmt, nullptr, 0, nullptr, 0, S(Id("kc\\_p_\\_") + Id(Tag())),
                                                SQL_NTS, nullptr, 0))
@@ -529,12 +540,14 @@ TEST_P(Catalog, TypeInfoFiltersOnOdbcTypes)
         const char* dataType;
     };
     const Case cases[] = {
-        {SQL_BIT, e == ENGINE_PG ? "bool" : "BOOLEAN", "-7"},
+        {SQL_BIT, e == ENGINE_PG ? "bool" : e == ENGINE_MARIADB ? "BOOL" : "BOOLEAN", "-7"},
         {SQL_TYPE_TIMESTAMP, "TIMESTAMP", "93"},
         {SQL_INTEGER, e == ENGINE_PG ? "int4" : "INTEGER", "4"},
         {SQL_VARCHAR, "VARCHAR", "12"},
-        {SQL_LONGVARCHAR, e == ENGINE_PG ? "" : e == ENGINE_H2 ? "CHARACTER LARGE OBJECT" : "CLOB", "-1"},
-        {SQL_LONGVARBINARY, e == ENGINE_PG ? "" : e == ENGINE_H2 ? "BINARY LARGE OBJECT" : "BLOB", "-4"},
+        {SQL_LONGVARCHAR,
+         e == ENGINE_PG ? "" : e == ENGINE_H2 ? "CHARACTER LARGE OBJECT" : e == ENGINE_MARIADB ? "LONGTEXT" : "CLOB", "-1"},
+        {SQL_LONGVARBINARY,
+         e == ENGINE_PG ? "" : e == ENGINE_H2 ? "BINARY LARGE OBJECT" : e == ENGINE_MARIADB ? "LONGBLOB" : "BLOB", "-4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -623,6 +636,9 @@ TEST_P(Catalog, ColumnAttributesComeFromTypeInformation)
 // application how to write such names agree with it.
 TEST_P(Catalog, MetadataIdTakesNamesAsIdentifiers)
 {
+    if (icase != SQL_IC_UPPER && icase != SQL_IC_LOWER)
+        GTEST_SKIP() << "the cases fold unquoted names and quote with '\"'; this data source keeps the case of "
+                        "table names and quotes otherwise (its cases are not written yet)";
     const bool pg = GetParam().engine == ENGINE_PG;
     char text[16] = {};
     SQLSMALLINT len = 0;

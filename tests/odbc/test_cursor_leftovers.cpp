@@ -78,13 +78,15 @@ protected:
 // statements), and freeing it again frees it.
 TEST_P(CursorLeftovers, AMissingRowVersionTableIsReportedWhenTheStatementIsFreed)
 {
-    // On PostgreSQL the version table lives in a schema of the test's own, so
-    // that dropping it leaves other tests' KVTRVC alone.
+    // On a server the version table lives in a schema (PostgreSQL) or a
+    // database (MariaDB) of the test's own, so that dropping it leaves other
+    // tests' KVTRVC alone.
+    const bool my = GetParam().engine == ENGINE_MARIADB;
     const std::string schema = table + "_s";
     std::string pgOptions;
-    if (Pg()) {
-        Exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE", true);
-        Exec("CREATE SCHEMA " + schema);
+    if (Pg() || my) {
+        Exec(DropContainer(schema), true);
+        Exec(CreateContainer(schema));
         pgOptions = "?currentSchema=" + schema;
     }
     SQLHENV env3 = nullptr;
@@ -92,6 +94,10 @@ TEST_P(CursorLeftovers, AMissingRowVersionTableIsReportedWhenTheStatementIsFreed
     ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(KvtConnString(GetParam(), "leftovers", pgOptions) +
                                                     ";DYN_CURS_SENSITIVITY=HIGH",
                                                 &env3, &dbc3)));
+    if (my) {
+        ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc3, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER)schema.c_str(), SQL_NTS))
+            << KvtDiagState(SQL_HANDLE_DBC, dbc3);
+    }
     const auto run = [&](SQLHSTMT s, const std::string& sql) {
         SQLFreeStmt(s, SQL_CLOSE);
         EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS))) << sql << ": " << State(s);
@@ -155,7 +161,7 @@ TEST_P(CursorLeftovers, AMissingRowVersionTableIsReportedWhenTheStatementIsFreed
     EXPECT_EQ(SQL_SUCCESS, SQLDisconnect(dbc3));
     SQLFreeHandle(SQL_HANDLE_DBC, dbc3);
     SQLFreeHandle(SQL_HANDLE_ENV, env3);
-    if (Pg()) Exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE", true);
+    if (Pg() || my) Exec(DropContainer(schema), true);
 }
 
 // A changed value whose length is beyond its bound buffer (a fetched value
@@ -230,8 +236,8 @@ TEST_P(CursorLeftovers, AValueLongerThanItsBoundBufferFailsTheChangeAndChangesNo
 TEST_P(CursorLeftovers, ChangesKeepToTheSchemaTheSelectNamed)
 {
     const std::string schema = table + "_s", named = schema + "." + table;
-    Exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE", true);
-    Exec("CREATE SCHEMA " + schema);
+    Exec(DropContainer(schema), true);
+    Exec(CreateContainer(schema));
     MakeTable(3);
     MakeTable(3, named);
     const std::vector<std::string> untouched = {"1:n1:10", "2:n2:20", "3:n3:30"};
@@ -256,7 +262,7 @@ TEST_P(CursorLeftovers, ChangesKeepToTheSchemaTheSelectNamed)
 
     EXPECT_EQ((std::vector<std::string>{"1:changed:10", "3:n3:30", "50:added:NULL"}), Contents(named));
     EXPECT_EQ(untouched, Contents()) << "the default schema's table of the same name";
-    Exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE", true);
+    Exec(DropContainer(schema), true);
 }
 
 // After the cursor's own SQLSetPos SQL_UPDATE the rowset it holds has the

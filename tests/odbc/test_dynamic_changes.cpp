@@ -41,7 +41,6 @@ using Rows = std::vector<std::string>;
 class DynamicChanges : public KvtStmtTest {
 protected:
     void SetUp() override { Open("dynamic_changes", "kvt_dc_"); }
-    bool Pg() const { return GetParam().engine == ENGINE_PG; }
     // Rows id 1..n, name "n<id>" (NULL for the ids in nulls).
     void MakeTable(long n, const std::vector<long>& nulls = {})
     {
@@ -333,7 +332,7 @@ TEST_P(DynamicChanges, LockingHoldsTheRowsOfTheRowsetFetched)
     for (const Kind& kind : {kDynamic, kMixed}) {
         SCOPED_TRACE(kind.name);
         MakeTable(kRows);
-        OtherExec(Pg() ? "SET lock_timeout = 300" : "SET LOCK_TIMEOUT 300");
+        OtherExec(ShortLockWait());
         ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0));
         ASSERT_NO_FATAL_FAILURE(OpenOrdered(kind, SQL_CONCUR_LOCK));
         ASSERT_EQ((std::vector<long>{4, 5, 6}), Move(stmt, {SQL_FETCH_NEXT, SQL_FETCH_NEXT}));

@@ -33,6 +33,7 @@ protected:
         if (stmt) Exec("DROP TABLE " + table, true);
     }
     bool Pg() const { return GetParam().engine == ENGINE_PG; }
+    bool My() const { return GetParam().engine == ENGINE_MARIADB; }
 
     // Every row of the current result read with SQLGetData as type: per
     // column its indicator or value (SQL_C_BINARY gives the stored form of
@@ -109,6 +110,7 @@ protected:
 // fractions) plus enough plain rows to span several blocks.
 TEST_P(FastPaths, BlockReadsEqualPerValueReads)
 {
+    if (My()) GTEST_SKIP() << "MariaDB dates end with the year 9999; the case stores later ones";
     const std::string bin = Pg() ? "" : ", vb VARBINARY(8), fb BINARY(4)";
     Exec("CREATE TABLE " + table +
          " (k INTEGER, i INTEGER, si SMALLINT, bi BIGINT, n NUMERIC(30,10), r REAL, d DOUBLE PRECISION, b BOOLEAN, "
@@ -152,6 +154,7 @@ TEST_P(FastPaths, BlockReadsEqualPerValueReads)
 // failure arrive, then the same error, both ways.
 TEST_P(FastPaths, FailureInTheMiddleOfAResult)
 {
+    if (My()) GTEST_SKIP() << "MariaDB answers a division by zero with NULL: no row of a result fails";
     Exec("CREATE TABLE " + table + " (k INTEGER, v VARCHAR(10))");
     for (int k = 1; k <= 150; ++k) Exec("INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", 'v')");
     // Rows are computed as they are read: H2 lazily, PostgreSQL streaming inside a transaction.
@@ -178,6 +181,7 @@ TEST_P(FastPaths, FailureInTheMiddleOfAResult)
 // are read): every row before it arrives, then the failure, both ways.
 TEST_P(FastPaths, FailingValueInTheMiddleOfABlock)
 {
+    if (My()) GTEST_SKIP() << "MariaDB answers a division by zero with NULL and has no value its driver cannot read";
     Exec("CREATE TABLE " + table + (Pg() ? " (k INTEGER, m MONEY)" : " (k INTEGER, m DOUBLE PRECISION)"));
     if (Pg()) Exec("SET lc_monetary TO 'C'");
     for (int k = 1; k <= 150; ++k)
@@ -207,6 +211,7 @@ TEST_P(FastPaths, FailingValueInTheMiddleOfABlock)
 // per-value reads; a value as long as its column arrives whole.
 TEST_P(FastPaths, RowsetsLargerThanTheBlockBuffer)
 {
+    if (My()) GTEST_SKIP() << "a MariaDB row holds at most 65,535 bytes of VARCHAR columns; the case declares 180,000 characters";
     Exec("CREATE TABLE " + table + " (k INTEGER, v VARCHAR(60000), w VARCHAR(60000), x VARCHAR(60000))");
     for (int k = 1; k <= 310; ++k) {
         const std::string v = k == 7 || k == 290 ? "REPEAT('x', 60000)" : "'value " + std::to_string(k) + "'";
@@ -264,9 +269,9 @@ TEST_P(FastPaths, RowsetsLargerThanTheBlockBuffer)
 // non-BMP and 5000-character values; equal both ways.
 TEST_P(FastPaths, LongColumnsReadInPiecesBesideOrdinaryOnes)
 {
-    const std::string bytes = Pg() ? "BYTEA" : "VARBINARY";
-    Exec("CREATE TABLE " + table + " (k INTEGER, t " + (Pg() ? "TEXT" : "CLOB") + ", v VARCHAR(20), b " + bytes +
-         ", d DOUBLE PRECISION)");
+    const std::string bytes = Pg() ? "BYTEA" : My() ? "LONGBLOB" : "VARBINARY";
+    Exec("CREATE TABLE " + table + " (k INTEGER, t " + (Pg() ? "TEXT" : My() ? "LONGTEXT" : "CLOB") + ", v VARCHAR(20), b " +
+         bytes + ", d DOUBLE PRECISION)");
     const std::string hex = Pg() ? "'\\x" : "X'";
     ExecText("INSERT INTO " + table + " VALUES (1, NULL, NULL, NULL, NULL), (2, '', '', " + hex + "', 0), "
              "(3, 'a😀b', 'é', " + hex + "00ff01', -1.5), (4, REPEAT('x😀é', 5000), 'four', " + hex +
@@ -331,6 +336,9 @@ TEST_P(FastPathsInAZone, DatesAndTimesEqualPerValueReads)
         Pg() ? "SELECT t, CAST(t AS DATE) AS d FROM (SELECT TIMESTAMP '1969-01-01 00:00:00' + i * INTERVAL '25997 seconds' "
                "AS t FROM generate_series(0, 20000) AS i UNION ALL SELECT TIMESTAMP '2021-03-28 02:30:00' UNION ALL "
                "SELECT TIMESTAMP '2021-10-31 02:30:00') AS x ORDER BY t"
+        : My() ? "SELECT t, CAST(t AS DATE) AS d FROM (SELECT TIMESTAMP '1969-01-01 00:00:00' + INTERVAL seq * 25997 SECOND "
+                 "AS t FROM seq_0_to_20000 UNION ALL SELECT TIMESTAMP '2021-03-28 02:30:00' UNION ALL "
+                 "SELECT TIMESTAMP '2021-10-31 02:30:00') AS x ORDER BY t"
              : "SELECT t, CAST(t AS DATE) AS d FROM (SELECT DATEADD(SECOND, X * 25997, TIMESTAMP '1969-01-01 00:00:00') "
                "AS t FROM SYSTEM_RANGE(0, 20000) UNION ALL SELECT TIMESTAMP '2021-03-28 02:30:00' UNION ALL "
                "SELECT TIMESTAMP '2021-10-31 02:30:00') AS x ORDER BY 1";
@@ -451,11 +459,13 @@ TEST_P(BatchArrays, EveryValueKindStoresAsRowByRow)
     constexpr SQLULEN kRows = 4;
     const bool pg = Pg();
     const std::string bin = pg ? "BYTEA" : "VARBINARY(8)";
+    // MariaDB's TIMESTAMP counts seconds from 1970 to 2038; DATETIME is its date and time of the standard.
+    const std::string ts = My() ? "DATETIME(6)" : "TIMESTAMP(6)";
     auto run = [&] {
         Exec("DROP TABLE " + table, true);
         Exec("CREATE TABLE " + table + " (k INTEGER, bi BIGINT, d DOUBLE PRECISION, r REAL, n NUMERIC(20,5), "
-             "dt DATE, t TIME, ts TIMESTAMP(6), v VARCHAR(40), w VARCHAR(40), b " + bin + ", bo BOOLEAN, "
-             "si SMALLINT, tt TIMESTAMP(6))");
+             "dt DATE, t TIME, ts " + ts + ", v VARCHAR(40), w VARCHAR(40), b " + bin + ", bo BOOLEAN, "
+             "si SMALLINT, tt " + ts + ")");
         SQLINTEGER k[kRows] = {1, 2, -2147483647 - 1, 2147483647};
         char bi[kRows][24] = {"9223372036854775807", "0", " -9223372036854775808 ", "+42"};
         double d[kRows] = {1.7976931348623157e308, 0, -4.9e-324, 0.1};
@@ -509,7 +519,7 @@ TEST_P(BatchArrays, EveryValueKindStoresAsRowByRow)
     };
     auto both = BothWays(run);
     EXPECT_EQ(both.first, both.second);
-    ASSERT_EQ(9u, both.second.size());
+    ASSERT_EQ(9u, both.second.size()) << both.second[0];
     EXPECT_EQ("rc 0", both.second[0]);
     EXPECT_EQ(0u, both.second[1].find("-2147483648|-9223372036854775808|")) << both.second[1];
     EXPECT_EQ(0u, both.second[2].find("1|9223372036854775807|")) << both.second[2];
@@ -522,6 +532,8 @@ const KvtSource kArraySources[] = {
     {"PG", "tarvexhs", ENGINE_PG},
     {"PG_rewrite", "tarvexhs", ENGINE_PG},
     {"HSQLDB", "tarvexbs", ENGINE_HSQLDB},
+    {"MY", "tarvexbs", ENGINE_MARIADB},
+    {"MY_wide", "tarvexbw", ENGINE_MARIADB},
 };
 INSTANTIATE_TEST_SUITE_P(Sources, BatchArrays, ::testing::ValuesIn(kArraySources),
                          [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });

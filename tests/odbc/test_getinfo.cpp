@@ -16,7 +16,6 @@
 namespace {
 
 using Source = KvtSource;
-std::string Env(const char* name) { return KvtEnv(name); }
 std::string ConnString(const Source& s) { return KvtConnString(s, "getinfo"); }
 std::string State(SQLSMALLINT type, SQLHANDLE h) { return KvtDiagState(type, h); }
 
@@ -42,8 +41,10 @@ struct InfoCase {
     Check check;
     const char* h2Text;
     const char* pgText;
+    const char* myText;  // MariaDB
     uint32_t h2Num;
     uint32_t pgNum;
+    uint32_t myNum;
 };
 
 constexpr uint32_t kScalarConversions = 0x73FF;
@@ -55,30 +56,30 @@ constexpr uint32_t kCommonNumeric = SQL_FN_NUM_ABS | SQL_FN_NUM_FLOOR | SQL_FN_N
                                     SQL_FN_NUM_SQRT | SQL_FN_NUM_LOG10;
 
 const InfoCase kCases[] = {
-    {"DbmsName", SQL_DBMS_NAME, Kind::Text, Check::Equal, "H2", "PostgreSQL", 0, 0},
-    {"DbmsVersion", SQL_DBMS_VER, Kind::Text, Check::NonEmpty, nullptr, nullptr, 0, 0},
-    {"DriverOdbcVersion", SQL_DRIVER_ODBC_VER, Kind::Text, Check::Equal, "03.50", "03.50", 0, 0},
-    {"DataSourceNameOfDriverConnect", SQL_DATA_SOURCE_NAME, Kind::Text, Check::Equal, "", "", 0, 0},
-    {"IdentifierQuote", SQL_IDENTIFIER_QUOTE_CHAR, Kind::Text, Check::Equal, "\"", "\"", 0, 0},
-    {"TableTerm", SQL_TABLE_TERM, Kind::Text, Check::Equal, "Table", "Table", 0, 0},
+    {"DbmsName", SQL_DBMS_NAME, Kind::Text, Check::Equal, "H2", "PostgreSQL", "MariaDB", 0, 0, 0},
+    {"DbmsVersion", SQL_DBMS_VER, Kind::Text, Check::NonEmpty, nullptr, nullptr, nullptr, 0, 0, 0},
+    {"DriverOdbcVersion", SQL_DRIVER_ODBC_VER, Kind::Text, Check::Equal, "03.50", "03.50", "03.50", 0, 0, 0},
+    {"DataSourceNameOfDriverConnect", SQL_DATA_SOURCE_NAME, Kind::Text, Check::Equal, "", "", "", 0, 0, 0},
+    {"IdentifierQuote", SQL_IDENTIFIER_QUOTE_CHAR, Kind::Text, Check::Equal, "\"", "\"", "`", 0, 0, 0},
+    {"TableTerm", SQL_TABLE_TERM, Kind::Text, Check::Equal, "Table", "Table", "Table", 0, 0, 0},
     // H2 sets no limit (0).
-    {"MaxColumnNameLength", SQL_MAX_COLUMN_NAME_LEN, Kind::Short, Check::Equal, nullptr, nullptr, 0, 63},
-    {"TransactionsCapable", SQL_TXN_CAPABLE, Kind::Short, Check::Equal, nullptr, nullptr, SQL_TC_DDL_COMMIT,
-     SQL_TC_ALL},
-    {"DefaultIsolation", SQL_DEFAULT_TXN_ISOLATION, Kind::Long, Check::Equal, nullptr, nullptr,
-     SQL_TXN_READ_COMMITTED, SQL_TXN_READ_COMMITTED},
-    {"ScrollOptions", SQL_SCROLL_OPTIONS, Kind::Long, Check::Equal, nullptr, nullptr, 31, 31},
-    {"GetDataExtensions", SQL_GETDATA_EXTENSIONS, Kind::Long, Check::Equal, nullptr, nullptr, 7, 7},
-    {"ConvertInteger", SQL_CONVERT_INTEGER, Kind::Long, Check::HasBits, nullptr, nullptr, kScalarConversions,
-     kScalarConversions},
-    {"ConvertDateFromCapabilities", SQL_CONVERT_DATE, Kind::Long, Check::HasBits, nullptr, nullptr,
-     kDateConversions, kDateConversions},
-    {"ConvertVarbinaryFromCapabilities", SQL_CONVERT_VARBINARY, Kind::Long, Check::HasBits, nullptr, nullptr,
-     kBinaryConversions, kBinaryConversions},
-    {"NumericFunctionBits", SQL_NUMERIC_FUNCTIONS, Kind::Long, Check::HasBits, nullptr, nullptr, kCommonNumeric,
-     kCommonNumeric},
-    {"UnionBits", SQL_UNION, Kind::Long, Check::Equal, nullptr, nullptr, SQL_U_UNION | SQL_U_UNION_ALL,
-     SQL_U_UNION | SQL_U_UNION_ALL},
+    {"MaxColumnNameLength", SQL_MAX_COLUMN_NAME_LEN, Kind::Short, Check::Equal, nullptr, nullptr, nullptr, 0, 63, 64},
+    {"TransactionsCapable", SQL_TXN_CAPABLE, Kind::Short, Check::Equal, nullptr, nullptr, nullptr,
+     SQL_TC_DDL_COMMIT, SQL_TC_ALL, SQL_TC_DDL_COMMIT},
+    {"DefaultIsolation", SQL_DEFAULT_TXN_ISOLATION, Kind::Long, Check::Equal, nullptr, nullptr, nullptr,
+     SQL_TXN_READ_COMMITTED, SQL_TXN_READ_COMMITTED, SQL_TXN_REPEATABLE_READ},
+    {"ScrollOptions", SQL_SCROLL_OPTIONS, Kind::Long, Check::Equal, nullptr, nullptr, nullptr, 31, 31, 31},
+    {"GetDataExtensions", SQL_GETDATA_EXTENSIONS, Kind::Long, Check::Equal, nullptr, nullptr, nullptr, 7, 7, 7},
+    {"ConvertInteger", SQL_CONVERT_INTEGER, Kind::Long, Check::HasBits, nullptr, nullptr, nullptr,
+     kScalarConversions, kScalarConversions, kScalarConversions},
+    {"ConvertDateFromCapabilities", SQL_CONVERT_DATE, Kind::Long, Check::HasBits, nullptr, nullptr, nullptr,
+     kDateConversions, kDateConversions, kDateConversions},
+    {"ConvertVarbinaryFromCapabilities", SQL_CONVERT_VARBINARY, Kind::Long, Check::HasBits, nullptr, nullptr, nullptr,
+     kBinaryConversions, kBinaryConversions, kBinaryConversions},
+    {"NumericFunctionBits", SQL_NUMERIC_FUNCTIONS, Kind::Long, Check::HasBits, nullptr, nullptr, nullptr,
+     kCommonNumeric, kCommonNumeric, kCommonNumeric},
+    {"UnionBits", SQL_UNION, Kind::Long, Check::Equal, nullptr, nullptr, nullptr,
+     SQL_U_UNION | SQL_U_UNION_ALL, SQL_U_UNION | SQL_U_UNION_ALL, SQL_U_UNION | SQL_U_UNION_ALL},
 };
 
 bool WideLibrary(const Source& s) { return s.lib == std::string("tarvexhw") || s.lib == std::string("tarvexbw"); }
@@ -88,7 +89,7 @@ protected:
     static void SetUpTestSuite() { KvtWriteOdbcConfig(); }
     void SetUp() override
     {
-        if ((GetParam().engine == ENGINE_PG) && Env("KVT_PG_PORT").empty()) GTEST_SKIP() << "no PostgreSQL instance";
+        if (const std::string why = KvtSkipReason(GetParam()); !why.empty()) GTEST_SKIP() << why;
         ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(ConnString(GetParam()), &env, &dbc))) << State(SQL_HANDLE_DBC, dbc);
     }
     void TearDown() override
@@ -105,11 +106,11 @@ protected:
 
 TEST_P(GetInfo, EachTypeAnswersPerEngineNarrowAndWide)
 {
-    bool pg = (GetParam().engine == ENGINE_PG);
+    const KvtEngine e = GetParam().engine;
     for (const InfoCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        const char* text = pg ? c.pgText : c.h2Text;
-        uint32_t num = pg ? c.pgNum : c.h2Num;
+        const char* text = e == ENGINE_PG ? c.pgText : e == ENGINE_MARIADB ? c.myText : c.h2Text;
+        uint32_t num = e == ENGINE_PG ? c.pgNum : e == ENGINE_MARIADB ? c.myNum : c.h2Num;
         if (c.kind == Kind::Text) {
             SQLCHAR buf[512] = {};
             SQLWCHAR wbuf[512] = {};

@@ -34,13 +34,8 @@ protected:
         Exec("DROP TABLE IF EXISTS " + name, true);
         Exec("CREATE TABLE " + name + " (id INTEGER NOT NULL " + key + ", name VARCHAR(40))");
         if (n == 0) return;
-        const std::string count = std::to_string(n);
-        if (Pg())
-            Exec("INSERT INTO " + name + " SELECT i, CASE WHEN i % 7 = 0 THEN NULL ELSE 'row ' || i END "
-                 "FROM generate_series(1, " + count + ") i");
-        else
-            Exec("INSERT INTO " + name + " SELECT X, CASE WHEN MOD(X, 7) = 0 THEN NULL ELSE CONCAT('row ', X) END "
-                 "FROM SYSTEM_RANGE(1, " + count + ")");
+        Exec("INSERT INTO " + name + " SELECT i, CASE WHEN MOD(i, 7) = 0 THEN NULL ELSE CONCAT('row ', i) END FROM " +
+             KvtSeries(GetParam().engine, 1, (int)n));
     }
     // Sets the cursor attributes and binds bookmark, id and name for kRowset rows.
     void Prepare(SQLULEN type = SQL_CURSOR_KEYSET_DRIVEN)
@@ -296,13 +291,20 @@ TEST_P(KeysetCursor, NamesAreMatchedExactlyAndQuotedInGeneratedSql)
     OpenKeyset("SELECT id, name FROM " + under + " ORDER BY id");
     Expect(SQL_FETCH_LAST, 0, Range(2, 5), "the table named, not its look-alike");
 
-    // The stored name of an unquoted table is folded: quote it as stored.
-    std::string stored = table + "_q\"\"x";
-    if (!Pg())
+    // The stored name of an unquoted table is folded as the data source
+    // says: quote it as stored, with the data source's own quote.
+    char q[4] = "";
+    SQLUSMALLINT icase = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_IDENTIFIER_QUOTE_CHAR, q, sizeof q, nullptr));
+    ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_IDENTIFIER_CASE, &icase, sizeof icase, nullptr));
+    const std::string quote = q;
+    std::string stored = table + "_q" + quote + quote + "x";
+    if (icase == SQL_IC_UPPER)
         for (char& ch : stored) ch = (char)toupper((unsigned char)ch);
-    const std::string name = "\"" + stored + "\"";
+    const std::string name = quote + stored + quote;
     Exec("DROP TABLE IF EXISTS " + name, true);
-    Exec("CREATE TABLE " + name + " (\"ID\" INTEGER PRIMARY KEY, \"NAME\" VARCHAR(40))");
+    Exec("CREATE TABLE " + name + " (" + quote + "ID" + quote + " INTEGER PRIMARY KEY, " + quote + "NAME" + quote +
+         " VARCHAR(40))");
     Exec("INSERT INTO " + name + " VALUES (1, 'row 1'), (2, 'row 2')");
     extraTables = {under, look, name};
     OpenKeyset("SELECT * FROM " + name);
@@ -313,11 +315,11 @@ TEST_P(KeysetCursor, NamesAreMatchedExactlyAndQuotedInGeneratedSql)
 // cursor takes its own table's key and columns.
 TEST_P(KeysetCursor, SameTableNameInTwoSchemas)
 {
-    if (!Pg()) GTEST_SKIP() << "H2's in-memory databases of these tests share one schema";
+    if (GetParam().engine == ENGINE_H2) GTEST_SKIP() << "H2's in-memory databases of these tests share one schema";
     const std::string s1 = table + "_s1", s2 = table + "_s2";
-    for (const std::string& s : {s1, s2}) Exec("DROP SCHEMA IF EXISTS " + s + " CASCADE", true);
-    Exec("CREATE SCHEMA " + s1);
-    Exec("CREATE SCHEMA " + s2);
+    for (const std::string& s : {s1, s2}) Exec(DropContainer(s), true);
+    Exec(CreateContainer(s1));
+    Exec(CreateContainer(s2));
     Exec("CREATE TABLE " + s1 + ".twin (id INTEGER PRIMARY KEY, name VARCHAR(40))");
     Exec("CREATE TABLE " + s2 + ".twin (code INTEGER NOT NULL, id INTEGER, name VARCHAR(40), PRIMARY KEY (code))");
     Exec("INSERT INTO " + s1 + ".twin VALUES (1, 'row 1'), (2, 'row 2'), (3, 'row 3')");
@@ -334,7 +336,7 @@ TEST_P(KeysetCursor, SameTableNameInTwoSchemas)
     OpenKeyset("SELECT * FROM " + s1 + ".twin");
     Expect(SQL_FETCH_NEXT, 0, {1, 2, 3}, "the other schema's table, keyed by id");
     SQLFreeStmt(stmt, SQL_CLOSE);
-    for (const std::string& s : {s1, s2}) Exec("DROP SCHEMA IF EXISTS " + s + " CASCADE", true);
+    for (const std::string& s : {s1, s2}) Exec(DropContainer(s), true);
 }
 
 // What others do to the table while the cursor is open never crashes it or

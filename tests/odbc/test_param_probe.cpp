@@ -21,6 +21,8 @@ const KvtSource kSources[] = {
     {"H2_wide", "tarvexhw", ENGINE_H2},
     {"PG", "tarvexhs", ENGINE_PG},
     {"HSQLDB", "tarvexbs", ENGINE_HSQLDB},
+    {"MY", "tarvexbs", ENGINE_MARIADB},
+    {"MY_wide", "tarvexbw", ENGINE_MARIADB},
 };
 
 struct Described {
@@ -189,6 +191,9 @@ TEST_P(ParamProbe, CallKeepsTheDefault)
              "'SELECT a + length(b)'");
     else if (GetParam().engine == ENGINE_HSQLDB)
         Exec("CREATE FUNCTION " + proc + "(a INTEGER, b VARCHAR(20)) RETURNS INTEGER RETURN a + CHAR_LENGTH(b)");
+    else if (GetParam().engine == ENGINE_MARIADB)
+        // MariaDB's CALL runs procedures only.
+        Exec("CREATE OR REPLACE PROCEDURE " + proc + "(a INTEGER, b VARCHAR(20)) SELECT a + CHAR_LENGTH(b)");
     else
         Exec("CREATE ALIAS " + proc + " FOR 'java.lang.Math.max(int, int)'");
     const std::string sql = "{call " + proc + "(?, ?)}";
@@ -199,7 +204,8 @@ TEST_P(ParamProbe, CallKeepsTheDefault)
     Check("call", 1, kDefault);
     Check("call", 2, kDefault);
     SQLFreeStmt(stmt, SQL_CLOSE);
-    Exec((GetParam().engine == ENGINE_H2 ? "DROP ALIAS " : "DROP FUNCTION ") + proc, true);
+    const KvtEngine e = GetParam().engine;
+    Exec((e == ENGINE_H2 ? "DROP ALIAS " : e == ENGINE_MARIADB ? "DROP PROCEDURE " : "DROP FUNCTION ") + proc, true);
 }
 
 // A probe the database refuses (a user who may insert into a table but not
@@ -207,12 +213,15 @@ TEST_P(ParamProbe, CallKeepsTheDefault)
 // and the statement and its open transaction go on unharmed.
 TEST_P(ParamProbe, RefusedProbeKeepsTheDefaultAndTheTransaction)
 {
-    const bool pg = GetParam().engine == ENGINE_PG;
+    const bool pg = GetParam().engine == ENGINE_PG, my = GetParam().engine == ENGINE_MARIADB;
     std::string user = "kvq_ins_" + std::string(GetParam().name);
-    for (char& ch : user) ch = (char)(pg ? tolower(ch) : toupper(ch));
-    Exec(pg ? "DROP ROLE IF EXISTS " + user : "DROP USER " + user, true);
-    Exec(pg ? "CREATE ROLE " + user + " LOGIN PASSWORD 'pw'" : "CREATE USER " + user + " PASSWORD 'pw'");
-    Exec("GRANT INSERT ON " + table + " TO " + user);
+    for (char& ch : user) ch = (char)(pg || my ? tolower(ch) : toupper(ch));
+    // A MariaDB account is a user at the host it connects from.
+    const std::string account = my ? "'" + user + "'@'127.0.0.1'" : user;
+    Exec(pg ? "DROP ROLE IF EXISTS " + user : "DROP USER " + account, true);
+    Exec(pg ? "CREATE ROLE " + user + " LOGIN PASSWORD 'pw'"
+         : my ? "CREATE USER " + account + " IDENTIFIED BY 'pw'" : "CREATE USER " + user + " PASSWORD 'pw'");
+    Exec("GRANT INSERT ON " + table + " TO " + account);
     std::string cs = KvtConnString(GetParam(), "probe");
     cs = cs.substr(0, cs.find(";UID=")) + ";UID=" + user + ";PWD=pw";
     SQLHENV env2 = nullptr;
@@ -249,7 +258,7 @@ TEST_P(ParamProbe, RefusedProbeKeepsTheDefaultAndTheTransaction)
     EXPECT_EQ(1, count) << "the row inserted in the probed transaction was committed";
     SQLFreeStmt(stmt, SQL_CLOSE);
     Exec("DROP TABLE " + table, true);
-    Exec(pg ? "DROP ROLE " + user : "DROP USER " + user, true);
+    Exec(pg ? "DROP ROLE " + user : "DROP USER " + account, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ParamProbe, ::testing::ValuesIn(kSources),

@@ -22,6 +22,8 @@ const Source kSources[] = {
     {"H2_wide", "tarvexhw", ENGINE_H2},
     {"PG", "tarvexhs", ENGINE_PG},
     {"HSQLDB", "tarvexbs", ENGINE_HSQLDB},
+    {"MY", "tarvexbs", ENGINE_MARIADB},
+    {"MY_wide", "tarvexbw", ENGINE_MARIADB},
 };
 std::string State(SQLSMALLINT type, SQLHANDLE h)
 {
@@ -50,7 +52,7 @@ protected:
 TEST_P(Params, ValuesOfManyCTypesRoundTrip)
 {
     Exec("CREATE TABLE " + table +
-         " (i INTEGER, b BIGINT, n NUMERIC(38,6), f DOUBLE PRECISION, s VARCHAR(40), d DATE, ts TIMESTAMP)");
+         " (i INTEGER, b BIGINT, n NUMERIC(38,6), f DOUBLE PRECISION, s VARCHAR(40), d DATE, ts TIMESTAMP(6))");
     std::string sql = "INSERT INTO " + table + " VALUES (?, ?, ?, ?, ?, ?, ?)";
     ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(SQL_HANDLE_STMT, stmt);
     SQLINTEGER i = -2147483647;
@@ -78,7 +80,7 @@ TEST_P(Params, ValuesOfManyCTypesRoundTrip)
         SQLBindParameter(stmt, p, SQL_PARAM_INPUT, SQL_C_CHAR, types[p - 1], 10, 0, nullptr, 0, &nul);
     ASSERT_EQ(SQL_SUCCESS, SQLExecute(stmt)) << State(SQL_HANDLE_STMT, stmt);
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
-    Exec("SELECT i, b, n, f, s, d, ts FROM " + table + " ORDER BY i NULLS LAST");
+    Exec("SELECT i, b, n, f, s, d, ts FROM " + table + " ORDER BY CASE WHEN i IS NULL THEN 1 ELSE 0 END, i");
     ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << State(SQL_HANDLE_STMT, stmt);
     EXPECT_EQ("-2147483647", Text(1));
     EXPECT_EQ("9007199254740993", Text(2));
@@ -208,7 +210,7 @@ TEST_P(Params, RowWiseArraysWithStatusesAndIgnoredRows)
 // their quoted text; a bad value inside an escape is refused like a bad plain one.
 TEST_P(Params, DateTimeEscapesInCharacterValues)
 {
-    Exec("CREATE TABLE " + table + " (id INTEGER, d DATE, ts TIMESTAMP)");
+    Exec("CREATE TABLE " + table + " (id INTEGER, d DATE, ts TIMESTAMP(6))");
     std::string sql = "INSERT INTO " + table + " VALUES (?, ?, ?)";
     ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(SQL_HANDLE_STMT, stmt);
     struct Case {
@@ -305,6 +307,10 @@ TEST_P(Params, ProcedureOutputParameters)
         Exec("CREATE PROCEDURE " + proc +
              "(IN a INTEGER, OUT b INTEGER, INOUT c VARCHAR(20), OUT d INTEGER) BEGIN ATOMIC SET b = a * 2; "
              "SET c = c || 'x'; SET d = NULL; END");
+    } else if (engine == ENGINE_MARIADB) {
+        Exec("CREATE OR REPLACE PROCEDURE " + proc +
+             "(IN a INTEGER, OUT b INTEGER, INOUT c VARCHAR(20), OUT d INTEGER) BEGIN SET b = a * 2; "
+             "SET c = CONCAT(c, 'x'); SET d = NULL; END");
     } else {
         Exec("CREATE OR REPLACE PROCEDURE " + proc +
              "(IN a INTEGER, OUT b INTEGER, INOUT c VARCHAR, OUT d INTEGER) LANGUAGE plpgsql AS $$ BEGIN b := a * 2; "
@@ -340,7 +346,7 @@ TEST_P(Params, ProcedureOutputParameters)
     SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, &zero);
     munmap(guarded, 2 * page);
     SQLParamOptions(stmt, 1, nullptr);
-    if (engine == ENGINE_HSQLDB) Exec("DROP PROCEDURE " + proc, true);
+    if (engine == ENGINE_HSQLDB || engine == ENGINE_MARIADB) Exec("DROP PROCEDURE " + proc, true);
     else Exec("DROP PROCEDURE " + proc, true);
 }
 

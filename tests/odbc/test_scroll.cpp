@@ -69,13 +69,8 @@ protected:
         Exec("DROP TABLE IF EXISTS " + table, true);
         Exec("CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, name VARCHAR(40))");
         if (rows == 0) return;
-        const std::string n = std::to_string(rows);
-        if (GetParam().engine == ENGINE_PG)
-            Exec("INSERT INTO " + table + " SELECT i, CASE WHEN i % 7 = 0 THEN NULL ELSE 'row ' || i END "
-                 "FROM generate_series(1, " + n + ") i");
-        else
-            Exec("INSERT INTO " + table + " SELECT X, CASE WHEN MOD(X, 7) = 0 THEN NULL ELSE CONCAT('row ', X) END "
-                 "FROM SYSTEM_RANGE(1, " + n + ")");
+        Exec("INSERT INTO " + table + " SELECT i, CASE WHEN MOD(i, 7) = 0 THEN NULL ELSE CONCAT('row ', i) END FROM " +
+             KvtSeries(GetParam().engine, 1, (int)rows));
     }
     // Opens a static cursor over the table with column-wise bindings of kRowset rows.
     void OpenStatic(SQLULEN rowset = kRowset)

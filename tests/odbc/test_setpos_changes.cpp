@@ -24,7 +24,6 @@ std::string State(SQLHSTMT s, std::string* msg = nullptr) { return KvtDiagState(
 class SetPosChanges : public KvtStmtTest {
 protected:
     void SetUp() override { Open("setpos_changes", "kvt_spc_"); }
-    bool Pg() const { return GetParam().engine == ENGINE_PG; }
     // Table of n rows: id 1..n, name "n<id>" (NULL for id 3), price id * 10.
     void MakeTable(int n) { MakePriceTable(n); }
     // Opens a keyset-driven cursor of the concurrency on sql, binds id and name
@@ -368,7 +367,7 @@ TEST_P(SetPosChanges, LockingConcurrencyHoldsTheFetchedRowsUntilTheTransactionEn
     ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0));
     OpenCursor("SELECT id, name FROM " + table + " ORDER BY id", SQL_CONCUR_LOCK);
     // The other connection gives up on a held row quickly.
-    OtherExec(Pg() ? "SET lock_timeout = 300" : "SET LOCK_TIMEOUT 300");
+    OtherExec(ShortLockWait());
     EXPECT_FALSE(SQL_SUCCEEDED(OtherTry("UPDATE " + table + " SET name = 'other' WHERE id = 2")))
         << "a row of the fetched rowset is locked";
     EXPECT_TRUE(SQL_SUCCEEDED(OtherTry("UPDATE " + table + " SET name = 'other' WHERE id = 6")))

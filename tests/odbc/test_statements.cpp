@@ -18,7 +18,6 @@
 namespace {
 
 using Source = KvtSource;
-std::string Env(const char* name) { return KvtEnv(name); }
 std::string ConnString(const Source& s, const std::string& db) { return KvtConnString(s, db); }
 std::string State(SQLSMALLINT type, SQLHANDLE h, std::string* msg = nullptr) { return KvtDiagState(type, h, msg); }
 
@@ -27,7 +26,7 @@ protected:
     static void SetUpTestSuite() { KvtWriteOdbcConfig(); }
     void SetUp() override
     {
-        if ((GetParam().engine == ENGINE_PG) && Env("KVT_PG_PORT").empty()) GTEST_SKIP() << "no PostgreSQL instance";
+        if (const std::string why = KvtSkipReason(GetParam()); !why.empty()) GTEST_SKIP() << why;
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env));
         ASSERT_EQ(SQL_SUCCESS, SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0));
         dbc = Connect();
@@ -152,14 +151,14 @@ TEST_P(Statements, ZeroAndEmptyValuesAreNotNull)
 {
     const bool pg = GetParam().engine == ENGINE_PG;
     Exec("CREATE TABLE " + table + " (k INTEGER, i INTEGER, d DOUBLE PRECISION, b BOOLEAN, t VARCHAR(5), "
-         "tm TIME, dt DATE, ts TIMESTAMP, by " + (pg ? "BYTEA" : "VARBINARY(4)") + ")");
+         "tm TIME, dt DATE, ts TIMESTAMP, bn " + (pg ? "BYTEA" : "VARBINARY(4)") + ")");
     const std::string bin = pg ? "'\\x'::bytea" : "X''";
     Exec("INSERT INTO " + table + " VALUES (1, 0, 0.0, FALSE, '', TIME '00:00:00', DATE '2000-01-01', "
          "TIMESTAMP '2000-01-01 00:00:00', " + bin + ")");
     Exec("INSERT INTO " + table + " VALUES (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
     Exec("INSERT INTO " + table + " VALUES (3, 5, -0.5, TRUE, 'x', TIME '01:02:03', DATE '2001-02-03', "
          "TIMESTAMP '2001-02-03 04:05:06', " + bin + ")");
-    Exec("SELECT i, d, b, t, tm, dt, ts, by FROM " + table + " ORDER BY k");
+    Exec("SELECT i, d, b, t, tm, dt, ts, bn FROM " + table + " ORDER BY k");
     for (int row = 1; row <= 3; ++row) {
         SCOPED_TRACE("row " + std::to_string(row));
         ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
@@ -262,7 +261,7 @@ TEST_P(Statements, EscapesAreRewrittenForTheDataSource)
     SQLLEN ind = 0;
     ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 1, SQL_C_CHAR, up, sizeof up, &ind));
     EXPECT_STREQ("ABC", up);
-    ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 2, SQL_C_TYPE_DATE, &d, 0, &ind));
+    ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 2, SQL_C_TYPE_DATE, &d, 0, &ind)) << State(SQL_HANDLE_STMT, stmt);
     EXPECT_EQ(2024, d.year);
     EXPECT_EQ(29, d.day);
 }
@@ -335,9 +334,7 @@ TEST_P(Statements, DeeplyNestedEscapesAreRefusedNamingTheNesting)
 
 TEST_P(Statements, ManyRowsCrossFetchBlocksIntact)
 {
-    std::string sql = (GetParam().engine == ENGINE_PG) ? "SELECT g FROM generate_series(1, 100000) AS g"
-                                    : "SELECT X FROM SYSTEM_RANGE(1, 100000)";
-    Exec(sql);
+    Exec("SELECT i FROM " + KvtSeries(GetParam().engine, 1, 100000));
     SQLINTEGER v = 0;
     SQLLEN ind = 0;
     ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, &v, 0, &ind));
@@ -356,7 +353,7 @@ TEST_P(Statements, ManyRowsCrossFetchBlocksIntact)
 
 TEST_P(Statements, MultipleResultsComeOneAfterAnother)
 {
-    if (!(GetParam().engine == ENGINE_PG)) GTEST_SKIP() << "H2 runs one statement per execution";
+    if (GetParam().engine == ENGINE_H2) GTEST_SKIP() << "H2 runs one statement per execution";
     Exec("SELECT 1; SELECT 2");
     SQLINTEGER v = 0;
     SQLLEN ind = 0;

@@ -352,7 +352,7 @@ TEST_P(StaticChanges, LockingConcurrencyLocksEveryRowOfTheResult)
     ASSERT_EQ(SQL_SUCCESS, OpenStatic("SELECT id, name FROM " + table + " WHERE id < 7 ORDER BY id", SQL_CONCUR_LOCK))
         << State(stmt);
     // The other connection gives up on a held row quickly.
-    OtherExec(Pg() ? "SET lock_timeout = 300" : "SET LOCK_TIMEOUT 300");
+    OtherExec(ShortLockWait());
     EXPECT_FALSE(SQL_SUCCEEDED(OtherTry("UPDATE " + table + " SET price = 0 WHERE id = 6")))
         << "a row of the result beyond the first rowset is locked";
     EXPECT_TRUE(SQL_SUCCEEDED(OtherTry("UPDATE " + table + " SET price = 0 WHERE id = 8")))

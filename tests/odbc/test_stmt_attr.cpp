@@ -37,8 +37,13 @@ protected:
     }
     std::string Range(int n) const
     {
-        return (GetParam().engine == ENGINE_PG) ? "SELECT generate_series(1," + std::to_string(n) + ")"
-                             : "SELECT X FROM SYSTEM_RANGE(1," + std::to_string(n) + ")";
+        return "SELECT i FROM " + KvtSeries(GetParam().engine, 1, n);
+    }
+    // A query that sleeps the given seconds, or "" where the engine has none.
+    std::string Sleep(const std::string& seconds) const
+    {
+        const KvtEngine e = GetParam().engine;
+        return e == ENGINE_PG ? "SELECT pg_sleep(" + seconds + ")" : e == ENGINE_MARIADB ? "SELECT SLEEP(" + seconds + ")" : "";
     }
     int CountFetched()
     {
@@ -61,25 +66,25 @@ TEST_P(StmtAttr, MaxRowsLimitsASelect)
 
 TEST_P(StmtAttr, QueryTimeoutCancelsALongQuery)
 {
-    if (!(GetParam().engine == ENGINE_PG)) GTEST_SKIP() << "the sleeping query is PostgreSQL's";
+    if (Sleep("1").empty()) GTEST_SKIP() << "H2 has no function that sleeps";
     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0));
     EXPECT_EQ(1u, GetULen(SQL_ATTR_QUERY_TIMEOUT));
     SQLFreeStmt(stmt, SQL_CLOSE);
-    EXPECT_EQ(SQL_ERROR, SQLExecDirect(stmt, (SQLCHAR*)"SELECT pg_sleep(5)", SQL_NTS));
+    EXPECT_EQ(SQL_ERROR, SQLExecDirect(stmt, (SQLCHAR*)Sleep("5").c_str(), SQL_NTS));
     std::string st = State(stmt);
     EXPECT_EQ("HYT00", st) << "the timeout state of ODBC 3";
     // Without the timeout the same statement runs to its end.
     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)0, 0));
-    EXPECT_TRUE(SQL_SUCCEEDED(Exec("SELECT pg_sleep(0.1)")));
+    EXPECT_TRUE(SQL_SUCCEEDED(Exec(Sleep("0.1"))));
 }
 
 TEST_P(StmtAttr, CancelEndsARunningStatementWithOperationCancelled)
 {
-    if (!(GetParam().engine == ENGINE_PG)) GTEST_SKIP() << "the sleeping query is PostgreSQL's";
+    if (Sleep("1").empty()) GTEST_SKIP() << "H2 has no function that sleeps";
     SQLFreeStmt(stmt, SQL_CLOSE);
     const auto start = std::chrono::steady_clock::now();
     auto running = std::async(std::launch::async, [this] {
-        return SQLExecDirect(stmt, (SQLCHAR*)"SELECT pg_sleep(8)", SQL_NTS);
+        return SQLExecDirect(stmt, (SQLCHAR*)Sleep("8").c_str(), SQL_NTS);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(SQL_SUCCESS, SQLCancel(stmt));
@@ -88,7 +93,7 @@ TEST_P(StmtAttr, CancelEndsARunningStatementWithOperationCancelled)
     EXPECT_LT(took, std::chrono::seconds(6)) << "the query must not run on to its end";
     EXPECT_EQ("HY008", State(stmt));
     // The statement serves the next execution; an idle cancel keeps its answer.
-    EXPECT_TRUE(SQL_SUCCEEDED(Exec("SELECT pg_sleep(0.1)")));
+    EXPECT_TRUE(SQL_SUCCEEDED(Exec(Sleep("0.1"))));
     EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(stmt)));
 }
 

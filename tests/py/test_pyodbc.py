@@ -1,7 +1,9 @@
 """pyodbc against the driver, as an application uses it: H2 always, the
-PostgreSQL instance of the test script when KVT_PG_PORT is set."""
+PostgreSQL and MariaDB instances of the test script when KVT_PG_PORT and
+KVT_MY_PORT are set."""
 import datetime
 import decimal
+import fnmatch
 import os
 import re
 import tempfile
@@ -38,12 +40,38 @@ def _sources():
             out.append(pytest.param((
                 f"DRIVER={{Korvanta {lib}}};JDBC=org.postgresql.Driver;URL={url};"
                 f"UID={os.environ['KVT_PG_USER']};PWD={os.environ['KVT_PG_PASSWORD']}", "pg"), id=f"pg-{lib}"))
+        if os.environ.get("KVT_MY_PORT"):
+            url = (f"jdbc:mariadb://127.0.0.1:{os.environ['KVT_MY_PORT']}/{os.environ['KVT_MY_DB']}"
+                   "?allowMultiQueries=true")
+            out.append(pytest.param((
+                f"DRIVER={{Korvanta {lib}}};JDBC=org.mariadb.jdbc.Driver;URL={url};"
+                f"UID={os.environ['KVT_MY_USER']};PWD={os.environ['KVT_MY_PASSWORD']}", "my"), id=f"my-{lib}"))
     return out
+
+
+def _expected_failure(name):
+    """The listed driver fault a test case fails on, or None."""
+    path = os.path.join(os.path.dirname(__file__), "..", "expected_failures.txt")
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            pattern, bar, fault = line.rstrip("\n").partition(" | ")
+            if bar and not pattern.startswith("#") and fnmatch.fnmatchcase(name, pattern):
+                return fault
+    return None
+
+
+def _series(kind, n):
+    """SELECT of the integers 1..n in the engine's own words."""
+    return {"pg": f"SELECT g FROM generate_series(1, {n}) AS g", "my": f"SELECT seq FROM seq_1_to_{n}"}.get(
+        kind, f"SELECT X FROM SYSTEM_RANGE(1, {n})")
 
 
 @pytest.fixture(params=_sources())
 def conn(request):
     cs, kind = request.param
+    fault = _expected_failure(request.node.name)
+    if fault:
+        pytest.skip("expected failure: " + fault)
     c = pyodbc.connect(cs)
     table = "pyt_" + request.node.name.split("[")[0][5:30] + "_" + request.node.callspec.id.replace("-", "_")
     c.execute(f"DROP TABLE IF EXISTS {table}")
@@ -58,13 +86,13 @@ def conn(request):
 def test_parameters_round_trip_every_common_type(conn):
     t = conn.table
     conn.c.execute(f"CREATE TABLE {t} (i BIGINT, n NUMERIC(38,8), s VARCHAR(200), d DATE, ts TIMESTAMP, b VARBINARY(100))"
-                 if conn.kind == "h2" else
+                 if conn.kind != "pg" else
                  f"CREATE TABLE {t} (i BIGINT, n NUMERIC(38,8), s VARCHAR(200), d DATE, ts TIMESTAMP, b BYTEA)")
     row = (9007199254740993, decimal.Decimal("123456789012345678901234567890.12345678"), "caf\u00e9 \U0001F600",
            datetime.date(2024, 2, 29), datetime.datetime(2024, 2, 29, 13, 14, 15), b"\x00\x01\xfe\xff")
     conn.c.execute(f"INSERT INTO {t} VALUES (?, ?, ?, ?, ?, ?)", *row)
     conn.c.execute(f"INSERT INTO {t} VALUES (?, ?, ?, ?, ?, ?)", None, None, None, None, None, None)
-    got = conn.c.execute(f"SELECT i, n, s, d, ts, b FROM {t} ORDER BY i NULLS LAST").fetchall()
+    got = conn.c.execute(f"SELECT i, n, s, d, ts, b FROM {t} ORDER BY CASE WHEN i IS NULL THEN 1 ELSE 0 END, i").fetchall()
     assert tuple(got[0]) == row
     assert tuple(got[1]) == (None,) * 6
 
@@ -86,14 +114,12 @@ def test_executemany_and_rowcount(conn):
 
 def test_long_text_and_many_rows(conn):
     t = conn.table
-    conn.c.execute(f"CREATE TABLE {t} (id INT, body TEXT)" if conn.kind == "pg" else
-                 f"CREATE TABLE {t} (id INT, body CLOB)")
+    body_type = {"pg": "TEXT", "my": "LONGTEXT"}.get(conn.kind, "CLOB")
+    conn.c.execute(f"CREATE TABLE {t} (id INT, body {body_type})")
     body = "\U0001F600abc" * 40000
     conn.c.execute(f"INSERT INTO {t} VALUES (?, ?)", 1, body)
     assert conn.c.execute(f"SELECT body FROM {t}").fetchone()[0] == body
-    sql = ("SELECT g FROM generate_series(1, 100000) AS g" if conn.kind == "pg"
-           else "SELECT X FROM SYSTEM_RANGE(1, 100000)")
-    rows = conn.c.execute(sql).fetchall()
+    rows = conn.c.execute(_series(conn.kind, 100000)).fetchall()
     assert len(rows) == 100000 and rows[0][0] == 1 and rows[-1][0] == 100000
     assert sum(r[0] for r in rows) == 100000 * 100001 // 2
 
@@ -159,14 +185,14 @@ def test_a_prepared_statement_reads_new_values_after_nextset(conn):
 
 def test_getinfo_and_nextset(conn):
     dbms = conn.c.getinfo(pyodbc.SQL_DBMS_NAME)
-    assert dbms == ("H2" if conn.kind == "h2" else "PostgreSQL")
+    assert dbms == {"h2": "H2", "pg": "PostgreSQL", "my": "MariaDB"}[conn.kind]
     assert conn.c.getinfo(pyodbc.SQL_DRIVER_ODBC_VER).startswith("03.")
     # The version in ODBC's form (wrappers take other forms for old drivers)
     # and the file name of the library the driver manager loaded.
     assert re.fullmatch(r"\d\d\.\d\d\.\d{4}", conn.c.getinfo(pyodbc.SQL_DRIVER_VER))
     assert re.fullmatch(r"libtarvex..\.so", conn.c.getinfo(pyodbc.SQL_DRIVER_NAME))
-    assert conn.c.getinfo(pyodbc.SQL_IDENTIFIER_QUOTE_CHAR) == '"'
-    if conn.kind != "pg":
+    assert conn.c.getinfo(pyodbc.SQL_IDENTIFIER_QUOTE_CHAR) == ("`" if conn.kind == "my" else '"')
+    if conn.kind == "h2":
         return
     # Several results of one batch, stepped through with nextset.
     cur = conn.c.cursor()
@@ -179,7 +205,8 @@ def test_getinfo_and_nextset(conn):
 
 def test_catalog_functions(conn):
     c, t = conn.c, conn.table
-    up = (lambda n: n) if conn.kind == "pg" else str.upper
+    # H2 folds unquoted names to upper case, PostgreSQL to lower case, MariaDB keeps them.
+    up = str.upper if conn.kind == "h2" else (lambda n: n)
     child, proc = t + "_c", t + "_p"
     c.autocommit = True
     c.execute(f"DROP TABLE IF EXISTS {child}")
@@ -188,6 +215,8 @@ def test_catalog_functions(conn):
     c.execute(f"CREATE TABLE {child} (id INT PRIMARY KEY, pa INT, pb INT, FOREIGN KEY (pa, pb) REFERENCES {t} (a, b))")
     if conn.kind == "pg":
         c.execute(f"CREATE OR REPLACE PROCEDURE {proc}(i INTEGER) LANGUAGE sql AS $$ SELECT i + 1 $$")
+    elif conn.kind == "my":
+        c.execute(f"CREATE OR REPLACE PROCEDURE {proc}(i INTEGER) SELECT i + 1")
     else:
         c.execute(f"DROP ALIAS IF EXISTS {proc}")
         c.execute(f"CREATE ALIAS {proc} FOR 'java.lang.Math.abs(int)'")
@@ -209,7 +238,7 @@ def test_catalog_functions(conn):
         assert ts.data_type == pyodbc.SQL_TYPE_TIMESTAMP and ts.column_size > 20
     finally:
         c.execute(f"DROP TABLE IF EXISTS {child}")
-        c.execute(f"DROP PROCEDURE IF EXISTS {proc}" if conn.kind == "pg" else f"DROP ALIAS IF EXISTS {proc}")
+        c.execute(f"DROP ALIAS IF EXISTS {proc}" if conn.kind == "h2" else f"DROP PROCEDURE IF EXISTS {proc}")
 
 
 def test_datetime_parameters_keep_their_fractions(conn):
@@ -238,6 +267,8 @@ def test_text_decimals_and_unmapped_types_come_back_whole(conn):
     a, d = conn.c.execute(f"SELECT a, d FROM {t}").fetchone()
     assert a == "\u00e4\u00f6\u00fc"
     assert d == decimal.Decimal("9" * 38 + "1")
+    if conn.kind == "my":
+        return  # MariaDB has no array type
     arr = conn.c.execute("SELECT ARRAY[1, 2, 3]").fetchone()[0]
     assert arr in ("[1, 2, 3]", "{1,2,3}")
 
@@ -264,6 +295,8 @@ def test_autocommit_off_at_connect_holds(conn):
 def test_escapes_take_each_marker_once(conn):
     cur = conn.c.cursor()
     assert tuple(cur.execute("SELECT {fn RIGHT(?, ?)}, {fn LCASE(?)}", "abcde", 2, "XY").fetchone()) == ("de", "xy")
+    if conn.kind == "my":
+        return  # MariaDB's CALL runs stored procedures only, never a function such as length
     assert cur.execute("{ call length(?) }", "abcd").fetchone()[0] == 4
     assert cur.execute("{ call right(?, ?) }", "abcde", 2).fetchone()[0] == "de"
 
@@ -278,7 +311,7 @@ def _cs_of(conn):
 
 def _typed_table(conn):
     t = conn.table
-    binary, boolean = ("VARBINARY(20)", "BOOLEAN") if conn.kind == "h2" else ("BYTEA", "BOOLEAN")
+    binary, boolean = ("BYTEA", "BOOLEAN") if conn.kind == "pg" else ("VARBINARY(20)", "BOOLEAN")
     conn.c.execute(f"CREATE TABLE {t} (id INTEGER NOT NULL PRIMARY KEY, si SMALLINT, bi BIGINT, dn DECIMAL(12,3), "
                    f"r REAL, f DOUBLE PRECISION, vc VARCHAR(40), ch CHAR(5), d DATE, tm TIME, ts TIMESTAMP, "
                    f"bo {boolean}, bn {binary})")
