@@ -20,12 +20,6 @@ namespace {
 constexpr SQLUSMALLINT kComparedColumns = 1050;   // the cursor library's option: 1 table, 2 select list
 constexpr SQLULEN kRowset = 3;
 
-const KvtSource kSources[] = {
-    kKvtSources[0], kKvtSources[1], kKvtSources[2], kKvtSources[3],
-    {"MariaDB_single", "tarvexbs", ENGINE_MARIADB},
-    {"MariaDB_wide", "tarvexhw", ENGINE_MARIADB},
-};
-
 std::string State(SQLHSTMT s, std::string* msg = nullptr) { return KvtDiagState(SQL_HANDLE_STMT, s, msg); }
 
 struct Kind {
@@ -316,7 +310,7 @@ TEST_P(ChangeRules, DynamicCursorsOfAConnectionShareOneVersionConnection)
     Exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE", true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, ChangeRules, ::testing::ValuesIn(kSources),
+INSTANTIATE_TEST_SUITE_P(Sources, ChangeRules, ::testing::ValuesIn(kKvtSources),
                          [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
 
 }  // namespace
