@@ -291,14 +291,16 @@ TEST_P(ChangeRules, DynamicCursorsOfAConnectionShareOneVersionConnection)
         EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(cursors[0], (SQLCHAR*)sql.c_str(), SQL_NTS))) << sql;
     };
     run("CREATE TABLE KVTRVC (HCONN CHAR(8), HCURS CHAR(8), KEYVER CHAR(32), ROWVER CHAR(32))");
-    run("CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))");
-    run("INSERT INTO t VALUES (1, 'a'), (2, 'b')");
+    // A name of its own: the PostgreSQL runs of this test go side by side.
+    const std::string t = table + "_t";
+    run("CREATE TABLE " + t + " (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))");
+    run("INSERT INTO " + t + " VALUES (1, 'a'), (2, 'b')");
     SQLFreeStmt(cursors[0], SQL_CLOSE);
     EXPECT_EQ("1", count());
     for (size_t i = 1; i < cursors.size(); ++i) {
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(cursors[i], SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0));
-        const char* sql = "SELECT id, name FROM t ORDER BY id";
-        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(cursors[i], (SQLCHAR*)sql, SQL_NTS)) << State(cursors[i]);
+        const std::string sql = "SELECT id, name FROM " + t + " ORDER BY id";
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(cursors[i], (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(cursors[i]);
         ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(cursors[i], SQL_FETCH_NEXT, 0))) << State(cursors[i]);
     }
     EXPECT_EQ("2", count()) << "the connection and one version connection for three cursors";

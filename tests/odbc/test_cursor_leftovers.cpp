@@ -290,7 +290,7 @@ TEST_P(CursorLeftovers, TheHeldRowsetShowsTheCursorsOwnUpdate)
     for (SQLULEN type : {(SQLULEN)SQL_CURSOR_KEYSET_DRIVEN, (SQLULEN)SQL_CURSOR_STATIC})
     for (SQLULEN concurrency : {(SQLULEN)SQL_CONCUR_LOCK, (SQLULEN)SQL_CONCUR_VALUES}) {
         SCOPED_TRACE(std::to_string(type) + " " + std::to_string(concurrency));
-        Exec("UPDATE " + table + " SET name = 'n' || CAST(id AS VARCHAR(5))");
+        Exec("UPDATE " + table + " SET name = CONCAT('n', id)");
         ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
         ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
         OpenKeyset("SELECT id, name, price FROM " + table + " ORDER BY id", concurrency, statuses, type);

@@ -34,6 +34,8 @@ class Metadata : public KvtStmtTest {
 protected:
     void SetUp() override { Open("metadata", "kvt_md_"); }
     bool Wide() const { return std::string(GetParam().name).find("wide") != std::string::npos; }
+    // Text without a length: MariaDB declares none without a bound (LONGTEXT holds 4 GiB).
+    std::string UnboundedText() const { return GetParam().engine == ENGINE_MARIADB ? "LONGTEXT" : "VARCHAR"; }
     // Every row of the open result as text, NULL as kNull; closes the cursor.
     std::vector<Row> Rows(SQLHSTMT s)
     {
@@ -135,9 +137,11 @@ TEST_P(Metadata, ColumnDescriptionsNameTheColumnsTypeAndOrigin)
 // described; one with a length keeps its type and size.
 TEST_P(Metadata, UnboundedColumnsAreLongEverywhere)
 {
-    // Binary data without a length: each engine's own spelling.
-    const std::string binary = GetParam().engine == ENGINE_PG ? "BYTEA" : "VARBINARY";
-    Exec("CREATE TABLE " + table + " (u VARCHAR, b VARCHAR(30), x " + binary + ")");
+    // Binary data without a length: each engine's own spelling (MariaDB
+    // declares none without a bound; its LONG types hold 4 GiB).
+    const KvtEngine engine = GetParam().engine;
+    const std::string binary = engine == ENGINE_PG ? "BYTEA" : engine == ENGINE_MARIADB ? "LONGBLOB" : "VARBINARY";
+    Exec("CREATE TABLE " + table + " (u " + UnboundedText() + ", b VARCHAR(30), x " + binary + ")");
     const SQLSMALLINT longType = Wide() ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR;
     const SQLSMALLINT boundType = Wide() ? SQL_WVARCHAR : SQL_VARCHAR;
     ASSERT_TRUE(SQL_SUCCEEDED(Exec("SELECT u, b, x FROM " + table)));
@@ -170,8 +174,8 @@ TEST_P(Metadata, UnboundedColumnsAreLongEverywhere)
 // C type); SQLTables names a type for every table it lists.
 TEST_P(Metadata, CatalogColumnsOdbcRequiresAreFilled)
 {
-    Exec("CREATE TABLE " + table + " (i INTEGER, f DOUBLE PRECISION, d DATE, v VARCHAR(10), u VARCHAR, "
-         "n NUMERIC(10,2), bi BIGINT, ts TIMESTAMP)");
+    Exec("CREATE TABLE " + table + " (i INTEGER, f DOUBLE PRECISION, d DATE, v VARCHAR(10), u " + UnboundedText() +
+         ", n NUMERIC(10,2), bi BIGINT, ts TIMESTAMP)");
     const auto columns = Columns();
     const std::map<std::string, std::string> want = {
         {"i", "4"}, {"f", "8"}, {"d", "6"}, {"v", "10"}, {"n", "12"}, {"bi", "8"}, {"ts", "16"}, {"u", ""}};
