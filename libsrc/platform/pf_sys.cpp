@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -99,9 +100,19 @@ int pf_CreateTempFile(const std::string& dir, const char* namePrefix, std::strin
     return -1;
 }
 
+namespace {
+// A thread's id never changes, so it is asked of the kernel once per thread
+// (every call through the dispatcher reads it); a forked child asks again.
+thread_local uint64_t t_threadId = 0;
+void ForgetThreadId() { t_threadId = 0; }
+const int s_atFork = pthread_atfork(nullptr, nullptr, ForgetThreadId);
+}  // namespace
+
 uint64_t pf_ThreadId()
 {
-    return static_cast<uint64_t>(syscall(SYS_gettid));
+    (void)s_atFork;
+    if (t_threadId == 0) t_threadId = static_cast<uint64_t>(syscall(SYS_gettid));
+    return t_threadId;
 }
 
 bool pf_ModulePath(const void* addressInModule, std::string* out)
