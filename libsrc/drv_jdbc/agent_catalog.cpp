@@ -623,14 +623,14 @@ bool TypeInfoRowInOdbcTerms(const AgentStatement* s, ColBufSet* b, int32_t r, bo
     return true;
 }
 
-// Relations the JDBC driver gives no table type (some system relations) are
-// left out: ODBC requires a type, and naming one would be a guess.
-StatusCode FixTablesRow(AgentStatement* s, ColBufSet* b, int32_t rows)
+// Keeps the rows of the block that keep(r) accepts, in their order; the
+// statement's counts follow.
+template <typename Keep>
+void KeepRows(AgentStatement* s, ColBufSet* b, int32_t rows, Keep keep)
 {
-    if (b->colCount < 4) return ST_OK;
     int32_t kept = 0;
     for (int32_t r = 0; r < rows; ++r) {
-        if (IsNull(b, 4, r)) continue;
+        if (!keep(r)) continue;
         if (kept != r) {
             for (uint16_t c = 0; c < b->colCount; ++c) {
                 ColBuf& col = b->cols[c];
@@ -643,7 +643,23 @@ StatusCode FixTablesRow(AgentStatement* s, ColBufSet* b, int32_t rows)
     b->rowCount = kept;
     s->rowCount = kept;
     s->rowsFetched -= rows - kept;
+}
+
+// Relations the JDBC driver gives no table type (some system relations) are
+// left out: ODBC requires a type, and naming one would be a guess.
+StatusCode FixTablesRow(AgentStatement* s, ColBufSet* b, int32_t rows)
+{
+    if (b->colCount < 4) return ST_OK;
+    KeepRows(s, b, rows, [&](int32_t r) { return !IsNull(b, 4, r); });
     return ST_OK;
+}
+
+bool SameName(const std::string& a, const std::string& b, bool exactCase)
+{
+    if (exactCase) return a == b;
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return tolower((unsigned char)x) == tolower((unsigned char)y);
+           });
 }
 
 StatusCode FixStatisticsRow(AgentStatement*, ColBufSet* b, int32_t rows)
@@ -741,6 +757,17 @@ const char* Text(const DRV_DDARGS* a, int i) { return a ? a->text[i] : nullptr; 
 bool Empty(const char* t) { return !t || !*t; }
 
 }  // namespace
+
+void agentKeepAskedNames(AgentStatement* s, ColBufSet* b)
+{
+    // A cell the driver leaves NULL (a part the source lacks) tells nothing.
+    KeepRows(s, b, b->rowCount, [&](int32_t r) {
+        for (const AgentAskedName& n : s->askedNames)
+            if (n.col <= b->colCount && !IsNull(b, n.col, r) && !SameName(CellText(b, n.col, r), n.name, n.exactCase))
+                return false;
+        return true;
+    });
+}
 
 int16_t agentCatalogType(int32_t jdbcType, int32_t wide, int32_t odbc3)
 {

@@ -43,6 +43,10 @@ int16_t agentCatalogType(int32_t jdbcType, int32_t wide, int32_t odbc3);
 // SQL type filter (compared after the mapping; 91-93 count as 9-11).
 bool agentTypeFilterMatch(const AgentStatement* s, int16_t jdbcType);
 
+// Leaves out the rows of a fetched catalog block that name another object
+// than a name argument asked for (the statement's askedNames).
+void agentKeepAskedNames(AgentStatement* s, ColBufSet* b);
+
 // The connection's type-information cache: built from one type-information
 // request (NULL when it cannot be), freed with the connection.
 HTAB* BuildTypeInfoCache(AgentConnection* c);

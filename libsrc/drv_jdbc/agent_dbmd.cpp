@@ -47,10 +47,12 @@ JMethodRef m_getCrossReference{&s_dbmd, "getCrossReference",
                                "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
                                "Ljava/lang/String;Ljava/lang/String;)Ljava/sql/ResultSet;"};
 
-// One argument of a call: a text with its rule, or a ready value.
+// One argument of a call: a text with its rule, or a ready value. col: the
+// column of the JDBC result that names the object of a name argument (0 none).
 struct Arg {
     const char* text;
     DbmdArgRule rule;
+    int col = 0;
 };
 
 // The text a rule turns t into; NULL for a Java null.
@@ -70,6 +72,7 @@ struct IdentRules {
     std::string quote;    // the identifier quote; " " when the source has none
     int32_t fold = 0;     // SQL_IC_UPPER or SQL_IC_LOWER: unquoted names are folded
     std::string escape;   // the search-string escape; empty when there is none
+    int32_t quotedCase = SQL_IC_SENSITIVE;  // SQL_QUOTED_IDENTIFIER_CASE
 };
 
 constexpr DRV_PROPCODE kInfoText = 0x21040000;
@@ -88,6 +91,8 @@ StatusCode ReadIdentRules(AgentStatement* s, IdentRules* r)
     text[0] = 0;
     if (st == ST_OK) st = agentGetInfoProperty(c, kInfoText | SQL_SEARCH_PATTERN_ESCAPE, text, sizeof text, &len);
     r->escape = text;
+    if (st == ST_OK)
+        st = agentGetInfoProperty(c, kInfoNumber | SQL_QUOTED_IDENTIFIER_CASE, &r->quotedCase, sizeof r->quotedCase, &len);
     // A failure was posted on the connection; the caller reads the statement's.
     if (st != ST_OK) agentErrMove(&s->errs, &c->errs);
     return st;
@@ -136,6 +141,16 @@ std::string EscapePattern(const std::string& name, const std::string& escape)
     return out;
 }
 
+// Some drivers take a name argument as a pattern: where the name holds a
+// pattern character, the rows are kept to those naming exactly it. Escaping
+// the name instead would break the drivers that take it as it is.
+void AskName(AgentStatement* s, int col, const std::string& name, const IdentRules& r)
+{
+    const bool pattern = name.find_first_of("%_") != std::string::npos ||
+                         (!r.escape.empty() && name.find(r.escape) != std::string::npos);
+    if (pattern) s->askedNames.push_back({col, name, r.quotedCase == SQL_IC_SENSITIVE});
+}
+
 void TraceCall(const char* method)
 {
     if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "DatabaseMetaData.%s", method);
@@ -154,8 +169,11 @@ StatusCode CallDbmd(AgentStatement* s, JMethodRef* m, const Arg* args, int n, jv
         CheckException(env, s->wide, &s->errs);
         return SC_S1000_GENERAL;
     }
+    bool names = false;
+    for (int i = 0; i < n; ++i) names = names || (args[i].col && ApplyRule(args[i].text, args[i].rule));
     IdentRules rules;
-    if (s->identifierArgs && ReadIdentRules(s, &rules) != ST_OK) return SC_S1000_GENERAL;
+    if ((s->identifierArgs || names) && ReadIdentRules(s, &rules) != ST_OK) return SC_S1000_GENERAL;
+    s->askedNames.clear();
     for (int i = 0; i < n; ++i) {
         const char* t = ApplyRule(args[i].text, args[i].rule);
         // An identifier names one object: where JDBC takes a pattern its
@@ -166,6 +184,7 @@ StatusCode CallDbmd(AgentStatement* s, JMethodRef* m, const Arg* args, int n, jv
             if (args[i].rule == DBMD_PATTERN || args[i].rule == DBMD_SCHEMA_PAT) name = EscapePattern(name, rules.escape);
             t = name.c_str();
         }
+        if (args[i].col && t) AskName(s, args[i].col, t, rules);
         jv[i].l = t ? jStringFromC(env, t, s->wide) : nullptr;
         if ((t && !jv[i].l) || env->ExceptionCheck()) {
             CheckException(env, s->wide, &s->errs);
@@ -262,34 +281,34 @@ StatusCode jDbmdGetTypeInfo(AgentStatement* s, jobject* out) { return NoArgs(s, 
 StatusCode jDbmdGetColumns(AgentStatement* s, const char* cat, const char* schema, const char* table,
                            const char* column, jobject* out)
 {
-    const Arg args[] = {{cat, DBMD_CATALOG}, {schema, DBMD_SCHEMA_PAT}, {table, DBMD_PATTERN}, {column, DBMD_PATTERN}};
+    const Arg args[] = {{cat, DBMD_CATALOG, 1}, {schema, DBMD_SCHEMA_PAT}, {table, DBMD_PATTERN}, {column, DBMD_PATTERN}};
     return Texts(s, &m_getColumns, args, out);
 }
 
 StatusCode jDbmdGetProcedureColumns(AgentStatement* s, const char* cat, const char* schema, const char* proc,
                                     const char* column, jobject* out)
 {
-    const Arg args[] = {{cat, DBMD_CATALOG}, {schema, DBMD_SCHEMA_PAT}, {proc, DBMD_PATTERN}, {column, DBMD_PATTERN}};
+    const Arg args[] = {{cat, DBMD_CATALOG, 1}, {schema, DBMD_SCHEMA_PAT}, {proc, DBMD_PATTERN}, {column, DBMD_PATTERN}};
     return Texts(s, &m_getProcedureColumns, args, out);
 }
 
 StatusCode jDbmdGetProcedures(AgentStatement* s, const char* cat, const char* schema, const char* proc, jobject* out)
 {
-    const Arg args[] = {{cat, DBMD_CATALOG}, {schema, DBMD_SCHEMA_PAT}, {proc, DBMD_PATTERN}};
+    const Arg args[] = {{cat, DBMD_CATALOG, 1}, {schema, DBMD_SCHEMA_PAT}, {proc, DBMD_PATTERN}};
     return Texts(s, &m_getProcedures, args, out);
 }
 
 StatusCode jDbmdGetTablePrivileges(AgentStatement* s, const char* cat, const char* schema, const char* table,
                                    jobject* out)
 {
-    const Arg args[] = {{cat, DBMD_CATALOG}, {schema, DBMD_SCHEMA_PAT}, {table, DBMD_PATTERN}};
+    const Arg args[] = {{cat, DBMD_CATALOG, 1}, {schema, DBMD_SCHEMA_PAT}, {table, DBMD_PATTERN}};
     return Texts(s, &m_getTablePrivileges, args, out);
 }
 
 StatusCode jDbmdGetColumnPrivileges(AgentStatement* s, const char* cat, const char* schema, const char* table,
                                     const char* column, jobject* out)
 {
-    const Arg args[] = {{cat, DBMD_CATALOG}, {schema, DBMD_SCHEMA}, {table, DBMD_NAME}, {column, DBMD_PATTERN}};
+    const Arg args[] = {{cat, DBMD_CATALOG, 1}, {schema, DBMD_SCHEMA, 2}, {table, DBMD_NAME, 3}, {column, DBMD_PATTERN}};
     return Texts(s, &m_getColumnPrivileges, args, out);
 }
 
@@ -299,14 +318,14 @@ StatusCode jDbmdGetIndexInfo(AgentStatement* s, const char* cat, const char* sch
     jvalue jv[5] = {};
     jv[3].z = unique ? JNI_TRUE : JNI_FALSE;
     jv[4].z = approximate ? JNI_TRUE : JNI_FALSE;
-    const Arg args[] = {{cat, DBMD_CATALOG}, {schema, DBMD_SCHEMA}, {table, DBMD_NAME}};
+    const Arg args[] = {{cat, DBMD_CATALOG, 1}, {schema, DBMD_SCHEMA, 2}, {table, DBMD_NAME, 3}};
     return CallDbmd(s, &m_getIndexInfo, args, 3, jv, out);
 }
 
 StatusCode jDbmdGetPrimaryKeys(AgentStatement* s, const char* cat, const char* schema, const char* table,
                                jobject* out)
 {
-    const Arg args[] = {{cat, DBMD_CATALOG}, {schema, DBMD_SCHEMA}, {table, DBMD_NAME}};
+    const Arg args[] = {{cat, DBMD_CATALOG, 1}, {schema, DBMD_SCHEMA, 2}, {table, DBMD_NAME, 3}};
     return Texts(s, &m_getPrimaryKeys, args, out);
 }
 
@@ -330,21 +349,21 @@ StatusCode jDbmdGetBestRowIdentifier(AgentStatement* s, const char* cat, const c
 StatusCode jDbmdGetCrossReference(AgentStatement* s, const char* pkCat, const char* pkSchema, const char* pkTable,
                                   const char* fkCat, const char* fkSchema, const char* fkTable, jobject* out)
 {
-    const Arg args[] = {{pkCat, DBMD_CATALOG}, {pkSchema, DBMD_SCHEMA}, {pkTable, DBMD_NAME},
-                        {fkCat, DBMD_CATALOG}, {fkSchema, DBMD_SCHEMA}, {fkTable, DBMD_NAME}};
+    const Arg args[] = {{pkCat, DBMD_CATALOG, 1}, {pkSchema, DBMD_SCHEMA, 2}, {pkTable, DBMD_NAME, 3},
+                        {fkCat, DBMD_CATALOG, 5}, {fkSchema, DBMD_SCHEMA, 6}, {fkTable, DBMD_NAME, 7}};
     return Texts(s, &m_getCrossReference, args, out);
 }
 
 StatusCode jDbmdGetImportedKeys(AgentStatement* s, const char* cat, const char* schema, const char* table,
                                 jobject* out)
 {
-    const Arg args[] = {{cat, DBMD_CATALOG}, {schema, DBMD_SCHEMA}, {table, DBMD_NAME}};
+    const Arg args[] = {{cat, DBMD_CATALOG, 5}, {schema, DBMD_SCHEMA, 6}, {table, DBMD_NAME, 7}};
     return Texts(s, &m_getImportedKeys, args, out);
 }
 
 StatusCode jDbmdGetExportedKeys(AgentStatement* s, const char* cat, const char* schema, const char* table,
                                 jobject* out)
 {
-    const Arg args[] = {{cat, DBMD_CATALOG}, {schema, DBMD_SCHEMA}, {table, DBMD_NAME}};
+    const Arg args[] = {{cat, DBMD_CATALOG, 1}, {schema, DBMD_SCHEMA, 2}, {table, DBMD_NAME, 3}};
     return Texts(s, &m_getExportedKeys, args, out);
 }

@@ -618,7 +618,8 @@ StatusCode agentFetch(AgentHandle h, uint16_t maxRows, ColBufSet* set)
     set->rowCount = rows;
     s->rowCount = rows;
     s->rowsFetched += rows;
-    if (st == ST_OK && s->rowFixup) st = s->rowFixup(s, set, rows);
+    if (!s->askedNames.empty()) agentKeepAskedNames(s, set);
+    if (st == ST_OK && s->rowFixup) st = s->rowFixup(s, set, set->rowCount);
     // A fix-up that left out every row of the block has not reached the end.
     if (st == ST_OK && rows > 0 && set->rowCount == 0 && !(s->state & AST_END)) return agentFetch(h, maxRows, set);
     return st;

@@ -87,6 +87,14 @@ constexpr int32_t AGENT_CAT_TABLES = 3;
 constexpr int32_t AGENT_CAT_STATISTICS = 4;
 constexpr int32_t AGENT_CAT_COLUMNS = 6;
 
+// A name a catalog call passed where JDBC takes a name, and the result
+// column that names the object: rows naming another object are left out.
+struct AgentAskedName {
+    int32_t col;          // 1-based column of the result
+    std::string name;     // UTF-8, as passed to JDBC
+    bool exactCase;       // the data source tells quoted names apart by case
+};
+
 struct AgentStatement;
 // Called after each fetched block of a catalog result to fix its rows up.
 using AgentRowFixup = StatusCode (*)(AgentStatement* s, ColBufSet* block, int32_t rows);
@@ -130,6 +138,7 @@ struct AgentStatement {
     AgentRowFixup rowFixup;
     int16_t typeFilter;      // SQL type filter of a type-information result; 0 = all
     int32_t identifierArgs;  // the catalog call's names are identifiers (DRV_DDARGS::identifiers)
+    std::vector<AgentAskedName> askedNames;  // of the open catalog result
     int32_t colLimit;        // columns the fetch reads; -1 = all
     void* catalogBuf;        // malloc'ed, owned by a catalog result, freed when the cursor closes
     int32_t paramsDescribed;

@@ -109,6 +109,7 @@ void AgentStmtCloseCursor(AgentStatement* s)
     s->rowsFetched = 0;
     s->catalogKind = 0;
     s->rowFixup = nullptr;
+    s->askedNames.clear();
     s->typeFilter = 0;
     free(s->catalogBuf);
     s->catalogBuf = nullptr;
