@@ -68,6 +68,7 @@ struct AgentConnection {
     int32_t holdability;     // Connection.getHoldability, 0 until asked
     ConnOptionBlock opts;    // the connect's copy of the option values
     int32_t savepoints;      // the JDBC driver has savepoints: 0 not asked yet, 1 yes, 2 no
+    int32_t nullOrder;       // where the data source sorts NULLs (SQL_NC_*) plus 1, seen by the cursor layer; 0 unknown
 };
 
 // State bits of an AgentStatement.

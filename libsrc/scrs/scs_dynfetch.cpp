@@ -88,6 +88,7 @@ StatusCode ReadWindow(SCS_CURSOR* c, int dir, const ColBufSet* from, int32_t b, 
     if (dir == KS_DIR_NEXT || dir == KS_DIR_PRIOR) {
         std::vector<bool> isNull;
         for (const KS_SEEKCOL& s : w->seek) isNull.push_back(from->cols[s.column].indicators[b] == COLBUF_IND_NULL);
+        if (w->collation < 0) w->collation = scs_p_NullOrder(c);
         seek = KS_SeekWhere(w->seek, isNull, dir, inclusive, w->collation, &paramCols);
         if (seek.empty()) return ST_OK;   // nothing sorts beyond the boundary
     }

@@ -19,7 +19,7 @@ struct SCS_WINDOW {
     std::vector<KS_SEEKCOL> seek;     // the order the windows are read in
     std::vector<std::string> extras;  // ORDER BY items that are not keys (window columns after the keys)
     std::vector<bool> keyOrdered;     // per key column: named by the user's ORDER BY
-    int32_t collation = 0;            // where the data source sorts NULLs
+    int32_t collation = -1;           // where the data source sorts NULLs; -1 not learned yet
     ColBufSet* rows = nullptr;        // the window: key columns, then extras; in the cursor's order
     std::vector<int16_t> statuses;    // one per window row
     int32_t start = 0;                // the rowset's first row in the window (0-based)

@@ -484,10 +484,6 @@ StatusCode AnalyseWindow(SCS_CURSOR* c, const char* text)
     }
     for (uint32_t i = 0; st == ST_OK && i < nk; ++i)
         if (!w->keyOrdered[i]) w->seek.push_back({KS_ColumnRef(c->keyset, i), false, true, i});
-    int32_t collation = 0;
-    int16_t len = 0;
-    if (SCS_GetInfo(c->lower, c->connBelow, SQL_NULL_COLLATION, &collation, sizeof collation, &len) == ST_OK)
-        w->collation = collation;
     arr_Free(&order, nullptr);
     arr_Free(&select, nullptr);
     if (st == ST_OK) c->window = w;
@@ -495,7 +491,60 @@ StatusCode AnalyseWindow(SCS_CURSOR* c, const char* text)
     return st;
 }
 
+// The NULL order the data source shows on a query over the cursor's table
+// (SQL_NC_*), -1 when it refuses the query. Three one-row aggregates, so the
+// table's rows do not matter: g NULL, v NULL, neither; ordered by g
+// ascending, then v descending: the place of each NULL row tells both.
+int32_t ProbeNullOrder(SCS_CURSOR* c)
+{
+    const auto* k = (const SCS_COLDESC*)arr_Get(c->keyset->keyCols, 0);
+    if (!k) return -1;
+    const std::string table = (k->owner[0] ? std::string(k->owner) + "." : std::string()) + k->table;
+    const std::string none = "CASE WHEN 1=0 THEN 0 END", from = ", COUNT(*) FROM " + table + " WHERE 1=0";
+    const std::string text = "SELECT g, v FROM (SELECT " + none + " AS g, 0 AS v, COUNT(*) AS n FROM " + table +
+                             " WHERE 1=0 UNION ALL SELECT 0, " + none + from + " UNION ALL SELECT 0, 1" + from +
+                             ") p ORDER BY g, v DESC";
+    AgentHandle h = 0;
+    if (Below(c)->AllocStmt(c->connBelow, &h) != ST_OK) return -1;
+    ColBufSet* rows = nullptr;
+    StatusCode st = Below(c)->Prepare(h, text.c_str());
+    if (st == ST_OK) st = Below(c)->Execute(h);
+    if (st == ST_OK) st = scs_p_FetchRows(c, h, 3, &rows);
+    Below(c)->FreeStmt(h);
+    int32_t order = -1;
+    if (st == ST_OK && rows && rows->rowCount == 3 && rows->colCount == 2) {
+        int32_t gNull = -1, vNull = -1, neither = -1;
+        for (int32_t r = 0; r < 3; ++r) {
+            if (rows->cols[0].indicators[r] == COLBUF_IND_NULL) gNull = r;
+            else if (rows->cols[1].indicators[r] == COLBUF_IND_NULL) vNull = r;
+            else neither = r;
+        }
+        const bool firstUp = gNull == 0, firstDown = vNull < neither;
+        if (gNull >= 0 && vNull >= 0 && neither >= 0)
+            order = firstUp ? (firstDown ? SQL_NC_START : SQL_NC_LOW) : (firstDown ? SQL_NC_HIGH : SQL_NC_END);
+    }
+    ColBufSetDestroy(&rows);
+    if (order < 0) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "NULL order probe refused: %s", text.c_str());
+    return order;
+}
+
 }  // namespace
+
+int32_t scs_p_NullOrder(SCS_CURSOR* c)
+{
+    AgentStatement* s = agentStmtFromHandle(c->stmtBelow);
+    AgentConnection* conn = s ? s->owner : nullptr;
+    if (conn && conn->nullOrder) return conn->nullOrder - 1;
+    int32_t order = ProbeNullOrder(c);
+    if (order >= 0) {
+        if (conn) conn->nullOrder = order + 1;
+        return order;
+    }
+    int16_t len = 0;
+    order = SQL_NC_HIGH;
+    SCS_GetInfo(c->lower, c->connBelow, SQL_NULL_COLLATION, &order, sizeof order, &len);
+    return order;
+}
 
 StatusCode scs_p_ChangeCursorType(SCS_CURSOR* c)
 {

@@ -46,6 +46,10 @@ StatusCode scs_p_LockRows(SCS_CURSOR* c, int32_t first, int32_t count);
 // of the user's kept parameters; with their signatures (keyTypes, then the
 // user's) when the agent needs them.
 StatusCode scs_p_SendParams(SCS_CURSOR* c, AgentHandle stmt, ColBufSet* keys, const std::vector<ParamType>& keyTypes);
+// Where the data source sorts NULLs (SQL_NC_*), as a query shows it: some
+// JDBC drivers report another order than their engine uses. Learned once per
+// connection; a data source that refuses the query has the order it reports.
+int32_t scs_p_NullOrder(SCS_CURSOR* c);
 // Fetches up to n rows of stmt, appended to *out (a new set when NULL).
 StatusCode scs_p_FetchRows(SCS_CURSOR* c, AgentHandle stmt, int32_t n, ColBufSet** out);
 // The rows of keys (one key per row, the key columns) fetched again into rs,
