@@ -67,6 +67,8 @@ const char* ApplyRule(const char* t, DbmdArgRule rule)
     }
 }
 
+bool PatternRule(DbmdArgRule rule) { return rule == DBMD_PATTERN || rule == DBMD_SCHEMA_PAT; }
+
 // How the connection reads a name the application wrote as an identifier.
 struct IdentRules {
     std::string quote;    // the identifier quote; " " when the source has none
@@ -129,26 +131,36 @@ std::string IdentName(const char* t, const IdentRules& r)
     return out;
 }
 
-// A name made into a pattern that matches only itself.
+// A name made into a pattern that matches it: '%' and '_' escaped. Some
+// drivers read an escaped escape character by their SQL literal's rules and
+// miss it: a '_' stands in for it (the rows are kept to the name after).
 std::string EscapePattern(const std::string& name, const std::string& escape)
 {
     if (escape.empty()) return name;
     std::string out;
     for (size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '%' || name[i] == '_' || name.compare(i, escape.size(), escape) == 0) out += escape;
+        if (name.compare(i, escape.size(), escape) == 0) {
+            out.append(escape.size(), '_');
+            i += escape.size() - 1;
+            continue;
+        }
+        if (name[i] == '%' || name[i] == '_') out += escape;
         out += name[i];
     }
     return out;
 }
 
-// Some drivers take a name argument as a pattern: where the name holds a
-// pattern character, the rows are kept to those naming exactly it. Escaping
-// the name instead would break the drivers that take it as it is.
-void AskName(AgentStatement* s, int col, const std::string& name, const IdentRules& r)
+// The rows are kept to those naming exactly the object an identifier names,
+// as a driver may match a pattern without telling cases apart where the data
+// source does. So are the rows of a name argument holding a pattern
+// character, as some drivers take a name as a pattern: escaping the name
+// instead would break the drivers that take it as it is.
+void AskName(AgentStatement* s, int col, bool identifier, const std::string& name, const IdentRules& r)
 {
     const bool pattern = name.find_first_of("%_") != std::string::npos ||
                          (!r.escape.empty() && name.find(r.escape) != std::string::npos);
-    if (pattern) s->askedNames.push_back({col, name, r.quotedCase == SQL_IC_SENSITIVE});
+    if (!name.empty() && (identifier || pattern))
+        s->askedNames.push_back({col, name, r.quotedCase == SQL_IC_SENSITIVE});
 }
 
 void TraceCall(const char* method)
@@ -170,7 +182,8 @@ StatusCode CallDbmd(AgentStatement* s, JMethodRef* m, const Arg* args, int n, jv
         return SC_S1000_GENERAL;
     }
     bool names = false;
-    for (int i = 0; i < n; ++i) names = names || (args[i].col && ApplyRule(args[i].text, args[i].rule));
+    for (int i = 0; i < n; ++i)
+        names = names || (args[i].col && !PatternRule(args[i].rule) && ApplyRule(args[i].text, args[i].rule));
     IdentRules rules;
     if ((s->identifierArgs || names) && ReadIdentRules(s, &rules) != ST_OK) return SC_S1000_GENERAL;
     s->askedNames.clear();
@@ -178,13 +191,17 @@ StatusCode CallDbmd(AgentStatement* s, JMethodRef* m, const Arg* args, int n, jv
         const char* t = ApplyRule(args[i].text, args[i].rule);
         // An identifier names one object: where JDBC takes a pattern its
         // pattern characters are escaped.
-        std::string name;
-        if (s->identifierArgs && t && t == args[i].text) {
+        const bool pattern = PatternRule(args[i].rule);
+        const bool identifier = s->identifierArgs && t && t == args[i].text;
+        std::string name, passed;
+        if (identifier) {
             name = IdentName(t, rules);
-            if (args[i].rule == DBMD_PATTERN || args[i].rule == DBMD_SCHEMA_PAT) name = EscapePattern(name, rules.escape);
-            t = name.c_str();
+            passed = pattern ? EscapePattern(name, rules.escape) : name;
+            t = passed.c_str();
+        } else if (t && !pattern) {
+            name = t;
         }
-        if (args[i].col && t) AskName(s, args[i].col, t, rules);
+        if (args[i].col && (identifier || (t && !pattern))) AskName(s, args[i].col, identifier, name, rules);
         jv[i].l = t ? jStringFromC(env, t, s->wide) : nullptr;
         if ((t && !jv[i].l) || env->ExceptionCheck()) {
             CheckException(env, s->wide, &s->errs);
@@ -269,7 +286,8 @@ StatusCode jDbmdGetTables(AgentStatement* s, const char* cat, const char* schema
     StatusCode st = jStringArrayFromList(s, types, &arr);
     if (st != ST_OK) return st;
     jv[3].l = arr;
-    const Arg args[] = {{cat, DBMD_CATALOG}, {schema, DBMD_SCHEMA_PAT}, {table, DBMD_PATTERN}};
+    // The catalog of SQLTables is a pattern in ODBC: its rows are not kept to it.
+    const Arg args[] = {{cat, DBMD_CATALOG}, {schema, DBMD_SCHEMA_PAT, 2}, {table, DBMD_PATTERN, 3}};
     return CallDbmd(s, &m_getTables, args, 3, jv, out);
 }
 
@@ -281,34 +299,37 @@ StatusCode jDbmdGetTypeInfo(AgentStatement* s, jobject* out) { return NoArgs(s, 
 StatusCode jDbmdGetColumns(AgentStatement* s, const char* cat, const char* schema, const char* table,
                            const char* column, jobject* out)
 {
-    const Arg args[] = {{cat, DBMD_CATALOG, 1}, {schema, DBMD_SCHEMA_PAT}, {table, DBMD_PATTERN}, {column, DBMD_PATTERN}};
+    const Arg args[] = {{cat, DBMD_CATALOG, 1}, {schema, DBMD_SCHEMA_PAT, 2}, {table, DBMD_PATTERN, 3},
+                        {column, DBMD_PATTERN, 4}};
     return Texts(s, &m_getColumns, args, out);
 }
 
 StatusCode jDbmdGetProcedureColumns(AgentStatement* s, const char* cat, const char* schema, const char* proc,
                                     const char* column, jobject* out)
 {
-    const Arg args[] = {{cat, DBMD_CATALOG, 1}, {schema, DBMD_SCHEMA_PAT}, {proc, DBMD_PATTERN}, {column, DBMD_PATTERN}};
+    const Arg args[] = {{cat, DBMD_CATALOG, 1}, {schema, DBMD_SCHEMA_PAT, 2}, {proc, DBMD_PATTERN, 3},
+                        {column, DBMD_PATTERN, 4}};
     return Texts(s, &m_getProcedureColumns, args, out);
 }
 
 StatusCode jDbmdGetProcedures(AgentStatement* s, const char* cat, const char* schema, const char* proc, jobject* out)
 {
-    const Arg args[] = {{cat, DBMD_CATALOG, 1}, {schema, DBMD_SCHEMA_PAT}, {proc, DBMD_PATTERN}};
+    const Arg args[] = {{cat, DBMD_CATALOG, 1}, {schema, DBMD_SCHEMA_PAT, 2}, {proc, DBMD_PATTERN, 3}};
     return Texts(s, &m_getProcedures, args, out);
 }
 
 StatusCode jDbmdGetTablePrivileges(AgentStatement* s, const char* cat, const char* schema, const char* table,
                                    jobject* out)
 {
-    const Arg args[] = {{cat, DBMD_CATALOG, 1}, {schema, DBMD_SCHEMA_PAT}, {table, DBMD_PATTERN}};
+    const Arg args[] = {{cat, DBMD_CATALOG, 1}, {schema, DBMD_SCHEMA_PAT, 2}, {table, DBMD_PATTERN, 3}};
     return Texts(s, &m_getTablePrivileges, args, out);
 }
 
 StatusCode jDbmdGetColumnPrivileges(AgentStatement* s, const char* cat, const char* schema, const char* table,
                                     const char* column, jobject* out)
 {
-    const Arg args[] = {{cat, DBMD_CATALOG, 1}, {schema, DBMD_SCHEMA, 2}, {table, DBMD_NAME, 3}, {column, DBMD_PATTERN}};
+    const Arg args[] = {{cat, DBMD_CATALOG, 1}, {schema, DBMD_SCHEMA, 2}, {table, DBMD_NAME, 3},
+                        {column, DBMD_PATTERN, 4}};
     return Texts(s, &m_getColumnPrivileges, args, out);
 }
 

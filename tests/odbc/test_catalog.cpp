@@ -631,24 +631,27 @@ TEST_P(Catalog, ColumnAttributesComeFromTypeInformation)
 // ---- identifiers ---------------------------------------------------------------------------
 
 // With SQL_ATTR_METADATA_ID on, each name is an identifier naming one object:
-// unquoted it is folded to the stored case, quoted it is taken as written, and
-// '_' or '%' in it match only themselves. The information answers that tell an
-// application how to write such names agree with it.
+// unquoted it is folded to the stored case where the data source folds names
+// (else taken as written, so another case names another object), quoted it
+// is taken as written, and '_' or '%' in it match only themselves. The
+// information answers that tell an application how to write such names agree
+// with it.
 TEST_P(Catalog, MetadataIdTakesNamesAsIdentifiers)
 {
-    if (icase != SQL_IC_UPPER && icase != SQL_IC_LOWER)
-        GTEST_SKIP() << "the cases fold unquoted names and quote with '\"'; this data source keeps the case of "
-                        "table names and quotes otherwise (its cases are not written yet)";
-    const bool pg = GetParam().engine == ENGINE_PG;
+    const bool folds = icase == SQL_IC_UPPER || icase == SQL_IC_LOWER;
+    if (!folds && icase != SQL_IC_SENSITIVE)
+        GTEST_SKIP() << "names are neither folded nor told apart by case here";
+    const KvtEngine e = GetParam().engine;
     char text[16] = {};
     SQLSMALLINT len = 0;
     ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_SEARCH_PATTERN_ESCAPE, text, sizeof text, &len));
     EXPECT_STREQ("\\", text);
     ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_IDENTIFIER_QUOTE_CHAR, text, sizeof text, &len));
-    EXPECT_STREQ("\"", text);
+    const std::string q = text;
+    EXPECT_EQ(e == ENGINE_MARIADB ? "`" : "\"", q);
     SQLUSMALLINT icase = 0;
     ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_IDENTIFIER_CASE, &icase, sizeof icase, nullptr));
-    EXPECT_EQ(pg ? SQL_IC_LOWER : SQL_IC_UPPER, icase);
+    EXPECT_EQ(e == ENGINE_PG ? SQL_IC_LOWER : e == ENGINE_MARIADB ? SQL_IC_SENSITIVE : SQL_IC_UPPER, icase);
 
     auto tables = [&](SQLHSTMT h, const std::string& name) {
         EXPECT_EQ(SQL_SUCCESS, SQLTables(h, nullptr, 0, nullptr, 0, S(name), SQL_NTS, nullptr, 0)) << State(h);
@@ -678,18 +681,20 @@ TEST_P(Catalog, MetadataIdTakesNamesAsIdentifiers)
     ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_METADATA_ID, &v, 0, nullptr));
     EXPECT_EQ((SQLULEN)SQL_TRUE, v);
     std::string otherCase = Id("%a");
-    for (char& ch : otherCase) ch = pg ? (char)toupper((unsigned char)ch) : (char)tolower((unsigned char)ch);
+    for (char& ch : otherCase) ch = icase == SQL_IC_UPPER ? (char)tolower((unsigned char)ch) : (char)toupper((unsigned char)ch);
     struct Case {
         std::string name;
         std::vector<Row> want;
         const char* proves;
     };
     const Case cases[] = {
-        {Names("%a"), one, "unquoted: folded to the stored case, '_' matches only itself"},
-        {otherCase, one, "unquoted in the other case: folded all the same"},
+        {Names("%a"), one, folds ? "unquoted: folded to the stored case, '_' matches only itself"
+                                 : "unquoted: taken as written, '_' matches only itself"},
+        {otherCase, folds ? one : std::vector<Row>{},
+         folds ? "unquoted in the other case: folded all the same" : "unquoted in the other case: no such table"},
         {"  " + Names("%a") + " ", one, "blanks around an unquoted name"},
-        {"\"" + Id("%a") + "\"", one, "quoted: taken as written"},
-        {"\"" + otherCase + "\"", {}, "quoted in the other case: no such table"},
+        {q + Id("%a") + q, one, "quoted: taken as written"},
+        {q + otherCase + q, {}, "quoted in the other case: no such table"},
         {Id("kc%") + Id(Tag()), {}, "'%' is no pattern"},
     };
     for (const Case& c : cases) {
@@ -699,22 +704,22 @@ TEST_P(Catalog, MetadataIdTakesNamesAsIdentifiers)
     // Columns: only the columns of A_B; a column name is an identifier too.
     ASSERT_EQ(SQL_SUCCESS, SQLColumns(stmt, nullptr, 0, nullptr, 0, S(Names("%a")), SQL_NTS, nullptr, 0));
     EXPECT_EQ((std::vector<Row>{{Id("%a"), Id("k")}}), Pick(Rows(), {3, 4}));
-    ASSERT_EQ(SQL_SUCCESS, SQLColumns(stmt, nullptr, 0, nullptr, 0, S(Names("%a")), SQL_NTS, S("K"), SQL_NTS));
+    ASSERT_EQ(SQL_SUCCESS, SQLColumns(stmt, nullptr, 0, nullptr, 0, S(Names("%a")), SQL_NTS, S(folds ? "K" : "k"), SQL_NTS));
     EXPECT_EQ(1u, Rows().size());
-    ASSERT_EQ(SQL_SUCCESS, SQLColumns(stmt, nullptr, 0, nullptr, 0, S(Names("%a")), SQL_NTS, S("\"%\""), SQL_NTS));
+    ASSERT_EQ(SQL_SUCCESS, SQLColumns(stmt, nullptr, 0, nullptr, 0, S(Names("%a")), SQL_NTS, S(q + "%" + q), SQL_NTS));
     EXPECT_EQ(0u, Rows().size()) << "a quoted '%' names a column called %";
     // Procedures by identifier.
     ASSERT_EQ(SQL_SUCCESS, SQLProcedures(stmt, nullptr, 0, nullptr, 0, S(Names("%r")), SQL_NTS));
     EXPECT_EQ(1u, Pick(Rows(), {3}).size());
     // Quoted names holding the escape character and a doubled quote: the
     // escape itself is escaped, the doubled quote reads as one.
-    const std::string slash = "kc_e\\s_" + Tag(), quote = "kc_q\"t_" + Tag();
-    Exec("CREATE TABLE \"" + slash + "\" (k INT)");
-    const std::string quoted = "\"kc_q\"\"t_" + Tag() + "\"";
+    const std::string slash = "kc_e\\s_" + Tag(), quote = "kc_q" + q + "t_" + Tag();
+    Exec("CREATE TABLE " + q + slash + q + " (k INT)");
+    const std::string quoted = q + "kc_q" + q + q + "t_" + Tag() + q;
     Exec("CREATE TABLE " + quoted + " (k INT)");
-    EXPECT_EQ((std::vector<Row>{{slash}}), tables(stmt, "\"" + slash + "\""));
+    EXPECT_EQ((std::vector<Row>{{slash}}), tables(stmt, q + slash + q));
     EXPECT_EQ((std::vector<Row>{{quote}}), tables(stmt, quoted));
-    Exec("DROP TABLE \"" + slash + "\"");
+    Exec("DROP TABLE " + q + slash + q);
     Exec("DROP TABLE " + quoted);
 
     // The connection attribute is the default of statements allocated after it.
