@@ -82,7 +82,7 @@ protected:
         ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_IDENTIFIER_CASE, &icase, sizeof icase, nullptr));
     }
     // Names of the fixture's objects in the case the engine stores them in:
-    // %p parent, %c child, %v view, %a A_B, %x AXB, %r and %q procedures, %u unique index.
+    // %p parent, %c child, %v view, %a A_B, %x AXB, %y a child of AXB, %r and %q procedures, %u unique index.
     // Tests of one source run side by side on one database: each test's
     // objects carry the source's tag and a short mark of the test's name.
     std::string Tag() const
@@ -105,7 +105,7 @@ protected:
             }
             const char k = text[++i];
             out += k == 'p' ? "kc_par_" + t : k == 'c' ? "kc_chi_" + t : k == 'v' ? "kc_vw_" + t
-                 : k == 'a' ? "kc_a_b_" + t : k == 'x' ? "kc_axb_" + t : k == 'r' ? "kc_pr_" + t : k == 'q' ? "kc_pq_" + t
+                 : k == 'a' ? "kc_a_b_" + t : k == 'x' ? "kc_axb_" + t : k == 'y' ? "kc_xch_" + t : k == 'r' ? "kc_pr_" + t : k == 'q' ? "kc_pq_" + t
                  : k == 'u' ? "kc_ux_" + t : std::string("%") + k;
         }
         return out;
@@ -158,7 +158,8 @@ protected:
     }
     void TearDownObjects()
     {
-        for (const char* drop : {"DROP VIEW %v", "DROP TABLE %c", "DROP TABLE %p", "DROP TABLE %a", "DROP TABLE %x"})
+        for (const char* drop :
+             {"DROP VIEW %v", "DROP TABLE %c", "DROP TABLE %p", "DROP TABLE %y", "DROP TABLE %a", "DROP TABLE %x"})
             Exec(Names(drop), true);
         Exec(Names(GetParam().engine == ENGINE_H2 ? "DROP ALIAS %r" : "DROP PROCEDURE %r"), true);
         Exec(Names(GetParam().engine == ENGINE_H2 ? "DROP ALIAS %q" : "DROP PROCEDURE %q"), true);
@@ -464,6 +465,11 @@ TEST_P(Catalog, KeysIndexesAndSpecialColumns)
     ASSERT_EQ(SQL_SUCCESS, SQLForeignKeys(stmt, nullptr, 0, nullptr, 0, S(Id("%p")), SQL_NTS, nullptr, 0, nullptr, 0,
                                           S(Id("%c")), SQL_NTS));
     EXPECT_EQ(fk, Pick(Rows(), {3, 4, 7, 8, 9})) << "cross reference";
+    Exec(Names("CREATE TABLE %y (r INT, FOREIGN KEY (r) REFERENCES %x (k2))"));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQL_SUCCESS, SQLForeignKeys(stmt, nullptr, 0, nullptr, 0, S(Id("%a")), SQL_NTS, nullptr, 0, nullptr, 0,
+                                          nullptr, 0));
+    EXPECT_EQ(0u, Rows().size()) << "the keys referencing AXB are not A_B's";
     // Statistics: the unique index is there, non-unique 0.
     ASSERT_EQ(SQL_SUCCESS,
               SQLStatistics(stmt, nullptr, 0, nullptr, 0, S(Id("%p")), SQL_NTS, SQL_INDEX_UNIQUE, SQL_QUICK));
