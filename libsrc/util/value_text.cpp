@@ -569,6 +569,132 @@ size_t GuidToChar(char out[GUID_TEXT_LEN], const SQLGUID* guid) {
     return n;
 }
 
+// ---- Date and time texts --------------------------------------------------------
+
+namespace {
+
+struct Scan {
+    const char* p;
+    const char* end;
+};
+
+void SkipBlanks(Scan& sc) {
+    while (sc.p < sc.end && IsBlank(*sc.p)) ++sc.p;
+}
+
+// Blanks, then 1 to width digits; *digits gets how many were read.
+bool ReadField(Scan& sc, int width, uint32_t* out, int* digits) {
+    SkipBlanks(sc);
+    uint32_t v = 0;
+    int n = 0;
+    while (n < width && sc.p < sc.end && IsDigit(*sc.p)) {
+        v = v * 10 + static_cast<uint32_t>(*sc.p++ - '0');
+        ++n;
+    }
+    *out = v;
+    *digits = n;
+    return n > 0;
+}
+
+// Reads up to n fields, the literal seps[k - 1] before field k (a blank
+// matches any run of blanks); answers the fields read, *stop the position
+// after the last one.
+int ScanFields(const char* text, size_t len, const char* seps, const int* widths, int n, uint32_t* out,
+               int* lastDigits, const char** stop) {
+    Scan sc{text, text + len};
+    *stop = text;
+    int count = 0;
+    for (int k = 0; k < n; ++k) {
+        if (k > 0) {
+            if (seps[k - 1] == ' ') {
+                SkipBlanks(sc);
+            } else if (sc.p < sc.end && *sc.p == seps[k - 1]) {
+                ++sc.p;
+            } else {
+                break;
+            }
+        }
+        if (!ReadField(sc, widths[k], &out[k], lastDigits)) break;
+        *stop = sc.p;
+        ++count;
+    }
+    return count;
+}
+
+bool OnlyPadding(const char* p, const char* end) {
+    for (; p < end; ++p) {
+        if (*p != '\0' && !IsBlank(*p)) return false;
+    }
+    return true;
+}
+
+// Fraction digits are decimals of a second: ".5" is half a second.
+uint32_t Billionths(uint32_t digits, int count) {
+    for (int k = count; k < 9; ++k) digits *= 10;
+    return digits;
+}
+
+bool LeapYear(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+}  // namespace
+
+bool ParseDateTimeText(const char* text, size_t len, DateTimeFields* out) {
+    *out = DateTimeFields{};
+    if (text == nullptr) return false;
+    static constexpr int kWidths[7] = {4, 2, 2, 2, 2, 2, 9};
+    static constexpr int kDottedWidths[7] = {2, 2, 4, 2, 2, 2, 9};
+    // The form is told by the first field's end, blanks before it aside.
+    size_t lead = 0;
+    while (lead < len && IsBlank(text[lead])) ++lead;
+    const bool iso = len > lead + 4 && text[lead + 4] == '-';
+    const char seps[6] = {iso ? '-' : '.', iso ? '-' : '.', ' ', ':', ':', '.'};
+    uint32_t f[7] = {};
+    int lastDigits = 0;
+    const char* stop = text;
+    const int n = ScanFields(text, len, seps, iso ? kWidths : kDottedWidths, 7, f, &lastDigits, &stop);
+    DateTimeFields v{};
+    if (n >= 3) {
+        v.year = static_cast<int16_t>(iso ? f[0] : f[2]);
+        v.month = static_cast<uint16_t>(f[1]);
+        v.day = static_cast<uint16_t>(iso ? f[2] : f[0]);
+        v.parts = DTF_DATE;
+        if (n >= 5) {
+            v.hour = static_cast<uint16_t>(f[3]);
+            v.minute = static_cast<uint16_t>(f[4]);
+            v.second = static_cast<uint16_t>(n >= 6 ? f[5] : 0);
+            v.parts |= DTF_TIME;
+            if (n == 7) v.fraction = Billionths(f[6], lastDigits);
+        } else if (n == 4) {
+            return false;
+        }
+    } else {
+        static constexpr int kTimeWidths[4] = {2, 2, 2, 9};
+        const char timeSeps[3] = {':', ':', '.'};
+        const int t = ScanFields(text, len, timeSeps, kTimeWidths, 4, f, &lastDigits, &stop);
+        if (t < 2) return false;
+        v.hour = static_cast<uint16_t>(f[0]);
+        v.minute = static_cast<uint16_t>(f[1]);
+        v.second = static_cast<uint16_t>(t >= 3 ? f[2] : 0);
+        if (t == 4) v.fraction = Billionths(f[3], lastDigits);
+        v.parts = DTF_TIME;
+    }
+    if (!OnlyPadding(stop, text + len)) return false;
+    *out = v;
+    return true;
+}
+
+bool ValidDateFields(const DateTimeFields& d) {
+    static constexpr uint8_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (d.year < 1 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1) return false;
+    return d.day <= kDays[d.month - 1] + (d.month == 2 && LeapYear(d.year) ? 1 : 0);
+}
+
+bool ValidTimeFields(const DateTimeFields& d) {
+    return d.hour < 24 && d.minute < 60 && d.second < 60 && d.fraction < 1000000000u;
+}
+
 // ---- Date and time escapes -----------------------------------------------------
 
 size_t EscapeToDateTime(void* out, size_t outSize, const char* text, size_t len, ColBuf* col, int sqlType) {
