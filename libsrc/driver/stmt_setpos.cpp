@@ -188,8 +188,9 @@ StatusCode ColumnValue(StmtRec* stmt, const ColBinding& b0, SQLSMALLINT cType, i
 }
 
 // The columns of a positioned update or add: bound result columns that are
-// not left out (above) and not marked SQL_COLUMN_IGNORE. Every row of the block sets
-// the same columns, so a column ignored in some rows only is refused.
+// not left out (above) and not marked SQL_COLUMN_IGNORE. Every row of the
+// block sets the same columns, so a column ignored in some rows only is
+// refused.
 StatusCode ChangedColumns(StmtRec* stmt, const SetPosWork& w, const BlockRows& rows,
                           std::vector<const ColBinding*>* out)
 {

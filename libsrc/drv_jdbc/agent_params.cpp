@@ -241,7 +241,7 @@ struct Value {
     size_t length = 0;
     int64_t integer = 0;       // signed and unsigned numbers
     double real = 0;           // floating numbers
-    DateTimeFields dt{};        // date/time kinds
+    DateTimeFields dt{};       // date/time kinds
 };
 
 template <typename T>
@@ -422,8 +422,9 @@ StatusCode DateTimeOf(AgentStatement* s, int32_t index, const Value& v, Setter s
     } else if (!ParseDateTimeText(v.text.data(), v.text.size(), out)) {
         return Refuse(s, index, SC_22007_DATETIME_FORMAT, "The text is not a date, time or timestamp");
     }
-    const bool ok = setter == X_DATE ? ValidDateFields(*out) : setter == X_TIME ? ValidTimeFields(*out)
-                                                                          : ValidDateFields(*out) && ValidTimeFields(*out);
+    const bool ok = setter == X_DATE   ? ValidDateFields(*out)
+                    : setter == X_TIME ? ValidTimeFields(*out)
+                                       : ValidDateFields(*out) && ValidTimeFields(*out);
     return ok ? (StatusCode)ST_OK : Refuse(s, index, SC_22008_DATE_OVERFLOW, "Datetime field overflow");
 }
 
