@@ -225,7 +225,7 @@ struct Prepared {
     Call call = C_UNBOUND;
     int64_t integer = 0;    // whole numbers, booleans, the java.sql.Types code of a NULL
     double real = 0;        // C_FLOAT (already rounded to float) and C_DOUBLE
-    DateTimeFields dt{};
+    ParamDateTime dt{};
     std::string bytes;      // UTF-8 text without NUL, or bytes
     std::u16string wide;    // C_WSTRING, C_WCHARSTREAM
 };
@@ -241,7 +241,7 @@ struct Value {
     size_t length = 0;
     int64_t integer = 0;       // signed and unsigned numbers
     double real = 0;           // floating numbers
-    DateTimeFields dt{};       // date/time kinds
+    ParamDateTime dt{};        // date/time kinds
 };
 
 template <typename T>
@@ -414,17 +414,30 @@ void BytesOf(const Value& v, Prepared* p, Call call)
     p->call = call;
 }
 
+bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+bool ValidDate(const ParamDateTime& d)
+{
+    static constexpr uint8_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (d.year < 1 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1) return false;
+    return d.day <= kDays[d.month - 1] + (d.month == 2 && LeapYear(d.year) ? 1 : 0);
+}
+
+bool ValidTime(const ParamDateTime& d)
+{
+    return d.hour < 24 && d.minute < 60 && d.second < 60 && d.fraction < 1000000000u;
+}
+
 // The date/time value of a date/time kind, or of a parsed text.
-StatusCode DateTimeOf(AgentStatement* s, int32_t index, const Value& v, Setter setter, DateTimeFields* out)
+StatusCode DateTimeOf(AgentStatement* s, int32_t index, const Value& v, Setter setter, ParamDateTime* out)
 {
     if (v.family == F_DATETIME) {
         *out = v.dt;
-    } else if (!ParseDateTimeText(v.text.data(), v.text.size(), out)) {
+    } else if (!parseDateTimeText(v.text.data(), v.text.size(), out)) {
         return Refuse(s, index, SC_22007_DATETIME_FORMAT, "The text is not a date, time or timestamp");
     }
-    const bool ok = setter == X_DATE   ? ValidDateFields(*out)
-                    : setter == X_TIME ? ValidTimeFields(*out)
-                                       : ValidDateFields(*out) && ValidTimeFields(*out);
+    const bool ok = setter == X_DATE ? ValidDate(*out) : setter == X_TIME ? ValidTime(*out)
+                                                                          : ValidDate(*out) && ValidTime(*out);
     return ok ? (StatusCode)ST_OK : Refuse(s, index, SC_22008_DATE_OVERFLOW, "Datetime field overflow");
 }
 
@@ -607,19 +620,19 @@ StatusCode CallPrepared(AgentStatement* s, int32_t index, const Prepared& p)
     case C_FLOAT: return CallStmt(s, &m_setFloat, at, (jdouble)p.real);
     case C_DOUBLE: return CallStmt(s, &m_setDouble, at, (jdouble)p.real);
     case C_DATE: {
-        const DateTimeFields& t = p.dt;
+        const ParamDateTime& t = p.dt;
         JLocal date(env, NewObject(env, &m_newDate, (jint)(t.year - 1900), (jint)(t.month - 1), (jint)t.day));
         if (!date.get()) return agentStmtJavaFailure(s);
         return CallStmt(s, &m_setDate, at, date.get());
     }
     case C_TIME: {
-        const DateTimeFields& t = p.dt;
+        const ParamDateTime& t = p.dt;
         JLocal time(env, NewObject(env, &m_newTime, (jint)t.hour, (jint)t.minute, (jint)t.second));
         if (!time.get()) return agentStmtJavaFailure(s);
         return CallStmt(s, &m_setTime, at, time.get());
     }
     case C_TIMESTAMP: {
-        const DateTimeFields& t = p.dt;
+        const ParamDateTime& t = p.dt;
         JLocal ts(env, NewObject(env, &m_newTimestamp, (jint)(t.year - 1900), (jint)(t.month - 1), (jint)t.day,
                                  (jint)t.hour, (jint)t.minute, (jint)t.second, (jint)t.fraction));
         if (!ts.get()) return agentStmtJavaFailure(s);
@@ -755,6 +768,66 @@ void FreeBlock(ColBufSet* set)
     free(set);
 }
 
+// ---- date and time texts ------------------------------------------------------------
+
+struct Scan {
+    const char* p;
+    const char* end;
+};
+
+void SkipBlanks(Scan& sc)
+{
+    while (sc.p < sc.end && IsBlank(*sc.p)) ++sc.p;
+}
+
+// Blanks, then 1 to width digits; *digits gets how many were read.
+bool ReadField(Scan& sc, int width, uint32_t* out, int* digits)
+{
+    SkipBlanks(sc);
+    uint32_t v = 0;
+    int n = 0;
+    while (n < width && sc.p < sc.end && *sc.p >= '0' && *sc.p <= '9') {
+        v = v * 10 + (uint32_t)(*sc.p++ - '0');
+        ++n;
+    }
+    *out = v;
+    *digits = n;
+    return n > 0;
+}
+
+// Reads up to n fields, the literal seps[k - 1] before field k (a blank
+// matches any run of blanks); answers the fields read, *stop the position
+// after the last one.
+int ScanFields(const char* text, size_t len, const char* seps, const int* widths, int n, uint32_t* out,
+               int* lastDigits, const char** stop)
+{
+    Scan sc{text, text + len};
+    *stop = text;
+    int count = 0;
+    for (int k = 0; k < n; ++k) {
+        if (k > 0) {
+            if (seps[k - 1] == ' ') {
+                SkipBlanks(sc);
+            } else if (sc.p < sc.end && *sc.p == seps[k - 1]) {
+                ++sc.p;
+            } else {
+                break;
+            }
+        }
+        if (!ReadField(sc, widths[k], &out[k], lastDigits)) break;
+        *stop = sc.p;
+        ++count;
+    }
+    return count;
+}
+
+bool OnlyPadding(const char* p, const char* end)
+{
+    for (; p < end; ++p)
+        if (*p != '\0' && !IsBlank(*p)) return false;
+    return true;
+}
+
 }  // namespace
 
 // ---- public ----------------------------------------------------------------------------
@@ -812,6 +885,50 @@ bool agentValueBytes(const ColBuf* cb, int32_t row, const uint8_t** data, size_t
     case VK_WCHAR_NTS: return wideUnits(W / 2);
     default: return false;
     }
+}
+
+bool parseDateTimeText(const char* text, size_t len, ParamDateTime* out)
+{
+    *out = ParamDateTime{};
+    if (!text) return false;
+    static constexpr int kWidths[7] = {4, 2, 2, 2, 2, 2, 9};
+    static constexpr int kDottedWidths[7] = {2, 2, 4, 2, 2, 2, 9};
+    const bool iso = len > 4 && text[4] == '-';
+    const char seps[6] = {iso ? '-' : '.', iso ? '-' : '.', ' ', ':', ':', '.'};
+    uint32_t f[7] = {};
+    int lastDigits = 0;
+    const char* stop = text;
+    const int n = ScanFields(text, len, seps, iso ? kWidths : kDottedWidths, 7, f, &lastDigits, &stop);
+    ParamDateTime v{};
+    if (n >= 3) {
+        v.year = (int16_t)(iso ? f[0] : f[2]);
+        v.month = (uint16_t)f[1];
+        v.day = (uint16_t)(iso ? f[2] : f[0]);
+        if (n >= 5) {
+            v.hour = (uint16_t)f[3];
+            v.minute = (uint16_t)f[4];
+            v.second = (uint16_t)(n >= 6 ? f[5] : 0);
+            if (n == 7) {
+                // Fraction digits are decimals of a second: ".5" is half a second.
+                uint32_t frac = f[6];
+                for (int k = lastDigits; k < 9; ++k) frac *= 10;
+                v.fraction = frac;
+            }
+        } else if (n == 4) {
+            return false;
+        }
+    } else {
+        static constexpr int kTimeWidths[3] = {2, 2, 2};
+        const char timeSeps[2] = {':', ':'};
+        const int t = ScanFields(text, len, timeSeps, kTimeWidths, 3, f, &lastDigits, &stop);
+        if (t < 2) return false;
+        v.hour = (uint16_t)f[0];
+        v.minute = (uint16_t)f[1];
+        v.second = (uint16_t)(t == 3 ? f[2] : 0);
+    }
+    if (!OnlyPadding(stop, text + len)) return false;
+    *out = v;
+    return true;
 }
 
 ParamType agentParamSignature(const AgentStatement* s, int32_t i)

@@ -44,6 +44,24 @@ StatusCode stageParamRows(AgentStatement* s, int32_t rows, std::vector<uint8_t>*
 // SQL type CHAR beyond the copied count.
 ParamType agentParamSignature(const AgentStatement* s, int32_t i);
 
+// The date/time value of a parameter; fraction in billionths of a second.
+struct ParamDateTime {
+    int16_t year;
+    uint16_t month;
+    uint16_t day;
+    uint16_t hour;
+    uint16_t minute;
+    uint16_t second;
+    uint32_t fraction;
+};
+
+// Parses a date, time or timestamp text of len bytes into *out (zeroed
+// first): "YYYY-MM-DD[ hh:mm[:ss[.fffffffff]]]" when the fifth character is
+// '-', else "DD.MM.YYYY[ hh:mm[:ss[.f...]]]", else "hh:mm[:ss]". Fields take
+// at most their width of digits; blanks and NULs may follow. False when the
+// text matches none of the forms (the value then stays zeroed).
+bool parseDateTimeText(const char* text, size_t len, ParamDateTime* out);
+
 // The bytes of a text, wide-text or binary value of a block cell: the text
 // without its length prefix or terminator, cut to what the cell can hold (a
 // fixed-width text ends at its first NUL). Wide text is counted in bytes.

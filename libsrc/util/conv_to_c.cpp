@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "util/sqlstate.h"
@@ -341,6 +340,10 @@ int RefuseType(const Value&, const ConvTarget&, Outcome* o) {
     return Failed(o, SC_07006_RESTRICTED_TYPE);
 }
 
+int RefuseNotCapable(const Value&, const ConvTarget&, Outcome* o) {
+    return Failed(o, SC_S1C00_NOT_CAPABLE);
+}
+
 // UTF-8 text into SQL_C_WCHAR. A character outside the BMP that meets a
 // buffer of one unit (and its terminator) is split: its high surrogate now,
 // its low surrogate first in the next piece, so every piece moves on.
@@ -618,42 +621,16 @@ int DateTimeToStruct(const Value& v, const ConvTarget& t, Outcome* o) {
     return CONV_INFO;
 }
 
-// A date, time or timestamp text into the date, time and timestamp
-// structures, as the timestamp it names converts: a date text has a zero
-// time, a time text today's date. A date target needs a date in the text, a
-// time target a time; other text, or fields out of range, is 22005.
-int TextToDateTime(const Value& v, const ConvTarget& t, Outcome* o) {
-    const std::string s = Utf8Of(v);
-    DateTimeFields f{};
-    const CGroup g = GroupOf(t.cType);
-    if (!ParseDateTimeText(s.data(), s.size(), &f) || (g == CG_DATE && !(f.parts & DTF_DATE)) ||
-        (g == CG_TIME && !(f.parts & DTF_TIME)))
-        return Failed(o, SC_22005_ASSIGNMENT);
-    if (!(f.parts & DTF_DATE)) {
-        const time_t now = std::time(nullptr);
-        struct tm today {};
-        localtime_r(&now, &today);
-        f.year = static_cast<int16_t>(today.tm_year + 1900);
-        f.month = static_cast<uint16_t>(today.tm_mon + 1);
-        f.day = static_cast<uint16_t>(today.tm_mday);
-    }
-    if (!ValidDateFields(f) || !ValidTimeFields(f)) return Failed(o, SC_22005_ASSIGNMENT);
-    Value ts;
-    ts.family = CF_TIMESTAMP;
-    ts.ts = SQL_TIMESTAMP_STRUCT{f.year, f.month, f.day, f.hour, f.minute, f.second, f.fraction};
-    return DateTimeToStruct(ts, t, o);
-}
-
 // ---- The conversion matrix -----------------------------------------------------
 
 constexpr Converter R49 = RefuseType;
-constexpr Converter TDT = TextToDateTime;
+constexpr Converter R43 = RefuseNotCapable;
 
 // Rows: source families; columns: C type groups
 //   CHAR          WCHAR         NUMBER          NUMERIC          BINARY        GUID        DATE              TIME              TIMESTAMP         OTHER
 constexpr Converter kMatrix[CF_COUNT][CG_COUNT] = {
-    /* CF_CHAR      */ {TextToText, TextToText, TextToNumber, TextToNumeric, RawBytes, TextToGuid, TDT, TDT, TDT, R49},
-    /* CF_WCHAR     */ {TextToText, TextToText, TextToNumber, TextToNumeric, RawBytes, R49, TDT, TDT, TDT, R49},
+    /* CF_CHAR      */ {TextToText, TextToText, TextToNumber, TextToNumeric, RawBytes, TextToGuid, R43, R43, R43, R49},
+    /* CF_WCHAR     */ {TextToText, TextToText, TextToNumber, TextToNumeric, RawBytes, R49, R43, R43, R43, R49},
     /* CF_BINARY    */ {HexToText, HexToText, R49, R49, RawBytes, R49, R49, R49, R49, R49},
     /* CF_INTEGER   */ {NumberToText, NumberToText, NumberToNumber, NumberToNumeric, FixedToBytes, R49, R49, R49, R49, R49},
     /* CF_FLOAT     */ {NumberToText, NumberToText, NumberToNumber, NumberToNumeric, FixedToBytes, R49, R49, R49, R49, R49},

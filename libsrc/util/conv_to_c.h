@@ -9,7 +9,8 @@
 // Results: CONV_OK, CONV_INFO (the warning in *code: SC_01004_TRUNCATED, or
 // SC_01S07_FRACTIONAL_TRUNCATION when non-zero fraction digits were dropped),
 // CONV_ERROR (the failure in *code: SC_07006_RESTRICTED_TYPE for a C type the
-// source does not serve, SC_22003_OUT_OF_RANGE, SC_22005_ASSIGNMENT (22018 under ODBC 3),
+// source does not serve, SC_S1C00_NOT_CAPABLE for text to a date/time type,
+// SC_22003_OUT_OF_RANGE, SC_22005_ASSIGNMENT (22018 under ODBC 3),
 // SC_22026_LENGTH_MISMATCH, SC_S1009_INVALID_ARG), and CONV_NO_DATA when a
 // piecewise read has nothing left.
 //

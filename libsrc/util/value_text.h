@@ -91,35 +91,6 @@ int CharToGuid(const char* text, size_t len, SQLGUID* out, StatusCode* code);
 // The 36 upper-case characters of the GUID, no terminator; answers 36.
 size_t GuidToChar(char out[GUID_TEXT_LEN], const SQLGUID* guid);
 
-// ---- Date and time texts --------------------------------------------------------
-
-// The fields of a date, time or timestamp text; fraction in billionths of a
-// second. parts tells which the text held.
-constexpr uint8_t DTF_DATE = 1;
-constexpr uint8_t DTF_TIME = 2;
-struct DateTimeFields {
-    int16_t year;
-    uint16_t month;
-    uint16_t day;
-    uint16_t hour;
-    uint16_t minute;
-    uint16_t second;
-    uint32_t fraction;
-    uint8_t parts;
-};
-
-// Parses a date, time or timestamp text of len bytes into *out (zeroed
-// first): "YYYY-MM-DD[ hh:mm[:ss[.fffffffff]]]" when the fifth character is
-// '-', else "DD.MM.YYYY[ hh:mm[:ss[.f...]]]", else "hh:mm[:ss[.f...]]". Fields take
-// at most their width of digits; blanks may lead each field, blanks and NULs
-// may follow. False when the text matches none of the forms (the value then
-// stays zeroed). The fields are not range-checked: see the two below.
-bool ParseDateTimeText(const char* text, size_t len, DateTimeFields* out);
-// A day of the Gregorian calendar in years 1 to 9999.
-bool ValidDateFields(const DateTimeFields& d);
-// A time of day, the fraction below a second.
-bool ValidTimeFields(const DateTimeFields& d);
-
 // ---- Date and time escapes -----------------------------------------------------
 
 // A character parameter value starting with '{': {d '...'}, {t '...'} or

@@ -548,6 +548,47 @@ TEST_F(AgentCallParams, ParameterArrayGivesOutputsInRowZeroAndCopiesOfTheInputsE
 
 // ---- pure functions -------------------------------------------------------------------------
 
+struct DateText {
+    const char* proves;
+    const char* text;
+    bool ok;
+    ParamDateTime expected;
+    size_t len = 0;     // 0: up to the NUL
+};
+
+const DateText kDateTexts[] = {
+    {"day.month.year with time", "31.12.2003 23:59:59", true, {2003, 12, 31, 23, 59, 59, 0}},
+    {"ISO date", "2003-12-31", true, {2003, 12, 31, 0, 0, 0, 0}},
+    {"time without seconds", "12:30", true, {0, 0, 0, 12, 30, 0, 0}},
+    {"time with seconds", "01:02:03", true, {0, 0, 0, 1, 2, 3, 0}},
+    {"timestamp without seconds", "2003-12-31 10:20", true, {2003, 12, 31, 10, 20, 0, 0}},
+    {"one fraction digit is tenths", "2020-01-02 03:04:05.5", true, {2020, 1, 2, 3, 4, 5, 500000000}},
+    {"nine fraction digits are nanoseconds", "2020-01-02 03:04:05.123456789", true,
+     {2020, 1, 2, 3, 4, 5, 123456789}},
+    {"trailing blanks and NULs are padding", "2003-12-31  \0\0", true, {2003, 12, 31, 0, 0, 0, 0}, 14},
+    {"words are no date", "yesterday", false, {}},
+    {"empty text", "", false, {}},
+    {"trailing text is refused", "12:30 pm", false, {}},
+    {"a date with an hour but no minute is refused", "2003-12-31 10", false, {}},
+};
+
+TEST(AgentParamText, DateTimeTextsParseInTheirThreeForms)
+{
+    for (const DateText& c : kDateTexts) {
+        SCOPED_TRACE(c.proves);
+        const size_t len = c.len ? c.len : strlen(c.text);
+        ParamDateTime v{};
+        EXPECT_EQ(c.ok, parseDateTimeText(c.text, len, &v));
+        EXPECT_EQ(c.expected.year, v.year);
+        EXPECT_EQ(c.expected.month, v.month);
+        EXPECT_EQ(c.expected.day, v.day);
+        EXPECT_EQ(c.expected.hour, v.hour);
+        EXPECT_EQ(c.expected.minute, v.minute);
+        EXPECT_EQ(c.expected.second, v.second);
+        EXPECT_EQ(c.expected.fraction, v.fraction);
+    }
+}
+
 TEST(AgentParamText, CopiedBlockOwnsItsOwnLongValues)
 {
     ColBufSet* in = MakeBlock({{Long(1), LongText("first"), Nts("a")}, {Long(2), Null(VK_VARCHAR_PTR, 16), Nts("bc")}});

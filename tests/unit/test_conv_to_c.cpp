@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -145,27 +144,8 @@ const MatrixCase kMatrix[] = {
     {"TextToGuid", Txt(kGuidText), SQL_C_GUID, BUF, 0, 0, CONV_OK, 0, kGuid, 16},
     {"TextShortToGuid", Txt("01234567-89ab-CDEF-0123-456789ABCDE"), SQL_C_GUID, BUF, 0, 0, CONV_ERROR,
      SC_22026_LENGTH_MISMATCH, {}, ANY},
-    // Date, time and timestamp texts, blanks around them ignored.
-    {"TextToDate", Txt(" 2024-02-29 "), SQL_C_TYPE_DATE, 0, 0, 0, CONV_OK, 0, Raw(SQL_DATE_STRUCT{2024, 2, 29}), 6},
-    {"TextDottedToDate", Txt("29.02.2024"), SQL_C_DATE, BUF, 0, 0, CONV_OK, 0, Raw(SQL_DATE_STRUCT{2024, 2, 29}), 6},
-    {"TextMidnightToDate", Txt("2024-02-29 00:00:00"), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_OK, 0,
-     Raw(SQL_DATE_STRUCT{2024, 2, 29}), 6},
-    {"TextTimestampToDateDropsTime", Txt("2024-02-29 10:11:12"), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_INFO,
-     SC_01S07_FRACTIONAL_TRUNCATION, Raw(SQL_DATE_STRUCT{2024, 2, 29}), 6},
-    {"TextTimeToDate", Txt("10:11:12"), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_ERROR, SC_22005_ASSIGNMENT, {}, ANY},
-    {"TextNoLeapDayToDate", Txt("2023-02-29"), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_ERROR, SC_22005_ASSIGNMENT, {}, ANY},
-    {"TextWordToDate", Txt("soon"), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_ERROR, SC_22005_ASSIGNMENT, {}, ANY},
-    {"TextToTime", Txt("10:11:12"), SQL_C_TYPE_TIME, BUF, 0, 0, CONV_OK, 0, Raw(SQL_TIME_STRUCT{10, 11, 12}), 6},
-    {"TextTimestampToTime", Txt("2024-02-29 10:11:12"), SQL_C_TIME, BUF, 0, 0, CONV_OK, 0,
-     Raw(SQL_TIME_STRUCT{10, 11, 12}), 6},
-    {"TextFractionToTime", Txt("10:11:12.5"), SQL_C_TYPE_TIME, BUF, 0, 0, CONV_INFO, SC_01S07_FRACTIONAL_TRUNCATION,
-     Raw(SQL_TIME_STRUCT{10, 11, 12}), 6},
-    {"TextDateToTime", Txt("2024-02-29"), SQL_C_TYPE_TIME, BUF, 0, 0, CONV_ERROR, SC_22005_ASSIGNMENT, {}, ANY},
-    {"TextHour25ToTime", Txt("25:00:00"), SQL_C_TYPE_TIME, BUF, 0, 0, CONV_ERROR, SC_22005_ASSIGNMENT, {}, ANY},
-    {"TextToTimestamp", Txt("2003-04-05 06:07:08.125"), SQL_C_TYPE_TIMESTAMP, BUF, 0, 0, CONV_OK, 0,
-     Raw(TsOf(2003, 4, 5, 6, 7, 8, 125000000)), 16},
-    {"TextDateToTimestamp", Txt("2003-04-05"), SQL_C_TIMESTAMP, BUF, 0, 0, CONV_OK, 0,
-     Raw(TsOf(2003, 4, 5, 0, 0, 0, 0)), 16},
+    {"TextToDate", Txt("2003-04-05"), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_ERROR, SC_S1C00_NOT_CAPABLE, {}, ANY},
+    {"TextToTimestamp", Txt("2003-04-05"), SQL_C_TIMESTAMP, BUF, 0, 0, CONV_ERROR, SC_S1C00_NOT_CAPABLE, {}, ANY},
     {"TextToBinaryCut", Txt("abc"), SQL_C_BINARY, 2, 0, 0, CONV_INFO, SC_01004_TRUNCATED, Bytes{'a', 'b'}, 3},
     {"TextToInterval", Txt("1"), SQL_C_INTERVAL_YEAR, BUF, 0, 0, CONV_ERROR, SC_07006_RESTRICTED_TYPE, {}, ANY},
     // UTF-16 text
@@ -181,12 +161,7 @@ const MatrixCase kMatrix[] = {
     {"WideToBinary", Wtxt(u"A"), SQL_C_BINARY, BUF, 0, 0, CONV_OK, 0, Bytes{'A', 0}, 2},
     {"WideToGuid", Wtxt(u"01234567-89ab-CDEF-0123-456789ABCDEF"), SQL_C_GUID, BUF, 0, 0, CONV_ERROR,
      SC_07006_RESTRICTED_TYPE, {}, ANY},
-    {"WideToTime", Wtxt(u"10:11:12"), SQL_C_TYPE_TIME, BUF, 0, 0, CONV_OK, 0, Raw(SQL_TIME_STRUCT{10, 11, 12}), 6},
-    {"WideToDate", Wtxt(u"2024-02-29"), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_OK, 0, Raw(SQL_DATE_STRUCT{2024, 2, 29}), 6},
-    {"WideToTimestamp", Wtxt(u"2024-02-29 23:59:59"), SQL_C_TYPE_TIMESTAMP, BUF, 0, 0, CONV_OK, 0,
-     Raw(TsOf(2024, 2, 29, 23, 59, 59, 0)), 16},
-    {"WideWordToTimestamp", Wtxt(u"later"), SQL_C_TYPE_TIMESTAMP, BUF, 0, 0, CONV_ERROR, SC_22005_ASSIGNMENT, {},
-     ANY},
+    {"WideToTime", Wtxt(u"10:11:12"), SQL_C_TYPE_TIME, BUF, 0, 0, CONV_ERROR, SC_S1C00_NOT_CAPABLE, {}, ANY},
     // Binary
     {"BinaryToHex", Bin({0x0A, 0xFF}), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0, S("0AFF"), 4},
     {"BinaryToHexCut", Bin({0x0A, 0xFF}), SQL_C_CHAR, 4, 0, 0, CONV_INFO, SC_01004_TRUNCATED, S("0A"), 4},
@@ -396,27 +371,6 @@ TEST(ConvToC, LongCells) {
     EXPECT_EQ(ConvToC(s, ConvTarget{SQL_C_CHAR, buf, 16, &len, 0, 0}, nullptr, nullptr), CONV_OK);
     EXPECT_STREQ(buf, "");
     EXPECT_EQ(len, 0);
-}
-
-TEST(ConvToC, TimeTextAsTimestampTakesTodaysDate) {
-    const Src src = Txt("10:11:12");
-    SQL_TIMESTAMP_STRUCT ts{};
-    SQLLEN len = 0;
-    const time_t before = std::time(nullptr);
-    ASSERT_EQ(ConvToC(SourceOf(src), ConvTarget{SQL_C_TYPE_TIMESTAMP, &ts, 0, &len, 0, 0}, nullptr, nullptr), CONV_OK);
-    const time_t after = std::time(nullptr);
-    EXPECT_EQ(len, 16);
-    EXPECT_EQ(ts.hour, 10);
-    EXPECT_EQ(ts.minute, 11);
-    EXPECT_EQ(ts.second, 12);
-    EXPECT_EQ(ts.fraction, 0u);
-    bool today = false;
-    for (time_t t : {before, after}) {
-        struct tm d {};
-        localtime_r(&t, &d);
-        today = today || (ts.year == d.tm_year + 1900 && ts.month == d.tm_mon + 1 && ts.day == d.tm_mday);
-    }
-    EXPECT_TRUE(today) << ts.year << "-" << ts.month << "-" << ts.day;
 }
 
 TEST(ConvToC, NullBufferOfFixedTargetRefused) {

@@ -441,48 +441,6 @@ TEST(ValueText, DateTimeEscapeBodyFindsTheQuotedText) {
     }
 }
 
-TEST(ValueText, DateTimeTextsParseInTheirThreeForms) {
-    struct Case {
-        const char* proves;
-        const char* text;
-        bool ok;
-        DateTimeFields expected;
-        size_t len = 0;  // 0: up to the NUL
-    };
-    const Case cases[] = {
-        {"day.month.year with time", "31.12.2003 23:59:59", true, {2003, 12, 31, 23, 59, 59, 0, DTF_DATE | DTF_TIME}},
-        {"ISO date", "2003-12-31", true, {2003, 12, 31, 0, 0, 0, 0, DTF_DATE}},
-        {"blanks around an ISO date", "  2024-02-29 ", true, {2024, 2, 29, 0, 0, 0, 0, DTF_DATE}},
-        {"time without seconds", "12:30", true, {0, 0, 0, 12, 30, 0, 0, DTF_TIME}},
-        {"time with seconds", "01:02:03", true, {0, 0, 0, 1, 2, 3, 0, DTF_TIME}},
-        {"time with a fraction", "01:02:03.25", true, {0, 0, 0, 1, 2, 3, 250000000, DTF_TIME}},
-        {"timestamp without seconds", "2003-12-31 10:20", true, {2003, 12, 31, 10, 20, 0, 0, DTF_DATE | DTF_TIME}},
-        {"one fraction digit is tenths", "2020-01-02 03:04:05.5", true,
-         {2020, 1, 2, 3, 4, 5, 500000000, DTF_DATE | DTF_TIME}},
-        {"nine fraction digits are nanoseconds", "2020-01-02 03:04:05.123456789", true,
-         {2020, 1, 2, 3, 4, 5, 123456789, DTF_DATE | DTF_TIME}},
-        {"trailing blanks and NULs are padding", "2003-12-31  \0\0", true, {2003, 12, 31, 0, 0, 0, 0, DTF_DATE}, 14},
-        {"words are no date", "yesterday", false, {}},
-        {"empty text", "", false, {}},
-        {"trailing text is refused", "12:30 pm", false, {}},
-        {"a date with an hour but no minute is refused", "2003-12-31 10", false, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.proves);
-        const size_t len = c.len ? c.len : std::strlen(c.text);
-        DateTimeFields v{};
-        EXPECT_EQ(c.ok, ParseDateTimeText(c.text, len, &v));
-        EXPECT_EQ(c.expected.year, v.year);
-        EXPECT_EQ(c.expected.month, v.month);
-        EXPECT_EQ(c.expected.day, v.day);
-        EXPECT_EQ(c.expected.hour, v.hour);
-        EXPECT_EQ(c.expected.minute, v.minute);
-        EXPECT_EQ(c.expected.second, v.second);
-        EXPECT_EQ(c.expected.fraction, v.fraction);
-        EXPECT_EQ(c.expected.parts, v.parts);
-    }
-}
-
 TEST(ValueText, DecimalPlainTextKeepsDigitsAndScale) {
     struct Case {
         const char* in;
