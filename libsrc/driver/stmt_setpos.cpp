@@ -32,9 +32,13 @@ bool IsDataAtExec(SQLLEN len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN
 
 bool IsChange(uint16_t op) { return op == SQL_UPDATE || op == SQL_DELETE || op == SQL_ADD; }
 
-bool IsReadOnly(const ColDesc& d)
+// A read-only column of a base table is left out of a change. One without a
+// base table (an expression) stays in, so the change is refused rather than
+// done without it.
+bool LeftOutOfChanges(const ColDesc& d)
 {
-    return ((d.flags & COLDESC_UPDATABLE_MASK) >> COLDESC_UPDATABLE_SHIFT) == 1;
+    const bool readOnly = ((d.flags & COLDESC_UPDATABLE_MASK) >> COLDESC_UPDATABLE_SHIFT) == 1;
+    return readOnly && d.baseTableName && *d.baseTableName;
 }
 
 bool RowOpIgnored(const StmtRec* stmt, int32_t r)
@@ -184,8 +188,9 @@ StatusCode ColumnValue(StmtRec* stmt, const ColBinding& b0, SQLSMALLINT cType, i
 }
 
 // The columns of a positioned update or add: bound result columns that are
-// not read-only and not marked SQL_COLUMN_IGNORE. Every row of the block sets
-// the same columns, so a column ignored in some rows only is refused.
+// not left out (above) and not marked SQL_COLUMN_IGNORE. Every row of the
+// block sets the same columns, so a column ignored in some rows only is
+// refused.
 StatusCode ChangedColumns(StmtRec* stmt, const SetPosWork& w, const BlockRows& rows,
                           std::vector<const ColBinding*>* out)
 {
@@ -200,7 +205,7 @@ StatusCode ChangedColumns(StmtRec* stmt, const SetPosWork& w, const BlockRows& r
         if (b->column == 0 || !InList(w.columns, b->column)) continue;
         const ColDesc* d = StmtGetColDesc(stmt, b->column);
         if (!d) return SC_S1000_GENERAL;
-        if (IsReadOnly(*d)) continue;
+        if (LeftOutOfChanges(*d)) continue;
         const bool ignored = first >= 0 && ColumnIgnored(stmt, *b, first);
         for (size_t k = 0; k < rows.rows.size(); ++k) {
             if (rows.ignored[k] || ColumnIgnored(stmt, *b, rows.rows[k]) == ignored) continue;

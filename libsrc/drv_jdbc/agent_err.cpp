@@ -74,9 +74,6 @@ void agentErrPostState(StatusCode* status, const char* sqlState, char* message, 
                        AgentErrorList* list)
 {
     if (!sqlState || !*sqlState) sqlState = "S1000";
-    // A statement the database cancelled when its query timeout ran out is
-    // reported as ODBC's timeout.
-    if (strncmp(sqlState, "57014", 5) == 0) sqlState = "S1T00";
     if (message)
         for (char* p = message; *p; ++p)
             if ((unsigned char)*p < 0x20) *p = ' ';

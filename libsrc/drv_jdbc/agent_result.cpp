@@ -19,6 +19,7 @@ JClassRef s_rs{"java/sql/ResultSet"};
 JClassRef s_rsmd{"java/sql/ResultSetMetaData"};
 JClassRef s_date{"java/util/Date"};
 JClassRef s_timestamp{"java/sql/Timestamp"};
+JClassRef s_featureNotSupported{"java/sql/SQLFeatureNotSupportedException"};
 
 JMethodRef m_createStatement{&s_connection, "createStatement", "()Ljava/sql/Statement;"};
 JMethodRef m_prepareStatement{&s_connection, "prepareStatement", "(Ljava/lang/String;)Ljava/sql/PreparedStatement;"};
@@ -346,8 +347,13 @@ StatusCode jStmtSetCursorName(AgentStatement* s, jobject stmt, const char* name)
         StatusCode st = Capture(s);
         return st != ST_OK ? st : SC_S1000_GENERAL;
     }
-    if (jCallRef(env, stmt, &m_setCursorName, nullptr, text.get()) != ST_OK) return Capture(s);
-    return ST_OK;
+    if (jCallRef(env, stmt, &m_setCursorName, nullptr, text.get()) == ST_OK) return ST_OK;
+    // A JDBC driver without named cursors: the name stays the driver's own.
+    if (jPendingIs(env, &s_featureNotSupported)) {
+        env->ExceptionClear();
+        return ST_OK;
+    }
+    return Capture(s);
 }
 
 void jStmtSetMaxRows(AgentStatement* s, jobject stmt, int32_t rows)

@@ -42,6 +42,8 @@ StatusCode jStmtGetMoreResults(AgentStatement* s, jobject stmt, uint8_t* out);
 // driver that does not implement the long form. -1 when the result is a
 // result set or there are no more results.
 StatusCode jStmtGetUpdateCount(AgentStatement* s, jobject stmt, int64_t* out);
+// A JDBC driver without named cursors (SQLFeatureNotSupportedException)
+// answers 0: the ODBC name is kept by the agent alone.
 StatusCode jStmtSetCursorName(AgentStatement* s, jobject stmt, const char* name);
 void jStmtSetMaxRows(AgentStatement* s, jobject stmt, int32_t rows);   // failure posted, not answered
 void jStmtSetFetchSize(AgentStatement* s, jobject stmt, int32_t rows); // a refused hint is dropped

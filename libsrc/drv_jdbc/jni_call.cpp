@@ -222,6 +222,20 @@ StatusCode jCallRef(JNIEnv* env, jobject obj, JMethodRef* m, jvalue* out, ...)
     return env->ExceptionCheck() ? ST_GENERAL_ERROR : ST_OK;
 }
 
+bool jPendingIs(JNIEnv* env, JClassRef* cls)
+{
+    if (!env || !env->ExceptionCheck()) return false;
+    // The class lookup needs no exception pending: set it aside meanwhile.
+    jthrowable exc = env->ExceptionOccurred();
+    env->ExceptionClear();
+    jclass c = jClass(env, cls);
+    const bool is = c && env->IsInstanceOf(exc, c);
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    env->Throw(exc);
+    env->DeleteLocalRef(exc);
+    return is;
+}
+
 // ---- text ---------------------------------------------------------------------------------
 
 namespace {
@@ -362,6 +376,37 @@ JMethodRef s_getSQLState{&s_sqlException, "getSQLState", "()Ljava/lang/String;"}
 JMethodRef s_getErrorCode{&s_sqlException, "getErrorCode", "()I"};
 JMethodRef s_getMessage{&s_throwable, "getMessage", "()Ljava/lang/String;"};
 JMethodRef s_toString{&s_object, "toString", "()Ljava/lang/String;"};
+JClassRef s_sqlTimeout{"java/sql/SQLTimeoutException"};
+
+// Failures ODBC names with a state of its own, whatever state the JDBC driver
+// gave: by JDBC's exception class, or by the state the database answered.
+struct OdbcStateRule {
+    JClassRef* cls;     // or NULL
+    const char* state;  // or NULL
+    const char* odbc;
+};
+const OdbcStateRule kOdbcStateRules[] = {
+    {&s_sqlTimeout, nullptr, "S1T00"},  // the statement's query timeout ran out
+    {nullptr, "57014", "S1T00"},        // the database cancelled the statement when its timeout ran out
+};
+
+// The ODBC state of an exception whose own state is read already.
+void ApplyOdbcStateRules(JNIEnv* env, jthrowable exc, char state[6])
+{
+    for (const OdbcStateRule& r : kOdbcStateRules) {
+        bool match = false;
+        if (r.state) {
+            match = strncmp(state, r.state, 5) == 0;
+        } else if (jclass c = jClass(env, r.cls)) {
+            match = env->IsInstanceOf(exc, c);
+        }
+        if (env->ExceptionCheck()) env->ExceptionClear();
+        if (match) {
+            snprintf(state, 6, "%s", r.odbc);
+            return;
+        }
+    }
+}
 
 void TraceCalls(const char* text)
 {
@@ -434,6 +479,7 @@ const char* ReadException(JNIEnv* env, jthrowable exc, int32_t utf, char state[6
             return "Exception in Exception.getErrorCode";
         }
         *native = code;
+        ApplyOdbcStateRules(env, exc, state);
     }
     if (!jClass(env, &s_exception)) return "Can't find Exception class";
     jmethodID textMethod = jMethod(env, isSql ? &s_getMessage : &s_toString);

@@ -99,6 +99,10 @@ bool jCallQuiet(JNIEnv* env, jobject obj, JMethodRef* m, jvalue* out, A... args)
     return false;
 }
 
+// True when the pending exception is of the class (or a subclass); the
+// exception stays pending either way.
+bool jPendingIs(JNIEnv* env, JClassRef* cls);
+
 // ---- text -------------------------------------------------------------------------
 // Text mode: nonzero for the wide libraries' UTF-8 text, zero for the
 // single-byte libraries' code page. On this platform both are UTF-8 (real
@@ -129,7 +133,9 @@ void jUnpinText(JNIEnv* env, PinnedText* pinned);
 // 0 when nothing is pending or the pending exception is a java.sql.SQLWarning
 // (cleared, nothing posted). Otherwise the exception is cleared and posted on
 // list: an SQLException with its own SQLSTATE (first five characters; "S1000"
-// when it has none), vendor code and getMessage(); anything else as "S1000",
+// when it has none; S1T00 for a query timeout, told by JDBC's
+// SQLTimeoutException or the database's 57014), vendor code and getMessage();
+// anything else as "S1000",
 // code 0 and its toString(). Answers the status agentErrPostState gives the
 // SQLSTATE. A NULL environment logs and answers 15, posting nothing.
 StatusCode CheckException(JNIEnv* env, int32_t utf, AgentErrorList* list);

@@ -325,6 +325,15 @@ const ThrownCase kThrown[] = {
     {"ErrorIsItsToString", "java/lang/OutOfMemoryError", "heap", nullptr, 0, SC_S1000_GENERAL, "S1000", 0,
      "java.lang.OutOfMemoryError: heap"},
     {"SqlWarningIsNotAnError", "java/sql/SQLWarning", "just so you know", "01000", 0, ST_OK, nullptr, 0, ""},
+    // A query timeout is ODBC's timeout whatever state the JDBC driver gave it.
+    {"TimeoutExceptionIsATimeout", "java/sql/SQLTimeoutException", "max_statement_time exceeded", "70100", 1969,
+     SC_S1T00_TIMEOUT, "S1T00", 1969, "max_statement_time exceeded"},
+    {"TimeoutExceptionWithoutStateIsATimeout", "java/sql/SQLTimeoutException", "timed out", nullptr, 0,
+     SC_S1T00_TIMEOUT, "S1T00", 0, "timed out"},
+    {"CancelledByTheDatabaseIsATimeout", "java/sql/SQLException", "canceling statement", "57014", 0, SC_S1T00_TIMEOUT,
+     "S1T00", 0, "canceling statement"},
+    {"OperationAbortedStaysItself", "java/sql/SQLException", "interrupted", "70100", 1317, SC_70100_ABORTED,
+     "70100", 1317, "interrupted"},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, ExceptionCapture, ::testing::ValuesIn(kThrown),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -661,8 +661,9 @@ TEST_P(AppUsage, AnsiApplicationTextReachesASingleByteLibraryWhole)
 }
 
 // Cursor names: a made-up SQL_CUR name until one is set, a name set before
-// the statement is prepared is kept, names too long or of the driver's own
-// form answer 34000.
+// or after the statement is prepared is kept (the driver's own where the JDBC
+// driver has no named cursors), names too long or of the driver's own form
+// answer 34000.
 TEST_P(AppUsage, CursorNamesAreMadeKeptAndChecked)
 {
     SQLHSTMT s = nullptr;
@@ -679,6 +680,13 @@ TEST_P(AppUsage, CursorNamesAreMadeKeptAndChecked)
     SQLCHAR small[4];
     EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetCursorName(s, small, sizeof small, &len));
     EXPECT_EQ(13, len);
+    SQLFreeStmt(s, SQL_CLOSE);
+    // A name set on a statement that exists already serves the next execution
+    // too, also where the JDBC driver names no cursors.
+    ASSERT_EQ(SQL_SUCCESS, SQLSetCursorName(s, (SQLCHAR*)"lines_cursor", SQL_NTS)) << KvtDiagState(SQL_HANDLE_STMT, s);
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)"SELECT 2", SQL_NTS)) << KvtDiagState(SQL_HANDLE_STMT, s);
+    ASSERT_EQ(SQL_SUCCESS, SQLGetCursorName(s, name, sizeof name, &len));
+    EXPECT_STREQ("lines_cursor", (char*)name);
     SQLFreeStmt(s, SQL_CLOSE);
     SQLUSMALLINT maxLen = 0;
     ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_MAX_CURSOR_NAME_LEN, &maxLen, sizeof maxLen, nullptr));

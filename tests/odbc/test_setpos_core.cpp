@@ -34,6 +34,7 @@ struct Stand {
     std::vector<int16_t> statuses;        // handed back, one per row of the call
     StatusCode answer = ST_OK;
     std::vector<int32_t> fetchedIds;      // rows a fetch by bookmark hands back
+    bool totalIsExpression = false;       // total has no base table
 };
 Stand g_stand;
 
@@ -142,7 +143,8 @@ StatusCode StandBulk(AgentHandle, uint16_t op, const int32_t* bookmarks, int32_t
     return g_stand.answer;
 }
 
-// id INTEGER, name VARCHAR, total DECIMAL (read-only), price DECIMAL.
+// id INTEGER, name VARCHAR, total DECIMAL (read-only), price DECIMAL, all of
+// table orders unless total is an expression.
 StatusCode StandDescribe(AgentHandle, uint16_t* count, ColDesc** descs)
 {
     *count = 4;
@@ -155,6 +157,7 @@ StatusCode StandDescribe(AgentHandle, uint16_t* count, ColDesc** descs)
         (*descs)[i].valueKind = VK_LONG;
         (*descs)[i].octetLength = 4;
         (*descs)[i].flags = (i == 2 ? 1 : 2) << COLDESC_UPDATABLE_SHIFT;
+        if (i != 2 || !g_stand.totalIsExpression) (*descs)[i].baseTableName = strdup("orders");
     }
     return ST_OK;
 }
@@ -270,6 +273,20 @@ TEST_F(SetPosCore, UpdateOfOneRowSendsTheBoundWritableColumnsWithExactValues)
     const SeenCall& second = g_stand.calls[1];
     EXPECT_EQ((std::vector<int16_t>{1, 4}), second.columns);
     EXPECT_EQ("1234567890123456789.12345", second.values[1][0]);
+}
+
+// A read-only expression is handed on for the cursor layer to refuse: a
+// change is never done without a column the application bound.
+TEST_F(SetPosCore, AReadOnlyExpressionIsHandedOnNotLeftOut)
+{
+    g_stand.totalIsExpression = true;
+    g_stand.answer = SC_S1009_INVALID_ARG;
+    Rowset3({0, 0, 0});
+    BindColumns();
+    EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+    EXPECT_EQ("HY009", State(stmt));
+    ASSERT_EQ(1u, g_stand.calls.size());
+    EXPECT_EQ((std::vector<int16_t>{1, 2, 3, 4}), g_stand.calls[0].columns);
 }
 
 TEST_F(SetPosCore, EveryCTypeGoesAsTheAgentTakesIt)

@@ -261,6 +261,17 @@ TEST_P(Statements, EscapesAreRewrittenForTheDataSource)
     SQLLEN ind = 0;
     ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 1, SQL_C_CHAR, up, sizeof up, &ind));
     EXPECT_STREQ("ABC", up);
+    // A data source may turn the date escape into a character literal
+    // (MariaDB does); the driver reads text only as text, so the value is
+    // checked in the form the column has.
+    SQLSMALLINT type = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLDescribeCol(stmt, 2, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr));
+    if (type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_WCHAR || type == SQL_WVARCHAR) {
+        char text[16];
+        ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 2, SQL_C_CHAR, text, sizeof text, &ind)) << State(SQL_HANDLE_STMT, stmt);
+        EXPECT_STREQ("2024-02-29", text);
+        return;
+    }
     ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 2, SQL_C_TYPE_DATE, &d, 0, &ind)) << State(SQL_HANDLE_STMT, stmt);
     EXPECT_EQ(2024, d.year);
     EXPECT_EQ(29, d.day);
