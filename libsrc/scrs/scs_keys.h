@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "drv_jdbc/param_types.h"
+#include "scrs/scs_cols.h"
 #include "scrs/scs_cursor.h"
 
 // Resolves the FROM tables, finds the key columns and prepares the keyset
@@ -12,6 +13,8 @@
 // cannot name, generated SQL the data source refuses) becomes a static
 // read-only cursor: 01S02. flags: the user analysis's flags.
 StatusCode scs_p_AnalyseKeyset(SCS_CURSOR* c, uint16_t flags, const char* text);
+// How the cursor's data source names tables in data manipulation.
+SCS_NAMING scs_p_TableNaming(const SCS_CURSOR* c);
 // The fallback: static, read-only, the requested values kept (the next
 // prepare restores them).
 StatusCode scs_p_ChangeCursorType(SCS_CURSOR* c);

@@ -70,32 +70,6 @@ std::vector<ComparedColumn> ComparedColumns(const SCS_CURSOR* c, const std::vect
     return out;
 }
 
-// How the data source names a table in data manipulation.
-struct TableNaming {
-    bool catalogs = false;
-    bool schemas = false;
-    bool atEnd = false;
-    std::string separator = ".";
-};
-
-TableNaming NamingOf(const SCS_CURSOR* c)
-{
-    TableNaming n;
-    int32_t v = 0;
-    int16_t len = 0;
-    if (SCS_GetInfo(c->lower, c->connBelow, SQL_CATALOG_USAGE, &v, sizeof v, &len) == ST_OK)
-        n.catalogs = (v & SQL_CU_DML_STATEMENTS) != 0;
-    if (SCS_GetInfo(c->lower, c->connBelow, SQL_SCHEMA_USAGE, &v, sizeof v, &len) == ST_OK)
-        n.schemas = (v & SQL_SU_DML_STATEMENTS) != 0;
-    if (n.catalogs && SCS_GetInfo(c->lower, c->connBelow, SQL_CATALOG_LOCATION, &v, sizeof v, &len) == ST_OK)
-        n.atEnd = v == SQL_CL_END;
-    char sep[16] = {};
-    if (n.catalogs && SCS_GetInfo(c->lower, c->connBelow, SQL_CATALOG_NAME_SEPARATOR, sep, sizeof sep, &len) == ST_OK &&
-        sep[0])
-        n.separator = sep;
-    return n;
-}
-
 StatusCode MakePlan(SCS_CURSOR* c, ChangePlan** out)
 {
     if ((*out = PlanOf(c))) return ST_OK;
@@ -107,12 +81,12 @@ StatusCode MakePlan(SCS_CURSOR* c, ChangePlan** out)
     // The table as the catalog resolved it, with the parts the data source
     // uses in data manipulation.
     const auto* t = (const SCR_TABLEITEM*)arr_Get(c->fromTables, 0);
-    const TableNaming naming = NamingOf(c);
+    const SCS_NAMING naming = scs_p_TableNaming(c);
     if (naming.catalogs) plan->target.qualifier = Quoted(t->qualifier, c->quoteChar);
     if (naming.schemas) plan->target.owner = Quoted(t->owner, c->quoteChar);
     plan->target.name = Quoted(t->name, c->quoteChar);
     plan->target.catalogSeparator = naming.separator;
-    plan->target.catalogAtEnd = naming.atEnd;
+    plan->target.catalogAtEnd = naming.catalogAtEnd;
     plan->target.quote = '\0';   // key references come quoted already
     for (uint32_t i = 0; i < k; ++i) plan->target.keys.push_back(KS_ColumnRef(c->keyset, i));
 
