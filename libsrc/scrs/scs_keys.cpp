@@ -28,9 +28,6 @@
 
 namespace {
 
-constexpr DRV_PROPCODE PROP_CATALOG_GET = 0x2101000D;
-constexpr DRV_PROPCODE PROP_SCHEMA_GET = 0x2101000E;
-
 const DRV_OPS* Below(const SCS_CURSOR* c) { return c->lower->table; }
 
 // ---- catalog results -------------------------------------------------------------------
@@ -152,18 +149,10 @@ struct Place {
     std::string schema;
 };
 
-std::string ConnText(const SCS_CURSOR* c, DRV_PROPCODE code)
-{
-    char buf[4097] = "";
-    uint16_t len = 0;
-    if (Below(c)->GetProperty(c->connBelow, code, buf, sizeof buf - 1, &len) == ST_OK) return buf;
-    if (AgentConnection* conn = agentConnFromHandle(c->connBelow)) agentErrClear(&conn->errs);
-    return "";
-}
-
 Place PlaceOf(const SCS_CURSOR* c)
 {
-    return Place{ConnText(c, PROP_CATALOG_GET), ConnText(c, PROP_SCHEMA_GET)};
+    return Place{SCS_ConnText(Below(c), c->connBelow, SCS_PROP_CATALOG),
+                 SCS_ConnText(Below(c), c->connBelow, SCS_PROP_SCHEMA)};
 }
 
 // Resolves one FROM table to the catalog's qualifier, owner and name, matched

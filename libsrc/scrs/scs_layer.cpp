@@ -190,6 +190,7 @@ StatusCode HookDisconnect(AgentHandle conn)
                 *p = gone->next;
                 // The connection's statements are freed before it: nothing uses it any longer.
                 if (gone->versionConn) Below()->Disconnect(gone->versionConn);
+                free(gone->versionCatalog);
                 FreeParms(gone->parms);
                 free(gone);
                 break;

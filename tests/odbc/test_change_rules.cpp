@@ -312,6 +312,78 @@ TEST_P(ChangeRules, DynamicCursorsOfAConnectionShareOneVersionConnection)
     Exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE", true);
 }
 
+// Row versions are kept in the KVTRVC of the database the cursor's
+// connection stood in when the cursor's statement ran, though the cursors of
+// the connection share one version connection and the connection moved on:
+// a cursor still tells another's change of its rows, its rows leave with it,
+// and its next statement keeps its rows where the connection stands then.
+// (Each cursor reads a table of its own database.)
+TEST_P(ChangeRules, RowVersionsStayInTheDatabaseTheCursorRanIn)
+{
+    if (GetParam().engine != ENGINE_MARIADB) GTEST_SKIP() << "a connection moves between MariaDB's databases";
+    const std::string d1 = table + "_d1", d2 = table + "_d2";
+    for (const std::string& d : {d1, d2}) {
+        Exec(DropContainer(d), true);
+        Exec(CreateContainer(d));
+        Exec("CREATE TABLE " + d + ".KVTRVC (HCONN CHAR(8), HCURS CHAR(8), KEYVER CHAR(32), ROWVER CHAR(32))");
+        Exec("CREATE TABLE " + d + ".t (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))");
+        Exec("INSERT INTO " + d + ".t VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+    }
+    SQLHENV env3 = nullptr;
+    SQLHDBC dbc3 = nullptr;
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        KvtOpenConnection(KvtConnString(GetParam(), "", "") + ";DYN_CURS_SENSITIVITY=HIGH", &env3, &dbc3)));
+    const auto moveTo = [&](const std::string& d) {
+        ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc3, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER)d.c_str(), SQL_NTS))
+            << KvtDiagState(SQL_HANDLE_DBC, dbc3);
+    };
+    const auto versions = [&](const std::string& d) { return OtherRows("SELECT COUNT(*) FROM " + d + ".KVTRVC")[0]; };
+    SQLUSMALLINT st[2][kRowset] = {};
+    SQLINTEGER id[2][kRowset] = {};
+    char name[2][kRowset][21] = {};
+    SQLLEN ind[2][2][kRowset] = {};
+    SQLHSTMT cursors[2] = {};
+    // Cursor i reads its own database's table, wherever the connection stands.
+    const auto run = [&](int i) {
+        SQLFreeStmt(cursors[i], SQL_CLOSE);
+        const std::string sql = "SELECT id, name FROM " + (i == 0 ? d1 : d2) + ".t ORDER BY id";
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(cursors[i], (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(cursors[i]);
+        ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(cursors[i], SQL_FETCH_NEXT, 0)) << State(cursors[i]);
+    };
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc3, &cursors[i]));
+        ASSERT_EQ(SQL_SUCCESS,
+                  SQLSetStmtAttr(cursors[i], SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(cursors[i], SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(cursors[i], SQL_ATTR_ROW_STATUS_PTR, st[i], 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(cursors[i], 1, SQL_C_SLONG, id[i], 0, ind[i][0]));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(cursors[i], 2, SQL_C_CHAR, name[i], sizeof name[i][0], ind[i][1]));
+        moveTo(i == 0 ? d1 : d2);
+        run(i);
+    }
+    EXPECT_EQ("3", versions(d1));
+    EXPECT_EQ("3", versions(d2));
+    OtherExec("UPDATE " + d1 + ".t SET name = 'x' WHERE id = 2");
+    ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(cursors[0], SQL_FETCH_FIRST, 0)) << State(cursors[0]);
+    EXPECT_EQ((std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS, SQL_ROW_UPDATED, SQL_ROW_SUCCESS}),
+              std::vector<SQLUSMALLINT>(st[0], st[0] + kRowset));
+    EXPECT_STREQ("x", name[0][1]);
+    EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_STMT, cursors[0])) << KvtDiagState(SQL_HANDLE_DBC, dbc3);
+    EXPECT_EQ("0", versions(d1));
+    EXPECT_EQ("3", versions(d2));
+    // The second cursor's next statement, run from the first database.
+    moveTo(d1);
+    run(1);
+    EXPECT_EQ("3", versions(d1));
+    EXPECT_EQ("0", versions(d2));
+    EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_STMT, cursors[1])) << KvtDiagState(SQL_HANDLE_DBC, dbc3);
+    EXPECT_EQ("0", versions(d1));
+    SQLDisconnect(dbc3);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc3);
+    SQLFreeHandle(SQL_HANDLE_ENV, env3);
+    for (const std::string& d : {d1, d2}) Exec(DropContainer(d), true);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, ChangeRules, ::testing::ValuesIn(kKvtSources),
                          [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
 
