@@ -312,6 +312,35 @@ TEST_P(ChangeRules, DynamicCursorsOfAConnectionShareOneVersionConnection)
     Exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE", true);
 }
 
+// After SQLExtendedFetch, SQLSetPos reports each row's status into the
+// array that call was given, not into SQL_ATTR_ROW_STATUS_PTR's: for the
+// whole rowset (row 0) and for one row, through every cursor type.
+TEST_P(ChangeRules, SetPosAfterExtendedFetchWritesItsStatusArray)
+{
+    const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
+    constexpr SQLUSMALLINT kUntouched = 77;
+    const auto all = [](const SQLUSMALLINT* a) { return std::vector<SQLUSMALLINT>(a, a + kRowset); };
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        MakeTable(4);
+        ASSERT_NO_FATAL_FAILURE(OpenCursor(k, sql));
+        SQLULEN got = 0;
+        SQLUSMALLINT rowStatus[kRowset] = {};
+        ASSERT_EQ(SQL_SUCCESS, SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &got, rowStatus)) << State(stmt);
+        ASSERT_EQ(kRowset, got);
+        for (SQLUSMALLINT& s : statuses) s = kUntouched;
+        for (SQLUSMALLINT& s : rowStatus) s = kUntouched;
+        for (int r = 1; r <= (int)kRowset; ++r) KvtPutText(names, nameInd, r, ("m" + std::to_string(r)).c_str());
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        EXPECT_EQ(std::vector<SQLUSMALLINT>(kRowset, SQL_ROW_UPDATED), all(rowStatus));
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        EXPECT_EQ(SQL_ROW_DELETED, rowStatus[1]);
+        EXPECT_EQ(std::vector<SQLUSMALLINT>(kRowset, kUntouched), all(statuses));
+        EXPECT_EQ((std::vector<std::string>{"1:m1:10", "3:m3:30", "4:n4:40"}), Contents());
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+}
+
 // Row versions are kept in the KVTRVC of the database the cursor's
 // connection stood in when the cursor's statement ran, though the cursors of
 // the connection share one version connection and the connection moved on:
