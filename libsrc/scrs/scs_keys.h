@@ -43,7 +43,8 @@ bool scs_p_LockByUpdateInstead(SCS_CURSOR* c, StatusCode st, AgentHandle stmt);
 // Locking concurrency where the data source cannot lock what it selects:
 // each row of keyset rows [first, first + count) still there is locked by
 // updating its key to itself. A row another connection holds makes the
-// caller wait; a row gone is not locked (logged, not a failure).
+// caller wait; a row gone is not locked (logged, not a failure); a lock the
+// data source refuses fails with the data source's refusal.
 StatusCode scs_p_LockRows(SCS_CURSOR* c, int32_t first, int32_t count);
 // Hands stmt its parameters: keys (taken over; may be NULL) in front of a copy
 // of the user's kept parameters; with their signatures (keyTypes, then the

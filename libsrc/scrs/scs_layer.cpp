@@ -670,6 +670,11 @@ void scs_p_SetKeepErrs(AgentHandle stmt, int32_t keep)
     if (AgentStatement* s = agentStmtFromHandle(stmt)) s->errs.keep = keep;
 }
 
+void scs_p_GuardLockingRead(AgentHandle stmt)
+{
+    if (AgentStatement* s = agentStmtFromHandle(stmt)) s->guarded = 1;
+}
+
 void scs_p_PullAuxErrs(SCS_CURSOR* c)
 {
     // What the auxiliary statements (keyset SELECT, catalog calls, refetch)

@@ -455,6 +455,7 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
     }
     if (AgentStatement* aux = plan->stmt ? agentStmtFromHandle(plan->stmt) : nullptr) agentErrClear(&aux->errs);
     int32_t tried = 0, changed = 0, conflicts = 0, failures = 0;
+    StatusCode refused = ST_OK;   // the first row the data source refused
     const int32_t keyCount = SCS_KeyRowCount(c);
     std::vector<int32_t> updated;
     for (int32_t i = 0; i < n; ++i) {
@@ -479,6 +480,7 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
         int16_t status = SCS_ROW_ERROR;
         if (st != ST_OK) {
             ++failures;
+            if (refused == ST_OK) refused = st;
         } else if (affected > 0) {
             ++changed;
             status = DoneStatus(op);
@@ -502,6 +504,8 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
         if (AgentStatement* aux = agentStmtFromHandle(c->refetchStmt)) agentErrClear(&aux->errs);
     }
     if (changed == tried) return ST_OK;
+    // A lock the data source refused is no row gone: the rows are not locked.
+    if (op == SCS_RC_LOCK && refused != ST_OK) return refused;
     if (conflicts > 0 && failures == 0 && c->concurrency == SCS_CONCUR_VALUES && op != SCS_RC_ADD)
         return SC_01001_CURSOR_CONFLICT;
     if (op == SCS_RC_ADD || op == SCS_RC_LOCK) return SC_01S01_ROW_ERROR;

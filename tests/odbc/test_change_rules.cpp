@@ -9,6 +9,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -231,8 +232,57 @@ TEST_P(ChangeRules, ALockingReadTheDataSourceRefusesLocksByUpdates)
     }
 }
 
-// Names with quotes, dots and blanks in the table and the column: the
-// generated statements quote them, and the changes land in that table only.
+// A user who may read the table but neither lock nor change it: PostgreSQL
+// refuses every locking form (a locking read and an update of a key to
+// itself). Under manual commit a locking cursor's execution or first fetch
+// fails with that refusal (the refused locking read does not hide it behind
+// an aborted transaction, and no fetch reports rows as locked that are
+// not), and the table stays as it was.
+TEST_P(ChangeRules, ADataSourceRefusingEveryLockingFormIsReported)
+{
+    if (GetParam().engine != ENGINE_PG) GTEST_SKIP() << "a reader may lock rows on the other engines";
+    MakeTable(4);
+    std::string user = "kvq_ro_" + std::string(GetParam().name);
+    for (char& ch : user) ch = (char)tolower((unsigned char)ch);
+    Exec("DROP OWNED BY " + user, true);
+    Exec("DROP ROLE IF EXISTS " + user, true);
+    Exec("CREATE ROLE " + user + " LOGIN PASSWORD 'pw'");
+    Exec("GRANT SELECT ON " + table + " TO " + user);
+    const std::string cs = KvtConnStringAs(GetParam(), "changerules", user, "pw");
+    SQLHENV env2 = nullptr;
+    SQLHDBC dbc2 = nullptr;
+    SQLHSTMT s = nullptr;
+    ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(cs, &env2, &dbc2))) << KvtDiagState(SQL_HANDLE_DBC, dbc2);
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc2, &s));
+    // Locks are held by a transaction.
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc2, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0));
+    const std::vector<std::string> before = Contents();
+    const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
+    for (const Kind& k : {kKinds[0], kKinds[1], kKinds[2]}) {
+        SCOPED_TRACE(k.name);
+        SQLFreeStmt(s, SQL_CLOSE);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)k.type, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
+        SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        if (SQL_SUCCEEDED(rc)) rc = SQLFetchScroll(s, SQL_FETCH_NEXT, 0);
+        EXPECT_EQ(SQL_ERROR, rc);
+        std::string msg;
+        EXPECT_EQ("42501", KvtDiagState(SQL_HANDLE_STMT, s, &msg)) << msg;
+        EXPECT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, dbc2, SQL_ROLLBACK)) << KvtDiagState(SQL_HANDLE_DBC, dbc2);
+        EXPECT_EQ(before, Contents());
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    SQLDisconnect(dbc2);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc2);
+    SQLFreeHandle(SQL_HANDLE_ENV, env2);
+    Exec("DROP OWNED BY " + user, true);
+    Exec("DROP ROLE " + user, true);
+}
+
+// Names with quotes, dots and blanks in the schema (the database on MariaDB),
+// the table and the column: the generated statements quote them, and the
+// changes land in that table only.
 TEST_P(ChangeRules, NamesWithQuotesDotsAndBlanks)
 {
     char q[4] = {};
@@ -243,26 +293,34 @@ TEST_P(ChangeRules, NamesWithQuotesDotsAndBlanks)
         for (char ch : name) out += ch == q[0] ? std::string(2, ch) : std::string(1, ch);
         return out + q[0];
     };
-    const std::string odd = quoted(table + ".x y\"" + q[0] + "z"), col = quoted("na.me \"" + std::string(1, q[0]) + "x");
-    Exec("DROP TABLE IF EXISTS " + odd, true);
-    Exec("CREATE TABLE " + odd + " (id INTEGER NOT NULL PRIMARY KEY, " + col + " VARCHAR(20), price INTEGER)");
-    Exec("INSERT INTO " + odd + " VALUES (1, 'a', 10), (2, 'b', 20), (3, 'c', 30)");
-    const auto contents = [&] { return OtherRows("SELECT id, " + col + ", price FROM " + odd + " ORDER BY id"); };
-    for (const Kind& k : kKinds) {
-        SCOPED_TRACE(k.name);
-        ASSERT_NO_FATAL_FAILURE(OpenCursor(k, "SELECT id, " + col + " FROM " + odd + " ORDER BY id"));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
-        KvtPutText(names, nameInd, 1, k.name);
-        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
-        EXPECT_EQ("1:" + std::string(k.name) + ":10", contents()[0]);
-        // Another connection changes the column the SELECT leaves out: a conflict.
-        OtherExec("UPDATE " + odd + " SET price = price + 1 WHERE id = 2");
-        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE)) << State(stmt);
-        EXPECT_EQ("01001", State(stmt));
-        EXPECT_EQ(3u, contents().size());
+    const std::string container = quoted(table + ".s t\"" + q[0] + "u");
+    const std::string col = quoted("na.me \"" + std::string(1, q[0]) + "x");
+    Exec(DropContainer(container), true);
+    Exec(CreateContainer(container));
+    for (const std::string& place : {std::string(), container + "."}) {
+        SCOPED_TRACE(place);
+        const std::string odd = place + quoted(table + ".x y\"" + q[0] + "z");
+        Exec("DROP TABLE IF EXISTS " + odd, true);
+        Exec("CREATE TABLE " + odd + " (id INTEGER NOT NULL PRIMARY KEY, " + col + " VARCHAR(20), price INTEGER)");
+        Exec("INSERT INTO " + odd + " VALUES (1, 'a', 10), (2, 'b', 20), (3, 'c', 30)");
+        const auto contents = [&] { return OtherRows("SELECT id, " + col + ", price FROM " + odd + " ORDER BY id"); };
+        for (const Kind& k : kKinds) {
+            SCOPED_TRACE(k.name);
+            ASSERT_NO_FATAL_FAILURE(OpenCursor(k, "SELECT id, " + col + " FROM " + odd + " ORDER BY id"));
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+            KvtPutText(names, nameInd, 1, k.name);
+            EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+            EXPECT_EQ("1:" + std::string(k.name) + ":10", contents()[0]);
+            // Another connection changes the column the SELECT leaves out: a conflict.
+            OtherExec("UPDATE " + odd + " SET price = price + 1 WHERE id = 2");
+            EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+            EXPECT_EQ("01001", State(stmt));
+            EXPECT_EQ(3u, contents().size());
+        }
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        Exec("DROP TABLE IF EXISTS " + odd, true);
     }
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    Exec("DROP TABLE IF EXISTS " + odd, true);
+    Exec(DropContainer(container), true);
 }
 
 // Highly sensitive dynamic cursors of one connection share one auxiliary
