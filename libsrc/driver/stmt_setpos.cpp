@@ -48,6 +48,14 @@ bool RowOpIgnored(const StmtRec* stmt, int32_t r)
 
 int32_t RowsetEntries(const StmtRec* stmt) { return stmt->cursor.rowset ? stmt->cursor.rowset->count : 0; }
 
+// Where SQLSetPos reports row statuses: the array SQLExtendedFetch was given
+// when that call fetched the rowset, else SQL_ATTR_ROW_STATUS_PTR's.
+SQLUSMALLINT* SetPosStatuses(const StmtRec* stmt)
+{
+    if (stmt->cursor.appStatuses) return (SQLUSMALLINT*)stmt->cursor.appStatuses;
+    return stmt->IRD->arrayStatusPtr;
+}
+
 // Rows of the bound arrays (SQL_ATTR_ROW_ARRAY_SIZE), within the 32-bit row space.
 int32_t BoundRows(const StmtRec* stmt)
 {
@@ -262,7 +270,7 @@ void ApplyStatuses(StmtRec* stmt, const BlockRows& rows, const int16_t* statuses
 {
     if (!statuses) return;
     SCS_CURSOR& c = stmt->cursor;
-    SQLUSMALLINT* app = stmt->IRD->arrayStatusPtr;
+    SQLUSMALLINT* app = SetPosStatuses(stmt);
     for (size_t k = 0; k < rows.rows.size(); ++k) {
         if (rows.ignored[k]) continue;
         const int32_t r = rows.rows[k];
@@ -517,7 +525,7 @@ SQLRETURN StmtSetPos(StmtRec* stmt, int32_t row, uint16_t op)
                 StmtPullAgentMsgs(stmt);
                 return Post(stmt, st);
             }
-            return StmtRowsetToBindings(stmt, stmt->IRD->arrayStatusPtr, row, 1);
+            return StmtRowsetToBindings(stmt, SetPosStatuses(stmt), row, 1);
         }
         if (!StmtOps(stmt)->SetPos) return Post(stmt, SC_S1C00_NOT_CAPABLE);
         const int32_t rows = op == SQL_ADD ? BoundRows(stmt) : RowsetEntries(stmt);

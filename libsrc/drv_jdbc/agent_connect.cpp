@@ -29,6 +29,7 @@ constexpr size_t MAX_BEAN_PROPERTIES = 100;
 // Property codes of the connection class.
 constexpr DRV_PROPCODE PROP_SERVER_NAME = 0x11010000;
 constexpr DRV_PROPCODE PROP_CATALOG_GET = 0x2101000D;
+constexpr DRV_PROPCODE PROP_SCHEMA_GET = 0x2101000E;
 constexpr DRV_PROPCODE PROP_CATALOG_SET = 0x2103006D;
 constexpr DRV_PROPCODE PROP_CAPS = 0x22010011;
 constexpr DRV_PROPCODE PROP_WIDE_MODE = 0x22010013;
@@ -843,9 +844,12 @@ StatusCode agentGetProperty(AgentHandle h, DRV_PROPCODE code, void* out, int32_t
         st = call.Check(jCallIntMethod(env, c->jconn, nullptr, "getTransactionIsolation", "()I", &v));
         return st != ST_OK ? st : agentAnswerInt(out, outLen, v);
     }
-    case PROP_CATALOG_GET: {
+    case PROP_CATALOG_GET:
+    case PROP_SCHEMA_GET: {
+        // getSchema came with JDBC 4.1: an older driver fails the call.
         jobject s = nullptr;
-        st = call.Check(jCallObjectMethod(env, c->jconn, nullptr, "getCatalog", "()Ljava/lang/String;", &s));
+        st = call.Check(jCallObjectMethod(env, c->jconn, nullptr, code == PROP_CATALOG_GET ? "getCatalog" : "getSchema",
+                                          "()Ljava/lang/String;", &s));
         if (st != ST_OK) return st;
         char* text = s ? jStringToC(env, (jstring)s, c->wideMode) : nullptr;
         agentAnswerText(out, bufLen, outLen, text ? text : "");

@@ -323,6 +323,7 @@ StatusCode PrepareStmt(AgentHandle h, const char* sql)
     if (!frame.ok()) return CheckException(s->env, s->wide, &s->errs);
     agentStreamSettle(s->owner, s->env, s);
     AgentStmtReset(s);
+    s->guarded = 0;
     // Quoting decides where markers are: a backslash's meaning is asked of
     // the JDBC driver whenever the text holds one.
     const bool backslash = sql && strchr(sql, '\\') && agentBackslashEscapes(s);
@@ -428,22 +429,10 @@ StatusCode NextSet(AgentStatement* s)
     return st;
 }
 
-StatusCode ExecutePrepared(AgentHandle h)
+// The execution proper of an entered statement, inside a local frame.
+StatusCode RunPrepared(AgentStatement* s)
 {
     StatusCode st;
-    AgentStatement* s = agentStmtEnter(h, &st);
-    if (!s) return st;
-    if (!(s->state & AST_PREPARED)) {
-        log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "execute without prior prepare");
-        return SC_S1010_SEQUENCE;
-    }
-    if (s->sql.markers > 0 && !s->params) {
-        log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "execute without prior parameters set");
-        return SC_07001_WRONG_PARAM_COUNT;
-    }
-    JLocalFrame frame(s->env, kWorkFrame);
-    if (!frame.ok()) return CheckException(s->env, s->wide, &s->errs);
-    agentStreamSettle(s->owner, s->env, s);
     AgentStmtCloseCursor(s);
     s->state &= ~(AST_OUT_PARAMS | AST_SET_RESULTS);
     s->execCount = 0;
@@ -469,6 +458,28 @@ StatusCode ExecutePrepared(AgentHandle h)
     }
     if ((s->state & AST_CALL) && (s->state & AST_OUT_PARAMS) && !s->jrs) return SC_IM906_OUTPUT_PARAMS;
     return ST_OK;
+}
+
+StatusCode ExecutePrepared(AgentHandle h)
+{
+    StatusCode st;
+    AgentStatement* s = agentStmtEnter(h, &st);
+    if (!s) return st;
+    if (!(s->state & AST_PREPARED)) {
+        log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "execute without prior prepare");
+        return SC_S1010_SEQUENCE;
+    }
+    if (s->sql.markers > 0 && !s->params) {
+        log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "execute without prior parameters set");
+        return SC_07001_WRONG_PARAM_COUNT;
+    }
+    JLocalFrame frame(s->env, kWorkFrame);
+    if (!frame.ok()) return CheckException(s->env, s->wide, &s->errs);
+    agentStreamSettle(s->owner, s->env, s);
+    TxnGuard guard(s->env, s->guarded ? s->owner : nullptr);
+    st = RunPrepared(s);
+    guard.End(st != ST_OK);
+    return st;
 }
 
 }  // namespace

@@ -144,6 +144,8 @@ struct AgentStatement {
     void* catalogBuf;        // malloc'ed, owned by a catalog result, freed when the cursor closes
     int32_t paramsDescribed;
     int32_t queryTimeout;    // seconds; given to each JDBC statement made for it
+    int32_t guarded;         // executions of the text prepared run under a TxnGuard (a refusal
+                             // leaves the transaction as it was); every prepare clears it
     struct AgentBlockReader* blockReader;  // block reads of the current result (agent_block.h); NULL none
     StatusCode fetchFailure; // a fetch failed after rows it delivered: the next fetch answers this
     AgentErrorList fetchFailureErrs;  // and these records

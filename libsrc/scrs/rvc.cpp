@@ -20,6 +20,7 @@
 namespace {
 
 constexpr DRV_PROPCODE PROP_AUTOCOMMIT = 0x22030000;
+constexpr DRV_PROPCODE PROP_CATALOG_SET = 0x2103006D;
 constexpr DRV_PROPCODE PROP_STMT_ROW_COUNT = 0x32010000;
 
 using Digest = std::array<uint8_t, RVC_DIGEST_BYTES>;
@@ -123,7 +124,29 @@ StatusCode Lookup(RVC_CTX* ctx, const uint8_t* key, char hex[RVC_HEX_CHARS + 1],
     return st;
 }
 
+void SetVersionCatalog(SCS_CONNLIST* node, const std::string& catalog)
+{
+    free(node->versionCatalog);
+    node->versionCatalog = catalog.empty() ? nullptr : strdup(catalog.c_str());
+}
+
+// Moves the shared auxiliary connection to the cursor's catalog before the
+// cursor's statements run there (a failure leaves its errors on it).
+StatusCode Follow(RVC_CTX* ctx)
+{
+    if (ctx->catalog.empty()) return ST_OK;
+    CsLock listed(SCS_ListLock());
+    SCS_CONNLIST* node = SCS_FindConn(ctx->server, ctx->conn);
+    if (!node || node->versionConn != ctx->auxConn) return ST_OK;
+    if (node->versionCatalog && ctx->catalog == node->versionCatalog) return ST_OK;
+    StatusCode st = ctx->lower->SetProperty(ctx->auxConn, PROP_CATALOG_SET, ctx->catalog.c_str());
+    if (st == ST_OK) SetVersionCatalog(node, ctx->catalog);
+    return st;
+}
+
 }  // namespace
+
+void RVC_TakeCatalog(RVC_CTX* ctx) { ctx->catalog = SCS_ConnText(ctx->lower, ctx->conn, SCS_PROP_CATALOG); }
 
 StatusCode RVC_Open(RVC_CTX* ctx, const AgentInterface* lower, AgentHandle conn, AgentHandle stmt,
                     int32_t paramsNeedTypes)
@@ -165,6 +188,7 @@ StatusCode RVC_Open(RVC_CTX* ctx, const AgentInterface* lower, AgentHandle conn,
             return st;
         }
         node->versionConn = aux;
+        SetVersionCatalog(node, SCS_ConnText(ctx->lower, aux, SCS_PROP_CATALOG));
     }
     if ((st = ctx->lower->AllocStmt(node->versionConn, &ctx->auxStmt)) != ST_OK) {
         ctx->auxStmt = 0;
@@ -176,6 +200,7 @@ StatusCode RVC_Open(RVC_CTX* ctx, const AgentInterface* lower, AgentHandle conn,
     }
     ctx->auxConn = node->versionConn;
     ++node->versionUsers;
+    RVC_TakeCatalog(ctx);
     return ST_OK;
 }
 
@@ -190,6 +215,7 @@ StatusCode RVC_Close(RVC_CTX* ctx)
         if (node && node->versionConn == ctx->auxConn && --node->versionUsers == 0) {
             ctx->lower->Disconnect(node->versionConn);
             node->versionConn = 0;
+            SetVersionCatalog(node, "");
         }
     }
     *ctx = RVC_CTX{};
@@ -199,7 +225,8 @@ StatusCode RVC_Close(RVC_CTX* ctx)
 StatusCode RVC_UpdateVersions(RVC_CTX* ctx, const uint8_t (*keyDigests)[RVC_DIGEST_BYTES],
                               const uint8_t (*rowDigests)[RVC_DIGEST_BYTES], int16_t* statuses, int32_t n)
 {
-    StatusCode st = ctx->lower->Prepare(ctx->auxStmt, RVC_UpdateText(ctx->hconn, ctx->hcurs).c_str());
+    StatusCode st = Follow(ctx);
+    if (st == ST_OK) st = ctx->lower->Prepare(ctx->auxStmt, RVC_UpdateText(ctx->hconn, ctx->hcurs).c_str());
     if (st != ST_OK) return st;
     for (int32_t k = 0; k < n; ++k) {
         if (statuses[k] != RVC_ROW_UPDATED) continue;
@@ -214,7 +241,8 @@ StatusCode RVC_CheckVersions(RVC_CTX* ctx, AgentHandle cursorStmt, const ColBufS
     if (n <= 0) return ST_OK;
     if (!keys || !rows || keys->rowCount < n || rows->rowCount < n) return SC_S1000_GENERAL;
     std::vector<Digest> keyDigests((size_t)n), rowDigests((size_t)n);
-    StatusCode st = ctx->lower->Prepare(ctx->auxStmt, RVC_LookupText(ctx->hconn, ctx->hcurs).c_str());
+    StatusCode st = Follow(ctx);
+    if (st == ST_OK) st = ctx->lower->Prepare(ctx->auxStmt, RVC_LookupText(ctx->hconn, ctx->hcurs).c_str());
     bool updated = false, fresh = false;
     for (int32_t k = 0; st == ST_OK && k < n; ++k) {
         if ((st = RVC_RowDigest(keys, k, keyDigests[(size_t)k].data())) != ST_OK) break;
@@ -242,7 +270,8 @@ StatusCode RVC_CheckVersions(RVC_CTX* ctx, AgentHandle cursorStmt, const ColBufS
 
 StatusCode RVC_DeleteCursorRows(RVC_CTX* ctx, AgentHandle cursorStmt)
 {
-    StatusCode st = ctx->lower->Prepare(ctx->auxStmt, RVC_CleanupText(ctx->hconn, ctx->hcurs).c_str());
+    StatusCode st = Follow(ctx);
+    if (st == ST_OK) st = ctx->lower->Prepare(ctx->auxStmt, RVC_CleanupText(ctx->hconn, ctx->hcurs).c_str());
     if (st == ST_OK) st = ctx->lower->Execute(ctx->auxStmt);
     if (st == ST_OK) return ST_OK;
     AgentStatement* to = agentStmtFromHandle(cursorStmt);

@@ -54,13 +54,20 @@ struct RVC_CTX {
     int32_t paramsNeedTypes;
     char hconn[RVC_NAME_CHARS + 1];
     char hcurs[RVC_NAME_CHARS + 1];
+    std::string catalog;    // where the cursor's KVTRVC is: its connection's current catalog ("" unknown)
 };
 
 // Allocates the cursor's statement on the auxiliary connection of the
 // cursor's connection; the first cursor connects it with the connection's
 // kept parameters, in auto-commit and without running the initial SQL file.
+// The cursor's rows are kept in the KVTRVC of its connection's current
+// catalog (the auxiliary connection moves there for each of the cursor's
+// statements).
 StatusCode RVC_Open(RVC_CTX* ctx, const AgentInterface* lower, AgentHandle conn, AgentHandle stmt,
                     int32_t paramsNeedTypes);
+// The cursor's rows are kept in its connection's current catalog from now
+// on (a new statement of the cursor).
+void RVC_TakeCatalog(RVC_CTX* ctx);
 // Frees the statement; the last cursor of the connection disconnects it.
 StatusCode RVC_Close(RVC_CTX* ctx);
 // After a fetch: for each of the n rows (key row k of keys, fetched row k of

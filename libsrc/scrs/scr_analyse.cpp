@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "scrs/scr_parse.h"
@@ -263,6 +264,18 @@ StatusCode SCR_TablesGet(SCR_ANALYSIS* a, DYNARR* out, int catalog)
         }
     }
     return ST_OK;
+}
+
+void SCR_ReadTableParts(SCR_TABLEITEM* item, const SCS_NAMING& naming)
+{
+    if (!naming.catalogs || naming.schemas || item->qualifier[0]) return;
+    // The texts change places; an absent part is "" in every place.
+    if (item->owner[0]) {
+        if (naming.catalogAtEnd) std::swap(item->qualifier, item->name);
+        std::swap(naming.catalogAtEnd ? item->name : item->qualifier, item->owner);
+    } else if (item->link[0] && naming.catalogAtEnd && strcmp(naming.separator, "@") == 0) {
+        std::swap(item->qualifier, item->link);
+    }
 }
 
 // ---- Select list and ORDER BY ---------------------------------------------------------

@@ -84,6 +84,13 @@ void SCR_FreeTableItem(void* item);
 // One table reference (node kind 46) into *item.
 StatusCode SCR_ParseTableRef(const SCR_ANALYSIS* a, const SCR_NODE* ref, SCR_TABLEITEM* item, int catalog);
 
+// A table's parts read the way the data source names tables: where it has
+// catalogs and no schemas, the part parsed as the owner is the catalog (of a
+// name written "catalog.table", or "table.catalog" where the catalog stands
+// at the end), and so is the part after "@" where "@" separates a catalog
+// written at the end.
+void SCR_ReadTableParts(SCR_TABLEITEM* item, const SCS_NAMING& naming);
+
 // Select-list items (SCS_COLDESC elements, kind SCS_COL_*).
 StatusCode SCR_SelectColsGet(SCR_ANALYSIS* a, DYNARR* out);
 // ORDER BY items (SCS_ORDERCOL elements); sets SCRF_ORDER_NUMBER when an item is a number.

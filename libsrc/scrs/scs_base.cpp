@@ -10,6 +10,8 @@
 #include "driver/dispatcher.h"
 #include "driver/records.h"
 #include "driver/rowset.h"
+#include "drv_jdbc/agent_err.h"
+#include "drv_jdbc/agent_records.h"
 #include "scrs/scs_cursor.h"
 #include "util/os_sync.h"
 #include "util/sqlstate.h"
@@ -142,6 +144,15 @@ void SCS_SetRowStatus(Rowset* r, int32_t n, int16_t status)
 }
 
 void SCS_FreeRowset(SCS_CURSOR* c) { RowsetFree(&c->rowset); }
+
+std::string SCS_ConnText(const DRV_OPS* lower, AgentHandle conn, DRV_PROPCODE code)
+{
+    char buf[4097] = "";
+    uint16_t len = 0;
+    if (lower->GetProperty && lower->GetProperty(conn, code, buf, sizeof buf - 1, &len) == ST_OK) return buf;
+    if (AgentConnection* c = agentConnFromHandle(conn)) agentErrClear(&c->errs);
+    return "";
+}
 
 StatusCode SCS_GetInfo(const AgentInterface* lower, AgentHandle connBelow, uint16_t infoType, void* out,
                        int16_t bufLen, int16_t* outLen)

@@ -51,3 +51,11 @@ struct SCR_TABLEITEM {
     char* alias;
     char* link;        // the server or link after "@", "" when none
 };
+
+// How the data source names a table in data manipulation (its metadata).
+struct SCS_NAMING {
+    bool catalogs;          // a catalog may name the table
+    bool schemas;           // a schema may
+    bool catalogAtEnd;      // the catalog follows the table's name
+    char separator[8];      // between the catalog and the rest
+};

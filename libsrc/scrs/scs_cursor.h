@@ -5,6 +5,7 @@
 // the driver core calls directly.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "drv_jdbc/drv_ops.h"
 
@@ -165,6 +166,7 @@ struct SCS_CONNLIST {
     SCS_CONNLIST* next;
     AgentHandle versionConn;   // the row-version connection its cursors share, 0 none
     int32_t versionUsers;      // the cursors that use it
+    char* versionCatalog;      // the catalog it stands in (owned), NULL unknown
 };
 // The entry of connection conn, or NULL. The caller holds the list lock
 // (SCS_ListLock) while it uses the entry.
@@ -179,6 +181,11 @@ StatusCode SCS_InitCursor(SCS_CURSOR* c, AgentHandle stmtBelow, AgentHandle conn
                           void* record);
 void SCS_FreeCursor(SCS_CURSOR* c);
 void scs_p_SetKeepErrs(AgentHandle stmt, int32_t keep);
+// The text just prepared on stmt is a locking read: a data source that
+// refuses it leaves the application's transaction as it was (under manual
+// commit its executions run after a savepoint), so the rows can be locked
+// by updates instead.
+void scs_p_GuardStatement(AgentHandle stmt);
 void scs_p_PullAuxErrs(SCS_CURSOR* c);
 // The statement analysis the hooks rely on: the kind of the user statement and
 // its flags, kept in the cursor.
@@ -200,6 +207,12 @@ void SCS_SetRowStatus(Rowset* r, int32_t n, int16_t status);
 void SCS_FreeRowset(SCS_CURSOR* c);
 StatusCode SCS_GetInfo(const AgentInterface* lower, AgentHandle connBelow, uint16_t infoType, void* out,
                        int16_t bufLen, int16_t* outLen);
+// A connection's current catalog and schema (JDBC getCatalog, getSchema).
+constexpr DRV_PROPCODE SCS_PROP_CATALOG = 0x2101000D;
+constexpr DRV_PROPCODE SCS_PROP_SCHEMA = 0x2101000E;
+// A text property of a connection below the layer; "" when the JDBC driver
+// does not tell (its failure is dropped).
+std::string SCS_ConnText(const DRV_OPS* lower, AgentHandle conn, DRV_PROPCODE code);
 // Takes ConnectLock around the one information request it may make.
 StatusCode SCS_FetchScroll(SCS_CURSOR* c, uint16_t orientation, int32_t offset, int32_t* outRows);
 

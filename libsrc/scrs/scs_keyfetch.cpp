@@ -128,10 +128,12 @@ StatusCode PrepareRefetch(SCS_CURSOR* c, int32_t n)
         KS_BuildRefetchSelect(c->keyset, c->stmtText, n, c->starAs ? c->starAs : "*", &text, SCS_ComparedBehind(c));
     if (st != ST_OK) return st;
     // Locking concurrency on a data source that locks what it selects.
-    if (c->concurrency == SCS_CONCUR_LOCK && !c->lockByUpdate) text += " FOR UPDATE";
+    const bool locking = c->concurrency == SCS_CONCUR_LOCK && !c->lockByUpdate;
+    if (locking) text += " FOR UPDATE";
     free(c->refetchText);
     c->refetchText = nullptr;
     if ((st = Below(c)->Prepare(c->refetchStmt, text.c_str())) != ST_OK) return st;
+    if (locking) scs_p_GuardStatement(c->refetchStmt);
     c->refetchText = strdup(text.c_str());
     c->refetchKeys = n;
     return c->refetchText ? (StatusCode)ST_OK : (StatusCode)SC_S1001_NO_MEMORY;
@@ -154,6 +156,8 @@ StatusCode scs_p_LockRows(SCS_CURSOR* c, int32_t first, int32_t count)
         log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "scs_p_LockRows: Couldn't acquire row lock(s).");
         st = ST_OK;
     }
+    // Why the data source refused reaches the application.
+    if (st != ST_OK) SCS_PullChangeErrs(c);
     return st;
 }
 

@@ -142,13 +142,29 @@ void Replace(char** field, const std::string& value)
     *field = Dup(value);
 }
 
+// Where the connection stands: its current catalog and schema ("" when the
+// JDBC driver does not tell).
+struct Place {
+    std::string catalog;
+    std::string schema;
+};
+
+Place PlaceOf(const SCS_CURSOR* c)
+{
+    return Place{SCS_ConnText(Below(c), c->connBelow, SCS_PROP_CATALOG),
+                 SCS_ConnText(Below(c), c->connBelow, SCS_PROP_SCHEMA)};
+}
+
 // Resolves one FROM table to the catalog's qualifier, owner and name, matched
 // exactly (a pattern character in a name never picks another table). A
-// table found in several schemas, none named, takes the user's schema.
-StatusCode ResolveTable(SCS_CURSOR* c, SCR_TABLEITEM* t)
+// table named without a catalog is the current catalog's where the data
+// source names tables by catalog. One named without a schema that is found
+// in several is the current schema's, else the user's.
+StatusCode ResolveTable(SCS_CURSOR* c, SCR_TABLEITEM* t, const SCS_NAMING& naming, const Place& place)
 {
     const std::string owner = CatalogName(c, t->owner), name = CatalogName(c, t->name);
-    const std::string qualifier = CatalogName(c, t->qualifier);
+    std::string qualifier = CatalogName(c, t->qualifier);
+    if (qualifier.empty() && naming.catalogs) qualifier = place.catalog;
     DRV_DDARGS args{};
     args.text[0] = qualifier.empty() ? nullptr : qualifier.c_str();
     args.text[1] = owner.empty() ? "%" : owner.c_str();
@@ -159,13 +175,14 @@ StatusCode ResolveTable(SCS_CURSOR* c, SCR_TABLEITEM* t)
         log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "scs_p_GetTblAttribs: DRV_DDTables failed (%s).", t->name);
         return st;
     }
-    int32_t found = -1, matches = 0, mine = -1;
+    int32_t found = -1, matches = 0, current = -1, mine = -1;
     for (int32_t r = 0; r < rows.count; ++r) {
         if (CellText(rows.rows, r, 2) != name) continue;
         const std::string schema = CellText(rows.rows, r, 1);
         if (!owner.empty() && schema != owner) continue;
         ++matches;
         found = r;
+        if (!place.schema.empty() && schema == place.schema) current = r;
         if (c->userName && schema == c->userName) mine = r;
     }
     if (matches == 0) {
@@ -175,8 +192,8 @@ StatusCode ResolveTable(SCS_CURSOR* c, SCR_TABLEITEM* t)
     if (matches > 1) {
         log_Trace(LOGLVL_ERROR, __FILE__, __LINE__,
                   "scs_p_GetTblDescs: Duplicate table name (%s).\n\tRequire owner qualifier to resolve.", t->name);
-        if (mine < 0) return SC_IM918_DUPLICATE_TABLE;
-        found = mine;
+        found = current >= 0 ? current : mine;
+        if (found < 0) return SC_IM918_DUPLICATE_TABLE;
     }
     Replace(&t->qualifier, CellText(rows.rows, found, 0));
     Replace(&t->owner, CellText(rows.rows, found, 1));
@@ -272,11 +289,12 @@ HTAB* KeyCache(const SCS_CURSOR* c)
 // The FROM tables as written map to the tables the catalog resolved them to,
 // kept in the key cache beside the key columns (one entry per resolved table,
 // its names in qualifier, owner and table), so that a second prepare over the
-// same FROM list asks the catalog nothing.
-void WrittenKey(const DYNARR* tables, uint8_t digest[16])
+// same FROM list from the same place asks the catalog nothing.
+void WrittenKey(const DYNARR* tables, const Place& place, uint8_t digest[16])
 {
     DYNARR* tagged = arr_Create(sizeof(SCR_TABLEITEM));
-    SCR_TABLEITEM tag{(char*)"", (char*)"", (char*)"as written", (char*)"", (char*)""};
+    SCR_TABLEITEM tag{(char*)place.catalog.c_str(), (char*)place.schema.c_str(), (char*)"as written", (char*)"",
+                      (char*)""};
     if (tagged && arr_Add(tagged, &tag) && arr_AddAll(tagged, tables)) KS_CacheKey(tagged, digest);
     else memset(digest, 0xFF, 16);
     arr_Free(&tagged, nullptr);
@@ -499,7 +517,14 @@ int32_t ProbeNullOrder(SCS_CURSOR* c)
 {
     const auto* k = (const SCS_COLDESC*)arr_Get(c->keyset->keyCols, 0);
     if (!k) return -1;
-    const std::string table = (k->owner[0] ? std::string(k->owner) + "." : std::string()) + k->table;
+    // The table named as the generated changes name it; the probe runs under a
+    // savepoint, so a refusal leaves the application's transaction usable.
+    const SCS_NAMING naming = scs_p_TableNaming(c);
+    std::string table;
+    if (naming.catalogs && !naming.catalogAtEnd && k->qualifier[0])
+        table = KS_Quote(k->qualifier, c->quoteChar) + naming.separator;
+    if (naming.schemas && k->owner[0]) table += KS_Quote(k->owner, c->quoteChar) + ".";
+    table += KS_Quote(k->table, c->quoteChar);
     const std::string none = "CASE WHEN 1=0 THEN 0 END", from = ", COUNT(*) FROM " + table + " WHERE 1=0";
     const std::string text = "SELECT g, v FROM (SELECT " + none + " AS g, 0 AS v, COUNT(*) AS n FROM " + table +
                              " WHERE 1=0 UNION ALL SELECT 0, " + none + from + " UNION ALL SELECT 0, 1" + from +
@@ -508,7 +533,10 @@ int32_t ProbeNullOrder(SCS_CURSOR* c)
     if (Below(c)->AllocStmt(c->connBelow, &h) != ST_OK) return -1;
     ColBufSet* rows = nullptr;
     StatusCode st = Below(c)->Prepare(h, text.c_str());
-    if (st == ST_OK) st = Below(c)->Execute(h);
+    if (st == ST_OK) {
+        scs_p_GuardStatement(h);
+        st = Below(c)->Execute(h);
+    }
     if (st == ST_OK) st = scs_p_FetchRows(c, h, 3, &rows);
     Below(c)->FreeStmt(h);
     int32_t order = -1;
@@ -544,6 +572,24 @@ int32_t scs_p_NullOrder(SCS_CURSOR* c)
     order = SQL_NC_HIGH;
     SCS_GetInfo(c->lower, c->connBelow, SQL_NULL_COLLATION, &order, sizeof order, &len);
     return order;
+}
+
+SCS_NAMING scs_p_TableNaming(const SCS_CURSOR* c)
+{
+    SCS_NAMING n{false, false, false, "."};
+    int32_t v = 0;
+    int16_t len = 0;
+    if (SCS_GetInfo(c->lower, c->connBelow, SQL_CATALOG_USAGE, &v, sizeof v, &len) == ST_OK)
+        n.catalogs = (v & SQL_CU_DML_STATEMENTS) != 0;
+    if (SCS_GetInfo(c->lower, c->connBelow, SQL_SCHEMA_USAGE, &v, sizeof v, &len) == ST_OK)
+        n.schemas = (v & SQL_SU_DML_STATEMENTS) != 0;
+    if (n.catalogs && SCS_GetInfo(c->lower, c->connBelow, SQL_CATALOG_LOCATION, &v, sizeof v, &len) == ST_OK)
+        n.catalogAtEnd = v == SQL_CL_END;
+    char sep[sizeof n.separator] = {};
+    if (n.catalogs && SCS_GetInfo(c->lower, c->connBelow, SQL_CATALOG_NAME_SEPARATOR, sep, sizeof sep, &len) == ST_OK &&
+        sep[0])
+        memcpy(n.separator, sep, sizeof sep);
+    return n;
 }
 
 StatusCode scs_p_ChangeCursorType(SCS_CURSOR* c)
@@ -598,12 +644,16 @@ StatusCode scs_p_AnalyseKeyset(SCS_CURSOR* c, uint16_t flags, const char* text)
     SCR_FreeAnalysis(&an);
     if (st == SC_S1001_NO_MEMORY) return st;
     if (st == ST_OK && c->fromTables->count == 0) return SC_IM934_PREPARE_CURSOR_TYPE;
+    const SCS_NAMING naming = scs_p_TableNaming(c);
+    for (uint32_t i = 0; st == ST_OK && i < c->fromTables->count; ++i)
+        SCR_ReadTableParts((SCR_TABLEITEM*)arr_Get(c->fromTables, i), naming);
+    const Place place = PlaceOf(c);
     uint8_t written[16];
-    if (st == ST_OK) WrittenKey(c->fromTables, written);
+    if (st == ST_OK) WrittenKey(c->fromTables, place, written);
     if (st == ST_OK && !TakeResolved(c, written, c->fromTables)) {
         for (uint32_t i = 0; st == ST_OK && i < c->fromTables->count; ++i) {
             auto* t = (SCR_TABLEITEM*)arr_Get(c->fromTables, i);
-            st = t->link[0] ? SC_IM909_NO_KEY_COLUMNS : ResolveTable(c, t);
+            st = t->link[0] ? SC_IM909_NO_KEY_COLUMNS : ResolveTable(c, t, naming, place);
         }
         if (st == ST_OK) st = KeepResolved(c, written, c->fromTables);
     }

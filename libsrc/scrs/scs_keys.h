@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "drv_jdbc/param_types.h"
+#include "scrs/scs_cols.h"
 #include "scrs/scs_cursor.h"
 
 // Resolves the FROM tables, finds the key columns and prepares the keyset
@@ -12,6 +13,8 @@
 // cannot name, generated SQL the data source refuses) becomes a static
 // read-only cursor: 01S02. flags: the user analysis's flags.
 StatusCode scs_p_AnalyseKeyset(SCS_CURSOR* c, uint16_t flags, const char* text);
+// How the cursor's data source names tables in data manipulation.
+SCS_NAMING scs_p_TableNaming(const SCS_CURSOR* c);
 // The fallback: static, read-only, the requested values kept (the next
 // prepare restores them).
 StatusCode scs_p_ChangeCursorType(SCS_CURSOR* c);
@@ -40,7 +43,8 @@ bool scs_p_LockByUpdateInstead(SCS_CURSOR* c, StatusCode st, AgentHandle stmt);
 // Locking concurrency where the data source cannot lock what it selects:
 // each row of keyset rows [first, first + count) still there is locked by
 // updating its key to itself. A row another connection holds makes the
-// caller wait; a row gone is not locked (logged, not a failure).
+// caller wait; a row gone is not locked (logged, not a failure); a lock the
+// data source refuses fails with the data source's refusal.
 StatusCode scs_p_LockRows(SCS_CURSOR* c, int32_t first, int32_t count);
 // Hands stmt its parameters: keys (taken over; may be NULL) in front of a copy
 // of the user's kept parameters; with their signatures (keyTypes, then the

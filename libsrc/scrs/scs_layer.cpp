@@ -190,6 +190,7 @@ StatusCode HookDisconnect(AgentHandle conn)
                 *p = gone->next;
                 // The connection's statements are freed before it: nothing uses it any longer.
                 if (gone->versionConn) Below()->Disconnect(gone->versionConn);
+                free(gone->versionCatalog);
                 FreeParms(gone->parms);
                 free(gone);
                 break;
@@ -667,6 +668,11 @@ const DRV_CONNPARMS* SCS_FindConnParms(AgentHandle server, AgentHandle conn)
 void scs_p_SetKeepErrs(AgentHandle stmt, int32_t keep)
 {
     if (AgentStatement* s = agentStmtFromHandle(stmt)) s->errs.keep = keep;
+}
+
+void scs_p_GuardStatement(AgentHandle stmt)
+{
+    if (AgentStatement* s = agentStmtFromHandle(stmt)) s->guarded = 1;
 }
 
 void scs_p_PullAuxErrs(SCS_CURSOR* c)

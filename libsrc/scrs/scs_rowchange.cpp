@@ -70,32 +70,6 @@ std::vector<ComparedColumn> ComparedColumns(const SCS_CURSOR* c, const std::vect
     return out;
 }
 
-// How the data source names a table in data manipulation.
-struct TableNaming {
-    bool catalogs = false;
-    bool schemas = false;
-    bool atEnd = false;
-    std::string separator = ".";
-};
-
-TableNaming NamingOf(const SCS_CURSOR* c)
-{
-    TableNaming n;
-    int32_t v = 0;
-    int16_t len = 0;
-    if (SCS_GetInfo(c->lower, c->connBelow, SQL_CATALOG_USAGE, &v, sizeof v, &len) == ST_OK)
-        n.catalogs = (v & SQL_CU_DML_STATEMENTS) != 0;
-    if (SCS_GetInfo(c->lower, c->connBelow, SQL_SCHEMA_USAGE, &v, sizeof v, &len) == ST_OK)
-        n.schemas = (v & SQL_SU_DML_STATEMENTS) != 0;
-    if (n.catalogs && SCS_GetInfo(c->lower, c->connBelow, SQL_CATALOG_LOCATION, &v, sizeof v, &len) == ST_OK)
-        n.atEnd = v == SQL_CL_END;
-    char sep[16] = {};
-    if (n.catalogs && SCS_GetInfo(c->lower, c->connBelow, SQL_CATALOG_NAME_SEPARATOR, sep, sizeof sep, &len) == ST_OK &&
-        sep[0])
-        n.separator = sep;
-    return n;
-}
-
 StatusCode MakePlan(SCS_CURSOR* c, ChangePlan** out)
 {
     if ((*out = PlanOf(c))) return ST_OK;
@@ -107,12 +81,12 @@ StatusCode MakePlan(SCS_CURSOR* c, ChangePlan** out)
     // The table as the catalog resolved it, with the parts the data source
     // uses in data manipulation.
     const auto* t = (const SCR_TABLEITEM*)arr_Get(c->fromTables, 0);
-    const TableNaming naming = NamingOf(c);
+    const SCS_NAMING naming = scs_p_TableNaming(c);
     if (naming.catalogs) plan->target.qualifier = Quoted(t->qualifier, c->quoteChar);
     if (naming.schemas) plan->target.owner = Quoted(t->owner, c->quoteChar);
     plan->target.name = Quoted(t->name, c->quoteChar);
     plan->target.catalogSeparator = naming.separator;
-    plan->target.catalogAtEnd = naming.atEnd;
+    plan->target.catalogAtEnd = naming.catalogAtEnd;
     plan->target.quote = '\0';   // key references come quoted already
     for (uint32_t i = 0; i < k; ++i) plan->target.keys.push_back(KS_ColumnRef(c->keyset, i));
 
@@ -481,6 +455,7 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
     }
     if (AgentStatement* aux = plan->stmt ? agentStmtFromHandle(plan->stmt) : nullptr) agentErrClear(&aux->errs);
     int32_t tried = 0, changed = 0, conflicts = 0, failures = 0;
+    StatusCode refused = ST_OK;   // the first row the data source refused
     const int32_t keyCount = SCS_KeyRowCount(c);
     std::vector<int32_t> updated;
     for (int32_t i = 0; i < n; ++i) {
@@ -505,6 +480,7 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
         int16_t status = SCS_ROW_ERROR;
         if (st != ST_OK) {
             ++failures;
+            if (refused == ST_OK) refused = st;
         } else if (affected > 0) {
             ++changed;
             status = DoneStatus(op);
@@ -528,6 +504,8 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
         if (AgentStatement* aux = agentStmtFromHandle(c->refetchStmt)) agentErrClear(&aux->errs);
     }
     if (changed == tried) return ST_OK;
+    // A lock the data source refused is no row gone: the rows are not locked.
+    if (op == SCS_RC_LOCK && refused != ST_OK) return refused;
     if (conflicts > 0 && failures == 0 && c->concurrency == SCS_CONCUR_VALUES && op != SCS_RC_ADD)
         return SC_01001_CURSOR_CONFLICT;
     if (op == SCS_RC_ADD || op == SCS_RC_LOCK) return SC_01S01_ROW_ERROR;

@@ -82,7 +82,8 @@ struct SCS_CHANGEROW {
 // Answers: 0 when every row not skipped was changed; 01001 (106) when, under
 // value comparison, some row had changed underneath and no other failure
 // occurred; 01S03 (91) when no row was changed (01S01 (81) for an add or a
-// lock); 01S04 (92) when some but not all were. Failures that stop before any
+// lock); 01S04 (92) when some but not all were; a lock the data source
+// refused answers the first refusal. Failures that stop before any
 // row is tried: 21 (S1009) for a column that is no base column (an
 // expression), 17 for a column number outside the result, 15 without a key,
 // 16 memory.

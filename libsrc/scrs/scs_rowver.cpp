@@ -53,7 +53,10 @@ StatusCode scs_p_RowVersionsAtPrepare(SCS_CURSOR* c)
     if (!c->rowVersions && !scs_p_KeepsRowVersions(c)) return ST_OK;
     StatusCode st = OpenTracker(c);
     if (st != ST_OK) return st;
-    return RVC_DeleteCursorRows(c->rowVersions, c->stmtBelow);
+    st = RVC_DeleteCursorRows(c->rowVersions, c->stmtBelow);
+    // The new statement's rows go where its connection stands now.
+    RVC_TakeCatalog(c->rowVersions);
+    return st;
 }
 
 StatusCode scs_p_RowVersionStatuses(SCS_CURSOR* c, const ColBufSet* keys, Rowset* rs)

@@ -76,8 +76,10 @@ StatusCode scs_p_AnalyseStatic(SCS_CURSOR* c, uint16_t flags, const char* text)
     st = KS_BuildKeyedSelect(c->keyset, text, c->starAs ? c->starAs : "*", &plain, SCS_ComparedBehind(c));
     // Locking concurrency on a data source that locks what it selects: the
     // whole result is locked as it is read.
-    sql = plain + (c->concurrency == SCS_CONCUR_LOCK && !c->lockByUpdate ? " FOR UPDATE" : "");
+    const bool locking = c->concurrency == SCS_CONCUR_LOCK && !c->lockByUpdate;
+    sql = plain + (locking ? " FOR UPDATE" : "");
     if (st == ST_OK) st = Below(c)->Prepare(c->keysetStmt, sql.c_str());
+    if (st == ST_OK && locking) scs_p_GuardStatement(c->keysetStmt);
     if (scs_p_LockByUpdateInstead(c, st, c->keysetStmt)) st = Below(c)->Prepare(c->keysetStmt, (sql = plain).c_str());
     if (st == SC_S1001_NO_MEMORY) return st;
     if (st != ST_OK) {

@@ -119,6 +119,13 @@ std::string KvtConnString(const KvtSource& s, const std::string& h2Db, const std
     }
 }
 
+std::string KvtConnStringAs(const KvtSource& s, const std::string& h2Db, const std::string& user,
+                            const std::string& password)
+{
+    const std::string cs = KvtConnString(s, h2Db);
+    return cs.substr(0, cs.find(";UID=")) + ";UID=" + user + ";PWD=" + password;
+}
+
 std::string KvtSeries(KvtEngine e, int from, int to)
 {
     const std::string f = std::to_string(from), t = std::to_string(to);

@@ -51,6 +51,9 @@ std::string KvtSkipReason(const KvtSource& s);
 // A full connection string; h2Db names the in-memory H2 database, pgOptions
 // is appended to the PostgreSQL URL.
 std::string KvtConnString(const KvtSource& s, const std::string& h2Db, const std::string& pgOptions = "");
+// The same data source as another user.
+std::string KvtConnStringAs(const KvtSource& s, const std::string& h2Db, const std::string& user,
+                            const std::string& password);
 // A derived table of the integers from..to in column i, in the engine's own
 // words (each engine has its own series generator).
 std::string KvtSeries(KvtEngine e, int from, int to);

@@ -9,6 +9,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -231,8 +232,57 @@ TEST_P(ChangeRules, ALockingReadTheDataSourceRefusesLocksByUpdates)
     }
 }
 
-// Names with quotes, dots and blanks in the table and the column: the
-// generated statements quote them, and the changes land in that table only.
+// A user who may read the table but neither lock nor change it: PostgreSQL
+// refuses every locking form (a locking read and an update of a key to
+// itself). Under manual commit a locking cursor's execution or first fetch
+// fails with that refusal (the refused locking read does not hide it behind
+// an aborted transaction, and no fetch reports rows as locked that are
+// not), and the table stays as it was.
+TEST_P(ChangeRules, ADataSourceRefusingEveryLockingFormIsReported)
+{
+    if (GetParam().engine != ENGINE_PG) GTEST_SKIP() << "a reader may lock rows on the other engines";
+    MakeTable(4);
+    std::string user = "kvq_ro_" + std::string(GetParam().name);
+    for (char& ch : user) ch = (char)tolower((unsigned char)ch);
+    Exec("DROP OWNED BY " + user, true);
+    Exec("DROP ROLE IF EXISTS " + user, true);
+    Exec("CREATE ROLE " + user + " LOGIN PASSWORD 'pw'");
+    Exec("GRANT SELECT ON " + table + " TO " + user);
+    const std::string cs = KvtConnStringAs(GetParam(), "changerules", user, "pw");
+    SQLHENV env2 = nullptr;
+    SQLHDBC dbc2 = nullptr;
+    SQLHSTMT s = nullptr;
+    ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(cs, &env2, &dbc2))) << KvtDiagState(SQL_HANDLE_DBC, dbc2);
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc2, &s));
+    // Locks are held by a transaction.
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc2, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0));
+    const std::vector<std::string> before = Contents();
+    const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
+    for (const Kind& k : {kKinds[0], kKinds[1], kKinds[2]}) {
+        SCOPED_TRACE(k.name);
+        SQLFreeStmt(s, SQL_CLOSE);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)k.type, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
+        SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        if (SQL_SUCCEEDED(rc)) rc = SQLFetchScroll(s, SQL_FETCH_NEXT, 0);
+        EXPECT_EQ(SQL_ERROR, rc);
+        std::string msg;
+        EXPECT_EQ("42501", KvtDiagState(SQL_HANDLE_STMT, s, &msg)) << msg;
+        EXPECT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, dbc2, SQL_ROLLBACK)) << KvtDiagState(SQL_HANDLE_DBC, dbc2);
+        EXPECT_EQ(before, Contents());
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    SQLDisconnect(dbc2);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc2);
+    SQLFreeHandle(SQL_HANDLE_ENV, env2);
+    Exec("DROP OWNED BY " + user, true);
+    Exec("DROP ROLE " + user, true);
+}
+
+// Names with quotes, dots and blanks in the schema (the database on MariaDB),
+// the table and the column: the generated statements quote them, and the
+// changes land in that table only.
 TEST_P(ChangeRules, NamesWithQuotesDotsAndBlanks)
 {
     char q[4] = {};
@@ -243,26 +293,34 @@ TEST_P(ChangeRules, NamesWithQuotesDotsAndBlanks)
         for (char ch : name) out += ch == q[0] ? std::string(2, ch) : std::string(1, ch);
         return out + q[0];
     };
-    const std::string odd = quoted(table + ".x y\"" + q[0] + "z"), col = quoted("na.me \"" + std::string(1, q[0]) + "x");
-    Exec("DROP TABLE IF EXISTS " + odd, true);
-    Exec("CREATE TABLE " + odd + " (id INTEGER NOT NULL PRIMARY KEY, " + col + " VARCHAR(20), price INTEGER)");
-    Exec("INSERT INTO " + odd + " VALUES (1, 'a', 10), (2, 'b', 20), (3, 'c', 30)");
-    const auto contents = [&] { return OtherRows("SELECT id, " + col + ", price FROM " + odd + " ORDER BY id"); };
-    for (const Kind& k : kKinds) {
-        SCOPED_TRACE(k.name);
-        ASSERT_NO_FATAL_FAILURE(OpenCursor(k, "SELECT id, " + col + " FROM " + odd + " ORDER BY id"));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
-        KvtPutText(names, nameInd, 1, k.name);
-        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
-        EXPECT_EQ("1:" + std::string(k.name) + ":10", contents()[0]);
-        // Another connection changes the column the SELECT leaves out: a conflict.
-        OtherExec("UPDATE " + odd + " SET price = price + 1 WHERE id = 2");
-        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE)) << State(stmt);
-        EXPECT_EQ("01001", State(stmt));
-        EXPECT_EQ(3u, contents().size());
+    const std::string container = quoted(table + ".s t\"" + q[0] + "u");
+    const std::string col = quoted("na.me \"" + std::string(1, q[0]) + "x");
+    Exec(DropContainer(container), true);
+    Exec(CreateContainer(container));
+    for (const std::string& place : {std::string(), container + "."}) {
+        SCOPED_TRACE(place);
+        const std::string odd = place + quoted(table + ".x y\"" + q[0] + "z");
+        Exec("DROP TABLE IF EXISTS " + odd, true);
+        Exec("CREATE TABLE " + odd + " (id INTEGER NOT NULL PRIMARY KEY, " + col + " VARCHAR(20), price INTEGER)");
+        Exec("INSERT INTO " + odd + " VALUES (1, 'a', 10), (2, 'b', 20), (3, 'c', 30)");
+        const auto contents = [&] { return OtherRows("SELECT id, " + col + ", price FROM " + odd + " ORDER BY id"); };
+        for (const Kind& k : kKinds) {
+            SCOPED_TRACE(k.name);
+            ASSERT_NO_FATAL_FAILURE(OpenCursor(k, "SELECT id, " + col + " FROM " + odd + " ORDER BY id"));
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+            KvtPutText(names, nameInd, 1, k.name);
+            EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+            EXPECT_EQ("1:" + std::string(k.name) + ":10", contents()[0]);
+            // Another connection changes the column the SELECT leaves out: a conflict.
+            OtherExec("UPDATE " + odd + " SET price = price + 1 WHERE id = 2");
+            EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+            EXPECT_EQ("01001", State(stmt));
+            EXPECT_EQ(3u, contents().size());
+        }
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        Exec("DROP TABLE IF EXISTS " + odd, true);
     }
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    Exec("DROP TABLE IF EXISTS " + odd, true);
+    Exec(DropContainer(container), true);
 }
 
 // Highly sensitive dynamic cursors of one connection share one auxiliary
@@ -310,6 +368,107 @@ TEST_P(ChangeRules, DynamicCursorsOfAConnectionShareOneVersionConnection)
     SQLFreeHandle(SQL_HANDLE_DBC, dbc3);
     SQLFreeHandle(SQL_HANDLE_ENV, env3);
     Exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE", true);
+}
+
+// After SQLExtendedFetch, SQLSetPos reports each row's status into the
+// array that call was given, not into SQL_ATTR_ROW_STATUS_PTR's: for the
+// whole rowset (row 0) and for one row, through every cursor type.
+TEST_P(ChangeRules, SetPosAfterExtendedFetchWritesItsStatusArray)
+{
+    const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
+    constexpr SQLUSMALLINT kUntouched = 77;
+    const auto all = [](const SQLUSMALLINT* a) { return std::vector<SQLUSMALLINT>(a, a + kRowset); };
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        MakeTable(4);
+        ASSERT_NO_FATAL_FAILURE(OpenCursor(k, sql));
+        SQLULEN got = 0;
+        SQLUSMALLINT rowStatus[kRowset] = {};
+        ASSERT_EQ(SQL_SUCCESS, SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &got, rowStatus)) << State(stmt);
+        ASSERT_EQ(kRowset, got);
+        for (SQLUSMALLINT& s : statuses) s = kUntouched;
+        for (SQLUSMALLINT& s : rowStatus) s = kUntouched;
+        for (int r = 1; r <= (int)kRowset; ++r) KvtPutText(names, nameInd, r, ("m" + std::to_string(r)).c_str());
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        EXPECT_EQ(std::vector<SQLUSMALLINT>(kRowset, SQL_ROW_UPDATED), all(rowStatus));
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        EXPECT_EQ(SQL_ROW_DELETED, rowStatus[1]);
+        EXPECT_EQ(std::vector<SQLUSMALLINT>(kRowset, kUntouched), all(statuses));
+        EXPECT_EQ((std::vector<std::string>{"1:m1:10", "3:m3:30", "4:n4:40"}), Contents());
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+}
+
+// Row versions are kept in the KVTRVC of the database the cursor's
+// connection stood in when the cursor's statement ran, though the cursors of
+// the connection share one version connection and the connection moved on:
+// a cursor still tells another's change of its rows, its rows leave with it,
+// and its next statement keeps its rows where the connection stands then.
+// (Each cursor reads a table of its own database.)
+TEST_P(ChangeRules, RowVersionsStayInTheDatabaseTheCursorRanIn)
+{
+    if (GetParam().engine != ENGINE_MARIADB) GTEST_SKIP() << "a connection moves between MariaDB's databases";
+    const std::string d1 = table + "_d1", d2 = table + "_d2";
+    for (const std::string& d : {d1, d2}) {
+        Exec(DropContainer(d), true);
+        Exec(CreateContainer(d));
+        Exec("CREATE TABLE " + d + ".KVTRVC (HCONN CHAR(8), HCURS CHAR(8), KEYVER CHAR(32), ROWVER CHAR(32))");
+        Exec("CREATE TABLE " + d + ".t (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))");
+        Exec("INSERT INTO " + d + ".t VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+    }
+    SQLHENV env3 = nullptr;
+    SQLHDBC dbc3 = nullptr;
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        KvtOpenConnection(KvtConnString(GetParam(), "", "") + ";DYN_CURS_SENSITIVITY=HIGH", &env3, &dbc3)));
+    const auto moveTo = [&](const std::string& d) {
+        ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc3, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER)d.c_str(), SQL_NTS))
+            << KvtDiagState(SQL_HANDLE_DBC, dbc3);
+    };
+    const auto versions = [&](const std::string& d) { return OtherRows("SELECT COUNT(*) FROM " + d + ".KVTRVC")[0]; };
+    SQLUSMALLINT st[2][kRowset] = {};
+    SQLINTEGER id[2][kRowset] = {};
+    char name[2][kRowset][21] = {};
+    SQLLEN ind[2][2][kRowset] = {};
+    SQLHSTMT cursors[2] = {};
+    // Cursor i reads its own database's table, wherever the connection stands.
+    const auto run = [&](int i) {
+        SQLFreeStmt(cursors[i], SQL_CLOSE);
+        const std::string sql = "SELECT id, name FROM " + (i == 0 ? d1 : d2) + ".t ORDER BY id";
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(cursors[i], (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(cursors[i]);
+        ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(cursors[i], SQL_FETCH_NEXT, 0)) << State(cursors[i]);
+    };
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc3, &cursors[i]));
+        ASSERT_EQ(SQL_SUCCESS,
+                  SQLSetStmtAttr(cursors[i], SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(cursors[i], SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(cursors[i], SQL_ATTR_ROW_STATUS_PTR, st[i], 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(cursors[i], 1, SQL_C_SLONG, id[i], 0, ind[i][0]));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(cursors[i], 2, SQL_C_CHAR, name[i], sizeof name[i][0], ind[i][1]));
+        moveTo(i == 0 ? d1 : d2);
+        run(i);
+    }
+    EXPECT_EQ("3", versions(d1));
+    EXPECT_EQ("3", versions(d2));
+    OtherExec("UPDATE " + d1 + ".t SET name = 'x' WHERE id = 2");
+    ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(cursors[0], SQL_FETCH_FIRST, 0)) << State(cursors[0]);
+    EXPECT_EQ((std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS, SQL_ROW_UPDATED, SQL_ROW_SUCCESS}),
+              std::vector<SQLUSMALLINT>(st[0], st[0] + kRowset));
+    EXPECT_STREQ("x", name[0][1]);
+    EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_STMT, cursors[0])) << KvtDiagState(SQL_HANDLE_DBC, dbc3);
+    EXPECT_EQ("0", versions(d1));
+    EXPECT_EQ("3", versions(d2));
+    // The second cursor's next statement, run from the first database.
+    moveTo(d1);
+    run(1);
+    EXPECT_EQ("3", versions(d1));
+    EXPECT_EQ("0", versions(d2));
+    EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_STMT, cursors[1])) << KvtDiagState(SQL_HANDLE_DBC, dbc3);
+    EXPECT_EQ("0", versions(d1));
+    SQLDisconnect(dbc3);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc3);
+    SQLFreeHandle(SQL_HANDLE_ENV, env3);
+    for (const std::string& d : {d1, d2}) Exec(DropContainer(d), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ChangeRules, ::testing::ValuesIn(kKvtSources),

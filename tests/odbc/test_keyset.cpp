@@ -88,6 +88,31 @@ protected:
         for (long i = 0; i < count; ++i) v.push_back(first + i);
         return v;
     }
+    // One table name in two schemas: s1.twin keyed by id (ids 1 to 3), s2.twin
+    // keyed by code (codes 30, 20, 10, 40 for ids 1 to 4).
+    void MakeTwins(const std::string& s1, const std::string& s2)
+    {
+        for (const std::string& s : {s1, s2}) Exec(DropContainer(s), true);
+        Exec(CreateContainer(s1));
+        Exec(CreateContainer(s2));
+        Exec("CREATE TABLE " + s1 + ".twin (id INTEGER PRIMARY KEY, name VARCHAR(40))");
+        Exec("CREATE TABLE " + s2 + ".twin (code INTEGER NOT NULL, id INTEGER, name VARCHAR(40), PRIMARY KEY (code))");
+        Exec("INSERT INTO " + s1 + ".twin VALUES (1, 'row 1'), (2, 'row 2'), (3, 'row 3')");
+        Exec("INSERT INTO " + s2 + ".twin VALUES (30, 1, 'row 1'), (20, 2, 'row 2'), (10, 3, 'row 3'), (40, 4, 'row 4')");
+    }
+    // sql reads s2.twin keyed by code: after the second connection deleted
+    // code 20, the first rowset holds ids 3, (deleted), 1, 4.
+    void ExpectCodeOrder(const std::string& sql, const std::string& s2)
+    {
+        OpenKeyset(sql);
+        OtherExec("DELETE FROM " + s2 + ".twin WHERE code = 20");
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << State(stmt);
+        ASSERT_EQ(4u, fetched);
+        EXPECT_EQ(3, ids[0]);
+        EXPECT_EQ(SQL_ROW_DELETED, statuses[1]);
+        EXPECT_EQ(1, ids[2]);
+        EXPECT_EQ(4, ids[3]);
+    }
     std::vector<std::string> extraTables;
     SQLUSMALLINT statuses[kRowset] = {};
     SQLULEN fetched = 0;
@@ -317,25 +342,42 @@ TEST_P(KeysetCursor, SameTableNameInTwoSchemas)
 {
     if (GetParam().engine == ENGINE_H2) GTEST_SKIP() << "H2's in-memory databases of these tests share one schema";
     const std::string s1 = table + "_s1", s2 = table + "_s2";
-    for (const std::string& s : {s1, s2}) Exec(DropContainer(s), true);
-    Exec(CreateContainer(s1));
-    Exec(CreateContainer(s2));
-    Exec("CREATE TABLE " + s1 + ".twin (id INTEGER PRIMARY KEY, name VARCHAR(40))");
-    Exec("CREATE TABLE " + s2 + ".twin (code INTEGER NOT NULL, id INTEGER, name VARCHAR(40), PRIMARY KEY (code))");
-    Exec("INSERT INTO " + s1 + ".twin VALUES (1, 'row 1'), (2, 'row 2'), (3, 'row 3')");
-    Exec("INSERT INTO " + s2 + ".twin VALUES (30, 1, 'row 1'), (20, 2, 'row 2'), (10, 3, 'row 3'), (40, 4, 'row 4')");
-    OpenKeyset("SELECT id, name FROM " + s2 + ".twin");
-    OtherExec("DELETE FROM " + s2 + ".twin WHERE code = 20");
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << State(stmt);
-    // In the order of its own key, code: 10, 20, 30, 40.
-    ASSERT_EQ(4u, fetched);
-    EXPECT_EQ(3, ids[0]);
-    EXPECT_EQ(SQL_ROW_DELETED, statuses[1]);
-    EXPECT_EQ(1, ids[2]);
-    EXPECT_EQ(4, ids[3]);
+    MakeTwins(s1, s2);
+    ExpectCodeOrder("SELECT id, name FROM " + s2 + ".twin", s2);
     OpenKeyset("SELECT * FROM " + s1 + ".twin");
     Expect(SQL_FETCH_NEXT, 0, {1, 2, 3}, "the other schema's table, keyed by id");
     SQLFreeStmt(stmt, SQL_CLOSE);
+    for (const std::string& s : {s1, s2}) Exec(DropContainer(s), true);
+}
+
+// A table named without its schema (or database) is the one the data source
+// resolves the name to: the connection's current schema's, though another
+// schema holds a table of that name with another key. Moving to the other
+// schema moves the same SELECT to the other table.
+TEST_P(KeysetCursor, AnUnqualifiedNameIsTheCurrentSchemasTable)
+{
+    const KvtEngine engine = GetParam().engine;
+    const std::string s1 = table + "_c1", s2 = table + "_c2";
+    const auto moveTo = [&](const std::string& schema) {
+        if (engine == ENGINE_MARIADB) {
+            const std::string db = schema.empty() ? KvtEnv("KVT_MY_DB") : schema;
+            ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER)db.c_str(), SQL_NTS))
+                << KvtDiagState(SQL_HANDLE_DBC, dbc);
+        } else if (engine == ENGINE_PG) {
+            Exec(schema.empty() ? "RESET search_path" : "SET search_path TO " + schema);
+        } else {
+            Exec("SET SCHEMA " + (schema.empty() ? std::string("PUBLIC") : schema));
+        }
+    };
+    MakeTwins(s1, s2);
+    moveTo(s2);
+    ExpectCodeOrder("SELECT id, name FROM twin", s2);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    moveTo(s1);
+    OpenKeyset("SELECT id, name FROM twin");
+    Expect(SQL_FETCH_NEXT, 0, {1, 2, 3}, "the other schema's table, keyed by id");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    moveTo("");
     for (const std::string& s : {s1, s2}) Exec(DropContainer(s), true);
 }
 

@@ -222,8 +222,7 @@ TEST_P(ParamProbe, RefusedProbeKeepsTheDefaultAndTheTransaction)
     Exec(pg ? "CREATE ROLE " + user + " LOGIN PASSWORD 'pw'"
          : my ? "CREATE USER " + account + " IDENTIFIED BY 'pw'" : "CREATE USER " + user + " PASSWORD 'pw'");
     Exec("GRANT INSERT ON " + table + " TO " + account);
-    std::string cs = KvtConnString(GetParam(), "probe");
-    cs = cs.substr(0, cs.find(";UID=")) + ";UID=" + user + ";PWD=pw";
+    const std::string cs = KvtConnStringAs(GetParam(), "probe", user, "pw");
     SQLHENV env2 = nullptr;
     SQLHDBC dbc2 = nullptr;
     SQLHSTMT st2 = nullptr;

@@ -349,6 +349,38 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"NoFrom", "SELECT 1", 0, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A table's parts as the data source names tables: qualifier, owner, name, link.
+TEST(ScrTables, PartsReadByTheDataSourcesNaming)
+{
+    const SCS_NAMING schemas{true, true, false, "."}, catalogs{true, false, false, "."},
+        atEnd{true, false, true, "."}, atEndAt{true, false, true, "@"}, neither{false, false, false, "."};
+    struct Case {
+        const char* text;
+        SCS_NAMING naming;
+        std::vector<std::string> parts;
+    } cases[] = {
+        {"SELECT a FROM db.t", schemas, {"", "db", "t", ""}},
+        {"SELECT a FROM db.t", catalogs, {"db", "", "t", ""}},
+        {"SELECT a FROM `my db`.`t.x`", catalogs, {"`my db`", "", "`t.x`", ""}},
+        {"SELECT a FROM t.db", atEnd, {"db", "", "t", ""}},
+        {"SELECT a FROM t@db", atEndAt, {"db", "", "t", ""}},
+        {"SELECT a FROM t@link", atEnd, {"", "", "t", "link"}},
+        {"SELECT a FROM c..t", catalogs, {"c", "", "t", ""}},
+        {"SELECT a FROM t", catalogs, {"", "", "t", ""}},
+        {"SELECT a FROM s.t", neither, {"", "s", "t", ""}},
+    };
+    for (const Case& c : cases) {
+        Analysis a;
+        ASSERT_EQ(SCR_AnalyseSQL(a.get(), c.text, 1, 1), ST_OK) << c.text;
+        DYNARR* list = arr_Create(sizeof(SCR_TABLEITEM));
+        ASSERT_EQ(SCR_TablesGet(a.get(), list, 1), ST_OK) << c.text;
+        auto* t = (SCR_TABLEITEM*)arr_Get(list, 0);
+        SCR_ReadTableParts(t, c.naming);
+        EXPECT_EQ((std::vector<std::string>{t->qualifier, t->owner, t->name, t->link}), c.parts) << c.text;
+        arr_Free(&list, SCR_FreeTableItem);
+    }
+}
+
 struct ColCase {
     const char* name;
     const char* text;
