@@ -5,7 +5,9 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,11 +113,13 @@ int main(int argc, char** argv)
         }
     };
     cycles(0);   // warm-up
+    std::fill(std::begin(phase), std::end(phase), 0.0);
     auto t0 = std::chrono::steady_clock::now();
     cycles(n);
     if (getenv("KVT_BENCH_PHASES"))
-        fprintf(stderr, "start %.3f exec %.3f end %.3f prepare %.3f commit %.3f\n", phase[0], phase[1], phase[2],
-                phase[3], phase[4]);
+        fprintf(stderr, "us/txn: start %.0f exec %.0f end %.0f prepare %.0f commit %.0f\n", phase[0] * 1e6 / (double)n,
+                phase[1] * 1e6 / (double)n, phase[2] * 1e6 / (double)n, phase[3] * 1e6 / (double)n,
+                phase[4] * 1e6 / (double)n);
     double driver = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
     std::string cmd = std::string("java -cp ") + KVT_BENCH_JAVA_DIR + ":" + Env("CLASSPATH") + " XaBaseline " +

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "drv_jdbc/agent_block.h"
+#include "drv_jdbc/agent_describe.h"
 #include "drv_jdbc/agent_exec.h"
 #include "drv_jdbc/agent_params.h"
 #include "drv_jdbc/agent_stmt.h"
@@ -46,8 +47,9 @@ bool Eligible(AgentStatement* s, int32_t rows)
     // A change described with result columns (RETURNING) gives each row's
     // rows as a result of its own, which a batch would drop.
     if (rows < 2 || s->sql.kind != SQLK_DML || s->sql.markers == 0 || (s->state & AST_CALL) || !s->params ||
-        !s->jstmt || s->colCount > 0 || !agentFastPaths())
+        !s->jstmt || !agentFastPaths())
         return false;
+    if (describeWhenDue(s) != ST_OK || s->colCount > 0) return false;
     jvalue r{};
     return s->owner->jmeta &&
            Quiet(s, s->owner->jmeta, &m_supportsBatch, "DatabaseMetaData.supportsBatchUpdates", &r) && r.z;

@@ -423,12 +423,24 @@ StatusCode defaultParamDescs(AgentStatement* s)
     return ST_OK;
 }
 
+StatusCode describeWhenDue(AgentStatement* s)
+{
+    if (!s->describeDue) return ST_OK;
+    s->describeDue = false;
+    JNIEnv* env = jAttachThread();
+    if (!env) return SC_S1000_GENERAL;
+    s->env = env;
+    JLocalFrame frame(env, AGENT_FRAME_CAPACITY);
+    return describeColumns(s, 'P');
+}
+
 StatusCode agentDescribeCols(AgentHandle h, uint16_t* outCount, ColDesc** outDescs)
 {
     if (outCount) *outCount = 0;
     if (outDescs) *outDescs = nullptr;
     AgentStatement* s = agentStmtFromHandle(h);
     if (!s || !outCount) return SC_S1009_INVALID_ARG;
+    if (StatusCode st = describeWhenDue(s); st != ST_OK) return st;
     return HandOut(s->cols, s->colCount, outCount, outDescs);
 }
 
@@ -487,6 +499,7 @@ StatusCode agentDescribeColsExt(AgentHandle h, uint16_t* outCount, int16_t* outA
     *outAttrCount = 0;
     *outDescs = nullptr;
     *outAttrs = nullptr;
+    if (StatusCode st = describeWhenDue(s); st != ST_OK) return st;
     JNIEnv* env = jAttachThread();
     if (!env) return SC_S1000_GENERAL;
     s->env = env;

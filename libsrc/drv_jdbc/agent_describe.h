@@ -49,6 +49,8 @@ DescribeContext agentDescribeContext(const AgentStatement* s);
 // prepare (a SELECT without markers is executed at once), 'E' after an
 // execution that produced a result set.
 StatusCode describeColumns(AgentStatement* s, char mode);
+// The description a prepare left for later ('P'), made now; ST_OK when none is due.
+StatusCode describeWhenDue(AgentStatement* s);
 // One default description per parameter marker, whose reported type is this.
 constexpr int16_t kUndescribedType = -9999;
 StatusCode defaultParamDescs(AgentStatement* s);

@@ -362,7 +362,12 @@ StatusCode PrepareStmt(AgentHandle h, const char* sql)
     if (s->queryTimeout > 0 &&
         jCallVoidMethod(s->env, s->jstmt, nullptr, "setQueryTimeout", "(I)V", (jint)s->queryTimeout) != ST_OK)
         return CheckException(s->env, s->wide, &s->errs);
-    if (!plain && (st = describeColumns(s, 'P')) != ST_OK) return st;
+    // Describing may cost the database a round trip (with a savepoint around
+    // it) that an SQLExecDirect would pay for nothing: a statement other than
+    // a SELECT is described when its columns are first asked for, else by
+    // its execution.
+    if (!plain && s->sql.kind != SQLK_SELECT) s->describeDue = true;
+    else if (!plain && (st = describeColumns(s, 'P')) != ST_OK) return st;
     if ((st = defaultParamDescs(s)) != ST_OK) return st;
     if (s->sql.markers == 0) s->state &= ~AST_REBIND;
     s->state |= AST_PREPARED;
@@ -444,6 +449,8 @@ StatusCode RunPrepared(AgentStatement* s)
         const bool plain = IsPlain(s);
         bool batched = false;
         if (!plain && (st = agentBatchRun(s, rows, &batched)) != ST_OK) return st;
+        // From here on the execution describes what it gives.
+        s->describeDue = false;
         for (int32_t i = 0; !batched && i < rows; ++i) {
             if ((st = RunRow(s, i, plain)) != ST_OK) return st;
             // A row that gave a result set is one result of its own: the

@@ -124,6 +124,7 @@ struct AgentStatement {
     std::vector<int32_t> markerMap;     // the application's marker of each JDBC marker; empty: the same
     std::vector<int32_t> markerJdbcTypes;  // java.sql.Types of each JDBC marker by ParameterMetaData (0 unknown)
     bool markerJdbcTypesAsked;          // markerJdbcTypes were asked for since the prepare
+    bool describeDue;        // prepared, not yet described: described when asked, or by its execution
     std::string cursorName;  // set by the application; kept across prepares
     uint16_t colCount;
     ColDesc* cols;

@@ -133,6 +133,7 @@ void AgentStmtReset(AgentStatement* s)
     s->markerMap.clear();
     s->markerJdbcTypes.clear();
     s->markerJdbcTypesAsked = false;
+    s->describeDue = false;
     FreeDescs(&s->cols, &s->colCount);
     FreeDescs(&s->paramDescs, &s->paramCount);
     s->paramsDescribed = 0;

@@ -343,6 +343,39 @@ TEST_P(AppUsage, SearchedChangeOfNoRowsAnswersNoData)
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
 }
 
+// A prepared change tells its result columns before it runs (a change with
+// RETURNING one, a plain INSERT none), and runs as prepared after the question.
+TEST_P(AppUsage, PreparedChangeTellsItsColumnsBeforeItRuns)
+{
+    Exec("CREATE TABLE " + table + " (id INT, v INT)");
+    struct Case {
+        std::string sql;
+        SQLSMALLINT cols;
+        std::string first;   // the first column of the first row, for a change with columns
+    };
+    std::vector<Case> cases = {{"INSERT INTO " + table + " VALUES (1, 10)", 0, ""}};
+    if (Pg()) cases.push_back({"INSERT INTO " + table + " VALUES (2, 20) RETURNING v * 2", 1, "40"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)c.sql.c_str(), SQL_NTS)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        SQLSMALLINT n = -1;
+        ASSERT_EQ(SQL_SUCCESS, SQLNumResultCols(stmt, &n));
+        EXPECT_EQ(c.cols, n);
+        if (c.cols > 0) {
+            SQLSMALLINT type = 0;
+            ASSERT_EQ(SQL_SUCCESS, SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr));
+            EXPECT_EQ(SQL_INTEGER, type);
+        }
+        ASSERT_EQ(SQL_SUCCESS, SQLExecute(stmt)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        if (c.cols > 0) {
+            EXPECT_EQ(c.first, FetchText());
+        }
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(std::to_string(cases.size()), Scalar("SELECT COUNT(*) FROM " + table));
+}
+
 // Every SQL_ERROR carries a record: fetching from a statement without a
 // result set (24000), SQLGetData on a bound column (07009).
 TEST_P(AppUsage, FetchWithoutResultAndGetDataOnABoundColumnExplainThemselves)
