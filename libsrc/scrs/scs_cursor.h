@@ -181,10 +181,10 @@ StatusCode SCS_InitCursor(SCS_CURSOR* c, AgentHandle stmtBelow, AgentHandle conn
                           void* record);
 void SCS_FreeCursor(SCS_CURSOR* c);
 void scs_p_SetKeepErrs(AgentHandle stmt, int32_t keep);
-// The text just prepared on stmt is a locking read: a data source that
-// refuses it leaves the application's transaction as it was (under manual
-// commit its executions run after a savepoint), so the rows can be locked
-// by updates instead.
+// The text just prepared on stmt may be refused (a locking read, a probe): a
+// refusal leaves the application's transaction as it was (under manual
+// commit its executions run after a savepoint), so a locking read can fall
+// back to locking by updates.
 void scs_p_GuardStatement(AgentHandle stmt);
 void scs_p_PullAuxErrs(SCS_CURSOR* c);
 // The statement analysis the hooks rely on: the kind of the user statement and
