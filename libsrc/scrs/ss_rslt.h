@@ -23,6 +23,7 @@ struct SS_RSLT {
     ColBufSet* rows;      // all rows while the cache holds them in memory, else the current window
     int32_t windowStart;  // result row held in rows' row 0: 0 in memory; -1 no window loaded
     int32_t nextRow;      // 0-based row the next forward read returns; SS_NEXT_END at the end
+    int32_t total;        // rows the fill kept
     DSC cache;
 };
 
