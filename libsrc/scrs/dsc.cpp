@@ -13,8 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
 #include <string>
-#include <vector>
 
 #include "platform/pf_sys.h"
 #include "util/colbuf_ops.h"
@@ -131,24 +132,47 @@ struct XFSTREAM {
     off_t size;   // reading: the file's size, which bounds every length read
     off_t pos;    // writing: where the stream stands; reading: the offset the next byte comes from
     // Reading: bytes [bufAt, bufAt + bufLen) of the file, read ahead in one
-    // system call, so that a field costs a copy and a random read one seek.
-    std::vector<uint8_t> buf{};
+    // system call into the thread's read-ahead room `slot`, so that a field
+    // costs a copy and a random read one seek.
+    int slot = 0;   // 0 the data file, 1 the index file
     off_t bufAt = 0;
     size_t bufLen = 0;
     size_t chunk = DSC_STREAM_BUFFER;   // bytes read ahead at least
 };
+
+// The read-ahead room of this thread's reads (a cache is used on its caller's
+// thread), kept between reads so that a read neither allocates nor clears it.
+struct AheadRoom {
+    std::unique_ptr<uint8_t[]> p;
+    size_t cap = 0;
+};
+thread_local AheadRoom t_ahead[2];
+// More room than this is given back after a read (a long value needed it).
+constexpr size_t kKeptAhead = size_t{4} << 20;
+
+void TrimAhead()
+{
+    for (AheadRoom& a : t_ahead)
+        if (a.cap > kKeptAhead) a = AheadRoom{};
+}
 
 // Brings at least n bytes from xs->pos into the read-ahead buffer (fewer at
 // the file's end: false). The stream must have been flushed (SizeOf).
 bool Refill(XFSTREAM* xs, size_t n)
 {
     const size_t want = std::max(n, xs->chunk);
-    if (xs->buf.size() < want) xs->buf.resize(want);
+    AheadRoom& a = t_ahead[xs->slot];
     xs->bufAt = xs->pos;
     xs->bufLen = 0;
+    if (a.cap < want) {
+        a = AheadRoom{};
+        a.p.reset(new (std::nothrow) uint8_t[want]);
+        if (!a.p) return false;
+        a.cap = want;
+    }
     const int fd = fileno(xs->file);
     while (xs->bufLen < want) {
-        const ssize_t got = pread(fd, xs->buf.data() + xs->bufLen, want - xs->bufLen, xs->pos + (off_t)xs->bufLen);
+        const ssize_t got = pread(fd, a.p.get() + xs->bufLen, want - xs->bufLen, xs->pos + (off_t)xs->bufLen);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         xs->bufLen += static_cast<size_t>(got);
@@ -166,7 +190,7 @@ bool xf_io(XFSTREAM* xs, void* p, size_t n)
     } else if (xs->direction == XF_READ) {
         if ((xs->pos < xs->bufAt || static_cast<uint64_t>(xs->pos - xs->bufAt) + n > xs->bufLen) && !Refill(xs, n))
             return false;
-        std::memcpy(p, xs->buf.data() + (xs->pos - xs->bufAt), n);
+        std::memcpy(p, t_ahead[xs->slot].p.get() + (xs->pos - xs->bufAt), n);
     } else {
         return false;
     }
@@ -298,6 +322,7 @@ bool xf_rows(XFSTREAM* xs, FILE* index, ColBufSet* rows, int32_t fileRow, int32_
     XFSTREAM ix{xs->direction, index, 0, 0};
     FILE* data = xs->file;
     // Reading: the entries of the rows asked for, at one go.
+    ix.slot = 1;
     ix.chunk = static_cast<size_t>(std::max(count, 1)) * kIndexEntryBytes;
     if (xs->direction == XF_READ) ix.pos = static_cast<off_t>(fileRow) * kIndexEntryBytes;
     else if (fseeko(index, static_cast<off_t>(fileRow) * kIndexEntryBytes, SEEK_SET) != 0) return false;
@@ -596,7 +621,9 @@ int xf_rowset(int direction, FILE* data, FILE* index, ColBufSet* rows, int32_t f
     }
     if (direction != XF_READ) return 0;
     ColBufSetFree(rows);
-    if (ReadRows(&xs, index, rows, first, most)) return 1;
+    const bool ok = ReadRows(&xs, index, rows, first, most);
+    TrimAhead();
+    if (ok) return 1;
     ColBufSetFree(rows);
     return 0;
 }
