@@ -1,11 +1,15 @@
 // A keyset-driven cursor beside a static cursor over the same rows of a
 // PostgreSQL table keyed by id: open, a forward pass by rowsets of 100, and
-// 1000 random SQL_FETCH_ABSOLUTE positions; a dynamic cursor's and a mixed
-// cursor's (keyset size 1000) open and forward pass; then the peak RSS of the
-// process.
+// 1000 random SQL_FETCH_ABSOLUTE positions (the static cursor's again by
+// rowsets of 1000); a dynamic cursor's and a mixed
+// cursor's (keyset size 1000) open and forward pass; when the native
+// PostgreSQL ODBC driver is installed, its static and keyset-driven cursors
+// (UpdatableCursors=1) on the same forms, with this driver's ratios to them;
+// then the peak RSS of the process.
 // Usage: bench_keyset [rows] [library]; a PostgreSQL instance from scripts/pg.sh
 // and CLASSPATH with postgresql.jar.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -15,22 +19,23 @@
 namespace {
 
 constexpr SQLULEN kRowset = 100;
+constexpr SQLULEN kLargeRowset = 1000;   // the static cursor's random positions again
 
 struct Figures {
     double open = 0, forward = 0, absolute = 0;
     long rows = 0;
 };
 
-Figures Run(SQLHSTMT s, SQLULEN type, long total, SQLULEN keyset = 0)
+Figures Run(SQLHSTMT s, SQLULEN type, long total, SQLULEN keyset = 0, SQLULEN rowset = kRowset)
 {
     SQLFreeStmt(s, SQL_CLOSE);
     SQLFreeStmt(s, SQL_UNBIND);
     Check(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0), SQL_HANDLE_STMT, s, "cursor type");
-    Check(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0), SQL_HANDLE_STMT, s, "rowset");
+    Check(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rowset, 0), SQL_HANDLE_STMT, s, "rowset");
     Check(SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)keyset, 0), SQL_HANDLE_STMT, s, "keyset size");
-    static SQLINTEGER ids[kRowset], b[kRowset];
-    static char d[kRowset][41];
-    static SQLLEN ind[3][kRowset];
+    static SQLINTEGER ids[kLargeRowset], b[kLargeRowset];
+    static char d[kLargeRowset][41];
+    static SQLLEN ind[3][kLargeRowset];
     static SQLULEN fetched = 0;
     SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
     SQLBindCol(s, 1, SQL_C_SLONG, ids, 0, ind[0]);
@@ -80,21 +85,48 @@ int main(int argc, char** argv)
                 std::to_string(rows) + ") AS i");
     Exec(s, "ANALYZE kvt_bench_ks");
     const Figures st = Run(s, SQL_CURSOR_STATIC, rows);
+    const Figures st1000 = Run(s, SQL_CURSOR_STATIC, rows, 0, kLargeRowset);
     const Figures ks = Run(s, SQL_CURSOR_KEYSET_DRIVEN, rows);
     const Figures dy = Run(s, SQL_CURSOR_DYNAMIC, rows);
     const Figures mx = Run(s, SQL_CURSOR_KEYSET_DRIVEN, rows, 1000);
     SQLFreeStmt(s, SQL_CLOSE);
+    // The native driver keeps the whole result of a scrollable cursor in memory
+    // (its streaming mode would make the keyset-driven cursor static).
+    const char* native = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
+    std::string nativeLine;
+    if (access(native, R_OK) == 0) {
+        Conn p(std::string("DRIVER={") + native + "};SERVER=127.0.0.1;PORT=" + Env("KVT_PG_PORT") +
+               ";DATABASE=postgres;UID=" + Env("KVT_PG_USER") + ";PWD=" + Env("KVT_PG_PASSWORD") +
+               ";UpdatableCursors=1");
+        const Figures nst = Run(p.s, SQL_CURSOR_STATIC, rows);
+        const Figures nst1000 = Run(p.s, SQL_CURSOR_STATIC, rows, 0, kLargeRowset);
+        const Figures nks = Run(p.s, SQL_CURSOR_KEYSET_DRIVEN, rows);
+        SQLFreeStmt(p.s, SQL_CLOSE);
+        const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+        char buf[600];
+        snprintf(buf, sizeof buf,
+                 " | native psqlODBC: static open+forward %.2fs (%ld rows; this driver %.2fx) 1000 absolute %.2fs "
+                 "(%.2fx), rowsets of %lu: 1000 absolute %.2fs (%.2fx) | keyset open+forward %.2fs (%ld rows; %.2fx) "
+                 "1000 absolute %.2fs (%.2fx)",
+                 nst.open + nst.forward, nst.rows, ratio(st.open + st.forward, nst.open + nst.forward), nst.absolute,
+                 ratio(st.absolute, nst.absolute), (unsigned long)kLargeRowset, nst1000.absolute,
+                 ratio(st1000.absolute, nst1000.absolute), nks.open + nks.forward, nks.rows,
+                 ratio(ks.open + ks.forward, nks.open + nks.forward), nks.absolute, ratio(ks.absolute, nks.absolute));
+        nativeLine = buf;
+    }
     Exec(s, "DROP TABLE kvt_bench_ks");
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    printf("PostgreSQL %ld rows, rowsets of %lu: static open %.2fs forward %.2fs (%ld rows) 1000 absolute %.2fs | "
+    printf("PostgreSQL %ld rows, rowsets of %lu: static open %.2fs forward %.2fs (%ld rows) 1000 absolute %.2fs "
+           "(rowsets of %lu: %.2fs) | "
            "keyset open %.2fs (%.2fx static) forward %.2fs (%ld rows, %.2fx) 1000 absolute %.2fs (%.2fx) | "
-           "dynamic forward %.2fs (%ld rows, %.2fx static) | mixed (keyset 1000) forward %.2fs (%ld rows, %.2fx) | "
-           "peak RSS %ld MiB\n",
-           rows, (unsigned long)kRowset, st.open, st.forward, st.rows, st.absolute, ks.open,
+           "dynamic forward %.2fs (%ld rows, %.2fx static) | mixed (keyset 1000) forward %.2fs (%ld rows, %.2fx)"
+           "%s | peak RSS %ld MiB\n",
+           rows, (unsigned long)kRowset, st.open, st.forward, st.rows, st.absolute, (unsigned long)kLargeRowset,
+           st1000.absolute, ks.open,
            st.open > 0 ? ks.open / st.open : 0, ks.forward, ks.rows, st.forward > 0 ? ks.forward / st.forward : 0,
            ks.absolute, st.absolute > 0 ? ks.absolute / st.absolute : 0, dy.forward, dy.rows,
            st.forward > 0 ? dy.forward / st.forward : 0, mx.forward, mx.rows, st.forward > 0 ? mx.forward / st.forward : 0,
-           ru.ru_maxrss / 1024);
+           nativeLine.c_str(), ru.ru_maxrss / 1024);
     return 0;
 }

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "platform/pf_sys.h"
@@ -128,18 +130,72 @@ struct XFSTREAM {
     int direction;
     FILE* file;
     off_t size;   // reading: the file's size, which bounds every length read
-    off_t pos;    // where the stream stands, while a row loop keeps count
+    off_t pos;    // writing: where the stream stands; reading: the offset the next byte comes from
+    // Reading: bytes [bufAt, bufAt + bufLen) of the file, read ahead in one
+    // system call into the thread's read-ahead room `slot`, so that a field
+    // costs a copy and a random read one seek.
+    int slot = 0;   // 0 the data file, 1 the index file
+    off_t bufAt = 0;
+    size_t bufLen = 0;
+    size_t chunk = DSC_STREAM_BUFFER;   // bytes read ahead at least
 };
 
-// A cache's streams belong to one cursor on one thread: the unlocked forms
-// spare a lock per field.
+// The read-ahead room of this thread's reads (a cache is used on its caller's
+// thread), kept between reads so that a read neither allocates nor clears it.
+struct AheadRoom {
+    std::unique_ptr<uint8_t[]> p;
+    size_t cap = 0;
+};
+thread_local AheadRoom t_ahead[2];
+// More room than this is given back after a read (a long value needed it).
+constexpr size_t kKeptAhead = size_t{4} << 20;
+
+void TrimAhead()
+{
+    for (AheadRoom& a : t_ahead)
+        if (a.cap > kKeptAhead) a = AheadRoom{};
+}
+
+// Brings at least n bytes from xs->pos into the read-ahead buffer (fewer at
+// the file's end: false). The stream must have been flushed (SizeOf).
+bool Refill(XFSTREAM* xs, size_t n)
+{
+    const size_t want = std::max(n, xs->chunk);
+    AheadRoom& a = t_ahead[xs->slot];
+    xs->bufAt = xs->pos;
+    xs->bufLen = 0;
+    if (a.cap < want) {
+        a = AheadRoom{};
+        a.p.reset(new (std::nothrow) uint8_t[want]);
+        if (!a.p) return false;
+        a.cap = want;
+    }
+    const int fd = fileno(xs->file);
+    while (xs->bufLen < want) {
+        const ssize_t got = pread(fd, a.p.get() + xs->bufLen, want - xs->bufLen, xs->pos + (off_t)xs->bufLen);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        xs->bufLen += static_cast<size_t>(got);
+    }
+    return xs->bufLen >= n;
+}
+
+// A cache's streams belong to one cursor on one thread: the unlocked form
+// spares a lock per field.
 bool xf_io(XFSTREAM* xs, void* p, size_t n)
 {
-    bool ok = false;
-    if (xs->direction == XF_WRITE) ok = n == 0 || fwrite_unlocked(p, 1, n, xs->file) == n;
-    else if (xs->direction == XF_READ) ok = n == 0 || fread_unlocked(p, 1, n, xs->file) == n;
-    if (ok) xs->pos += (off_t)n;
-    return ok;
+    if (n == 0) return xs->direction == XF_WRITE || xs->direction == XF_READ;
+    if (xs->direction == XF_WRITE) {
+        if (fwrite_unlocked(p, 1, n, xs->file) != n) return false;
+    } else if (xs->direction == XF_READ) {
+        if ((xs->pos < xs->bufAt || static_cast<uint64_t>(xs->pos - xs->bufAt) + n > xs->bufLen) && !Refill(xs, n))
+            return false;
+        std::memcpy(p, t_ahead[xs->slot].p.get() + (xs->pos - xs->bufAt), n);
+    } else {
+        return false;
+    }
+    xs->pos += (off_t)n;
+    return true;
 }
 
 // A field of 1 or 2 bytes in a 32-bit slot: extended on the way out, cut back
@@ -166,7 +222,7 @@ bool xf_slot(XFSTREAM* xs, void* field, int bytes, bool isSigned)
 // Bytes left in the file being read from its current position.
 bool Fits(XFSTREAM* xs, uint64_t bytes)
 {
-    const off_t at = ftello(xs->file);
+    const off_t at = xs->pos;
     return at >= 0 && at <= xs->size && bytes <= static_cast<uint64_t>(xs->size - at);
 }
 
@@ -265,7 +321,11 @@ bool xf_rows(XFSTREAM* xs, FILE* index, ColBufSet* rows, int32_t fileRow, int32_
 {
     XFSTREAM ix{xs->direction, index, 0, 0};
     FILE* data = xs->file;
-    if (fseeko(index, static_cast<off_t>(fileRow) * kIndexEntryBytes, SEEK_SET) != 0) return false;
+    // Reading: the entries of the rows asked for, at one go.
+    ix.slot = 1;
+    ix.chunk = static_cast<size_t>(std::max(count, 1)) * kIndexEntryBytes;
+    if (xs->direction == XF_READ) ix.pos = static_cast<off_t>(fileRow) * kIndexEntryBytes;
+    else if (fseeko(index, static_cast<off_t>(fileRow) * kIndexEntryBytes, SEEK_SET) != 0) return false;
     if (xs->direction == XF_WRITE && fseeko(data, 0, SEEK_END) != 0) return false;
     const off_t rowsStart = kFileHeaderBytes + kColHeaderBytes * rows->colCount;
     bool afterMoved = true;
@@ -277,7 +337,6 @@ bool xf_rows(XFSTREAM* xs, FILE* index, ColBufSet* rows, int32_t fileRow, int32_
             at &= ~kMovedRow;
             if (at < rowsStart || at >= xs->size) return false;
             if (moved || afterMoved) {
-                if (fseeko(data, at, SEEK_SET) != 0) return false;
                 xs->pos = at;
             } else if (at != xs->pos) {
                 return false;
@@ -306,19 +365,24 @@ bool ReadRows(XFSTREAM* xs, FILE* index, ColBufSet* rows, int32_t first, int32_t
     uint32_t cols = 0;
     int32_t stored = 0;
     off_t indexSize = 0;
-    if (!SizeOf(xs->file, &xs->size) || !SizeOf(index, &indexSize) || fseeko(xs->file, 0, SEEK_SET) != 0 ||
-        !xf_header(xs, &cols, &stored))
-        return false;
+    if (!SizeOf(xs->file, &xs->size) || !SizeOf(index, &indexSize)) return false;
+    xs->pos = 0;
+    xs->chunk = 4096;   // the headers
+    if (!xf_header(xs, &cols, &stored)) return false;
     if (cols == 0 || cols > UINT16_MAX || stored < 0 || first >= stored || stored > indexSize / kIndexEntryBytes)
         return false;
     const int32_t count = most > 0 ? std::min(stored - first, most) : stored - first;
     if (ColBufSetInit(rows, cols) != ST_OK) return false;
     rows->colCount = static_cast<uint16_t>(cols);
     rows->rowCapacity = count;
+    uint64_t rowBytes = 0;   // a row's cells at most, long values aside
     for (uint32_t c = 0; c < cols; ++c) {
         ColBuf* col = &rows->cols[c];
         if (!xf_colheader(xs, &col->kind, &col->width) || ColBufAlloc(col, count) != ST_OK) return false;
+        rowBytes += 8 + static_cast<uint64_t>(col->width);
     }
+    // The rows' cells come with one read when they fit a few MiB.
+    xs->chunk = static_cast<size_t>(std::clamp<uint64_t>(rowBytes * static_cast<uint64_t>(count), 4096, 4u << 20));
     if (!xf_rows(xs, index, rows, first, 0, count)) return false;
     rows->rowCount = count;
     return true;
@@ -525,11 +589,16 @@ StatusCode DSC_EnsureWindow(DSC* d, int32_t first, int32_t count, int32_t* windo
     return ST_OK;
 }
 
-StatusCode DSC_ReadBlock(DSC* d, ColBufSet* rows, int32_t first)
+StatusCode DSC_ReadRows(DSC* d, ColBufSet* rows, int32_t first, int32_t most)
 {
     if (!d || !rows || d->state != DSC_IN_FILES) return ST_GENERAL_ERROR;
     ColBufSetFree(rows);
-    return xf_rowset(XF_READ, d->data, d->index, rows, first, d->window) ? ST_OK : ST_GENERAL_ERROR;
+    return xf_rowset(XF_READ, d->data, d->index, rows, first, most) ? ST_OK : ST_GENERAL_ERROR;
+}
+
+StatusCode DSC_ReadBlock(DSC* d, ColBufSet* rows, int32_t first)
+{
+    return d ? DSC_ReadRows(d, rows, first, d->window) : ST_GENERAL_ERROR;
 }
 
 // ---- Codec entry points ------------------------------------------------------
@@ -552,7 +621,9 @@ int xf_rowset(int direction, FILE* data, FILE* index, ColBufSet* rows, int32_t f
     }
     if (direction != XF_READ) return 0;
     ColBufSetFree(rows);
-    if (ReadRows(&xs, index, rows, first, most)) return 1;
+    const bool ok = ReadRows(&xs, index, rows, first, most);
+    TrimAhead();
+    if (ok) return 1;
     ColBufSetFree(rows);
     return 0;
 }
@@ -563,9 +634,10 @@ namespace {
 int32_t StoredLike(FILE* data, const ColBufSet* rows)
 {
     XFSTREAM rd{XF_READ, data, 0, 0};
+    rd.chunk = kFileHeaderBytes + kColHeaderBytes * rows->colCount;
     uint32_t cols = 0;
     int32_t stored = 0;
-    if (fseeko(data, 0, SEEK_SET) != 0 || !xf_header(&rd, &cols, &stored)) return -1;
+    if (!SizeOf(data, &rd.size) || !xf_header(&rd, &cols, &stored)) return -1;
     if (cols != rows->colCount || stored < 0) return -1;
     for (uint32_t c = 0; c < cols; ++c) {
         uint32_t kind = 0;

@@ -102,6 +102,9 @@ StatusCode DSC_EnsureWindow(DSC* d, int32_t first, int32_t count, int32_t* windo
 // Empties rows and reads up to d->window rows from row first. 15 outside state
 // DSC_IN_FILES or when the read fails.
 StatusCode DSC_ReadBlock(DSC* d, ColBufSet* rows, int32_t first);
+// The same for up to most rows (most <= 0: to the end): one seek through the
+// index, then the rows asked for and no others.
+StatusCode DSC_ReadRows(DSC* d, ColBufSet* rows, int32_t first, int32_t most);
 
 // XF_WRITE: makes the files hold rows [first, first + most) of the buffer
 // (most <= 0: to the buffer's end) as their new content; the buffer must have

@@ -21,6 +21,17 @@ StatusCode GiveEmpty(ColBufSet** out)
     return *out ? ST_OK : ST_NO_MEMORY;
 }
 
+// Whether rows [start, start + count) lie more than a rowset away from the
+// loaded window: a random position, which a new window would not serve twice.
+// Scrolling on from the window, or the first read, moves the window.
+bool Jump(const SS_RSLT* r, int32_t start, int32_t count)
+{
+    if (r->windowStart < 0 || start >= r->total) return false;
+    const int64_t lo = static_cast<int64_t>(r->windowStart) - count;
+    const int64_t hi = static_cast<int64_t>(r->windowStart) + r->rows->rowCount + count;
+    return static_cast<int64_t>(start) + count < lo || start > hi;
+}
+
 }  // namespace
 
 StatusCode SS_Create(SS_RSLT** out)
@@ -49,6 +60,7 @@ void SS_Clear(SS_RSLT* r)
     DSC_Close(&r->cache);
     r->nextRow = 0;
     r->windowStart = 0;
+    r->total = 0;
 }
 
 void SS_Destroy(SS_RSLT** r)
@@ -64,7 +76,8 @@ StatusCode SS_GetRsltSet(SS_RSLT* r, const AgentInterface* lower, AgentHandle st
 {
     if (!r) return ST_GENERAL_ERROR;
     SS_Clear(r);
-    const StatusCode st = DSC_Fill(&r->cache, lower, stmt, r->rows, rowCount);
+    const StatusCode st = DSC_Fill(&r->cache, lower, stmt, r->rows, &r->total);
+    if (rowCount) *rowCount = r->total;
     // Rows in the files: no window is loaded yet.
     if (r->cache.state == DSC_IN_FILES) r->windowStart = -1;
     if (st != ST_OK) log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "SS_GetRsltSet: Could not fill dataset cache");
@@ -79,6 +92,16 @@ StatusCode SS_GetRows(SS_RSLT* r, int32_t first, int32_t count, ColBufSet** out)
     const int32_t start = forward ? r->nextRow : first;
     if (start < 0) return ST_GENERAL_ERROR;
 
+    if (r->cache.state == DSC_IN_FILES && Jump(r, start, count)) {
+        // Rows far from the window come straight from the files; the window
+        // stays for a return to its rows.
+        const bool made = !*out;
+        StatusCode st = GiveEmpty(out);
+        if (st == ST_OK) st = DSC_ReadRows(&r->cache, *out, start, count);
+        if (st != ST_OK && *out && made) ColBufSetDestroy(out);
+        if (st == ST_OK) r->nextRow = forward ? ((*out)->rowCount == count ? start + count : SS_NEXT_END) : first;
+        return st;
+    }
     if (r->cache.state == DSC_IN_FILES) {
         const StatusCode st = DSC_EnsureWindow(&r->cache, start, count, &r->windowStart, r->rows);
         if (st != ST_OK) {

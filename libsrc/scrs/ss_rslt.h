@@ -23,6 +23,7 @@ struct SS_RSLT {
     ColBufSet* rows;      // all rows while the cache holds them in memory, else the current window
     int32_t windowStart;  // result row held in rows' row 0: 0 in memory; -1 no window loaded
     int32_t nextRow;      // 0-based row the next forward read returns; SS_NEXT_END at the end
+    int32_t total;        // rows the fill kept
     DSC cache;
 };
 
@@ -44,9 +45,10 @@ StatusCode SS_GetRsltSet(SS_RSLT* r, const AgentInterface* lower, AgentHandle st
 // caller's record, emptied and reused). Fewer rows come near the end, none at
 // or past it. A forward read that gets all count rows advances the next row by
 // count, one that gets fewer ends the forward read (later forward reads give
-// an empty buffer); an explicit read makes first the next row. 15 for bad
-// arguments or a failed window read (*out then left empty), 16 when memory
-// runs out.
+// an empty buffer); an explicit read makes first the next row. Rows more than
+// count rows away from the loaded window come straight from the cache's
+// files, and the window stays. 15 for bad arguments or a failed read (*out
+// then left empty), 16 when memory runs out.
 StatusCode SS_GetRows(SS_RSLT* r, int32_t first, int32_t count, ColBufSet** out);
 
 // Makes result row `row` hold row srcRow of src (laid out like the result's

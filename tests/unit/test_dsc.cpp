@@ -1507,6 +1507,43 @@ TEST_F(StaticResultSet, SpilledResultReadsAWindowOnceForNearbyReads)
     EXPECT_EQ(s.r->rows->cols[1].indicators[0], kMark) << "reads inside the window read nothing from the files";
 }
 
+// Rows far from the loaded window come straight from the files: the window
+// stays where it was and is not read again, and its rows still serve reads
+// near it. Reads next to the window move it as before.
+TEST_F(StaticResultSet, FarReadsComeFromTheFilesAndLeaveTheWindow)
+{
+    StaticResult s;
+    FakeResult f{.rows = 30000};
+    ASSERT_EQ(s.Fill(f), ST_OK);
+    ASSERT_EQ(s.Get(7000, 100), ST_OK);
+    const int32_t window = 7000 - (DSC_WINDOW_ROWS - 100) / 2;
+    ASSERT_EQ(s.r->windowStart, window);
+    constexpr int16_t kMark = 12345;
+    s.r->rows->cols[1].indicators[0] = kMark;
+    struct Read {
+        int32_t first, count, rows;
+    };
+    const Read far[] = {{25000, 100, 100}, {0, 1, 1}, {29990, 20, 10}, {15000, 3000, 3000}, {12000, 1, 1}};
+    for (const Read& r : far) {
+        SCOPED_TRACE("at " + std::to_string(r.first));
+        ASSERT_EQ(s.Get(r.first, r.count), ST_OK);
+        ASSERT_EQ(s.out->rowCount, r.rows);
+        source_.ExpectCopies(s.out, 0, r.first, r.rows);
+        EXPECT_EQ(s.r->windowStart, window) << "the window stays";
+        EXPECT_EQ(s.r->rows->cols[1].indicators[0], kMark) << "and is not read again";
+        EXPECT_EQ(s.r->nextRow, r.first);
+    }
+    ASSERT_EQ(s.Get(SS_NEXT, 50), ST_OK);
+    source_.ExpectCopies(s.out, 0, 12000, 50);
+    EXPECT_EQ(s.r->nextRow, 12050) << "a forward read goes on from a far read";
+    ASSERT_EQ(s.Get(6000, 100), ST_OK);
+    source_.ExpectCopies(s.out, 0, 6000, 100);
+    EXPECT_EQ(s.r->rows->cols[1].indicators[0], kMark) << "back inside the window";
+    ASSERT_EQ(s.Get(window + DSC_WINDOW_ROWS, 100), ST_OK) << "scrolling on past the window";
+    source_.ExpectCopies(s.out, 0, window + DSC_WINDOW_ROWS, 100);
+    EXPECT_NE(s.r->windowStart, window) << "moves it";
+}
+
 TEST_F(StaticResultSet, InMemoryReadsAreServedFromMemory)
 {
     StaticResult s;
