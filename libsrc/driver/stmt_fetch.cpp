@@ -146,7 +146,8 @@ static SQLRETURN MoveBookmark(StmtRec* stmt, int32_t row, ColBinding* b)
 }
 
 // Moves one value; descs describes the columns of rows.
-static SQLRETURN MoveColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet* rows, const ColDesc* descs)
+static SQLRETURN MoveColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet* rows, const ColDesc* descs,
+                            int32_t* sameLayout)
 {
     GetDataState& gd = stmt->getData;
     int col = b->column;
@@ -189,7 +190,8 @@ static SQLRETURN MoveColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet
         }
         if (!b->target) return Post(stmt, SC_S1009_INVALID_ARG);
         // A cell already in the C type's layout is copied whole.
-        if (const size_t n = ConvSameLayout(cb.kind, tgt.cType); n && (size_t)cb.width >= n) {
+        if (*sameLayout < 0) *sameLayout = (int32_t)ConvSameLayout(cb.kind, tgt.cType);
+        if (const auto n = (size_t)*sameLayout; n && (size_t)cb.width >= n) {
             memcpy(b->target, cb.data + (size_t)row * (size_t)cb.width, n);
             if (b->octetLengthPtr) *b->octetLengthPtr = (SQLLEN)n;
             gd.piece.done = true;
@@ -207,11 +209,12 @@ static SQLRETURN MoveColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet
     return ConvResult(stmt, r, code);
 }
 
-SQLRETURN GetColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet* rows)
+SQLRETURN GetColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet* rows, int32_t* sameLayout)
 {
     ColDesc* descs = StmtGetColDescs(stmt);
     if (!descs) return SQL_ERROR;
-    return MoveColumn(stmt, row, b, rows, descs);
+    int32_t unknown = -1;
+    return MoveColumn(stmt, row, b, rows, descs, sameLayout ? sameLayout : &unknown);
 }
 
 SQLRETURN GetOutputColumn(StmtRec* stmt, ColBinding* b)
@@ -227,7 +230,8 @@ SQLRETURN GetOutputColumn(StmtRec* stmt, ColBinding* b)
     }
     if (outs.empty()) return Post(stmt, SC_S1002_INVALID_COLUMN);
     stmt->getData = GetDataState{};
-    return MoveColumn(stmt, 0, b, &stmt->rowCache, outs.data());
+    int32_t unknown = -1;
+    return MoveColumn(stmt, 0, b, &stmt->rowCache, outs.data(), &unknown);
 }
 
 StatusCode StmtBindCol(StmtRec* stmt, int col, SQLSMALLINT cType, void* target, SQLLEN bufLen, SQLLEN* ind)
