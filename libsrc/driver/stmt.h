@@ -45,10 +45,9 @@ SQLRETURN StmtBindParam(StmtRec* stmt, int number, int paramType, SQLSMALLINT cT
                         SQLULEN columnSize, SQLSMALLINT scale, void* value, SQLLEN bufLen, SQLLEN* octetLen,
                         SQLLEN* ind);
 void StmtUnbindParam(StmtRec* stmt, int number);
-// Moves one value of rows into the binding. sameLayout (may be NULL) keeps,
-// from one row to the next of the same binding, the size of a cell copied
-// whole into the C type (0: converted; -1 before the first row).
-SQLRETURN GetColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet* rows, int32_t* sameLayout = nullptr);
+// Moves one value of rows into the binding; sameLayout (may be NULL) is the
+// binding's memo, kept from one row to the next.
+SQLRETURN GetColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet* rows, SameLayoutMemo* sameLayout = nullptr);
 SQLRETURN StmtFetchRow(StmtRec* stmt);
 // Scrolling fetches and the copy of a rowset into the bound columns.
 SQLRETURN StmtFetchScroll(StmtRec* stmt, SQLSMALLINT orientation, SQLLEN offset);

@@ -73,13 +73,9 @@ SQLRETURN StmtRowsetToBindings(StmtRec* stmt, SQLUSMALLINT* statuses, int32_t ro
     const int32_t last = row == 0 ? total : row;
     SQLRETURN result = SQL_SUCCESS;
     int32_t counted = 0, errors = 0;
-    // What each binding's moves share over the rowset, worked out once.
-    struct Plan {
-        BindingSteps steps;
-        int32_t sameLayout;
-    };
-    std::vector<Plan> plans;
-    for (const ColBindingNode* n = stmt->bindings; n; n = n->next) plans.push_back({StmtBindingSteps(stmt, n->b), -1});
+    // Where each binding's elements lie, worked out once for the rowset.
+    std::vector<BindingSteps> steps;
+    for (const ColBindingNode* n = stmt->bindings; n; n = n->next) steps.push_back(StmtBindingSteps(stmt, n->b));
     for (int32_t r = first; r < last; ++r) {
         if (mode == 1 && stmt->curARD->arrayStatusPtr && stmt->curARD->arrayStatusPtr[r] == SQL_ROW_IGNORE) continue;
         stmt->getData.column = 0;
@@ -95,16 +91,16 @@ SQLRETURN StmtRowsetToBindings(StmtRec* stmt, SQLUSMALLINT* statuses, int32_t ro
             continue;
         }
         const bool onlyBookmark = status == SQL_ROW_DELETED || !stmt->cursor.retrieveData;
-        Plan* plan = plans.data();
-        for (ColBindingNode* n = stmt->bindings; n; n = n->next, ++plan) {
+        const BindingSteps* step = steps.data();
+        for (ColBindingNode* n = stmt->bindings; n; n = n->next, ++step) {
             if (onlyBookmark && n->b.column != 0) continue;
             // Rows fetched by bookmark leave the application's bookmarks as they are.
             if (mode == 2 && n->b.column == 0) continue;
-            ColBinding b = BindingAtRow(n->b, plan->steps, r);
+            ColBinding b = BindingAtRow(n->b, *step, r);
             // SQL_COLUMN_IGNORE means something to a fetch by bookmark only;
             // every other fetch writes every bound column.
             if (mode == 2 && b.octetLengthPtr && *b.octetLengthPtr == SQL_COLUMN_IGNORE) continue;
-            SQLRETURN rc = GetColumn(stmt, r, &b, rs->rows, &plan->sameLayout);
+            SQLRETURN rc = GetColumn(stmt, r, &b, rs->rows, &n->sameLayout);
             if (rc != SQL_SUCCESS) result = rc;
             if (rc == SQL_ERROR) return rc;
         }
