@@ -144,9 +144,18 @@ struct ColBinding {
     int16_t precision;          // SQL_C_NUMERIC: the ARD record's precision; 0 = counted from the value
 };
 
+// Whether cells of a value kind copy whole into a C type: the size of the
+// copy (0: converted), kept for the last pair asked.
+struct SameLayoutMemo {
+    uint32_t kind = UINT32_MAX;
+    int16_t cType = 0;
+    uint32_t size = 0;
+};
+
 struct ColBindingNode {
     ColBindingNode* next;
     ColBinding b;
+    SameLayoutMemo sameLayout;
 };
 
 // Where a piecewise SQLGetData stands.

@@ -45,13 +45,22 @@ SQLRETURN StmtBindParam(StmtRec* stmt, int number, int paramType, SQLSMALLINT cT
                         SQLULEN columnSize, SQLSMALLINT scale, void* value, SQLLEN bufLen, SQLLEN* octetLen,
                         SQLLEN* ind);
 void StmtUnbindParam(StmtRec* stmt, int number);
-SQLRETURN GetColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet* rows);
+// Moves one value of rows into the binding; sameLayout (may be NULL) is the
+// binding's memo, kept from one row to the next.
+SQLRETURN GetColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet* rows, SameLayoutMemo* sameLayout = nullptr);
 SQLRETURN StmtFetchRow(StmtRec* stmt);
 // Scrolling fetches and the copy of a rowset into the bound columns.
 SQLRETURN StmtFetchScroll(StmtRec* stmt, SQLSMALLINT orientation, SQLLEN offset);
 SQLRETURN StmtExtendedFetch(StmtRec* stmt, SQLSMALLINT orientation, SQLLEN offset, SQLULEN* rowsFetched,
                             SQLUSMALLINT* statuses);
 SQLRETURN StmtRowsetToBindings(StmtRec* stmt, SQLUSMALLINT* statuses, int32_t row, int mode);
+// Where a binding's elements lie: the bind offset and the steps from one
+// rowset row to the next, the same for every row of a fetch.
+struct BindingSteps {
+    size_t offset, dataStep, lenStep;
+};
+BindingSteps StmtBindingSteps(const StmtRec* stmt, const ColBinding& b);
+ColBinding BindingAtRow(const ColBinding& b, const BindingSteps& steps, int32_t row);
 // A binding's element for rowset row r, with the bind offset applied.
 ColBinding StmtBindingAt(const StmtRec* stmt, const ColBinding& b, int32_t row);
 

@@ -146,7 +146,8 @@ static SQLRETURN MoveBookmark(StmtRec* stmt, int32_t row, ColBinding* b)
 }
 
 // Moves one value; descs describes the columns of rows.
-static SQLRETURN MoveColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet* rows, const ColDesc* descs)
+static SQLRETURN MoveColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet* rows, const ColDesc* descs,
+                            SameLayoutMemo* sameLayout)
 {
     GetDataState& gd = stmt->getData;
     int col = b->column;
@@ -189,7 +190,9 @@ static SQLRETURN MoveColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet
         }
         if (!b->target) return Post(stmt, SC_S1009_INVALID_ARG);
         // A cell already in the C type's layout is copied whole.
-        if (const size_t n = ConvSameLayout(cb.kind, tgt.cType); n && (size_t)cb.width >= n) {
+        if (sameLayout->kind != cb.kind || sameLayout->cType != tgt.cType)
+            *sameLayout = {cb.kind, tgt.cType, (uint32_t)ConvSameLayout(cb.kind, tgt.cType)};
+        if (const size_t n = sameLayout->size; n && (size_t)cb.width >= n) {
             memcpy(b->target, cb.data + (size_t)row * (size_t)cb.width, n);
             if (b->octetLengthPtr) *b->octetLengthPtr = (SQLLEN)n;
             gd.piece.done = true;
@@ -207,11 +210,12 @@ static SQLRETURN MoveColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet
     return ConvResult(stmt, r, code);
 }
 
-SQLRETURN GetColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet* rows)
+SQLRETURN GetColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet* rows, SameLayoutMemo* sameLayout)
 {
     ColDesc* descs = StmtGetColDescs(stmt);
     if (!descs) return SQL_ERROR;
-    return MoveColumn(stmt, row, b, rows, descs);
+    SameLayoutMemo unknown;
+    return MoveColumn(stmt, row, b, rows, descs, sameLayout ? sameLayout : &unknown);
 }
 
 SQLRETURN GetOutputColumn(StmtRec* stmt, ColBinding* b)
@@ -227,7 +231,8 @@ SQLRETURN GetOutputColumn(StmtRec* stmt, ColBinding* b)
     }
     if (outs.empty()) return Post(stmt, SC_S1002_INVALID_COLUMN);
     stmt->getData = GetDataState{};
-    return MoveColumn(stmt, 0, b, &stmt->rowCache, outs.data());
+    SameLayoutMemo unknown;
+    return MoveColumn(stmt, 0, b, &stmt->rowCache, outs.data(), &unknown);
 }
 
 StatusCode StmtBindCol(StmtRec* stmt, int col, SQLSMALLINT cType, void* target, SQLLEN bufLen, SQLLEN* ind)
@@ -306,7 +311,7 @@ SQLRETURN StmtFetchRow(StmtRec* stmt)
     for (ColBindingNode* n = stmt->bindings; n; n = n->next) {
         if (n->b.column == 0 || !stmt->options[SQL_RETRIEVE_DATA]) continue;
         ColBinding b = StmtBindingAt(stmt, n->b, 0);
-        SQLRETURN rc = GetColumn(stmt, stmt->cacheRow, &b, &stmt->rowCache);
+        SQLRETURN rc = GetColumn(stmt, stmt->cacheRow, &b, &stmt->rowCache, &n->sameLayout);
         if (rc == SQL_ERROR) {
             ++stmt->cacheRow;
             return rc;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "driver/env.h"
 #include "driver/rowset.h"
@@ -36,22 +37,32 @@ T* Advance(T* p, size_t bytes)
 
 }  // namespace
 
-ColBinding StmtBindingAt(const StmtRec* stmt, const ColBinding& b, int32_t row)
+BindingSteps StmtBindingSteps(const StmtRec* stmt, const ColBinding& b)
 {
-    ColBinding c = b;
     const size_t offset = stmt->curARD->bindOffsetPtr ? (size_t)*stmt->curARD->bindOffsetPtr : 0;
     const auto bindType = (size_t)stmt->curARD->bindType;
-    const size_t r = (size_t)row;
     // Column-wise: each array steps by its own element; row-wise: everything by the row's size.
     // A fixed-size C type steps by its own size whatever buffer length came with it.
     const SQLLEN fixed = b.cType == SQL_C_CHAR || b.cType == SQL_C_WCHAR || b.cType == SQL_C_BINARY ? 0 : CTypeOctetSize(b.cType);
     const SQLLEN element = fixed > 0 ? fixed : b.bufferLength;
     const size_t dataStep = bindType == SQL_BIND_BY_COLUMN ? (size_t)(element > 0 ? element : 0) : bindType;
     const size_t lenStep = bindType == SQL_BIND_BY_COLUMN ? sizeof(SQLLEN) : bindType;
-    c.target = Advance((char*)b.target, offset + r * dataStep);
-    c.octetLengthPtr = Advance(b.octetLengthPtr, offset + r * lenStep);
-    c.indicatorPtr = Advance(b.indicatorPtr, offset + r * lenStep);
+    return {offset, dataStep, lenStep};
+}
+
+ColBinding BindingAtRow(const ColBinding& b, const BindingSteps& steps, int32_t row)
+{
+    ColBinding c = b;
+    const size_t r = (size_t)row;
+    c.target = Advance((char*)b.target, steps.offset + r * steps.dataStep);
+    c.octetLengthPtr = Advance(b.octetLengthPtr, steps.offset + r * steps.lenStep);
+    c.indicatorPtr = Advance(b.indicatorPtr, steps.offset + r * steps.lenStep);
     return c;
+}
+
+ColBinding StmtBindingAt(const StmtRec* stmt, const ColBinding& b, int32_t row)
+{
+    return BindingAtRow(b, StmtBindingSteps(stmt, b), row);
 }
 
 SQLRETURN StmtRowsetToBindings(StmtRec* stmt, SQLUSMALLINT* statuses, int32_t row, int mode)
@@ -62,6 +73,9 @@ SQLRETURN StmtRowsetToBindings(StmtRec* stmt, SQLUSMALLINT* statuses, int32_t ro
     const int32_t last = row == 0 ? total : row;
     SQLRETURN result = SQL_SUCCESS;
     int32_t counted = 0, errors = 0;
+    // Where each binding's elements lie, worked out once for the rowset.
+    std::vector<BindingSteps> steps;
+    for (const ColBindingNode* n = stmt->bindings; n; n = n->next) steps.push_back(StmtBindingSteps(stmt, n->b));
     for (int32_t r = first; r < last; ++r) {
         if (mode == 1 && stmt->curARD->arrayStatusPtr && stmt->curARD->arrayStatusPtr[r] == SQL_ROW_IGNORE) continue;
         stmt->getData.column = 0;
@@ -77,15 +91,16 @@ SQLRETURN StmtRowsetToBindings(StmtRec* stmt, SQLUSMALLINT* statuses, int32_t ro
             continue;
         }
         const bool onlyBookmark = status == SQL_ROW_DELETED || !stmt->cursor.retrieveData;
-        for (ColBindingNode* n = stmt->bindings; n; n = n->next) {
+        const BindingSteps* step = steps.data();
+        for (ColBindingNode* n = stmt->bindings; n; n = n->next, ++step) {
             if (onlyBookmark && n->b.column != 0) continue;
             // Rows fetched by bookmark leave the application's bookmarks as they are.
             if (mode == 2 && n->b.column == 0) continue;
-            ColBinding b = StmtBindingAt(stmt, n->b, r);
+            ColBinding b = BindingAtRow(n->b, *step, r);
             // SQL_COLUMN_IGNORE means something to a fetch by bookmark only;
             // every other fetch writes every bound column.
             if (mode == 2 && b.octetLengthPtr && *b.octetLengthPtr == SQL_COLUMN_IGNORE) continue;
-            SQLRETURN rc = GetColumn(stmt, r, &b, rs->rows);
+            SQLRETURN rc = GetColumn(stmt, r, &b, rs->rows, &n->sameLayout);
             if (rc != SQL_SUCCESS) result = rc;
             if (rc == SQL_ERROR) return rc;
         }

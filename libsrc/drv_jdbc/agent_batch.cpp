@@ -20,7 +20,6 @@ JClassRef s_connection{"java/sql/Connection"};
 JClassRef s_statement{"java/sql/Statement"};
 JClassRef s_dbmd{"java/sql/DatabaseMetaData"};
 
-JMethodRef m_getAutoCommit{&s_connection, "getAutoCommit", "()Z"};
 JMethodRef m_setAutoCommit{&s_connection, "setAutoCommit", "(Z)V"};
 JMethodRef m_commit{&s_connection, "commit", "()V"};
 JMethodRef m_rollback{&s_connection, "rollback", "()V"};
@@ -30,17 +29,6 @@ JMethodRef m_releaseSavepoint{&s_connection, "releaseSavepoint", "(Ljava/sql/Sav
 JMethodRef m_executeBatch{&s_statement, "executeBatch", "()[I"};
 JMethodRef m_clearBatch{&s_statement, "clearBatch", "()V"};
 JMethodRef m_supportsBatch{&s_dbmd, "supportsBatchUpdates", "()Z"};
-
-// Calls m; a failure is cleared, not posted (the row-by-row path that follows
-// reports what the rows themselves do).
-template <typename... A>
-bool Quiet(AgentStatement* s, jobject obj, JMethodRef* m, const char* trace, jvalue* out, A... args)
-{
-    if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "%s", trace);
-    if (jCallRef(s->env, obj, m, out, args...) == ST_OK) return true;
-    if (s->env->ExceptionCheck()) s->env->ExceptionClear();
-    return false;
-}
 
 bool Eligible(AgentStatement* s, int32_t rows)
 {
@@ -52,7 +40,7 @@ bool Eligible(AgentStatement* s, int32_t rows)
     if (describeWhenDue(s) != ST_OK || s->colCount > 0) return false;
     jvalue r{};
     return s->owner->jmeta &&
-           Quiet(s, s->owner->jmeta, &m_supportsBatch, "DatabaseMetaData.supportsBatchUpdates", &r) && r.z;
+           jCallQuiet(s->env, s->owner->jmeta, &m_supportsBatch, &r) && r.z;
 }
 
 std::atomic<jclass> s_writer{nullptr};
@@ -115,7 +103,7 @@ bool AddRows(AgentStatement* s, int32_t rows)
 bool RunBatch(AgentStatement* s, int32_t rows, int64_t* total)
 {
     jvalue r{};
-    if (!Quiet(s, s->jstmt, &m_executeBatch, "Statement.executeBatch", &r) || !r.l) return false;
+    if (!jCallQuiet(s->env, s->jstmt, &m_executeBatch, &r) || !r.l) return false;
     JLocal counts(s->env, r.l);
     const jsize n = s->env->GetArrayLength((jintArray)r.l);
     if (n != rows) return false;
@@ -147,33 +135,42 @@ StatusCode agentBatchRun(AgentStatement* s, int32_t rows, bool* ran)
         agentErrClear(&s->errs);
         agentErrMove(&s->errs, &before);
     };
-    jvalue autoCommit{}, savepoint{};
-    if (!Quiet(s, conn, &m_getAutoCommit, "Connection.getAutoCommit", &autoCommit)) return restore(), ST_OK;
-    if (autoCommit.z ? !Quiet(s, conn, &m_setAutoCommit, "Connection.setAutoCommit", nullptr, (jboolean)JNI_FALSE)
-                     : !Quiet(s, conn, &m_setSavepoint, "Connection.setSavepoint", &savepoint) || !savepoint.l)
+    bool autoCommit = false;
+    jvalue savepoint{};
+    if (agentGetAutoCommit(s->owner, env, &autoCommit) != ST_OK) {
+        env->ExceptionClear();
         return restore(), ST_OK;
+    }
+    if (autoCommit) {
+        const bool off = jCallQuiet(env, conn, &m_setAutoCommit, nullptr, (jboolean)JNI_FALSE);
+        agentNoteAutoCommit(s->owner, off, false);
+        if (!off) return restore(), ST_OK;
+    } else if (!jCallQuiet(env, conn, &m_setSavepoint, &savepoint) || !savepoint.l) {
+        return restore(), ST_OK;
+    }
     JLocal point(env, savepoint.l);
     int64_t total = 0;
     bool done = AddRows(s, rows) && RunBatch(s, rows, &total);
-    if (done && autoCommit.z) done = Quiet(s, conn, &m_commit, "Connection.commit", nullptr);
+    if (done && autoCommit) done = jCallQuiet(s->env, conn, &m_commit, nullptr);
     StatusCode st = ST_OK;
     if (!done) {
-        Quiet(s, s->jstmt, &m_clearBatch, "Statement.clearBatch", nullptr);
+        jCallQuiet(s->env, s->jstmt, &m_clearBatch, nullptr);
         // Back to where the batch began; when that fails the database's state
         // is unknown and the failure is the answer.
         if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "Connection.rollback");
         const StatusCode rb =
-            autoCommit.z ? jCallRef(env, conn, &m_rollback, nullptr) : jCallRef(env, conn, &m_rollbackTo, nullptr, point.get());
+            autoCommit ? jCallRef(env, conn, &m_rollback, nullptr) : jCallRef(env, conn, &m_rollbackTo, nullptr, point.get());
         restore();
         if (rb != ST_OK) st = agentStmtJavaFailure(s);
     } else {
-        if (!autoCommit.z) Quiet(s, conn, &m_releaseSavepoint, "Connection.releaseSavepoint", nullptr, point.get());
+        if (!autoCommit) jCallQuiet(s->env, conn, &m_releaseSavepoint, nullptr, point.get());
         restore();
     }
-    if (autoCommit.z) {
-        if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "Connection.setAutoCommit");
-        if (jCallRef(env, conn, &m_setAutoCommit, nullptr, (jboolean)JNI_TRUE) != ST_OK && st == ST_OK)
-            st = agentStmtJavaFailure(s);
+    if (autoCommit) {
+        const bool on = jCallRef(env, conn, &m_setAutoCommit, nullptr, (jboolean)JNI_TRUE) == ST_OK;
+        agentNoteAutoCommit(s->owner, on, true);
+        if (!on && st == ST_OK) st = agentStmtJavaFailure(s);
+        else if (!on) env->ExceptionClear();
     }
     if (st != ST_OK || !done) return st;
     *ran = true;

@@ -577,8 +577,8 @@ static StatusCode EndTransaction(AgentHandle h, const char* method)
     agentStreamSettle(c, c->env, nullptr);
     // In auto-commit mode every statement is already its own transaction; JDBC
     // drivers may throw on commit or rollback there, ODBC answers success.
-    uint8_t autoCommit = 0;
-    st = call.Check(jCallBooleanMethod(c->env, c->jconn, nullptr, "getAutoCommit", "()Z", &autoCommit));
+    bool autoCommit = false;
+    st = call.Check(agentGetAutoCommit(c, c->env, &autoCommit));
     if (st != ST_OK || autoCommit) return st;
     return call.Check(jCallVoidMethod(c->env, c->jconn, nullptr, method, "()V"));
 }
@@ -835,8 +835,8 @@ StatusCode agentGetProperty(AgentHandle h, DRV_PROPCODE code, void* out, int32_t
     case PROP_AUTOCOMMIT: {
         // A read in its own transaction runs under auto-commit as the application sees it.
         if (c->streamOwner) return agentAnswerInt(out, outLen, 1);
-        uint8_t v = 0;
-        st = call.Check(jCallBooleanMethod(env, c->jconn, nullptr, "getAutoCommit", "()Z", &v));
+        bool v = false;
+        st = call.Check(agentGetAutoCommit(c, env, &v));
         return st != ST_OK ? st : agentAnswerInt(out, outLen, v ? 1 : 0);
     }
     case PROP_TXN_ISOLATION: {
@@ -884,8 +884,11 @@ StatusCode agentSetProperty(AgentHandle h, DRV_PROPCODE code, const void* value)
     ConnCall call(c, c->env);
     JNIEnv* env = c->env;
     agentStreamSettle(c, env, nullptr);
-    if (code == PROP_AUTOCOMMIT)
-        return call.Check(jCallVoidMethod(env, c->jconn, nullptr, "setAutoCommit", "(Z)V", (jboolean)(v != 0)));
+    if (code == PROP_AUTOCOMMIT) {
+        st = jCallVoidMethod(env, c->jconn, nullptr, "setAutoCommit", "(Z)V", (jboolean)(v != 0));
+        agentNoteAutoCommit(c, st == ST_OK, v != 0);
+        return call.Check(st);
+    }
     if (code == PROP_TXN_ISOLATION)
         return call.Check(jCallVoidMethod(env, c->jconn, nullptr, "setTransactionIsolation", "(I)V", (jint)v));
     JLocal s(env, jStringFromC(env, (const char*)value, c->wideMode));

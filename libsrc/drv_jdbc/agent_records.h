@@ -69,6 +69,7 @@ struct AgentConnection {
     ConnOptionBlock opts;    // the connect's copy of the option values
     int32_t savepoints;      // the JDBC driver has savepoints: 0 not asked yet, 1 yes, 2 no
     int32_t nullOrder;       // where the data source sorts NULLs (SQL_NC_*) plus 1, seen by the cursor layer; 0 unknown
+    int32_t autoCommit;      // the JDBC connection's auto-commit as last set or read: 0 not known, 1 on, 2 off
 };
 
 // State bits of an AgentStatement.

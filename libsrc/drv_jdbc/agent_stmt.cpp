@@ -269,6 +269,25 @@ JMethodRef m_supportsSavepoints{&s_dbmd, "supportsSavepoints", "()Z"};
 
 }  // namespace
 
+StatusCode agentGetAutoCommit(AgentConnection* c, JNIEnv* env, bool* on)
+{
+    if (c->autoCommit != 0 && !c->jxaConn) {
+        *on = c->autoCommit == 1;
+        return ST_OK;
+    }
+    jvalue v{};
+    const StatusCode st = jCallRef(env, c->jconn, &m_getAutoCommit, &v);
+    if (st != ST_OK) return st;
+    *on = v.z;
+    c->autoCommit = v.z ? 1 : 2;
+    return ST_OK;
+}
+
+void agentNoteAutoCommit(AgentConnection* c, bool succeeded, bool on)
+{
+    c->autoCommit = !succeeded ? 0 : on ? 1 : 2;
+}
+
 TxnGuard::TxnGuard(JNIEnv* env, AgentConnection* c) : env_(env)
 {
     if (!c || !c->jconn) return;
@@ -277,8 +296,11 @@ TxnGuard::TxnGuard(JNIEnv* env, AgentConnection* c) : env_(env)
         jvalue has{};
         c->savepoints = c->jmeta && jCallQuiet(env, c->jmeta, &m_supportsSavepoints, &has) && has.z ? 1 : 2;
     }
-    jvalue autoCommit{}, point{};
-    if (c->savepoints != 1 || !jCallQuiet(env, c->jconn, &m_getAutoCommit, &autoCommit) || autoCommit.z) return;
+    bool autoCommit = true;
+    jvalue point{};
+    if (c->savepoints != 1) return;
+    if (agentGetAutoCommit(c, env, &autoCommit) != ST_OK) env->ExceptionClear();
+    if (autoCommit) return;
     if (!jCallQuiet(env, c->jconn, &m_setSavepoint, &point) || !point.l) return;
     conn_ = c->jconn;
     point_ = point.l;

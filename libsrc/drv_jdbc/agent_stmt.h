@@ -39,6 +39,14 @@ StatusCode agentStmtMemoryFailure(AgentStatement* s, StatusCode code);
 // AgentMutex and an attached env.
 void agentFreeConnStatements(AgentConnection* c, JNIEnv* env);
 
+// The JDBC connection's auto-commit mode: the one last set or read, asked
+// of JDBC when not known, and always on an XA connection, whose driver may
+// switch it by itself. 0, or 15 with the exception pending.
+StatusCode agentGetAutoCommit(AgentConnection* c, JNIEnv* env, bool* on);
+// Records the outcome of a setAutoCommit(on): the mode when it succeeded,
+// not known when it failed.
+void agentNoteAutoCommit(AgentConnection* c, bool succeeded, bool on);
+
 // Keeps a step that the database may refuse (a description, a probe) from
 // aborting the application's open transaction, as some databases abort a
 // whole transaction at any failed statement: in manual-commit mode, on a JDBC

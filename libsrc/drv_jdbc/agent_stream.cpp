@@ -2,14 +2,13 @@
 
 #include "drv_jdbc/agent_block.h"
 #include "drv_jdbc/agent_result.h"
+#include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jni_call.h"
-#include "util/log.h"
 #include "util/sqlstate.h"
 
 namespace {
 
 JClassRef s_connection{"java/sql/Connection"};
-JMethodRef m_getAutoCommit{&s_connection, "getAutoCommit", "()Z"};
 JMethodRef m_setAutoCommit{&s_connection, "setAutoCommit", "(Z)V"};
 JMethodRef m_getHoldability{&s_connection, "getHoldability", "()I"};
 JMethodRef m_commit{&s_connection, "commit", "()V"};
@@ -22,16 +21,6 @@ JClassRef s_cachedRowSet{"javax/sql/rowset/CachedRowSet"};
 JMethodRef m_populate{&s_cachedRowSet, "populate", "(Ljava/sql/ResultSet;)V"};
 
 constexpr jint kCloseCursorsAtCommit = 2;  // java.sql.ResultSet.CLOSE_CURSORS_AT_COMMIT
-
-// Calls m on the connection; a failure is logged and cleared, never posted.
-template <typename... A>
-bool Quiet(JNIEnv* env, jobject obj, JMethodRef* m, jvalue* out, A... args)
-{
-    if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "Connection.%s", m->name);
-    if (jCallQuiet(env, obj, m, out, args...)) return true;
-    log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "auto-commit read: Connection.%s failed", m->name);
-    return false;
-}
 
 // The rest of the statement's result, read into a CachedRowSet that takes
 // its place; false (the exception posted for the statement's next fetch) when
@@ -66,12 +55,15 @@ void agentStreamBegin(AgentStatement* s)
     const jobject conn = *s->jconn;
     if (c->holdability == 0) {
         jvalue h{};
-        c->holdability = Quiet(env, conn, &m_getHoldability, &h) ? h.i : -1;
+        c->holdability = jCallQuiet(env, conn, &m_getHoldability, &h) ? h.i : -1;
     }
     if (c->holdability != kCloseCursorsAtCommit) return;
-    jvalue autoCommit{};
-    if (!Quiet(env, conn, &m_getAutoCommit, &autoCommit) || !autoCommit.z) return;
-    if (Quiet(env, conn, &m_setAutoCommit, nullptr, (jboolean)JNI_FALSE)) c->streamOwner = s;
+    bool autoCommit = false;
+    if (agentGetAutoCommit(c, env, &autoCommit) != ST_OK) env->ExceptionClear();
+    if (!autoCommit) return;
+    const bool off = jCallQuiet(env, conn, &m_setAutoCommit, nullptr, (jboolean)JNI_FALSE);
+    agentNoteAutoCommit(c, off, false);
+    if (off) c->streamOwner = s;
 }
 
 void agentStreamEnd(AgentStatement* s, bool failed)
@@ -82,8 +74,8 @@ void agentStreamEnd(AgentStatement* s, bool failed)
     JNIEnv* env = s->env;
     const jobject conn = c->jconn;
     // A commit that fails leaves nothing half done: the work is rolled back.
-    if (failed || !Quiet(env, conn, &m_commit, nullptr)) Quiet(env, conn, &m_rollback, nullptr);
-    Quiet(env, conn, &m_setAutoCommit, nullptr, (jboolean)JNI_TRUE);
+    if (failed || !jCallQuiet(env, conn, &m_commit, nullptr)) jCallQuiet(env, conn, &m_rollback, nullptr);
+    agentNoteAutoCommit(c, jCallQuiet(env, conn, &m_setAutoCommit, nullptr, (jboolean)JNI_TRUE), true);
 }
 
 void agentStreamSettle(AgentConnection* c, JNIEnv* env, const AgentStatement* by)

@@ -285,6 +285,7 @@ void SwapObjects(AgentConnection* c, ConnObjects* o)
 {
     JNIEnv* env = c->env;
     jobject oldConn = c->jconn, oldMeta = c->jmeta, oldXaConn = c->jxaConn, oldXaRes = c->jxaRes;
+    c->autoCommit = 0;  // a new connection: asked when needed
     c->jconn = env->NewGlobalRef(o->conn);
     c->jmeta = env->NewGlobalRef(o->meta);
     c->jxaConn = o->xaConn ? env->NewGlobalRef(o->xaConn) : nullptr;

@@ -185,6 +185,12 @@ jmethodID jMethod(JNIEnv* env, JMethodRef* ref)
     return id;
 }
 
+void jTraceCleared(const JMethodRef* m)
+{
+    if (jLogCalls())
+        log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "  %s.%s failed; cleared", m->owner ? m->owner->name : "?", m->name);
+}
+
 StatusCode jCallRef(JNIEnv* env, jobject obj, JMethodRef* m, jvalue* out, ...)
 {
     if (!m) return jThrowNullPointer(env, "method", "null");

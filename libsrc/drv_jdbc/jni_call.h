@@ -90,11 +90,15 @@ jmethodID jMethod(JNIEnv* env, JMethodRef* ref);
 // others on obj. The return type comes from the signature; the result is stored
 // in *out (may be NULL) in the jvalue member of that type. 0 or 15, as above.
 StatusCode jCallRef(JNIEnv* env, jobject obj, JMethodRef* m, jvalue* out, ...);
-// jCallRef whose failure is cleared, never posted: true when the call succeeded.
+// Traces (with the calls) that a failure of m was cleared.
+void jTraceCleared(const JMethodRef* m);
+// jCallRef whose failure is cleared, never posted (traced with the calls):
+// true when the call succeeded.
 template <typename... A>
 bool jCallQuiet(JNIEnv* env, jobject obj, JMethodRef* m, jvalue* out, A... args)
 {
     if (jCallRef(env, obj, m, out, args...) == ST_OK) return true;
+    jTraceCleared(m);
     if (env->ExceptionCheck()) env->ExceptionClear();
     return false;
 }

@@ -252,6 +252,33 @@ TEST_P(Statements, CommitAndRollbackAreSeenFromASecondConnection)
     SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
 }
 
+// SQL that switches the session's auto-commit (where the engine has such a
+// statement) is followed: a commit after it reaches the database.
+TEST_P(Statements, ACommitAfterSqlTurnedAutoCommitOffReachesTheDatabase)
+{
+    const char* off = GetParam().engine == ENGINE_H2        ? "SET AUTOCOMMIT FALSE"
+                      : GetParam().engine == ENGINE_MARIADB ? "SET autocommit = 0"
+                                                            : nullptr;
+    if (!off) GTEST_SKIP() << "no SQL statement switches auto-commit";
+    const std::string on = GetParam().engine == ENGINE_H2 ? "SET AUTOCOMMIT TRUE" : "SET autocommit = 1";
+    Exec("CREATE TABLE " + table + " (n INTEGER)");
+    dbc2 = Connect();
+    ASSERT_NE(nullptr, dbc2);
+    SQLHSTMT other = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc2, &other));
+    // Under auto-commit a commit has nothing to do.
+    ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT));
+    Exec(off);
+    Exec("INSERT INTO " + table + " VALUES (1)");
+    EXPECT_EQ(0, CountRows(other)) << "the insert waits for a commit";
+    ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT));
+    EXPECT_EQ(1, CountRows(other)) << "committed";
+    Exec(on);
+    Exec("INSERT INTO " + table + " VALUES (2)");
+    EXPECT_EQ(2, CountRows(other)) << "auto-commit again";
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+}
+
 TEST_P(Statements, EscapesAreRewrittenForTheDataSource)
 {
     Exec("SELECT {fn UCASE('abc')}, {d '2024-02-29'}, {ts '2024-02-29 13:14:15'}");

@@ -2,7 +2,6 @@ package korvanta.support;
 
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
-import java.nio.charset.StandardCharsets;
 import java.sql.ResultSet;
 
 /**
@@ -253,17 +252,45 @@ public final class BlockReader {
         fields[5] = seconds % 60;
     }
 
-    /** UTF-8 text, at most max bytes, never ending inside a character. */
+    /**
+     * UTF-8 text, at most max bytes, never ending inside a character; encoded
+     * straight into the buffer (as String.getBytes would: an unpaired
+     * surrogate becomes '?').
+     */
     private int putText(String v, int at, int max) {
         if (v == null || max <= 0) return 0;
-        byte[] b = v.getBytes(StandardCharsets.UTF_8);
-        int n = b.length;
-        if (n > max) {
-            n = max;
-            while (n > 0 && (b[n] & 0xC0) == 0x80) --n;
+        final int len = v.length();
+        int n = 0;
+        for (int i = 0; i < len; ++i) {
+            final char ch = v.charAt(i);
+            if (ch < 0x80) {
+                if (n == max) break;
+                buf.put(at + n++, (byte) ch);
+            } else if (ch < 0x800) {
+                if (n + 2 > max) break;
+                buf.put(at + n++, (byte) (0xC0 | ch >> 6));
+                buf.put(at + n++, (byte) (0x80 | ch & 0x3F));
+            } else if (Character.isSurrogate(ch)) {
+                final char low = i + 1 < len ? v.charAt(i + 1) : 0;
+                if (!Character.isHighSurrogate(ch) || !Character.isLowSurrogate(low)) {
+                    if (n == max) break;
+                    buf.put(at + n++, (byte) '?');
+                    continue;
+                }
+                if (n + 4 > max) break;
+                final int cp = Character.toCodePoint(ch, low);
+                ++i;
+                buf.put(at + n++, (byte) (0xF0 | cp >> 18));
+                buf.put(at + n++, (byte) (0x80 | cp >> 12 & 0x3F));
+                buf.put(at + n++, (byte) (0x80 | cp >> 6 & 0x3F));
+                buf.put(at + n++, (byte) (0x80 | cp & 0x3F));
+            } else {
+                if (n + 3 > max) break;
+                buf.put(at + n++, (byte) (0xE0 | ch >> 12));
+                buf.put(at + n++, (byte) (0x80 | ch >> 6 & 0x3F));
+                buf.put(at + n++, (byte) (0x80 | ch & 0x3F));
+            }
         }
-        buf.position(at);
-        buf.put(b, 0, n);
         return n;
     }
 
