@@ -1,6 +1,6 @@
 # Registers a gtest binary's cases with ctest in groups: one process runs a
 # whole test suite (with SPLIT_PARAMS: a suite's cases of one parameter, e.g.
-# Sources/Params.*/PG_wide), so that the Java VM, the sanitizer runtime and
+# Sources/Params.*/PG), so that the Java VM, the sanitizer runtime and
 # the connection set-up are paid once per group instead of once per case.
 # gtest names every failing case in the group's output.
 #
@@ -10,8 +10,9 @@
 # SOLO names cases (a gtest filter, e.g. "AgentServer.*:Foo.Bar") that need a
 # process of their own (a fresh VM, process-wide state); each is a ctest test
 # named Suite.Case. One case at a time:
-#   ctest -R 'Sources/Params\.\*/PG_wide'                     (its group), or
-#   build/tests/odbc/dm_tests --gtest_filter='Sources/Params.Arrays*/PG_wide'
+#   ctest -R 'Sources/Params\.\*/PG'                          (its group), or
+#   build/tests/odbc/dm_tests --gtest_filter='Sources/Params.ValuesOfManyCTypesRoundTrip/PG'
+# (with the environment of scripts/test.sh),
 # or configure with -DKVT_TESTS_PER_CASE=ON for one ctest test per case
 # (ctest -R 'Suite\.Case' as with gtest_discover_tests).
 #
