@@ -517,14 +517,10 @@ int32_t ProbeNullOrder(SCS_CURSOR* c)
 {
     const auto* k = (const SCS_COLDESC*)arr_Get(c->keyset->keyCols, 0);
     if (!k) return -1;
-    // The table named as the generated changes name it; the probe runs under a
-    // savepoint, so a refusal leaves the application's transaction usable.
-    const SCS_NAMING naming = scs_p_TableNaming(c);
-    std::string table;
-    if (naming.catalogs && !naming.catalogAtEnd && k->qualifier[0])
-        table = KS_Quote(k->qualifier, c->quoteChar) + naming.separator;
-    if (naming.schemas && k->owner[0]) table += KS_Quote(k->owner, c->quoteChar) + ".";
-    table += KS_Quote(k->table, c->quoteChar);
+    // The key column's table as written (quoted already); the probe runs
+    // under a savepoint, so a refusal leaves the application's transaction
+    // usable.
+    const std::string table = (k->owner[0] ? std::string(k->owner) + "." : std::string()) + k->table;
     const std::string none = "CASE WHEN 1=0 THEN 0 END", from = ", COUNT(*) FROM " + table + " WHERE 1=0";
     const std::string text = "SELECT g, v FROM (SELECT " + none + " AS g, 0 AS v, COUNT(*) AS n FROM " + table +
                              " WHERE 1=0 UNION ALL SELECT 0, " + none + from + " UNION ALL SELECT 0, 1" + from +

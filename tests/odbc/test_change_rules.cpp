@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "dm_fixture.h"
@@ -363,7 +364,14 @@ TEST_P(ChangeRules, DynamicCursorsOfAConnectionShareOneVersionConnection)
     }
     EXPECT_EQ("2", count()) << "the connection and one version connection for three cursors";
     for (SQLHSTMT s : cursors) SQLFreeHandle(SQL_HANDLE_STMT, s);
-    EXPECT_EQ("1", count()) << "closed with the last cursor";
+    // A server process leaves pg_stat_activity a moment after its client
+    // closed the connection.
+    std::string left = count();
+    for (int i = 0; i < 50 && left != "1"; ++i) {
+        usleep(100 * 1000);
+        left = count();
+    }
+    EXPECT_EQ("1", left) << "closed with the last cursor";
     SQLDisconnect(dbc3);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc3);
     SQLFreeHandle(SQL_HANDLE_ENV, env3);
