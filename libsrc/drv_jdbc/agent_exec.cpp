@@ -386,9 +386,9 @@ StatusCode RunRow(AgentStatement* s, int32_t i, bool plain)
     }
     uint8_t has = 0;
     st = plain ? jStmtExecute(s, s->jstmt, s->sql.prepareText.c_str(), &has) : jPStmtExecute(s, s->jstmt, &has);
-    // A statement other than a data change may switch auto-commit (SET
-    // AUTOCOMMIT, a procedure): the mode is asked again when next needed.
-    if (s->sql.kind != SQLK_DML) s->owner->autoCommit = 0;
+    // A statement other than a query or a data change may switch auto-commit
+    // (SET AUTOCOMMIT, a procedure): the mode is asked again when next needed.
+    if ((s->sql.kind != SQLK_DML && s->sql.kind != SQLK_SELECT) || (s->state & AST_CALL)) s->owner->autoCommit = 0;
     jobject rs = nullptr;
     if (st == ST_OK) st = jStmtGetResultSet(s, s->jstmt, &rs);
     if (st == ST_OK && rs) {
