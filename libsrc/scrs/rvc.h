@@ -28,19 +28,36 @@ StatusCode RVC_RowDigest(const ColBufSet* set, int32_t row, uint8_t out[RVC_DIGE
 void RVC_Hex(const uint8_t digest[RVC_DIGEST_BYTES], char out[RVC_HEX_CHARS + 1]);
 
 // The names under which a cursor's rows are kept, 8 upper-case hexadecimal
-// digits each: the handles mixed with a random part drawn once per process,
-// so two cursors of one process never share a name pair, and processes
-// sharing the table (whose handles repeat) do not meet by chance.
-void RVC_CursorNames(AgentHandle conn, AgentHandle stmt, char hconn[RVC_NAME_CHARS + 1],
-                     char hcurs[RVC_NAME_CHARS + 1]);
+// digits each. HCONN names the process: a random part drawn once per process
+// (again in a forked child), the same for all its cursors. HCURS is the
+// cursor's statement handle mixed with another random part: statement
+// handles are unique among the live statements of the process, so no two
+// live cursors of a process share a name.
+void RVC_ProcessName(char hconn[RVC_NAME_CHARS + 1]);
+void RVC_CursorNames(AgentHandle stmt, char hconn[RVC_NAME_CHARS + 1], char hcurs[RVC_NAME_CHARS + 1]);
 // The process's random part (for tests: it stays the same for the process).
 uint64_t RVC_ProcessToken();
+
+// A process's marker row in a KVTRVC it writes to: HCONN its name, HCURS this
+// text (never hexadecimal, so never a cursor's name), KEYVER its identity on
+// its host (pf_ProcessIdentity in hexadecimal), ROWVER 32 zeros. Rows of a
+// process of this host that ended without freeing its cursors are removed by
+// the next process that opens the table.
+constexpr char RVC_MARKER_CURS[] = "PROCESS_";
+static_assert(sizeof RVC_MARKER_CURS == RVC_NAME_CHARS + 1);
+// Whether a marker (its HCONN and KEYVER as read, blanks cut) names a
+// process of this host and pid namespace that has ended. Anything not in the
+// form written here, and processes this one cannot judge, answer false.
+bool RVC_MarkerOfEndedProcess(const std::string& hconn, const std::string& keyver);
 
 // The statements, with the cursor's names in place.
 std::string RVC_LookupText(const char* hconn, const char* hcurs);
 std::string RVC_UpdateText(const char* hconn, const char* hcurs);
 std::string RVC_InsertText(const char* hconn, const char* hcurs);
 std::string RVC_CleanupText(const char* hconn, const char* hcurs);
+// The markers of the table; and the removal of a process's rows (its name a parameter).
+std::string RVC_MarkersText();
+std::string RVC_SweepText();
 
 // A cursor's tracker: the auxiliary connection (one per cursor connection,
 // shared by its cursors) and the cursor's own statement on it, below the
@@ -62,7 +79,9 @@ struct RVC_CTX {
 // kept parameters, in auto-commit and without running the initial SQL file.
 // The cursor's rows are kept in the KVTRVC of its connection's current
 // catalog (the auxiliary connection moves there for each of the cursor's
-// statements).
+// statements). The first time the auxiliary connection stands in a catalog,
+// it removes from that KVTRVC the rows of ended processes of this host and
+// writes this process's marker there.
 StatusCode RVC_Open(RVC_CTX* ctx, const AgentInterface* lower, AgentHandle conn, AgentHandle stmt,
                     int32_t paramsNeedTypes);
 // The cursor's rows are kept in its connection's current catalog from now

@@ -11,11 +11,14 @@
 
 #include <md5.h>
 
+#include "platform/pf_process.h"
 #include "scrs/rvc.h"
 #include "util/colbuf.h"
 #include "util/colbuf_ops.h"
 
 namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 bool IsLongKind(uint32_t kind) { return kind == VK_VARCHAR_PTR || kind == VK_VARBINARY_PTR || kind == VK_WVARCHAR_PTR; }
 
@@ -29,9 +32,20 @@ uint64_t Mix(uint64_t x)
 
 void Hex32(uint32_t v, char out[RVC_NAME_CHARS + 1])
 {
-    static const char kDigits[] = "0123456789ABCDEF";
-    for (int i = 7; i >= 0; --i, v >>= 4) out[i] = kDigits[v & 0xF];
+    for (int i = 7; i >= 0; --i, v >>= 4) out[i] = kHexDigits[v & 0xF];
     out[RVC_NAME_CHARS] = '\0';
+}
+
+// Upper-case hexadecimal text of exactly 2 * n digits into n bytes.
+bool Unhex(const std::string& text, uint8_t* out, size_t n)
+{
+    if (text.size() != 2 * n) return false;
+    for (size_t i = 0; i < 2 * n; ++i) {
+        const char* d = text[i] ? strchr(kHexDigits, text[i]) : nullptr;
+        if (!d) return false;
+        out[i / 2] = (uint8_t)(out[i / 2] << 4 | (d - kHexDigits));
+    }
+    return true;
 }
 
 std::string Names(const char* hconn, const char* hcurs)
@@ -68,10 +82,9 @@ StatusCode RVC_RowDigest(const ColBufSet* set, int32_t row, uint8_t out[RVC_DIGE
 
 void RVC_Hex(const uint8_t digest[RVC_DIGEST_BYTES], char out[RVC_HEX_CHARS + 1])
 {
-    static const char kDigits[] = "0123456789ABCDEF";
     for (size_t i = 0; i < RVC_DIGEST_BYTES; ++i) {
-        out[2 * i] = kDigits[digest[i] >> 4];
-        out[2 * i + 1] = kDigits[digest[i] & 0xF];
+        out[2 * i] = kHexDigits[digest[i] >> 4];
+        out[2 * i + 1] = kHexDigits[digest[i] & 0xF];
     }
     out[RVC_HEX_CHARS] = '\0';
 }
@@ -95,14 +108,20 @@ uint64_t RVC_ProcessToken()
     return token;
 }
 
-void RVC_CursorNames(AgentHandle conn, AgentHandle stmt, char hconn[RVC_NAME_CHARS + 1],
-                     char hcurs[RVC_NAME_CHARS + 1])
+void RVC_ProcessName(char hconn[RVC_NAME_CHARS + 1]) { Hex32((uint32_t)(RVC_ProcessToken() >> 32), hconn); }
+
+void RVC_CursorNames(AgentHandle stmt, char hconn[RVC_NAME_CHARS + 1], char hcurs[RVC_NAME_CHARS + 1])
 {
-    // Each half is a one-to-one map of its handle, so the pair of names
-    // separates every pair of live handles of this process.
-    const uint64_t t = RVC_ProcessToken();
-    Hex32((uint32_t)(t >> 32) ^ conn, hconn);
-    Hex32((uint32_t)t ^ stmt, hcurs);
+    // A one-to-one map of the handle.
+    RVC_ProcessName(hconn);
+    Hex32((uint32_t)RVC_ProcessToken() ^ stmt, hcurs);
+}
+
+bool RVC_MarkerOfEndedProcess(const std::string& hconn, const std::string& keyver)
+{
+    static_assert(PF_PROCESS_ID_BYTES == RVC_DIGEST_BYTES);
+    uint8_t name[RVC_NAME_CHARS / 2], id[PF_PROCESS_ID_BYTES];
+    return Unhex(hconn, name, sizeof name) && Unhex(keyver, id, sizeof id) && pf_ProcessState(id) == PF_PROCESS_GONE;
 }
 
 std::string RVC_LookupText(const char* hconn, const char* hcurs)
@@ -124,3 +143,10 @@ std::string RVC_CleanupText(const char* hconn, const char* hcurs)
 {
     return "DELETE FROM KVTRVC WHERE " + Names(hconn, hcurs);
 }
+
+std::string RVC_MarkersText()
+{
+    return std::string("SELECT HCONN, KEYVER FROM KVTRVC WHERE HCURS = '") + RVC_MARKER_CURS + "'";
+}
+
+std::string RVC_SweepText() { return "DELETE FROM KVTRVC WHERE HCONN = ?"; }

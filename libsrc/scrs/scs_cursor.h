@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "drv_jdbc/drv_ops.h"
 
@@ -167,6 +168,7 @@ struct SCS_CONNLIST {
     AgentHandle versionConn;   // the row-version connection its cursors share, 0 none
     int32_t versionUsers;      // the cursors that use it
     char* versionCatalog;      // the catalog it stands in (owned), NULL unknown
+    std::vector<std::string> versionSwept;   // the catalogs whose KVTRVC it swept ("" its first, unknown)
 };
 // The entry of connection conn, or NULL. The caller holds the list lock
 // (SCS_ListLock) while it uses the entry.

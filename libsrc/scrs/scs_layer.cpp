@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include <sqlext.h>
@@ -158,12 +159,12 @@ StatusCode HookConnect(AgentHandle server, DRV_CONNPARMS* parms, AgentHandle* ou
     AgentServer* srv = agentServerFromHandle(server);
     AgentConnection* c = agentConnFromHandle(*outConn);
     if (!srv || !c) return SC_S1009_INVALID_ARG;
-    auto* node = (SCS_CONNLIST*)calloc(1, sizeof(SCS_CONNLIST));
+    auto* node = new (std::nothrow) SCS_CONNLIST{};
     DRV_CONNPARMS* copy = node ? CopyParms(parms) : nullptr;
     HTAB* cache = copy ? htab_Create(KEY_CACHE_BUCKETS, KEY_CACHE_KEY_LEN) : nullptr;
     if (!cache) {
         FreeParms(copy);
-        free(node);
+        delete node;
         return SC_S1001_NO_MEMORY;
     }
     node->parms = copy;
@@ -192,7 +193,7 @@ StatusCode HookDisconnect(AgentHandle conn)
                 if (gone->versionConn) Below()->Disconnect(gone->versionConn);
                 free(gone->versionCatalog);
                 FreeParms(gone->parms);
-                free(gone);
+                delete gone;
                 break;
             }
         }

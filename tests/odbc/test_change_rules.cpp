@@ -432,7 +432,13 @@ TEST_P(ChangeRules, RowVersionsStayInTheDatabaseTheCursorRanIn)
         ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc3, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER)d.c_str(), SQL_NTS))
             << KvtDiagState(SQL_HANDLE_DBC, dbc3);
     };
-    const auto versions = [&](const std::string& d) { return OtherRows("SELECT COUNT(*) FROM " + d + ".KVTRVC")[0]; };
+    // The version rows; the process's marker row (one per table) is not one.
+    const auto versions = [&](const std::string& d) {
+        return OtherRows("SELECT COUNT(*) FROM " + d + ".KVTRVC WHERE HCURS <> 'PROCESS_'")[0];
+    };
+    const auto markers = [&](const std::string& d) {
+        return OtherRows("SELECT COUNT(*) FROM " + d + ".KVTRVC WHERE HCURS = 'PROCESS_'")[0];
+    };
     SQLUSMALLINT st[2][kRowset] = {};
     SQLINTEGER id[2][kRowset] = {};
     char name[2][kRowset][21] = {};
@@ -473,6 +479,8 @@ TEST_P(ChangeRules, RowVersionsStayInTheDatabaseTheCursorRanIn)
     EXPECT_EQ("0", versions(d2));
     EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_STMT, cursors[1])) << KvtDiagState(SQL_HANDLE_DBC, dbc3);
     EXPECT_EQ("0", versions(d1));
+    EXPECT_EQ("1", markers(d1));
+    EXPECT_EQ("1", markers(d2));
     SQLDisconnect(dbc3);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc3);
     SQLFreeHandle(SQL_HANDLE_ENV, env3);

@@ -1,7 +1,8 @@
 // Changing data through cursors, through unixODBC on H2 and PostgreSQL,
 // narrow and wide (and SQLite where a JDBC driver cannot lock selected rows):
 // a row-version table that went missing is reported when the cursor's
-// statement is freed, and the statement stays valid to read why; a value
+// statement is freed, and the statement stays valid to read why; row
+// versions of a process that died go when another opens the table; a value
 // longer than its bound buffer fails the change; changes keep to the schema
 // the SELECT named; the held rowset shows the cursor's own update; locking
 // cursors lock by updating keys where SELECT ... FOR UPDATE is not offered.
@@ -9,14 +10,24 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <utility>
 #include <string>
 #include <vector>
 
 #include "dm_fixture.h"
+#include "sensitive_cursor.h"
 
 namespace {
 
@@ -162,6 +173,186 @@ TEST_P(CursorLeftovers, AMissingRowVersionTableIsReportedWhenTheStatementIsFreed
     SQLFreeHandle(SQL_HANDLE_DBC, dbc3);
     SQLFreeHandle(SQL_HANDLE_ENV, env3);
     if (Pg() || my) Exec(DropContainer(schema), true);
+}
+
+// The child process rvc_child: it holds a highly sensitive dynamic cursor
+// and dies by SIGKILL, freeing nothing, when its input closes.
+struct CursorChild {
+    pid_t pid = -1;
+    int in = -1, out = -1;
+    // Starts it and answers its first line: "ready", or what failed.
+    std::string Start(const std::vector<std::string>& args)
+    {
+        int toChild[2], fromChild[2];
+        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return "no pipe";
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, toChild[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, fromChild[1], 1);
+        posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+        std::vector<char*> argv{(char*)KVT_RVC_CHILD};
+        for (const std::string& a : args) argv.push_back((char*)a.c_str());
+        argv.push_back(nullptr);
+        const int rc = posix_spawn(&pid, KVT_RVC_CHILD, &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        close(toChild[0]);
+        close(fromChild[1]);
+        in = toChild[1];
+        out = fromChild[0];
+        if (rc != 0) {
+            pid = -1;
+            return "no child";
+        }
+        std::string line;
+        pollfd p{out, POLLIN, 0};
+        for (char c = 0; c != '\n';) {
+            if (poll(&p, 1, 120 * 1000) <= 0 || read(out, &c, 1) != 1) return line + " (no answer)";
+            if (c != '\n') line += c;
+        }
+        return line;
+    }
+    // Closes its input and answers how it ended (waitpid's status).
+    int Kill()
+    {
+        close(in);
+        in = -1;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return status;
+    }
+    ~CursorChild()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        for (int fd : {in, out})
+            if (fd >= 0) close(fd);
+    }
+};
+
+// A process that ends without freeing its highly sensitive dynamic cursors
+// leaves their row versions in KVTRVC, with its marker (HCURS PROCESS_). The
+// next process of the host to open the table removes them, and the marker,
+// once that process has ended; rows of a process that lives stay, and so do
+// markers not in the form the driver writes (their rows with them), whatever
+// their names hold.
+TEST_P(CursorLeftovers, RowVersionsOfAProcessThatDiedGoWhenTheTableIsNextOpened)
+{
+    // Another process must reach the same database.
+    if (KvtConnString(GetParam(), "x").find(":mem:") != std::string::npos)
+        GTEST_SKIP() << "an in-memory database is its process's own";
+    // KVTRVC and the table in a schema (or database) of the test's own.
+    const std::string schema = table + "_s", rvc = schema + ".KVTRVC";
+    Exec(DropContainer(schema), true);
+    Exec(CreateContainer(schema));
+    Exec("CREATE TABLE " + rvc + " (HCONN CHAR(8), HCURS CHAR(8), KEYVER CHAR(32), ROWVER CHAR(32))");
+    Exec("CREATE TABLE " + schema + ".t (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))");
+    Exec("INSERT INTO " + schema + ".t VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd')");
+    const std::string cs =
+        KvtConnString(GetParam(), "", "?currentSchema=" + schema) + ";DYN_CURS_SENSITIVITY=HIGH";
+    const std::string catalog = GetParam().engine == ENGINE_MARIADB ? schema : "";
+    const std::string sql = "SELECT id, name FROM t ORDER BY id";
+    const std::string zeros(32, '0');
+    // A marker and a version row under the name.
+    const auto leave = [&](const std::string& hconn, const std::string& keyver) {
+        Exec("INSERT INTO " + rvc + " VALUES (" + hconn + ", 'PROCESS_', " + keyver + ", '" + zeros + "')");
+        Exec("INSERT INTO " + rvc + " VALUES (" + hconn + ", '00000001', '" + zeros + "', '" + zeros + "')");
+    };
+    leave("'0BAD0001'", "'not hexadecimal'");
+    leave("'0BAD0002'", "NULL");
+
+    // Per name: its markers' identities, and its count of version rows.
+    struct Rows {
+        std::vector<std::string> markers;
+        int versions = 0;
+    };
+    const auto kvtrvc = [&] {
+        std::map<std::string, Rows> by;
+        SQLHSTMT s = OtherStmt();
+        const std::string q = "SELECT HCONN, HCURS, KEYVER FROM " + rvc;
+        EXPECT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)q.c_str(), SQL_NTS)) << State(s);
+        char col[3][40] = {};
+        SQLLEN ind[3] = {};
+        for (int c = 0; c < 3; ++c) SQLBindCol(s, (SQLUSMALLINT)(c + 1), SQL_C_CHAR, col[c], sizeof col[c], &ind[c]);
+        while (SQLFetch(s) == SQL_SUCCESS) {
+            std::string v[3];
+            for (int c = 0; c < 3; ++c) {
+                v[c] = ind[c] == SQL_NULL_DATA ? "NULL" : col[c];
+                v[c].erase(v[c].find_last_not_of(' ') + 1);
+            }
+            if (v[1] == "PROCESS_") by[v[0]].markers.push_back(v[2]);
+            else ++by[v[0]].versions;
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return by;
+    };
+    // The names of the valid markers other than those given.
+    const auto newNames = [&](const std::map<std::string, Rows>& by, const std::set<std::string>& known) {
+        std::vector<std::string> out;
+        for (const auto& [name, rows] : by)
+            if (!rows.markers.empty() && !known.count(name) && name.find("0BAD") != 0 && name.find('\'') == std::string::npos)
+                out.push_back(name);
+        return out;
+    };
+    const auto badOnesStay = [&](const std::map<std::string, Rows>& by) {
+        for (const char* name : {"0BAD0001", "0BAD0002", "0B'AD003"}) {
+            if (!by.count(name)) continue;
+            EXPECT_EQ(1u, by.at(name).markers.size()) << name;
+            EXPECT_EQ(1, by.at(name).versions) << name;
+        }
+        EXPECT_TRUE(by.count("0BAD0001") && by.count("0BAD0002")) << "left alone";
+    };
+
+    CursorChild a;
+    ASSERT_EQ("ready", a.Start({cs, catalog, sql}));
+    auto by = kvtrvc();
+    const std::vector<std::string> aNames = newNames(by, {});
+    ASSERT_EQ(1u, aNames.size()) << "the child's marker";
+    const std::string aName = aNames[0];
+    ASSERT_EQ(1u, by[aName].markers.size());
+    const std::string aKey = by[aName].markers[0];
+    EXPECT_EQ(32u, aKey.size()) << aKey;
+    EXPECT_EQ(3, by[aName].versions) << "the child's rowset";
+
+    // A cursor of this process opens the table while the child lives.
+    SQLHENV env1 = nullptr, env2 = nullptr;
+    SQLHDBC dbc1 = nullptr, dbc2 = nullptr;
+    SQLHSTMT s1 = nullptr, s2 = nullptr;
+    EXPECT_EQ("", KvtOpenSensitiveCursor(cs, catalog, sql, &env1, &dbc1, &s1));
+    by = kvtrvc();
+    EXPECT_EQ(1u, by[aName].markers.size()) << "the child lives";
+    EXPECT_EQ(3, by[aName].versions) << "the child lives";
+    const std::vector<std::string> ours = newNames(by, {aName});
+    ASSERT_EQ(1u, ours.size()) << "this process's marker";
+    EXPECT_EQ(3, by[ours[0]].versions);
+    badOnesStay(by);
+
+    const int status = a.Kill();
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    // A name holding a quote, with the identity of the process that ended.
+    leave("'0B''AD003'", "'" + aKey + "'");
+    by = kvtrvc();
+    EXPECT_EQ(3, by[aName].versions) << "nobody opened the table since";
+
+    // The next cursor's connection opens the table afresh.
+    EXPECT_EQ("", KvtOpenSensitiveCursor(cs, catalog, sql, &env2, &dbc2, &s2));
+    by = kvtrvc();
+    EXPECT_EQ(0u, by.count(aName)) << "the dead child's rows and marker are gone";
+    EXPECT_EQ((std::vector<std::string>{ours[0]}), newNames(by, {})) << "one marker for this process";
+    EXPECT_EQ(1u, by[ours[0]].markers.size());
+    EXPECT_EQ(6, by[ours[0]].versions) << "both cursors' rows";
+    badOnesStay(by);
+    EXPECT_TRUE(by.count("0B'AD003")) << "left alone";
+
+    // Freed cursors take their rows; the marker stays for the next process to judge.
+    KvtCloseSensitiveCursor(env1, dbc1, s1);
+    KvtCloseSensitiveCursor(env2, dbc2, s2);
+    by = kvtrvc();
+    EXPECT_EQ(0, by[ours[0]].versions);
+    EXPECT_EQ(1u, by[ours[0]].markers.size());
+    Exec(DropContainer(schema), true);
 }
 
 // A changed value whose length is beyond its bound buffer (a fetched value

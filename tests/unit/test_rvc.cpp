@@ -1,14 +1,17 @@
 // Row versions without a data source: the row digest, its hexadecimal form,
-// the names a cursor's rows carry in KVTRVC, and the statement texts.
+// the names a cursor's rows carry in KVTRVC, the process markers, and the
+// statement texts.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/pf_process.h"
 #include "scrs/rvc.h"
 #include "util/colbuf.h"
 
@@ -85,42 +88,121 @@ TEST(RowVersions, HexIsUpperCaseHighHalfFirst)
     EXPECT_EQ("AB01F000000000000000000000000000", std::string(hex));
 }
 
-TEST(RowVersions, CursorNamesAreDistinctPerCursorAndPerProcess)
+// What a child process answers: its output through a pipe.
+std::string InChild(const std::function<std::string()>& work)
 {
-    std::set<std::string> seen;
-    for (AgentHandle conn : {0xBBBB0001u, 0xBBBB0002u})
-        for (AgentHandle stmt : {0xCCCC0001u, 0xCCCC0002u, 0xCCCC0003u}) {
-            char a[RVC_NAME_CHARS + 1], b[RVC_NAME_CHARS + 1];
-            RVC_CursorNames(conn, stmt, a, b);
-            EXPECT_EQ(RVC_NAME_CHARS, strlen(a));
-            EXPECT_EQ(std::string::npos, std::string(a).find_first_not_of("0123456789ABCDEF"));
-            EXPECT_EQ(std::string::npos, std::string(b).find_first_not_of("0123456789ABCDEF"));
-            EXPECT_TRUE(seen.insert(std::string(a) + "/" + b).second);
-        }
-    char a[RVC_NAME_CHARS + 1], b[RVC_NAME_CHARS + 1], again[RVC_NAME_CHARS + 1];
-    RVC_CursorNames(0xBBBB0001u, 0xCCCC0001u, a, b);
-    RVC_CursorNames(0xBBBB0001u, 0xCCCC0001u, again, b);
-    EXPECT_STREQ(a, again) << "stable within the process";
-
-    // Another process with the very same handles names its rows otherwise.
     int fds[2];
-    ASSERT_EQ(0, pipe(fds));
+    EXPECT_EQ(0, pipe(fds));
     pid_t child = fork();
-    ASSERT_GE(child, 0);
+    EXPECT_GE(child, 0);
     if (child == 0) {
-        char x[RVC_NAME_CHARS + 1], y[RVC_NAME_CHARS + 1];
-        RVC_CursorNames(0xBBBB0001u, 0xCCCC0001u, x, y);
-        std::string both = std::string(x) + y;
-        (void)!write(fds[1], both.data(), both.size());
+        const std::string out = work();
+        (void)!write(fds[1], out.data(), out.size());
         _exit(0);
     }
     close(fds[1]);
-    char buf[2 * RVC_NAME_CHARS] = {};
-    ASSERT_EQ((ssize_t)sizeof buf, read(fds[0], buf, sizeof buf));
+    std::string out;
+    char buf[256];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, (size_t)n);
     close(fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_NE(std::string(a) + b, std::string(buf, sizeof buf));
+    return out;
+}
+
+std::string Names(AgentHandle stmt)
+{
+    char a[RVC_NAME_CHARS + 1], b[RVC_NAME_CHARS + 1];
+    RVC_CursorNames(stmt, a, b);
+    return std::string(a) + "/" + b;
+}
+
+TEST(RowVersions, CursorNamesAreDistinctPerCursorAndPerProcess)
+{
+    char process[RVC_NAME_CHARS + 1];
+    RVC_ProcessName(process);
+    std::set<std::string> seen;
+    for (AgentHandle stmt : {0xCCCC0000u, 0xCCCC0001u, 0xCCCC0002u, 0xCCCCFFFFu, 0xDDDD0001u}) {
+        const std::string both = Names(stmt);
+        EXPECT_EQ(2 * RVC_NAME_CHARS + 1, both.size());
+        EXPECT_EQ(std::string::npos, both.find_first_not_of("0123456789ABCDEF/")) << both;
+        EXPECT_EQ(std::string(process), both.substr(0, RVC_NAME_CHARS)) << "one name for the whole process";
+        EXPECT_TRUE(seen.insert(both).second) << both;
+        EXPECT_NE(std::string(RVC_MARKER_CURS), both.substr(RVC_NAME_CHARS + 1));
+    }
+    EXPECT_EQ(Names(0xCCCC0001u), Names(0xCCCC0001u)) << "stable within the process";
+
+    // Another process with the very same handle names its rows otherwise.
+    const std::string theirs = InChild([] { return Names(0xCCCC0001u); });
+    ASSERT_EQ(2 * RVC_NAME_CHARS + 1, theirs.size());
+    EXPECT_NE(std::string(process), theirs.substr(0, RVC_NAME_CHARS));
+    EXPECT_NE(Names(0xCCCC0001u), theirs);
+}
+
+std::string Hex(const uint8_t id[PF_PROCESS_ID_BYTES])
+{
+    char hex[RVC_HEX_CHARS + 1];
+    RVC_Hex(id, hex);
+    return hex;
+}
+
+// A process's identity tells whether it still runs, for processes of this
+// host and pid namespace only; a marker row is judged by it.
+TEST(RowVersions, AMarkerTellsWhetherItsProcessEnded)
+{
+    uint8_t me[PF_PROCESS_ID_BYTES];
+    ASSERT_TRUE(pf_ProcessIdentity(me));
+    EXPECT_EQ(PF_PROCESS_ALIVE, pf_ProcessState(me));
+    uint8_t again[PF_PROCESS_ID_BYTES];
+    ASSERT_TRUE(pf_ProcessIdentity(again));
+    EXPECT_EQ(0, memcmp(me, again, sizeof me)) << "stable within the process";
+
+    // A child that has exited (and been waited for) is gone; its identity
+    // differs from ours in the pid only (same host, same boot).
+    const std::string child = InChild([] {
+        uint8_t id[PF_PROCESS_ID_BYTES];
+        return pf_ProcessIdentity(id) ? Hex(id) : std::string();
+    });
+    ASSERT_EQ(RVC_HEX_CHARS, child.size());
+    EXPECT_EQ(Hex(me).substr(0, 2 * PF_PROCESS_HOST_BYTES), child.substr(0, 2 * PF_PROCESS_HOST_BYTES));
+    EXPECT_NE(Hex(me), child);
+    char name[RVC_NAME_CHARS + 1];
+    RVC_ProcessName(name);
+    EXPECT_TRUE(RVC_MarkerOfEndedProcess("0123ABCD", child));
+
+    // Our pid with another start time: a process that had our pid before.
+    uint8_t earlier[PF_PROCESS_ID_BYTES];
+    memcpy(earlier, me, sizeof me);
+    earlier[PF_PROCESS_ID_BYTES - 1] ^= 1;
+    EXPECT_EQ(PF_PROCESS_GONE, pf_ProcessState(earlier));
+
+    // Another host (or pid namespace) is not judged, whether its pid runs here or not.
+    uint8_t elsewhere[PF_PROCESS_ID_BYTES];
+    memcpy(elsewhere, me, sizeof me);
+    elsewhere[0] ^= 1;
+    EXPECT_EQ(PF_PROCESS_NOT_JUDGED, pf_ProcessState(elsewhere));
+    std::string away = child;
+    away[0] = away[0] == '0' ? '1' : '0';
+    EXPECT_FALSE(RVC_MarkerOfEndedProcess("0123ABCD", away));
+
+    // Markers not in the form written are left alone, even of an ended process.
+    struct Case {
+        const char* why;
+        std::string hconn, keyver;
+    } const cases[] = {
+        {"a live process", name, Hex(me)},
+        {"a quote in the name", "0123'BCD", child},
+        {"a name too short", "0123ABC", child},
+        {"lower-case digits", "0123abcd", child},
+        {"an empty name", "", child},
+        {"an identity too short", "0123ABCD", child.substr(1)},
+        {"an identity too long", "0123ABCD", child + "0"},
+        {"an identity not hexadecimal", "0123ABCD", "G" + child.substr(1)},
+        {"a NUL in the identity", "0123ABCD", std::string(1, '\0') + child.substr(1)},
+        {"no identity", "0123ABCD", ""},
+        {"pid 0", "0123ABCD", child.substr(0, 12) + "00000000" + child.substr(20)},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(RVC_MarkerOfEndedProcess(c.hconn, c.keyver)) << c.why;
 }
 
 TEST(RowVersions, StatementTexts)
@@ -131,6 +213,8 @@ TEST(RowVersions, StatementTexts)
               RVC_UpdateText("AB", "CD"));
     EXPECT_EQ("INSERT INTO KVTRVC VALUES ( 'AB', 'CD', ?, ?)", RVC_InsertText("AB", "CD"));
     EXPECT_EQ("DELETE FROM KVTRVC WHERE HCONN = 'AB' AND HCURS = 'CD'", RVC_CleanupText("AB", "CD"));
+    EXPECT_EQ("SELECT HCONN, KEYVER FROM KVTRVC WHERE HCURS = 'PROCESS_'", RVC_MarkersText());
+    EXPECT_EQ("DELETE FROM KVTRVC WHERE HCONN = ?", RVC_SweepText());
 }
 
 }  // namespace
