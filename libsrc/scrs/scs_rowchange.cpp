@@ -204,7 +204,7 @@ StatusCode KeyParams(SCS_CURSOR* c, int32_t keyRow, RowStatement* rs)
 
 // Value comparison: " AND c = ?" per compared column of row r of vals
 // (" AND c IS NULL" for a NULL) and the values behind the parameters so far.
-StatusCode ComparedParams(SCS_CURSOR* c, const ChangePlan& plan, const ColBufSet* vals, int32_t r, RowStatement* rs)
+StatusCode ComparedParams(SCS_CURSOR*, const ChangePlan& plan, const ColBufSet* vals, int32_t r, RowStatement* rs)
 {
     std::vector<std::string> names;
     std::vector<bool> isNull;

@@ -316,7 +316,9 @@ TEST_P(Connect, CompletionPromptsOnlyWhenTheDataSourceRefuses)
         SQLSMALLINT len = 0;
         const SQLRETURN second = SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 2, st, &native, msg, sizeof msg, &len);
         EXPECT_EQ(c.refusalBehind, SQL_SUCCEEDED(second)) << st << " " << msg;
-        if (c.refusalBehind) EXPECT_NE("IM008", std::string((char*)st));
+        if (c.refusalBehind) {
+            EXPECT_NE("IM008", std::string((char*)st));
+        }
     }
 }
 

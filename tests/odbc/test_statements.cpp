@@ -332,7 +332,7 @@ TEST_P(Statements, DeeplyNestedEscapesAreRefusedNamingTheNesting)
         std::string state, msg;
     };
     std::vector<Run> runs;
-    for (SQLHSTMT s : stmts) runs.push_back(Run{s, &deep});
+    for (SQLHSTMT s : stmts) runs.push_back(Run{s, &deep, SQL_SUCCESS, {}, {}});
     std::vector<pthread_t> threads(runs.size());
     pthread_attr_t attr;
     pthread_attr_init(&attr);
