@@ -1,8 +1,8 @@
 // Connect and disconnect through unixODBC beside JDBC's
 // DriverManager.getConnection / Connection.close called through JNI in the
 // same VM, on the PostgreSQL instance of scripts/pg.sh; and the first connect
-// of a process (VM start included) beside a fresh process that starts the VM
-// through JNI and makes one JDBC connection.
+// of a fresh process (VM start included) beside a fresh process that starts
+// the VM through JNI and makes one JDBC connection.
 // Usage: bench_connect [connects] [library]   (JAVA_HOME, CLASSPATH with postgresql.jar)
 #include <dlfcn.h>
 #include <jni.h>
@@ -87,9 +87,13 @@ int FirstJdbc()
     return 0;
 }
 
-double RunFirstJdbc(const char* self)
+// A fresh process's first connect: "--first-jdbc", or "--first-odbc" (the
+// driver manager's and the driver's loading, the VM's start and the connect,
+// timed from the first ODBC call; the connection string, password included,
+// travels in the environment, not on a command line).
+double RunFirst(const char* self, const char* mode)
 {
-    std::string cmd = std::string(self) + " --first-jdbc";
+    std::string cmd = std::string(self) + " " + mode;
     FILE* p = popen(cmd.c_str(), "r");
     double t = -1;
     if (!p || fscanf(p, "%lf", &t) != 1) t = -1;
@@ -102,22 +106,33 @@ void OdbcCycle(const std::string& cs)
     Conn c(cs);
 }
 
+int FirstOdbc(const std::string& cs)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    OdbcCycle(cs);
+    printf("%.6f\n", Seconds(t0));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc > 1 && strcmp(argv[1], "--first-jdbc") == 0) return FirstJdbc();
+    if (argc > 1 && strcmp(argv[1], "--first-odbc") == 0) return FirstOdbc(Env("KVT_BENCH_CS"));
     const long n = argc > 1 ? atol(argv[1]) : 200;
     const std::string lib = argc > 2 ? argv[2] : "build/libsrc/libtarvexbs.so";
     const std::string cs = "DRIVER={" + lib + "};JDBC=org.postgresql.Driver;URL=" + Url() + ";UID=" +
                            Env("KVT_PG_USER") + ";PWD=" + Env("KVT_PG_PASSWORD");
-    // The anchor's process runs first, so that both first connects find the
-    // server as warm.
-    double firstJdbc = 1e9;
-    for (int i = 0; i < 3; ++i) firstJdbc = std::min(firstJdbc, RunFirstJdbc(argv[0]));
-    auto t0 = std::chrono::steady_clock::now();
+    // Each side's first connect in fresh processes, alternating, the best of five.
+    setenv("KVT_BENCH_CS", cs.c_str(), 1);
+    double firstJdbc = 1e9, first = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        firstJdbc = std::min(firstJdbc, RunFirst(argv[0], "--first-jdbc"));
+        first = std::min(first, RunFirst(argv[0], "--first-odbc"));
+    }
     OdbcCycle(cs);
-    const double first = Seconds(t0);
+    auto t0 = std::chrono::steady_clock::now();
 
     JavaVM* vm = nullptr;
     jsize count = 0;
@@ -141,7 +156,7 @@ int main(int argc, char** argv)
         java = std::min(java, Seconds(t0) / (double)n);
     }
     printf("connect+disconnect: warm %.2f ms (JDBC getConnection/close %.2f ms, %.2fx), best of 5 rounds of %ld; "
-           "first connect %.1f ms (VM start + one JDBC connect %.1f ms, +%.1f ms)\n",
+           "first connect %.1f ms (VM start + one JDBC connect %.1f ms, +%.1f ms), best of 5 fresh processes each\n",
            odbc * 1e3, java * 1e3, odbc / java, n, first * 1e3, firstJdbc * 1e3, (first - firstJdbc) * 1e3);
     return 0;
 }
