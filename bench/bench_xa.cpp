@@ -113,30 +113,41 @@ int main(int argc, char** argv)
         }
     };
     cycles(0);   // warm-up
-    std::fill(std::begin(phase), std::end(phase), 0.0);
-    auto t0 = std::chrono::steady_clock::now();
-    cycles(n);
-    if (getenv("KVT_BENCH_PHASES"))
-        fprintf(stderr, "us/txn: start %.0f exec %.0f end %.0f prepare %.0f commit %.0f\n", phase[0] * 1e6 / (double)n,
-                phase[1] * 1e6 / (double)n, phase[2] * 1e6 / (double)n, phase[3] * 1e6 / (double)n,
-                phase[4] * 1e6 / (double)n);
-    double driver = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // Rounds alternate between the two sides (the machine's load moves);
+    // each side's best round counts.
+    constexpr int kRounds = 3;
+    double driver = 1e9, java = 1e9;
+    double best[5] = {};
+    for (int round = 0; round < kRounds; ++round) {
+        std::fill(std::begin(phase), std::end(phase), 0.0);
+        auto t0 = std::chrono::steady_clock::now();
+        cycles(n * (round + 1));
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (took < driver) {
+            driver = took;
+            std::copy(std::begin(phase), std::end(phase), std::begin(best));
+        }
 
-    std::string cmd = std::string("java -cp ") + KVT_BENCH_JAVA_DIR + ":" + Env("CLASSPATH") + " XaBaseline " +
-                      Env("KVT_PG_PORT") + " " + Env("KVT_PG_USER") + " " + Env("KVT_PG_PASSWORD") + " " +
-                      std::to_string(n);
-    std::string line;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p)) line += buf;
-        pclose(p);
+        std::string cmd = std::string("java -cp ") + KVT_BENCH_JAVA_DIR + ":" + Env("CLASSPATH") + " XaBaseline " +
+                          Env("KVT_PG_PORT") + " " + Env("KVT_PG_USER") + " " + std::to_string(n);
+        std::string line;
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            char buf[256];
+            while (fgets(buf, sizeof buf, p)) line += buf;
+            pclose(p);
+        }
+        size_t at = line.find("xa cycle ");
+        if (at != std::string::npos) java = std::min(java, atof(line.c_str() + at + 9));
     }
-    size_t at = line.find("xa cycle ");
-    double java = at == std::string::npos ? 0 : atof(line.c_str() + at + 9);
+    if (java >= 1e9) java = 0;
+    if (getenv("KVT_BENCH_PHASES"))
+        fprintf(stderr, "us/txn: start %.0f exec %.0f end %.0f prepare %.0f commit %.0f\n", best[0] * 1e6 / (double)n,
+                best[1] * 1e6 / (double)n, best[2] * 1e6 / (double)n, best[3] * 1e6 / (double)n,
+                best[4] * 1e6 / (double)n);
     exec("DROP TABLE kvt_bench_xa");
     sw->xa_close_entry(info.data(), 1, 0);
     printf("xa two-phase x %ld on PostgreSQL: switch %.3fs (%.0f us/txn) | java XAResource %.3fs (%.0f us/txn) | "
-           "ratio %.2fx\n",
-           n, driver, driver * 1e6 / (double)n, java, java * 1e6 / (double)n, java > 0 ? driver / java : 0.0);
+           "ratio %.2fx (best of %d alternating rounds)\n",
+           n, driver, driver * 1e6 / (double)n, java, java * 1e6 / (double)n, java > 0 ? driver / java : 0.0, kRounds);
     return 0;
 }

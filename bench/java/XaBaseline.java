@@ -10,7 +10,8 @@ import org.postgresql.xa.PGXADataSource;
  * The two-phase cycle of bench_xa through the XAResource of pgjdbc itself:
  * start, one insert, end, prepare, commit. Prints "xa cycle <seconds>" for
  * the measured transactions (after as many warm-up ones).
- * Arguments: port user password transactions.
+ * Arguments: port user transactions; the password comes from the
+ * environment (KVT_PG_PASSWORD), never from the command line.
  */
 public class XaBaseline {
     static final class BenchXid implements Xid {
@@ -38,8 +39,8 @@ public class XaBaseline {
         ds.setServerNames(new String[] {"127.0.0.1"});
         ds.setPortNumbers(new int[] {Integer.parseInt(a[0])});
         ds.setDatabaseName("postgres");
-        long n = Long.parseLong(a[3]);
-        XAConnection xc = ds.getXAConnection(a[1], a[2]);
+        long n = Long.parseLong(a[2]);
+        XAConnection xc = ds.getXAConnection(a[1], System.getenv("KVT_PG_PASSWORD"));
         Connection c = xc.getConnection();
         XAResource res = xc.getXAResource();
         try (Statement st = c.createStatement()) {
