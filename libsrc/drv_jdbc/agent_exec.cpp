@@ -486,6 +486,8 @@ StatusCode ExecutePrepared(AgentHandle h)
     JLocalFrame frame(s->env, kWorkFrame);
     if (!frame.ok()) return CheckException(s->env, s->wide, &s->errs);
     agentStreamSettle(s->owner, s->env, s);
+    // A row limit set after the prepare holds from this execution on.
+    if (s->jstmt && s->jMaxRows != s->maxRows) jStmtSetMaxRows(s, s->jstmt, s->maxRows);
     TxnGuard guard(s->env, s->guarded ? s->owner : nullptr);
     st = RunPrepared(s);
     guard.End(st != ST_OK);

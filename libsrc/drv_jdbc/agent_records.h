@@ -135,6 +135,7 @@ struct AgentStatement {
     int64_t rowCount;        // sum of update counts, or parameter rows done after a failure
     int64_t rowsFetched;     // since the cursor was opened
     int32_t maxRows;         // statement option 1; 0 = no limit
+    int32_t jMaxRows;        // the limit the JDBC statement holds
     int32_t noScan;          // statement option 2
     int32_t redirectCol;     // 1-based block column that receives the only column read; -1 none
     int32_t catalogKind;     // AGENT_CAT_*; 0 = not a catalog result

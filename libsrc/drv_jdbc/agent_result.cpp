@@ -130,6 +130,7 @@ StatusCode StoreStatement(AgentStatement* s, jobject jconn, JMethodRef* m, const
     if (r.l) {
         std::lock_guard<std::mutex> lk(s->jstmtLock);
         s->jstmt = env->NewGlobalRef(r.l);
+        s->jMaxRows = 0;   // a new JDBC statement has no row limit
         env->DeleteLocalRef(r.l);
         if (!s->jstmt) return SC_S1001_NO_MEMORY;
     }
@@ -358,7 +359,7 @@ StatusCode jStmtSetCursorName(AgentStatement* s, jobject stmt, const char* name)
 
 void jStmtSetMaxRows(AgentStatement* s, jobject stmt, int32_t rows)
 {
-    Call(s, stmt, &m_setMaxRows, "Statement.setMaxRows", nullptr, (jint)rows);
+    if (Call(s, stmt, &m_setMaxRows, "Statement.setMaxRows", nullptr, (jint)rows) == ST_OK) s->jMaxRows = rows;
 }
 
 void jStmtSetFetchSize(AgentStatement* s, jobject stmt, int32_t rows)

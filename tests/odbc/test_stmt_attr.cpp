@@ -64,6 +64,20 @@ TEST_P(StmtAttr, MaxRowsLimitsASelect)
     EXPECT_EQ(100, CountFetched());
 }
 
+// A prepared statement run again after its row limit changed: each
+// execution gets the limit in force when it runs.
+TEST_P(StmtAttr, MaxRowsSetAfterThePrepareHoldsForTheNextExecution)
+{
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)3, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)Range(50).c_str(), SQL_NTS)) << State(stmt);
+    for (const SQLULEN limit : {SQLULEN{0}, SQLULEN{7}, SQLULEN{2}, SQLULEN{0}}) {
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)limit, 0));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << State(stmt);
+        EXPECT_EQ(limit ? (int)limit : 50, CountFetched()) << "limit " << limit;
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+}
+
 TEST_P(StmtAttr, QueryTimeoutCancelsALongQuery)
 {
     if (Sleep("1").empty()) GTEST_SKIP() << "H2 has no function that sleeps";
