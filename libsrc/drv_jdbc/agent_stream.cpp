@@ -52,6 +52,10 @@ void agentStreamBegin(AgentStatement* s)
     AgentConnection* c = s->owner;
     JNIEnv* env = s->env;
     if (c->streamOwner || c->opts.fetchSize <= 0 || c->jxaConn || !*s->jconn) return;
+    // A result limited to one block comes whole at the first read: it needs
+    // no transaction, which would only hold its locks and cost round trips
+    // (the cursor library's reads of rows by their keys are such results).
+    if (s->maxRows > 0 && s->maxRows <= c->opts.fetchSize) return;
     const jobject conn = *s->jconn;
     if (c->holdability == 0) {
         jvalue h{};

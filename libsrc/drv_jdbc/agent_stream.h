@@ -12,8 +12,9 @@
 #include "drv_jdbc/agent_records.h"
 
 // Opens the transaction for a SELECT about to run on s, when the connection
-// is in auto-commit, streams in blocks (a fetch size is set) and its result
-// sets close at commit. Failures leave auto-commit as it was.
+// is in auto-commit, streams in blocks (a fetch size is set), its result sets
+// close at commit and s has no row limit within one block. Failures leave
+// auto-commit as it was.
 void agentStreamBegin(AgentStatement* s);
 // The result of s ended or closed: commits (rolls back when failed) the
 // transaction s runs in and puts auto-commit back. Nothing when s runs none.

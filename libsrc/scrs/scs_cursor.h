@@ -212,6 +212,8 @@ StatusCode SCS_GetInfo(const AgentInterface* lower, AgentHandle connBelow, uint1
 // A connection's current catalog and schema (JDBC getCatalog, getSchema).
 constexpr DRV_PROPCODE SCS_PROP_CATALOG = 0x2101000D;
 constexpr DRV_PROPCODE SCS_PROP_SCHEMA = 0x2101000E;
+// A statement's row limit (0 = none).
+constexpr DRV_PROPCODE SCS_PROP_MAX_ROWS = 0x32030001;
 // A text property of a connection below the layer; "" when the JDBC driver
 // does not tell (its failure is dropped).
 std::string SCS_ConnText(const DRV_OPS* lower, AgentHandle conn, DRV_PROPCODE code);

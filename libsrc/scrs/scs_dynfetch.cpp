@@ -21,7 +21,6 @@ constexpr int16_t ROW_DELETED = 1;
 // Reads of a dynamic rowset whose rows vanish between the key read and the
 // row read before the cursor gives up.
 constexpr int kPasses = 3;
-constexpr DRV_PROPCODE PROP_STMT_MAX_ROWS = 0x32030001;
 
 const DRV_OPS* Below(const SCS_CURSOR* c) { return c->lower->table; }
 
@@ -102,7 +101,7 @@ StatusCode ReadWindow(SCS_CURSOR* c, int dir, const ColBufSet* from, int32_t b, 
     for (int32_t limit = skip + take; st == ST_OK; limit = 0) {
         if (text != w->prepared || limit != w->preparedLimit) {
             w->prepared.clear();
-            st = Below(c)->SetProperty(c->keysetStmt, PROP_STMT_MAX_ROWS, &limit);
+            st = Below(c)->SetProperty(c->keysetStmt, SCS_PROP_MAX_ROWS, &limit);
             if (st == SC_01S02_OPTION_CHANGED) st = ST_OK;
             if (st == ST_OK) st = Below(c)->Prepare(c->keysetStmt, text.c_str());
             if (st == ST_OK) {

@@ -134,6 +134,9 @@ StatusCode PrepareRefetch(SCS_CURSOR* c, int32_t n)
     c->refetchText = nullptr;
     if ((st = Below(c)->Prepare(c->refetchStmt, text.c_str())) != ST_OK) return st;
     if (locking) scs_p_GuardStatement(c->refetchStmt);
+    // n keys name at most n rows, and no more are read: the limit lets the
+    // data source send them in one go.
+    if ((st = Below(c)->SetProperty(c->refetchStmt, SCS_PROP_MAX_ROWS, &n)) != ST_OK) return st;
     c->refetchText = strdup(text.c_str());
     c->refetchKeys = n;
     return c->refetchText ? (StatusCode)ST_OK : (StatusCode)SC_S1001_NO_MEMORY;
@@ -172,7 +175,7 @@ StatusCode scs_p_BuildKeyset(SCS_CURSOR* c)
     if (c->window && !c->window->prepared.empty()) {
         c->window->prepared.clear();
         const int32_t none = 0;
-        st = Below(c)->SetProperty(c->keysetStmt, 0x32030001, &none);   // no row limit
+        st = Below(c)->SetProperty(c->keysetStmt, SCS_PROP_MAX_ROWS, &none);   // no row limit
         if (st == SC_01S02_OPTION_CHANGED) st = ST_OK;
         if (st == ST_OK) st = Below(c)->Prepare(c->keysetStmt, c->keysetText);
     }

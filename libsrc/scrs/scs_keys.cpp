@@ -437,7 +437,7 @@ void ClearAnalysis(SCS_CURSOR* c)
     // The keyset statement serves the next analysis without the window's row limit.
     if (c->window && c->window->preparedLimit != 0 && c->keysetStmt) {
         const int32_t none = 0;
-        Below(c)->SetProperty(c->keysetStmt, 0x32030001, &none);
+        Below(c)->SetProperty(c->keysetStmt, SCS_PROP_MAX_ROWS, &none);
     }
     scs_p_FreeWindow(&c->window);
 }

@@ -84,6 +84,32 @@ TEST_P(AutocommitReads, AQueryCommitsWhenItsCursorClosesOrItsRowsEnd)
     EXPECT_EQ(SQL_AUTOCOMMIT_ON, AutoCommit());
 }
 
+// A query whose row limit fits in one block gets its rows at once: it runs
+// with plain auto-commit, so a row lock it takes is gone before its rows are
+// read, and the connection holds no transaction open.
+TEST_P(AutocommitReads, AQueryLimitedToOneBlockRunsWithPlainAutoCommit)
+{
+    MakeTableAndFunction();
+    // Many more rows than a block; every one locks the table's row 1.
+    const std::string locking =
+        "SELECT t.id FROM " + table + " t CROSS JOIN generate_series(1, 500) s(i) ORDER BY s.i FOR UPDATE OF t";
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)1, 0));
+    Exec(locking);
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    OtherExec("SET lock_timeout = '3s'");
+    OtherExec("UPDATE " + table + " SET v = 11 WHERE id = 1");
+    EXPECT_EQ(1u, OtherCount("v = 11")) << "the query's lock was released with its statement";
+    EXPECT_EQ(SQL_NO_DATA, SQLFetch(stmt)) << "the row limit still holds";
+    ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(stmt, SQL_CLOSE));
+    // Without the limit the read streams in its own transaction, as before.
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)0, 0));
+    Exec(locking);
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    OtherExec(ShortLockWait());
+    EXPECT_EQ(SQL_ERROR, OtherTry("UPDATE " + table + " SET v = 12 WHERE id = 1")) << "the streamed read holds its lock";
+    ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(stmt, SQL_CLOSE));
+}
+
 // While one statement reads in its own transaction, another statement on the
 // same connection runs with its own auto-commit; the read goes on to its end.
 TEST_P(AutocommitReads, OtherStatementsKeepTheirAutoCommitDuringAStreamedRead)
