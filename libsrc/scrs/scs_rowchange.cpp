@@ -44,6 +44,11 @@ struct ChangePlan {
     std::vector<ComparedColumn> compared;
     AgentHandle stmt = 0;             // the change statement on the connection below
     std::string prepared;             // the text prepared on it
+    // The last update or insert text made, and what it was made for: rows
+    // changed one call at a time mostly name the same columns.
+    uint16_t madeOp = 0;
+    std::vector<int16_t> madeFor;
+    std::string made;
 };
 
 const DRV_OPS* Below(const SCS_CURSOR* c) { return c->lower->table; }
@@ -300,17 +305,25 @@ StatusCode NewValueParams(SCS_CURSOR* c, const ColBufSet* values, int32_t valueR
     return st;
 }
 
-// The statement for one row of op.
-StatusCode BuildRow(SCS_CURSOR* c, const ChangePlan& plan, uint16_t op, const SCS_CHANGEROW& row,
+// The statement for one row of op (the plan keeps the text it made last).
+StatusCode BuildRow(SCS_CURSOR* c, ChangePlan& plan, uint16_t op, const SCS_CHANGEROW& row,
                     const ColBufSet* values, const int16_t* columns, uint16_t count, RowStatement* rs)
 {
     StatusCode st = ST_OK;
     const std::vector<uint32_t> places = FirstPlaces(plan, columns, count);
     const std::vector<int16_t> numbers = NumbersAt(columns, places);
     const auto listed = (uint16_t)numbers.size();
+    if ((op == SCS_RC_UPDATE || op == SCS_RC_ADD) && (plan.madeOp != op || plan.madeFor != numbers)) {
+        plan.madeOp = 0;
+        st = op == SCS_RC_UPDATE ? SCS_PosUpdateText(plan.target, plan.base, numbers.data(), listed, &plan.made)
+                                 : SCS_PosInsertText(plan.target, plan.base, numbers.data(), listed, &plan.made);
+        if (st != ST_OK) return st;
+        plan.madeOp = op;
+        plan.madeFor = numbers;
+    }
     switch (op) {
     case SCS_RC_UPDATE:
-        if ((st = SCS_PosUpdateText(plan.target, plan.base, numbers.data(), listed, &rs->text)) != ST_OK) return st;
+        rs->text = plan.made;
         if ((st = NewValueParams(c, values, row.valueRow, columns, count, places, rs)) != ST_OK) return st;
         if ((st = KeyParams(c, row.keyRow, rs)) != ST_OK) return st;
         return ComparedParams(c, plan, row.keyRow, rs);
@@ -319,7 +332,7 @@ StatusCode BuildRow(SCS_CURSOR* c, const ChangePlan& plan, uint16_t op, const SC
         if ((st = KeyParams(c, row.keyRow, rs)) != ST_OK) return st;
         return ComparedParams(c, plan, row.keyRow, rs);
     case SCS_RC_ADD:
-        if ((st = SCS_PosInsertText(plan.target, plan.base, numbers.data(), listed, &rs->text)) != ST_OK) return st;
+        rs->text = plan.made;
         return NewValueParams(c, values, row.valueRow, columns, count, places, rs);
     case SCS_RC_LOCK:
         rs->text = SCS_RowLockText(plan.target);
