@@ -297,6 +297,42 @@ void BothWays(Conn& c, long rows, const Jdbc& jdbc, Line* line)
     FastPaths(true);
 }
 
+// Best of `rounds` rounds that alternate between the sides: a fresh JDBC VM
+// (its warm typed pass), then rowsets and rows bound one by one through each
+// library; ratios of the best figures. The load of a shared machine moves
+// between runs of one side; alternating rounds see it alike on every side.
+std::string Rounds(int rounds, const std::string& url, long rows, Conn& narrow, Conn& wide)
+{
+    double jdbc = 1e9, best[4] = {1e9, 1e9, 1e9, 1e9}, statics = 1e9, absolute = 1e9;
+    for (int r = 0; r < rounds; ++r) {
+        jdbc = std::min(jdbc, Jdbc(Baseline(url, Env("KVT_PG_USER"), Env("KVT_PG_PASSWORD"), rows, "")).typed.wall);
+        int k = 0;
+        for (Conn* c : {&narrow, &wide}) {
+            long n = 0;
+            double unused = 0;
+            SQLSetConnectAttr(c->dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+            best[k] = std::min(best[k], FetchRowsets(c->s, SQL_CURSOR_FORWARD_ONLY, rows, &n, &unused));
+            best[k + 2] = std::min(best[k + 2], FetchBound(c->s, false, &n));
+            if (c == &narrow) {
+                double random = 0;
+                statics = std::min(statics, FetchRowsets(c->s, SQL_CURSOR_STATIC, rows, &n, &random));
+                absolute = std::min(absolute, random);
+            }
+            SQLEndTran(SQL_HANDLE_DBC, c->dbc, SQL_COMMIT);
+            SQLSetConnectAttr(c->dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+            ++k;
+        }
+    }
+    char buf[500];
+    snprintf(buf, sizeof buf,
+             " | best of %d alternating rounds: jdbc typed %.2fs, rowset 1000 narrow %.2fs (%.2fx) wide %.2fs (%.2fx), "
+             "bound native narrow %.2fs (%.2fx) wide %.2fs (%.2fx), static rowset 1000 open+forward %.2fs (%.2fx the "
+             "forward-only rowsets) 1000 absolute %.3fs",
+             rounds, jdbc, best[0], best[0] / jdbc, best[1], best[1] / jdbc, best[2], best[2] / jdbc, best[3],
+             best[3] / jdbc, statics, statics / best[0], absolute);
+    return buf;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -318,6 +354,13 @@ int main(int argc, char** argv)
         Exec(c.s, "INSERT INTO kvt_bench SELECT i, i * 2, i / 3.0, 'row number ' || i, DATE '2020-01-01' + (i % 1000), "
                   "TIMESTAMP '2020-01-01 00:00:00' + i * INTERVAL '1 second', i / 100.0 FROM generate_series(1, " +
                       std::to_string(rows) + ") AS i");
+        if (const int rounds = atoi(Env("KVT_BENCH_ROUNDS").c_str()); rounds > 0) {
+            // Only the alternating rounds of the PostgreSQL forms the targets name.
+            Conn w("DRIVER={" + wideLib + "};JDBC=org.postgresql.Driver" + tail);
+            printf("PostgreSQL %ld rows x 7%s\n", rows, Rounds(rounds, url, rows, c, w).c_str());
+            Exec(c.s, "DROP TABLE IF EXISTS kvt_bench");
+            return 0;
+        }
         const Jdbc jdbc(Baseline(url, Env("KVT_PG_USER"), Env("KVT_PG_PASSWORD"), rows, ""));
         line.out = "PostgreSQL " + std::to_string(rows) + " rows x 7: " + jdbc.Text();
         BothWays(c, rows, jdbc, &line);

@@ -326,7 +326,11 @@ bool xf_rows(XFSTREAM* xs, FILE* index, ColBufSet* rows, int32_t fileRow, int32_
     ix.chunk = static_cast<size_t>(std::max(count, 1)) * kIndexEntryBytes;
     if (xs->direction == XF_READ) ix.pos = static_cast<off_t>(fileRow) * kIndexEntryBytes;
     else if (fseeko(index, static_cast<off_t>(fileRow) * kIndexEntryBytes, SEEK_SET) != 0) return false;
-    if (xs->direction == XF_WRITE && fseeko(data, 0, SEEK_END) != 0) return false;
+    if (xs->direction == XF_WRITE) {
+        // Where each row starts is counted from here: asking the stream for
+        // its position at every row costs a lock and a seek call.
+        if (fseeko(data, 0, SEEK_END) != 0 || (xs->pos = ftello(data)) < 0) return false;
+    }
     const off_t rowsStart = kFileHeaderBytes + kColHeaderBytes * rows->colCount;
     bool afterMoved = true;
     for (int32_t i = 0; i < count; ++i) {
@@ -344,9 +348,9 @@ bool xf_rows(XFSTREAM* xs, FILE* index, ColBufSet* rows, int32_t fileRow, int32_
             afterMoved = moved;
         }
         if (xs->direction == XF_WRITE) {
-            int64_t at = ftello(data);
+            int64_t at = xs->pos;
             if (stored >= 0) at |= kMovedRow;
-            if (at < 0 || !xf_io(&ix, &at, sizeof at)) return false;
+            if (!xf_io(&ix, &at, sizeof at)) return false;
         }
         for (uint32_t c = 0; c < rows->colCount; ++c)
             if (!xf_cell(xs, &rows->cols[c], bufRow + i)) return false;
