@@ -138,6 +138,9 @@ struct XFSTREAM {
     off_t bufAt = 0;
     size_t bufLen = 0;
     size_t chunk = DSC_STREAM_BUFFER;   // bytes read ahead at least
+    // Writing: when set, bytes gather here and go to the file a block at a
+    // time (Drain), instead of one library call per field.
+    std::string* gather = nullptr;
 };
 
 // The read-ahead room of this thread's reads (a cache is used on its caller's
@@ -186,7 +189,8 @@ bool xf_io(XFSTREAM* xs, void* p, size_t n)
 {
     if (n == 0) return xs->direction == XF_WRITE || xs->direction == XF_READ;
     if (xs->direction == XF_WRITE) {
-        if (fwrite_unlocked(p, 1, n, xs->file) != n) return false;
+        if (xs->gather) xs->gather->append(static_cast<const char*>(p), n);
+        else if (fwrite_unlocked(p, 1, n, xs->file) != n) return false;
     } else if (xs->direction == XF_READ) {
         if ((xs->pos < xs->bufAt || static_cast<uint64_t>(xs->pos - xs->bufAt) + n > xs->bufLen) && !Refill(xs, n))
             return false;
@@ -196,6 +200,16 @@ bool xf_io(XFSTREAM* xs, void* p, size_t n)
     }
     xs->pos += (off_t)n;
     return true;
+}
+
+// Writes what a gathering stream holds; at least `keep` bytes may stay.
+bool Drain(XFSTREAM* xs, size_t keep = 0)
+{
+    std::string* g = xs->gather;
+    if (!g || g->size() <= keep) return true;
+    const bool ok = fwrite_unlocked(g->data(), 1, g->size(), xs->file) == g->size();
+    g->clear();
+    return ok;
 }
 
 // A field of 1 or 2 bytes in a 32-bit slot: extended on the way out, cut back
@@ -321,6 +335,25 @@ bool xf_rows(XFSTREAM* xs, FILE* index, ColBufSet* rows, int32_t fileRow, int32_
 {
     XFSTREAM ix{xs->direction, index, 0, 0};
     FILE* data = xs->file;
+    // Written rows gather a block at a time, in room kept per thread (given
+    // back when a long value made it large).
+    constexpr size_t kGatherBytes = size_t{64} << 10;
+    thread_local std::string gatherData, gatherIndex;
+    struct Gathering {
+        XFSTREAM* xs;
+        ~Gathering()
+        {
+            xs->gather = nullptr;
+            for (std::string* g : {&gatherData, &gatherIndex}) {
+                g->clear();
+                if (g->capacity() > 4 * kGatherBytes) std::string().swap(*g);
+            }
+        }
+    } gathering{xs};
+    if (xs->direction == XF_WRITE) {
+        xs->gather = &gatherData;
+        ix.gather = &gatherIndex;
+    }
     // Reading: the entries of the rows asked for, at one go.
     ix.slot = 1;
     ix.chunk = static_cast<size_t>(std::max(count, 1)) * kIndexEntryBytes;
@@ -354,8 +387,11 @@ bool xf_rows(XFSTREAM* xs, FILE* index, ColBufSet* rows, int32_t fileRow, int32_
         }
         for (uint32_t c = 0; c < rows->colCount; ++c)
             if (!xf_cell(xs, &rows->cols[c], bufRow + i)) return false;
+        if (xs->direction == XF_WRITE && !(Drain(xs, kGatherBytes) && Drain(&ix, kGatherBytes))) return false;
     }
     if (xs->direction == XF_READ) return true;
+    if (!Drain(xs) || !Drain(&ix)) return false;
+    xs->gather = nullptr;
     uint32_t cols = rows->colCount;
     if (stored < 0) stored = fileRow + count;
     return fseeko(data, 0, SEEK_SET) == 0 && xf_header(xs, &cols, &stored) && std::fflush(data) == 0 &&
