@@ -150,13 +150,20 @@ struct AheadRoom {
     size_t cap = 0;
 };
 thread_local AheadRoom t_ahead[2];
-// More room than this is given back after a read (a long value needed it).
-constexpr size_t kKeptAhead = size_t{4} << 20;
+// The room written rows gather in before they go to the data and index files.
+thread_local std::string t_gather[2];
+// More room than this is given back after a read or a write (a long value
+// needed it).
+constexpr size_t kKeptRoom = size_t{4} << 20;
 
-void TrimAhead()
+void TrimRoom()
 {
     for (AheadRoom& a : t_ahead)
-        if (a.cap > kKeptAhead) a = AheadRoom{};
+        if (a.cap > kKeptRoom) a = AheadRoom{};
+    for (std::string& g : t_gather) {
+        g.clear();
+        if (g.capacity() > kKeptRoom) std::string().swap(g);
+    }
 }
 
 // Brings at least n bytes from xs->pos into the read-ahead buffer (fewer at
@@ -335,24 +342,19 @@ bool xf_rows(XFSTREAM* xs, FILE* index, ColBufSet* rows, int32_t fileRow, int32_
 {
     XFSTREAM ix{xs->direction, index, 0, 0};
     FILE* data = xs->file;
-    // Written rows gather a block at a time, in room kept per thread (given
-    // back when a long value made it large).
+    // Written rows gather and go to the files a block at a time.
     constexpr size_t kGatherBytes = size_t{64} << 10;
-    thread_local std::string gatherData, gatherIndex;
     struct Gathering {
         XFSTREAM* xs;
         ~Gathering()
         {
             xs->gather = nullptr;
-            for (std::string* g : {&gatherData, &gatherIndex}) {
-                g->clear();
-                if (g->capacity() > 4 * kGatherBytes) std::string().swap(*g);
-            }
+            TrimRoom();
         }
     } gathering{xs};
     if (xs->direction == XF_WRITE) {
-        xs->gather = &gatherData;
-        ix.gather = &gatherIndex;
+        xs->gather = &t_gather[0];
+        ix.gather = &t_gather[1];
     }
     // Reading: the entries of the rows asked for, at one go.
     ix.slot = 1;
@@ -662,7 +664,6 @@ int xf_rowset(int direction, FILE* data, FILE* index, ColBufSet* rows, int32_t f
     if (direction != XF_READ) return 0;
     ColBufSetFree(rows);
     const bool ok = ReadRows(&xs, index, rows, first, most);
-    TrimAhead();
     if (ok) return 1;
     ColBufSetFree(rows);
     return 0;
