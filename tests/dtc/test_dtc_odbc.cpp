@@ -306,7 +306,9 @@ TEST_P(Dtc, ConnectionLostBetweenPrepareAndCommitLeavesTheTransactionInDoubt)
     Conn admin(PgConn());
     const std::string gid = PreparedHolding(admin, table);
     EXPECT_NE("", gid) << "the lost branch stays prepared";
-    if (!gid.empty()) EXPECT_EQ(SQL_SUCCESS, admin.Exec("ROLLBACK PREPARED '" + gid + "'"));
+    if (!gid.empty()) {
+        EXPECT_EQ(SQL_SUCCESS, admin.Exec("ROLLBACK PREPARED '" + gid + "'"));
+    }
     EXPECT_EQ("0", Count(true));
 }
 

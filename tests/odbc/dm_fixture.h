@@ -146,7 +146,7 @@ protected:
         while (SQLFetch(s) == SQL_SUCCESS) {
             std::string row;
             for (SQLSMALLINT c = 1; c <= cols; ++c) {
-                char buf[64] = {};
+                char buf[1024] = {};
                 SQLLEN ind = 0;
                 SQLGetData(s, c, SQL_C_CHAR, buf, sizeof buf, &ind);
                 row += (c > 1 ? ":" : "") + (ind == SQL_NULL_DATA ? std::string("NULL") : std::string(buf));

@@ -174,6 +174,42 @@ TEST_P(ChangeRules, RefreshReadsDynamicAndMixedRowsetsAgain)
     }
 }
 
+// The query that reads a keyset names the key in its ORDER BY once, however
+// the ORDER BY writes it (some data sources refuse a column ordered twice).
+// Read from the statements H2 keeps statistics of.
+TEST_P(ChangeRules, TheKeysetQueryOrdersByTheKeyOnce)
+{
+    if (GetParam().engine != ENGINE_H2) GTEST_SKIP() << "reads H2's statement statistics";
+    MakeTable(4);
+    std::string upperTable = table;
+    for (char& ch : upperTable) ch = (char)toupper((unsigned char)ch);
+    for (const Kind& k : {kKinds[0], kKinds[3]})
+        for (const std::string& order : std::vector<std::string>{"id", "name DESC, id", table + ".id DESC"}) {
+            SCOPED_TRACE(std::string(k.name) + ": ORDER BY " + order);
+            OtherExec("SET QUERY_STATISTICS FALSE");   // forgets what was kept
+            OtherExec("SET QUERY_STATISTICS TRUE");
+            ASSERT_NO_FATAL_FAILURE(OpenCursor(k, "SELECT id, name FROM " + table + " ORDER BY " + order));
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            int ordered = 0;
+            for (std::string q : OtherRows("SELECT SQL_STATEMENT FROM INFORMATION_SCHEMA.QUERY_STATISTICS")) {
+                for (char& ch : q) ch = (char)toupper((unsigned char)ch);
+                const size_t by = q.rfind("ORDER BY");
+                if (by == std::string::npos || q.find(upperTable) == std::string::npos) continue;
+                ++ordered;
+                // Each mention of the key column after ORDER BY, quoted or not.
+                int named = 0;
+                for (size_t at = q.find("ID", by); at != std::string::npos; at = q.find("ID", at + 2)) {
+                    const auto word = [&](size_t i) { return isalnum((unsigned char)q[i]) || q[i] == '_'; };
+                    named += (at == 0 || !word(at - 1)) && (at + 2 >= q.size() || !word(at + 2));
+                }
+                EXPECT_EQ(1, named) << q;
+            }
+            EXPECT_LT(0, ordered) << "no ordered query over the table seen";
+        }
+    OtherExec("SET QUERY_STATISTICS FALSE");
+}
+
 // Update, delete and add through every cursor type, and bulk operations
 // where the cursor serves them, each seen from the second connection. On
 // MariaDB (catalogs, no schemas) the generated statements name the table

@@ -222,7 +222,9 @@ TEST(PfPrivateOutput, OthersFilesAndLinkedDirectoriesAreRefused)
     ASSERT_EQ(chmod(open666.c_str(), 0666), 0);
     ASSERT_EQ(chmod(foreign.c_str(), 0600), 0);
     const bool root = geteuid() == 0;
-    if (root) ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+    if (root) {
+        ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+    }
     ASSERT_EQ(chmod(inReal.c_str(), 0600), 0);
     const struct {
         const char* what;
@@ -241,7 +243,9 @@ TEST(PfPrivateOutput, OthersFilesAndLinkedDirectoriesAreRefused)
         errno = 0;
         EXPECT_EQ(pf_OpenPrivateOutput(r.path.c_str(), &why), -1) << r.what;
         EXPECT_EQ(errno, r.err) << r.what;
-        if (r.why) EXPECT_EQ(why, r.why) << r.what;
+        if (r.why) {
+            EXPECT_EQ(why, r.why) << r.what;
+        }
     }
     if (root) {
         std::string why;

@@ -306,7 +306,7 @@ TEST(SqlAnalyseNesting, DeepNestingIsRefusedNamingTheNesting)
         {"200,000 levels are refused", 200000, "{fn ucase(", ")}", SC_37000_SYNTAX},
     };
     for (const auto& c : cases) {
-        SmallStackRun r{NestedEscapes(c.depth, c.open, c.close)};
+        SmallStackRun r{NestedEscapes(c.depth, c.open, c.close), {}, -1};
         ASSERT_EQ(AnalyseWithSmallStack(&r), c.status) << c.proves;
         if (c.status == ST_OK) {
             EXPECT_EQ(r.a.markers, 1) << c.proves;
@@ -317,7 +317,7 @@ TEST(SqlAnalyseNesting, DeepNestingIsRefusedNamingTheNesting)
         }
     }
     // Nested unbalanced text is a plain syntax error, with no text of its own.
-    SmallStackRun r{NestedEscapes(100, "{fn ucase(", ")") };
+    SmallStackRun r{NestedEscapes(100, "{fn ucase(", ")"), {}, -1};
     EXPECT_EQ(AnalyseWithSmallStack(&r), SC_37000_SYNTAX);
     EXPECT_TRUE(r.a.error.empty());
 }
