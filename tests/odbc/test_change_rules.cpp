@@ -416,6 +416,59 @@ TEST_P(ChangeRules, DynamicCursorsOfAConnectionShareOneVersionConnection)
     Exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE", true);
 }
 
+// A version connection the server refuses (here: the user may hold one
+// connection only) fails the highly sensitive cursor's statement with the
+// server's own error, not a bare connection failure.
+TEST_P(ChangeRules, ARefusedVersionConnectionReportsTheServersError)
+{
+    if (GetParam().engine != ENGINE_PG) GTEST_SKIP() << "a per-user connection limit of PostgreSQL's";
+    const std::string schema = table + "_s";
+    std::string user = "kvq_one_" + std::string(GetParam().name);
+    for (char& ch : user) ch = (char)tolower((unsigned char)ch);
+    Exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE", true);
+    Exec("DROP OWNED BY " + user, true);
+    Exec("DROP ROLE IF EXISTS " + user, true);
+    Exec("CREATE ROLE " + user + " LOGIN PASSWORD 'pw' CONNECTION LIMIT 1");
+    Exec("CREATE SCHEMA " + schema + " AUTHORIZATION " + user);
+    const std::string cs = KvtConnString(GetParam(), "", "?currentSchema=" + schema);
+    SQLHENV env3 = nullptr;
+    SQLHDBC dbc3 = nullptr;
+    SQLHSTMT s = nullptr;
+    ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(cs.substr(0, cs.find(";UID=")) + ";UID=" + user +
+                                                    ";PWD=pw;DYN_CURS_SENSITIVITY=HIGH",
+                                                &env3, &dbc3)))
+        << KvtDiagState(SQL_HANDLE_DBC, dbc3);
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc3, &s));
+    const std::string t = schema + ".t";
+    for (const std::string& sql :
+         {std::string("CREATE TABLE KVTRVC (HCONN CHAR(8), HCURS CHAR(8), KEYVER CHAR(32), ROWVER CHAR(32))"),
+          "CREATE TABLE " + t + " (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))",
+          "INSERT INTO " + t + " VALUES (1, 'a'), (2, 'b')"}) {
+        SQLFreeStmt(s, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS))) << sql << ": " << State(s);
+    }
+    SQLFreeStmt(s, SQL_CLOSE);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0));
+    const std::string sql = "SELECT id, name FROM " + t + " ORDER BY id";
+    SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    if (SQL_SUCCEEDED(rc)) rc = SQLFetchScroll(s, SQL_FETCH_NEXT, 0);
+    EXPECT_EQ(SQL_ERROR, rc);
+    std::string msg;
+    EXPECT_EQ("53300", State(s, &msg)) << msg;
+    EXPECT_NE(std::string::npos, msg.find("too many connections")) << msg;
+    // The connection itself goes on.
+    SQLFreeStmt(s, SQL_CLOSE);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_FORWARD_ONLY, 0));
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS))) << State(s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    SQLDisconnect(dbc3);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc3);
+    SQLFreeHandle(SQL_HANDLE_ENV, env3);
+    Exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE", true);
+    Exec("DROP OWNED BY " + user, true);
+    Exec("DROP ROLE " + user, true);
+}
+
 // After SQLExtendedFetch, SQLSetPos reports each row's status into the
 // array that call was given, not into SQL_ATTR_ROW_STATUS_PTR's: for the
 // whole rowset (row 0) and for one row, through every cursor type.

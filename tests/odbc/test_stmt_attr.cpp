@@ -223,6 +223,21 @@ TEST_P(StmtAttr, RowNumberFollowsTheFetch)
     EXPECT_EQ(SQL_ERROR, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_NUMBER, (SQLPOINTER)1, 0));
 }
 
+// The statement's serial value (1049) is read-only: the JDBC statements of
+// these drivers keep none, so it reads 0 before and after an execution.
+TEST_P(StmtAttr, TheSerialValueReadsZeroAndCannotBeSet)
+{
+    constexpr SQLINTEGER kSerial = 1049;
+    EXPECT_EQ(0u, GetULen(kSerial));
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(Range(2))));
+    EXPECT_EQ(0u, GetULen(kSerial));
+    SQLULEN v = 7;
+    EXPECT_EQ(SQL_SUCCESS, SQLGetStmtOption(stmt, kSerial, &v));
+    EXPECT_EQ(0u, (SQLUINTEGER)v);
+    EXPECT_EQ(SQL_ERROR, SQLSetStmtOption(stmt, kSerial, 1));
+    EXPECT_EQ("HY092", State(stmt));
+}
+
 TEST_P(StmtAttr, RowsFetchedPointerIsWrittenAndWithdrawn)
 {
     SQLULEN fetched = 99;
