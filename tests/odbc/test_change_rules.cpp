@@ -248,11 +248,12 @@ TEST_P(ChangeRules, ALockingReadTheDataSourceRefusesLocksByUpdates)
     if (GetParam().engine != ENGINE_PG) GTEST_SKIP() << "the refusal is PostgreSQL's";
     MakeTable(4);
     const std::string sql = "SELECT id, name, GENERATE_SERIES(1, 1) AS one FROM " + table + " ORDER BY id";
-    for (const Kind& k : {kKinds[0], kKinds[1], kKinds[2]}) {
+    for (const Kind& k : kKinds) {
         SCOPED_TRACE(k.name);
         SQLFreeStmt(stmt, SQL_CLOSE);
         SQLFreeStmt(stmt, SQL_UNBIND);
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)k.type, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)k.keyset, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
@@ -297,10 +298,11 @@ TEST_P(ChangeRules, ADataSourceRefusingEveryLockingFormIsReported)
     ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc2, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0));
     const std::vector<std::string> before = Contents();
     const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
-    for (const Kind& k : {kKinds[0], kKinds[1], kKinds[2]}) {
+    for (const Kind& k : kKinds) {
         SCOPED_TRACE(k.name);
         SQLFreeStmt(s, SQL_CLOSE);
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)k.type, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)k.keyset, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
         SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
