@@ -174,6 +174,26 @@ TEST_P(ChangeRules, RefreshReadsDynamicAndMixedRowsetsAgain)
     }
 }
 
+// A mixed cursor whose keyset is smaller than its rowset: rowsets come whole
+// and SQLSetPos changes the row it names on each of them.
+TEST_P(ChangeRules, AMixedCursorWithAKeysetSmallerThanItsRowsetChangesRows)
+{
+    const Kind k{"mixed, keyset of 2", SQL_CURSOR_KEYSET_DRIVEN, 2};
+    MakeTable(7);
+    ASSERT_NO_FATAL_FAILURE(OpenCursor(k, "SELECT id, name FROM " + table + " ORDER BY id"));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << State(stmt);
+    EXPECT_EQ((std::vector<int>{1, 2, 3}), std::vector<int>(ids, ids + kRowset));
+    KvtPutText(names, nameInd, 3, "third");
+    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << State(stmt);
+    EXPECT_EQ((std::vector<int>{4, 5, 6}), std::vector<int>(ids, ids + kRowset));
+    KvtPutText(names, nameInd, 2, "fifth");
+    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_EQ((std::vector<std::string>{"2:n2:20", "3:third:30", "4:n4:40", "5:fifth:50", "6:n6:60", "7:n7:70"}),
+              Contents());
+}
+
 // The query that reads a keyset names the key in its ORDER BY once, however
 // the ORDER BY writes it (some data sources refuse a column ordered twice).
 // Read from the statements H2 keeps statistics of.
