@@ -194,6 +194,43 @@ TEST_P(ChangeRules, AMixedCursorWithAKeysetSmallerThanItsRowsetChangesRows)
               Contents());
 }
 
+// The table dropped by another connection while a cursor over it is open:
+// an update, a delete and (on dynamic and mixed cursors) a refresh fail with
+// the data source's own error naming the table; nothing else changes.
+TEST_P(ChangeRules, ATableDroppedUnderneathFailsChangesWithTheServersError)
+{
+    OtherExec(ShortLockWait());
+    std::string lowerTable = table;
+    for (char& ch : lowerTable) ch = (char)tolower((unsigned char)ch);
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        MakeTable(4);
+        ASSERT_NO_FATAL_FAILURE(OpenCursor(k, "SELECT id, name FROM " + table + " ORDER BY id"));
+        ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << State(stmt);
+        OtherExec("DROP TABLE " + table);
+        KvtPutText(names, nameInd, 1, "mine");
+        // Each step on a row of its own: a row whose change failed reads as
+        // a row in error.
+        struct Step {
+            const char* what;
+            SQLUSMALLINT op;
+            SQLSETPOSIROW row;
+        };
+        for (const Step& step :
+             {Step{"update", SQL_UPDATE, 1}, Step{"delete", SQL_DELETE, 2}, Step{"refresh", SQL_REFRESH, 3}}) {
+            if (step.op == SQL_REFRESH && k.type != SQL_CURSOR_DYNAMIC && k.keyset == 0) continue;
+            SCOPED_TRACE(step.what);
+            EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, step.row, step.op, SQL_LOCK_NO_CHANGE));
+            std::string msg;
+            const std::string state = State(stmt, &msg);
+            EXPECT_EQ("42", state.substr(0, 2)) << state << " " << msg;
+            for (char& ch : msg) ch = (char)tolower((unsigned char)ch);
+            EXPECT_NE(std::string::npos, msg.find(lowerTable)) << msg;
+        }
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+}
+
 // The query that reads a keyset names the key in its ORDER BY once, however
 // the ORDER BY writes it (some data sources refuse a column ordered twice).
 // Read from the statements H2 keeps statistics of.
