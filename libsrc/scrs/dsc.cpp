@@ -135,6 +135,7 @@ struct XFSTREAM {
     // system call into the thread's read-ahead room `slot`, so that a field
     // costs a copy and a random read one seek.
     int slot = 0;   // 0 the data file, 1 the index file
+    const uint8_t* buf = nullptr;   // that room's bytes (a thread-local lookup per field costs more than the copy)
     off_t bufAt = 0;
     size_t bufLen = 0;
     size_t chunk = DSC_STREAM_BUFFER;   // bytes read ahead at least
@@ -174,12 +175,14 @@ bool Refill(XFSTREAM* xs, size_t n)
     AheadRoom& a = t_ahead[xs->slot];
     xs->bufAt = xs->pos;
     xs->bufLen = 0;
+    xs->buf = nullptr;
     if (a.cap < want) {
         a = AheadRoom{};
         a.p.reset(new (std::nothrow) uint8_t[want]);
         if (!a.p) return false;
         a.cap = want;
     }
+    xs->buf = a.p.get();
     const int fd = fileno(xs->file);
     while (xs->bufLen < want) {
         const ssize_t got = pread(fd, a.p.get() + xs->bufLen, want - xs->bufLen, xs->pos + (off_t)xs->bufLen);
@@ -201,7 +204,7 @@ bool xf_io(XFSTREAM* xs, void* p, size_t n)
     } else if (xs->direction == XF_READ) {
         if ((xs->pos < xs->bufAt || static_cast<uint64_t>(xs->pos - xs->bufAt) + n > xs->bufLen) && !Refill(xs, n))
             return false;
-        std::memcpy(p, t_ahead[xs->slot].p.get() + (xs->pos - xs->bufAt), n);
+        std::memcpy(p, xs->buf + (xs->pos - xs->bufAt), n);
     } else {
         return false;
     }
