@@ -305,22 +305,30 @@ StatusCode NewValueParams(SCS_CURSOR* c, const ColBufSet* values, int32_t valueR
     return st;
 }
 
-// The statement for one row of op (the plan keeps the text it made last).
-StatusCode BuildRow(SCS_CURSOR* c, ChangePlan& plan, uint16_t op, const SCS_CHANGEROW& row,
-                    const ColBufSet* values, const int16_t* columns, uint16_t count, RowStatement* rs)
+// The update or insert text for the listed columns (a column named twice
+// once), kept in the plan: rows changed one call at a time mostly name the
+// same columns. Making it checks the columns.
+StatusCode MakeChangeText(ChangePlan& plan, uint16_t op, const std::vector<int16_t>& numbers)
+{
+    if (plan.madeOp == op && plan.madeFor == numbers) return ST_OK;
+    plan.madeOp = 0;
+    const auto listed = (uint16_t)numbers.size();
+    const StatusCode st = op == SCS_RC_UPDATE
+                              ? SCS_PosUpdateText(plan.target, plan.base, numbers.data(), listed, &plan.made)
+                              : SCS_PosInsertText(plan.target, plan.base, numbers.data(), listed, &plan.made);
+    if (st != ST_OK) return st;
+    plan.madeOp = op;
+    plan.madeFor = numbers;
+    return ST_OK;
+}
+
+// The statement for one row of op; an update's or insert's text is the one
+// MakeChangeText made, its values those at places of the new-value block.
+StatusCode BuildRow(SCS_CURSOR* c, const ChangePlan& plan, uint16_t op, const SCS_CHANGEROW& row,
+                    const ColBufSet* values, const int16_t* columns, uint16_t count,
+                    const std::vector<uint32_t>& places, RowStatement* rs)
 {
     StatusCode st = ST_OK;
-    const std::vector<uint32_t> places = FirstPlaces(plan, columns, count);
-    const std::vector<int16_t> numbers = NumbersAt(columns, places);
-    const auto listed = (uint16_t)numbers.size();
-    if ((op == SCS_RC_UPDATE || op == SCS_RC_ADD) && (plan.madeOp != op || plan.madeFor != numbers)) {
-        plan.madeOp = 0;
-        st = op == SCS_RC_UPDATE ? SCS_PosUpdateText(plan.target, plan.base, numbers.data(), listed, &plan.made)
-                                 : SCS_PosInsertText(plan.target, plan.base, numbers.data(), listed, &plan.made);
-        if (st != ST_OK) return st;
-        plan.madeOp = op;
-        plan.madeFor = numbers;
-    }
     switch (op) {
     case SCS_RC_UPDATE:
         rs->text = plan.made;
@@ -460,12 +468,10 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
     StatusCode st = MakePlan(c, &plan);
     if (st != ST_OK) return st;
     // The columns are checked once, before any row is tried.
-    if (op == SCS_RC_UPDATE || op == SCS_RC_ADD) {
-        std::string text;
-        st = op == SCS_RC_UPDATE ? SCS_PosUpdateText(plan->target, plan->base, columns, count, &text)
-                                 : SCS_PosInsertText(plan->target, plan->base, columns, count, &text);
-        if (st != ST_OK) return st;
-    }
+    const std::vector<uint32_t> places = FirstPlaces(*plan, columns, count);
+    if ((op == SCS_RC_UPDATE || op == SCS_RC_ADD) &&
+        (st = MakeChangeText(*plan, op, NumbersAt(columns, places))) != ST_OK)
+        return st;
     if (AgentStatement* aux = plan->stmt ? agentStmtFromHandle(plan->stmt) : nullptr) agentErrClear(&aux->errs);
     int32_t tried = 0, changed = 0, conflicts = 0, failures = 0;
     StatusCode refused = ST_OK;   // the first row the data source refused
@@ -483,7 +489,7 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
         }
         RowStatement rs;
         int32_t affected = 0;
-        st = BuildRow(c, *plan, op, row, values, columns, count, &rs);
+        st = BuildRow(c, *plan, op, row, values, columns, count, places, &rs);
         if (st == ST_OK) {
             st = RunRow(c, *plan, rs, &affected);
         } else {
