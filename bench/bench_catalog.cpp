@@ -36,12 +36,6 @@ long ReadAll(SQLHSTMT s, long* sum)
     return rows;
 }
 
-double JavaFigure(const std::string& line, const char* key)
-{
-    size_t p = line.find(key);
-    return p == std::string::npos ? 0 : atof(line.c_str() + p + strlen(key));
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -71,15 +65,10 @@ int main(int argc, char** argv)
     Exec(s, "DO $$ BEGIN FOR i IN 1.." + std::to_string(tables) + " LOOP EXECUTE 'CREATE TABLE " + schema +
                 ".t' || i || ' (" + cols + ")'; END LOOP; END $$");
 
-    std::string cmd = std::string("java -cp ") + KVT_BENCH_JAVA_DIR + ":" + Env("CLASSPATH") + " CatalogBaseline '" +
-                      url + "' " + Env("KVT_PG_USER") + " " + Env("KVT_PG_PASSWORD") + " " + schema + " " +
-                      std::to_string(repeats) + " " + std::to_string(rounds);
-    std::string javaLine;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[512];
-        while (fgets(buf, sizeof buf, p)) javaLine += buf;
-        pclose(p);
-    }
+    const std::string javaLine =
+        JavaOutput("CatalogBaseline", ShellWord(url) + " " + ShellWord(Env("KVT_PG_USER")) + " " +
+                                          ShellWord(Env("KVT_PG_PASSWORD")) + " " + schema + " " +
+                                          std::to_string(repeats) + " " + std::to_string(rounds));
     const double jColumns = JavaFigure(javaLine, "columns "), jBest = JavaFigure(javaLine, "best "),
                  jTypeInfo = JavaFigure(javaLine, "typeinfo ");
 

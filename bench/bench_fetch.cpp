@@ -249,27 +249,12 @@ void Inserts(Conn& c, Timing batch, Line* line)
     line->Add("insert row by row", Timed([&] { return Insert(c.dbc, c.s, 1); }), batch);
 }
 
-// A word for the shell: in single quotes, each quote inside closed, escaped and reopened.
-std::string ShellWord(const std::string& text)
-{
-    std::string out = "'";
-    for (char ch : text) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    return out + "'";
-}
-
 // The plain-JDBC figures from a VM beside this process.
 std::string Baseline(const std::string& url, const std::string& user, const std::string& pwd, long rows,
                      const std::string& setup)
 {
-    std::string cmd = std::string("java -cp ") + KVT_BENCH_JAVA_DIR + ":" + Env("CLASSPATH") + " JdbcBaseline " +
-                      ShellWord(url) + " " + ShellWord(user) + " " + ShellWord(pwd) + " " + std::to_string(rows) + setup;
-    std::string javaLine;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[512];
-        while (fgets(buf, sizeof buf, p)) javaLine += buf;
-        pclose(p);
-    }
-    return javaLine;
+    return JavaOutput("JdbcBaseline",
+                      ShellWord(url) + " " + ShellWord(user) + " " + ShellWord(pwd) + " " + std::to_string(rows) + setup);
 }
 
 void FastPaths(bool on)

@@ -5,9 +5,10 @@
 // cursor's (keyset size 1000) open and forward pass; when the native
 // PostgreSQL ODBC driver is installed, its static and keyset-driven cursors
 // (UpdatableCursors=1) on the same forms, with this driver's ratios to them;
-// then the peak RSS of the process.
-// Usage: bench_keyset [rows] [library]; a PostgreSQL instance from scripts/pg.sh
-// and CLASSPATH with postgresql.jar.
+// the keyset-driven cursor's refetches run through plain JDBC as often
+// (bench/java/RefetchBaseline); then the peak RSS of the process.
+// Usage: bench_keyset [rows] [library]; a PostgreSQL instance from scripts/pg.sh,
+// CLASSPATH with postgresql.jar and `java` on PATH.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -87,9 +88,20 @@ int main(int argc, char** argv)
     const Figures st = Run(s, SQL_CURSOR_STATIC, rows);
     const Figures st1000 = Run(s, SQL_CURSOR_STATIC, rows, 0, kLargeRowset);
     const Figures ks = Run(s, SQL_CURSOR_KEYSET_DRIVEN, rows);
+    const Figures ksWarm = Run(s, SQL_CURSOR_KEYSET_DRIVEN, rows);   // the VM has compiled the refetch path
     const Figures dy = Run(s, SQL_CURSOR_DYNAMIC, rows);
     const Figures mx = Run(s, SQL_CURSOR_KEYSET_DRIVEN, rows, 1000);
     SQLFreeStmt(s, SQL_CLOSE);
+    // The floor under the keyset-driven cursor's fetches: its refetch of each
+    // rowset by keys, run through plain JDBC as often.
+    const std::string url = "jdbc:postgresql://127.0.0.1:" + Env("KVT_PG_PORT") + "/postgres";
+    const std::string refetch =
+        JavaOutput("RefetchBaseline", ShellWord(url) + " " + ShellWord(Env("KVT_PG_USER")) + " " +
+                                          ShellWord(Env("KVT_PG_PASSWORD")) + " " + std::to_string(rows) + " " +
+                                          std::to_string(kRowset));
+    const double jForward = JavaFigure(refetch, "forward "), jAbsolute = JavaFigure(refetch, "positions "),
+                 jWarmForward = JavaFigure(refetch, "warm forward "), jWarmAbsolute = JavaFigure(refetch, "warm positions ");
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
     // The native driver keeps the whole result of a scrollable cursor in memory
     // (its streaming mode would make the keyset-driven cursor static).
     const char* native = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
@@ -102,7 +114,6 @@ int main(int argc, char** argv)
         const Figures nst1000 = Run(p.s, SQL_CURSOR_STATIC, rows, 0, kLargeRowset);
         const Figures nks = Run(p.s, SQL_CURSOR_KEYSET_DRIVEN, rows);
         SQLFreeStmt(p.s, SQL_CLOSE);
-        const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
         char buf[600];
         snprintf(buf, sizeof buf,
                  " | native psqlODBC: static open+forward %.2fs (%ld rows; this driver %.2fx) 1000 absolute %.2fs "
@@ -114,6 +125,13 @@ int main(int argc, char** argv)
                  ratio(ks.open + ks.forward, nks.open + nks.forward), nks.absolute, ratio(ks.absolute, nks.absolute));
         nativeLine = buf;
     }
+    char floorLine[400];
+    snprintf(floorLine, sizeof floorLine,
+             " | the same refetches through JDBC: forward %.2fs (keyset %.2fx) 1000 positions %.2fs (keyset %.2fx); "
+             "both warm: keyset forward %.2fs, JDBC %.2fs (%.2fx), 1000 positions %.2fs, JDBC %.2fs (%.2fx)",
+             jForward, ratio(ks.forward, jForward), jAbsolute, ratio(ks.absolute, jAbsolute), ksWarm.forward,
+             jWarmForward, ratio(ksWarm.forward, jWarmForward), ksWarm.absolute, jWarmAbsolute,
+             ratio(ksWarm.absolute, jWarmAbsolute));
     Exec(s, "DROP TABLE kvt_bench_ks");
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
@@ -121,12 +139,12 @@ int main(int argc, char** argv)
            "(rowsets of %lu: %.2fs) | "
            "keyset open %.2fs (%.2fx static) forward %.2fs (%ld rows, %.2fx) 1000 absolute %.2fs (%.2fx) | "
            "dynamic forward %.2fs (%ld rows, %.2fx static) | mixed (keyset 1000) forward %.2fs (%ld rows, %.2fx)"
-           "%s | peak RSS %ld MiB\n",
+           "%s%s | peak RSS %ld MiB\n",
            rows, (unsigned long)kRowset, st.open, st.forward, st.rows, st.absolute, (unsigned long)kLargeRowset,
            st1000.absolute, ks.open,
            st.open > 0 ? ks.open / st.open : 0, ks.forward, ks.rows, st.forward > 0 ? ks.forward / st.forward : 0,
            ks.absolute, st.absolute > 0 ? ks.absolute / st.absolute : 0, dy.forward, dy.rows,
            st.forward > 0 ? dy.forward / st.forward : 0, mx.forward, mx.rows, st.forward > 0 ? mx.forward / st.forward : 0,
-           nativeLine.c_str(), ru.ru_maxrss / 1024);
+           floorLine, nativeLine.c_str(), ru.ru_maxrss / 1024);
     return 0;
 }

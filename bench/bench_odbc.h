@@ -60,3 +60,34 @@ struct Conn {
         SQLFreeHandle(SQL_HANDLE_ENV, env);
     }
 };
+
+// A word for the shell: in single quotes, each quote inside closed, escaped and reopened.
+inline std::string ShellWord(const std::string& text)
+{
+    std::string out = "'";
+    for (char ch : text) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return out + "'";
+}
+
+// The number behind key in a line of figures (0 when key is not there).
+inline double JavaFigure(const std::string& line, const char* key)
+{
+    const size_t p = line.find(key);
+    return p == std::string::npos ? 0 : atof(line.c_str() + p + std::char_traits<char>::length(key));
+}
+
+#ifdef KVT_BENCH_JAVA_DIR
+// What a Java class of bench/java prints, run in a VM beside this process
+// (`java` on PATH, CLASSPATH with the JDBC drivers); args go to the shell as given.
+inline std::string JavaOutput(const char* cls, const std::string& args)
+{
+    const std::string cmd = std::string("java -cp ") + KVT_BENCH_JAVA_DIR + ":" + Env("CLASSPATH") + " " + cls + " " + args;
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    return out;
+}
+#endif
