@@ -45,8 +45,9 @@ bool Eligible(AgentStatement* s, int32_t rows)
 
 std::atomic<jclass> s_writer{nullptr};
 std::atomic<jmethodID> s_add{nullptr};
+std::atomic<jmethodID> s_set{nullptr};
 
-// korvanta.support.BatchWriter and its add method; NULL with nothing pending when it cannot be had.
+// korvanta.support.BatchWriter and its add and set methods; NULL with nothing pending when it cannot be had.
 jclass WriterClass(JNIEnv* env)
 {
     if (jclass c = s_writer.load(std::memory_order_acquire)) return c;
@@ -59,13 +60,16 @@ jclass WriterClass(JNIEnv* env)
     JLocal owner(env, local);
     jmethodID add =
         env->GetStaticMethodID(local, "add", "(Ljava/sql/PreparedStatement;Ljava/nio/ByteBuffer;II)V");
-    jclass global = add ? (jclass)env->NewGlobalRef(local) : nullptr;
+    jmethodID set = add ? env->GetStaticMethodID(local, "set", "(Ljava/sql/PreparedStatement;Ljava/nio/ByteBuffer;I)V")
+                        : nullptr;
+    jclass global = set ? (jclass)env->NewGlobalRef(local) : nullptr;
     if (!global) {
         if (env->ExceptionCheck()) env->ExceptionClear();
         return nullptr;
     }
-    // The method ID stays valid as long as the class: stored before the class is published.
+    // The method IDs stay valid as long as the class: stored before the class is published.
     s_add.store(add, std::memory_order_relaxed);
+    s_set.store(set, std::memory_order_relaxed);
     jclass expected = nullptr;
     if (!s_writer.compare_exchange_strong(expected, global, std::memory_order_acq_rel)) {
         env->DeleteGlobalRef(global);
@@ -74,15 +78,12 @@ jclass WriterClass(JNIEnv* env)
     return global;
 }
 
-// Converts every row and hands them to Java in one call, which sets each and
-// adds it to the batch; false when a row cannot be converted or set (the
-// row-by-row path then reports it at its row).
-bool AddRows(AgentStatement* s, int32_t rows)
+// Hands a staged block to BatchWriter: add (rows > 0) sets and adds each row
+// to the batch, set (rows 0) sets the one row; false, nothing pending, when
+// the class cannot be had or a setter failed.
+bool Write(AgentStatement* s, std::vector<uint8_t>& block, int32_t rows, int32_t markers)
 {
     JNIEnv* env = s->env;
-    std::vector<uint8_t> block;
-    int32_t markers = 0;
-    if (stageParamRows(s, rows, &block, &markers) != ST_OK) return false;
     jclass writer = WriterClass(env);
     if (!writer) return false;
     JLocal buffer(env, env->NewDirectByteBuffer(block.data(), (jlong)block.size()));
@@ -90,12 +91,26 @@ bool AddRows(AgentStatement* s, int32_t rows)
         env->ExceptionClear();
         return false;
     }
-    if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "BatchWriter.add");
-    env->CallStaticVoidMethod(writer, s_add.load(std::memory_order_relaxed), s->jstmt, buffer.get(), (jint)rows,
-                              (jint)markers);
+    if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, rows > 0 ? "BatchWriter.add" : "BatchWriter.set");
+    if (rows > 0)
+        env->CallStaticVoidMethod(writer, s_add.load(std::memory_order_relaxed), s->jstmt, buffer.get(), (jint)rows,
+                                  (jint)markers);
+    else
+        env->CallStaticVoidMethod(writer, s_set.load(std::memory_order_relaxed), s->jstmt, buffer.get(),
+                                  (jint)markers);
     if (!env->ExceptionCheck()) return true;
     env->ExceptionClear();
     return false;
+}
+
+// Converts every row and hands them to Java in one call, which sets each and
+// adds it to the batch; false when a row cannot be converted or set (the
+// row-by-row path then reports it at its row).
+bool AddRows(AgentStatement* s, int32_t rows)
+{
+    std::vector<uint8_t> block;
+    int32_t markers = 0;
+    return stageParamRows(s, 0, rows, &block, &markers) == ST_OK && Write(s, block, rows, markers);
 }
 
 // Runs the batch; true with the sum of the counts when the driver ran every
@@ -121,6 +136,11 @@ bool RunBatch(AgentStatement* s, int32_t rows, int64_t* total)
 }
 
 }  // namespace
+
+bool agentSetStagedRow(AgentStatement* s, std::vector<uint8_t>& block, int32_t markers)
+{
+    return Write(s, block, 0, markers);
+}
 
 StatusCode agentBatchRun(AgentStatement* s, int32_t rows, bool* ran)
 {

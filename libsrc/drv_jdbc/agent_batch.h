@@ -8,6 +8,9 @@
 // counts and the database's state are those of the row-by-row path whatever
 // the driver does with the rows after a failing one.
 #pragma once
+#include <cstdint>
+#include <vector>
+
 #include "drv_jdbc/agent_records.h"
 
 // Runs the statement's `rows` parameter rows as a batch when it can. *ran is
@@ -17,3 +20,8 @@
 // left posted). A failure that leaves the database's state unknown (the
 // rollback failed) is posted and answered.
 StatusCode agentBatchRun(AgentStatement* s, int32_t rows, bool* ran);
+
+// Sets the one parameter row staged in block (stageParamRows' layout,
+// markers slots) on the statement with one call into Java; false, with
+// nothing posted or pending, when that cannot be done or a setter failed.
+bool agentSetStagedRow(AgentStatement* s, std::vector<uint8_t>& block, int32_t markers);

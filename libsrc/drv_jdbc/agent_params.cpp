@@ -10,6 +10,8 @@
 #include <new>
 #include <string>
 
+#include "drv_jdbc/agent_batch.h"
+#include "drv_jdbc/agent_block.h"
 #include "drv_jdbc/agent_describe.h"
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jni_call.h"
@@ -967,6 +969,41 @@ StatusCode agentSetParamTypes(AgentHandle h, uint16_t count, const ParamType* ty
     return ST_OK;
 }
 
+namespace {
+
+// From this many markers on, a row's values go to JDBC in one call into Java
+// (each converted for its setter, the same setters called there) instead of
+// one call per marker: a key refetch binds a hundred.
+constexpr int32_t kOneCallMarkers = 8;
+
+// Row `row` set with one call; false, with nothing posted, when a value is
+// missing, is a NULL whose type JDBC must be asked after the others are set,
+// or cannot be converted or set: the marker-by-marker path then binds the row
+// and reports what it finds at its marker.
+bool SetInOneCall(AgentStatement* s, int32_t row)
+{
+    const ColBufSet* p = s->params;
+    const std::vector<int32_t>& map = s->markerMap;
+    const int32_t n = !map.empty() ? (int32_t)map.size() : p->colCount;
+    for (int32_t j = 0; j < n; ++j) {
+        const int32_t i = map.empty() ? j : map[(size_t)j];
+        if (i >= p->colCount || IsUntypedNull(s, &p->cols[i], row, i, agentParamSignature(s, i).sqlType)) return false;
+    }
+    AgentErrorList before{};
+    agentErrMove(&before, &s->errs);
+    std::vector<uint8_t> block;
+    int32_t markers = 0;
+    bool allSet = false;
+    const bool set = stageParamRows(s, row, 1, &block, &markers, &allSet) == ST_OK && allSet &&
+                     agentSetStagedRow(s, block, markers);
+    // What a refused conversion posted is posted again by the path that binds marker by marker.
+    agentErrClear(&s->errs);
+    agentErrMove(&s->errs, &before);
+    return set;
+}
+
+}  // namespace
+
 StatusCode bindParamRow(AgentStatement* s, int32_t row)
 {
     if (s->jstmt && jCallRef(s->env, s->jstmt, &m_clearParameters, nullptr) != ST_OK) return agentStmtJavaFailure(s);
@@ -987,6 +1024,10 @@ StatusCode bindParamRow(AgentStatement* s, int32_t row)
     // marker map when its translation repeated or reordered them.
     const std::vector<int32_t>& map = s->markerMap;
     if (!map.empty()) n = (int32_t)map.size();
+    if (!call && n >= kOneCallMarkers && agentFastPaths() && SetInOneCall(s, row)) {
+        s->state &= ~AST_REBIND;
+        return ST_OK;
+    }
     std::vector<int32_t> untypedNulls;   // JDBC markers bound after the others
     for (int32_t j = 0; j < n; ++j) {
         JLocalFrame frame(s->env, kParamFrame);
@@ -1067,14 +1108,17 @@ bool StageValue(const Prepared& p, std::vector<uint8_t>* out, size_t slotAt)
 
 }  // namespace
 
-StatusCode stageParamRows(AgentStatement* s, int32_t rows, std::vector<uint8_t>* out, int32_t* markers)
+StatusCode stageParamRows(AgentStatement* s, int32_t first, int32_t rows, std::vector<uint8_t>* out, int32_t* markers,
+                          bool* allSet)
 {
     const ColBufSet* p = s->params;
     const std::vector<int32_t>& map = s->markerMap;
     const int32_t n = !map.empty() ? (int32_t)map.size() : p ? p->colCount : 0;
     *markers = n;
+    if (allSet) *allSet = true;
     out->clear();
-    if (!p || rows < 0 || (p->colCount > 0 && rows > p->rowCapacity)) return SC_S1000_GENERAL;
+    if (!p || first < 0 || rows < 0 || (p->colCount > 0 && (int64_t)first + rows > p->rowCapacity))
+        return SC_S1000_GENERAL;
     const size_t slots = (size_t)rows * (size_t)n * sizeof(StagedSlot);
     if (slots > (size_t)INT32_MAX) return SC_S1000_GENERAL;
     try {
@@ -1085,9 +1129,10 @@ StatusCode stageParamRows(AgentStatement* s, int32_t rows, std::vector<uint8_t>*
                 Prepared v;
                 if (i < p->colCount) {
                     const StatusCode st =
-                        PrepareParam(s, j + 1, i, &p->cols[i], r, agentParamSignature(s, i).sqlType, &v);
+                        PrepareParam(s, j + 1, i, &p->cols[i], first + r, agentParamSignature(s, i).sqlType, &v);
                     if (st != ST_OK) return st;
                 }
+                if (v.call == C_UNBOUND && allSet) *allSet = false;
                 if (!StageValue(v, out, ((size_t)r * (size_t)n + (size_t)j) * sizeof(StagedSlot)))
                     return SC_S1000_GENERAL;
             }

@@ -33,12 +33,14 @@ StatusCode agentSetParamTypes(AgentHandle stmt, uint16_t count, const ParamType*
 // or time fields out of range; a Java failure with its own status.
 StatusCode bindParamRow(AgentStatement* s, int32_t row);
 
-// Rows [0, rows) of a statement that is no CALL, each value converted by the
-// rules bindParamRow applies, into *out in the layout of
+// Rows [first, first + rows) of a statement that is no CALL, each value
+// converted by the rules bindParamRow applies, into *out in the layout of
 // korvanta/support/BatchWriter (*markers slots a row). A value those rules
 // refuse answers (and posts) as bindParamRow would; a block too large for
-// Java's int offsets answers S1000 unposted.
-StatusCode stageParamRows(AgentStatement* s, int32_t rows, std::vector<uint8_t>* out, int32_t* markers);
+// Java's int offsets answers S1000 unposted. *allSet (when given) tells
+// whether every marker got a value.
+StatusCode stageParamRows(AgentStatement* s, int32_t first, int32_t rows, std::vector<uint8_t>* out, int32_t* markers,
+                          bool* allSet = nullptr);
 
 // The signature of parameter i (0-based): the copied one, or an input of
 // SQL type CHAR beyond the copied count.

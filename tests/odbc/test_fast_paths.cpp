@@ -366,6 +366,7 @@ protected:
         Open("fastpaths", "kvf_", std::string(GetParam().name) == "PG_rewrite" ? "?reWriteBatchedInserts=true" : "");
         if (stmt) Exec("DROP TABLE " + table, true);
     }
+    std::vector<std::string> StoreEveryKind(bool rowByRow);
 };
 
 struct ArrayOutcome {
@@ -451,80 +452,179 @@ TEST_P(BatchArrays, FailingRowGivesTheRowByRowOutcome)
     }
 }
 
-// Every kind of parameter value through an array of four rows (extremes,
-// NULLs, text beyond ASCII, fractions, text read as numbers and as a
-// timestamp): the table afterwards equals the row-by-row one.
-TEST_P(BatchArrays, EveryValueKindStoresAsRowByRow)
+// Four rows of every kind of parameter value (extremes, NULLs, text beyond
+// ASCII, fractions, text read as numbers and as a timestamp) through an
+// INSERT of 14 markers, as one array or one row per execution (the buffers
+// bound again for each row); the execution's outcome, then the table.
+std::vector<std::string> BatchArrays::StoreEveryKind(bool rowByRow)
 {
     constexpr SQLULEN kRows = 4;
     const bool pg = Pg();
     const std::string bin = pg ? "BYTEA" : "VARBINARY(8)";
     // MariaDB's TIMESTAMP counts seconds from 1970 to 2038; DATETIME is its date and time of the standard.
-    const std::string ts = My() ? "DATETIME(6)" : "TIMESTAMP(6)";
-    auto run = [&] {
-        Exec("DROP TABLE " + table, true);
-        Exec("CREATE TABLE " + table + " (k INTEGER, bi BIGINT, d DOUBLE PRECISION, r REAL, n NUMERIC(20,5), "
-             "dt DATE, t TIME, ts " + ts + ", v VARCHAR(40), w VARCHAR(40), b " + bin + ", bo BOOLEAN, "
-             "si SMALLINT, tt " + ts + ")");
-        SQLINTEGER k[kRows] = {1, 2, -2147483647 - 1, 2147483647};
-        char bi[kRows][24] = {"9223372036854775807", "0", " -9223372036854775808 ", "+42"};
-        double d[kRows] = {1.7976931348623157e308, 0, -4.9e-324, 0.1};
-        float r[kRows] = {3.4e38f, 0, -1.5f, 1e-30f};
-        char n[kRows][24] = {" 123.45 ", "0", "-99999999999999.99999", "1e3"};
-        SQL_DATE_STRUCT dt[kRows] = {{9999, 12, 31}, {1, 1, 1}, {2024, 2, 29}, {1970, 1, 1}};
-        SQL_TIME_STRUCT t[kRows] = {{23, 59, 59}, {0, 0, 0}, {12, 30, 0}, {0, 0, 1}};
-        SQL_TIMESTAMP_STRUCT ts[kRows] = {{9999, 12, 31, 23, 59, 59, 999999000}, {1970, 1, 1, 0, 0, 0, 0},
-                                          {2024, 2, 29, 13, 14, 15, 123456000}, {1, 1, 1, 0, 0, 0, 1000}};
-        char v[kRows][48] = {"plain", "", "é😀 text", "x\0hidden"};
-        SQLWCHAR w[kRows][16] = {{'w', 0}, {0}, {0xE9, 0xD83D, 0xDE00, 0}, {'a', 'b', 0}};
-        unsigned char b[kRows][8] = {{0, 1, 2, 0xFF}, {0}, {0xAB}, {1, 2, 3, 4, 5, 6, 7, 8}};
-        unsigned char bo[kRows] = {1, 0, 1, 0};
-        SQLSMALLINT si[kRows] = {32767, 0, -32768, 7};
-        char tt[kRows][32] = {"2020-01-02 03:04:05.5", "1999-12-31 23:59:59", "2000-02-29 00:00:00.000001",
-                              "2001-01-01 00:00:00  "};
-        SQLLEN nts[kRows] = {SQL_NTS, SQL_NTS, SQL_NTS, SQL_NTS}, zero[kRows] = {0, 0, 0, 0};
-        SQLLEN binLen[kRows] = {4, 0, 1, 8}, vLen[kRows] = {SQL_NTS, SQL_NTS, SQL_NTS, 8};
-        // The second row is NULL throughout but for its key.
-        std::vector<std::vector<SQLLEN>> ind(14);
-        const SQLLEN* base[14] = {zero, nts, zero, zero, nts, zero, zero, zero, vLen, nts, binLen, zero, zero, nts};
-        for (int c = 0; c < 14; ++c) {
-            ind[c].assign(base[c], base[c] + kRows);
-            if (c > 0) ind[c][1] = SQL_NULL_DATA;
-        }
-        std::string sql = "INSERT INTO " + table + " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-        SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
-        SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)kRows, 0);
-        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, k, 0, ind[0].data());
-        SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_BIGINT, 19, 0, bi, 24, ind[1].data());
-        SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, d, 0, ind[2].data());
-        SQLBindParameter(stmt, 4, SQL_PARAM_INPUT, SQL_C_FLOAT, SQL_REAL, 0, 0, r, 0, ind[3].data());
-        SQLBindParameter(stmt, 5, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_NUMERIC, 20, 5, n, 24, ind[4].data());
-        SQLBindParameter(stmt, 6, SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, dt, 0, ind[5].data());
-        SQLBindParameter(stmt, 7, SQL_PARAM_INPUT, SQL_C_TYPE_TIME, SQL_TYPE_TIME, 8, 0, t, 0, ind[6].data());
-        SQLBindParameter(stmt, 8, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6, ts, 0,
-                         ind[7].data());
-        SQLBindParameter(stmt, 9, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, v, 48, ind[8].data());
-        SQLBindParameter(stmt, 10, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 40, 0, w, sizeof w[0], ind[9].data());
-        SQLBindParameter(stmt, 11, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 8, 0, b, 8, ind[10].data());
-        SQLBindParameter(stmt, 12, SQL_PARAM_INPUT, SQL_C_BIT, SQL_BIT, 0, 0, bo, 0, ind[11].data());
-        SQLBindParameter(stmt, 13, SQL_PARAM_INPUT, SQL_C_SSHORT, SQL_SMALLINT, 0, 0, si, 0, ind[12].data());
-        SQLBindParameter(stmt, 14, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 26, 6, tt, 32, ind[13].data());
-        std::vector<std::string> out;
+    const std::string tsType = My() ? "DATETIME(6)" : "TIMESTAMP(6)";
+    Exec("DROP TABLE " + table, true);
+    Exec("CREATE TABLE " + table + " (k INTEGER, bi BIGINT, d DOUBLE PRECISION, r REAL, n NUMERIC(20,5), "
+         "dt DATE, t TIME, ts " + tsType + ", v VARCHAR(40), w VARCHAR(40), b " + bin + ", bo BOOLEAN, "
+         "si SMALLINT, tt " + tsType + ")");
+    SQLINTEGER k[kRows] = {1, 2, -2147483647 - 1, 2147483647};
+    char bi[kRows][24] = {"9223372036854775807", "0", " -9223372036854775808 ", "+42"};
+    double d[kRows] = {1.7976931348623157e308, 0, -4.9e-324, 0.1};
+    float r[kRows] = {3.4e38f, 0, -1.5f, 1e-30f};
+    char n[kRows][24] = {" 123.45 ", "0", "-99999999999999.99999", "1e3"};
+    SQL_DATE_STRUCT dt[kRows] = {{9999, 12, 31}, {1, 1, 1}, {2024, 2, 29}, {1970, 1, 1}};
+    SQL_TIME_STRUCT tm[kRows] = {{23, 59, 59}, {0, 0, 0}, {12, 30, 0}, {0, 0, 1}};
+    SQL_TIMESTAMP_STRUCT ts[kRows] = {{9999, 12, 31, 23, 59, 59, 999999000}, {1970, 1, 1, 0, 0, 0, 0},
+                                      {2024, 2, 29, 13, 14, 15, 123456000}, {1, 1, 1, 0, 0, 0, 1000}};
+    char v[kRows][48] = {"plain", "", "é😀 text", "x\0hidden"};
+    SQLWCHAR w[kRows][16] = {{'w', 0}, {0}, {0xE9, 0xD83D, 0xDE00, 0}, {'a', 'b', 0}};
+    unsigned char b[kRows][8] = {{0, 1, 2, 0xFF}, {0}, {0xAB}, {1, 2, 3, 4, 5, 6, 7, 8}};
+    unsigned char bo[kRows] = {1, 0, 1, 0};
+    SQLSMALLINT si[kRows] = {32767, 0, -32768, 7};
+    char tt[kRows][32] = {"2020-01-02 03:04:05.5", "1999-12-31 23:59:59", "2000-02-29 00:00:00.000001",
+                          "2001-01-01 00:00:00  "};
+    SQLLEN nts[kRows] = {SQL_NTS, SQL_NTS, SQL_NTS, SQL_NTS}, zero[kRows] = {0, 0, 0, 0};
+    SQLLEN binLen[kRows] = {4, 0, 1, 8}, vLen[kRows] = {SQL_NTS, SQL_NTS, SQL_NTS, 8};
+    // The second row is NULL throughout but for its key.
+    std::vector<std::vector<SQLLEN>> ind(14);
+    const SQLLEN* base[14] = {zero, nts, zero, zero, nts, zero, zero, zero, vLen, nts, binLen, zero, zero, nts};
+    for (int c = 0; c < 14; ++c) {
+        ind[c].assign(base[c], base[c] + kRows);
+        if (c > 0) ind[c][1] = SQL_NULL_DATA;
+    }
+    // Binds the buffers from row `at` on.
+    auto bind = [&](SQLULEN at) {
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k[at], 0, &ind[0][at]);
+        SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_BIGINT, 19, 0, bi[at], 24, &ind[1][at]);
+        SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &d[at], 0, &ind[2][at]);
+        SQLBindParameter(stmt, 4, SQL_PARAM_INPUT, SQL_C_FLOAT, SQL_REAL, 0, 0, &r[at], 0, &ind[3][at]);
+        SQLBindParameter(stmt, 5, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_NUMERIC, 20, 5, n[at], 24, &ind[4][at]);
+        SQLBindParameter(stmt, 6, SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &dt[at], 0, &ind[5][at]);
+        SQLBindParameter(stmt, 7, SQL_PARAM_INPUT, SQL_C_TYPE_TIME, SQL_TYPE_TIME, 8, 0, &tm[at], 0, &ind[6][at]);
+        SQLBindParameter(stmt, 8, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6, &ts[at], 0,
+                         &ind[7][at]);
+        SQLBindParameter(stmt, 9, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, v[at], 48, &ind[8][at]);
+        SQLBindParameter(stmt, 10, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 40, 0, w[at], sizeof w[0],
+                         &ind[9][at]);
+        SQLBindParameter(stmt, 11, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 8, 0, b[at], 8, &ind[10][at]);
+        SQLBindParameter(stmt, 12, SQL_PARAM_INPUT, SQL_C_BIT, SQL_BIT, 0, 0, &bo[at], 0, &ind[11][at]);
+        SQLBindParameter(stmt, 13, SQL_PARAM_INPUT, SQL_C_SSHORT, SQL_SMALLINT, 0, 0, &si[at], 0, &ind[12][at]);
+        SQLBindParameter(stmt, 14, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 26, 6, tt[at], 32, &ind[13][at]);
+    };
+    std::string sql = "INSERT INTO " + table + " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    std::vector<std::string> out;
+    for (SQLULEN at = 0; at < (rowByRow ? kRows : 1); ++at) {
+        SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)(rowByRow ? 1 : kRows), 0);
+        bind(at);
         SQLRETURN rc = SQLExecute(stmt);
         out.push_back("rc " + std::to_string(rc) + (rc ? " " + KvtDiagState(SQL_HANDLE_STMT, stmt) : ""));
+    }
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    for (const std::string& row : Query("SELECT * FROM " + table + " ORDER BY k")) out.push_back(row);
+    return out;
+}
+
+// The same values as one array and as one row per execution: with the fast
+// paths each array goes as a batch and each row of many markers is set with
+// one call into Java; both give what marker-by-marker binding gives.
+TEST_P(BatchArrays, EveryValueKindStoresAsRowByRow)
+{
+    for (bool rowByRow : {false, true}) {
+        auto both = BothWays([&] { return StoreEveryKind(rowByRow); });
+        EXPECT_EQ(both.first, both.second) << (rowByRow ? "row by row" : "one array");
+        const size_t runs = rowByRow ? 4 : 1;
+        ASSERT_EQ(runs + 8, both.second.size()) << both.second[0];
+        for (size_t i = 0; i < runs; ++i) EXPECT_EQ("rc 0", both.second[i]);
+        EXPECT_EQ(0u, both.second[runs].find("-2147483648|-9223372036854775808|")) << both.second[runs];
+        EXPECT_EQ(0u, both.second[runs + 1].find("1|9223372036854775807|")) << both.second[runs + 1];
+        EXPECT_EQ(0u, both.second[runs + 2].find("2|<null>|<null>|")) << both.second[runs + 2];
+        EXPECT_NE(std::string::npos, both.second[runs].find("|é😀 text|é😀|")) << both.second[runs];
+    }
+}
+
+// A row of many markers set by one call meets what marker-by-marker binding
+// meets: a text that is no number for an integer marker fails the execution
+// with the conversion's SQLSTATE and stores nothing; a NULL bound as
+// character data into an integer column (whose type JDBC is asked for after
+// the other markers are set) stores NULL; a marker left unbound is refused;
+// an array whose third row clashes with a key runs its rows one by one after
+// the batch fails, each row with its own values.
+TEST_P(BatchArrays, ARowOfManyMarkersFailsAndStoresAsMarkerByMarker)
+{
+    constexpr int kCols = 9;
+    auto run = [&] {
+        std::vector<std::string> out;
+        Exec("DROP TABLE " + table, true);
+        std::string cols = "k INTEGER", marks = "?";
+        for (int c = 1; c < kCols; ++c) {
+            cols += ", c" + std::to_string(c) + " INTEGER";
+            marks += ", ?";
+        }
+        Exec("CREATE TABLE " + table + " (" + cols + ", PRIMARY KEY (k))");
+        const std::string sql = "INSERT INTO " + table + " VALUES (" + marks + ")";
+        SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        SQLINTEGER v[kCols];
+        SQLLEN ind[kCols];
+        char text[16] = "";
+        SQLLEN textInd = SQL_NTS;
+        for (int c = 0; c < kCols; ++c) {
+            v[c] = c * 10;
+            ind[c] = 0;
+            SQLBindParameter(stmt, (SQLUSMALLINT)(c + 1), SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &v[c], 0,
+                             &ind[c]);
+        }
+        auto execute = [&](SQLINTEGER key) {
+            v[0] = key;
+            SQLRETURN rc = SQLExecute(stmt);
+            out.push_back("rc " + std::to_string(rc) + (rc ? " " + KvtDiagState(SQL_HANDLE_STMT, stmt) : ""));
+        };
+        execute(1);
+        // The fifth marker takes a text that is no number, then a character NULL.
+        SQLBindParameter(stmt, 5, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 10, 0, text, sizeof text, &textInd);
+        snprintf(text, sizeof text, "4x");
+        execute(2);
+        textInd = SQL_NULL_DATA;
+        SQLBindParameter(stmt, 5, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, text, sizeof text, &textInd);
+        execute(3);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        for (int c = 0; c < kCols - 1; ++c)
+            SQLBindParameter(stmt, (SQLUSMALLINT)(c + 1), SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &v[c], 0,
+                             &ind[c]);
+        execute(4);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        SQLINTEGER rows[kCols][3];
+        SQLUSMALLINT statuses[3] = {99, 99, 99};
+        for (int c = 0; c < kCols; ++c) {
+            for (int r = 0; r < 3; ++r) rows[c][r] = c == 0 ? (r < 2 ? 10 + r : 1) : 100 * (r + 1) + c;
+            SQLBindParameter(stmt, (SQLUSMALLINT)(c + 1), SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, rows[c], 0,
+                             nullptr);
+        }
+        SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0);
+        execute(10);
+        out.back() += " statuses " + std::to_string(statuses[0]) + std::to_string(statuses[1]) +
+                      std::to_string(statuses[2]);
+        SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
         SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0);
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);
-        for (const std::string& row : Query("SELECT * FROM " + table + " ORDER BY k")) out.push_back(row);
+        for (const std::string& row : Query("SELECT k, c4, c8 FROM " + table + " ORDER BY k")) out.push_back(row);
         return out;
     };
     auto both = BothWays(run);
     EXPECT_EQ(both.first, both.second);
-    ASSERT_EQ(9u, both.second.size()) << both.second[0];
+    ASSERT_EQ(13u, both.second.size());
     EXPECT_EQ("rc 0", both.second[0]);
-    EXPECT_EQ(0u, both.second[1].find("-2147483648|-9223372036854775808|")) << both.second[1];
-    EXPECT_EQ(0u, both.second[2].find("1|9223372036854775807|")) << both.second[2];
-    EXPECT_EQ(0u, both.second[3].find("2|<null>|<null>|")) << both.second[3];
-    EXPECT_NE(std::string::npos, both.second[1].find("|é😀 text|é😀|")) << both.second[1];
+    EXPECT_EQ("rc -1 22018", both.second[1]);
+    EXPECT_EQ("rc 0", both.second[2]);
+    EXPECT_EQ(0u, both.second[3].find("rc -1 07")) << both.second[3];
+    EXPECT_EQ(0u, both.second[4].find("rc -1 23")) << both.second[4];
+    EXPECT_NE(std::string::npos, both.second[4].find("statuses 005")) << both.second[4];
+    EXPECT_EQ("1|40|80|", both.second[5]);
+    EXPECT_EQ("3|<null>|80|", both.second[6]);
+    EXPECT_EQ("10|104|108|", both.second[7]);
+    EXPECT_EQ("11|204|208|", both.second[8]);
 }
 
 const KvtSource kArraySources[] = {
