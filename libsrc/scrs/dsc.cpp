@@ -141,7 +141,7 @@ struct XFSTREAM {
     size_t chunk = DSC_STREAM_BUFFER;   // bytes read ahead at least
     // Writing: when set, bytes gather here and go to the file a block at a
     // time (Drain), instead of one library call per field.
-    std::string* gather = nullptr;
+    struct GatherRoom* gather = nullptr;
 };
 
 // The read-ahead room of this thread's reads (a cache is used on its caller's
@@ -151,8 +151,14 @@ struct AheadRoom {
     size_t cap = 0;
 };
 thread_local AheadRoom t_ahead[2];
-// The room written rows gather in before they go to the data and index files.
-thread_local std::string t_gather[2];
+// The room written rows gather in before they go to the data and index files:
+// a field is appended with a bounds check and a copy.
+struct GatherRoom {
+    std::unique_ptr<uint8_t[]> p;
+    size_t len = 0;
+    size_t cap = 0;
+};
+thread_local GatherRoom t_gather[2];
 // More room than this is given back after a read or a write (a long value
 // needed it).
 constexpr size_t kKeptRoom = size_t{4} << 20;
@@ -161,9 +167,9 @@ void TrimRoom()
 {
     for (AheadRoom& a : t_ahead)
         if (a.cap > kKeptRoom) a = AheadRoom{};
-    for (std::string& g : t_gather) {
-        g.clear();
-        if (g.capacity() > kKeptRoom) std::string().swap(g);
+    for (GatherRoom& g : t_gather) {
+        g.len = 0;
+        if (g.cap > kKeptRoom) g = GatherRoom{};
     }
 }
 
@@ -193,18 +199,44 @@ bool Refill(XFSTREAM* xs, size_t n)
     return xs->bufLen >= n;
 }
 
+// Copies n bytes; the sizes of slots and numbers are copied inline.
+inline void CopyField(void* to, const void* from, size_t n)
+{
+    if (n == 4) std::memcpy(to, from, 4);
+    else if (n == 8) std::memcpy(to, from, 8);
+    else std::memcpy(to, from, n);
+}
+
+bool Gather(GatherRoom* g, const void* p, size_t n)
+{
+    if (g->cap - g->len < n) {
+        const size_t cap = std::max({g->cap * 2, g->len + n, size_t{1} << 17});
+        std::unique_ptr<uint8_t[]> more(new (std::nothrow) uint8_t[cap]);
+        if (!more) return false;
+        if (g->len) std::memcpy(more.get(), g->p.get(), g->len);
+        g->p = std::move(more);
+        g->cap = cap;
+    }
+    CopyField(g->p.get() + g->len, p, n);
+    g->len += n;
+    return true;
+}
+
 // A cache's streams belong to one cursor on one thread: the unlocked form
 // spares a lock per field.
 bool xf_io(XFSTREAM* xs, void* p, size_t n)
 {
     if (n == 0) return xs->direction == XF_WRITE || xs->direction == XF_READ;
     if (xs->direction == XF_WRITE) {
-        if (xs->gather) xs->gather->append(static_cast<const char*>(p), n);
-        else if (fwrite_unlocked(p, 1, n, xs->file) != n) return false;
+        if (xs->gather) {
+            if (!Gather(xs->gather, p, n)) return false;
+        } else if (fwrite_unlocked(p, 1, n, xs->file) != n) {
+            return false;
+        }
     } else if (xs->direction == XF_READ) {
         if ((xs->pos < xs->bufAt || static_cast<uint64_t>(xs->pos - xs->bufAt) + n > xs->bufLen) && !Refill(xs, n))
             return false;
-        std::memcpy(p, xs->buf + (xs->pos - xs->bufAt), n);
+        CopyField(p, xs->buf + (xs->pos - xs->bufAt), n);
     } else {
         return false;
     }
@@ -215,10 +247,10 @@ bool xf_io(XFSTREAM* xs, void* p, size_t n)
 // Writes what a gathering stream holds; at least `keep` bytes may stay.
 bool Drain(XFSTREAM* xs, size_t keep = 0)
 {
-    std::string* g = xs->gather;
-    if (!g || g->size() <= keep) return true;
-    const bool ok = fwrite_unlocked(g->data(), 1, g->size(), xs->file) == g->size();
-    g->clear();
+    GatherRoom* g = xs->gather;
+    if (!g || g->len <= keep) return true;
+    const bool ok = fwrite_unlocked(g->p.get(), 1, g->len, xs->file) == g->len;
+    g->len = 0;
     return ok;
 }
 
