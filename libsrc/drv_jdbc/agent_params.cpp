@@ -996,8 +996,10 @@ bool SetInOneCall(AgentStatement* s, int32_t row)
     bool allSet = false;
     const bool set = stageParamRows(s, row, 1, &block, &markers, &allSet) == ST_OK && allSet &&
                      agentSetStagedRow(s, block, markers);
-    // What a refused conversion posted is posted again by the path that binds marker by marker.
-    agentErrClear(&s->errs);
+    // What a refused conversion posted is posted again by the path that binds
+    // marker by marker; what a row that went posted stays behind the earlier records.
+    if (!set) agentErrClear(&s->errs);
+    agentErrMove(&before, &s->errs);
     agentErrMove(&s->errs, &before);
     return set;
 }
