@@ -1,7 +1,8 @@
 // A keyset-driven cursor beside a static cursor over the same rows of a
 // PostgreSQL table keyed by id: open, a forward pass by rowsets of 100, and
-// 1000 random SQL_FETCH_ABSOLUTE positions (the static cursor's again by
-// rowsets of 1000); a dynamic cursor's and a mixed
+// 1000 random SQL_FETCH_ABSOLUTE positions (the best of three passes; the
+// static cursor's again by rowsets of 1000); the keyset-driven cursor once
+// more after the VM compiled its path; a dynamic cursor's and a mixed
 // cursor's (keyset size 1000) open and forward pass; when the native
 // PostgreSQL ODBC driver is installed, its static and keyset-driven cursors
 // (UpdatableCursors=1) on the same forms, with this driver's ratios to them;
@@ -12,6 +13,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -54,18 +56,23 @@ Figures Run(SQLHSTMT s, SQLULEN type, long total, SQLULEN keyset = 0, SQLULEN ro
     f.forward = Seconds(t0);
     // Dynamic and mixed cursors do not fetch by absolute position.
     if (type == SQL_CURSOR_DYNAMIC || keyset > 0) return f;
-    std::mt19937 gen(7);
-    std::uniform_int_distribution<long> pick(1, total);
-    t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < 1000; ++i) {
-        const long at = pick(gen);
-        Check(SQLFetchScroll(s, SQL_FETCH_ABSOLUTE, at), SQL_HANDLE_STMT, s, "absolute");
-        if (ids[0] != at) {
-            fprintf(stderr, "ABSOLUTE %ld gave row %d\n", at, (int)ids[0]);
-            exit(1);
+    // The same 1000 positions three times: the best pass counts (the first
+    // one also pays for compiling the path).
+    f.absolute = 1e9;
+    for (int pass = 0; pass < 3; ++pass) {
+        std::mt19937 gen(7);
+        std::uniform_int_distribution<long> pick(1, total);
+        t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < 1000; ++i) {
+            const long at = pick(gen);
+            Check(SQLFetchScroll(s, SQL_FETCH_ABSOLUTE, at), SQL_HANDLE_STMT, s, "absolute");
+            if (ids[0] != at) {
+                fprintf(stderr, "ABSOLUTE %ld gave row %d\n", at, (int)ids[0]);
+                exit(1);
+            }
         }
+        f.absolute = std::min(f.absolute, Seconds(t0));
     }
-    f.absolute = Seconds(t0);
     return f;
 }
 
@@ -116,9 +123,9 @@ int main(int argc, char** argv)
         SQLFreeStmt(p.s, SQL_CLOSE);
         char buf[600];
         snprintf(buf, sizeof buf,
-                 " | native psqlODBC: static open+forward %.2fs (%ld rows; this driver %.2fx) 1000 absolute %.2fs "
-                 "(%.2fx), rowsets of %lu: 1000 absolute %.2fs (%.2fx) | keyset open+forward %.2fs (%ld rows; %.2fx) "
-                 "1000 absolute %.2fs (%.2fx)",
+                 " | native psqlODBC: static open+forward %.2fs (%ld rows; this driver %.2fx) 1000 absolute %.3fs "
+                 "(%.2fx), rowsets of %lu: 1000 absolute %.3fs (%.2fx) | keyset open+forward %.2fs (%ld rows; %.2fx) "
+                 "1000 absolute %.3fs (%.2fx)",
                  nst.open + nst.forward, nst.rows, ratio(st.open + st.forward, nst.open + nst.forward), nst.absolute,
                  ratio(st.absolute, nst.absolute), (unsigned long)kLargeRowset, nst1000.absolute,
                  ratio(st1000.absolute, nst1000.absolute), nks.open + nks.forward, nks.rows,
@@ -127,17 +134,17 @@ int main(int argc, char** argv)
     }
     char floorLine[400];
     snprintf(floorLine, sizeof floorLine,
-             " | the same refetches through JDBC: forward %.2fs (keyset %.2fx) 1000 positions %.2fs (keyset %.2fx); "
-             "both warm: keyset forward %.2fs, JDBC %.2fs (%.2fx), 1000 positions %.2fs, JDBC %.2fs (%.2fx)",
+             " | the same refetches through JDBC: forward %.2fs (keyset %.2fx) 1000 positions %.3fs (keyset %.2fx); "
+             "both warm: keyset forward %.2fs, JDBC %.2fs (%.2fx), 1000 positions %.3fs, JDBC %.3fs (%.2fx)",
              jForward, ratio(ks.forward, jForward), jAbsolute, ratio(ks.absolute, jAbsolute), ksWarm.forward,
              jWarmForward, ratio(ksWarm.forward, jWarmForward), ksWarm.absolute, jWarmAbsolute,
              ratio(ksWarm.absolute, jWarmAbsolute));
     Exec(s, "DROP TABLE kvt_bench_ks");
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    printf("PostgreSQL %ld rows, rowsets of %lu: static open %.2fs forward %.2fs (%ld rows) 1000 absolute %.2fs "
-           "(rowsets of %lu: %.2fs) | "
-           "keyset open %.2fs (%.2fx static) forward %.2fs (%ld rows, %.2fx) 1000 absolute %.2fs (%.2fx) | "
+    printf("PostgreSQL %ld rows, rowsets of %lu: static open %.2fs forward %.2fs (%ld rows) 1000 absolute %.3fs "
+           "(rowsets of %lu: %.3fs) | "
+           "keyset open %.2fs (%.2fx static) forward %.2fs (%ld rows, %.2fx) 1000 absolute %.3fs (%.2fx) | "
            "dynamic forward %.2fs (%ld rows, %.2fx static) | mixed (keyset 1000) forward %.2fs (%ld rows, %.2fx)"
            "%s%s | peak RSS %ld MiB\n",
            rows, (unsigned long)kRowset, st.open, st.forward, st.rows, st.absolute, (unsigned long)kLargeRowset,

@@ -6,9 +6,10 @@ import java.util.Random;
 // the cursor runs it. Arguments: url user password rows rowset. Reads the
 // table kvt_bench_ks (id, b, d) that bench_keyset made: a forward pass of
 // rows / rowset executions over consecutive keys, then 1000 executions at
-// random positions; each form runs twice, the first pass as cold as the
-// cursor's own first pass and the second warm. Prints one line:
-// "jdbc refetch: forward F s, 1000 positions P s, warm forward W s, warm positions V s".
+// random positions (the best of three passes); each form runs twice, the
+// first time as cold as the cursor's own first pass and the second warm.
+// Prints one line: "jdbc refetch: forward F s, 1000 positions P s, warm
+// forward W s, warm positions V s".
 public class RefetchBaseline {
     static long sum;
 
@@ -26,11 +27,16 @@ public class RefetchBaseline {
         return (System.nanoTime() - t0) / 1e9;
     }
 
+    // The same 1000 positions three times, as the cursor's side does: the best pass.
     static double positions(PreparedStatement p, int rows, int rowset) throws SQLException {
-        Random pick = new Random(7);
-        long t0 = System.nanoTime();
-        for (int i = 0; i < 1000; ++i) rowset(p, 1 + pick.nextInt(rows), rowset, rows);
-        return (System.nanoTime() - t0) / 1e9;
+        double best = Double.MAX_VALUE;
+        for (int pass = 0; pass < 3; ++pass) {
+            Random pick = new Random(7);
+            long t0 = System.nanoTime();
+            for (int i = 0; i < 1000; ++i) rowset(p, 1 + pick.nextInt(rows), rowset, rows);
+            best = Math.min(best, (System.nanoTime() - t0) / 1e9);
+        }
+        return best;
     }
 
     public static void main(String[] a) throws Exception {
@@ -43,7 +49,7 @@ public class RefetchBaseline {
             p.setMaxRows(rowset);
             double f = forward(p, rows, rowset), r = positions(p, rows, rowset);
             double wf = forward(p, rows, rowset), wr = positions(p, rows, rowset);
-            System.out.printf("jdbc refetch: forward %.2f s, 1000 positions %.2f s, warm forward %.2f s, warm positions %.2f s (%d)%n",
+            System.out.printf("jdbc refetch: forward %.2f s, 1000 positions %.3f s, warm forward %.2f s, warm positions %.3f s (%d)%n",
                               f, r, wf, wr, sum % 7);
         }
     }
