@@ -107,7 +107,8 @@ int main(int argc, char** argv)
                                           ShellWord(Env("KVT_PG_PASSWORD")) + " " + std::to_string(rows) + " " +
                                           std::to_string(kRowset));
     const double jForward = JavaFigure(refetch, "forward "), jAbsolute = JavaFigure(refetch, "positions "),
-                 jWarmForward = JavaFigure(refetch, "warm forward "), jWarmAbsolute = JavaFigure(refetch, "warm positions ");
+                 jWarmForward = JavaFigure(refetch, "warm forward "),
+                 jWarmAbsolute = JavaFigure(refetch, "warm positions ");
     const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
     // The native driver keeps the whole result of a scrollable cursor in memory
     // (its streaming mode would make the keyset-driven cursor static).

@@ -81,7 +81,8 @@ inline double JavaFigure(const std::string& line, const char* key)
 // (`java` on PATH, CLASSPATH with the JDBC drivers); args go to the shell as given.
 inline std::string JavaOutput(const char* cls, const std::string& args)
 {
-    const std::string cmd = std::string("java -cp ") + KVT_BENCH_JAVA_DIR + ":" + Env("CLASSPATH") + " " + cls + " " + args;
+    const std::string cmd =
+        std::string("java -cp ") + KVT_BENCH_JAVA_DIR + ":" + Env("CLASSPATH") + " " + cls + " " + args;
     std::string out;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[512];

@@ -9,8 +9,9 @@ import java.sql.SQLException;
 /**
  * Sets the parameters of a block of rows and adds each row to the statement's
  * batch, so that a parameter array costs one call from C instead of one per
- * value; or sets the parameters of one row of many markers. The driver has already converted every value for its setter; the
- * buffer (little-endian) holds one 24-byte slot per row and marker:
+ * value; or sets the parameters of one row of many markers. The driver has
+ * already converted every value for its setter; the buffer (little-endian)
+ * holds one 24-byte slot per row and marker:
  * <pre>
  *   slot (r, j) at (r * markers + j) * 24:  int code, int length, long a, long b
  * </pre>
