@@ -104,8 +104,7 @@ int main(int argc, char** argv)
     const std::string url = "jdbc:postgresql://127.0.0.1:" + Env("KVT_PG_PORT") + "/postgres";
     const std::string refetch =
         JavaOutput("RefetchBaseline", ShellWord(url) + " " + ShellWord(Env("KVT_PG_USER")) + " " +
-                                          ShellWord(Env("KVT_PG_PASSWORD")) + " " + std::to_string(rows) + " " +
-                                          std::to_string(kRowset));
+                                          std::to_string(rows) + " " + std::to_string(kRowset));
     const double jForward = JavaFigure(refetch, "forward "), jAbsolute = JavaFigure(refetch, "positions "),
                  jWarmForward = JavaFigure(refetch, "warm forward "),
                  jWarmAbsolute = JavaFigure(refetch, "warm positions ");

@@ -3,7 +3,8 @@ import java.util.Random;
 
 // The floor under a keyset-driven cursor's fetches: the statement that
 // fetches one rowset again by its keys, run through plain JDBC as often as
-// the cursor runs it. Arguments: url user password rows rowset. Reads the
+// the cursor runs it. Arguments: url user rows rowset; the password comes
+// from the environment (KVT_PG_PASSWORD), never from the command line. Reads the
 // table kvt_bench_ks (id, b, d) that bench_keyset made: a forward pass of
 // rows / rowset executions over consecutive keys, then 1000 executions at
 // random positions (the best of three passes); each form runs twice, the
@@ -40,11 +41,11 @@ public class RefetchBaseline {
     }
 
     public static void main(String[] a) throws Exception {
-        int rows = Integer.parseInt(a[3]), rowset = Integer.parseInt(a[4]);
+        int rows = Integer.parseInt(a[2]), rowset = Integer.parseInt(a[3]);
         StringBuilder sql = new StringBuilder("SELECT id, b, d, \"id\" FROM kvt_bench_ks WHERE ( \"id\" IN ( ?");
         for (int i = 1; i < rowset; ++i) sql.append(", ?");
         sql.append(" ) ) ORDER BY id");
-        try (Connection c = DriverManager.getConnection(a[0], a[1], a[2]);
+        try (Connection c = DriverManager.getConnection(a[0], a[1], System.getenv("KVT_PG_PASSWORD"));
              PreparedStatement p = c.prepareStatement(sql.toString())) {
             p.setMaxRows(rowset);
             double f = forward(p, rows, rowset), r = positions(p, rows, rowset);

@@ -976,15 +976,14 @@ namespace {
 // one call per marker: a key refetch binds a hundred.
 constexpr int32_t kOneCallMarkers = 8;
 
-// Row `row` set with one call; false, with nothing posted, when a value is
+// Row `row` of n markers set with one call; false, with nothing posted, when a value is
 // missing, is a NULL whose type JDBC must be asked after the others are set,
 // or cannot be converted or set: the marker-by-marker path then binds the row
 // and reports what it finds at its marker.
-bool SetInOneCall(AgentStatement* s, int32_t row)
+bool SetInOneCall(AgentStatement* s, int32_t row, int32_t n)
 {
     const ColBufSet* p = s->params;
     const std::vector<int32_t>& map = s->markerMap;
-    const int32_t n = !map.empty() ? (int32_t)map.size() : p->colCount;
     for (int32_t j = 0; j < n; ++j) {
         const int32_t i = map.empty() ? j : map[(size_t)j];
         if (i >= p->colCount || IsUntypedNull(s, &p->cols[i], row, i, agentParamSignature(s, i).sqlType)) return false;
@@ -1026,7 +1025,7 @@ StatusCode bindParamRow(AgentStatement* s, int32_t row)
     // marker map when its translation repeated or reordered them.
     const std::vector<int32_t>& map = s->markerMap;
     if (!map.empty()) n = (int32_t)map.size();
-    if (!call && n >= kOneCallMarkers && agentFastPaths() && SetInOneCall(s, row)) {
+    if (!call && n >= kOneCallMarkers && agentFastPaths() && SetInOneCall(s, row, n)) {
         s->state &= ~AST_REBIND;
         return ST_OK;
     }
