@@ -1,9 +1,11 @@
 #include "util/os_thread.h"
 
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -33,13 +35,50 @@ std::condition_variable& SyncCond()
     return c;
 }
 
-bool IsSignalled(const OsObject* o) { return o->count > 0; }
+// Counts change under the sync lock; a waiter that spins reads them without it.
+bool IsSignalled(const OsObject* o) { return __atomic_load_n(&o->count, __ATOMIC_ACQUIRE) > 0; }
+
+void SetCount(OsObject* o, int64_t n) { __atomic_store_n(&o->count, n, __ATOMIC_RELEASE); }
 
 // Takes the signal of a ready object: events reset, semaphores lose a count,
 // an ended thread stays signalled.
 void Consume(OsObject* o)
 {
-    if (o->kind != OSOBJ_THREAD) --o->count;
+    if (o->kind != OSOBJ_THREAD) SetCount(o, o->count - 1);
+}
+
+// How long a wait set polls before it sleeps. A hand-over to a worker thread
+// that sleeps costs two wake-ups, 10-25 us each on a virtual machine, while
+// most XA verbs and statement calls the worker runs take under 100 us;
+// polling catches their answer, and the worker's next task, without a
+// wake-up. A process confined to one CPU would only take the time from the
+// thread it waits for, so it sleeps at once.
+std::chrono::microseconds SpinBudget()
+{
+    static const std::chrono::microseconds budget = [] {
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        const bool many = sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
+        return std::chrono::microseconds(many ? 100 : 0);
+    }();
+    return budget;
+}
+
+// Polls the set until one of its objects looks signalled or the budget is
+// spent; the caller then checks again under the lock.
+void SpinOn(const OsWaitSet* set)
+{
+    const auto budget = SpinBudget();
+    if (budget.count() <= 0) return;
+    const auto end = std::chrono::steady_clock::now() + budget;
+    for (unsigned k = 1;; ++k) {
+        for (uint32_t i = 0; i < set->count; ++i)
+            if (IsSignalled(set->handles[i])) return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (k % 64 == 0 && std::chrono::steady_clock::now() > end) return;
+    }
 }
 
 OsObject* NewObject(OsObjectKind kind, int64_t count, int64_t max)
@@ -61,7 +100,7 @@ void ThreadBody(OsThreadState* st, OsThreadClosure* c)
     bool orphaned;
     {
         std::lock_guard<std::mutex> lk(SyncLock());
-        st->obj.count = 1;
+        SetCount(&st->obj, 1);
         orphaned = st->orphaned;
     }
     SyncCond().notify_all();
@@ -174,7 +213,7 @@ int OsEventSet(OsEvent* e)
     if (!e || !e->handle) return 0;
     {
         std::lock_guard<std::mutex> lk(SyncLock());
-        e->handle->count = 1;
+        SetCount(e->handle, 1);
     }
     SyncCond().notify_all();
     return 1;
@@ -216,7 +255,7 @@ int OsSemaphoreRelease(OsSemaphore* s)
     {
         std::lock_guard<std::mutex> lk(SyncLock());
         if (s->handle->count >= s->handle->max) return 0;
-        ++s->handle->count;
+        SetCount(s->handle, s->handle->count + 1);
     }
     SyncCond().notify_all();
     return 1;
@@ -262,6 +301,7 @@ int OsWaitSetWaitAny(OsWaitSet* set, int waitAll)
                 if (set->handles[i] == set->handles[j]) return -1;
     }
     std::unique_lock<std::mutex> lk(SyncLock());
+    bool spun = false;
     for (;;) {
         if (waitAll) {
             bool all = true;
@@ -277,6 +317,13 @@ int OsWaitSetWaitAny(OsWaitSet* set, int waitAll)
                     return static_cast<int>(i);
                 }
             }
+        }
+        if (!spun) {
+            spun = true;
+            lk.unlock();
+            SpinOn(set);
+            lk.lock();
+            continue;
         }
         SyncCond().wait(lk);
     }

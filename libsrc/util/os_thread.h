@@ -8,6 +8,8 @@
 // All events, semaphores and thread ends are guarded by one process-wide
 // mutex and condition variable, so that a wait set can wait for any of them
 // (the driver has only a handful of worker threads: the broadcast is cheap).
+// A wait set polls for up to 100 us before it sleeps, on machines with more
+// than one CPU: a worker's hand-over then costs no wake-up.
 //
 // Threads are never killed from outside: a thread killed while holding a lock
 // or inside the Java VM would leave both broken. The owner asks the thread to
