@@ -252,7 +252,7 @@ StatusCode CopyCell(ColBuf* dst, const ColBuf* src, int32_t r)
     if (!info || info->shape != VS_LONG) return ST_OK;
     const ColBufLongCell cell = ColBufGetLong(dst->data);
     if (!cell.ptr) return ST_OK;
-    const size_t bytes = (size_t)cell.length * (src->kind == VK_WVARCHAR_PTR ? 2 : 1);
+    const size_t bytes = (size_t)cell.length * info->unitBytes;
     void* copy = malloc(std::max<size_t>(bytes, 1));
     if (!copy) {
         ColBufPutLong(dst->data, 0, nullptr);
@@ -268,19 +268,32 @@ StatusCode CopyCell(ColBuf* dst, const ColBuf* src, int32_t r)
 // at row cells[i].second of src.
 StatusCode ParamRow(const ColBufSet* src, const std::vector<std::pair<uint32_t, int32_t>>& cells, ColBufSet** out)
 {
+    std::vector<KS_PARAMCELL> from;
+    from.reserve(cells.size());
+    for (const auto& [col, row] : cells) from.push_back({src, col, row});
+    return KS_ParamCells(from, out);
+}
+
+}  // namespace
+
+StatusCode KS_ParamCells(const std::vector<KS_PARAMCELL>& cells, ColBufSet** out)
+{
+    if (!out || cells.size() > 65535) return SC_S1000_GENERAL;
+    for (const KS_PARAMCELL& c : cells)
+        if (!c.src || c.col >= c.src->colCount || c.row < 0 || c.row >= c.src->rowCount) return SC_S1000_GENERAL;
     auto* p = (ColBufSet*)calloc(1, sizeof(ColBufSet));
     if (!p) return SC_S1001_NO_MEMORY;
     StatusCode st = ColBufSetInit(p, (uint32_t)std::max<size_t>(cells.size(), 1));
     if (st == ST_OK) {
         p->colCount = (uint16_t)cells.size();
         for (uint32_t i = 0; i < p->colCount; ++i) {
-            p->cols[i].kind = src->cols[cells[i].first].kind;
-            p->cols[i].width = src->cols[cells[i].first].width;
+            p->cols[i].kind = cells[i].src->cols[cells[i].col].kind;
+            p->cols[i].width = cells[i].src->cols[cells[i].col].width;
         }
         st = ColBufSetAlloc(p, 1);
     }
     for (uint32_t i = 0; st == ST_OK && i < p->colCount; ++i)
-        st = CopyCell(&p->cols[i], &src->cols[cells[i].first], cells[i].second);
+        st = CopyCell(&p->cols[i], &cells[i].src->cols[cells[i].col], cells[i].row);
     if (st != ST_OK) {
         ColBufSetFree(p);
         free(p);
@@ -290,8 +303,6 @@ StatusCode ParamRow(const ColBufSet* src, const std::vector<std::pair<uint32_t, 
     *out = p;
     return ST_OK;
 }
-
-}  // namespace
 
 StatusCode KS_RowToParams(const ColBufSet* keys, int32_t first, int32_t sets, int32_t distinct, ColBufSet** out)
 {

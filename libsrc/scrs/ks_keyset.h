@@ -128,3 +128,13 @@ StatusCode KS_BuildWindowSelect(const KSD* ks, const char* userText, const std::
 // A parameter row of the values of row `row` of rows in the columns cols, in
 // that order. *out is a new calloc'ed set.
 StatusCode KS_PickParams(const ColBufSet* rows, int32_t row, const std::vector<uint32_t>& cols, ColBufSet** out);
+
+// One value of a parameter row: column col at row `row` of src.
+struct KS_PARAMCELL {
+    const ColBufSet* src;
+    uint32_t col;
+    int32_t row;
+};
+// A parameter row whose column i holds cells[i], the values copied (long
+// values too). *out is a new calloc'ed set.
+StatusCode KS_ParamCells(const std::vector<KS_PARAMCELL>& cells, ColBufSet** out);

@@ -193,18 +193,28 @@ struct RowStatement {
     std::vector<ParamType> types;
 };
 
-StatusCode KeyParams(SCS_CURSOR* c, int32_t keyRow, RowStatement* rs)
+// The cells of keyset row keyRow's key values, read where the keyset holds
+// the row in memory; otherwise from a copy of the row, kept in *held until
+// the cells are used.
+StatusCode KeyCells(SCS_CURSOR* c, int32_t keyRow, std::vector<KS_PARAMCELL>* cells, ColBufSet** held)
 {
-    ColBufSet* keys = nullptr;
-    ColBufSet* row = nullptr;
-    StatusCode st = SCS_KeysOf(c, {keyRow}, &keys);
-    if (st == ST_OK) st = KS_RowToParams(keys, 0, 1, 1, &row);
-    ColBufSetDestroy(&keys);
-    if (st == ST_OK) st = Append(&rs->params, &row);
-    ColBufSetDestroy(&row);
+    const ColBufSet* set = nullptr;
+    int32_t at = 0;
+    if (scs_p_IsWindowed(c) || scs_p_StaticKeyed(c) || !SS_RowInMemory(c->keyset->keys, keyRow, &set, &at)) {
+        ColBufSetDestroy(held);
+        const StatusCode st = SCS_KeysOf(c, {keyRow}, held);
+        if (st != ST_OK) return st;
+        set = *held;
+        at = 0;
+    }
+    for (uint32_t j = 0; j < set->colCount; ++j) cells->push_back({set, j, at});
+    return ST_OK;
+}
+
+void KeyTypes(const SCS_CURSOR* c, RowStatement* rs)
+{
     const uint32_t k = KS_KeyColCount(c->keyset);
     rs->types.insert(rs->types.end(), c->keyset->keyTypes, c->keyset->keyTypes + k);
-    return st;
 }
 
 // Value comparison: " AND c = ?" per compared column of row r of vals
@@ -292,17 +302,18 @@ std::vector<int16_t> NumbersAt(const int16_t* columns, const std::vector<uint32_
     return out;
 }
 
-StatusCode NewValueParams(SCS_CURSOR* c, const ColBufSet* values, int32_t valueRow, const int16_t* columns,
-                          uint16_t count, const std::vector<uint32_t>& places, RowStatement* rs)
+// The cells of the new values at places of row valueRow of the value block.
+StatusCode NewValueCells(SCS_CURSOR* c, const ColBufSet* values, int32_t valueRow, const int16_t* columns,
+                         uint16_t count, const std::vector<uint32_t>& places, std::vector<KS_PARAMCELL>* cells,
+                         RowStatement* rs)
 {
     if (!values || valueRow < 0 || valueRow >= values->rowCount || values->colCount != count)
         return SC_S1000_GENERAL;
-    for (uint32_t i : places) rs->types.push_back(ResultParamType(c, columns[i]));
-    ColBufSet* row = nullptr;
-    StatusCode st = OneRow(values, valueRow, &places, &row);
-    if (st == ST_OK) st = Append(&rs->params, &row);
-    ColBufSetDestroy(&row);
-    return st;
+    for (uint32_t i : places) {
+        rs->types.push_back(ResultParamType(c, columns[i]));
+        cells->push_back({values, i, valueRow});
+    }
+    return ST_OK;
 }
 
 // The update or insert text for the listed columns (a column named twice
@@ -328,26 +339,39 @@ StatusCode BuildRow(SCS_CURSOR* c, const ChangePlan& plan, uint16_t op, const SC
                     const ColBufSet* values, const int16_t* columns, uint16_t count,
                     const std::vector<uint32_t>& places, RowStatement* rs)
 {
+    // The row's parameters are copied into one block from where they lie.
+    std::vector<KS_PARAMCELL> cells;
+    ColBufSet* keys = nullptr;
     StatusCode st = ST_OK;
     switch (op) {
     case SCS_RC_UPDATE:
         rs->text = plan.made;
-        if ((st = NewValueParams(c, values, row.valueRow, columns, count, places, rs)) != ST_OK) return st;
-        if ((st = KeyParams(c, row.keyRow, rs)) != ST_OK) return st;
-        return ComparedParams(c, plan, row.keyRow, rs);
+        if ((st = NewValueCells(c, values, row.valueRow, columns, count, places, &cells, rs)) == ST_OK &&
+            (st = KeyCells(c, row.keyRow, &cells, &keys)) == ST_OK)
+            KeyTypes(c, rs);
+        break;
     case SCS_RC_DELETE:
         rs->text = SCS_PosDeleteText(plan.target);
-        if ((st = KeyParams(c, row.keyRow, rs)) != ST_OK) return st;
-        return ComparedParams(c, plan, row.keyRow, rs);
+        if ((st = KeyCells(c, row.keyRow, &cells, &keys)) == ST_OK) KeyTypes(c, rs);
+        break;
     case SCS_RC_ADD:
         rs->text = plan.made;
-        return NewValueParams(c, values, row.valueRow, columns, count, places, rs);
+        st = NewValueCells(c, values, row.valueRow, columns, count, places, &cells, rs);
+        break;
     case SCS_RC_LOCK:
         rs->text = SCS_RowLockText(plan.target);
-        if ((st = KeyParams(c, row.keyRow, rs)) != ST_OK) return st;
-        return KeyParams(c, row.keyRow, rs);
+        if ((st = KeyCells(c, row.keyRow, &cells, &keys)) != ST_OK) break;
+        KeyTypes(c, rs);
+        cells.reserve(2 * cells.size());
+        for (size_t i = 0, k = cells.size(); i < k; ++i) cells.push_back(cells[i]);
+        KeyTypes(c, rs);
+        break;
     default: return SC_S1C00_NOT_CAPABLE;
     }
+    if (st == ST_OK) st = KS_ParamCells(cells, &rs->params);
+    ColBufSetDestroy(&keys);
+    if (st != ST_OK || op == SCS_RC_ADD || op == SCS_RC_LOCK) return st;
+    return ComparedParams(c, plan, row.keyRow, rs);
 }
 
 // Runs one row's statement: the rows it affected, or a failure.

@@ -84,6 +84,16 @@ StatusCode SS_GetRsltSet(SS_RSLT* r, const AgentInterface* lower, AgentHandle st
     return st;
 }
 
+bool SS_RowInMemory(const SS_RSLT* r, int32_t row, const ColBufSet** set, int32_t* at)
+{
+    if (!r || !r->rows || row < 0 || r->windowStart < 0 || row < r->windowStart ||
+        static_cast<int64_t>(row) - r->windowStart >= r->rows->rowCount)
+        return false;
+    *set = r->rows;
+    *at = row - r->windowStart;
+    return true;
+}
+
 StatusCode SS_GetRows(SS_RSLT* r, int32_t first, int32_t count, ColBufSet** out)
 {
     if (!r || !r->rows || !out || first < SS_NEXT || count < 0) return ST_GENERAL_ERROR;

@@ -51,6 +51,10 @@ StatusCode SS_GetRsltSet(SS_RSLT* r, const AgentInterface* lower, AgentHandle st
 // then left empty), 16 when memory runs out.
 StatusCode SS_GetRows(SS_RSLT* r, int32_t first, int32_t count, ColBufSet** out);
 
+// Where result row `row` lies in memory, without reading or copying: true
+// with its set and row there when the rows or the loaded window hold it.
+bool SS_RowInMemory(const SS_RSLT* r, int32_t row, const ColBufSet** set, int32_t* at);
+
 // Makes result row `row` hold row srcRow of src (laid out like the result's
 // rows), in memory or in the cache's files and in the loaded window. 15 for a
 // row outside the result or another layout, 16 when memory runs out.

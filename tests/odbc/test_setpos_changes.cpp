@@ -110,6 +110,33 @@ TEST_P(SetPosChanges, RowsOfLaterRowsetsAreTheRowsChanged)
               Contents());
 }
 
+// Past 5000 rows the keyset lies in files and only a window of it in
+// memory: each change must take the keys of its own row, near the window's
+// start or far from it.
+TEST_P(SetPosChanges, RowsOfAKeysetKeptInFilesAreTheRowsChanged)
+{
+    MakeTable(6000);
+    OpenCursor("SELECT id, name FROM " + table + " ORDER BY id");
+    const auto some = [&] {
+        return OtherRows("SELECT id, name FROM " + table + " WHERE id IN (2, 3, 5002, 5003, 5004, 5005) ORDER BY 1");
+    };
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 5002))) << State(stmt);
+    ASSERT_EQ(5002, ids[0]);
+    SetName(2, "far");
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 4, SQL_DELETE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 2))) << State(stmt);
+    ASSERT_EQ(2, ids[0]);
+    SetName(1, "near");
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_EQ((Rows{"2:near", "3:NULL", "5002:n5002", "5003:far", "5004:n5004"}), some());
+    // The whole rowset at once, after a refetch that moved the window back.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 5001))) << State(stmt);
+    for (int r = 1; r <= (int)kRowset; ++r) SetName(r, ("all" + std::to_string(r)).c_str());
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE))) << State(stmt);
+    EXPECT_EQ((Rows{"2:near", "3:NULL", "5002:all2", "5003:all3", "5004:all4"}), some());
+}
+
 TEST_P(SetPosChanges, WholeRowsetUpdateAndDeleteSkipIgnoredRowsAndMissingRows)
 {
     MakeTable(6);
