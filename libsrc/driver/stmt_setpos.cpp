@@ -101,11 +101,14 @@ bool InList(const std::vector<uint16_t>& list, uint16_t column)
 // false (and the scan back at the start) when none is left.
 bool ScanExecColumns(StmtRec* stmt, SetPosWork& w)
 {
-    const std::vector<const ColBinding*> bs = Bindings(stmt);
+    // Every positioned change passes here: the bindings are walked in place.
     for (; w.scanRow < w.firstIndex + w.rows; ++w.scanRow, w.scanCol = 0) {
         if (RowSkipped(stmt, w, w.scanRow)) continue;
-        for (; w.scanCol < bs.size(); ++w.scanCol) {
-            const ColBinding& b = *bs[w.scanCol];
+        size_t i = 0;
+        const ColBindingNode* n = stmt->bindings;
+        for (; n && i < w.scanCol; n = n->next) ++i;
+        for (; n; n = n->next, ++w.scanCol) {
+            const ColBinding& b = n->b;
             if (b.column == 0 || !InList(w.columns, b.column)) continue;
             const SQLLEN* len = LengthAt(stmt, b, w.scanRow);
             if (len && IsDataAtExec(*len)) return true;
@@ -209,7 +212,8 @@ StatusCode ChangedColumns(StmtRec* stmt, const SetPosWork& w, const BlockRows& r
             first = rows.rows[k];
             break;
         }
-    for (const ColBinding* b : Bindings(stmt)) {
+    for (const ColBindingNode* n = stmt->bindings; n; n = n->next) {
+        const ColBinding* b = &n->b;
         if (b->column == 0 || !InList(w.columns, b->column)) continue;
         const ColDesc* d = StmtGetColDesc(stmt, b->column);
         if (!d) return SC_S1000_GENERAL;
