@@ -207,17 +207,26 @@ inline void CopyField(void* to, const void* from, size_t n)
     else std::memcpy(to, from, n);
 }
 
-bool Gather(GatherRoom* g, const void* p, size_t n)
+// Room for at least n more bytes behind what the room holds; NULL when memory
+// runs out.
+uint8_t* RoomFor(GatherRoom* g, size_t n)
 {
     if (g->cap - g->len < n) {
         const size_t cap = std::max({g->cap * 2, g->len + n, size_t{1} << 17});
         std::unique_ptr<uint8_t[]> more(new (std::nothrow) uint8_t[cap]);
-        if (!more) return false;
+        if (!more) return nullptr;
         if (g->len) std::memcpy(more.get(), g->p.get(), g->len);
         g->p = std::move(more);
         g->cap = cap;
     }
-    CopyField(g->p.get() + g->len, p, n);
+    return g->p.get() + g->len;
+}
+
+bool Gather(GatherRoom* g, const void* p, size_t n)
+{
+    uint8_t* to = RoomFor(g, n);
+    if (!to) return false;
+    CopyField(to, p, n);
     g->len += n;
     return true;
 }
@@ -336,9 +345,128 @@ bool xf_long(XFSTREAM* xs, uint32_t kind, const ValueKindInfo* k, uint8_t* cell)
     return true;
 }
 
+// The next n bytes of a read from the read-ahead buffer, when it holds them.
+inline const uint8_t* Take(XFSTREAM* xs, size_t n)
+{
+    if (xs->pos < xs->bufAt || static_cast<uint64_t>(xs->pos - xs->bufAt) + n > xs->bufLen) return nullptr;
+    const uint8_t* p = xs->buf + (xs->pos - xs->bufAt);
+    xs->pos += static_cast<off_t>(n);
+    return p;
+}
+
+// Reads one cell of any kind but a long value straight from the read-ahead
+// buffer: the same layout as the field-by-field steps, without a call per
+// field. False, with the stream where it was, when the buffer ends inside the
+// cell or its length is out of bounds: the steps then read it (and fail alike).
+bool ReadCellFast(XFSTREAM* xs, ColBuf* col, int32_t row, const ValueKindInfo* k)
+{
+    const off_t at = xs->pos;
+    const auto fail = [&] {
+        xs->pos = at;
+        return false;
+    };
+    const uint8_t* p = Take(xs, 4);
+    if (!p) return fail();
+    int16_t* ind = &col->indicators[row];
+    std::memcpy(ind, p, 2);   // the slot's low bytes
+    if (*ind != COLBUF_IND_VALUE) return true;
+    uint8_t* cell = ColBufCell(col, static_cast<size_t>(row));
+    if (k->shape == VS_PREFIX) {
+        uint32_t units = 0;
+        if (!(p = Take(xs, 4))) return fail();
+        std::memcpy(&units, p, 4);
+        const uint64_t maxUnits = k->prefixBytes >= 4 ? UINT32_MAX : (uint64_t{1} << (8 * k->prefixBytes)) - 1;
+        const uint64_t bytes = static_cast<uint64_t>(units) * k->unitBytes;
+        if (units > maxUnits || bytes + k->prefixBytes > static_cast<uint64_t>(col->width)) return fail();
+        if (!(p = Take(xs, static_cast<size_t>(bytes)))) return fail();
+        std::memcpy(cell, &units, k->prefixBytes);
+        std::memcpy(cell + k->prefixBytes, p, static_cast<size_t>(bytes));
+        return true;
+    }
+    if (k->fixedWidth < 0) {
+        if (!(p = Take(xs, static_cast<size_t>(col->width)))) return fail();
+        std::memcpy(cell, p, static_cast<size_t>(col->width));
+        return true;
+    }
+    for (int8_t f : kFields[col->kind].f) {
+        if (f == 0) break;
+        const int bytes = f < 0 ? -f : f;
+        if (!(p = Take(xs, bytes >= 4 ? static_cast<size_t>(bytes) : 4))) return fail();
+        CopyField(cell, p, static_cast<size_t>(bytes));
+        cell += bytes;
+    }
+    return true;
+}
+
+// A 1- or 2-byte field widened to its 32-bit slot, as xf_slot writes it.
+inline int32_t SlotOf(const uint8_t* field, int bytes, bool isSigned)
+{
+    if (bytes == 1) return isSigned ? static_cast<int8_t>(field[0]) : field[0];
+    uint16_t v;
+    std::memcpy(&v, field, 2);
+    return isSigned ? static_cast<int16_t>(v) : v;
+}
+
+// Writes one cell of any kind but a long value into the gathering room at
+// one go, laid out as the field-by-field steps lay it out. False when memory
+// runs out or a length does not fit its element (the steps fail alike).
+bool WriteCellFast(XFSTREAM* xs, ColBuf* col, int32_t row, const ValueKindInfo* k)
+{
+    const size_t most = 4 + (k->shape == VS_PREFIX    ? 4 + static_cast<size_t>(col->width)
+                             : k->fixedWidth < 0 ? static_cast<size_t>(col->width)
+                                                      : 4 * sizeof kFields[0].f);
+    uint8_t* const start = RoomFor(xs->gather, most);
+    if (!start) return false;
+    uint8_t* q = start;
+    const int16_t ind = col->indicators[row];
+    const int32_t indSlot = ind;
+    std::memcpy(q, &indSlot, 4);
+    q += 4;
+    if (ind == COLBUF_IND_VALUE) {
+        const uint8_t* cell = ColBufCell(col, static_cast<size_t>(row));
+        if (k->shape == VS_PREFIX) {
+            uint32_t units = 0;
+            std::memcpy(&units, cell, k->prefixBytes);
+            const uint64_t bytes = static_cast<uint64_t>(units) * k->unitBytes;
+            if (bytes + k->prefixBytes > static_cast<uint64_t>(col->width)) return false;
+            std::memcpy(q, &units, 4);
+            std::memcpy(q + 4, cell + k->prefixBytes, static_cast<size_t>(bytes));
+            q += 4 + bytes;
+        } else if (k->fixedWidth < 0) {
+            std::memcpy(q, cell, static_cast<size_t>(col->width));
+            q += col->width;
+        } else {
+            for (int8_t f : kFields[col->kind].f) {
+                if (f == 0) break;
+                const int bytes = f < 0 ? -f : f;
+                if (bytes >= 4) {
+                    CopyField(q, cell, static_cast<size_t>(bytes));
+                    q += bytes;
+                } else {
+                    const int32_t slot = SlotOf(cell, bytes, f < 0);
+                    std::memcpy(q, &slot, 4);
+                    q += 4;
+                }
+                cell += bytes;
+            }
+        }
+    }
+    const size_t n = static_cast<size_t>(q - start);
+    xs->gather->len += n;
+    xs->pos += static_cast<off_t>(n);
+    return true;
+}
+
 // One cell: the indicator, then the value when the indicator is 0.
 bool xf_cell(XFSTREAM* xs, ColBuf* col, int32_t row)
 {
+    if (xs->direction == XF_READ || (xs->direction == XF_WRITE && xs->gather)) {
+        const ValueKindInfo* k = ValueKindInfoOf(col->kind);
+        if (k && k->shape != VS_LONG) {
+            if (xs->direction == XF_WRITE) return WriteCellFast(xs, col, row, k);
+            if (ReadCellFast(xs, col, row, k)) return true;
+        }
+    }
     int16_t* ind = &col->indicators[row];
     if (!xf_slot(xs, ind, 2, true)) return false;
     if (*ind != COLBUF_IND_VALUE) return true;
