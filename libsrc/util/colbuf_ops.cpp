@@ -388,9 +388,12 @@ StatusCode ColBufSetCopyRow(ColBufSet* target, ColBufSet* source, int32_t a, int
     // Copies of the long values are made first, so that running out of memory
     // leaves the target row as it was.
     const uint32_t n = target->colCount;
+    bool anyLong = false;
+    for (uint32_t c = 0; c < n && !anyLong; ++c) anyLong = IsLong(source->cols[c]);
     void** dups = nullptr;
-    if (!move) {
-        dups = static_cast<void**>(std::calloc(n ? n : 1, sizeof(void*)));
+    // Rows without long values copy in place: most rows copied are such.
+    if (!move && anyLong) {
+        dups = static_cast<void**>(std::calloc(n, sizeof(void*)));
         if (!dups) return ST_NO_MEMORY;
         for (uint32_t c = 0; c < n; ++c) {
             if (IsLong(source->cols[c]) && !DupLong(source->cols[c], Cell(source->cols[c], b), &dups[c])) {
