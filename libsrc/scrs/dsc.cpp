@@ -263,22 +263,21 @@ bool Drain(XFSTREAM* xs, size_t keep = 0)
     return ok;
 }
 
+// A 1- or 2-byte field widened to its 32-bit slot.
+inline int32_t SlotOf(const uint8_t* field, int bytes, bool isSigned)
+{
+    if (bytes == 1) return isSigned ? static_cast<int8_t>(field[0]) : field[0];
+    uint16_t v;
+    std::memcpy(&v, field, 2);
+    return isSigned ? static_cast<int16_t>(v) : v;
+}
+
 // A field of 1 or 2 bytes in a 32-bit slot: extended on the way out, cut back
 // to its width on the way in.
 bool xf_slot(XFSTREAM* xs, void* field, int bytes, bool isSigned)
 {
     int32_t slot = 0;
-    if (xs->direction == XF_WRITE) {
-        if (bytes == 1) {
-            uint8_t v;
-            std::memcpy(&v, field, 1);
-            slot = isSigned ? static_cast<int8_t>(v) : v;
-        } else {
-            uint16_t v;
-            std::memcpy(&v, field, 2);
-            slot = isSigned ? static_cast<int16_t>(v) : v;
-        }
-    }
+    if (xs->direction == XF_WRITE) slot = SlotOf(static_cast<const uint8_t*>(field), bytes, isSigned);
     if (!xf_io(xs, &slot, sizeof slot)) return false;
     if (xs->direction == XF_READ) std::memcpy(field, &slot, static_cast<size_t>(bytes));   // the low bytes
     return true;
@@ -303,6 +302,15 @@ bool xf_fields(XFSTREAM* xs, uint32_t kind, uint8_t* cell)
     return true;
 }
 
+// Whether a length of units fits its prefix and an element of width bytes;
+// *bytes the units' bytes.
+bool PrefixFits(const ValueKindInfo* k, uint32_t units, int32_t width, uint64_t* bytes)
+{
+    const uint64_t maxUnits = k->prefixBytes >= 4 ? UINT32_MAX : (uint64_t{1} << (8 * k->prefixBytes)) - 1;
+    *bytes = static_cast<uint64_t>(units) * k->unitBytes;
+    return units <= maxUnits && *bytes + k->prefixBytes <= static_cast<uint64_t>(width);
+}
+
 // A length prefix in a 32-bit slot, then its units behind it in the element.
 // The length must fit its prefix and the element whichever side it came from.
 bool xf_prefixed(XFSTREAM* xs, const ValueKindInfo* k, uint8_t* cell, int32_t width)
@@ -310,9 +318,8 @@ bool xf_prefixed(XFSTREAM* xs, const ValueKindInfo* k, uint8_t* cell, int32_t wi
     uint32_t units = 0;
     if (xs->direction == XF_WRITE) std::memcpy(&units, cell, k->prefixBytes);
     if (!xf_io(xs, &units, sizeof units)) return false;
-    const uint64_t maxUnits = k->prefixBytes >= 4 ? UINT32_MAX : (uint64_t{1} << (8 * k->prefixBytes)) - 1;
-    const uint64_t bytes = static_cast<uint64_t>(units) * k->unitBytes;
-    if (units > maxUnits || bytes + k->prefixBytes > static_cast<uint64_t>(width)) return false;
+    uint64_t bytes = 0;
+    if (!PrefixFits(k, units, width, &bytes)) return false;
     if (xs->direction == XF_READ) std::memcpy(cell, &units, k->prefixBytes);
     return xf_io(xs, cell + k->prefixBytes, static_cast<size_t>(bytes));
 }
@@ -375,9 +382,8 @@ bool ReadCellFast(XFSTREAM* xs, ColBuf* col, int32_t row, const ValueKindInfo* k
         uint32_t units = 0;
         if (!(p = Take(xs, 4))) return fail();
         std::memcpy(&units, p, 4);
-        const uint64_t maxUnits = k->prefixBytes >= 4 ? UINT32_MAX : (uint64_t{1} << (8 * k->prefixBytes)) - 1;
-        const uint64_t bytes = static_cast<uint64_t>(units) * k->unitBytes;
-        if (units > maxUnits || bytes + k->prefixBytes > static_cast<uint64_t>(col->width)) return fail();
+        uint64_t bytes = 0;
+        if (!PrefixFits(k, units, col->width, &bytes)) return fail();
         if (!(p = Take(xs, static_cast<size_t>(bytes)))) return fail();
         std::memcpy(cell, &units, k->prefixBytes);
         std::memcpy(cell + k->prefixBytes, p, static_cast<size_t>(bytes));
@@ -396,15 +402,6 @@ bool ReadCellFast(XFSTREAM* xs, ColBuf* col, int32_t row, const ValueKindInfo* k
         cell += bytes;
     }
     return true;
-}
-
-// A 1- or 2-byte field widened to its 32-bit slot, as xf_slot writes it.
-inline int32_t SlotOf(const uint8_t* field, int bytes, bool isSigned)
-{
-    if (bytes == 1) return isSigned ? static_cast<int8_t>(field[0]) : field[0];
-    uint16_t v;
-    std::memcpy(&v, field, 2);
-    return isSigned ? static_cast<int16_t>(v) : v;
 }
 
 // Writes one cell of any kind but a long value into the gathering room at
@@ -427,8 +424,8 @@ bool WriteCellFast(XFSTREAM* xs, ColBuf* col, int32_t row, const ValueKindInfo* 
         if (k->shape == VS_PREFIX) {
             uint32_t units = 0;
             std::memcpy(&units, cell, k->prefixBytes);
-            const uint64_t bytes = static_cast<uint64_t>(units) * k->unitBytes;
-            if (bytes + k->prefixBytes > static_cast<uint64_t>(col->width)) return false;
+            uint64_t bytes = 0;
+            if (!PrefixFits(k, units, col->width, &bytes)) return false;
             std::memcpy(q, &units, 4);
             std::memcpy(q + 4, cell + k->prefixBytes, static_cast<size_t>(bytes));
             q += 4 + bytes;
