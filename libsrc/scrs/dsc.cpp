@@ -231,6 +231,18 @@ bool Gather(GatherRoom* g, const void* p, size_t n)
     return true;
 }
 
+// The next n bytes of a read, read ahead into the buffer when it does not
+// hold them; NULL when the file ends first. The bytes stay valid until the
+// next call.
+inline const uint8_t* Take(XFSTREAM* xs, size_t n)
+{
+    if ((xs->pos < xs->bufAt || static_cast<uint64_t>(xs->pos - xs->bufAt) + n > xs->bufLen) && !Refill(xs, n))
+        return nullptr;
+    const uint8_t* p = xs->buf + (xs->pos - xs->bufAt);
+    xs->pos += static_cast<off_t>(n);
+    return p;
+}
+
 // A cache's streams belong to one cursor on one thread: the unlocked form
 // spares a lock per field.
 bool xf_io(XFSTREAM* xs, void* p, size_t n)
@@ -243,9 +255,10 @@ bool xf_io(XFSTREAM* xs, void* p, size_t n)
             return false;
         }
     } else if (xs->direction == XF_READ) {
-        if ((xs->pos < xs->bufAt || static_cast<uint64_t>(xs->pos - xs->bufAt) + n > xs->bufLen) && !Refill(xs, n))
-            return false;
-        CopyField(p, xs->buf + (xs->pos - xs->bufAt), n);
+        const uint8_t* from = Take(xs, n);
+        if (!from) return false;
+        CopyField(p, from, n);
+        return true;
     } else {
         return false;
     }
@@ -290,38 +303,14 @@ bool Fits(XFSTREAM* xs, uint64_t bytes)
     return at >= 0 && at <= xs->size && bytes <= static_cast<uint64_t>(xs->size - at);
 }
 
-bool xf_fields(XFSTREAM* xs, uint32_t kind, uint8_t* cell)
-{
-    for (int8_t f : kFields[kind].f) {
-        if (f == 0) break;
-        const int bytes = f < 0 ? -f : f;
-        if (!(bytes >= 4 ? xf_io(xs, cell, static_cast<size_t>(bytes)) : xf_slot(xs, cell, bytes, f < 0)))
-            return false;
-        cell += bytes;
-    }
-    return true;
-}
-
-// Whether a length of units fits its prefix and an element of width bytes;
-// *bytes the units' bytes.
+// A length prefix travels in a 32-bit slot, its units behind it. The length
+// must fit its prefix and the element whichever side it came from: *bytes
+// the units' bytes.
 bool PrefixFits(const ValueKindInfo* k, uint32_t units, int32_t width, uint64_t* bytes)
 {
     const uint64_t maxUnits = k->prefixBytes >= 4 ? UINT32_MAX : (uint64_t{1} << (8 * k->prefixBytes)) - 1;
     *bytes = static_cast<uint64_t>(units) * k->unitBytes;
     return units <= maxUnits && *bytes + k->prefixBytes <= static_cast<uint64_t>(width);
-}
-
-// A length prefix in a 32-bit slot, then its units behind it in the element.
-// The length must fit its prefix and the element whichever side it came from.
-bool xf_prefixed(XFSTREAM* xs, const ValueKindInfo* k, uint8_t* cell, int32_t width)
-{
-    uint32_t units = 0;
-    if (xs->direction == XF_WRITE) std::memcpy(&units, cell, k->prefixBytes);
-    if (!xf_io(xs, &units, sizeof units)) return false;
-    uint64_t bytes = 0;
-    if (!PrefixFits(k, units, width, &bytes)) return false;
-    if (xs->direction == XF_READ) std::memcpy(cell, &units, k->prefixBytes);
-    return xf_io(xs, cell + k->prefixBytes, static_cast<size_t>(bytes));
 }
 
 // A long cell's value: i32 length (units), then the bytes. Reading allocates
@@ -352,63 +341,51 @@ bool xf_long(XFSTREAM* xs, uint32_t kind, const ValueKindInfo* k, uint8_t* cell)
     return true;
 }
 
-// The next n bytes of a read from the read-ahead buffer, when it holds them.
-inline const uint8_t* Take(XFSTREAM* xs, size_t n)
+// A cell of any kind but a long value, read at one go: the indicator's slot,
+// then (indicator 0) sized text and bytes as the whole element, a prefixed
+// value as its length and units, a fixed layout field by field, fields under
+// 4 bytes in 32-bit slots. False when the file ends inside the cell or its
+// length is out of bounds.
+bool ReadCell(XFSTREAM* xs, ColBuf* col, int32_t row, const ValueKindInfo* k)
 {
-    if (xs->pos < xs->bufAt || static_cast<uint64_t>(xs->pos - xs->bufAt) + n > xs->bufLen) return nullptr;
-    const uint8_t* p = xs->buf + (xs->pos - xs->bufAt);
-    xs->pos += static_cast<off_t>(n);
-    return p;
-}
-
-// Reads one cell of any kind but a long value straight from the read-ahead
-// buffer: the same layout as the field-by-field steps, without a call per
-// field. False, with the stream where it was, when the buffer ends inside the
-// cell or its length is out of bounds: the steps then read it (and fail alike).
-bool ReadCellFast(XFSTREAM* xs, ColBuf* col, int32_t row, const ValueKindInfo* k)
-{
-    const off_t at = xs->pos;
-    const auto fail = [&] {
-        xs->pos = at;
-        return false;
-    };
     const uint8_t* p = Take(xs, 4);
-    if (!p) return fail();
+    if (!p) return false;
     int16_t* ind = &col->indicators[row];
     std::memcpy(ind, p, 2);   // the slot's low bytes
     if (*ind != COLBUF_IND_VALUE) return true;
     uint8_t* cell = ColBufCell(col, static_cast<size_t>(row));
     if (k->shape == VS_PREFIX) {
         uint32_t units = 0;
-        if (!(p = Take(xs, 4))) return fail();
+        if (!(p = Take(xs, 4))) return false;
         std::memcpy(&units, p, 4);
         uint64_t bytes = 0;
-        if (!PrefixFits(k, units, col->width, &bytes)) return fail();
-        if (!(p = Take(xs, static_cast<size_t>(bytes)))) return fail();
+        if (!PrefixFits(k, units, col->width, &bytes)) return false;
+        if (!(p = Take(xs, static_cast<size_t>(bytes)))) return false;
         std::memcpy(cell, &units, k->prefixBytes);
         std::memcpy(cell + k->prefixBytes, p, static_cast<size_t>(bytes));
         return true;
     }
     if (k->fixedWidth < 0) {
-        if (!(p = Take(xs, static_cast<size_t>(col->width)))) return fail();
+        if (!(p = Take(xs, static_cast<size_t>(col->width)))) return false;
         std::memcpy(cell, p, static_cast<size_t>(col->width));
         return true;
     }
     for (int8_t f : kFields[col->kind].f) {
         if (f == 0) break;
         const int bytes = f < 0 ? -f : f;
-        if (!(p = Take(xs, bytes >= 4 ? static_cast<size_t>(bytes) : 4))) return fail();
+        if (!(p = Take(xs, bytes >= 4 ? static_cast<size_t>(bytes) : 4))) return false;
         CopyField(cell, p, static_cast<size_t>(bytes));
         cell += bytes;
     }
     return true;
 }
 
-// Writes one cell of any kind but a long value into the gathering room at
-// one go, laid out as the field-by-field steps lay it out. False when memory
-// runs out or a length does not fit its element (the steps fail alike).
-bool WriteCellFast(XFSTREAM* xs, ColBuf* col, int32_t row, const ValueKindInfo* k)
+// A cell of any kind but a long value written into the gathering room at one
+// go, laid out as ReadCell reads it. False when memory runs out or a length
+// does not fit its element.
+bool WriteCell(XFSTREAM* xs, ColBuf* col, int32_t row, const ValueKindInfo* k)
 {
+    if (!xs->gather) return false;
     const size_t most = 4 + (k->shape == VS_PREFIX    ? 4 + static_cast<size_t>(col->width)
                              : k->fixedWidth < 0 ? static_cast<size_t>(col->width)
                                                       : 4 * sizeof kFields[0].f);
@@ -454,29 +431,20 @@ bool WriteCellFast(XFSTREAM* xs, ColBuf* col, int32_t row, const ValueKindInfo* 
     return true;
 }
 
-// One cell: the indicator, then the value when the indicator is 0.
+// One cell: the indicator, then the value when the indicator is 0. Written
+// cells gather (xf_rows sets the room); a long value goes step by step.
 bool xf_cell(XFSTREAM* xs, ColBuf* col, int32_t row)
 {
-    if (xs->direction == XF_READ || (xs->direction == XF_WRITE && xs->gather)) {
-        const ValueKindInfo* k = ValueKindInfoOf(col->kind);
-        if (k && k->shape != VS_LONG) {
-            if (xs->direction == XF_WRITE) return WriteCellFast(xs, col, row, k);
-            if (ReadCellFast(xs, col, row, k)) return true;
-        }
+    const ValueKindInfo* k = ValueKindInfoOf(col->kind);
+    if (!k) return false;
+    if (k->shape != VS_LONG) {
+        if (xs->direction == XF_READ) return ReadCell(xs, col, row, k);
+        return xs->direction == XF_WRITE && WriteCell(xs, col, row, k);
     }
     int16_t* ind = &col->indicators[row];
     if (!xf_slot(xs, ind, 2, true)) return false;
     if (*ind != COLBUF_IND_VALUE) return true;
-    const ValueKindInfo* k = ValueKindInfoOf(col->kind);
-    if (!k) return false;
-    uint8_t* cell = ColBufCell(col, static_cast<size_t>(row));
-    switch (k->shape) {
-    case VS_LONG: return xf_long(xs, col->kind, k, cell);
-    case VS_PREFIX: return xf_prefixed(xs, k, cell, col->width);
-    default:
-        // Sized text and bytes travel as the whole element, as it lies.
-        return k->fixedWidth < 0 ? xf_io(xs, cell, static_cast<size_t>(col->width)) : xf_fields(xs, col->kind, cell);
-    }
+    return xf_long(xs, col->kind, k, ColBufCell(col, static_cast<size_t>(row)));
 }
 
 bool xf_header(XFSTREAM* xs, uint32_t* cols, int32_t* rows)

@@ -264,16 +264,6 @@ StatusCode CopyCell(ColBuf* dst, const ColBuf* src, int32_t r)
     return ST_OK;
 }
 
-// A parameter row whose column i holds the value of column cells[i].first
-// at row cells[i].second of src.
-StatusCode ParamRow(const ColBufSet* src, const std::vector<std::pair<uint32_t, int32_t>>& cells, ColBufSet** out)
-{
-    std::vector<KS_PARAMCELL> from;
-    from.reserve(cells.size());
-    for (const auto& [col, row] : cells) from.push_back({src, col, row});
-    return KS_ParamCells(from, out);
-}
-
 }  // namespace
 
 StatusCode KS_ParamCells(const std::vector<KS_PARAMCELL>& cells, ColBufSet** out)
@@ -311,21 +301,22 @@ StatusCode KS_RowToParams(const ColBufSet* keys, int32_t first, int32_t sets, in
     const uint32_t k = keys->colCount;
     if ((int64_t)k * sets > 65535) return SC_S1000_GENERAL;
     const int32_t last = std::min(first + distinct, keys->rowCount) - 1;
-    std::vector<std::pair<uint32_t, int32_t>> cells;
+    std::vector<KS_PARAMCELL> cells;
+    cells.reserve((size_t)k * (size_t)sets);
     for (int32_t s = 0; s < sets; ++s)
-        for (uint32_t j = 0; j < k; ++j) cells.emplace_back(j, std::min(first + s, last));
-    return ParamRow(keys, cells, out);
+        for (uint32_t j = 0; j < k; ++j) cells.push_back({keys, j, std::min(first + s, last)});
+    return KS_ParamCells(cells, out);
 }
 
 StatusCode KS_PickParams(const ColBufSet* rows, int32_t row, const std::vector<uint32_t>& cols, ColBufSet** out)
 {
     if (!rows || !out || row < 0 || row >= rows->rowCount || cols.size() > 65535) return SC_S1000_GENERAL;
-    std::vector<std::pair<uint32_t, int32_t>> cells;
+    std::vector<KS_PARAMCELL> cells;
     for (uint32_t col : cols) {
         if (col >= rows->colCount) return SC_S1000_GENERAL;
-        cells.emplace_back(col, row);
+        cells.push_back({rows, col, row});
     }
-    return ParamRow(rows, cells, out);
+    return KS_ParamCells(cells, out);
 }
 
 // ---- windows of keys -----------------------------------------------------------------
