@@ -528,6 +528,84 @@ bool xf_rows(XFSTREAM* xs, FILE* index, ColBufSet* rows, int32_t fileRow, int32_
            std::fflush(index) == 0;
 }
 
+// Whether a column keeps its values in buffers of their own.
+bool HasLongColumn(const ColBufSet* rows)
+{
+    for (uint32_t c = 0; c < rows->colCount; ++c)
+        if (const ValueKindInfo* k = ValueKindInfoOf(rows->cols[c].kind); k && k->shape == VS_LONG) return true;
+    return false;
+}
+
+// The rows stored in the files when they are laid out as the buffer's columns; -1 when not.
+int32_t StoredLike(FILE* data, const ColBufSet* rows)
+{
+    XFSTREAM rd{XF_READ, data, 0, 0};
+    rd.chunk = kFileHeaderBytes + kColHeaderBytes * rows->colCount;
+    uint32_t cols = 0;
+    int32_t stored = 0;
+    if (!SizeOf(data, &rd.size) || !xf_header(&rd, &cols, &stored)) return -1;
+    if (cols != rows->colCount || stored < 0) return -1;
+    for (uint32_t c = 0; c < cols; ++c) {
+        uint32_t kind = 0;
+        int32_t width = 0;
+        if (!xf_colheader(&rd, &kind, &width) || kind != rows->cols[c].kind || width != rows->cols[c].width)
+            return -1;
+    }
+    return stored;
+}
+
+// Makes the loaded window (rows, whose row 0 is stored row oldStart) the
+// window of up to window rows from newStart: the rows both share move in
+// memory, and only the others are read. A forward pass would otherwise read
+// every row a second time. 1 done; 0 when the windows share no rows or the
+// buffer cannot serve (long values, too little room), nothing changed; -1
+// when a read fails, the buffer then emptied.
+int ShiftWindow(FILE* data, FILE* index, ColBufSet* rows, int32_t oldStart, int32_t newStart, int32_t window)
+{
+    if (oldStart < 0 || rows->rowCount <= 0 || HasLongColumn(rows)) return 0;
+    off_t indexSize = 0;
+    const int32_t stored = StoredLike(data, rows);
+    if (stored <= newStart || !SizeOf(index, &indexSize) || stored > indexSize / kIndexEntryBytes) return 0;
+    const int64_t oldEnd = static_cast<int64_t>(oldStart) + rows->rowCount;
+    const int32_t count = std::min(stored - newStart, window);
+    const int64_t newEnd = static_cast<int64_t>(newStart) + count;
+    const int64_t keepFrom = std::max<int64_t>(oldStart, newStart), keepTo = std::min(oldEnd, newEnd);
+    if (keepFrom >= keepTo || count > rows->rowCapacity) return 0;
+
+    uint64_t rowBytes = 0;
+    for (uint32_t c = 0; c < rows->colCount; ++c) {
+        ColBuf* col = &rows->cols[c];
+        const size_t w = static_cast<size_t>(col->width);
+        const size_t n = static_cast<size_t>(keepTo - keepFrom);
+        std::memmove(ColBufCell(col, static_cast<size_t>(keepFrom - newStart)),
+                     ColBufCell(col, static_cast<size_t>(keepFrom - oldStart)), n * w);
+        std::memmove(col->indicators + (keepFrom - newStart), col->indicators + (keepFrom - oldStart),
+                     n * sizeof(int16_t));
+        rowBytes += 8 + w;
+    }
+    // The rows before and after the shared ones, each read into cells as
+    // clean as a new buffer's.
+    const int64_t reads[2][2] = {{newStart, keepFrom}, {keepTo, newEnd}};
+    for (const auto& r : reads) {
+        const int64_t n = r[1] - r[0];
+        if (n <= 0) continue;
+        for (uint32_t c = 0; c < rows->colCount; ++c) {
+            ColBuf* col = &rows->cols[c];
+            std::memset(ColBufCell(col, static_cast<size_t>(r[0] - newStart)), 0,
+                        static_cast<size_t>(n) * static_cast<size_t>(col->width));
+        }
+        XFSTREAM xs{XF_READ, data, 0, 0};
+        xs.chunk = static_cast<size_t>(std::clamp<uint64_t>(rowBytes * static_cast<uint64_t>(n), 4096, 4u << 20));
+        if (!SizeOf(data, &xs.size) || !xf_rows(&xs, index, rows, static_cast<int32_t>(r[0]),
+                                                 static_cast<int32_t>(r[0] - newStart), static_cast<int32_t>(n))) {
+            ColBufSetFree(rows);
+            return -1;
+        }
+    }
+    rows->rowCount = count;
+    return 1;
+}
+
 // Reads stored rows [first, first + most) into the empty buffer; every count
 // is checked against what the files can hold before anything is allocated.
 bool ReadRows(XFSTREAM* xs, FILE* index, ColBufSet* rows, int32_t first, int32_t most)
@@ -583,12 +661,12 @@ StatusCode AppendRows(ColBufSet* rows, ColBufSet* more)
 }
 
 // One fetch of up to DSC_BATCH_ROWS rows added to rows: straight into rows
-// while it holds none, else through a batch buffer whose rows move over. A
+// while it has no room, else through a batch buffer whose rows move over. A
 // failing fetch adds nothing.
 StatusCode FetchBatch(FetchFn fetch, AgentHandle stmt, ColBufSet* rows, int32_t* batch)
 {
     *batch = 0;
-    if (rows->rowCount == 0) {
+    if (rows->rowCapacity == 0) {
         const StatusCode st = fetch(stmt, static_cast<uint16_t>(DSC_BATCH_ROWS), rows);
         if (st != ST_OK) ColBufSetFree(rows);
         else *batch = rows->rowCount;
@@ -604,8 +682,10 @@ StatusCode FetchBatch(FetchFn fetch, AgentHandle stmt, ColBufSet* rows, int32_t*
 
 // Writes the rows in memory to the files (opening them on the first write)
 // and empties the buffer; *stored counts the rows the files hold. When the
-// write fails the buffer's rows are lost and not counted.
-StatusCode Spill(DSC* d, ColBufSet* rows, int32_t* stored)
+// write fails the buffer's rows are lost and not counted. With keepRoom the
+// buffer keeps its allocation for the next rows, unless long values would
+// have to be freed one by one.
+StatusCode Spill(DSC* d, ColBufSet* rows, int32_t* stored, bool keepRoom)
 {
     StatusCode st = ST_OK;
     if (static_cast<int64_t>(*stored) + rows->rowCount > INT32_MAX)
@@ -619,7 +699,8 @@ StatusCode Spill(DSC* d, ColBufSet* rows, int32_t* stored)
     if (st != ST_OK && d->data && t_failure.empty())
         t_failure = "Writing the cursor's temporary files in " + pf_TempDir() + " failed: " + std::strerror(errno);
     if (st == ST_OK) *stored += rows->rowCount;
-    ColBufSetFree(rows);
+    if (st == ST_OK && keepRoom && !HasLongColumn(rows)) rows->rowCount = 0;
+    else ColBufSetFree(rows);
     return st;
 }
 
@@ -726,14 +807,24 @@ StatusCode DSC_Fill(DSC* d, const AgentInterface* lower, AgentHandle stmt, ColBu
     ColBufSetFree(rows);
     int32_t stored = 0;
     StatusCode st = ST_OK;
+    // Rows go to the files a spill's worth at a time: every write also reads
+    // and rewrites the files' header, which costs system calls per write.
+    bool wrote = false;
     for (;;) {
         int32_t batch = 0;
         st = FetchBatch(lower->table->Fetch, stmt, rows, &batch);
         if (st != ST_OK || batch == 0) break;
-        if (d->state == DSC_IN_FILES || rows->rowCount > DSC_SPILL_ROWS) {
-            st = Spill(d, rows, &stored);
+        if (rows->rowCount > DSC_SPILL_ROWS) {
+            st = Spill(d, rows, &stored, true);
+            wrote = st == ST_OK;
             if (st != ST_OK) break;
         }
+    }
+    // Once in the files, every row fetched goes there, also those before a
+    // failing fetch.
+    if (wrote) {
+        const StatusCode last = Spill(d, rows, &stored, false);
+        if (st == ST_OK) st = last;
     }
     if (total) *total = stored + rows->rowCount;
     return st;
@@ -752,8 +843,10 @@ StatusCode DSC_EnsureWindow(DSC* d, int32_t first, int32_t count, int32_t* windo
     // The rows asked for lie in the middle of the new window.
     const int64_t start = std::max<int64_t>(0, first - static_cast<int64_t>(d->window - count) / 2);
     if (d->state != DSC_IN_FILES || !rows) return ST_GENERAL_ERROR;
+    const int shifted = ShiftWindow(d->data, d->index, rows, *windowStart, static_cast<int32_t>(start), d->window);
     *windowStart = -1;
-    if (!xf_rowset(XF_READ, d->data, d->index, rows, static_cast<int32_t>(start), d->window))
+    if (shifted < 0 ||
+        (shifted == 0 && !xf_rowset(XF_READ, d->data, d->index, rows, static_cast<int32_t>(start), d->window)))
         return ST_GENERAL_ERROR;
     *windowStart = static_cast<int32_t>(start);
     return ST_OK;
@@ -796,28 +889,6 @@ int xf_rowset(int direction, FILE* data, FILE* index, ColBufSet* rows, int32_t f
     ColBufSetFree(rows);
     return 0;
 }
-
-namespace {
-
-// The rows stored in the files when they are laid out as the buffer's columns; -1 when not.
-int32_t StoredLike(FILE* data, const ColBufSet* rows)
-{
-    XFSTREAM rd{XF_READ, data, 0, 0};
-    rd.chunk = kFileHeaderBytes + kColHeaderBytes * rows->colCount;
-    uint32_t cols = 0;
-    int32_t stored = 0;
-    if (!SizeOf(data, &rd.size) || !xf_header(&rd, &cols, &stored)) return -1;
-    if (cols != rows->colCount || stored < 0) return -1;
-    for (uint32_t c = 0; c < cols; ++c) {
-        uint32_t kind = 0;
-        int32_t width = 0;
-        if (!xf_colheader(&rd, &kind, &width) || kind != rows->cols[c].kind || width != rows->cols[c].width)
-            return -1;
-    }
-    return stored;
-}
-
-}  // namespace
 
 int xf_append_rows(FILE* data, FILE* index, ColBufSet* rows)
 {

@@ -84,16 +84,19 @@ FILE* dsc_OpenTempFile(uint32_t* counter);
 // Fetches the whole result of the statement through lower->table->Fetch in
 // batches of DSC_BATCH_ROWS, closing the cache first. A result of at most
 // DSC_SPILL_ROWS rows ends in rows (state DSC_IN_MEMORY); a larger one ends in
-// the files (state DSC_IN_FILES) with rows emptied. *total (when given)
-// becomes the rows kept, also on failure. Answers the failing fetch's status
+// the files (state DSC_IN_FILES) with rows emptied, written more than
+// DSC_SPILL_ROWS rows at a time. *total (when given) becomes the rows kept,
+// also on failure. Answers the failing fetch's status
 // (the rows kept so far stay), 15 when the files cannot be created or
 // written (the rows not yet written are dropped), 16 when memory runs out.
 StatusCode DSC_Fill(DSC* d, const AgentInterface* lower, AgentHandle stmt, ColBufSet* rows, int32_t* total);
 
 // Makes rows hold the result rows [first, first + count): when the loaded
 // window (*windowStart, -1 = none) does not cover them, reads a new window of
-// d->window rows centred on them. The window first grows to twice count when
-// it is smaller. On success *windowStart is the result row in rows' row 0.
+// d->window rows centred on them; rows it shares with the loaded window move
+// over instead of being read again (not with long values). The window first
+// grows to twice count when it is smaller. On success *windowStart is the
+// result row in rows' row 0.
 // 15 for bad arguments, outside state DSC_IN_FILES, or when the read fails
 // (first at or past the stored rows, a damaged file); rows is then empty and
 // *windowStart -1.

@@ -161,14 +161,18 @@ void* Owned(const std::string& bytes, size_t terminator)
     return p;
 }
 
-void MakeLayout(ColBufSet* s, int32_t rows)
+// One column of every kind; inRowOnly leaves out the long values, whose
+// buffers a window cannot move.
+void MakeLayout(ColBufSet* s, int32_t rows, bool inRowOnly = false)
 {
     ASSERT_EQ(ColBufSetInit(s, kColCount), ST_OK);
+    uint32_t n = 0;
     for (uint32_t c = 0; c < kColCount; ++c) {
-        s->cols[c].kind = kCols[c].kind;
-        s->cols[c].width = ValueKindWidth(kCols[c].kind, kCols[c].size);
+        if (inRowOnly && ValueKindInfoOf(kCols[c].kind)->shape == VS_LONG) continue;
+        s->cols[n].kind = kCols[c].kind;
+        s->cols[n++].width = ValueKindWidth(kCols[c].kind, kCols[c].size);
     }
-    s->colCount = static_cast<uint16_t>(kColCount);
+    s->colCount = static_cast<uint16_t>(n);
     ASSERT_EQ(ColBufSetAlloc(s, rows), ST_OK);
 }
 
@@ -238,6 +242,11 @@ public:
     ~Source() { ColBufSetFree(&want_); }
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;
+    void InRowOnly()
+    {
+        ColBufSetFree(&want_);
+        MakeLayout(&want_, 1, true);
+    }
 
     // terminated: long text must end with a NUL unit (as the cache reads it;
     // row copies hold the value alone).
@@ -301,6 +310,7 @@ struct FakeResult {
     int32_t perFetch = DSC_BATCH_ROWS;   // the agent hands out one row at a time for long values
     int32_t failAt = -1;                 // the fetch that reaches this row fails, with a few rows read
     StatusCode failStatus = ST_OK;
+    bool inRowOnly = false;
     int32_t next = 0;
     int32_t fetches = 0;
     int32_t minAsked = INT32_MAX;
@@ -324,7 +334,7 @@ StatusCode FakeFetch(AgentHandle h, uint16_t maxRows, ColBufSet* rows)
     // Like the agent, a fetch that fails midway leaves the rows it read in the block.
     const bool fails = f->failAt >= 0 && f->next + n > f->failAt;
     if (fails) n = std::min(n, 3);
-    MakeLayout(rows, n);
+    MakeLayout(rows, n, f->inRowOnly);
     for (int32_t i = 0; i < n; ++i) PutRow(rows, i, f->next + i);
     rows->rowCount = n;
     f->next += n;
@@ -861,6 +871,66 @@ TEST_F(DscWindow, WindowsAreCentredGrowAndAreReadOnlyWhenNeeded)
     }
 }
 
+// Without long values, a new window moves the rows it shares with the loaded
+// one and reads only the others; every row it holds is the stored row.
+class DscInRowWindow : public DscBase {
+protected:
+    static constexpr int32_t kRows = 12345;
+    void SetUp() override
+    {
+        DscBase::SetUp();
+        source_.InRowOnly();
+        FakeResult f{.rows = kRows, .inRowOnly = true};
+        ASSERT_EQ(c_.Fill(f), ST_OK);
+        ASSERT_EQ(c_.d.state, DSC_IN_FILES);
+    }
+    void TearDown() override
+    {
+        DSC_Close(&c_.d);
+        DscBase::TearDown();
+    }
+    Cache c_;
+};
+
+TEST_F(DscInRowWindow, SharedRowsMoveAndTheWindowHoldsTheStoredRows)
+{
+    struct Step {
+        const char* what;
+        int32_t first, count;
+        int32_t start, held;   // expected window start, rows in the buffer
+        int32_t kept;          // a stored row both windows hold (-1: none), marked before the step
+    };
+    const Step steps[] = {
+        {"the first window", 0, 1000, 0, 5000, -1},
+        {"forward, sharing rows 3000-4999", 5000, 1000, 3000, 5000, 4999},
+        {"back, sharing rows 3000-5499", 2500, 1000, 500, 5000, 3000},
+        {"far away: nothing shared", 9000, 1000, 7000, 5000, -1},
+        {"forward to the end of the result: fewer rows", 11500, 800, 9400, 2945, 9400},
+        {"back from the shorter window", 8000, 1000, 6000, 5000, 10999},
+        {"a longer rowset grows the window: all read", 5000, 3000, 3500, 6000, -1},
+    };
+    constexpr int16_t kMark = 12345;
+    int32_t start = -1;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        int16_t saved = 0;
+        if (s.kept >= 0) {
+            int16_t& ind = c_.rows.cols[1].indicators[s.kept - start];
+            saved = ind;
+            ind = kMark;
+        }
+        ASSERT_EQ(DSC_EnsureWindow(&c_.d, s.first, s.count, &start, &c_.rows), ST_OK);
+        EXPECT_EQ(start, s.start);
+        ASSERT_EQ(c_.rows.rowCount, s.held);
+        if (s.kept >= 0) {
+            int16_t& ind = c_.rows.cols[1].indicators[s.kept - start];
+            EXPECT_EQ(ind, kMark) << "a shared row is moved, not read again";
+            ind = saved;
+        }
+        source_.ExpectRows(&c_.rows, 0, start, s.held);
+    }
+}
+
 TEST_F(DscWindow, ReadingPastTheStoredRowsFailsAndLeavesNoWindow)
 {
     int32_t start = -1;
@@ -1024,11 +1094,11 @@ TEST_F(DscFill, FailedWriteStopsTheFillAndCountsOnlyTheRowsStored)
         FakeResult f{.rows = kRows};
         EXPECT_EQ(FillWithFileLimit(c, f, firstWrite + (full - firstWrite) / 2), ST_GENERAL_ERROR);
         EXPECT_EQ(c.d.state, DSC_IN_FILES);
-        EXPECT_GT(c.total, kFirstWrite);
+        EXPECT_GE(c.total, kFirstWrite);
         EXPECT_LT(c.total, kRows);
-        EXPECT_EQ((c.total - kFirstWrite) % DSC_BATCH_ROWS, 0);
+        EXPECT_EQ(c.total % kFirstWrite, 0) << "rows go to the files as many at a time as the first write took";
         EXPECT_EQ(c.total, StoredRowCount(c.d.data)) << "the total is what the files hold";
-        EXPECT_EQ(f.next, c.total + DSC_BATCH_ROWS) << "no fetch after the failed write";
+        EXPECT_EQ(f.next, c.total + kFirstWrite) << "no fetch after the failed write";
         EXPECT_EQ(c.rows.rowCount, 0);
     }
 }
