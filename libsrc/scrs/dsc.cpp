@@ -809,12 +809,13 @@ StatusCode DSC_Fill(DSC* d, const AgentInterface* lower, AgentHandle stmt, ColBu
     StatusCode st = ST_OK;
     // Rows go to the files a spill's worth at a time: every write also reads
     // and rewrites the files' header, which costs system calls per write.
+    // Long values, which may be large, go as soon as the files are in use.
     bool wrote = false;
     for (;;) {
         int32_t batch = 0;
         st = FetchBatch(lower->table->Fetch, stmt, rows, &batch);
         if (st != ST_OK || batch == 0) break;
-        if (rows->rowCount > DSC_SPILL_ROWS) {
+        if (rows->rowCount > DSC_SPILL_ROWS || (wrote && HasLongColumn(rows))) {
             st = Spill(d, rows, &stored, true);
             wrote = st == ST_OK;
             if (st != ST_OK) break;

@@ -85,8 +85,8 @@ FILE* dsc_OpenTempFile(uint32_t* counter);
 // batches of DSC_BATCH_ROWS, closing the cache first. A result of at most
 // DSC_SPILL_ROWS rows ends in rows (state DSC_IN_MEMORY); a larger one ends in
 // the files (state DSC_IN_FILES) with rows emptied, written more than
-// DSC_SPILL_ROWS rows at a time. *total (when given) becomes the rows kept,
-// also on failure. Answers the failing fetch's status
+// DSC_SPILL_ROWS rows at a time (with long values, every batch after the
+// first write). *total (when given) becomes the rows kept, also on failure. Answers the failing fetch's status
 // (the rows kept so far stay), 15 when the files cannot be created or
 // written (the rows not yet written are dropped), 16 when memory runs out.
 StatusCode DSC_Fill(DSC* d, const AgentInterface* lower, AgentHandle stmt, ColBufSet* rows, int32_t* total);

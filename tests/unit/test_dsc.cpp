@@ -311,6 +311,8 @@ struct FakeResult {
     int32_t failAt = -1;                 // the fetch that reaches this row fails, with a few rows read
     StatusCode failStatus = ST_OK;
     bool inRowOnly = false;
+    const ColBufSet* held = nullptr;   // the cache's buffer, watched once the first write is past
+    int32_t mostHeldAfterWrite = 0;
     int32_t next = 0;
     int32_t fetches = 0;
     int32_t minAsked = INT32_MAX;
@@ -327,6 +329,8 @@ StatusCode FakeFetch(AgentHandle h, uint16_t maxRows, ColBufSet* rows)
     FakeResult* f = g_fake;
     if (!f || h != kStmt) return ST_GENERAL_ERROR;
     ++f->fetches;
+    if (f->held && f->next > DSC_SPILL_ROWS + DSC_BATCH_ROWS)
+        f->mostHeldAfterWrite = std::max(f->mostHeldAfterWrite, f->held->rowCount);
     f->minAsked = std::min<int32_t>(f->minAsked, maxRows);
     f->maxAsked = std::max<int32_t>(f->maxAsked, maxRows);
     if (f->next >= f->rows) return ColBufSetInit(rows, 0);   // the end: a block without columns
@@ -1013,6 +1017,35 @@ TEST_F(DscFill, FailingFetchEndsTheFillWithItsStatus)
     }
 }
 
+TEST_F(DscFill, AfterTheFirstWriteLongValuesGoOutEveryBatchOtherRowsASpillAtATime)
+{
+    struct Case {
+        const char* what;
+        bool inRowOnly;
+        int32_t mostHeld;   // rows the buffer may hold at a fetch after the first write
+    };
+    const Case cases[] = {
+        {"long values: a batch at most", false, DSC_BATCH_ROWS},
+        {"no long values: up to a spill", true, DSC_SPILL_ROWS + DSC_BATCH_ROWS},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Cache c;
+        if (k.inRowOnly) source_.InRowOnly();
+        FakeResult f{.rows = 12345, .inRowOnly = k.inRowOnly, .held = &c.rows};
+        ASSERT_EQ(c.Fill(f), ST_OK);
+        ASSERT_EQ(c.d.state, DSC_IN_FILES);
+        EXPECT_EQ(c.total, 12345);
+        EXPECT_LE(f.mostHeldAfterWrite, k.mostHeld);
+        if (k.inRowOnly) {
+            EXPECT_GT(f.mostHeldAfterWrite, DSC_BATCH_ROWS) << "rows gather between writes";
+        }
+        int32_t start = -1;
+        ASSERT_EQ(DSC_EnsureWindow(&c.d, 12340, 5, &start, &c.rows), ST_OK);
+        source_.ExpectRows(&c.rows, 12340 - start, 12340, 5);
+    }
+}
+
 TEST_F(DscFill, EveryArgumentIsNeeded)
 {
     Cache c;
@@ -1067,16 +1100,18 @@ TEST_F(DscFill, FailedWriteStopsTheFillAndCountsOnlyTheRowsStored)
     getrlimit(RLIMIT_FSIZE, &lim);
     constexpr int32_t kRows = 12345;
     constexpr int32_t kFirstWrite = DSC_SPILL_ROWS + DSC_BATCH_ROWS;   // the first batch past the threshold
-    off_t firstWrite = 0, full = 0;
-    {
+    // The data file's size after the first write and after all rows.
+    auto sizes = [](bool inRowOnly, off_t* firstWrite, off_t* full) {
         Cache c;
-        FakeResult f{.rows = kFirstWrite};
+        FakeResult f{.rows = kFirstWrite, .inRowOnly = inRowOnly};
         ASSERT_EQ(c.Fill(f), ST_OK);
-        firstWrite = FileSize(c.d.data);
-        FakeResult g{.rows = kRows};
+        *firstWrite = FileSize(c.d.data);
+        FakeResult g{.rows = kRows, .inRowOnly = inRowOnly};
         ASSERT_EQ(c.Fill(g), ST_OK);
-        full = FileSize(c.d.data);
-    }
+        *full = FileSize(c.d.data);
+    };
+    off_t firstWrite = 0, full = 0;
+    sizes(false, &firstWrite, &full);
     if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < static_cast<rlim_t>(full)) GTEST_SKIP() << "file size limit";
     {
         SCOPED_TRACE("the disk fills during the first write");
@@ -1088,17 +1123,29 @@ TEST_F(DscFill, FailedWriteStopsTheFillAndCountsOnlyTheRowsStored)
         EXPECT_NE(c.d.state, DSC_IN_FILES);
         EXPECT_LT(f.next, kRows) << "the fill stops at once";
     }
-    {
-        SCOPED_TRACE("the disk fills during a later append");
+    // Later writes carry a batch each with long values, else as many rows as
+    // the first write.
+    struct Later {
+        const char* what;
+        bool inRowOnly;
+        int32_t step;
+    };
+    const Later later[] = {
+        {"the disk fills during a later write, long values", false, DSC_BATCH_ROWS},
+        {"the disk fills during a later write, no long values", true, kFirstWrite},
+    };
+    for (const Later& k : later) {
+        SCOPED_TRACE(k.what);
+        sizes(k.inRowOnly, &firstWrite, &full);
         Cache c;
-        FakeResult f{.rows = kRows};
+        FakeResult f{.rows = kRows, .inRowOnly = k.inRowOnly};
         EXPECT_EQ(FillWithFileLimit(c, f, firstWrite + (full - firstWrite) / 2), ST_GENERAL_ERROR);
         EXPECT_EQ(c.d.state, DSC_IN_FILES);
         EXPECT_GE(c.total, kFirstWrite);
         EXPECT_LT(c.total, kRows);
-        EXPECT_EQ(c.total % kFirstWrite, 0) << "rows go to the files as many at a time as the first write took";
+        EXPECT_EQ((c.total - kFirstWrite) % k.step, 0);
         EXPECT_EQ(c.total, StoredRowCount(c.d.data)) << "the total is what the files hold";
-        EXPECT_EQ(f.next, c.total + kFirstWrite) << "no fetch after the failed write";
+        EXPECT_EQ(f.next, c.total + k.step) << "no fetch after the failed write";
         EXPECT_EQ(c.rows.rowCount, 0);
     }
 }
