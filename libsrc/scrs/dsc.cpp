@@ -528,12 +528,20 @@ bool xf_rows(XFSTREAM* xs, FILE* index, ColBufSet* rows, int32_t fileRow, int32_
            std::fflush(index) == 0;
 }
 
-// Whether a column keeps its values in buffers of their own.
-bool HasLongColumn(const ColBufSet* rows)
+// Whether the index file has an entry for each of stored rows.
+bool IndexHolds(FILE* index, int32_t stored)
 {
-    for (uint32_t c = 0; c < rows->colCount; ++c)
-        if (const ValueKindInfo* k = ValueKindInfoOf(rows->cols[c].kind); k && k->shape == VS_LONG) return true;
-    return false;
+    off_t indexSize = 0;
+    return SizeOf(index, &indexSize) && stored <= indexSize / kIndexEntryBytes;
+}
+
+// Bytes to read ahead for count rows of the buffer's columns: the rows' cells
+// (long values aside) with one read when they fit a few MiB.
+size_t ReadAheadFor(const ColBufSet* rows, int64_t count)
+{
+    uint64_t rowBytes = 0;
+    for (uint32_t c = 0; c < rows->colCount; ++c) rowBytes += 8 + static_cast<uint64_t>(rows->cols[c].width);
+    return static_cast<size_t>(std::clamp<uint64_t>(rowBytes * static_cast<uint64_t>(count), 4096, 4u << 20));
 }
 
 // The rows stored in the files when they are laid out as the buffer's columns; -1 when not.
@@ -562,26 +570,22 @@ int32_t StoredLike(FILE* data, const ColBufSet* rows)
 // when a read fails, the buffer then emptied.
 int ShiftWindow(FILE* data, FILE* index, ColBufSet* rows, int32_t oldStart, int32_t newStart, int32_t window)
 {
-    if (oldStart < 0 || rows->rowCount <= 0 || HasLongColumn(rows)) return 0;
-    off_t indexSize = 0;
+    if (oldStart < 0 || rows->rowCount <= 0 || ColBufSetHasLong(rows)) return 0;
     const int32_t stored = StoredLike(data, rows);
-    if (stored <= newStart || !SizeOf(index, &indexSize) || stored > indexSize / kIndexEntryBytes) return 0;
+    if (stored <= newStart || !IndexHolds(index, stored)) return 0;
     const int64_t oldEnd = static_cast<int64_t>(oldStart) + rows->rowCount;
     const int32_t count = std::min(stored - newStart, window);
     const int64_t newEnd = static_cast<int64_t>(newStart) + count;
     const int64_t keepFrom = std::max<int64_t>(oldStart, newStart), keepTo = std::min(oldEnd, newEnd);
     if (keepFrom >= keepTo || count > rows->rowCapacity) return 0;
 
-    uint64_t rowBytes = 0;
     for (uint32_t c = 0; c < rows->colCount; ++c) {
         ColBuf* col = &rows->cols[c];
-        const size_t w = static_cast<size_t>(col->width);
         const size_t n = static_cast<size_t>(keepTo - keepFrom);
         std::memmove(ColBufCell(col, static_cast<size_t>(keepFrom - newStart)),
-                     ColBufCell(col, static_cast<size_t>(keepFrom - oldStart)), n * w);
+                     ColBufCell(col, static_cast<size_t>(keepFrom - oldStart)), n * static_cast<size_t>(col->width));
         std::memmove(col->indicators + (keepFrom - newStart), col->indicators + (keepFrom - oldStart),
                      n * sizeof(int16_t));
-        rowBytes += 8 + w;
     }
     // The rows before and after the shared ones, each read into cells as
     // clean as a new buffer's.
@@ -595,7 +599,7 @@ int ShiftWindow(FILE* data, FILE* index, ColBufSet* rows, int32_t oldStart, int3
                         static_cast<size_t>(n) * static_cast<size_t>(col->width));
         }
         XFSTREAM xs{XF_READ, data, 0, 0};
-        xs.chunk = static_cast<size_t>(std::clamp<uint64_t>(rowBytes * static_cast<uint64_t>(n), 4096, 4u << 20));
+        xs.chunk = ReadAheadFor(rows, n);
         if (!SizeOf(data, &xs.size) || !xf_rows(&xs, index, rows, static_cast<int32_t>(r[0]),
                                                  static_cast<int32_t>(r[0] - newStart), static_cast<int32_t>(n))) {
             ColBufSetFree(rows);
@@ -612,25 +616,20 @@ bool ReadRows(XFSTREAM* xs, FILE* index, ColBufSet* rows, int32_t first, int32_t
 {
     uint32_t cols = 0;
     int32_t stored = 0;
-    off_t indexSize = 0;
-    if (!SizeOf(xs->file, &xs->size) || !SizeOf(index, &indexSize)) return false;
+    if (!SizeOf(xs->file, &xs->size)) return false;
     xs->pos = 0;
     xs->chunk = 4096;   // the headers
     if (!xf_header(xs, &cols, &stored)) return false;
-    if (cols == 0 || cols > UINT16_MAX || stored < 0 || first >= stored || stored > indexSize / kIndexEntryBytes)
-        return false;
+    if (cols == 0 || cols > UINT16_MAX || stored < 0 || first >= stored || !IndexHolds(index, stored)) return false;
     const int32_t count = most > 0 ? std::min(stored - first, most) : stored - first;
     if (ColBufSetInit(rows, cols) != ST_OK) return false;
     rows->colCount = static_cast<uint16_t>(cols);
     rows->rowCapacity = count;
-    uint64_t rowBytes = 0;   // a row's cells at most, long values aside
     for (uint32_t c = 0; c < cols; ++c) {
         ColBuf* col = &rows->cols[c];
         if (!xf_colheader(xs, &col->kind, &col->width) || ColBufAlloc(col, count) != ST_OK) return false;
-        rowBytes += 8 + static_cast<uint64_t>(col->width);
     }
-    // The rows' cells come with one read when they fit a few MiB.
-    xs->chunk = static_cast<size_t>(std::clamp<uint64_t>(rowBytes * static_cast<uint64_t>(count), 4096, 4u << 20));
+    xs->chunk = ReadAheadFor(rows, count);
     if (!xf_rows(xs, index, rows, first, 0, count)) return false;
     rows->rowCount = count;
     return true;
@@ -699,7 +698,7 @@ StatusCode Spill(DSC* d, ColBufSet* rows, int32_t* stored, bool keepRoom)
     if (st != ST_OK && d->data && t_failure.empty())
         t_failure = "Writing the cursor's temporary files in " + pf_TempDir() + " failed: " + std::strerror(errno);
     if (st == ST_OK) *stored += rows->rowCount;
-    if (st == ST_OK && keepRoom && !HasLongColumn(rows)) rows->rowCount = 0;
+    if (st == ST_OK && keepRoom && !ColBufSetHasLong(rows)) rows->rowCount = 0;
     else ColBufSetFree(rows);
     return st;
 }
@@ -810,20 +809,18 @@ StatusCode DSC_Fill(DSC* d, const AgentInterface* lower, AgentHandle stmt, ColBu
     // Rows go to the files a spill's worth at a time: every write also reads
     // and rewrites the files' header, which costs system calls per write.
     // Long values, which may be large, go as soon as the files are in use.
-    bool wrote = false;
     for (;;) {
         int32_t batch = 0;
         st = FetchBatch(lower->table->Fetch, stmt, rows, &batch);
         if (st != ST_OK || batch == 0) break;
-        if (rows->rowCount > DSC_SPILL_ROWS || (wrote && HasLongColumn(rows))) {
+        if (rows->rowCount > DSC_SPILL_ROWS || (d->state == DSC_IN_FILES && ColBufSetHasLong(rows))) {
             st = Spill(d, rows, &stored, true);
-            wrote = st == ST_OK;
             if (st != ST_OK) break;
         }
     }
     // Once in the files, every row fetched goes there, also those before a
-    // failing fetch.
-    if (wrote) {
+    // failing fetch; the buffer's room goes too.
+    if (d->state == DSC_IN_FILES) {
         const StatusCode last = Spill(d, rows, &stored, false);
         if (st == ST_OK) st = last;
     }

@@ -374,6 +374,14 @@ bool ColBufSetSameValue(const ColBufSet* A, int32_t a, uint32_t ca, const ColBuf
     return SameCell(A->cols[ca], a, B->cols[cb], b);
 }
 
+bool ColBufSetHasLong(const ColBufSet* set)
+{
+    if (!set || !set->cols) return false;
+    for (uint32_t c = 0; c < set->colCount; ++c)
+        if (IsLong(set->cols[c])) return true;
+    return false;
+}
+
 StatusCode ColBufSetCopyRow(ColBufSet* target, ColBufSet* source, int32_t a, int32_t b, int move)
 {
     if (!target || !source || !Usable(target) || !Usable(source)) return ST_GENERAL_ERROR;
@@ -388,11 +396,9 @@ StatusCode ColBufSetCopyRow(ColBufSet* target, ColBufSet* source, int32_t a, int
     // Copies of the long values are made first, so that running out of memory
     // leaves the target row as it was.
     const uint32_t n = target->colCount;
-    bool anyLong = false;
-    for (uint32_t c = 0; c < n && !anyLong; ++c) anyLong = IsLong(source->cols[c]);
     void** dups = nullptr;
     // Rows without long values copy in place: most rows copied are such.
-    if (!move && anyLong) {
+    if (!move && ColBufSetHasLong(source)) {
         dups = static_cast<void**>(std::calloc(n, sizeof(void*)));
         if (!dups) return ST_NO_MEMORY;
         for (uint32_t c = 0; c < n; ++c) {

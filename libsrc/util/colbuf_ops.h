@@ -46,6 +46,10 @@ bool ColBufSetSameValue(const ColBufSet* A, int32_t a, uint32_t ca, const ColBuf
 void ColBufSetDestroy(ColBufSet** set);
 StatusCode ColBufSetClone(ColBufSet** out, const ColBufSet* source);
 
+// Whether a used column holds long values (kinds 15, 16, 26), whose buffers
+// belong to their cells.
+bool ColBufSetHasLong(const ColBufSet* set);
+
 // Copies row b of the source into row a of the target; a at or past the
 // target's row count appends the row (a must be below the row capacity). With
 // move set, the source's long values are handed over (their pointers cleared;

@@ -819,10 +819,13 @@ INSTANTIATE_TEST_SUITE_P(Results, DscRoundTrip,
 class DscWindow : public DscBase {
 protected:
     static constexpr int32_t kRows = 12345;
+    // The result's columns: one of every kind, or without the long values.
+    virtual bool InRowOnly() const { return false; }
     void SetUp() override
     {
         DscBase::SetUp();
-        FakeResult f{.rows = kRows};
+        if (InRowOnly()) source_.InRowOnly();
+        FakeResult f{.rows = kRows, .inRowOnly = InRowOnly()};
         ASSERT_EQ(c_.Fill(f), ST_OK);
         ASSERT_EQ(c_.d.state, DSC_IN_FILES);
     }
@@ -877,23 +880,9 @@ TEST_F(DscWindow, WindowsAreCentredGrowAndAreReadOnlyWhenNeeded)
 
 // Without long values, a new window moves the rows it shares with the loaded
 // one and reads only the others; every row it holds is the stored row.
-class DscInRowWindow : public DscBase {
+class DscInRowWindow : public DscWindow {
 protected:
-    static constexpr int32_t kRows = 12345;
-    void SetUp() override
-    {
-        DscBase::SetUp();
-        source_.InRowOnly();
-        FakeResult f{.rows = kRows, .inRowOnly = true};
-        ASSERT_EQ(c_.Fill(f), ST_OK);
-        ASSERT_EQ(c_.d.state, DSC_IN_FILES);
-    }
-    void TearDown() override
-    {
-        DSC_Close(&c_.d);
-        DscBase::TearDown();
-    }
-    Cache c_;
+    bool InRowOnly() const override { return true; }
 };
 
 TEST_F(DscInRowWindow, SharedRowsMoveAndTheWindowHoldsTheStoredRows)
@@ -913,7 +902,6 @@ TEST_F(DscInRowWindow, SharedRowsMoveAndTheWindowHoldsTheStoredRows)
         {"back from the shorter window", 8000, 1000, 6000, 5000, 10999},
         {"a longer rowset grows the window: all read", 5000, 3000, 3500, 6000, -1},
     };
-    constexpr int16_t kMark = 12345;
     int32_t start = -1;
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
