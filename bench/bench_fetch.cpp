@@ -5,7 +5,9 @@
 // paths (block reads, batched parameter arrays) and with KVT_FAST_PATHS=0.
 // Needs KVT_PG_PORT/KVT_PG_USER/KVT_PG_PASSWORD (scripts/pg.sh start) and
 // CLASSPATH with postgresql.jar and h2.jar. Usage: bench_fetch [rows]
-// [single-byte library] [wide library]. One line.
+// [single-byte library] [wide library]. One line. KVT_BENCH_ROUNDS=N runs only
+// the PostgreSQL forms in N alternating rounds; KVT_BENCH_PG_BINARY=1 reads
+// PostgreSQL rows in binary on every side.
 #include "bench_odbc.h"
 
 #include <sql.h>
@@ -325,7 +327,14 @@ int main(int argc, char** argv)
     long rows = argc > 1 ? atol(argv[1]) : 1000000;
     std::string lib = argc > 2 ? argv[2] : "build/libsrc/libtarvexbs.so";
     std::string wideLib = argc > 3 ? argv[3] : "build/libsrc/libtarvexbw.so";
-    std::string url = "jdbc:postgresql://127.0.0.1:" + Env("KVT_PG_PORT") + "/postgres";
+    // pgjdbc reads a statement's rows as text until the same SQL has run five
+    // times on its connection, and in binary from then on, which is faster.
+    // The sides run the SELECT different numbers of times, so every side is
+    // held to one form: text (what a statement run the first times reads), or
+    // binary with KVT_BENCH_PG_BINARY=1.
+    const bool binary = Env("KVT_BENCH_PG_BINARY") == "1";
+    std::string url = "jdbc:postgresql://127.0.0.1:" + Env("KVT_PG_PORT") + "/postgres?prepareThreshold=" +
+                      (binary ? "-1" : "0");
     std::string login = ";UID=" + Env("KVT_PG_USER") + ";PWD=" + Env("KVT_PG_PASSWORD");
     // The JDBC side fetches 1000 rows per round trip too.
     std::string tail = ";URL=" + url + login + ";FBS=1000;NRSSL=TRUE";
@@ -342,12 +351,14 @@ int main(int argc, char** argv)
         if (const int rounds = atoi(Env("KVT_BENCH_ROUNDS").c_str()); rounds > 0) {
             // Only the alternating rounds of the PostgreSQL forms the targets name.
             Conn w("DRIVER={" + wideLib + "};JDBC=org.postgresql.Driver" + tail);
-            printf("PostgreSQL %ld rows x 7%s\n", rows, Rounds(rounds, url, rows, c, w).c_str());
+            printf("PostgreSQL %ld rows x 7, %s transfer%s\n", rows, binary ? "binary" : "text",
+                   Rounds(rounds, url, rows, c, w).c_str());
             Exec(c.s, "DROP TABLE IF EXISTS kvt_bench");
             return 0;
         }
         const Jdbc jdbc(Baseline(url, Env("KVT_PG_USER"), Env("KVT_PG_PASSWORD"), rows, ""));
-        line.out = "PostgreSQL " + std::to_string(rows) + " rows x 7: " + jdbc.Text();
+        line.out = "PostgreSQL " + std::to_string(rows) + " rows x 7, " + (binary ? "binary" : "text") +
+                   " transfer: " + jdbc.Text();
         BothWays(c, rows, jdbc, &line);
         long n = 0;
         double unused = 0;
