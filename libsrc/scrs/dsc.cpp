@@ -571,9 +571,12 @@ int32_t StoredLike(FILE* data, const ColBufSet* rows)
 int ShiftWindow(FILE* data, FILE* index, ColBufSet* rows, int32_t oldStart, int32_t newStart, int32_t window)
 {
     if (oldStart < 0 || rows->rowCount <= 0 || ColBufSetHasLong(rows)) return 0;
+    const int64_t oldEnd = static_cast<int64_t>(oldStart) + rows->rowCount;
+    // A jump away from the loaded window leaves the files' header to the full read.
+    if (std::max<int64_t>(oldStart, newStart) >= std::min<int64_t>(oldEnd, static_cast<int64_t>(newStart) + window))
+        return 0;
     const int32_t stored = StoredLike(data, rows);
     if (stored <= newStart || !IndexHolds(index, stored)) return 0;
-    const int64_t oldEnd = static_cast<int64_t>(oldStart) + rows->rowCount;
     const int32_t count = std::min(stored - newStart, window);
     const int64_t newEnd = static_cast<int64_t>(newStart) + count;
     const int64_t keepFrom = std::max<int64_t>(oldStart, newStart), keepTo = std::min(oldEnd, newEnd);
