@@ -47,6 +47,7 @@ void DropRef(JNIEnv* env, jobject* ref)
 void CloseResult(AgentStatement* s)
 {
     agentBlockDrop(s);
+    s->legacyDateCols.clear();
     if (s->jrs) {
         jRsClose(s, s->jrs);
         DropRef(s->env, &s->jrs);

@@ -150,6 +150,7 @@ struct AgentStatement {
     int32_t guarded;         // executions of the text prepared run under a TxnGuard (a refusal
                              // leaves the transaction as it was); every prepare clears it
     struct AgentBlockReader* blockReader;  // block reads of the current result (agent_block.h); NULL none
+    std::vector<bool> legacyDateCols;  // columns of the current result whose driver refused java.time values
     StatusCode fetchFailure; // a fetch failed after rows it delivered: the next fetch answers this
     AgentErrorList fetchFailureErrs;  // and these records
     SCS_CURSOR cursor;       // the cursor layer's state; its statement options live here

@@ -20,6 +20,8 @@ JClassRef s_rsmd{"java/sql/ResultSetMetaData"};
 JClassRef s_date{"java/util/Date"};
 JClassRef s_timestamp{"java/sql/Timestamp"};
 JClassRef s_featureNotSupported{"java/sql/SQLFeatureNotSupportedException"};
+JClassRef s_localDate{"java/time/LocalDate"};
+JClassRef s_localDateTime{"java/time/LocalDateTime"};
 
 JMethodRef m_createStatement{&s_connection, "createStatement", "()Ljava/sql/Statement;"};
 JMethodRef m_prepareStatement{&s_connection, "prepareStatement", "(Ljava/lang/String;)Ljava/sql/PreparedStatement;"};
@@ -56,6 +58,7 @@ JMethodRef m_getBytes{&s_rs, "getBytes", "(I)[B"};
 JMethodRef m_getDate{&s_rs, "getDate", "(I)Ljava/sql/Date;"};
 JMethodRef m_getTime{&s_rs, "getTime", "(I)Ljava/sql/Time;"};
 JMethodRef m_getTimestamp{&s_rs, "getTimestamp", "(I)Ljava/sql/Timestamp;"};
+JMethodRef m_getObjectAs{&s_rs, "getObject", "(ILjava/lang/Class;)Ljava/lang/Object;"};
 
 JMethodRef m_getColumnCount{&s_rsmd, "getColumnCount", "()I"};
 JMethodRef m_getColumnDisplaySize{&s_rsmd, "getColumnDisplaySize", "(I)I"};
@@ -84,6 +87,17 @@ JMethodRef m_dHours{&s_date, "getHours", "()I"};
 JMethodRef m_dMinutes{&s_date, "getMinutes", "()I"};
 JMethodRef m_dSeconds{&s_date, "getSeconds", "()I"};
 JMethodRef m_tsNanos{&s_timestamp, "getNanos", "()I"};
+// java.time's fields of a DATE or TIMESTAMP value.
+JMethodRef m_ldYear{&s_localDate, "getYear", "()I"};
+JMethodRef m_ldMonth{&s_localDate, "getMonthValue", "()I"};
+JMethodRef m_ldDay{&s_localDate, "getDayOfMonth", "()I"};
+JMethodRef m_ldtYear{&s_localDateTime, "getYear", "()I"};
+JMethodRef m_ldtMonth{&s_localDateTime, "getMonthValue", "()I"};
+JMethodRef m_ldtDay{&s_localDateTime, "getDayOfMonth", "()I"};
+JMethodRef m_ldtHour{&s_localDateTime, "getHour", "()I"};
+JMethodRef m_ldtMinute{&s_localDateTime, "getMinute", "()I"};
+JMethodRef m_ldtSecond{&s_localDateTime, "getSecond", "()I"};
+JMethodRef m_ldtNano{&s_localDateTime, "getNano", "()I"};
 // Virtual: java.sql.Date, Time and Timestamp each print their own fields.
 JMethodRef m_dToString{&s_date, "toString", "()Ljava/lang/String;"};
 
@@ -177,6 +191,30 @@ StatusCode ReadParts(AgentStatement* s, jobject value, const DatePart* parts, si
         *parts[i].out = (int16_t)(r.i + parts[i].offset);
     }
     return ST_OK;
+}
+
+// A DATE or TIMESTAMP column's value as a java.time object of cls: the date
+// and time as stored, where getDate and getTimestamp pass it through the
+// default time zone (which moves a wall time it skips at a daylight-saving
+// change) and the Julian calendar before 1582. True with *out (NULL for SQL
+// NULL) when the driver answered; false when it refused, which the statement
+// remembers for the column so that the rest of the result reads through the
+// java.sql getters, as the block reads do.
+bool LocalValue(AgentStatement* s, jobject rs, int32_t col, JClassRef* cls, jobject* out)
+{
+    *out = nullptr;
+    std::vector<bool>& legacy = s->legacyDateCols;
+    if (col < 1 || ((size_t)col <= legacy.size() && legacy[(size_t)col - 1])) return false;
+    Trace("ResultSet.getObject");
+    jvalue r{};
+    if (jclass c = jClass(s->env, cls); c && jCallQuiet(s->env, rs, &m_getObjectAs, &r, (jint)col, (jobject)c)) {
+        *out = r.l;
+        return true;
+    }
+    if (s->env->ExceptionCheck()) s->env->ExceptionClear();
+    if (legacy.size() < (size_t)col) legacy.resize((size_t)col);
+    legacy[(size_t)col - 1] = true;
+    return false;
 }
 
 // The fields of a time or timestamp as its toString() prints them
@@ -634,6 +672,12 @@ StatusCode jRsGetDate(AgentStatement* s, jobject rs, int32_t col, int16_t* year,
 {
     *year = *month = *day = 0;
     jobject v = nullptr;
+    if (LocalValue(s, rs, col, &s_localDate, &v)) {
+        if (!v) return ST_OK;
+        JLocal value(s->env, v);
+        const DatePart parts[] = {{&m_ldYear, year, 0}, {&m_ldMonth, month, 0}, {&m_ldDay, day, 0}};
+        return ReadParts(s, v, parts, 3);
+    }
     StatusCode st = ObjectCall(s, rs, &m_getDate, "ResultSet.getDate", col, &v);
     if (st != ST_OK || !v) return st;
     JLocal value(s->env, v);
@@ -662,6 +706,17 @@ StatusCode jRsGetTimestamp(AgentStatement* s, jobject rs, int32_t col, int16_t* 
     *year = *month = *day = *hour = *minute = *second = 0;
     *fraction = 0;
     jobject v = nullptr;
+    if (LocalValue(s, rs, col, &s_localDateTime, &v)) {
+        if (!v) return ST_OK;
+        JLocal value(s->env, v);
+        const DatePart parts[] = {{&m_ldtYear, year, 0},   {&m_ldtMonth, month, 0},    {&m_ldtDay, day, 0},
+                                  {&m_ldtHour, hour, 0},   {&m_ldtMinute, minute, 0}, {&m_ldtSecond, second, 0}};
+        StatusCode st = ReadParts(s, v, parts, 6);
+        jvalue r{};
+        if (st == ST_OK && jCallRef(s->env, v, &m_ldtNano, &r) != ST_OK) st = Capture(s);
+        *fraction = st == ST_OK ? r.i : 0;
+        return st;
+    }
     StatusCode st = ObjectCall(s, rs, &m_getTimestamp, "ResultSet.getTimestamp", col, &v);
     if (st != ST_OK || !v) return st;
     JLocal value(s->env, v);

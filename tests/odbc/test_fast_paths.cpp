@@ -6,6 +6,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -319,8 +320,10 @@ TEST_P(FastPaths, LongColumnsReadInPiecesBesideOrdinaryOnes)
 }
 
 // Dates and timestamps in a zone with summer time (the VM takes its zone
-// from TZ as it starts): instants every 7h13m17s from 1969 to 1985, and the
-// hour that summer time skips and the one it repeats, equal both ways.
+// from TZ as it starts): instants every 7h13m17s from 1969 to 1985, the hour
+// that summer time skips and the one it repeats, and dates before and at the
+// Gregorian cut-over, equal both ways and read as stored, not moved by the
+// zone or by java.util.Date's Julian calendar.
 class FastPathsInAZone : public FastPaths {
 protected:
     void SetUp() override
@@ -332,20 +335,45 @@ protected:
 
 TEST_P(FastPathsInAZone, DatesAndTimesEqualPerValueReads)
 {
+    const std::string extra = " UNION ALL SELECT TIMESTAMP '2021-03-28 02:30:00' UNION ALL SELECT TIMESTAMP "
+                              "'2021-10-31 02:30:00' UNION ALL SELECT TIMESTAMP '1000-01-01 10:00:00' UNION ALL "
+                              "SELECT TIMESTAMP '1582-10-10 12:00:00'";
     const std::string sql =
         Pg() ? "SELECT t, CAST(t AS DATE) AS d FROM (SELECT TIMESTAMP '1969-01-01 00:00:00' + i * INTERVAL '25997 seconds' "
-               "AS t FROM generate_series(0, 20000) AS i UNION ALL SELECT TIMESTAMP '2021-03-28 02:30:00' UNION ALL "
-               "SELECT TIMESTAMP '2021-10-31 02:30:00') AS x ORDER BY t"
+               "AS t FROM generate_series(0, 20000) AS i" + extra + ") AS x ORDER BY t"
         : My() ? "SELECT t, CAST(t AS DATE) AS d FROM (SELECT TIMESTAMP '1969-01-01 00:00:00' + INTERVAL seq * 25997 SECOND "
-                 "AS t FROM seq_0_to_20000 UNION ALL SELECT TIMESTAMP '2021-03-28 02:30:00' UNION ALL "
-                 "SELECT TIMESTAMP '2021-10-31 02:30:00') AS x ORDER BY t"
+                 "AS t FROM seq_0_to_20000" + extra + ") AS x ORDER BY t"
              : "SELECT t, CAST(t AS DATE) AS d FROM (SELECT DATEADD(SECOND, X * 25997, TIMESTAMP '1969-01-01 00:00:00') "
-               "AS t FROM SYSTEM_RANGE(0, 20000) UNION ALL SELECT TIMESTAMP '2021-03-28 02:30:00' UNION ALL "
-               "SELECT TIMESTAMP '2021-10-31 02:30:00') AS x ORDER BY 1";
+               "AS t FROM SYSTEM_RANGE(0, 20000)" + extra + ") AS x ORDER BY 1";
     auto both = BothWays([&] { return Query(sql); });
-    ASSERT_EQ(2 * 20003u, both.first.size());
+    ASSERT_EQ(2 * 20005u, both.first.size());
     ASSERT_EQ(both.first.size(), both.second.size());
     for (size_t r = 0; r < both.first.size(); ++r) ASSERT_EQ(both.first[r], both.second[r]) << "row " << r;
+    // As text: the timestamp (with the fraction digits of the engine's scale), then the date.
+    for (const std::string stamp : {"1000-01-01 10:00:00", "1582-10-10 12:00:00", "2021-03-28 02:30:00",
+                                     "2021-10-31 02:30:00"}) {
+        // MariaDB's Connector/J 2.7 builds even its LocalDateTime through the VM's zone.
+        if (My() && stamp == "2021-03-28 02:30:00") continue;
+        const auto row = std::find_if(both.first.begin(), both.first.end(), [&](const std::string& r) {
+            return r.compare(0, stamp.size(), stamp) == 0 && r.find("|" + stamp.substr(0, 10) + "|") != std::string::npos;
+        });
+        EXPECT_NE(both.first.end(), row) << stamp;
+    }
+}
+
+// A column whose JDBC driver will not answer it as a java.time value (pgjdbc
+// and a zoned timestamp) reads as the VM's zone shows its instant, beside a
+// plain timestamp of the same result that still reads as stored.
+TEST_P(FastPathsInAZone, ZonedTimestampBesidePlainOne)
+{
+    if (!Pg()) GTEST_SKIP() << "only pgjdbc reports a zoned timestamp as TIMESTAMP";
+    auto both = BothWays([&] {
+        return Query("SELECT TIMESTAMPTZ '2021-06-01 12:00:00+00', TIMESTAMP '2021-03-28 02:30:00', "
+                     "TIMESTAMPTZ '2021-01-01 12:00:00.5+00' FROM generate_series(1, 3)");
+    });
+    ASSERT_EQ(6u, both.first.size());
+    EXPECT_EQ(both.first, both.second);
+    EXPECT_EQ("2021-06-01 14:00:00.000000|2021-03-28 02:30:00.000000|2021-01-01 13:00:00.500000|", both.first[2]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, FastPathsInAZone, ::testing::ValuesIn(kKvtSources),

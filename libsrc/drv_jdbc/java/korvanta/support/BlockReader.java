@@ -43,12 +43,14 @@ public final class BlockReader {
     private Throwable failure;
     private char[] chars = new char[64];
     private java.util.TimeZone zone;          // the default time zone, taken for each block
-    private final int[] fields = new int[6];  // year, month, day, hour, minute, second of split()
+    private final int[] fields = new int[7];  // year, month, day, hour, minute, second, nanoseconds
+    private final boolean[] legacy;           // columns whose driver refused java.time values
 
     public BlockReader(ResultSet rs, int[] kinds, int[] widths) {
         this.rs = rs;
         this.kinds = kinds;
         this.widths = widths;
+        this.legacy = new boolean[kinds.length];
     }
 
     /** A buffer of room for `rows` rows laid out as above. */
@@ -136,16 +138,8 @@ public final class BlockReader {
             break;
         }
         case DATE: {
-            java.sql.Date v = rs.getDate(col);
-            short y = 0, m = 0, d = 0;
-            if (v != null) {
-                split(v, false);
-                y = (short) fields[0];
-                m = (short) fields[1];
-                d = (short) fields[2];
-            }
-            buf.putShort(at, y).putShort(at + 2, m).putShort(at + 4, d);
-            value = (y | m | d) != 0;
+            value = dateTime(c, col, false);
+            buf.putShort(at, (short) fields[0]).putShort(at + 2, (short) fields[1]).putShort(at + 4, (short) fields[2]);
             break;
         }
         case TIME: {
@@ -161,22 +155,10 @@ public final class BlockReader {
             break;
         }
         case TIMESTAMP: {
-            java.sql.Timestamp v = rs.getTimestamp(col);
-            short y = 0, m = 0, d = 0, h = 0, mi = 0, s = 0;
-            int f = 0;
-            if (v != null) {
-                split(v, true);
-                y = (short) fields[0];
-                m = (short) fields[1];
-                d = (short) fields[2];
-                h = (short) fields[3];
-                mi = (short) fields[4];
-                s = (short) fields[5];
-                f = v.getNanos();
-            }
-            buf.putShort(at, y).putShort(at + 2, m).putShort(at + 4, d);
-            buf.putShort(at + 6, h).putShort(at + 8, mi).putShort(at + 10, s).putInt(at + 12, f);
-            value = (y | m | d | h | mi | s | f) != 0;
+            value = dateTime(c, col, true);
+            buf.putShort(at, (short) fields[0]).putShort(at + 2, (short) fields[1]).putShort(at + 4, (short) fields[2]);
+            buf.putShort(at + 6, (short) fields[3]).putShort(at + 8, (short) fields[4]).putShort(at + 10, (short) fields[5]);
+            buf.putInt(at + 12, fields[6]);
             break;
         }
         case CHAR: length = putText(rs.getString(col), at, w); value = length > 0; break;
@@ -218,6 +200,55 @@ public final class BlockReader {
         buf.putInt(lengthBase + (c * rows + r) * 4, length);
         // JDBC reads SQL NULL as 0, false or an empty value: only those ask wasNull.
         buf.put(nullBase + c * rows + r, (byte) (!value && rs.wasNull() ? 1 : 0));
+    }
+
+    /**
+     * The fields of a DATE (time false) or TIMESTAMP column's value, into
+     * fields; false, with zeroes, for NULL. The value is read as a
+     * java.time.LocalDate or LocalDateTime: the date and time as stored, with
+     * no trip through the default time zone, which moves a wall time that
+     * zone skips at a daylight-saving change, nor through the Julian calendar
+     * that java.util.Date keeps before 1582. A driver that refuses that for
+     * the column has it read through getDate and getTimestamp from then on.
+     */
+    private boolean dateTime(int c, int col, boolean time) throws Exception {
+        if (!legacy[c]) {
+            try {
+                if (time) {
+                    final java.time.LocalDateTime v = rs.getObject(col, java.time.LocalDateTime.class);
+                    if (v == null) return zero();
+                    fields[0] = v.getYear();
+                    fields[1] = v.getMonthValue();
+                    fields[2] = v.getDayOfMonth();
+                    fields[3] = v.getHour();
+                    fields[4] = v.getMinute();
+                    fields[5] = v.getSecond();
+                    fields[6] = v.getNano();
+                } else {
+                    final java.time.LocalDate v = rs.getObject(col, java.time.LocalDate.class);
+                    if (v == null) return zero();
+                    fields[0] = v.getYear();
+                    fields[1] = v.getMonthValue();
+                    fields[2] = v.getDayOfMonth();
+                }
+                return true;
+            } catch (Exception | LinkageError e) {
+                // A JDBC 4.0 driver lacks the method; others refuse the class for
+                // some types (a zoned timestamp). A failure of the read itself
+                // comes again from the getter below.
+                legacy[c] = true;
+            }
+        }
+        final java.util.Date v = time ? rs.getTimestamp(col) : rs.getDate(col);
+        if (v == null) return zero();
+        split(v, time);
+        if (time) fields[6] = ((java.sql.Timestamp) v).getNanos();
+        return true;
+    }
+
+    private boolean zero() {
+        java.util.Arrays.fill(fields, 0);
+        return false;
     }
 
     /**
