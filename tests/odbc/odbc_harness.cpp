@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -15,6 +17,28 @@ const KvtLibrary kKvtLibraries[4] = {
 
 std::string KvtLibPath(const char* name) { return std::string(KVT_LIB_DIR) + "/lib" + name + ".so"; }
 
+namespace {
+
+// The directories this process made, removed with their contents as it exits.
+// A forked child that ends through exit() leaves them to the parent.
+std::vector<std::string>& MadeDirs()
+{
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+pid_t s_dirsOwner = 0;
+
+void RemoveMadeDirs()
+{
+    if (getpid() != s_dirsOwner) return;
+    for (const std::string& dir : MadeDirs()) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+}
+
+}  // namespace
+
 std::string MakeTempDir(const char* tag)
 {
     const char* base = getenv("TMPDIR");
@@ -22,6 +46,13 @@ std::string MakeTempDir(const char* tag)
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    if (MadeDirs().empty()) {
+        s_dirsOwner = getpid();
+        atexit(RemoveMadeDirs);
+    }
+    MadeDirs().push_back(buf.data());
     return buf.data();
 }
 
