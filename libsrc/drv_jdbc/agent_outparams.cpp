@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "drv_jdbc/agent_params.h"
+#include "drv_jdbc/agent_result.h"
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jni_call.h"
 #include "util/colbuf.h"
@@ -113,32 +114,42 @@ StatusCode Get(AgentStatement* s, JMethodRef* m, int32_t index, jvalue* out)
     return agentStmtJavaFailure(s);
 }
 
+// Stores date and time fields (year, month, day, hour, minute, second) in the
+// cell layout of kind: a date or time takes three of them, a timestamp all
+// six and the nanoseconds.
+void PutDateTime(uint8_t* cell, uint32_t kind, const int16_t* f, int32_t nanos)
+{
+    const size_t first = kind == VK_TIME ? 3 : 0, n = kind == VK_TIMESTAMP ? 6 : 3;
+    for (size_t i = 0; i < n; ++i) Put(cell, 2 * i, (uint16_t)f[first + i]);
+    if (kind == VK_TIMESTAMP) Put(cell, 12, (uint32_t)nanos);
+}
+
 // Stores the fields of a java.sql.Date, Time or Timestamp (NULL: zeroes).
 StatusCode StoreDateTime(AgentStatement* s, jobject value, uint32_t kind, uint8_t* cell)
 {
+    // java.util.Date's getters, with what each adds, for the fields in order.
     struct Field {
         JMethodRef* getter;
-        size_t offset;
         int32_t add;
     };
-    static const Field kDate[] = {{&m_year, 0, 1900}, {&m_month, 2, 1}, {&m_day, 4, 0}};
-    static const Field kTime[] = {{&m_hours, 0, 0}, {&m_minutes, 2, 0}, {&m_seconds, 4, 0}};
-    static const Field kStamp[] = {{&m_year, 0, 1900}, {&m_month, 2, 1}, {&m_day, 4, 0},
-                                   {&m_hours, 6, 0},   {&m_minutes, 8, 0}, {&m_seconds, 10, 0}};
-    const Field* fields = kind == VK_DATE ? kDate : kind == VK_TIME ? kTime : kStamp;
-    const size_t n = kind == VK_TIMESTAMP ? 6 : 3;
+    static const Field kFields[] = {{&m_year, 1900}, {&m_month, 1},   {&m_day, 0},
+                                    {&m_hours, 0},   {&m_minutes, 0}, {&m_seconds, 0}};
+    int16_t f[6] = {};
+    int32_t nanos = 0;
     memset(cell, 0, kind == VK_TIMESTAMP ? 16 : 6);
     if (!value) return ST_OK;
-    for (size_t i = 0; i < n; ++i) {
+    const size_t first = kind == VK_TIME ? 3 : 0, n = kind == VK_TIMESTAMP ? 6 : 3;
+    for (size_t i = first; i < first + n; ++i) {
         jvalue r{};
-        if (jCallRef(s->env, value, fields[i].getter, &r) != ST_OK) return agentStmtJavaFailure(s);
-        Put(cell, fields[i].offset, (uint16_t)(r.i + fields[i].add));
+        if (jCallRef(s->env, value, kFields[i].getter, &r) != ST_OK) return agentStmtJavaFailure(s);
+        f[i] = (int16_t)(r.i + kFields[i].add);
     }
     if (kind == VK_TIMESTAMP) {
         jvalue r{};
         if (jCallRef(s->env, value, &m_nanos, &r) != ST_OK) return agentStmtJavaFailure(s);
-        Put(cell, 12, (uint32_t)r.i);
+        nanos = r.i;
     }
+    PutDateTime(cell, kind, f, nanos);
     return ST_OK;
 }
 
@@ -188,8 +199,16 @@ StatusCode ReadOutput(AgentStatement* s, ColBuf* col, int32_t index)
         if ((st = Get(s, &m_getDouble, index, &r)) == ST_OK) Put(cell, 0, (double)r.d);
         break;
     case VK_DATE:
-    case VK_TIME:
     case VK_TIMESTAMP: {
+        int16_t f[6];
+        int32_t nanos;
+        if (jLocalDateTime(s, s->jstmt, true, index, col->kind == VK_TIMESTAMP, f, &nanos, &st)) {
+            if (st == ST_OK) PutDateTime(cell, col->kind, f, nanos);
+            break;
+        }
+        [[fallthrough]];
+    }
+    case VK_TIME: {
         JMethodRef* getter = col->kind == VK_DATE ? &m_getDate : col->kind == VK_TIME ? &m_getTime : &m_getTimestamp;
         if ((st = Get(s, getter, index, &r)) != ST_OK) break;
         JLocal value(env, r.l);

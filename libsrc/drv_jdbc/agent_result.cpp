@@ -20,6 +20,7 @@ JClassRef s_rsmd{"java/sql/ResultSetMetaData"};
 JClassRef s_date{"java/util/Date"};
 JClassRef s_timestamp{"java/sql/Timestamp"};
 JClassRef s_featureNotSupported{"java/sql/SQLFeatureNotSupportedException"};
+JClassRef s_cstmt{"java/sql/CallableStatement"};
 JClassRef s_localDate{"java/time/LocalDate"};
 JClassRef s_localDateTime{"java/time/LocalDateTime"};
 
@@ -59,6 +60,7 @@ JMethodRef m_getDate{&s_rs, "getDate", "(I)Ljava/sql/Date;"};
 JMethodRef m_getTime{&s_rs, "getTime", "(I)Ljava/sql/Time;"};
 JMethodRef m_getTimestamp{&s_rs, "getTimestamp", "(I)Ljava/sql/Timestamp;"};
 JMethodRef m_getObjectAs{&s_rs, "getObject", "(ILjava/lang/Class;)Ljava/lang/Object;"};
+JMethodRef m_csGetObjectAs{&s_cstmt, "getObject", "(ILjava/lang/Class;)Ljava/lang/Object;"};
 
 JMethodRef m_getColumnCount{&s_rsmd, "getColumnCount", "()I"};
 JMethodRef m_getColumnDisplaySize{&s_rsmd, "getColumnDisplaySize", "(I)I"};
@@ -193,28 +195,18 @@ StatusCode ReadParts(AgentStatement* s, jobject value, const DatePart* parts, si
     return ST_OK;
 }
 
-// A DATE or TIMESTAMP column's value as a java.time object of cls: the date
-// and time as stored, where getDate and getTimestamp pass it through the
-// default time zone (which moves a wall time it skips at a daylight-saving
-// change) and the Julian calendar before 1582. True with *out (NULL for SQL
-// NULL) when the driver answered; false when it refused, which the statement
-// remembers for the column so that the rest of the result reads through the
-// java.sql getters, as the block reads do.
-bool LocalValue(AgentStatement* s, jobject rs, int32_t col, JClassRef* cls, jobject* out)
+// Whether the driver refused java.time values for a column of the current
+// result (jLocalDateTime); remembered so that the rest of the result reads
+// through the java.sql getters at once, as the block reads do.
+bool RefusedLocal(const AgentStatement* s, int32_t col)
 {
-    *out = nullptr;
-    std::vector<bool>& legacy = s->legacyDateCols;
-    if (col < 1 || ((size_t)col <= legacy.size() && legacy[(size_t)col - 1])) return false;
-    Trace("ResultSet.getObject");
-    jvalue r{};
-    if (jclass c = jClass(s->env, cls); c && jCallQuiet(s->env, rs, &m_getObjectAs, &r, (jint)col, (jobject)c)) {
-        *out = r.l;
-        return true;
-    }
-    if (s->env->ExceptionCheck()) s->env->ExceptionClear();
-    if (legacy.size() < (size_t)col) legacy.resize((size_t)col);
-    legacy[(size_t)col - 1] = true;
-    return false;
+    return col < 1 || ((size_t)col <= s->legacyDateCols.size() && s->legacyDateCols[(size_t)col - 1]);
+}
+
+void RememberRefusal(AgentStatement* s, int32_t col)
+{
+    if (s->legacyDateCols.size() < (size_t)col) s->legacyDateCols.resize((size_t)col);
+    s->legacyDateCols[(size_t)col - 1] = true;
 }
 
 // The fields of a time or timestamp as its toString() prints them
@@ -668,15 +660,45 @@ StatusCode jRsGetBytesLong(AgentStatement* s, jobject rs, int32_t col, uint8_t* 
     return jPutLongValue(s, VK_VARBINARY_PTR, v, cell);
 }
 
+bool jLocalDateTime(AgentStatement* s, jobject source, bool callable, int32_t index, bool time, int16_t* fields,
+                    int32_t* nanos, StatusCode* st)
+{
+    for (int i = 0; i < 6; ++i) fields[i] = 0;
+    *nanos = 0;
+    *st = ST_OK;
+    JNIEnv* env = s->env;
+    Trace(callable ? "CallableStatement.getObject" : "ResultSet.getObject");
+    jvalue r{};
+    const jclass cls = jClass(env, time ? &s_localDateTime : &s_localDate);
+    if (!cls || !jCallQuiet(env, source, callable ? &m_csGetObjectAs : &m_getObjectAs, &r, (jint)index, (jobject)cls)) {
+        if (env->ExceptionCheck()) env->ExceptionClear();
+        return false;
+    }
+    if (!r.l) return true;
+    JLocal value(env, r.l);
+    const DatePart date[] = {{&m_ldYear, &fields[0], 0}, {&m_ldMonth, &fields[1], 0}, {&m_ldDay, &fields[2], 0}};
+    const DatePart stamp[] = {{&m_ldtYear, &fields[0], 0},  {&m_ldtMonth, &fields[1], 0},  {&m_ldtDay, &fields[2], 0},
+                              {&m_ldtHour, &fields[3], 0},  {&m_ldtMinute, &fields[4], 0}, {&m_ldtSecond, &fields[5], 0}};
+    if ((*st = time ? ReadParts(s, r.l, stamp, 6) : ReadParts(s, r.l, date, 3)) != ST_OK || !time) return true;
+    jvalue n{};
+    if (jCallRef(env, r.l, &m_ldtNano, &n) != ST_OK) *st = Capture(s);
+    else *nanos = n.i;
+    return true;
+}
+
 StatusCode jRsGetDate(AgentStatement* s, jobject rs, int32_t col, int16_t* year, int16_t* month, int16_t* day)
 {
     *year = *month = *day = 0;
     jobject v = nullptr;
-    if (LocalValue(s, rs, col, &s_localDate, &v)) {
-        if (!v) return ST_OK;
-        JLocal value(s->env, v);
-        const DatePart parts[] = {{&m_ldYear, year, 0}, {&m_ldMonth, month, 0}, {&m_ldDay, day, 0}};
-        return ReadParts(s, v, parts, 3);
+    if (!RefusedLocal(s, col)) {
+        int16_t f[6];
+        int32_t nanos;
+        StatusCode st;
+        if (jLocalDateTime(s, rs, false, col, false, f, &nanos, &st)) {
+            *year = f[0], *month = f[1], *day = f[2];
+            return st;
+        }
+        RememberRefusal(s, col);
     }
     StatusCode st = ObjectCall(s, rs, &m_getDate, "ResultSet.getDate", col, &v);
     if (st != ST_OK || !v) return st;
@@ -706,16 +728,14 @@ StatusCode jRsGetTimestamp(AgentStatement* s, jobject rs, int32_t col, int16_t* 
     *year = *month = *day = *hour = *minute = *second = 0;
     *fraction = 0;
     jobject v = nullptr;
-    if (LocalValue(s, rs, col, &s_localDateTime, &v)) {
-        if (!v) return ST_OK;
-        JLocal value(s->env, v);
-        const DatePart parts[] = {{&m_ldtYear, year, 0},   {&m_ldtMonth, month, 0},    {&m_ldtDay, day, 0},
-                                  {&m_ldtHour, hour, 0},   {&m_ldtMinute, minute, 0}, {&m_ldtSecond, second, 0}};
-        StatusCode st = ReadParts(s, v, parts, 6);
-        jvalue r{};
-        if (st == ST_OK && jCallRef(s->env, v, &m_ldtNano, &r) != ST_OK) st = Capture(s);
-        *fraction = st == ST_OK ? r.i : 0;
-        return st;
+    if (!RefusedLocal(s, col)) {
+        int16_t f[6];
+        StatusCode st;
+        if (jLocalDateTime(s, rs, false, col, true, f, fraction, &st)) {
+            *year = f[0], *month = f[1], *day = f[2], *hour = f[3], *minute = f[4], *second = f[5];
+            return st;
+        }
+        RememberRefusal(s, col);
     }
     StatusCode st = ObjectCall(s, rs, &m_getTimestamp, "ResultSet.getTimestamp", col, &v);
     if (st != ST_OK || !v) return st;

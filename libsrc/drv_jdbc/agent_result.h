@@ -87,7 +87,20 @@ StatusCode jRsGetBytesLong(AgentStatement* s, jobject rs, int32_t col, uint8_t* 
 // A value already read (a String for VK_VARCHAR_PTR and VK_WVARCHAR_PTR, a
 // byte[] for VK_VARBINARY_PTR, or NULL) into a long cell as the three above store it.
 StatusCode jPutLongValue(AgentStatement* s, uint32_t kind, jobject v, uint8_t* cell);
-// Date and time parts; a null value sets every part to 0.
+// A DATE (time false) or TIMESTAMP value of a ResultSet, or of a
+// CallableStatement when callable, read as a java.time LocalDate or
+// LocalDateTime: the date and time as stored, where getDate and getTimestamp
+// pass it through the VM's time zone (which moves a wall time it skips at a
+// summer-time change) and the Julian calendar before 1582. True when the
+// driver answered: fields (year, month, day, hour, minute, second) and nanos
+// set, zeroes for NULL, *st the status of reading them. False, nothing
+// posted, when the driver refused (a JDBC 4.0 driver, a zoned timestamp): the
+// caller reads the value through getDate or getTimestamp.
+bool jLocalDateTime(AgentStatement* s, jobject source, bool callable, int32_t index, bool time, int16_t* fields,
+                    int32_t* nanos, StatusCode* st);
+// Date and time parts; a null value sets every part to 0. Dates and
+// timestamps as jLocalDateTime reads them; a column whose driver refuses that
+// reads through getDate or getTimestamp for the rest of the result.
 StatusCode jRsGetDate(AgentStatement* s, jobject rs, int32_t col, int16_t* year, int16_t* month, int16_t* day);
 StatusCode jRsGetTime(AgentStatement* s, jobject rs, int32_t col, int16_t* hour, int16_t* minute, int16_t* second);
 StatusCode jRsGetTimestamp(AgentStatement* s, jobject rs, int32_t col, int16_t* year, int16_t* month, int16_t* day,

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dm_fixture.h"
 
@@ -348,6 +349,49 @@ TEST_P(Params, ProcedureOutputParameters)
     SQLParamOptions(stmt, 1, nullptr);
     if (engine == ENGINE_HSQLDB || engine == ENGINE_MARIADB) Exec("DROP PROCEDURE " + proc, true);
     else Exec("DROP PROCEDURE " + proc, true);
+}
+
+// Date and timestamp output parameters read as stored, as result columns do,
+// with a NULL of each. MariaDB and HSQLDB get a date before the Gregorian
+// cut-over, which java.util.Date's Julian calendar moves. pgjdbc hands its
+// output values over only as java.sql objects, already in that calendar: it
+// gets a date the two calendars share, read through the java.sql getters.
+TEST_P(Params, DateAndTimestampOutputParametersReadAsStored)
+{
+    const KvtEngine engine = GetParam().engine;
+    if (engine == ENGINE_H2) GTEST_SKIP() << "H2 procedures have no OUT parameters";
+    const std::string proc = "kvp_dates_" + std::string(GetParam().name);
+    const int year = engine == ENGINE_PG ? 2021 : engine == ENGINE_HSQLDB ? 1000 : 1582, month = 10, day = 10;
+    const std::string date = std::to_string(year) + "-10-10", dateLit = "DATE '" + date + "'",
+                      stampLit = "TIMESTAMP '" + date + " 12:34:56.5'";
+    if (engine == ENGINE_HSQLDB) {
+        Exec("DROP PROCEDURE " + proc, true);
+        Exec("CREATE PROCEDURE " + proc + "(OUT d DATE, OUT ts TIMESTAMP(6), OUT dn DATE, OUT tn TIMESTAMP) BEGIN ATOMIC "
+             "SET d = " + dateLit + "; SET ts = " + stampLit + "; SET dn = NULL; SET tn = NULL; END");
+    } else if (engine == ENGINE_MARIADB) {
+        Exec("CREATE OR REPLACE PROCEDURE " + proc + "(OUT d DATE, OUT ts DATETIME(6), OUT dn DATE, OUT tn DATETIME) "
+             "BEGIN SET d = " + dateLit + "; SET ts = " + stampLit + "; SET dn = NULL; SET tn = NULL; END");
+    } else {
+        Exec("CREATE OR REPLACE PROCEDURE " + proc + "(OUT d DATE, OUT ts TIMESTAMP, OUT dn DATE, OUT tn TIMESTAMP) "
+             "LANGUAGE plpgsql AS $$ BEGIN d := " + dateLit + "; ts := " + stampLit + "; dn := NULL; tn := NULL; END $$");
+    }
+    const std::string sql = "{call " + proc + "(?, ?, ?, ?)}";
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(SQL_HANDLE_STMT, stmt);
+    SQL_DATE_STRUCT d{}, dn{9, 9, 9};
+    SQL_TIMESTAMP_STRUCT ts{}, tn{9, 9, 9, 9, 9, 9, 9};
+    SQLLEN dLen = 0, tsLen = 0, dnLen = 0, tnLen = 0;
+    SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &d, 0, &dLen);
+    SQLBindParameter(stmt, 2, SQL_PARAM_OUTPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6, &ts, 0, &tsLen);
+    SQLBindParameter(stmt, 3, SQL_PARAM_OUTPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &dn, 0, &dnLen);
+    SQLBindParameter(stmt, 4, SQL_PARAM_OUTPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6, &tn, 0, &tnLen);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << State(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ((std::vector<int>{year, month, day}), (std::vector<int>{d.year, d.month, d.day}));
+    EXPECT_EQ((std::vector<int>{year, month, day, 12, 34, 56, 500000000}),
+              (std::vector<int>{ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second, (int)ts.fraction}));
+    EXPECT_EQ(SQL_NULL_DATA, dnLen);
+    EXPECT_EQ(SQL_NULL_DATA, tnLen);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    Exec("DROP PROCEDURE " + proc, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, Params, ::testing::ValuesIn(kSources),
