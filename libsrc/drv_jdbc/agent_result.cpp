@@ -676,6 +676,8 @@ bool jLocalDateTime(AgentStatement* s, jobject source, bool callable, int32_t in
     }
     if (!r.l) return true;
     JLocal value(env, r.l);
+    // A driver that ignores the class asked for answers another object: refused.
+    if (!env->IsInstanceOf(r.l, cls)) return false;
     const DatePart date[] = {{&m_ldYear, &fields[0], 0}, {&m_ldMonth, &fields[1], 0}, {&m_ldDay, &fields[2], 0}};
     const DatePart stamp[] = {{&m_ldtYear, &fields[0], 0},  {&m_ldtMonth, &fields[1], 0},  {&m_ldtDay, &fields[2], 0},
                               {&m_ldtHour, &fields[3], 0},  {&m_ldtMinute, &fields[4], 0}, {&m_ldtSecond, &fields[5], 0}};
