@@ -195,18 +195,19 @@ StatusCode ReadParts(AgentStatement* s, jobject value, const DatePart* parts, si
     return ST_OK;
 }
 
-// Whether the driver refused java.time values for a column of the current
-// result (jLocalDateTime); remembered so that the rest of the result reads
-// through the java.sql getters at once, as the block reads do.
-bool RefusedLocal(const AgentStatement* s, int32_t col)
+// jLocalDateTime for a column of the current result. A column whose driver
+// refused it once is not asked again: the refusal is remembered, so that the
+// rest of the result reads through the java.sql getters at once, as the block
+// reads do.
+bool ResultLocal(AgentStatement* s, jobject rs, int32_t col, bool time, int16_t* fields, int32_t* nanos,
+                 StatusCode* st)
 {
-    return col < 1 || ((size_t)col <= s->legacyDateCols.size() && s->legacyDateCols[(size_t)col - 1]);
-}
-
-void RememberRefusal(AgentStatement* s, int32_t col)
-{
-    if (s->legacyDateCols.size() < (size_t)col) s->legacyDateCols.resize((size_t)col);
-    s->legacyDateCols[(size_t)col - 1] = true;
+    std::vector<bool>& refused = s->legacyDateCols;
+    if (col < 1 || ((size_t)col <= refused.size() && refused[(size_t)col - 1])) return false;
+    if (jLocalDateTime(s, rs, false, col, time, fields, nanos, st)) return true;
+    if (refused.size() < (size_t)col) refused.resize((size_t)col);
+    refused[(size_t)col - 1] = true;
+    return false;
 }
 
 // The fields of a time or timestamp as its toString() prints them
@@ -692,15 +693,11 @@ StatusCode jRsGetDate(AgentStatement* s, jobject rs, int32_t col, int16_t* year,
 {
     *year = *month = *day = 0;
     jobject v = nullptr;
-    if (!RefusedLocal(s, col)) {
-        int16_t f[6];
-        int32_t nanos;
-        StatusCode st;
-        if (jLocalDateTime(s, rs, false, col, false, f, &nanos, &st)) {
-            *year = f[0], *month = f[1], *day = f[2];
-            return st;
-        }
-        RememberRefusal(s, col);
+    int16_t f[6];
+    int32_t nanos;
+    if (StatusCode st; ResultLocal(s, rs, col, false, f, &nanos, &st)) {
+        *year = f[0], *month = f[1], *day = f[2];
+        return st;
     }
     StatusCode st = ObjectCall(s, rs, &m_getDate, "ResultSet.getDate", col, &v);
     if (st != ST_OK || !v) return st;
@@ -730,14 +727,10 @@ StatusCode jRsGetTimestamp(AgentStatement* s, jobject rs, int32_t col, int16_t* 
     *year = *month = *day = *hour = *minute = *second = 0;
     *fraction = 0;
     jobject v = nullptr;
-    if (!RefusedLocal(s, col)) {
-        int16_t f[6];
-        StatusCode st;
-        if (jLocalDateTime(s, rs, false, col, true, f, fraction, &st)) {
-            *year = f[0], *month = f[1], *day = f[2], *hour = f[3], *minute = f[4], *second = f[5];
-            return st;
-        }
-        RememberRefusal(s, col);
+    int16_t f[6];
+    if (StatusCode st; ResultLocal(s, rs, col, true, f, fraction, &st)) {
+        *year = f[0], *month = f[1], *day = f[2], *hour = f[3], *minute = f[4], *second = f[5];
+        return st;
     }
     StatusCode st = ObjectCall(s, rs, &m_getTimestamp, "ResultSet.getTimestamp", col, &v);
     if (st != ST_OK || !v) return st;
