@@ -125,14 +125,14 @@ bool Polled(const void* rec, const ConnRec* conn)
 bool DropUser(ConnRec* conn) { return --conn->cn_users == 0 && conn->magic == FREED_MAGIC; }
 
 // Ends a call that held the call lock: the connection is idle again, the
-// next waiting call proceeds.
+// next waiting call proceeds. The lock is dropped under HandleLock: a waiter
+// that takes it needs HandleLock before it can free the connection, so this
+// call's hold outlasts its last touch of the record.
 void EndCall(ConnRec* conn)
 {
     CsEnter(&g_drv.handleLock);
     conn->cn_busy = nullptr;
-    CsLeave(&g_drv.handleLock);
     BinLockRelease(&conn->cn_callLock);
-    CsEnter(&g_drv.handleLock);
     bool release = DropUser(conn);
     CsLeave(&g_drv.handleLock);
     if (release) ConnRelease(conn);
@@ -165,17 +165,21 @@ SQLRETURN CallOnConnection(const CallDesc* d, SQLHANDLE handle, const ArgSlot* a
         CsLeave(&g_drv.handleLock);
         return rc;
     }
+    // An idle connection with no call waiting is taken at once; otherwise
+    // this call waits its turn outside HandleLock.
+    const bool waited = conn->cn_users != 0 || !BinLockTryAcquire(&conn->cn_callLock);
     ++conn->cn_users;
-    CsLeave(&g_drv.handleLock);
-
-    BinLockAcquire(&conn->cn_callLock);
-    CsEnter(&g_drv.handleLock);
-    // The record may have been freed while this call waited.
-    Target now = Resolve(d->kind, handle);
-    if (now.rec != t.rec || now.conn != conn) {
+    if (waited) {
         CsLeave(&g_drv.handleLock);
-        EndCall(conn);
-        return SQL_INVALID_HANDLE;
+        BinLockAcquire(&conn->cn_callLock);
+        CsEnter(&g_drv.handleLock);
+        // The record may have been freed while this call waited.
+        Target now = Resolve(d->kind, handle);
+        if (now.rec != t.rec || now.conn != conn) {
+            CsLeave(&g_drv.handleLock);
+            EndCall(conn);
+            return SQL_INVALID_HANDLE;
+        }
     }
     conn->cn_busy = t.rec;
     conn->cn_busyThread = self;

@@ -37,24 +37,13 @@ void CsGuardLeave(CsGuard* g)
 
 void BinLockAcquire(BinLock* l)
 {
-    std::unique_lock<std::mutex> lk(l->m);
-    l->cv.wait(lk, [l] { return !l->held; });
-    l->held = true;
+    while (l->held.exchange(1, std::memory_order_acquire)) l->held.wait(1, std::memory_order_relaxed);
 }
 
-bool BinLockTryAcquire(BinLock* l)
-{
-    std::lock_guard<std::mutex> lk(l->m);
-    if (l->held) return false;
-    l->held = true;
-    return true;
-}
+bool BinLockTryAcquire(BinLock* l) { return l->held.exchange(1, std::memory_order_acquire) == 0; }
 
 void BinLockRelease(BinLock* l)
 {
-    {
-        std::lock_guard<std::mutex> lk(l->m);
-        l->held = false;
-    }
-    l->cv.notify_one();
+    l->held.store(0, std::memory_order_release);
+    l->held.notify_one();
 }

@@ -2,8 +2,7 @@
 // thread other than its holder may release.
 #pragma once
 #include <pthread.h>
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
 
 struct CsSection {
     pthread_mutex_t mtx;
@@ -35,10 +34,10 @@ private:
 
 // A lock that any thread may release (a connection's call lock: the transaction
 // coordinator takes it at prepare and releases it at commit on another thread).
+// Every ODBC call on a connection takes and drops it, so the free case is one
+// atomic exchange; only a waiter sleeps.
 struct BinLock {
-    std::mutex m;
-    std::condition_variable cv;
-    bool held = false;
+    std::atomic<int> held{0};
 };
 void BinLockAcquire(BinLock* l);
 bool BinLockTryAcquire(BinLock* l);

@@ -1,4 +1,5 @@
-// Threads, events, semaphores and wait sets.
+// Threads, events, semaphores, wait sets and the call lock.
+#include "util/os_sync.h"
 #include "util/os_thread.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -200,6 +202,35 @@ TEST(OsSemaphore, ReleasedByAnotherThread)
     waiter.join();
     EXPECT_EQ(taken.load(), 1);
     OsSemaphoreClose(&s);
+}
+
+// A connection's call lock: held by one thread, released by another, and
+// every waiter gets it exactly once, one at a time.
+TEST(BinLock, WaitersTakeItInTurnAfterAnotherThreadReleasesIt)
+{
+    BinLock lock;
+    BinLockAcquire(&lock);
+    EXPECT_FALSE(BinLockTryAcquire(&lock));
+    std::atomic<int> inside{0}, overlaps{0}, done{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; ++i)
+        waiters.emplace_back([&] {
+            for (int k = 0; k < 1000; ++k) {
+                BinLockAcquire(&lock);
+                if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+                inside.fetch_sub(1);
+                done.fetch_add(1);
+                BinLockRelease(&lock);
+            }
+        });
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(done.load(), 0) << "a waiter took the lock while it was held";
+    std::thread([&] { BinLockRelease(&lock); }).join();
+    for (std::thread& t : waiters) t.join();
+    EXPECT_EQ(done.load(), 4000);
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_TRUE(BinLockTryAcquire(&lock));
+    BinLockRelease(&lock);
 }
 
 TEST(OsSemaphore, ReleaseBeyondMaximumRefused)
