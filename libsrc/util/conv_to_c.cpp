@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "util/sqlstate.h"
 #include "util/type_helpers.h"
@@ -292,14 +293,15 @@ int FromCopy(int rc, StatusCode pending, Outcome* o) {
     return CONV_OK;
 }
 
-// The UTF-8 form of a text source (a copy for UTF-16 text).
-std::string Utf8Of(const Value& v) {
-    if (v.family == CF_CHAR) return std::string(reinterpret_cast<const char*>(v.ptr), static_cast<size_t>(v.len));
+// The UTF-8 form of a text source: narrow text where it lies, UTF-16 text
+// converted into *buf.
+std::string_view Utf8Of(const Value& v, std::string* buf) {
+    if (v.family == CF_CHAR) return {reinterpret_cast<const char*>(v.ptr), static_cast<size_t>(v.len)};
     const size_t units = static_cast<size_t>(v.len) / 2;
-    std::string s(units * UTF8_BYTES_PER_UNIT + 1, '\0');
-    const size_t n = utf8_FromWideN(reinterpret_cast<const SQLWCHAR*>(v.ptr), units, s.data(), s.size(), nullptr);
-    s.resize(n);
-    return s;
+    buf->assign(units * UTF8_BYTES_PER_UNIT + 1, '\0');
+    const size_t n = utf8_FromWideN(reinterpret_cast<const SQLWCHAR*>(v.ptr), units, buf->data(), buf->size(), nullptr);
+    buf->resize(n);
+    return *buf;
 }
 
 // Formatted ASCII text into a character target. The first minKeep characters
@@ -455,7 +457,8 @@ int HexToText(const Value& v, const ConvTarget& t, Outcome* o) {
 // Text into an integer, bit or floating target.
 int TextToNumber(const Value& v, const ConvTarget& t, Outcome* o) {
     const NumTarget& n = *NumTargetOf(t.cType);
-    const std::string s = Utf8Of(v);
+    std::string buf;
+    const std::string_view s = Utf8Of(v, &buf);
     StatusCode c = 0;
     if (n.form == NF_REAL) {
         double d = 0;
@@ -479,7 +482,8 @@ int PutNumeric(int rc, StatusCode c, const SQL_NUMERIC_STRUCT& num, const ConvTa
 // Text into SQL_C_NUMERIC; without a precision from the descriptor the
 // precision is counted from the text.
 int TextToNumeric(const Value& v, const ConvTarget& t, Outcome* o) {
-    const std::string s = Utf8Of(v);
+    std::string buf;
+    const std::string_view s = Utf8Of(v, &buf);
     const int precision = t.precision > 0 ? t.precision : NumericTextPrecision(s.data(), s.size());
     SQL_NUMERIC_STRUCT num{};
     StatusCode c = 0;

@@ -384,19 +384,22 @@ int CharToDecimal(const char* text, size_t len, double* out, StatusCode* code) {
     size_t i = 0;
     while (i < len && IsBlank(text[i])) ++i;
     if (i < len && text[i] == '$') ++i;
+    // Group separators are dropped; text without them is read where it lies.
+    const char* first = text + i;
+    const char* last = text + len;
     std::string s;
-    s.reserve(len - i);
-    for (; i < len; ++i) {
-        if (text[i] != ',') s.push_back(text[i]);
+    if (first != last && memchr(first, ',', static_cast<size_t>(last - first))) {
+        s.reserve(static_cast<size_t>(last - first));
+        for (const char* p = first; p != last; ++p)
+            if (*p != ',') s.push_back(*p);
+        first = s.data();
+        last = s.data() + s.size();
     }
     // from_chars takes no '+' and no leading blanks: both were handled above.
-    size_t start = 0;
-    if (!s.empty() && s[0] == '+') {
-        start = 1;
-        if (s.size() > 1 && s[1] == '-') return Fail(code, SC_22005_ASSIGNMENT);
+    if (first != last && *first == '+') {
+        ++first;
+        if (first != last && *first == '-') return Fail(code, SC_22005_ASSIGNMENT);
     }
-    const char* first = s.data() + start;
-    const char* last = s.data() + s.size();
     if (first == last || IsBlank(*first)) return Fail(code, SC_22005_ASSIGNMENT);
     double v = 0;
     const auto r = std::from_chars(first, last, v, std::chars_format::general);
