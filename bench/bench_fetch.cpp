@@ -176,15 +176,19 @@ struct Timing {
     double wall = 0, cpu = 0;
 };
 
-// Times f, which answers its own wall-clock seconds.
+// Times f, which answers its own wall-clock seconds: the fastest of `passes` runs.
 template <typename F>
-Timing Timed(F f)
+Timing Timed(F f, int passes = 1)
 {
-    const double c0 = CpuNow();
-    Timing t;
-    t.wall = f();
-    t.cpu = CpuNow() - c0;
-    return t;
+    Timing best;
+    for (int i = 0; i < passes; ++i) {
+        const double c0 = CpuNow();
+        Timing t;
+        t.wall = f();
+        t.cpu = CpuNow() - c0;
+        if (i == 0 || t.wall < best.wall) best = t;
+    }
+    return best;
 }
 
 // The figures of one way of reading and writing, appended to out as
@@ -225,20 +229,20 @@ struct Jdbc {
     }
 };
 
-void FetchForms(Conn& c, long total, const Jdbc& jdbc, Line* line, bool all = true)
+void FetchForms(Conn& c, long total, const Jdbc& jdbc, Line* line, bool all = true, int passes = 1)
 {
     const Timing typed = jdbc.typed, strings = jdbc.strings;
     SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
     long n = 0;
     double unused = 0;
-    line->Add("rowset 1000", Timed([&] { return FetchRowsets(c.s, SQL_CURSOR_FORWARD_ONLY, total, &n, &unused); }),
+    line->Add("rowset 1000", Timed([&] { return FetchRowsets(c.s, SQL_CURSOR_FORWARD_ONLY, total, &n, &unused); }, passes),
               typed);
     line->Add("rowset 1000 text",
-              Timed([&] { return FetchRowsets(c.s, SQL_CURSOR_FORWARD_ONLY, total, &n, &unused, true); }), strings);
+              Timed([&] { return FetchRowsets(c.s, SQL_CURSOR_FORWARD_ONLY, total, &n, &unused, true); }, passes), strings);
     if (all) {
-        line->Add("bound native", Timed([&] { return FetchBound(c.s, false, &n); }), typed);
-        line->Add("bound char", Timed([&] { return FetchBound(c.s, true, &n); }), strings);
-        line->Add("getdata", Timed([&] { return FetchGetData(c.s, &n); }), typed);
+        line->Add("bound native", Timed([&] { return FetchBound(c.s, false, &n); }, passes), typed);
+        line->Add("bound char", Timed([&] { return FetchBound(c.s, true, &n); }, passes), strings);
+        line->Add("getdata", Timed([&] { return FetchGetData(c.s, &n); }, passes), typed);
     }
     if (n != total) fprintf(stderr, "read %ld rows of %ld\n", n, total);
     SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT);
@@ -267,7 +271,7 @@ void FastPaths(bool on)
 
 // This driver's figures with its fast paths, then without, after a pass that
 // is not timed (the VM compiles the paths the timed passes take).
-void BothWays(Conn& c, long rows, const Jdbc& jdbc, Line* line)
+void BothWays(Conn& c, long rows, const Jdbc& jdbc, Line* line, int passes = 1)
 {
     long n = 0;
     double unused = 0;
@@ -278,7 +282,7 @@ void BothWays(Conn& c, long rows, const Jdbc& jdbc, Line* line)
     for (bool fast : {true, false}) {
         FastPaths(fast);
         line->Section(fast ? "driver" : "driver per value");
-        FetchForms(c, rows, jdbc, line);
+        FetchForms(c, rows, jdbc, line, true, passes);
         Inserts(c, jdbc.batch, line);
     }
     FastPaths(true);
@@ -333,6 +337,11 @@ int main(int argc, char** argv)
     // held to one form: text (what a statement run the first times reads), or
     // binary with KVT_BENCH_PG_BINARY=1.
     const bool binary = Env("KVT_BENCH_PG_BINARY") == "1";
+    // Every VM, the driver's and each JDBC baseline's, gets one fixed heap
+    // touched in advance unless KVT_JVM_OPTS says otherwise: a heap that grows
+    // pays a page fault for each page of eden it uses first, which lands on
+    // whichever side's passes happen to meet it.
+    if (Env("KVT_JVM_OPTS").empty()) setenv("KVT_JVM_OPTS", "-Xms2g -Xmx2g -XX:+AlwaysPreTouch", 1);
     std::string url = "jdbc:postgresql://127.0.0.1:" + Env("KVT_PG_PORT") + "/postgres?prepareThreshold=" +
                       (binary ? "-1" : "0");
     std::string login = ";UID=" + Env("KVT_PG_USER") + ";PWD=" + Env("KVT_PG_PASSWORD");
@@ -399,15 +408,22 @@ int main(int argc, char** argv)
                                  "DATEADD(SECOND, X, TIMESTAMP '2020-01-01 00:00:00'), X / 100.0 FROM SYSTEM_RANGE(1, " +
                                  std::to_string(h2Rows) + ")";
         const std::string h2url = "jdbc:h2:mem:kvtbench;DB_CLOSE_DELAY=-1";
+        // A pass over these rows is short enough that a VM's second one still
+        // runs partly interpreted: each fetch form takes the fastest of
+        // several passes, on both sides.
+        constexpr int kH2Passes = 8;
+        setenv("KVT_BENCH_PASSES", std::to_string(kH2Passes).c_str(), 1);
         Conn c("DRIVER={" + lib + "};JDBC=org.h2.Driver;URL=" + h2url + ";UID=sa;FBS=1000;NRSSL=TRUE");
         Exec(c.s, create);
         Exec(c.s, fill);
         const Jdbc j(Baseline(h2url, "sa", "", h2Rows, " " + ShellWord(create) + " " + ShellWord(fill)));
-        line.out += " || H2 in memory " + std::to_string(h2Rows) + " rows: " + j.Text();
-        BothWays(c, h2Rows, j, &line);
+        unsetenv("KVT_BENCH_PASSES");
+        line.out += " || H2 in memory " + std::to_string(h2Rows) + " rows, fetches best of " +
+                    std::to_string(kH2Passes) + " passes: " + j.Text();
+        BothWays(c, h2Rows, j, &line, kH2Passes);
     }
     struct rusage ru;
     getrusage(RUSAGE_SELF, &ru);
-    printf("%s | peak RSS %ld MiB\n", line.out.c_str(), ru.ru_maxrss / 1024);
+    printf("%s | peak RSS %ld MiB | VM options %s\n", line.out.c_str(), ru.ru_maxrss / 1024, Env("KVT_JVM_OPTS").c_str());
     return 0;
 }

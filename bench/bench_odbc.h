@@ -79,10 +79,12 @@ inline double JavaFigure(const std::string& line, const char* key)
 #ifdef KVT_BENCH_JAVA_DIR
 // What a Java class of bench/java prints, run in a VM beside this process
 // (`java` on PATH, CLASSPATH with the JDBC drivers); args go to the shell as given.
+// Runs a Java baseline with the driver's own VM options (KVT_JVM_OPTS), so that
+// both sides run on the same heap settings.
 inline std::string JavaOutput(const char* cls, const std::string& args)
 {
-    const std::string cmd =
-        std::string("java -cp ") + KVT_BENCH_JAVA_DIR + ":" + Env("CLASSPATH") + " " + cls + " " + args;
+    const std::string cmd = std::string("java ") + Env("KVT_JVM_OPTS") + " -cp " + KVT_BENCH_JAVA_DIR + ":" +
+                            Env("CLASSPATH") + " " + cls + " " + args;
     std::string out;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[512];

@@ -4,9 +4,10 @@ import java.sql.*;
 // The plain-JDBC side of the fetch and insert benchmark: the same work as the
 // driver's side, with the JDBC driver's own calls. Arguments: url user
 // password rows [setup statements...] (run first, for an in-memory database
-// that only this VM sees). Each fetch runs twice, the second (warm) pass is
-// timed. Prints one line of figures: wall-clock seconds, each followed by the
-// CPU seconds of the whole VM over the same span.
+// that only this VM sees). Each fetch runs once untimed, then is timed over
+// KVT_BENCH_PASSES passes (1 by default) and the fastest counts. Prints one
+// line of figures: wall-clock seconds, each followed by the CPU seconds of the
+// whole VM over the same span.
 public class JdbcBaseline {
     static final String SELECT = "SELECT a, b, c, d, e, f, g FROM kvt_bench";
 
@@ -22,6 +23,26 @@ public class JdbcBaseline {
     /** "wall s cpu c" since start(). */
     static String figure(long t0) {
         return String.format("%.3f s cpu %.3f", (System.nanoTime() - t0) / 1e9, (OS.getProcessCpuTime() - cpu0) / 1e9);
+    }
+
+    interface Pass {
+        String run() throws SQLException;
+    }
+
+    /** The figure of the fastest of `passes` runs, by wall-clock time. */
+    static String fastest(int passes, Pass p) throws SQLException {
+        String best = null;
+        long bestNanos = Long.MAX_VALUE;
+        for (int i = 0; i < passes; ++i) {
+            long t0 = System.nanoTime();
+            String f = p.run();
+            long took = System.nanoTime() - t0;
+            if (took < bestNanos) {
+                bestNanos = took;
+                best = f;
+            }
+        }
+        return best;
     }
 
     static String typed(Connection c, long[] sum) throws SQLException {
@@ -63,10 +84,12 @@ public class JdbcBaseline {
             long[] sum = {0};
             // Streams a large result in fetch-size blocks (pgjdbc does only inside a transaction).
             c.setAutoCommit(false);
+            String env = System.getenv("KVT_BENCH_PASSES");
+            int passes = env == null ? 1 : Math.max(1, Integer.parseInt(env));
             typed(c, sum);
-            String typed = typed(c, sum);
+            String typed = fastest(passes, () -> typed(c, sum));
             strings(c, sum);
-            String strings = strings(c, sum);
+            String strings = fastest(passes, () -> strings(c, sum));
             c.setAutoCommit(true);
             try (Statement s = c.createStatement()) {
                 s.execute("DROP TABLE IF EXISTS kvt_bench_ins");
