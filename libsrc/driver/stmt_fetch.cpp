@@ -116,6 +116,26 @@ void StmtFreeFetchBuffers(StmtRec* stmt)
     stmt->getData = GetDataState{};
 }
 
+// A cell that reaches the target as its own bytes (memo, for its kind, C type
+// and column type): a fixed C type's cell, or narrow text that fits. The
+// length given; -1 when the cell must be converted.
+static SQLLEN CopyAsIs(const ColBuf& cb, int32_t row, const SameLayoutMemo& memo, void* target, SQLLEN bufferLength)
+{
+    const uint8_t* cell = cb.data + (size_t)row * (size_t)cb.width;
+    const size_t n = memo.size;
+    if (n && (size_t)cb.width >= n) {
+        switch (n) {  // the sizes of fixed C types, each a copy of its own
+        case 4: memcpy(target, cell, 4); break;
+        case 6: memcpy(target, cell, 6); break;
+        case 8: memcpy(target, cell, 8); break;
+        case 16: memcpy(target, cell, 16); break;
+        default: memcpy(target, cell, n); break;
+        }
+        return (SQLLEN)n;
+    }
+    return memo.text ? ConvTextWhole(cb.kind, cell, cb.width, (char*)target, bufferLength) : -1;
+}
+
 // The bookmark of a rowset row: its 32-bit row number, 8 bytes as
 // SQL_C_BOOKMARK, 4 as an integer or as a variable-length (binary) bookmark.
 static SQLRETURN MoveBookmark(StmtRec* stmt, int32_t row, ColBinding* b)
@@ -190,11 +210,11 @@ static SQLRETURN MoveColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet
         }
         if (!b->target) return Post(stmt, SC_S1009_INVALID_ARG);
         // A cell already in the C type's layout is copied whole.
-        if (sameLayout->kind != cb.kind || sameLayout->cType != tgt.cType)
-            *sameLayout = {cb.kind, tgt.cType, (uint32_t)ConvSameLayout(cb.kind, tgt.cType)};
-        if (const size_t n = sameLayout->size; n && (size_t)cb.width >= n) {
-            memcpy(b->target, cb.data + (size_t)row * (size_t)cb.width, n);
-            if (b->octetLengthPtr) *b->octetLengthPtr = (SQLLEN)n;
+        if (sameLayout->kind != cb.kind || sameLayout->cType != tgt.cType || sameLayout->sqlType != (int16_t)d.sqlType)
+            *sameLayout = {cb.kind, tgt.cType, (int16_t)d.sqlType, (uint32_t)ConvSameLayout(cb.kind, tgt.cType),
+                           ConvTextCopies(cb.kind, tgt.cType, (SQLSMALLINT)d.sqlType)};
+        if (const SQLLEN n = CopyAsIs(cb, row, *sameLayout, b->target, b->bufferLength); n >= 0) {
+            if (b->octetLengthPtr) *b->octetLengthPtr = n;
             gd.piece.done = true;
             return SQL_SUCCESS;
         }
@@ -208,6 +228,27 @@ static SQLRETURN MoveColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet
     StatusCode code = ST_OK;
     int r = ConvToC(src, tgt, &gd.piece, &code);
     return ConvResult(stmt, r, code);
+}
+
+bool CopyCellWhole(StmtRec* stmt, int32_t row, const ColBinding& b, const ColBufSet* rows, const ColDesc* descs,
+                   const SameLayoutMemo& memo)
+{
+    const uint16_t col = b.column;
+    if (!descs || col == 0 || col > rows->colCount || row < 0 || row >= rows->rowCount || !b.target) return false;
+    const ColBuf& cb = rows->cols[col - 1];
+    if (cb.kind != memo.kind || b.cType != memo.cType || memo.sqlType != (int16_t)descs[col - 1].sqlType ||
+        cb.indicators[row] == -1)
+        return false;
+    GetDataState& gd = stmt->getData;
+    if (gd.column == col && gd.row == (uint32_t)row + 1) return false;
+    const SQLLEN length = CopyAsIs(cb, row, memo, b.target, b.bufferLength);
+    if (length < 0) return false;
+    gd.column = col;
+    gd.row = (uint32_t)row + 1;
+    gd.piece = ConvPiece{0, 0, true, false};
+    SetIndicator(b, 0);
+    if (b.octetLengthPtr) *b.octetLengthPtr = length;
+    return true;
 }
 
 SQLRETURN GetColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet* rows, SameLayoutMemo* sameLayout)
@@ -308,9 +349,11 @@ SQLRETURN StmtFetchRow(StmtRec* stmt)
     stmt->getData.column = 0;
     stmt->getData.row = 0;
     SQLRETURN result = SQL_SUCCESS;
+    const ColDesc* descs = stmt->bindings ? StmtGetColDescs(stmt) : nullptr;
     for (ColBindingNode* n = stmt->bindings; n; n = n->next) {
         if (n->b.column == 0 || !stmt->options[SQL_RETRIEVE_DATA]) continue;
         ColBinding b = StmtBindingAt(stmt, n->b, 0);
+        if (CopyCellWhole(stmt, stmt->cacheRow, b, &stmt->rowCache, descs, n->sameLayout)) continue;
         SQLRETURN rc = GetColumn(stmt, stmt->cacheRow, &b, &stmt->rowCache, &n->sameLayout);
         if (rc == SQL_ERROR) {
             ++stmt->cacheRow;

@@ -76,6 +76,7 @@ SQLRETURN StmtRowsetToBindings(StmtRec* stmt, SQLUSMALLINT* statuses, int32_t ro
     // Where each binding's elements lie, worked out once for the rowset.
     std::vector<BindingSteps> steps;
     for (const ColBindingNode* n = stmt->bindings; n; n = n->next) steps.push_back(StmtBindingSteps(stmt, n->b));
+    const ColDesc* descs = stmt->bindings && rs ? StmtGetColDescs(stmt) : nullptr;
     for (int32_t r = first; r < last; ++r) {
         if (mode == 1 && stmt->curARD->arrayStatusPtr && stmt->curARD->arrayStatusPtr[r] == SQL_ROW_IGNORE) continue;
         stmt->getData.column = 0;
@@ -100,6 +101,7 @@ SQLRETURN StmtRowsetToBindings(StmtRec* stmt, SQLUSMALLINT* statuses, int32_t ro
             // SQL_COLUMN_IGNORE means something to a fetch by bookmark only;
             // every other fetch writes every bound column.
             if (mode == 2 && b.octetLengthPtr && *b.octetLengthPtr == SQL_COLUMN_IGNORE) continue;
+            if (CopyCellWhole(stmt, r, b, rs->rows, descs, n->sameLayout)) continue;
             SQLRETURN rc = GetColumn(stmt, r, &b, rs->rows, &n->sameLayout);
             if (rc != SQL_SUCCESS) result = rc;
             if (rc == SQL_ERROR) return rc;

@@ -678,6 +678,20 @@ size_t ConvSameLayout(uint32_t kind, SQLSMALLINT cType) {
     return 0;
 }
 
+bool ConvTextCopies(uint32_t kind, SQLSMALLINT cType, SQLSMALLINT sqlType) {
+    return cType == SQL_C_CHAR && ConvFamilyOf(kind) == CF_CHAR && sqlType != SQL_NUMERIC && sqlType != SQL_DECIMAL;
+}
+
+int64_t ConvTextWhole(uint32_t kind, const uint8_t* cell, int64_t width, char* out, int64_t size) {
+    const uint8_t* text;
+    int64_t len;
+    ReadVarCell(kind, cell, width, &text, &len);
+    if (len >= size) return -1;
+    if (len > 0) std::memcpy(out, text, static_cast<size_t>(len));
+    out[len] = '\0';
+    return len;
+}
+
 void ConvPieceReset(ConvPiece* piece) {
     if (piece != nullptr) *piece = ConvPiece{0, 0, false, false};
 }

@@ -303,6 +303,39 @@ TEST_P(AppUsage, DecimalsComeInPlainNotationAndWholeMantissas)
     EXPECT_EQ("1000", WideCol(4));
 }
 
+// A column bound as text once, then executed again over an exact numeric in
+// the same place, reads that numeric in plain notation too: row by row and
+// in rowsets, whatever the text before it was.
+TEST_P(AppUsage, BoundTextColumnKeepsPlainNotationAcrossExecutes)
+{
+    if (GetParam().engine == ENGINE_MARIADB)
+        GTEST_SKIP() << "MariaDB decimals keep at most 38 digits after the point: 7.70E-48 has no exact type there";
+    const std::string small = "0." + std::string(47, '0') + (Pg() ? "770" : "77");
+    const std::string type = Pg() ? "NUMERIC" : "DECFLOAT";
+    for (SQLULEN rowset : {1, 3}) {
+        SCOPED_TRACE(rowset);
+        char text[3][128] = {};
+        SQLLEN len[3] = {};
+        SQLULEN fetched = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rowset, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_CHAR, text, sizeof text[0], len));
+        for (const std::string& sql : {std::string("SELECT CAST('plain text' AS VARCHAR(80))"), "SELECT CAST(7.70E-48 AS " + type + ")"}) {
+            SCOPED_TRACE(sql);
+            ASSERT_EQ(SQL_SUCCESS, ExecText(sql)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+            ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(1u, fetched);
+            const std::string want = sql.find("plain") != std::string::npos ? "plain text" : small;
+            EXPECT_EQ(want, std::string(text[0]));
+            EXPECT_EQ((SQLLEN)want.size(), len[0]);
+            SQLFreeStmt(stmt, SQL_CLOSE);
+        }
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    }
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
+}
+
 // A searched UPDATE or DELETE that changes no rows answers SQL_NO_DATA, also
 // prepared, with parameters, and with RETURNING on PostgreSQL; an INSERT and a
 // change that touched rows answer success.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "util/colbuf.h"
 #include "util/conv_to_c.h"
 #include "util/sqlstate.h"
 #include "util/type_helpers.h"
@@ -636,4 +637,61 @@ TEST(ConvToC, SameLayoutCopiesAreTheConversion) {
     EXPECT_EQ(0u, ConvSameLayout(VK_LONG, SQL_C_ULONG));       // negative values are refused
     EXPECT_EQ(0u, ConvSameLayout(VK_TIMESTAMP, SQL_C_TYPE_DATE));
     EXPECT_EQ(0u, ConvSameLayout(VK_CHAR, SQL_C_CHAR));
+}
+
+// Narrow text the fetch paths copy as it is gives exactly what the
+// conversion gives whenever it fits with its terminator, in every cell shape
+// (fixed, terminated, length prefix, long), and is left to the conversion
+// when it does not fit; exact numerics and other targets always are.
+TEST(ConvToC, WholeTextCopiesAreTheConversion) {
+    const uint32_t kinds[] = {VK_CHAR, VK_CHAR_NTS, VK_VARCHAR1, VK_VARCHAR2, VK_VARCHAR4, VK_VARCHAR_PTR};
+    const std::string texts[] = {"", "a", "row number 17", std::string("nul\0inside", 10), "caf\xc3\xa9 au lait"};
+    for (uint32_t kind : kinds) {
+        for (const std::string& t : texts) {
+            for (int64_t size = 0; size <= (int64_t)t.size() + 2; ++size) {
+                SCOPED_TRACE(testing::Message() << "kind " << kind << " text '" << t << "' size " << size);
+                uint8_t cell[64] = {};
+                int32_t width = 32;
+                if (kind == VK_VARCHAR_PTR) {
+                    ColBufPutLong(cell, (uint32_t)t.size(), (void*)t.data());
+                    width = (int32_t)sizeof(ColBufLongCell);
+                } else {
+                    const size_t prefix = kind == VK_VARCHAR1 ? 1 : kind == VK_VARCHAR2 ? 2 : kind == VK_VARCHAR4 ? 4 : 0;
+                    const uint32_t n = (uint32_t)t.size();
+                    std::memcpy(cell, &n, prefix);
+                    std::memcpy(cell + prefix, t.data(), t.size());
+                }
+                // Fixed and terminated cells end at their first NUL, as the conversion reads them.
+                const bool ntsCut = (kind == VK_CHAR || kind == VK_CHAR_NTS) && t.find('\0') != std::string::npos;
+                const std::string stored = ntsCut ? t.substr(0, t.find('\0')) : t;
+                ASSERT_TRUE(ConvTextCopies(kind, SQL_C_CHAR, SQL_VARCHAR));
+                char fast[64], slow[64];
+                std::memset(fast, 0x5A, sizeof fast);
+                std::memset(slow, 0x5A, sizeof slow);
+                const int64_t got = ConvTextWhole(kind, cell, width, fast, size);
+                if ((int64_t)stored.size() >= size) {
+                    EXPECT_EQ(-1, got);
+                    continue;
+                }
+                ConvSource src{};
+                src.kind = kind;
+                src.cell = cell;
+                src.width = width;
+                src.sqlType = SQL_VARCHAR;
+                SQLLEN len = -7;
+                ConvTarget tgt{SQL_C_CHAR, slow, (SQLLEN)size, &len, 0, 0};
+                ConvPiece piece{};
+                StatusCode code = 0;
+                ASSERT_EQ(CONV_OK, ConvToC(src, tgt, &piece, &code));
+                EXPECT_EQ((int64_t)len, got);
+                EXPECT_EQ(0, std::memcmp(fast, slow, sizeof fast));
+            }
+        }
+    }
+    EXPECT_FALSE(ConvTextCopies(VK_CHAR_NTS, SQL_C_CHAR, SQL_NUMERIC));
+    EXPECT_FALSE(ConvTextCopies(VK_CHAR_NTS, SQL_C_CHAR, SQL_DECIMAL));
+    EXPECT_FALSE(ConvTextCopies(VK_CHAR_NTS, SQL_C_WCHAR, SQL_VARCHAR));
+    EXPECT_FALSE(ConvTextCopies(VK_CHAR_NTS, SQL_C_BINARY, SQL_VARCHAR));
+    EXPECT_FALSE(ConvTextCopies(VK_WCHAR_NTS, SQL_C_CHAR, SQL_WVARCHAR));
+    EXPECT_FALSE(ConvTextCopies(VK_BINARY, SQL_C_CHAR, SQL_BINARY));
 }
