@@ -1,5 +1,6 @@
 #include "util/conv_to_c.h"
 
+#include <array>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -224,11 +225,20 @@ constexpr NumTarget kNumTargets[] = {
     {SQL_C_DOUBLE, 8, NF_REAL, 0, 0, 0},
 };
 
+// The row of each C type in kNumTargets, found without a search: C type
+// codes lie between kLowestCType and 8.
+constexpr int kLowestCType = SQL_C_UTINYINT;
+constexpr auto kNumTargetRows = [] {
+    std::array<int8_t, 8 - kLowestCType + 1> rows{};
+    rows.fill(-1);
+    for (size_t i = 0; i < std::size(kNumTargets); ++i) rows[kNumTargets[i].cType - kLowestCType] = (int8_t)i;
+    return rows;
+}();
+
 const NumTarget* NumTargetOf(SQLSMALLINT cType) {
-    for (const NumTarget& n : kNumTargets) {
-        if (n.cType == cType) return &n;
-    }
-    return nullptr;
+    if (cType < kLowestCType || cType > 8) return nullptr;
+    const int8_t row = kNumTargetRows[cType - kLowestCType];
+    return row < 0 ? nullptr : &kNumTargets[row];
 }
 
 CGroup GroupOf(SQLSMALLINT cType) {
@@ -679,13 +689,28 @@ size_t ConvSameLayout(uint32_t kind, SQLSMALLINT cType) {
 }
 
 bool ConvTextCopies(uint32_t kind, SQLSMALLINT cType, SQLSMALLINT sqlType) {
-    return cType == SQL_C_CHAR && ConvFamilyOf(kind) == CF_CHAR && sqlType != SQL_NUMERIC && sqlType != SQL_DECIMAL;
+    const ConvFamily f = ConvFamilyOf(kind);
+    return cType == SQL_C_CHAR && (f == CF_CHAR || f == CF_WCHAR) && sqlType != SQL_NUMERIC && sqlType != SQL_DECIMAL;
 }
 
 int64_t ConvTextWhole(uint32_t kind, const uint8_t* cell, int64_t width, char* out, int64_t size) {
     const uint8_t* text;
     int64_t len;
     ReadVarCell(kind, cell, width, &text, &len);
+    if (ConvFamilyOf(kind) == CF_WCHAR) {
+        // UTF-16 of ASCII characters is a byte each in UTF-8; any other
+        // character, written or not, is left to the conversion.
+        const int64_t units = len / 2;
+        if (units >= size) return -1;
+        for (int64_t k = 0; k < units; ++k) {
+            uint16_t u;
+            std::memcpy(&u, text + 2 * k, 2);
+            if (u >= 0x80) return -1;
+            out[k] = static_cast<char>(u);
+        }
+        out[units] = '\0';
+        return units;
+    }
     if (len >= size) return -1;
     if (len > 0) std::memcpy(out, text, static_cast<size_t>(len));
     out[len] = '\0';

@@ -82,14 +82,14 @@ void ConvPieceReset(ConvPiece* piece);
 // paths copy such values straight from the cell: ConvToC gives the same bytes.
 size_t ConvSameLayout(uint32_t kind, SQLSMALLINT cType);
 
-// Whether a cell of kind, in a column of sqlType, reaches cType as its own
-// bytes when they fit: narrow text into SQL_C_CHAR, save exact numerics,
-// which ConvToC rewrites into plain notation.
+// Whether a cell of kind, in a column of sqlType, may reach cType as its own
+// characters: text into SQL_C_CHAR, save exact numerics, which ConvToC
+// rewrites into plain notation.
 bool ConvTextCopies(uint32_t kind, SQLSMALLINT cType, SQLSMALLINT sqlType);
 
-// The narrow text of such a cell, copied into out with its terminator when
-// both fit in size bytes: its length in bytes, which ConvToC gives too; -1
-// when it does not fit and ConvToC must cut it.
+// The text of such a cell, copied into out with its terminator when both fit
+// in size bytes and, for UTF-16 text, every character is ASCII: its length
+// in bytes, which ConvToC gives too; -1 when ConvToC must convert or cut it.
 int64_t ConvTextWhole(uint32_t kind, const uint8_t* cell, int64_t width, char* out, int64_t size);
 
 // Converts the value into the target. piece may be NULL (a bound column: one

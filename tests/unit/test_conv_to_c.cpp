@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 #include "util/conv_to_c.h"
 #include "util/sqlstate.h"
 #include "util/type_helpers.h"
+#include "util/utf.h"
 
 namespace {
 
@@ -639,37 +641,53 @@ TEST(ConvToC, SameLayoutCopiesAreTheConversion) {
     EXPECT_EQ(0u, ConvSameLayout(VK_CHAR, SQL_C_CHAR));
 }
 
-// Narrow text the fetch paths copy as it is gives exactly what the
-// conversion gives whenever it fits with its terminator, in every cell shape
-// (fixed, terminated, length prefix, long), and is left to the conversion
-// when it does not fit; exact numerics and other targets always are.
+// Text the fetch paths copy as it is gives exactly what the conversion gives
+// whenever it fits with its terminator (UTF-16 text: whenever it is ASCII as
+// well), in every cell shape (fixed, terminated, length prefix, long), and
+// is left to the conversion otherwise; exact numerics and other targets
+// always are.
 TEST(ConvToC, WholeTextCopiesAreTheConversion) {
-    const uint32_t kinds[] = {VK_CHAR, VK_CHAR_NTS, VK_VARCHAR1, VK_VARCHAR2, VK_VARCHAR4, VK_VARCHAR_PTR};
-    const std::string texts[] = {"", "a", "row number 17", std::string("nul\0inside", 10), "caf\xc3\xa9 au lait"};
+    const uint32_t kinds[] = {VK_CHAR,  VK_CHAR_NTS,  VK_VARCHAR1,     VK_VARCHAR2,    VK_VARCHAR4,
+                              VK_VARCHAR_PTR, VK_WCHAR, VK_WCHAR_NTS, VK_WVARCHAR4, VK_WVARCHAR_PTR};
+    const std::string texts[] = {"", "a", "row number 17", std::string("nul\0inside", 10), "caf\xc3\xa9 au lait",
+                                 "\xf0\x9f\x98\x80!"};
     for (uint32_t kind : kinds) {
+        const bool wide = kind == VK_WCHAR || kind == VK_WCHAR_NTS || kind == VK_WVARCHAR4 || kind == VK_WVARCHAR_PTR;
         for (const std::string& t : texts) {
+            // UTF-16 of the text, NUL units too (the decoder stops at a NUL).
+            std::u16string w;
+            for (size_t at = 0; at <= t.size(); ++at) {
+                const size_t end = std::min(t.find('\0', at), t.size());
+                char16_t w16[64];
+                w.append(w16, utf8_ToWideN(t.data() + at, end - at, w16, 64, nullptr));
+                if (end < t.size()) w.push_back(u'\0');
+                at = end;
+            }
+            const std::string bytes = wide ? std::string((const char*)w.data(), 2 * w.size()) : t;
             for (int64_t size = 0; size <= (int64_t)t.size() + 2; ++size) {
                 SCOPED_TRACE(testing::Message() << "kind " << kind << " text '" << t << "' size " << size);
                 uint8_t cell[64] = {};
-                int32_t width = 32;
-                if (kind == VK_VARCHAR_PTR) {
-                    ColBufPutLong(cell, (uint32_t)t.size(), (void*)t.data());
+                int32_t width = 40;
+                const uint32_t units = (uint32_t)(wide ? w.size() : t.size());
+                if (kind == VK_VARCHAR_PTR || kind == VK_WVARCHAR_PTR) {
+                    ColBufPutLong(cell, units, (void*)bytes.data());
                     width = (int32_t)sizeof(ColBufLongCell);
                 } else {
-                    const size_t prefix = kind == VK_VARCHAR1 ? 1 : kind == VK_VARCHAR2 ? 2 : kind == VK_VARCHAR4 ? 4 : 0;
-                    const uint32_t n = (uint32_t)t.size();
-                    std::memcpy(cell, &n, prefix);
-                    std::memcpy(cell + prefix, t.data(), t.size());
+                    const size_t prefix = kind == VK_VARCHAR1 ? 1 : kind == VK_VARCHAR2 ? 2 : kind == VK_VARCHAR4 || kind == VK_WVARCHAR4 ? 4 : 0;
+                    std::memcpy(cell, &units, prefix);
+                    std::memcpy(cell + prefix, bytes.data(), bytes.size());
                 }
                 // Fixed and terminated cells end at their first NUL, as the conversion reads them.
-                const bool ntsCut = (kind == VK_CHAR || kind == VK_CHAR_NTS) && t.find('\0') != std::string::npos;
+                const bool ntsCut = (kind == VK_CHAR || kind == VK_CHAR_NTS || kind == VK_WCHAR || kind == VK_WCHAR_NTS) &&
+                                    t.find('\0') != std::string::npos;
                 const std::string stored = ntsCut ? t.substr(0, t.find('\0')) : t;
+                const bool ascii = std::all_of(stored.begin(), stored.end(), [](char c) { return (unsigned char)c < 0x80; });
                 ASSERT_TRUE(ConvTextCopies(kind, SQL_C_CHAR, SQL_VARCHAR));
                 char fast[64], slow[64];
                 std::memset(fast, 0x5A, sizeof fast);
                 std::memset(slow, 0x5A, sizeof slow);
                 const int64_t got = ConvTextWhole(kind, cell, width, fast, size);
-                if ((int64_t)stored.size() >= size) {
+                if ((int64_t)stored.size() >= size || (wide && !ascii)) {
                     EXPECT_EQ(-1, got);
                     continue;
                 }
@@ -692,6 +710,7 @@ TEST(ConvToC, WholeTextCopiesAreTheConversion) {
     EXPECT_FALSE(ConvTextCopies(VK_CHAR_NTS, SQL_C_CHAR, SQL_DECIMAL));
     EXPECT_FALSE(ConvTextCopies(VK_CHAR_NTS, SQL_C_WCHAR, SQL_VARCHAR));
     EXPECT_FALSE(ConvTextCopies(VK_CHAR_NTS, SQL_C_BINARY, SQL_VARCHAR));
-    EXPECT_FALSE(ConvTextCopies(VK_WCHAR_NTS, SQL_C_CHAR, SQL_WVARCHAR));
+    EXPECT_FALSE(ConvTextCopies(VK_WCHAR_NTS, SQL_C_WCHAR, SQL_WVARCHAR));
+    EXPECT_FALSE(ConvTextCopies(VK_WCHAR_NTS, SQL_C_CHAR, SQL_DECIMAL));
     EXPECT_FALSE(ConvTextCopies(VK_BINARY, SQL_C_CHAR, SQL_BINARY));
 }
