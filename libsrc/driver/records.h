@@ -144,15 +144,17 @@ struct ColBinding {
     int16_t precision;          // SQL_C_NUMERIC: the ARD record's precision; 0 = counted from the value
 };
 
-// Whether cells of a value kind in a column of an SQL type copy whole into a
-// C type, kept for the last three asked: the size of a fixed copy, or narrow
-// text copied as it is when it fits (neither: converted).
+// How cells of a value kind in a column of an SQL type reach a C type without
+// the general conversion, kept for the last three asked: the size of a fixed
+// copy, text copied as it is when it fits, or narrow text read as a double
+// (none: converted).
 struct SameLayoutMemo {
     uint32_t kind = UINT32_MAX;
     int16_t cType = 0;
     int16_t sqlType = 0;
     uint32_t size = 0;
     bool text = false;
+    bool number = false;
 };
 
 struct ColBindingNode {

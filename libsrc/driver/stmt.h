@@ -48,10 +48,10 @@ void StmtUnbindParam(StmtRec* stmt, int number);
 // Moves one value of rows into the binding; sameLayout (may be NULL) is the
 // binding's memo, kept from one row to the next.
 SQLRETURN GetColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet* rows, SameLayoutMemo* sameLayout = nullptr);
-// A value that reaches the binding as its own bytes (as memo, which
-// GetColumn keeps, last found for its column), copied there; false when
+// A value that reaches the binding without the general conversion (as memo,
+// which GetColumn keeps, last found for its column), moved there; false when
 // GetColumn must convert it. descs describes the columns of rows.
-bool CopyCellWhole(StmtRec* stmt, int32_t row, const ColBinding& b, const ColBufSet* rows, const ColDesc* descs,
+bool MoveCellDirect(StmtRec* stmt, int32_t row, const ColBinding& b, const ColBufSet* rows, const ColDesc* descs,
                    const SameLayoutMemo& memo);
 SQLRETURN StmtFetchRow(StmtRec* stmt);
 // Scrolling fetches and the copy of a rowset into the bound columns.

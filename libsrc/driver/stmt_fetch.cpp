@@ -116,10 +116,11 @@ void StmtFreeFetchBuffers(StmtRec* stmt)
     stmt->getData = GetDataState{};
 }
 
-// A cell that reaches the target as its own bytes (memo, for its kind, C type
-// and column type): a fixed C type's cell, or narrow text that fits. The
-// length given; -1 when the cell must be converted.
-static SQLLEN CopyAsIs(const ColBuf& cb, int32_t row, const SameLayoutMemo& memo, void* target, SQLLEN bufferLength)
+// A cell that reaches the target without the general conversion (memo, for
+// its kind, C type and column type): a fixed C type's cell, text that fits,
+// or narrow text read as a double. The length given; -1 when the cell must
+// be converted.
+static SQLLEN MoveDirect(const ColBuf& cb, int32_t row, const SameLayoutMemo& memo, void* target, SQLLEN bufferLength)
 {
     const uint8_t* cell = cb.data + (size_t)row * (size_t)cb.width;
     const size_t n = memo.size;
@@ -133,7 +134,8 @@ static SQLLEN CopyAsIs(const ColBuf& cb, int32_t row, const SameLayoutMemo& memo
         }
         return (SQLLEN)n;
     }
-    return memo.text ? ConvTextWhole(cb.kind, cell, cb.width, (char*)target, bufferLength) : -1;
+    if (memo.text) return ConvTextWhole(cb.kind, cell, cb.width, (char*)target, bufferLength);
+    return memo.number && ConvTextDouble(cb.kind, cell, cb.width, target) ? (SQLLEN)sizeof(double) : -1;
 }
 
 // The bookmark of a rowset row: its 32-bit row number, 8 bytes as
@@ -209,11 +211,12 @@ static SQLRETURN MoveColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet
             return SQL_SUCCESS;
         }
         if (!b->target) return Post(stmt, SC_S1009_INVALID_ARG);
-        // A cell already in the C type's layout is copied whole.
+        // A cell that needs no conversion is moved directly.
         if (sameLayout->kind != cb.kind || sameLayout->cType != tgt.cType || sameLayout->sqlType != (int16_t)d.sqlType)
             *sameLayout = {cb.kind, tgt.cType, (int16_t)d.sqlType, (uint32_t)ConvSameLayout(cb.kind, tgt.cType),
-                           ConvTextCopies(cb.kind, tgt.cType, (SQLSMALLINT)d.sqlType)};
-        if (const SQLLEN n = CopyAsIs(cb, row, *sameLayout, b->target, b->bufferLength); n >= 0) {
+                           ConvTextCopies(cb.kind, tgt.cType, (SQLSMALLINT)d.sqlType),
+                           tgt.cType == SQL_C_DOUBLE && ConvFamilyOf(cb.kind) == CF_CHAR};
+        if (const SQLLEN n = MoveDirect(cb, row, *sameLayout, b->target, b->bufferLength); n >= 0) {
             if (b->octetLengthPtr) *b->octetLengthPtr = n;
             gd.piece.done = true;
             return SQL_SUCCESS;
@@ -230,7 +233,7 @@ static SQLRETURN MoveColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet
     return ConvResult(stmt, r, code);
 }
 
-bool CopyCellWhole(StmtRec* stmt, int32_t row, const ColBinding& b, const ColBufSet* rows, const ColDesc* descs,
+bool MoveCellDirect(StmtRec* stmt, int32_t row, const ColBinding& b, const ColBufSet* rows, const ColDesc* descs,
                    const SameLayoutMemo& memo)
 {
     const uint16_t col = b.column;
@@ -241,7 +244,7 @@ bool CopyCellWhole(StmtRec* stmt, int32_t row, const ColBinding& b, const ColBuf
         return false;
     GetDataState& gd = stmt->getData;
     if (gd.column == col && gd.row == (uint32_t)row + 1) return false;
-    const SQLLEN length = CopyAsIs(cb, row, memo, b.target, b.bufferLength);
+    const SQLLEN length = MoveDirect(cb, row, memo, b.target, b.bufferLength);
     if (length < 0) return false;
     gd.column = col;
     gd.row = (uint32_t)row + 1;
@@ -353,7 +356,7 @@ SQLRETURN StmtFetchRow(StmtRec* stmt)
     for (ColBindingNode* n = stmt->bindings; n; n = n->next) {
         if (n->b.column == 0 || !stmt->options[SQL_RETRIEVE_DATA]) continue;
         ColBinding b = StmtBindingAt(stmt, n->b, 0);
-        if (CopyCellWhole(stmt, stmt->cacheRow, b, &stmt->rowCache, descs, n->sameLayout)) continue;
+        if (MoveCellDirect(stmt, stmt->cacheRow, b, &stmt->rowCache, descs, n->sameLayout)) continue;
         SQLRETURN rc = GetColumn(stmt, stmt->cacheRow, &b, &stmt->rowCache, &n->sameLayout);
         if (rc == SQL_ERROR) {
             ++stmt->cacheRow;

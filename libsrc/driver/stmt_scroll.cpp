@@ -101,7 +101,7 @@ SQLRETURN StmtRowsetToBindings(StmtRec* stmt, SQLUSMALLINT* statuses, int32_t ro
             // SQL_COLUMN_IGNORE means something to a fetch by bookmark only;
             // every other fetch writes every bound column.
             if (mode == 2 && b.octetLengthPtr && *b.octetLengthPtr == SQL_COLUMN_IGNORE) continue;
-            if (CopyCellWhole(stmt, r, b, rs->rows, descs, n->sameLayout)) continue;
+            if (MoveCellDirect(stmt, r, b, rs->rows, descs, n->sameLayout)) continue;
             SQLRETURN rc = GetColumn(stmt, r, &b, rs->rows, &n->sameLayout);
             if (rc != SQL_SUCCESS) result = rc;
             if (rc == SQL_ERROR) return rc;

@@ -717,6 +717,18 @@ int64_t ConvTextWhole(uint32_t kind, const uint8_t* cell, int64_t width, char* o
     return len;
 }
 
+bool ConvTextDouble(uint32_t kind, const uint8_t* cell, int64_t width, void* out) {
+    if (ConvFamilyOf(kind) != CF_CHAR) return false;
+    const uint8_t* text;
+    int64_t len;
+    ReadVarCell(kind, cell, width, &text, &len);
+    double d;
+    StatusCode c = 0;
+    if (CharToDecimal(reinterpret_cast<const char*>(text), static_cast<size_t>(len), &d, &c) != 0) return false;
+    std::memcpy(out, &d, sizeof d);
+    return true;
+}
+
 void ConvPieceReset(ConvPiece* piece) {
     if (piece != nullptr) *piece = ConvPiece{0, 0, false, false};
 }

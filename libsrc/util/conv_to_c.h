@@ -92,6 +92,11 @@ bool ConvTextCopies(uint32_t kind, SQLSMALLINT cType, SQLSMALLINT sqlType);
 // in bytes, which ConvToC gives too; -1 when ConvToC must convert or cut it.
 int64_t ConvTextWhole(uint32_t kind, const uint8_t* cell, int64_t width, char* out, int64_t size);
 
+// Narrow text of a cell read into SQL_C_DOUBLE as ConvToC reads it: true
+// with the number in *out (8 bytes, unaligned allowed); false when it is no
+// number or out of range, which ConvToC then reports, or no narrow text.
+bool ConvTextDouble(uint32_t kind, const uint8_t* cell, int64_t width, void* out);
+
 // Converts the value into the target. piece may be NULL (a bound column: one
 // conversion per fetch). *code (may be NULL) gets the warning or failure.
 int ConvToC(const ConvSource& src, const ConvTarget& tgt, ConvPiece* piece, StatusCode* code);

@@ -641,6 +641,33 @@ TEST(ConvToC, SameLayoutCopiesAreTheConversion) {
     EXPECT_EQ(0u, ConvSameLayout(VK_CHAR, SQL_C_CHAR));
 }
 
+// Lays a text cell of kind holding bytes (units of them: UTF-16 units for
+// wide kinds) into cell; answers its width.
+static int32_t PutTextCell(uint32_t kind, const std::string& bytes, uint32_t units, uint8_t* cell) {
+    if (kind == VK_VARCHAR_PTR || kind == VK_WVARCHAR_PTR) {
+        ColBufPutLong(cell, units, (void*)bytes.data());
+        return (int32_t)sizeof(ColBufLongCell);
+    }
+    const size_t prefix = kind == VK_VARCHAR1 ? 1 : kind == VK_VARCHAR2 ? 2 : kind == VK_VARCHAR4 || kind == VK_WVARCHAR4 ? 4 : 0;
+    std::memcpy(cell, &units, prefix);
+    std::memcpy(cell + prefix, bytes.data(), bytes.size());
+    return 40;
+}
+
+// The general conversion of the cell into a fresh target.
+static int ConvertCell(uint32_t kind, const uint8_t* cell, int32_t width, SQLSMALLINT sqlType, SQLSMALLINT cType, void* out,
+                       SQLLEN size, SQLLEN* len) {
+    ConvSource src{};
+    src.kind = kind;
+    src.cell = cell;
+    src.width = width;
+    src.sqlType = sqlType;
+    ConvTarget tgt{cType, out, size, len, 0, 0};
+    ConvPiece piece{};
+    StatusCode code = 0;
+    return ConvToC(src, tgt, &piece, &code);
+}
+
 // Text the fetch paths copy as it is gives exactly what the conversion gives
 // whenever it fits with its terminator (UTF-16 text: whenever it is ASCII as
 // well), in every cell shape (fixed, terminated, length prefix, long), and
@@ -667,16 +694,7 @@ TEST(ConvToC, WholeTextCopiesAreTheConversion) {
             for (int64_t size = 0; size <= (int64_t)t.size() + 2; ++size) {
                 SCOPED_TRACE(testing::Message() << "kind " << kind << " text '" << t << "' size " << size);
                 uint8_t cell[64] = {};
-                int32_t width = 40;
-                const uint32_t units = (uint32_t)(wide ? w.size() : t.size());
-                if (kind == VK_VARCHAR_PTR || kind == VK_WVARCHAR_PTR) {
-                    ColBufPutLong(cell, units, (void*)bytes.data());
-                    width = (int32_t)sizeof(ColBufLongCell);
-                } else {
-                    const size_t prefix = kind == VK_VARCHAR1 ? 1 : kind == VK_VARCHAR2 ? 2 : kind == VK_VARCHAR4 || kind == VK_WVARCHAR4 ? 4 : 0;
-                    std::memcpy(cell, &units, prefix);
-                    std::memcpy(cell + prefix, bytes.data(), bytes.size());
-                }
+                const int32_t width = PutTextCell(kind, bytes, (uint32_t)(wide ? w.size() : t.size()), cell);
                 // Fixed and terminated cells end at their first NUL, as the conversion reads them.
                 const bool ntsCut = (kind == VK_CHAR || kind == VK_CHAR_NTS || kind == VK_WCHAR || kind == VK_WCHAR_NTS) &&
                                     t.find('\0') != std::string::npos;
@@ -691,16 +709,8 @@ TEST(ConvToC, WholeTextCopiesAreTheConversion) {
                     EXPECT_EQ(-1, got);
                     continue;
                 }
-                ConvSource src{};
-                src.kind = kind;
-                src.cell = cell;
-                src.width = width;
-                src.sqlType = SQL_VARCHAR;
                 SQLLEN len = -7;
-                ConvTarget tgt{SQL_C_CHAR, slow, (SQLLEN)size, &len, 0, 0};
-                ConvPiece piece{};
-                StatusCode code = 0;
-                ASSERT_EQ(CONV_OK, ConvToC(src, tgt, &piece, &code));
+                ASSERT_EQ(CONV_OK, ConvertCell(kind, cell, width, SQL_VARCHAR, SQL_C_CHAR, slow, (SQLLEN)size, &len));
                 EXPECT_EQ((int64_t)len, got);
                 EXPECT_EQ(0, std::memcmp(fast, slow, sizeof fast));
             }
@@ -713,4 +723,38 @@ TEST(ConvToC, WholeTextCopiesAreTheConversion) {
     EXPECT_FALSE(ConvTextCopies(VK_WCHAR_NTS, SQL_C_WCHAR, SQL_WVARCHAR));
     EXPECT_FALSE(ConvTextCopies(VK_WCHAR_NTS, SQL_C_CHAR, SQL_DECIMAL));
     EXPECT_FALSE(ConvTextCopies(VK_BINARY, SQL_C_CHAR, SQL_BINARY));
+}
+
+// Narrow text read straight into SQL_C_DOUBLE gives the conversion's number
+// wherever the conversion succeeds, and leaves every failure to it.
+TEST(ConvToC, TextReadAsDoubleIsTheConversion) {
+    const std::string texts[] = {"1234.56", "-0.01", " 12", "$5", "1,000.5", "+7", "1e-400", "", "abc",
+                                 "1e400", "+-1", "12 ", std::string("4\0" "2", 3)};
+    for (uint32_t kind : {VK_CHAR, VK_CHAR_NTS, VK_VARCHAR4, VK_VARCHAR_PTR, VK_WCHAR_NTS}) {
+        for (const std::string& t : texts) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " text '" << t << "'");
+            std::string bytes = t;
+            if (kind == VK_WCHAR_NTS) {
+                bytes.clear();
+                for (char c : t) bytes += std::string{c, '\0'};
+            }
+            uint8_t cell[64] = {};
+            const int32_t width = PutTextCell(kind, bytes, (uint32_t)t.size(), cell);
+            unsigned char fast[9], slow[9];
+            std::memset(fast, 0x5A, sizeof fast);
+            std::memset(slow, 0x5A, sizeof slow);
+            const bool got = ConvTextDouble(kind, cell, width, fast);
+            SQLLEN len = -7;
+            const int rc = ConvertCell(kind, cell, width, SQL_NUMERIC, SQL_C_DOUBLE, slow, 8, &len);
+            if (kind == VK_WCHAR_NTS) {
+                EXPECT_FALSE(got) << "UTF-16 text is left to the conversion";
+                continue;
+            }
+            EXPECT_EQ(rc == CONV_OK, got);
+            if (got) {
+                EXPECT_EQ(8, len);
+                EXPECT_EQ(0, std::memcmp(fast, slow, sizeof fast));
+            }
+        }
+    }
 }
