@@ -353,9 +353,11 @@ SQLRETURN StmtFetchRow(StmtRec* stmt)
     stmt->getData.row = 0;
     SQLRETURN result = SQL_SUCCESS;
     const ColDesc* descs = stmt->bindings ? StmtGetColDescs(stmt) : nullptr;
+    // The first element of every binding: only the bind offset moves it.
+    const BindingSteps first{stmt->curARD->bindOffsetPtr ? (size_t)*stmt->curARD->bindOffsetPtr : 0, 0, 0};
     for (ColBindingNode* n = stmt->bindings; n; n = n->next) {
         if (n->b.column == 0 || !stmt->options[SQL_RETRIEVE_DATA]) continue;
-        ColBinding b = StmtBindingAt(stmt, n->b, 0);
+        ColBinding b = BindingAtRow(n->b, first, 0);
         if (MoveCellDirect(stmt, stmt->cacheRow, b, &stmt->rowCache, descs, n->sameLayout)) continue;
         SQLRETURN rc = GetColumn(stmt, stmt->cacheRow, &b, &stmt->rowCache, &n->sameLayout);
         if (rc == SQL_ERROR) {

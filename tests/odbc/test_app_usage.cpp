@@ -336,6 +336,51 @@ TEST_P(AppUsage, BoundTextColumnKeepsPlainNotationAcrossExecutes)
     SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
 }
 
+// Rows fetched one by one land where the bind offset points at each fetch,
+// the offset changed in place between fetches, as an application walking its
+// own array of row structures does.
+TEST_P(AppUsage, BindOffsetPlacesEachRowFetchedOneByOne)
+{
+    struct Row {
+        SQLINTEGER v;
+        SQLLEN vInd;
+        char t[16];
+        SQLLEN tInd;
+        double d;
+        SQLLEN dInd;
+    } rows[3] = {};
+    SQLULEN offset = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)sizeof(Row), 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, &rows[0].v, 0, &rows[0].vInd));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, rows[0].t, sizeof rows[0].t, &rows[0].tInd));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 3, SQL_C_DOUBLE, &rows[0].d, 0, &rows[0].dInd));
+    ASSERT_EQ(SQL_SUCCESS, ExecText("SELECT 1, 'one', CAST(1.5 AS DECIMAL(5,2)) UNION ALL "
+                                    "SELECT 2, 'two', CAST(2.5 AS DECIMAL(5,2)) UNION ALL "
+                                    "SELECT 3, 'three', CAST(3.5 AS DECIMAL(5,2)) ORDER BY 1"))
+        << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    const int order[] = {2, 0, 1};  // the element each fetched row goes to
+    for (int i = 0; i < 3; ++i) {
+        offset = order[i] * sizeof(Row);
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    }
+    const char* names[] = {"one", "two", "three"};
+    for (int i = 0; i < 3; ++i) {
+        const Row& r = rows[order[i]];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(i + 1, r.v);
+        EXPECT_EQ(4, r.vInd);
+        EXPECT_STREQ(names[i], r.t);
+        EXPECT_EQ((SQLLEN)strlen(names[i]), r.tInd);
+        EXPECT_EQ(i + 1.5, r.d);
+        EXPECT_EQ(8, r.dInd);
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_OFFSET_PTR, nullptr, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0);
+}
+
 // A searched UPDATE or DELETE that changes no rows answers SQL_NO_DATA, also
 // prepared, with parameters, and with RETURNING on PostgreSQL; an INSERT and a
 // change that touched rows answer success.
