@@ -14,6 +14,7 @@
 #include "scrs/scs_cursor.h"
 #include "util/colbuf.h"
 #include "util/conv_to_c.h"
+#include "util/conv_to_c.h"
 #include "util/containers.h"
 
 struct DiagNode;
@@ -145,16 +146,12 @@ struct ColBinding {
 };
 
 // How cells of a value kind in a column of an SQL type reach a C type without
-// the general conversion, kept for the last three asked: the size of a fixed
-// copy, text copied as it is when it fits, or narrow text read as a double
-// (none: converted).
+// the general conversion, kept for the last three asked.
 struct SameLayoutMemo {
     uint32_t kind = UINT32_MAX;
     int16_t cType = 0;
     int16_t sqlType = 0;
-    uint32_t size = 0;
-    bool text = false;
-    bool number = false;
+    ConvDirect form;
 };
 
 struct ColBindingNode {

@@ -116,6 +116,12 @@ void StmtFreeFetchBuffers(StmtRec* stmt)
     stmt->getData = GetDataState{};
 }
 
+// Whether memo was found for cells of kind in a column of sqlType, into cType.
+static bool MemoHolds(const SameLayoutMemo& memo, uint32_t kind, SQLSMALLINT cType, int32_t sqlType)
+{
+    return memo.kind == kind && memo.cType == cType && memo.sqlType == (int16_t)sqlType;
+}
+
 // A cell that reaches the target without the general conversion (memo, for
 // its kind, C type and column type): a fixed C type's cell, text that fits,
 // or narrow text read as a double. The length given; -1 when the cell must
@@ -123,7 +129,7 @@ void StmtFreeFetchBuffers(StmtRec* stmt)
 static SQLLEN MoveDirect(const ColBuf& cb, int32_t row, const SameLayoutMemo& memo, void* target, SQLLEN bufferLength)
 {
     const uint8_t* cell = cb.data + (size_t)row * (size_t)cb.width;
-    const size_t n = memo.size;
+    const size_t n = memo.form.size;
     if (n && (size_t)cb.width >= n) {
         switch (n) {  // the sizes of fixed C types, each a copy of its own
         case 4: memcpy(target, cell, 4); break;
@@ -134,8 +140,8 @@ static SQLLEN MoveDirect(const ColBuf& cb, int32_t row, const SameLayoutMemo& me
         }
         return (SQLLEN)n;
     }
-    if (memo.text) return ConvTextWhole(cb.kind, cell, cb.width, (char*)target, bufferLength);
-    return memo.number && ConvTextDouble(cb.kind, cell, cb.width, target) ? (SQLLEN)sizeof(double) : -1;
+    if (memo.form.text) return ConvTextWhole(cb.kind, cell, cb.width, (char*)target, bufferLength);
+    return memo.form.number && ConvTextDouble(cb.kind, cell, cb.width, target) ? (SQLLEN)sizeof(double) : -1;
 }
 
 // The bookmark of a rowset row: its 32-bit row number, 8 bytes as
@@ -212,10 +218,8 @@ static SQLRETURN MoveColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet
         }
         if (!b->target) return Post(stmt, SC_S1009_INVALID_ARG);
         // A cell that needs no conversion is moved directly.
-        if (sameLayout->kind != cb.kind || sameLayout->cType != tgt.cType || sameLayout->sqlType != (int16_t)d.sqlType)
-            *sameLayout = {cb.kind, tgt.cType, (int16_t)d.sqlType, (uint32_t)ConvSameLayout(cb.kind, tgt.cType),
-                           ConvTextCopies(cb.kind, tgt.cType, (SQLSMALLINT)d.sqlType),
-                           tgt.cType == SQL_C_DOUBLE && ConvFamilyOf(cb.kind) == CF_CHAR};
+        if (!MemoHolds(*sameLayout, cb.kind, tgt.cType, d.sqlType))
+            *sameLayout = {cb.kind, tgt.cType, (int16_t)d.sqlType, ConvDirectOf(cb.kind, tgt.cType, (SQLSMALLINT)d.sqlType)};
         if (const SQLLEN n = MoveDirect(cb, row, *sameLayout, b->target, b->bufferLength); n >= 0) {
             if (b->octetLengthPtr) *b->octetLengthPtr = n;
             gd.piece.done = true;
@@ -239,9 +243,7 @@ bool MoveCellDirect(StmtRec* stmt, int32_t row, const ColBinding& b, const ColBu
     const uint16_t col = b.column;
     if (!descs || col == 0 || col > rows->colCount || row < 0 || row >= rows->rowCount || !b.target) return false;
     const ColBuf& cb = rows->cols[col - 1];
-    if (cb.kind != memo.kind || b.cType != memo.cType || memo.sqlType != (int16_t)descs[col - 1].sqlType ||
-        cb.indicators[row] == -1)
-        return false;
+    if (!MemoHolds(memo, cb.kind, b.cType, descs[col - 1].sqlType) || cb.indicators[row] == -1) return false;
     GetDataState& gd = stmt->getData;
     if (gd.column == col && gd.row == (uint32_t)row + 1) return false;
     const SQLLEN length = MoveDirect(cb, row, memo, b.target, b.bufferLength);

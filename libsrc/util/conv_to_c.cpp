@@ -729,6 +729,11 @@ bool ConvTextDouble(uint32_t kind, const uint8_t* cell, int64_t width, void* out
     return true;
 }
 
+ConvDirect ConvDirectOf(uint32_t kind, SQLSMALLINT cType, SQLSMALLINT sqlType) {
+    return {static_cast<uint32_t>(ConvSameLayout(kind, cType)), ConvTextCopies(kind, cType, sqlType),
+            cType == SQL_C_DOUBLE && ConvFamilyOf(kind) == CF_CHAR};
+}
+
 void ConvPieceReset(ConvPiece* piece) {
     if (piece != nullptr) *piece = ConvPiece{0, 0, false, false};
 }

@@ -97,6 +97,17 @@ int64_t ConvTextWhole(uint32_t kind, const uint8_t* cell, int64_t width, char* o
 // number or out of range, which ConvToC then reports, or no narrow text.
 bool ConvTextDouble(uint32_t kind, const uint8_t* cell, int64_t width, void* out);
 
+// How the fetch paths may move a cell of kind, in a column of sqlType, into
+// cType without ConvToC: size bytes copied unchanged (ConvSameLayout), text as
+// it is (ConvTextWhole), or narrow text read as a double (ConvTextDouble).
+// None of them: the cell is converted.
+struct ConvDirect {
+    uint32_t size = 0;
+    bool text = false;
+    bool number = false;
+};
+ConvDirect ConvDirectOf(uint32_t kind, SQLSMALLINT cType, SQLSMALLINT sqlType);
+
 // Converts the value into the target. piece may be NULL (a bound column: one
 // conversion per fetch). *code (may be NULL) gets the warning or failure.
 int ConvToC(const ConvSource& src, const ConvTarget& tgt, ConvPiece* piece, StatusCode* code);
