@@ -33,6 +33,9 @@ namespace {
 
 constexpr int32_t kAtEnd = 0x40000000;   // BlockReader.AT_END
 constexpr int32_t kFailed = 0x20000000;  // BlockReader.FAILED
+// BlockReader.EXACT: a VK_CHAR_NTS column holding an exact numeric's text,
+// which the reader may print from the driver's BigDecimal.
+constexpr int32_t kExactText = 64;
 // The staging buffer's aim (a larger block is read in several calls, a row
 // larger than it alone), and the largest row the reader can address with
 // Java ints (a larger one is read value by value). Tests lower both.
@@ -139,9 +142,12 @@ StatusCode MakeReader(AgentStatement* s, const ColBufSet* set, int32_t readCols)
     if (!b) return agentStmtMemoryFailure(s, SC_S1001_NO_MEMORY);
     std::vector<int32_t> kinds;
     for (int32_t c = 0; c < readCols; ++c) {
-        b->kinds.push_back(set->cols[c].kind);
+        const uint32_t kind = set->cols[c].kind;
+        b->kinds.push_back(kind);
         b->widths.push_back(set->cols[c].width);
-        kinds.push_back((int32_t)set->cols[c].kind);
+        const bool exact = kind == VK_CHAR_NTS && s->cols && c < s->colCount &&
+                           (s->cols[c].sqlType == SQL_NUMERIC || s->cols[c].sqlType == SQL_DECIMAL);
+        kinds.push_back(exact ? kExactText : (int32_t)kind);
     }
     JLocal jk(env, IntArray(env, kinds)), jw(env, IntArray(env, b->widths));
     jobject reader = jk.get() && jw.get() ? env->NewObject(cls, s_ctor, s->jrs, jk.get(), jw.get()) : nullptr;

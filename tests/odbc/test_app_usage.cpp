@@ -336,6 +336,69 @@ TEST_P(AppUsage, BoundTextColumnKeepsPlainNotationAcrossExecutes)
     SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
 }
 
+// Exact numerics read as text keep every digit, their scale and sign, in
+// rowsets and row by row: zeroes after the point, values below one, the most
+// digits a 64-bit integer holds and more, NULL between values. PostgreSQL's
+// NaN, which no BigDecimal holds, reads as its text among numbers.
+TEST_P(AppUsage, ExactNumericsReadAsTextKeepEveryDigit)
+{
+    struct Case {
+        const char* a;  // DECIMAL(30,4), NULL when nullptr
+        const char* b;  // DECIMAL(18,0)
+    };
+    const std::vector<Case> cases = {
+        {"0.0000", "0"},
+        {"0.0500", "7"},
+        {"-0.0500", "-7"},
+        {nullptr, "999999999999999999"},
+        {"-12.3400", "-999999999999999999"},
+        {"12345678901234.5678", "100000000000000000"},
+        {"123456789012345.6789", "-1"},
+        {"-99999999999999999999999999.9999", "42"},
+    };
+    Exec("CREATE TABLE " + table + " (id INT, a DECIMAL(30,4), b DECIMAL(18,0))");
+    for (size_t i = 0; i < cases.size(); ++i)
+        Exec("INSERT INTO " + table + " VALUES (" + std::to_string(i) + ", " + (cases[i].a ? cases[i].a : "NULL") +
+             ", " + cases[i].b + ")");
+    for (SQLULEN rowset : {(SQLULEN)cases.size(), (SQLULEN)1}) {
+        SCOPED_TRACE(rowset);
+        char a[8][40] = {}, b[8][40] = {};
+        SQLLEN la[8] = {}, lb[8] = {};
+        SQLULEN fetched = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rowset, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+        ASSERT_EQ(SQL_SUCCESS, ExecText("SELECT a, b FROM " + table + " ORDER BY id"));
+        for (size_t i = 0; i < cases.size(); i += rowset) {
+            SQLBindCol(stmt, 1, SQL_C_CHAR, a[i], sizeof a[0], &la[i]);
+            SQLBindCol(stmt, 2, SQL_C_CHAR, b[i], sizeof b[0], &lb[i]);
+            ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(rowset, fetched);
+        }
+        for (size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(i);
+            if (cases[i].a) {
+                EXPECT_STREQ(cases[i].a, a[i]);
+                EXPECT_EQ((SQLLEN)strlen(cases[i].a), la[i]);
+            } else {
+                EXPECT_EQ(SQL_NULL_DATA, la[i]);
+            }
+            EXPECT_STREQ(cases[i].b, b[i]);
+        }
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+    }
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
+    if (!Pg()) return;
+    ASSERT_EQ(SQL_SUCCESS, ExecText("SELECT CAST(x AS NUMERIC) FROM (VALUES (1, '1.5'), (2, 'NaN'), (3, '-2.25')) "
+                                    "v(i, x) ORDER BY i"));
+    for (const char* want : {"1.5", "NaN", "-2.25"}) {
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(want, WideCol(1));
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+}
+
 // Rows fetched one by one land where the bind offset points at each fetch,
 // the offset changed in place between fetches, as an application walking its
 // own array of row structures does.

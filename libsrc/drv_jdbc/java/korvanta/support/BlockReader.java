@@ -26,7 +26,8 @@ public final class BlockReader {
     static final int CHAR = 1, BIT = 2, TINYINT = 3, SHORT = 4, LONG = 5, FLOAT = 9, DOUBLE = 10, DATE = 11,
                      TIME = 12, TIMESTAMP = 13, BINARY = 14, CHAR_NTS = 17, VARCHAR4 = 20, VARBINARY4 = 23,
                      WCHAR = 24, WCHAR_NTS = 25, WVARCHAR4 = 27,
-                     LONG_TEXT = 15, LONG_BYTES = 16, LONG_WTEXT = 26;
+                     LONG_TEXT = 15, LONG_BYTES = 16, LONG_WTEXT = 26,
+                     EXACT = 64;   // CHAR_NTS holding an exact numeric (NUMERIC, DECIMAL)
 
     /** Bits of read's answer beside the count of rows. */
     public static final int AT_END = 0x40000000, FAILED = 0x20000000;
@@ -45,12 +46,20 @@ public final class BlockReader {
     private java.util.TimeZone zone;          // the default time zone, taken for each block
     private final int[] fields = new int[7];  // year, month, day, hour, minute, second, nanoseconds
     private final boolean[] legacy;           // columns whose driver refused java.time values
+    private final boolean[] exact;            // EXACT columns not yet refused by getBigDecimal
+    private final byte[] digits = new byte[19];
 
     public BlockReader(ResultSet rs, int[] kinds, int[] widths) {
         this.rs = rs;
         this.kinds = kinds;
         this.widths = widths;
         this.legacy = new boolean[kinds.length];
+        this.exact = new boolean[kinds.length];
+        for (int c = 0; c < kinds.length; ++c) {
+            if (kinds[c] != EXACT) continue;
+            kinds[c] = CHAR_NTS;
+            exact[c] = true;
+        }
     }
 
     /** A buffer of room for `rows` rows laid out as above. */
@@ -162,7 +171,14 @@ public final class BlockReader {
             break;
         }
         case CHAR: length = putText(rs.getString(col), at, w); value = length > 0; break;
-        case CHAR_NTS: length = putText(rs.getString(col), at, w - 1); value = length > 0; break;
+        case CHAR_NTS:
+            if (exact[c]) {
+                putExact(c, col, r, at, w - 1);
+                return;
+            }
+            length = putText(rs.getString(col), at, w - 1);
+            value = length > 0;
+            break;
         case VARCHAR4:
             length = putText(rs.getString(col), at + 4, w - 4);
             buf.putInt(at, length);
@@ -281,6 +297,67 @@ public final class BlockReader {
         fields[3] = seconds / 3600;
         fields[4] = seconds / 60 % 60;
         fields[5] = seconds % 60;
+    }
+
+    /**
+     * An exact numeric's text, at most max bytes, its length and NULL flag.
+     * Drivers print it from a BigDecimal they hold or build anyway, often with
+     * an exponent the driver then rewrites: one of up to 18 digits is printed
+     * here in plain notation straight from getBigDecimal. Anything else, and
+     * a value that does not fit, is the driver's own text; a driver that
+     * refuses getBigDecimal for the column ("NaN") has it read as text from
+     * then on. Both getters answer NULL as null, so wasNull is not asked
+     * (some drivers do not count a NULL getBigDecimal as the column read).
+     */
+    private void putExact(int c, int col, int r, int at, int max) throws Exception {
+        java.math.BigDecimal v = null;
+        int length = -1;
+        boolean isNull;
+        try {
+            v = rs.getBigDecimal(col);
+        } catch (Exception e) {
+            exact[c] = false;
+        }
+        if (!exact[c]) {
+            isNull = false;
+        } else if (v == null) {
+            isNull = true;
+            length = 0;
+        } else {
+            isNull = false;
+            length = plain(v, at, max);
+        }
+        if (length < 0) {
+            final String text = rs.getString(col);
+            isNull = text == null;
+            length = putText(text, at, max);
+        }
+        buf.putInt(lengthBase + (c * rows + r) * 4, length);
+        buf.put(nullBase + c * rows + r, (byte) (isNull ? 1 : 0));
+    }
+
+    /** v in plain notation at at when it has up to 18 digits and fits in max bytes: its length, else -1. */
+    private int plain(java.math.BigDecimal v, int at, int max) {
+        final int scale = v.scale();
+        if (scale < 0 || scale > 18 || v.precision() > 18) return -1;
+        long u = v.unscaledValue().longValue();
+        final boolean negative = u < 0;
+        if (negative) u = -u;
+        int n = 0;
+        do {
+            digits[n++] = (byte) ('0' + u % 10);
+            u /= 10;
+        } while (u != 0);
+        while (n <= scale) digits[n++] = '0';   // "0." and the zeroes after the point
+        final int length = (negative ? 1 : 0) + n + (scale > 0 ? 1 : 0);
+        if (length > max) return -1;
+        int p = at;
+        if (negative) buf.put(p++, (byte) '-');
+        for (int k = n - 1; k >= 0; --k) {
+            buf.put(p++, digits[k]);
+            if (k == scale && k > 0) buf.put(p++, (byte) '.');
+        }
+        return length;
     }
 
     /**
