@@ -51,14 +51,13 @@ public final class BlockReader {
 
     public BlockReader(ResultSet rs, int[] kinds, int[] widths) {
         this.rs = rs;
-        this.kinds = kinds;
         this.widths = widths;
         this.legacy = new boolean[kinds.length];
         this.exact = new boolean[kinds.length];
+        this.kinds = new int[kinds.length];
         for (int c = 0; c < kinds.length; ++c) {
-            if (kinds[c] != EXACT) continue;
-            kinds[c] = CHAR_NTS;
-            exact[c] = true;
+            exact[c] = kinds[c] == EXACT;
+            this.kinds[c] = exact[c] ? CHAR_NTS : kinds[c];
         }
     }
 
