@@ -617,6 +617,37 @@ TEST_F(LockByUpdate, FetchedRowsOfALockingCursorHoldOffOtherWritersUntilTheTrans
     EXPECT_EQ("1:n1 2:after 3:n3 4:n4 5:free 6:n6 ", Names());
 }
 
+// The same SQLite connections for a plain read. SQLite's driver answers a
+// NULL from getBigDecimal without counting the column as read (a wasNull
+// before any other read of the result fails): a DECIMAL column starting with
+// a NULL, NULLs among numbers, still reads whole, in a rowset and row by row.
+using SqliteReads = LockByUpdate;
+
+TEST_F(SqliteReads, DecimalColumnWithNullsReadsAsText)
+{
+    ASSERT_EQ(SQL_SUCCESS, Other("CREATE TABLE n (id INTEGER PRIMARY KEY, v DECIMAL(10,2))"));
+    ASSERT_EQ(SQL_SUCCESS, Other("INSERT INTO n VALUES (1, NULL), (2, 12.5), (3, NULL), (4, -7)"));
+    const char* want[] = {nullptr, "12.5", nullptr, "-7"};
+    for (SQLULEN rowset : {(SQLULEN)4, (SQLULEN)1}) {
+        SCOPED_TRACE(rowset);
+        char v[4][24] = {};
+        SQLLEN ind[4] = {};
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rowset, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)"SELECT v FROM n ORDER BY id", SQL_NTS));
+        for (SQLULEN i = 0; i < 4; i += rowset) {
+            ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_CHAR, v[i], sizeof v[0], &ind[i]));
+            ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        }
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            if (want[i]) EXPECT_STREQ(want[i], v[i]);
+            else EXPECT_EQ(SQL_NULL_DATA, ind[i]);
+        }
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, CursorLeftovers, ::testing::ValuesIn(kKvtSources),
                          [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
 
