@@ -378,8 +378,43 @@ int WCharToNumber64(const SQLWCHAR* text, size_t units, int64_t lo, uint64_t hi,
 
 // ---- Doubles -------------------------------------------------------------------
 
+namespace {
+
+// Text of the form "-123.45" with up to 15 digits, the usual text of an exact
+// numeric, read as a double: its digits and the power of ten are both exact
+// doubles, so the one division rounds as from_chars does. False for any other
+// text, which from_chars reads.
+bool PlainDecimalToDouble(const char* text, size_t len, double* out) {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool neg = len > 0 && text[0] == '-';
+    uint64_t m = 0;
+    int digits = 0, fraction = -1;  // digits after the point; -1 before it
+    for (size_t i = neg ? 1 : 0; i < len; ++i) {
+        const char c = text[i];
+        if (c == '.' && fraction < 0 && digits > 0) {
+            fraction = 0;
+            continue;
+        }
+        if (!IsDigit(c) || ++digits > 15) return false;
+        m = m * 10 + static_cast<uint64_t>(c - '0');
+        if (fraction >= 0) ++fraction;
+    }
+    if (digits == 0 || fraction == 0) return false;
+    const double v = fraction > 0 ? static_cast<double>(m) / kPow10[fraction] : static_cast<double>(m);
+    *out = neg ? -v : v;
+    return true;
+}
+
+}  // namespace
+
 int CharToDecimal(const char* text, size_t len, double* out, StatusCode* code) {
     if (len > kMaxDecimalText) return Fail(code, SC_22003_OUT_OF_RANGE);
+    double plain;
+    if (text != nullptr && PlainDecimalToDouble(text, len, &plain)) {
+        if (out != nullptr) *out = plain;
+        return 0;
+    }
     if (text == nullptr) len = 0;
     size_t i = 0;
     while (i < len && IsBlank(text[i])) ++i;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "util/sqlstate.h"
 #include "util/value_text.h"
@@ -134,6 +136,43 @@ TEST(ValueText, DecimalText) {
     EXPECT_EQ(code, SC_22003_OUT_OF_RANGE);
     EXPECT_EQ(WCharToDecimal(W(u"$2,000.25"), 9, &d, &code), 0);
     EXPECT_EQ(d, 2000.25);
+}
+
+// Plain decimal text, as exact numerics print, reads as the correctly rounded
+// double, bit for bit, whatever its digits, point, sign and zeroes: around
+// the 15 digits read without from_chars, and past them.
+TEST(ValueText, PlainDecimalTextReadsAsTheNearestDouble) {
+    std::vector<std::string> texts = {"0", "-0", "-0.000", "0.1", "0.3", "-0.7", "5.", "5.0", ".5", "-.5", "00012",
+                                      "999999999999999", "9999999999999999", "0.000000000000001",
+                                      "1234567890.12345", "123456789012345.6", "-1.000000000000005", "1.5.5", "-",
+                                      "--1", "1-", "1e5"};
+    uint64_t state = 88172645463325252u;  // xorshift: the same texts each run
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int k = 0; k < 20000; ++k) {
+        const int digits = 1 + static_cast<int>(next() % 17);
+        std::string t = next() % 3 == 0 ? "-" : "";
+        const int point = static_cast<int>(next() % static_cast<uint64_t>(digits));
+        for (int i = 0; i < digits; ++i) {
+            if (i == point && i > 0) t += '.';
+            t += static_cast<char>('0' + next() % 10);
+        }
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        double want = 0, got = 0;
+        const auto r = std::from_chars(t.data(), t.data() + t.size(), want, std::chars_format::general);
+        const bool valid = r.ec == std::errc() && r.ptr == t.data() + t.size();
+        StatusCode code = 0;
+        ASSERT_EQ(valid ? 0 : -1, CharToDecimal(t.data(), t.size(), &got, &code)) << t;
+        if (valid) {
+            EXPECT_EQ(0, std::memcmp(&want, &got, sizeof want)) << t << ": " << want << " read as " << got;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
