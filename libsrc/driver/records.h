@@ -14,7 +14,6 @@
 #include "scrs/scs_cursor.h"
 #include "util/colbuf.h"
 #include "util/conv_to_c.h"
-#include "util/conv_to_c.h"
 #include "util/containers.h"
 
 struct DiagNode;

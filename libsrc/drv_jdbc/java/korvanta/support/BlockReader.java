@@ -310,22 +310,13 @@ public final class BlockReader {
      */
     private void putExact(int c, int col, int r, int at, int max) throws Exception {
         java.math.BigDecimal v = null;
-        int length = -1;
-        boolean isNull;
         try {
             v = rs.getBigDecimal(col);
         } catch (Exception e) {
             exact[c] = false;
         }
-        if (!exact[c]) {
-            isNull = false;
-        } else if (v == null) {
-            isNull = true;
-            length = 0;
-        } else {
-            isNull = false;
-            length = plain(v, at, max);
-        }
+        boolean isNull = exact[c] && v == null;
+        int length = isNull ? 0 : exact[c] ? plain(v, at, max) : -1;
         if (length < 0) {
             final String text = rs.getString(col);
             isNull = text == null;
