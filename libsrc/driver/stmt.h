@@ -65,6 +65,24 @@ struct BindingSteps {
     size_t offset, dataStep, lenStep;
 };
 BindingSteps StmtBindingSteps(const StmtRec* stmt, const ColBinding& b);
+// A binding over the rows of a rowset, worked out once for it: where its
+// elements lie and the column its cells come from (cb NULL: none moves
+// directly).
+struct BindingLane {
+    ColBindingNode* node;
+    BindingSteps step;
+    const ColBuf* cb;
+    int16_t sqlType;
+    int32_t rowCount;
+    bool fixedMoved;   // MoveLaneFixed moved every value of the rows it was given
+};
+BindingLane StmtBindingLane(StmtRec* stmt, ColBindingNode* n, const ColBufSet* rows, const ColDesc* descs);
+// Row row's cell moved into the lane's element as MoveCellDirect moves it.
+bool MoveLaneCell(StmtRec* stmt, const BindingLane& l, int32_t row);
+// A lane of a fixed-size C type that takes its cells unchanged: the values
+// (not NULLs) of rows [first, last) whose rowMoves[r - first] is set, moved
+// in one pass, with fixedMoved set; fixedMoved false for any other lane.
+void MoveLaneFixed(BindingLane* l, const uint8_t* rowMoves, int32_t first, int32_t last);
 ColBinding BindingAtRow(const ColBinding& b, const BindingSteps& steps, int32_t row);
 // A binding's element for rowset row r, with the bind offset applied.
 ColBinding StmtBindingAt(const StmtRec* stmt, const ColBinding& b, int32_t row);

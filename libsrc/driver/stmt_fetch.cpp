@@ -237,23 +237,87 @@ static SQLRETURN MoveColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet
     return ConvResult(stmt, r, code);
 }
 
+// A cell of column col that needs no conversion moved into the element at
+// target, indicator and length; false when it must be converted.
+static bool MoveCellTo(StmtRec* stmt, int32_t row, uint16_t col, const ColBuf& cb, const SameLayoutMemo& memo,
+                       void* target, SQLLEN bufferLength, SQLLEN* indicator, SQLLEN* length)
+{
+    if (cb.indicators[row] == -1) return false;
+    GetDataState& gd = stmt->getData;
+    if (gd.column == col && gd.row == (uint32_t)row + 1) return false;
+    const SQLLEN n = MoveDirect(cb, row, memo, target, bufferLength);
+    if (n < 0) return false;
+    gd.column = col;
+    gd.row = (uint32_t)row + 1;
+    gd.piece = ConvPiece{0, 0, true, false};
+    if (indicator) *indicator = 0;
+    if (length) *length = n;
+    return true;
+}
+
 bool MoveCellDirect(StmtRec* stmt, int32_t row, const ColBinding& b, const ColBufSet* rows, const ColDesc* descs,
                    const SameLayoutMemo& memo)
 {
     const uint16_t col = b.column;
     if (!descs || col == 0 || col > rows->colCount || row < 0 || row >= rows->rowCount || !b.target) return false;
     const ColBuf& cb = rows->cols[col - 1];
-    if (!MemoHolds(memo, cb.kind, b.cType, descs[col - 1].sqlType) || cb.indicators[row] == -1) return false;
-    GetDataState& gd = stmt->getData;
-    if (gd.column == col && gd.row == (uint32_t)row + 1) return false;
-    const SQLLEN length = MoveDirect(cb, row, memo, b.target, b.bufferLength);
-    if (length < 0) return false;
-    gd.column = col;
-    gd.row = (uint32_t)row + 1;
-    gd.piece = ConvPiece{0, 0, true, false};
-    SetIndicator(b, 0);
-    if (b.octetLengthPtr) *b.octetLengthPtr = length;
-    return true;
+    if (!MemoHolds(memo, cb.kind, b.cType, descs[col - 1].sqlType)) return false;
+    return MoveCellTo(stmt, row, col, cb, memo, b.target, b.bufferLength, b.indicatorPtr, b.octetLengthPtr);
+}
+
+BindingLane StmtBindingLane(StmtRec* stmt, ColBindingNode* n, const ColBufSet* rows, const ColDesc* descs)
+{
+    BindingLane l{n, StmtBindingSteps(stmt, n->b), nullptr, 0, 0, false};
+    const uint16_t col = n->b.column;
+    if (descs && rows && col > 0 && col <= rows->colCount && n->b.target) {
+        l.cb = &rows->cols[col - 1];
+        l.sqlType = (int16_t)descs[col - 1].sqlType;
+        l.rowCount = rows->rowCount;
+        // What the first cell would find out, found out before it.
+        ColBinding probe = n->b;
+        const SQLSMALLINT cType = ResolveCType(stmt, &probe, descs[col - 1]);
+        if (cType == n->b.cType && !MemoHolds(n->sameLayout, l.cb->kind, cType, l.sqlType))
+            n->sameLayout = {l.cb->kind, cType, l.sqlType, ConvDirectOf(l.cb->kind, cType, l.sqlType)};
+    }
+    return l;
+}
+
+namespace {
+
+SQLLEN* LengthAt(SQLLEN* base, const BindingSteps& step, int32_t row)
+{
+    return base ? (SQLLEN*)((char*)base + step.offset + (size_t)row * step.lenStep) : nullptr;
+}
+
+bool LaneHolds(const BindingLane& l)
+{
+    return l.cb && MemoHolds(l.node->sameLayout, l.cb->kind, l.node->b.cType, l.sqlType);
+}
+
+}  // namespace
+
+bool MoveLaneCell(StmtRec* stmt, const BindingLane& l, int32_t row)
+{
+    if (row < 0 || row >= l.rowCount || !LaneHolds(l)) return false;
+    const ColBinding& b = l.node->b;
+    return MoveCellTo(stmt, row, b.column, *l.cb, l.node->sameLayout,
+                      (char*)b.target + l.step.offset + (size_t)row * l.step.dataStep, b.bufferLength,
+                      LengthAt(b.indicatorPtr, l.step, row), LengthAt(b.octetLengthPtr, l.step, row));
+}
+
+void MoveLaneFixed(BindingLane* l, const uint8_t* rowMoves, int32_t first, int32_t last)
+{
+    const size_t n = LaneHolds(*l) ? l->node->sameLayout.form.size : 0;
+    l->fixedMoved = n && (size_t)l->cb->width >= n && first >= 0 && last <= l->rowCount;
+    if (!l->fixedMoved) return;
+    const ColBinding& b = l->node->b;
+    const ColBuf& cb = *l->cb;
+    for (int32_t r = first; r < last; ++r) {
+        if (!rowMoves[r - first] || cb.indicators[r] == -1) continue;
+        memcpy((char*)b.target + l->step.offset + (size_t)r * l->step.dataStep, ColBufCell(&cb, (size_t)r), n);
+        if (SQLLEN* ind = LengthAt(b.indicatorPtr, l->step, r)) *ind = 0;
+        if (SQLLEN* len = LengthAt(b.octetLengthPtr, l->step, r)) *len = (SQLLEN)n;
+    }
 }
 
 SQLRETURN GetColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet* rows, SameLayoutMemo* sameLayout)

@@ -73,15 +73,30 @@ SQLRETURN StmtRowsetToBindings(StmtRec* stmt, SQLUSMALLINT* statuses, int32_t ro
     const int32_t last = row == 0 ? total : row;
     SQLRETURN result = SQL_SUCCESS;
     int32_t counted = 0, errors = 0;
-    // Where each binding's elements lie, worked out once for the rowset.
-    std::vector<BindingSteps> steps;
-    for (const ColBindingNode* n = stmt->bindings; n; n = n->next) steps.push_back(StmtBindingSteps(stmt, n->b));
+    const SQLUSMALLINT* ignored = mode == 1 ? stmt->curARD->arrayStatusPtr : nullptr;
+    auto statusOf = [&](int32_t r) { return rs && r < rs->count ? SCS_GetRowStatus(rs, r + 1) : (int16_t)SQL_ROW_NOROW; };
+    // Where each binding's elements lie, worked out once for the rowset. A
+    // fixed-size column that takes its cells unchanged is moved for all rows
+    // at once, before the rows go one by one (a fetch by bookmark writes
+    // only some columns of some rows, and goes one by one throughout).
     const ColDesc* descs = stmt->bindings && rs ? StmtGetColDescs(stmt) : nullptr;
+    std::vector<BindingLane> lanes;
+    for (ColBindingNode* n = stmt->bindings; n; n = n->next)
+        lanes.push_back(StmtBindingLane(stmt, n, rs ? rs->rows : nullptr, descs));
+    if (mode != 2 && descs && first < last && stmt->cursor.retrieveData) {
+        std::vector<uint8_t> moves((size_t)(last - first));
+        for (int32_t r = first; r < last; ++r) {
+            const int16_t status = statusOf(r);
+            moves[(size_t)(r - first)] = !(ignored && ignored[r] == SQL_ROW_IGNORE) && status != SQL_ROW_NOROW &&
+                                         status != SQL_ROW_ERROR && status != SQL_ROW_DELETED;
+        }
+        for (BindingLane& l : lanes) MoveLaneFixed(&l, moves.data(), first, last);
+    }
     for (int32_t r = first; r < last; ++r) {
-        if (mode == 1 && stmt->curARD->arrayStatusPtr && stmt->curARD->arrayStatusPtr[r] == SQL_ROW_IGNORE) continue;
+        if (ignored && ignored[r] == SQL_ROW_IGNORE) continue;
         stmt->getData.column = 0;
         stmt->getData.row = 0;
-        const int16_t status = rs && r < rs->count ? SCS_GetRowStatus(rs, r + 1) : (int16_t)SQL_ROW_NOROW;
+        const int16_t status = statusOf(r);
         if (statuses) statuses[r] = (SQLUSMALLINT)status;
         if (status == SQL_ROW_NOROW) continue;
         ++counted;
@@ -92,16 +107,21 @@ SQLRETURN StmtRowsetToBindings(StmtRec* stmt, SQLUSMALLINT* statuses, int32_t ro
             continue;
         }
         const bool onlyBookmark = status == SQL_ROW_DELETED || !stmt->cursor.retrieveData;
-        const BindingSteps* step = steps.data();
-        for (ColBindingNode* n = stmt->bindings; n; n = n->next, ++step) {
+        for (const BindingLane& l : lanes) {
+            ColBindingNode* n = l.node;
             if (onlyBookmark && n->b.column != 0) continue;
             // Rows fetched by bookmark leave the application's bookmarks as they are.
             if (mode == 2 && n->b.column == 0) continue;
-            ColBinding b = BindingAtRow(n->b, *step, r);
+            if (l.fixedMoved && l.cb->indicators[r] != -1) {
+                // Moved above: what SQLGetData knows of the row is as if moved here.
+                stmt->getData = GetDataState{n->b.column, (uint32_t)r + 1, ConvPiece{0, 0, true, false}};
+                continue;
+            }
+            if (mode != 2 && MoveLaneCell(stmt, l, r)) continue;
+            ColBinding b = BindingAtRow(n->b, l.step, r);
             // SQL_COLUMN_IGNORE means something to a fetch by bookmark only;
             // every other fetch writes every bound column.
             if (mode == 2 && b.octetLengthPtr && *b.octetLengthPtr == SQL_COLUMN_IGNORE) continue;
-            if (MoveCellDirect(stmt, r, b, rs->rows, descs, n->sameLayout)) continue;
             SQLRETURN rc = GetColumn(stmt, r, &b, rs->rows, &n->sameLayout);
             if (rc != SQL_SUCCESS) result = rc;
             if (rc == SQL_ERROR) return rc;

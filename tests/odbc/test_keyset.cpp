@@ -7,6 +7,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -508,6 +509,50 @@ TEST_P(KeysetCursor, KeysOfEveryTypeFindTheirRowsAndTakeTheirChanges)
         EXPECT_EQ(2, id);
         EXPECT_EQ(SQL_NO_DATA, SQLFetch(s)) << "exactly one row changed";
         SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+}
+
+// A fetch writes the bound columns of the rows it fetched and of no other: a
+// row deleted underneath keeps what the application holds in its elements,
+// as does a row a refresh is told to ignore, fixed-size columns included.
+TEST_P(KeysetCursor, RowsNotReadAgainKeepTheApplicationsValues)
+{
+    MakeTable(table, 12);
+    OpenKeyset("SELECT id, name FROM " + table + " ORDER BY id");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+    OtherExec("DELETE FROM " + table + " WHERE id = 2");
+    auto mark = [&] {
+        for (SQLULEN i = 0; i < kRowset; ++i) {
+            ids[i] = -1;
+            idInd[i] = 99;
+            strcpy(names[i], "mine");
+        }
+    };
+    mark();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_RELATIVE, 0))) << State(stmt);
+    ASSERT_EQ(SQL_ROW_DELETED, statuses[1]);
+    EXPECT_EQ(-1, ids[1]);
+    EXPECT_EQ(99, idInd[1]);
+    EXPECT_STREQ("mine", names[1]);
+    for (SQLULEN i : {0, 2, 3, 4}) {
+        EXPECT_EQ((SQLINTEGER)i + 1, ids[i]) << i;
+        EXPECT_EQ(4, idInd[i]) << i;
+        EXPECT_EQ(NameOf((long)i + 1), names[i]) << i;
+    }
+
+    // The next rowset (ids 6 to 10) refreshed with its third row ignored.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+    SQLUSMALLINT ops[kRowset] = {SQL_ROW_PROCEED, SQL_ROW_PROCEED, SQL_ROW_IGNORE, SQL_ROW_PROCEED, SQL_ROW_PROCEED};
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, ops, 0));
+    mark();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE))) << State(stmt);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0));
+    EXPECT_EQ(-1, ids[2]);
+    EXPECT_EQ(99, idInd[2]);
+    EXPECT_STREQ("mine", names[2]);
+    for (SQLULEN i : {0, 1, 3, 4}) {
+        EXPECT_EQ((SQLINTEGER)i + 6, ids[i]) << i;
+        EXPECT_EQ(NameOf((long)i + 6), names[i]) << i;
     }
 }
 

@@ -132,14 +132,19 @@ TEST_P(StaticChanges, UpdateDeleteAndAddChangeTheRowsAndTheCopyShowsThem)
         EXPECT_EQ((Rows{"1:n1:10", "2:n2:20", "4:n4:40", "5:five:50", "6:n6:60", "50:added:NULL"}), Contents());
 
         // The copy shows the cursor's own update (as a plain row) and keeps
-        // the deleted row deleted on every later fetch; it gets no added rows.
+        // the deleted row deleted on every later fetch, leaving the
+        // application's elements of that row as they are; it gets no added rows.
         for (int pass = 0; pass < 2; ++pass) {
+            ids[3] = -1;
+            idInd[3] = 99;
             Fetch(SQL_FETCH_FIRST);
             ASSERT_EQ(4u, fetched);
             EXPECT_EQ(5, ids[1]);
             EXPECT_STREQ("five", names[1]);
             EXPECT_EQ(SQL_ROW_SUCCESS, statuses[1]);
             EXPECT_EQ(SQL_ROW_DELETED, statuses[3]);
+            EXPECT_EQ(-1, ids[3]);
+            EXPECT_EQ(99, idInd[3]);
             Fetch(SQL_FETCH_NEXT);
             EXPECT_EQ(2u, fetched) << "rows 2 and 1";
         }
