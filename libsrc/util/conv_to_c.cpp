@@ -111,7 +111,10 @@ void ReadVarCell(uint32_t kind, const uint8_t* cell, int64_t width, const uint8_
     default: {  // VS_FIXED, VS_NTS: up to the first NUL unit of text, whole width of bytes
         const int64_t units = width / unit;
         int64_t n = units;
-        if (info->text) {
+        if (info->text && unit == 1) {
+            const void* nul = std::memchr(cell, 0, static_cast<size_t>(units));
+            if (nul != nullptr) n = static_cast<const uint8_t*>(nul) - cell;
+        } else if (info->text) {
             for (int64_t k = 0; k < units; ++k) {
                 const uint8_t* u = cell + k * unit;
                 if (u[0] == 0 && (unit == 1 || u[1] == 0)) {
