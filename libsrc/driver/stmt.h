@@ -83,6 +83,11 @@ bool MoveLaneCell(StmtRec* stmt, const BindingLane& l, int32_t row);
 // (not NULLs) of rows [first, last) whose rowMoves[r - first] is set, moved
 // in one pass, with fixedMoved set; fixedMoved false for any other lane.
 void MoveLaneFixed(BindingLane* l, const uint8_t* rowMoves, int32_t first, int32_t last);
+// Records for SQLGetData that the cell of column col, row row, was read whole.
+inline void StmtNoteReadWhole(StmtRec* stmt, uint16_t col, int32_t row)
+{
+    stmt->getData = GetDataState{col, (uint32_t)row + 1, ConvPiece{0, 0, true, false}};
+}
 ColBinding BindingAtRow(const ColBinding& b, const BindingSteps& steps, int32_t row);
 // A binding's element for rowset row r, with the bind offset applied.
 ColBinding StmtBindingAt(const StmtRec* stmt, const ColBinding& b, int32_t row);

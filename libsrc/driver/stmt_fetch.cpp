@@ -122,6 +122,13 @@ static bool MemoHolds(const SameLayoutMemo& memo, uint32_t kind, SQLSMALLINT cTy
     return memo.kind == kind && memo.cType == cType && memo.sqlType == (int16_t)sqlType;
 }
 
+// The memo for cells of kind in a column of sqlType, into cType, found when it is another's.
+static void RenewMemo(SameLayoutMemo* memo, uint32_t kind, SQLSMALLINT cType, int32_t sqlType)
+{
+    if (!MemoHolds(*memo, kind, cType, sqlType))
+        *memo = {kind, cType, (int16_t)sqlType, ConvDirectOf(kind, cType, (SQLSMALLINT)sqlType)};
+}
+
 // A cell that reaches the target without the general conversion (memo, for
 // its kind, C type and column type): a fixed C type's cell, text that fits,
 // or narrow text read as a double. The length given; -1 when the cell must
@@ -218,8 +225,7 @@ static SQLRETURN MoveColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet
         }
         if (!b->target) return Post(stmt, SC_S1009_INVALID_ARG);
         // A cell that needs no conversion is moved directly.
-        if (!MemoHolds(*sameLayout, cb.kind, tgt.cType, d.sqlType))
-            *sameLayout = {cb.kind, tgt.cType, (int16_t)d.sqlType, ConvDirectOf(cb.kind, tgt.cType, (SQLSMALLINT)d.sqlType)};
+        RenewMemo(sameLayout, cb.kind, tgt.cType, d.sqlType);
         if (const SQLLEN n = MoveDirect(cb, row, *sameLayout, b->target, b->bufferLength); n >= 0) {
             if (b->octetLengthPtr) *b->octetLengthPtr = n;
             gd.piece.done = true;
@@ -247,9 +253,7 @@ static bool MoveCellTo(StmtRec* stmt, int32_t row, uint16_t col, const ColBuf& c
     if (gd.column == col && gd.row == (uint32_t)row + 1) return false;
     const SQLLEN n = MoveDirect(cb, row, memo, target, bufferLength);
     if (n < 0) return false;
-    gd.column = col;
-    gd.row = (uint32_t)row + 1;
-    gd.piece = ConvPiece{0, 0, true, false};
+    StmtNoteReadWhole(stmt, col, row);
     if (indicator) *indicator = 0;
     if (length) *length = n;
     return true;
@@ -276,8 +280,7 @@ BindingLane StmtBindingLane(StmtRec* stmt, ColBindingNode* n, const ColBufSet* r
         // What the first cell would find out, found out before it.
         ColBinding probe = n->b;
         const SQLSMALLINT cType = ResolveCType(stmt, &probe, descs[col - 1]);
-        if (cType == n->b.cType && !MemoHolds(n->sameLayout, l.cb->kind, cType, l.sqlType))
-            n->sameLayout = {l.cb->kind, cType, l.sqlType, ConvDirectOf(l.cb->kind, cType, l.sqlType)};
+        if (cType == n->b.cType) RenewMemo(&n->sameLayout, l.cb->kind, cType, l.sqlType);
     }
     return l;
 }

@@ -114,7 +114,7 @@ SQLRETURN StmtRowsetToBindings(StmtRec* stmt, SQLUSMALLINT* statuses, int32_t ro
             if (mode == 2 && n->b.column == 0) continue;
             if (l.fixedMoved && l.cb->indicators[r] != -1) {
                 // Moved above: what SQLGetData knows of the row is as if moved here.
-                stmt->getData = GetDataState{n->b.column, (uint32_t)r + 1, ConvPiece{0, 0, true, false}};
+                StmtNoteReadWhole(stmt, n->b.column, r);
                 continue;
             }
             if (mode != 2 && MoveLaneCell(stmt, l, r)) continue;

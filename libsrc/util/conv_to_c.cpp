@@ -114,10 +114,10 @@ void ReadVarCell(uint32_t kind, const uint8_t* cell, int64_t width, const uint8_
         if (info->text && unit == 1) {
             const void* nul = std::memchr(cell, 0, static_cast<size_t>(units));
             if (nul != nullptr) n = static_cast<const uint8_t*>(nul) - cell;
-        } else if (info->text) {
+        } else if (info->text) {  // UTF-16: a NUL unit
             for (int64_t k = 0; k < units; ++k) {
                 const uint8_t* u = cell + k * unit;
-                if (u[0] == 0 && (unit == 1 || u[1] == 0)) {
+                if (u[0] == 0 && u[1] == 0) {
                     n = k;
                     break;
                 }
