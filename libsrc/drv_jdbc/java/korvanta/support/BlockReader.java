@@ -87,7 +87,16 @@ public final class BlockReader {
         try {
             for (; r < max; ++r) {
                 if (!rs.next()) return r | AT_END;
-                for (int c = 0; c < kinds.length; ++c) readValue(c, r);
+                for (int c = 0; c < kinds.length; ++c) {
+                    // The length and NULL flag are written here rather than in
+                    // readValue: the getters it inlines leave the compiler no
+                    // room to inline these writes there as well.
+                    final int got = readValue(c, r);
+                    buf.putInt(lengthBase + (c * rows + r) * 4, got >>> 2);
+                    // JDBC reads SQL NULL as 0, false or an empty value: only those ask wasNull.
+                    final boolean isNull = (got & IS_NULL) != 0 || (got & NOT_NULL) == 0 && rs.wasNull();
+                    buf.put(nullBase + c * rows + r, (byte) (isNull ? 1 : 0));
+                }
             }
             return r;
         } catch (Throwable t) {
@@ -102,7 +111,16 @@ public final class BlockReader {
         return t;
     }
 
-    private void readValue(int c, int r) throws Exception {
+    /** Bits of readValue's answer below the value's length. */
+    private static final int NOT_NULL = 1, IS_NULL = 2;
+
+    /**
+     * Reads column c of the current row into row r of the block. Answers the
+     * value's length shifted left by two, with NOT_NULL when the value read
+     * cannot be what a NULL reads as and IS_NULL when the getter answered
+     * NULL itself; with neither, wasNull tells.
+     */
+    private int readValue(int c, int r) throws Exception {
         final int col = c + 1;
         final int w = widths[c];
         final int at = offsets[c] + r * w;
@@ -172,8 +190,7 @@ public final class BlockReader {
         case CHAR: length = putText(rs.getString(col), at, w); value = length > 0; break;
         case CHAR_NTS:
             if (exact[c]) {
-                putExact(c, col, r, at, w - 1);
-                return;
+                return putExact(c, col, at, w - 1);
             }
             length = putText(rs.getString(col), at, w - 1);
             value = length > 0;
@@ -212,9 +229,7 @@ public final class BlockReader {
         default:
             throw new IllegalStateException("Value kind " + kinds[c] + " cannot be read in blocks");
         }
-        buf.putInt(lengthBase + (c * rows + r) * 4, length);
-        // JDBC reads SQL NULL as 0, false or an empty value: only those ask wasNull.
-        buf.put(nullBase + c * rows + r, (byte) (!value && rs.wasNull() ? 1 : 0));
+        return length << 2 | (value ? NOT_NULL : 0);
     }
 
     /**
@@ -299,7 +314,7 @@ public final class BlockReader {
     }
 
     /**
-     * An exact numeric's text, at most max bytes, its length and NULL flag.
+     * An exact numeric's text, at most max bytes; answers as readValue.
      * Drivers print it from a BigDecimal they hold or build anyway, often with
      * an exponent the driver then rewrites: one of up to 18 digits is printed
      * here in plain notation straight from getBigDecimal. Anything else, and
@@ -308,7 +323,7 @@ public final class BlockReader {
      * then on. Both getters answer NULL as null, so wasNull is not asked
      * (some drivers do not count a NULL getBigDecimal as the column read).
      */
-    private void putExact(int c, int col, int r, int at, int max) throws Exception {
+    private int putExact(int c, int col, int at, int max) throws Exception {
         java.math.BigDecimal v = null;
         try {
             v = rs.getBigDecimal(col);
@@ -322,8 +337,7 @@ public final class BlockReader {
             isNull = text == null;
             length = putText(text, at, max);
         }
-        buf.putInt(lengthBase + (c * rows + r) * 4, length);
-        buf.put(nullBase + c * rows + r, (byte) (isNull ? 1 : 0));
+        return length << 2 | (isNull ? IS_NULL : NOT_NULL);
     }
 
     /** v in plain notation at at when it has up to 18 digits and fits in max bytes: its length, else -1. */
