@@ -165,7 +165,7 @@ public final class BlockReader {
         }
         case DATE: {
             value = dateTime(c, col, false);
-            buf.putShort(at, (short) fields[0]).putShort(at + 2, (short) fields[1]).putShort(at + 4, (short) fields[2]);
+            buf.putInt(at, fields[0] & 0xFFFF | fields[1] << 16).putShort(at + 4, (short) fields[2]);
             break;
         }
         case TIME: {
@@ -182,9 +182,8 @@ public final class BlockReader {
         }
         case TIMESTAMP: {
             value = dateTime(c, col, true);
-            buf.putShort(at, (short) fields[0]).putShort(at + 2, (short) fields[1]).putShort(at + 4, (short) fields[2]);
-            buf.putShort(at + 6, (short) fields[3]).putShort(at + 8, (short) fields[4]).putShort(at + 10, (short) fields[5]);
-            buf.putInt(at + 12, fields[6]);
+            buf.putLong(at, fields[0] & 0xFFFFL | (long) fields[1] << 16 | (long) fields[2] << 32 | (long) fields[3] << 48);
+            buf.putLong(at + 8, fields[4] & 0xFFFFL | (fields[5] & 0xFFFFL) << 16 | (long) fields[6] << 32);
             break;
         }
         case CHAR: length = putText(rs.getString(col), at, w); value = length > 0; break;
@@ -331,7 +330,7 @@ public final class BlockReader {
             exact[c] = false;
         }
         boolean isNull = exact[c] && v == null;
-        int length = isNull ? 0 : exact[c] ? plain(v, at, max) : -1;
+        int length = isNull ? 0 : exact[c] ? plain(v, at, max, max + 1) : -1;
         if (length < 0) {
             final String text = rs.getString(col);
             isNull = text == null;
@@ -340,11 +339,16 @@ public final class BlockReader {
         return length << 2 | (isNull ? IS_NULL : NOT_NULL);
     }
 
-    /** v in plain notation at at when it has up to 18 digits and fits in max bytes: its length, else -1. */
-    private int plain(java.math.BigDecimal v, int at, int max) {
+    /**
+     * v in plain notation at at when it has up to 18 digits and fits in max
+     * bytes: its length, else -1. room is the bytes the cell has from at: text
+     * of up to 8 bytes goes in one write when 8 fit.
+     */
+    private int plain(java.math.BigDecimal v, int at, int max, int room) {
         final int scale = v.scale();
         if (scale < 0 || scale > 18 || v.precision() > 18) return -1;
-        long u = v.unscaledValue().longValue();
+        // The unscaled value, without the BigInteger that unscaledValue() builds.
+        long u = v.scaleByPowerOfTen(scale).longValue();
         final boolean negative = u < 0;
         if (negative) u = -u;
         int n = 0;
@@ -355,6 +359,20 @@ public final class BlockReader {
         while (n <= scale) digits[n++] = '0';   // "0." and the zeroes after the point
         final int length = (negative ? 1 : 0) + n + (scale > 0 ? 1 : 0);
         if (length > max) return -1;
+        if (length <= 8 && room >= 8) {
+            long word = negative ? '-' : 0;
+            int shift = negative ? 8 : 0;
+            for (int k = n - 1; k >= 0; --k) {
+                word |= (long) digits[k] << shift;
+                shift += 8;
+                if (k == scale && k > 0) {
+                    word |= (long) '.' << shift;
+                    shift += 8;
+                }
+            }
+            buf.putLong(at, word);
+            return length;
+        }
         int p = at;
         if (negative) buf.put(p++, (byte) '-');
         for (int k = n - 1; k >= 0; --k) {
