@@ -48,6 +48,7 @@ public final class BlockReader {
     private final boolean[] legacy;           // columns whose driver refused java.time values
     private final boolean[] exact;            // EXACT columns not yet refused by getBigDecimal
     private final byte[] digits = new byte[19];
+    private final byte[] text = new byte[21];   // sign, 19 digits, point
 
     public BlockReader(ResultSet rs, int[] kinds, int[] widths) {
         this.rs = rs;
@@ -359,25 +360,18 @@ public final class BlockReader {
         while (n <= scale) digits[n++] = '0';   // "0." and the zeroes after the point
         final int length = (negative ? 1 : 0) + n + (scale > 0 ? 1 : 0);
         if (length > max) return -1;
-        if (length <= 8 && room >= 8) {
-            long word = negative ? '-' : 0;
-            int shift = negative ? 8 : 0;
-            for (int k = n - 1; k >= 0; --k) {
-                word |= (long) digits[k] << shift;
-                shift += 8;
-                if (k == scale && k > 0) {
-                    word |= (long) '.' << shift;
-                    shift += 8;
-                }
-            }
-            buf.putLong(at, word);
-            return length;
-        }
-        int p = at;
-        if (negative) buf.put(p++, (byte) '-');
+        int p = 0;
+        if (negative) text[p++] = '-';
         for (int k = n - 1; k >= 0; --k) {
-            buf.put(p++, digits[k]);
-            if (k == scale && k > 0) buf.put(p++, (byte) '.');
+            text[p++] = digits[k];
+            if (k == scale && k > 0) text[p++] = '.';
+        }
+        if (length <= 8 && room >= 8) {
+            long word = 0;
+            for (int i = length - 1; i >= 0; --i) word = word << 8 | text[i];   // ASCII: no sign to extend
+            buf.putLong(at, word);
+        } else {
+            for (int i = 0; i < length; ++i) buf.put(at + i, text[i]);
         }
         return length;
     }
