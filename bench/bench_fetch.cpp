@@ -7,7 +7,7 @@
 // CLASSPATH with postgresql.jar and h2.jar. Usage: bench_fetch [rows]
 // [single-byte library] [wide library]. One line. KVT_BENCH_ROUNDS=N runs only
 // the PostgreSQL forms in N alternating rounds; KVT_BENCH_PG_BINARY=1 reads
-// PostgreSQL rows in binary on every side.
+// PostgreSQL rows in binary on every side; KVT_BENCH_H2_ONLY=1 runs only H2.
 #include "bench_odbc.h"
 
 #include <sql.h>
@@ -349,7 +349,9 @@ int main(int argc, char** argv)
     std::string tail = ";URL=" + url + login + ";FBS=1000;NRSSL=TRUE";
     std::string cs = "DRIVER={" + lib + "};JDBC=org.postgresql.Driver" + tail;
     Line line;
-    {
+    // A VM that reads only H2 compiles the driver's reader for H2 alone, as an
+    // application reading only H2 would: KVT_BENCH_H2_ONLY=1 skips PostgreSQL.
+    if (Env("KVT_BENCH_H2_ONLY") != "1") {
         Conn c(cs);
         Exec(c.s, "DROP TABLE IF EXISTS kvt_bench");
         Exec(c.s, "CREATE TABLE kvt_bench (a INT, b INT, c DOUBLE PRECISION, d VARCHAR(40), e DATE, f TIMESTAMP, "
@@ -410,17 +412,18 @@ int main(int argc, char** argv)
         const std::string h2url = "jdbc:h2:mem:kvtbench;DB_CLOSE_DELAY=-1";
         // A pass over these rows is short enough that a VM's second one still
         // runs partly interpreted: each fetch form takes the fastest of
-        // several passes, on both sides.
-        constexpr int kH2Passes = 8;
-        setenv("KVT_BENCH_PASSES", std::to_string(kH2Passes).c_str(), 1);
+        // several passes (KVT_BENCH_H2_PASSES, default 8), on both sides.
+        const std::string passesWanted = Env("KVT_BENCH_H2_PASSES");
+        const int h2Passes = passesWanted.empty() ? 8 : std::max(1, atoi(passesWanted.c_str()));
+        setenv("KVT_BENCH_PASSES", std::to_string(h2Passes).c_str(), 1);
         Conn c("DRIVER={" + lib + "};JDBC=org.h2.Driver;URL=" + h2url + ";UID=sa;FBS=1000;NRSSL=TRUE");
         Exec(c.s, create);
         Exec(c.s, fill);
         const Jdbc j(Baseline(h2url, "sa", "", h2Rows, " " + ShellWord(create) + " " + ShellWord(fill)));
         unsetenv("KVT_BENCH_PASSES");
         line.out += " || H2 in memory " + std::to_string(h2Rows) + " rows, fetches best of " +
-                    std::to_string(kH2Passes) + " passes: " + j.Text();
-        BothWays(c, h2Rows, j, &line, kH2Passes);
+                    std::to_string(h2Passes) + " passes: " + j.Text();
+        BothWays(c, h2Rows, j, &line, h2Passes);
     }
     struct rusage ru;
     getrusage(RUSAGE_SELF, &ru);
