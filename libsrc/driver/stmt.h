@@ -64,6 +64,16 @@ SQLRETURN StmtRowsetToBindings(StmtRec* stmt, SQLUSMALLINT* statuses, int32_t ro
 struct BindingSteps {
     size_t offset, dataStep, lenStep;
 };
+// Row row's element of the data array and of a length array bound at base
+// (NULL when nothing is bound there).
+inline void* StepData(void* base, const BindingSteps& s, int32_t row)
+{
+    return base ? (char*)base + s.offset + (size_t)row * s.dataStep : nullptr;
+}
+inline SQLLEN* StepLength(SQLLEN* base, const BindingSteps& s, int32_t row)
+{
+    return base ? (SQLLEN*)((char*)base + s.offset + (size_t)row * s.lenStep) : nullptr;
+}
 BindingSteps StmtBindingSteps(const StmtRec* stmt, const ColBinding& b);
 // A binding over the rows of a rowset, worked out once for it: where its
 // elements lie and the column its cells come from (cb NULL: none moves

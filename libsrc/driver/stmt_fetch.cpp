@@ -287,11 +287,6 @@ BindingLane StmtBindingLane(StmtRec* stmt, ColBindingNode* n, const ColBufSet* r
 
 namespace {
 
-SQLLEN* LengthAt(SQLLEN* base, const BindingSteps& step, int32_t row)
-{
-    return base ? (SQLLEN*)((char*)base + step.offset + (size_t)row * step.lenStep) : nullptr;
-}
-
 bool LaneHolds(const BindingLane& l)
 {
     return l.cb && MemoHolds(l.node->sameLayout, l.cb->kind, l.node->b.cType, l.sqlType);
@@ -303,9 +298,8 @@ bool MoveLaneCell(StmtRec* stmt, const BindingLane& l, int32_t row)
 {
     if (row < 0 || row >= l.rowCount || !LaneHolds(l)) return false;
     const ColBinding& b = l.node->b;
-    return MoveCellTo(stmt, row, b.column, *l.cb, l.node->sameLayout,
-                      (char*)b.target + l.step.offset + (size_t)row * l.step.dataStep, b.bufferLength,
-                      LengthAt(b.indicatorPtr, l.step, row), LengthAt(b.octetLengthPtr, l.step, row));
+    return MoveCellTo(stmt, row, b.column, *l.cb, l.node->sameLayout, StepData(b.target, l.step, row),
+                      b.bufferLength, StepLength(b.indicatorPtr, l.step, row), StepLength(b.octetLengthPtr, l.step, row));
 }
 
 void MoveLaneFixed(BindingLane* l, const uint8_t* rowMoves, int32_t first, int32_t last)
@@ -317,9 +311,9 @@ void MoveLaneFixed(BindingLane* l, const uint8_t* rowMoves, int32_t first, int32
     const ColBuf& cb = *l->cb;
     for (int32_t r = first; r < last; ++r) {
         if (!rowMoves[r - first] || cb.indicators[r] == -1) continue;
-        memcpy((char*)b.target + l->step.offset + (size_t)r * l->step.dataStep, ColBufCell(&cb, (size_t)r), n);
-        if (SQLLEN* ind = LengthAt(b.indicatorPtr, l->step, r)) *ind = 0;
-        if (SQLLEN* len = LengthAt(b.octetLengthPtr, l->step, r)) *len = (SQLLEN)n;
+        memcpy(StepData(b.target, l->step, r), ColBufCell(&cb, (size_t)r), n);
+        if (SQLLEN* ind = StepLength(b.indicatorPtr, l->step, r)) *ind = 0;
+        if (SQLLEN* len = StepLength(b.octetLengthPtr, l->step, r)) *len = (SQLLEN)n;
     }
 }
 

@@ -29,12 +29,6 @@ bool IsMixed(const StmtRec* stmt)
     return stmt->cursor.cursorType == SQL_CURSOR_KEYSET_DRIVEN && stmt->cursor.keysetSize != 0;
 }
 
-template <typename T>
-T* Advance(T* p, size_t bytes)
-{
-    return p ? (T*)((char*)p + bytes) : nullptr;
-}
-
 }  // namespace
 
 BindingSteps StmtBindingSteps(const StmtRec* stmt, const ColBinding& b)
@@ -53,10 +47,9 @@ BindingSteps StmtBindingSteps(const StmtRec* stmt, const ColBinding& b)
 ColBinding BindingAtRow(const ColBinding& b, const BindingSteps& steps, int32_t row)
 {
     ColBinding c = b;
-    const size_t r = (size_t)row;
-    c.target = Advance((char*)b.target, steps.offset + r * steps.dataStep);
-    c.octetLengthPtr = Advance(b.octetLengthPtr, steps.offset + r * steps.lenStep);
-    c.indicatorPtr = Advance(b.indicatorPtr, steps.offset + r * steps.lenStep);
+    c.target = StepData(b.target, steps, row);
+    c.octetLengthPtr = StepLength(b.octetLengthPtr, steps, row);
+    c.indicatorPtr = StepLength(b.indicatorPtr, steps, row);
     return c;
 }
 

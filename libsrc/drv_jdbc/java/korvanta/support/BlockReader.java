@@ -331,7 +331,7 @@ public final class BlockReader {
             exact[c] = false;
         }
         boolean isNull = exact[c] && v == null;
-        int length = isNull ? 0 : exact[c] ? plain(v, at, max, max + 1) : -1;
+        int length = isNull ? 0 : exact[c] ? plain(v, at, max) : -1;
         if (length < 0) {
             final String text = rs.getString(col);
             isNull = text == null;
@@ -342,10 +342,10 @@ public final class BlockReader {
 
     /**
      * v in plain notation at at when it has up to 18 digits and fits in max
-     * bytes: its length, else -1. room is the bytes the cell has from at: text
-     * of up to 8 bytes goes in one write when 8 fit.
+     * bytes: its length, else -1. The cell has max bytes and its terminator's:
+     * text of up to 8 bytes goes in one write when 8 fit.
      */
-    private int plain(java.math.BigDecimal v, int at, int max, int room) {
+    private int plain(java.math.BigDecimal v, int at, int max) {
         final int scale = v.scale();
         if (scale < 0 || scale > 18 || v.precision() > 18) return -1;
         // The unscaled value, without the BigInteger that unscaledValue() builds.
@@ -366,7 +366,7 @@ public final class BlockReader {
             text[p++] = digits[k];
             if (k == scale && k > 0) text[p++] = '.';
         }
-        if (length <= 8 && room >= 8) {
+        if (length <= 8 && max + 1 >= 8) {
             long word = 0;
             for (int i = length - 1; i >= 0; --i) word = word << 8 | text[i];   // ASCII: no sign to extend
             buf.putLong(at, word);
