@@ -319,12 +319,20 @@ TEST_P(AutocommitReads, ADriverIgnoringTheFetchSizeStillReadsEverything)
     EXPECT_EQ(1u, OtherCount("id = 2"));
 }
 
-// Run in a process of its own with a small Java heap (below): a result many
-// times the heap is read row by row to its end.
-TEST_P(AutocommitReads, ChildReadsAResultLargerThanTheHeap)
+// Reads larger than the Java heap, each run in a process of its own with a
+// small heap (below). PostgreSQL's driver streams only inside a transaction,
+// which the read opens for itself; MariaDB's streams under auto-commit by
+// itself and keeps its result sets open across commits. Either way the rows
+// come a block at a time.
+class LargeReads : public KvtStmtTest {
+protected:
+    void SetUp() override { Open("acreads", "kvt_ac_"); }
+};
+
+TEST_P(LargeReads, ChildReadsAResultLargerThanTheHeap)
 {
-    if (KvtEnv("KVT_SMALL_HEAP_CHILD").empty()) GTEST_SKIP() << "run by LargeReadUnderASmallHeapCompletes";
-    const std::string sql = "SELECT s.i, repeat('x', 300) FROM generate_series(1, 300000) s(i)";
+    if (KvtEnv("KVT_SMALL_HEAP_CHILD").empty()) GTEST_SKIP() << "run by UnderASmallHeapCompletes";
+    const std::string sql = "SELECT s.i, REPEAT('x', 300) FROM " + KvtSeries(GetParam().engine, 1, 300000);
     ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
     SQLINTEGER i = 0;
     SQLLEN ind = 0;
@@ -336,18 +344,22 @@ TEST_P(AutocommitReads, ChildReadsAResultLargerThanTheHeap)
     EXPECT_EQ(300000, rows);
 }
 
-TEST_P(AutocommitReads, LargeReadUnderASmallHeapCompletes)
+TEST_P(LargeReads, UnderASmallHeapCompletes)
 {
     if (!KvtEnv("KVT_SMALL_HEAP_CHILD").empty()) GTEST_SKIP();
     const std::string dir = MakeTempDir("smallheap");
     const std::string cmd = "KVT_SMALL_HEAP_CHILD=1 KVT_JVM_OPTS=-Xmx32m " + SelfPath() +
-                            " --gtest_filter=AllSources/AutocommitReads.ChildReadsAResultLargerThanTheHeap/" +
+                            " --gtest_filter=AllSources/LargeReads.ChildReadsAResultLargerThanTheHeap/" +
                             GetParam().name + " > " + dir + "/out 2>&1";
     const int st = system(cmd.c_str());
     const std::string out = ReadFile(dir + "/out");
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << out;
     EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out;
 }
+
+INSTANTIATE_TEST_SUITE_P(AllSources, LargeReads,
+                         ::testing::Values(kKvtSources[2], kKvtSources[3], kKvtSources[4], kKvtSources[5]),
+                         [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
 
 // PostgreSQL's result sets close at commit; H2's stay open, and its reads run as before.
 INSTANTIATE_TEST_SUITE_P(AllSources, AutocommitReads, ::testing::Values(kKvtSources[2], kKvtSources[3]),
