@@ -1,7 +1,8 @@
 // Reads under auto-commit (the ODBC default) on a data source whose result
 // sets close at commit: a SELECT streams in its own transaction, which ends
 // when its result ends or closes; other statements keep their auto-commit;
-// a connection lost in the middle of such a read commits nothing.
+// a connection lost in the middle of such a read commits nothing. Then reads
+// larger than the Java heap, on every server engine.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>

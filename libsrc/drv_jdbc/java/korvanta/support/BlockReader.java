@@ -47,8 +47,7 @@ public final class BlockReader {
     private final int[] fields = new int[7];  // year, month, day, hour, minute, second, nanoseconds
     private final boolean[] legacy;           // columns whose driver refused java.time values
     private final boolean[] exact;            // EXACT columns not yet refused by getBigDecimal
-    private final byte[] digits = new byte[19];
-    private final byte[] text = new byte[21];   // sign, 19 digits, point
+    private final byte[] text = new byte[21];   // an exact numeric's plain text: sign, 19 digits, point
 
     public BlockReader(ResultSet rs, int[] kinds, int[] widths) {
         this.rs = rs;
@@ -352,26 +351,25 @@ public final class BlockReader {
         long u = v.scaleByPowerOfTen(scale).longValue();
         final boolean negative = u < 0;
         if (negative) u = -u;
-        int n = 0;
+        // Laid out from its last digit back, with "0." and the zeroes after
+        // the point that a value below one needs.
+        int p = text.length;
+        int k = 0;
         do {
-            digits[n++] = (byte) ('0' + u % 10);
+            if (k == scale && k > 0) text[--p] = '.';
+            text[--p] = (byte) ('0' + u % 10);
             u /= 10;
-        } while (u != 0);
-        while (n <= scale) digits[n++] = '0';   // "0." and the zeroes after the point
-        final int length = (negative ? 1 : 0) + n + (scale > 0 ? 1 : 0);
+            ++k;
+        } while (u != 0 || k <= scale);
+        if (negative) text[--p] = '-';
+        final int length = text.length - p;
         if (length > max) return -1;
-        int p = 0;
-        if (negative) text[p++] = '-';
-        for (int k = n - 1; k >= 0; --k) {
-            text[p++] = digits[k];
-            if (k == scale && k > 0) text[p++] = '.';
-        }
         if (length <= 8 && max + 1 >= 8) {
             long word = 0;
-            for (int i = length - 1; i >= 0; --i) word = word << 8 | text[i];   // ASCII: no sign to extend
+            for (int i = text.length - 1; i >= p; --i) word = word << 8 | text[i];   // ASCII: no sign to extend
             buf.putLong(at, word);
         } else {
-            for (int i = 0; i < length; ++i) buf.put(at + i, text[i]);
+            for (int i = 0; i < length; ++i) buf.put(at + i, text[p + i]);
         }
         return length;
     }
