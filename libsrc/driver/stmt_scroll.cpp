@@ -152,6 +152,8 @@ SQLRETURN StmtExtendedFetch(StmtRec* stmt, SQLSMALLINT orientation, SQLLEN offse
     StmtFreeFetchBuffers(stmt);
     int32_t rows = 0;
     StatusCode st = SCS_FetchScroll(&c, (uint16_t)orientation, off32, &rows);
+    const bool clipped = st == SC_01S06_FETCH_BEFORE_FIRST;
+    if (clipped) st = ST_OK;
     if (st == SC_IM907_NO_DATA_FOUND) {
         if (rowsFetched) *rowsFetched = 0;
         if (statuses)
@@ -163,7 +165,13 @@ SQLRETURN StmtExtendedFetch(StmtRec* stmt, SQLSMALLINT orientation, SQLLEN offse
         return Post(stmt, st);
     }
     if (rowsFetched) *rowsFetched = (SQLULEN)rows;
-    return StmtRowsetToBindings(stmt, statuses, 0, -1);
+    SQLRETURN rc = StmtRowsetToBindings(stmt, statuses, 0, -1);
+    // The first rowset came instead of one that began before row 1.
+    if (clipped && rc == SQL_SUCCESS) {
+        stmt->pendingCode = SC_01S06_FETCH_BEFORE_FIRST;
+        rc = SQL_SUCCESS_WITH_INFO;
+    }
+    return rc;
 }
 
 SQLRETURN StmtFetchScroll(StmtRec* stmt, SQLSMALLINT orientation, SQLLEN offset)

@@ -234,7 +234,11 @@ SCS_Target scs_p_ScrollTarget(uint16_t orientation, int32_t offset, int32_t firs
         if (t.cls == 2 && -(int64_t)offset > r) t.cls = 1;
         return t;
     }
-    case SQL_FETCH_RELATIVE: return classified(f + offset);
+    // Back past row 1: from the first rowset, or by more than a rowset, the
+    // cursor goes before the start; a shorter step lands on the first rowset.
+    case SQL_FETCH_RELATIVE:
+        if (f + offset < 1) return {1, f == 1 || -(int64_t)offset > r ? 1 : 2};
+        return classified(f + offset);
     default: return {0, 0};
     }
 }
@@ -265,16 +269,19 @@ StatusCode SCS_FetchScroll(SCS_CURSOR* c, uint16_t orientation, int32_t offset, 
         if (outRows) *outRows = 0;
         return (StatusCode)SC_IM907_NO_DATA_FOUND;
     };
+    const uint16_t asked = orientation;
     if (orientation == SQL_FETCH_NEXT && c->position == SCS_POS_BEFORE) orientation = SQL_FETCH_FIRST;
     if (orientation == SQL_FETCH_PRIOR && c->position == SCS_POS_AFTER) orientation = SQL_FETCH_LAST;
-    if (orientation == SQL_FETCH_RELATIVE) {
-        if ((c->position == SCS_POS_AFTER && offset < 0) || (c->position == SCS_POS_BEFORE && offset > 0)) {
-            if (dynMixed) return SC_S1106_FETCH_TYPE;
-            orientation = SQL_FETCH_ABSOLUTE;
-        } else if ((c->position == SCS_POS_AFTER && offset > 0) || (c->position == SCS_POS_BEFORE && offset < 0)) {
+    // Nothing lies before the start, whatever window a dynamic or mixed cursor still holds.
+    if (orientation == SQL_FETCH_PRIOR && c->position == SCS_POS_BEFORE) return noData(SCS_POS_BEFORE);
+    if (orientation == SQL_FETCH_RELATIVE && (c->position == SCS_POS_BEFORE || c->position == SCS_POS_AFTER)) {
+        // From outside the result a step into it counts rows as ABSOLUTE does:
+        // from the start, or back from the end. Any other step stays outside.
+        if (c->position == SCS_POS_BEFORE ? offset <= 0 : offset >= 0) {
             if (outRows) *outRows = 0;
             return SC_IM907_NO_DATA_FOUND;
         }
+        orientation = SQL_FETCH_ABSOLUTE;
     }
     if (orientation == SQL_FETCH_BOOKMARK) {
         if (dynMixed) return SC_S1106_FETCH_TYPE;
@@ -282,9 +289,13 @@ StatusCode SCS_FetchScroll(SCS_CURSOR* c, uint16_t orientation, int32_t offset, 
         orientation = SQL_FETCH_ABSOLUTE;
     }
     if (orientation == SQL_FETCH_ABSOLUTE) {
-        if (dynMixed) return SC_S1106_FETCH_TYPE;
+        // Dynamic and mixed cursors have no row numbers to fetch at; they
+        // count rows from an end only for a relative step from outside.
+        if (dynMixed && asked != SQL_FETCH_RELATIVE) return SC_S1106_FETCH_TYPE;
         if (offset == 0) return noData(SCS_POS_BEFORE);
     }
+    // The rowset asked for begins before row 1 and the first rowset comes instead.
+    bool clipped = false;
 
     int32_t target = offset;
     if (c->cursorType == SCS_FORWARD_ONLY) {
@@ -297,6 +308,7 @@ StatusCode SCS_FetchScroll(SCS_CURSOR* c, uint16_t orientation, int32_t offset, 
         if (t.cls == 2) {
             orientation = SQL_FETCH_FIRST;
             t.target = 1;
+            clipped = true;
         }
         target = t.target;
     }
@@ -315,10 +327,17 @@ StatusCode SCS_FetchScroll(SCS_CURSOR* c, uint16_t orientation, int32_t offset, 
     }
     if (st == SC_IM910_BEFORE_START) return noData(SCS_POS_BEFORE);
     if (st == SC_IM911_BEYOND_END) return noData(SCS_POS_AFTER);
+    if (st == SC_01S06_FETCH_BEFORE_FIRST) {
+        clipped = true;
+        st = ST_OK;
+    }
     if (st != ST_OK) {
         if (outRows) *outRows = 0;
         return st;
     }
+    // PRIOR from after the end of a result shorter than a rowset starts
+    // before row 1 too.
+    if (asked == SQL_FETCH_PRIOR && orientation == SQL_FETCH_LAST && rows < c->rowsetSize) clipped = true;
     if (outRows) *outRows = rows;
     c->position = 1;
     c->firstRow = dynMixed ? -1 : target;
@@ -326,5 +345,5 @@ StatusCode SCS_FetchScroll(SCS_CURSOR* c, uint16_t orientation, int32_t offset, 
     // row count was known) lands where the fetch just learnt the end to be.
     if (ksStatic && target <= 0 && c->rowCount >= 0)
         c->firstRow = target == 0 ? std::max(c->rowCount - c->rowsetSize + 1, 1) : c->rowCount + target + 1;
-    return ST_OK;
+    return clipped ? (StatusCode)SC_01S06_FETCH_BEFORE_FIRST : (StatusCode)ST_OK;
 }

@@ -217,7 +217,9 @@ constexpr DRV_PROPCODE SCS_PROP_MAX_ROWS = 0x32030001;
 // A text property of a connection below the layer; "" when the JDBC driver
 // does not tell (its failure is dropped).
 std::string SCS_ConnText(const DRV_OPS* lower, AgentHandle conn, DRV_PROPCODE code);
-// Takes ConnectLock around the one information request it may make.
+// Takes ConnectLock around the one information request it may make. Answers
+// 01S06, with the first rowset fetched, when the rowset asked for began
+// before row 1.
 StatusCode SCS_FetchScroll(SCS_CURSOR* c, uint16_t orientation, int32_t offset, int32_t* outRows);
 
 // Scroll target of a pure keyset-driven or static cursor, and its class:

@@ -153,6 +153,7 @@ struct Placement {
     int32_t start = 0;
     bool atStart = false;
     bool atEnd = false;
+    bool clipped = false;   // the first rowset, for one that began before row 1
 };
 
 class Placer {
@@ -187,6 +188,9 @@ public:
             if (s >= 0) return Forward(s);
             return Back(-(int64_t)offset, false);
         }
+        // A relative step from before the start (offset rows on) or from
+        // after the end (back -offset rows from it).
+        case SQL_FETCH_ABSOLUTE: return offset > 0 ? FromStart(offset) : FromEnd(-(int64_t)offset);
         default: return SC_S1106_FETCH_TYPE;
         }
     }
@@ -261,6 +265,7 @@ private:
         const int32_t c0 = w_->start;
         auto startReached = [&](int64_t before) -> StatusCode {
             if (before == 0 || (!prior && m > r_)) return Before();
+            p_->clipped = true;
             return First();
         };
         if (!cur_) return Before();
@@ -287,6 +292,42 @@ private:
         p_->atStart = false;
         p_->atEnd = RowsOf(p_->rows) < K_;
         return RowsOf(p_->rows) ? (StatusCode)ST_OK : After();
+    }
+
+    // The rowset from row m of the result on.
+    StatusCode FromStart(int64_t m)
+    {
+        StatusCode st = Read(KS_DIR_FIRST, 0, false, (int32_t)std::min<int64_t>(m - 1, INT32_MAX - K_), K_);
+        if (st != ST_OK) return st;
+        const int32_t n = RowsOf(p_->rows);
+        if (n == 0) return After();
+        p_->start = 0;
+        p_->atStart = m == 1;
+        p_->atEnd = n < K_;
+        return ST_OK;
+    }
+
+    // The rowset from the m-th last row of the result on. A window of the
+    // last rows holds it when m fits in one; otherwise the window is read
+    // back past the m - K rows nearest the end.
+    StatusCode FromEnd(int64_t m)
+    {
+        const int32_t skip = (int32_t)std::clamp<int64_t>(m - K_, 0, INT32_MAX - K_);
+        StatusCode st = Read(KS_DIR_LAST, 0, false, skip, K_);
+        if (st != ST_OK) return st;
+        const int32_t n = RowsOf(p_->rows);
+        if ((int64_t)n + skip < m) {
+            // Fewer rows than m: before the start, or the first rowset when
+            // m reaches back no further than a rowset.
+            ColBufSetDestroy(&p_->rows);
+            if (m > r_) return Before();
+            p_->clipped = true;
+            return First();
+        }
+        p_->start = (int32_t)(n + skip - m);
+        p_->atEnd = skip == 0;
+        p_->atStart = skip == 0 && n < K_;
+        return ST_OK;
     }
 
     StatusCode Before()
@@ -393,6 +434,7 @@ StatusCode scs_p_FetchWindowed(SCS_CURSOR* c, uint16_t orientation, int32_t offs
         // The locks locking concurrency takes where the data source cannot
         // lock what it selects.
         if (c->concurrency == SCS_CONCUR_LOCK && c->lockByUpdate) st = scs_p_LockRows(c, p.start, count);
+        if (st == ST_OK && p.clipped) st = SC_01S06_FETCH_BEFORE_FIRST;
         return st;
     }
     return SC_IM920_KEYSET_CHANGED;

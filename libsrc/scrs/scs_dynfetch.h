@@ -37,7 +37,10 @@ void scs_p_FreeWindow(SCS_WINDOW** w);
 void scs_p_DropWindow(SCS_WINDOW* w);
 // A cursor that reads windows: dynamic, or keyset-driven with a keyset size.
 bool scs_p_IsWindowed(const SCS_CURSOR* c);
-// The rowset of one scrolling fetch. 85/86 before the start or after the end.
+// The rowset of one scrolling fetch. 85/86 before the start or after the end;
+// 01S06 with the first rowset when the rowset asked for began before row 1.
+// SQL_FETCH_ABSOLUTE stands for a relative step from outside the result:
+// a positive offset counts from the start, a negative one from the end.
 StatusCode scs_p_FetchWindowed(SCS_CURSOR* c, uint16_t orientation, int32_t offset, Rowset* rs);
 // The next rows of a plain forward fetch into rows: none at the end.
 StatusCode scs_p_FetchWindowBlock(SCS_CURSOR* c, uint16_t maxRows, ColBufSet* rows);

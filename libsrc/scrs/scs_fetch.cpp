@@ -113,6 +113,10 @@ StatusCode SCS_ExtFetch(AgentHandle h, Rowset** out, int32_t target, int32_t* ou
         [[fallthrough]];
     default: st = orientation == 0 ? SC_S1C00_NOT_CAPABLE : SC_S1106_FETCH_TYPE; break;
     }
+    // The first rowset, fetched for one that began before row 1, is handed
+    // over with the warning.
+    const bool clipped = st == SC_01S06_FETCH_BEFORE_FIRST;
+    if (clipped) st = ST_OK;
     if (st != ST_OK) {
         RowsetFree(&rs);
         scs_p_PullAuxErrs(c);
@@ -129,5 +133,5 @@ StatusCode SCS_ExtFetch(AgentHandle h, Rowset** out, int32_t target, int32_t* ou
     *out = rs;
     if (*outRows == 0) return SC_IM907_NO_DATA_FOUND;
     c->position = 1;
-    return ST_OK;
+    return clipped ? (StatusCode)SC_01S06_FETCH_BEFORE_FIRST : (StatusCode)ST_OK;
 }

@@ -360,6 +360,99 @@ TEST_P(DynamicCursor, KeyBecomingNullTableDroppedAndAFullMarkerList)
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
 }
 
+// Relative steps and PRIOR land where the ODBC positioning rules put them on
+// every cursor type: back from the first rowset or by more than a rowset
+// past row 1 goes before the start (SQL_NO_DATA); a shorter step past row 1
+// gives the first rowset with 01S06; from before the start or after the end
+// a step into the result counts rows from that end, as ABSOLUTE does.
+TEST_P(DynamicCursor, RelativeAndPriorFollowThePositioningRulesOnEveryCursorType)
+{
+    MakeTable(26);
+    constexpr long kNoData = 0;
+    constexpr bool kWarn = true;
+    struct Step {
+        SQLSMALLINT orientation;
+        SQLLEN offset;
+        long first;          // the rowset's first id; kNoData for SQL_NO_DATA
+        bool warns = false;  // SQL_SUCCESS_WITH_INFO with 01S06
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        long rows = 26;                // of the result: ids 1..rows
+        bool needsRowNumbers = false;  // ABSOLUTE: static and keyset-driven only
+    };
+    const std::vector<Case> cases = {
+        {"back from the first rowset", {{SQL_FETCH_FIRST, 0, 1}, {SQL_FETCH_RELATIVE, -3, kNoData},
+                                        {SQL_FETCH_PRIOR, 0, kNoData}, {SQL_FETCH_NEXT, 0, 1},
+                                        {SQL_FETCH_RELATIVE, -1, kNoData}}},
+        {"past row 1 by no more than a rowset", {{SQL_FETCH_FIRST, 0, 1}, {SQL_FETCH_RELATIVE, 2, 3},
+                                                 {SQL_FETCH_RELATIVE, -5, 1, kWarn}, {SQL_FETCH_NEXT, 0, 11}}},
+        {"past row 1 by a whole rowset", {{SQL_FETCH_FIRST, 0, 1}, {SQL_FETCH_RELATIVE, 2, 3},
+                                          {SQL_FETCH_RELATIVE, -10, 1, kWarn}}},
+        {"past row 1 by more than a rowset", {{SQL_FETCH_FIRST, 0, 1}, {SQL_FETCH_RELATIVE, 2, 3},
+                                              {SQL_FETCH_RELATIVE, -11, kNoData}, {SQL_FETCH_PRIOR, 0, kNoData},
+                                              {SQL_FETCH_RELATIVE, 4, 4}}},
+        {"ABSOLUTE then back past row 1", {{SQL_FETCH_ABSOLUTE, 3, 3}, {SQL_FETCH_RELATIVE, -5, 1, kWarn}}, 26, true},
+        {"first fetch", {{SQL_FETCH_RELATIVE, 4, 4}, {SQL_FETCH_RELATIVE, -3, 1}}},
+        {"first fetch past the end", {{SQL_FETCH_RELATIVE, 27, kNoData}, {SQL_FETCH_RELATIVE, -26, 1}}},
+        {"first fetch standing still or back", {{SQL_FETCH_RELATIVE, 0, kNoData}, {SQL_FETCH_RELATIVE, -2, kNoData},
+                                                {SQL_FETCH_PRIOR, 0, kNoData}, {SQL_FETCH_RELATIVE, 1, 1}}},
+        {"from after the end", {{SQL_FETCH_LAST, 0, 17}, {SQL_FETCH_NEXT, 0, kNoData},
+                                {SQL_FETCH_RELATIVE, 0, kNoData}, {SQL_FETCH_RELATIVE, 3, kNoData},
+                                {SQL_FETCH_RELATIVE, -5, 22}, {SQL_FETCH_RELATIVE, 5, kNoData},
+                                {SQL_FETCH_RELATIVE, -26, 1}, {SQL_FETCH_RELATIVE, 30, kNoData},
+                                {SQL_FETCH_RELATIVE, -30, kNoData}, {SQL_FETCH_NEXT, 0, 1}}},
+        {"PRIOR", {{SQL_FETCH_FIRST, 0, 1}, {SQL_FETCH_PRIOR, 0, kNoData}, {SQL_FETCH_PRIOR, 0, kNoData},
+                   {SQL_FETCH_NEXT, 0, 1}, {SQL_FETCH_RELATIVE, 4, 5}, {SQL_FETCH_PRIOR, 0, 1, kWarn},
+                   {SQL_FETCH_NEXT, 0, 11}, {SQL_FETCH_PRIOR, 0, 1}, {SQL_FETCH_RELATIVE, 15, 16},
+                   {SQL_FETCH_PRIOR, 0, 6}, {SQL_FETCH_NEXT, 0, 16}, {SQL_FETCH_NEXT, 0, 26},
+                   {SQL_FETCH_NEXT, 0, kNoData}, {SQL_FETCH_PRIOR, 0, 17}}},
+        {"PRIOR from after the end of a result shorter than a rowset",
+         {{SQL_FETCH_LAST, 0, 1}, {SQL_FETCH_NEXT, 0, kNoData}, {SQL_FETCH_PRIOR, 0, 1, kWarn},
+          {SQL_FETCH_PRIOR, 0, kNoData}},
+         6},
+    };
+    constexpr SQLULEN r = 10;
+    const struct {
+        const char* name;
+        SQLULEN type, keyset;
+    } cursors[] = {{"static", SQL_CURSOR_STATIC, 0},
+                   {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
+                   {"dynamic", SQL_CURSOR_DYNAMIC, 0},
+                   {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 15}};
+    for (const auto& cursor : cursors) {
+        for (const Case& c : cases) {
+            if (c.needsRowNumbers && (cursor.type == SQL_CURSOR_DYNAMIC || cursor.keyset != 0)) continue;
+            SCOPED_TRACE(std::string(cursor.name) + ": " + c.what);
+            OpenCursor("SELECT id, name FROM " + table + " WHERE id <= " + std::to_string(c.rows) + " ORDER BY id",
+                       cursor.type, cursor.keyset, r);
+            int n = 0;
+            for (const Step& step : c.steps) {
+                SCOPED_TRACE("step " + std::to_string(++n));
+                SQLRETURN rc = SQLFetchScroll(stmt, step.orientation, step.offset);
+                if (step.first == kNoData) {
+                    EXPECT_EQ(SQL_NO_DATA, rc) << State(stmt) << " rows from " << ids[0];
+                    continue;
+                }
+                std::string msg;
+                const std::string state = rc == SQL_SUCCESS ? std::string() : State(stmt, &msg);
+                EXPECT_EQ(step.warns ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS, rc) << state << " " << msg;
+                if (step.warns) {
+                    EXPECT_EQ("01S06", state) << msg;
+                }
+                if (!SQL_SUCCEEDED(rc)) continue;
+                const long count = std::min<long>((long)r, c.rows - step.first + 1);
+                EXPECT_EQ((SQLULEN)count, fetched);
+                for (long i = 0; i < count && i < (long)fetched; ++i) {
+                    EXPECT_EQ(step.first + i, ids[i]) << i;
+                    EXPECT_EQ(SQL_ROW_SUCCESS, statuses[i]) << i;
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, DynamicCursor, ::testing::ValuesIn(kKvtSources),
                          [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
 
