@@ -66,6 +66,7 @@ SQLRETURN StmtRowsetToBindings(StmtRec* stmt, SQLUSMALLINT* statuses, int32_t ro
     const int32_t last = row == 0 ? total : row;
     SQLRETURN result = SQL_SUCCESS;
     int32_t counted = 0, errors = 0;
+    StatusCode rowError = ST_OK;   // what put the first row in error
     const SQLUSMALLINT* ignored = mode == 1 ? stmt->curARD->arrayStatusPtr : nullptr;
     auto statusOf = [&](int32_t r) { return rs && r < rs->count ? SCS_GetRowStatus(rs, r + 1) : (int16_t)SQL_ROW_NOROW; };
     // Where each binding's elements lie, worked out once for the rowset. A
@@ -100,6 +101,7 @@ SQLRETURN StmtRowsetToBindings(StmtRec* stmt, SQLUSMALLINT* statuses, int32_t ro
             continue;
         }
         const bool onlyBookmark = status == SQL_ROW_DELETED || !stmt->cursor.retrieveData;
+        bool failed = false;
         for (const BindingLane& l : lanes) {
             ColBindingNode* n = l.node;
             if (onlyBookmark && n->b.column != 0) continue;
@@ -116,12 +118,25 @@ SQLRETURN StmtRowsetToBindings(StmtRec* stmt, SQLUSMALLINT* statuses, int32_t ro
             // every other fetch writes every bound column.
             if (mode == 2 && b.octetLengthPtr && *b.octetLengthPtr == SQL_COLUMN_IGNORE) continue;
             SQLRETURN rc = GetColumn(stmt, r, &b, rs->rows, &n->sameLayout);
+            if (rc == SQL_ERROR) {
+                failed = true;
+                break;
+            }
             if (rc != SQL_SUCCESS) result = rc;
-            if (rc == SQL_ERROR) return rc;
+        }
+        if (failed) {
+            // A value of the row that cannot be delivered puts the row in
+            // error; the rows after it are still delivered.
+            ++errors;
+            if (rowError == ST_OK) rowError = stmt->pendingCode;
+            if (statuses) statuses[r] = SQL_ROW_ERROR;
+            if (result == SQL_SUCCESS) result = SQL_SUCCESS_WITH_INFO;
+            continue;
         }
         if (mode == 1 && statuses && (status == SQL_ROW_UPDATED || status == SQL_ROW_ADDED))
             statuses[r] = SQL_ROW_SUCCESS;
     }
+    if (rowError != ST_OK) stmt->pendingCode = rowError;
     if (counted > 0 && errors == counted && result == SQL_SUCCESS_WITH_INFO) result = SQL_ERROR;
     return result;
 }

@@ -268,18 +268,21 @@ SQLRETURN StmtSetPosNeedData(StmtRec* stmt, int32_t row, uint16_t op, bool bulk,
     return SQL_NEED_DATA;
 }
 
-// Statuses of the rows of an operation: to the cursor's rowset and, unless
-// the row-operation array says ignore, to the application's status array.
+// Statuses of the rows of an operation the cursor layer answered, one for
+// every row it covers: to the cursor's rowset and to the application's
+// status array. A row the row-operation array leaves out keeps its entry; a
+// row past the end of the rowset says so again.
 void ApplyStatuses(StmtRec* stmt, const BlockRows& rows, const int16_t* statuses)
 {
     if (!statuses) return;
     SCS_CURSOR& c = stmt->cursor;
     SQLUSMALLINT* app = SetPosStatuses(stmt);
     for (size_t k = 0; k < rows.rows.size(); ++k) {
-        if (rows.ignored[k]) continue;
         const int32_t r = rows.rows[k];
-        SCS_SetRowStatus(c.rowset, r + 1, statuses[k]);
-        if (app && r < BoundRows(stmt) && !RowOpIgnored(stmt, r)) app[r] = (SQLUSMALLINT)statuses[k];
+        if (RowOpIgnored(stmt, r)) continue;
+        const int16_t status = rows.ignored[k] ? (int16_t)SQL_ROW_NOROW : statuses[k];
+        if (!rows.ignored[k]) SCS_SetRowStatus(c.rowset, r + 1, status);
+        if (app && r < BoundRows(stmt)) app[r] = (SQLUSMALLINT)status;
     }
 }
 

@@ -161,6 +161,86 @@ TEST_P(SetPosChanges, WholeRowsetUpdateAndDeleteSkipIgnoredRowsAndMissingRows)
     EXPECT_EQ((Rows{"1:all1:10", "2:n2:20", "3:all3:30", "4:all4:40"}), Contents());
 }
 
+// A whole-rowset operation writes the status entry of every row of the
+// rowset, whatever became of the row: changed, deleted or refreshed, gone or
+// changed by another connection, refused by the data source, its value no
+// longer convertible, its table gone, or no row at all past the end. A row
+// the row-operation array leaves out keeps what its entry held, and so does
+// every row when the call fails as a whole before any row is tried.
+TEST_P(SetPosChanges, EveryStatusEntryIsWrittenWhateverBecameOfItsRow)
+{
+    constexpr SQLUSMALLINT X = 0xBEEF;  // the entry as it was before the call
+    constexpr SQLUSMALLINT U = SQL_ROW_UPDATED, D = SQL_ROW_DELETED, E = SQL_ROW_ERROR, S = SQL_ROW_SUCCESS,
+                           N = SQL_ROW_NOROW;
+    // What the second connection does under the cursor, to rows 1 to 3 (there is no row 4).
+    enum Others {
+        kGoneAndChanged,  // deletes row 2, changes row 3
+        kChanged,         // changes row 3; row 2's new id is row 1's
+        kNotNumbers,      // the names are numbers, row 2's becomes a word
+        kTableGone,       // drops the table
+    };
+    struct Case {
+        const char* what;
+        SQLUSMALLINT op;
+        SQLRETURN rc;
+        std::vector<SQLUSMALLINT> want;
+        Others others = kGoneAndChanged;
+        bool ignoreRow2 = false;
+        const char* name = "name";  // the second select-list column
+    };
+    const std::vector<Case> cases = {
+        {"update", SQL_UPDATE, SQL_SUCCESS_WITH_INFO, {U, E, E, N}},
+        {"update, row 2 left out", SQL_UPDATE, SQL_SUCCESS_WITH_INFO, {U, X, E, N}, kGoneAndChanged, true},
+        {"update refused for one row by the data source", SQL_UPDATE, SQL_SUCCESS_WITH_INFO, {U, E, E, N}, kChanged},
+        {"update of a table gone", SQL_UPDATE, SQL_ERROR, {E, E, E, N}, kTableGone},
+        {"update of an expression, refused as a whole", SQL_UPDATE, SQL_ERROR, {X, X, X, X}, kGoneAndChanged, false,
+         "CONCAT(name, '') AS name"},
+        {"delete", SQL_DELETE, SQL_SUCCESS_WITH_INFO, {D, E, E, N}},
+        {"delete, row 2 left out", SQL_DELETE, SQL_SUCCESS_WITH_INFO, {D, X, E, N}, kGoneAndChanged, true},
+        {"refresh", SQL_REFRESH, SQL_SUCCESS, {S, D, S, N}},
+        {"refresh of a value that no longer converts", SQL_REFRESH, SQL_SUCCESS_WITH_INFO, {S, E, S, N}, kNotNumbers},
+        {"refresh of a table gone, failing as a whole", SQL_REFRESH, SQL_ERROR, {X, X, X, X}, kTableGone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeTable(3);
+        if (c.others == kNotNumbers) Exec("UPDATE " + table + " SET name = CONCAT(id * 7, '')");
+        OpenCursor(std::string("SELECT id, ") + c.name + " FROM " + table + " ORDER BY id", SQL_CONCUR_VALUES);
+        ASSERT_EQ(3u, fetched);
+        SQLINTEGER nums[kRowset] = {};
+        SQLLEN numInd[kRowset] = {};
+        switch (c.others) {
+        case kGoneAndChanged:
+            OtherExec("DELETE FROM " + table + " WHERE id = 2");
+            OtherExec("UPDATE " + table + " SET name = 'theirs' WHERE id = 3");
+            break;
+        case kChanged:
+            OtherExec("UPDATE " + table + " SET name = 'theirs' WHERE id = 3");
+            ids[1] = 1;
+            break;
+        case kNotNumbers:
+            ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_SLONG, nums, 0, numInd));
+            OtherExec("UPDATE " + table + " SET name = 'fourteen' WHERE id = 2");
+            OtherExec("UPDATE " + table + " SET name = '22' WHERE id = 3");
+            break;
+        case kTableGone: OtherExec("DROP TABLE " + table); break;
+        }
+        if (c.others != kNotNumbers)
+            for (int r = 1; r <= 3; ++r) SetName(r, ("mine" + std::to_string(r)).c_str());
+        SQLUSMALLINT ops[kRowset] = {SQL_ROW_PROCEED, SQL_ROW_IGNORE, SQL_ROW_PROCEED, SQL_ROW_PROCEED};
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, c.ignoreRow2 ? ops : nullptr, 0));
+        for (SQLUSMALLINT& st : statuses) st = X;
+        SQLRETURN rc = SQLSetPos(stmt, 0, c.op, SQL_LOCK_NO_CHANGE);
+        EXPECT_EQ(c.rc, rc) << State(stmt);
+        EXPECT_EQ(c.want, std::vector<SQLUSMALLINT>(statuses, statuses + kRowset));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0));
+        if (c.others == kNotNumbers) {
+            EXPECT_EQ(7, nums[0]);
+            EXPECT_EQ(22, nums[2]) << "the row after the one in error is read too";
+        }
+    }
+}
+
 TEST_P(SetPosChanges, ValueComparisonRefusesRowsAnotherConnectionChanged)
 {
     MakeTable(4);
