@@ -3,7 +3,9 @@
 // several windows in both directions gives the rows of the plain ordered
 // SELECT exactly once, with NULLs in a non-unique ORDER BY column; rows a
 // second connection adds or deletes show at once; a mixed cursor moves its
-// keyset window in every orientation.
+// keyset window in every orientation; relative steps and PRIOR land where the
+// positioning rules put them on static, keyset-driven, dynamic and mixed
+// cursors alike.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
