@@ -248,6 +248,26 @@ TEST_P(DerbySource, ChangesGoThroughKeyedCursors)
     }
 }
 
+// A column the table does not let be written (an identity column generated
+// always) fails the change with the data source's error naming it; the row
+// stays as it was.
+TEST_P(DerbySource, AColumnThatCannotBeWrittenFailsTheChangeNamingIt)
+{
+    Exec("DROP TABLE " + table, true);
+    Exec("CREATE TABLE " + table + " (id INTEGER GENERATED ALWAYS AS IDENTITY PRIMARY KEY, name VARCHAR(20))");
+    Exec("INSERT INTO " + table + " (name) VALUES ('a'), ('b')");
+    ASSERT_NO_FATAL_FAILURE(
+        OpenCursor(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, "SELECT id, name FROM " + table + " ORDER BY id"));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << State(stmt);
+    ids[0] = 7;
+    KvtPutText(names, nameInd, 1, "mine");
+    EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+    std::string msg;
+    State(stmt, &msg);
+    EXPECT_NE(std::string::npos, msg.find("'ID'")) << msg;
+    EXPECT_EQ((std::vector<std::string>{"1:a", "2:b"}), Contents());
+}
+
 // The Derby server of its own stops in the middle of a read: the fetch fails
 // with a communication failure, and the calls after it fail cleanly (no
 // hang, no crash), freeing the statement and the connection included.
