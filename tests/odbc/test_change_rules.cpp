@@ -137,7 +137,8 @@ TEST_P(ChangeRules, ValueComparisonChecksTheColumnsTheSelectDoesNotName)
 // clients do not size buffers by it) whose values the data source compares
 // with "=" is compared like any other: another connection's change to it,
 // in the select list or outside it, makes the cursor's update a conflict
-// (01001, row error) that keeps their value.
+// (01001, row error) that keeps their value. A large object (H2's CLOB)
+// stays out of the comparison.
 TEST_P(ChangeRules, ValueComparisonComparesUnboundedTextColumns)
 {
     const KvtEngine e = GetParam().engine;
@@ -169,6 +170,23 @@ TEST_P(ChangeRules, ValueComparisonComparesUnboundedTextColumns)
             EXPECT_EQ(shown.select == std::string("note") ? "3:mine:3" : "3:c:77", rows()[2]);
             SQLFreeStmt(stmt, SQL_CLOSE);
         }
+    // A large object stays out of the comparison: another connection's
+    // change to one is no conflict.
+    if (e != ENGINE_H2) return;
+    Exec("DROP TABLE IF EXISTS " + table, true);
+    Exec("CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, note VARCHAR(20), doc CLOB)");
+    Exec("INSERT INTO " + table + " VALUES (1, 'a', 'x'), (2, 'b', 'y')");
+    for (const Kind& k : {kKinds[0], kKinds[1]}) {
+        SCOPED_TRACE(std::string(k.name) + ", a large object");
+        ASSERT_NO_FATAL_FAILURE(OpenCursor(k, "SELECT id, note FROM " + table + " ORDER BY id"));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+        OtherExec("UPDATE " + table + " SET doc = 'theirs' WHERE id = 2");
+        KvtPutText(names, nameInd, 2, k.name);
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        const std::string sql = "SELECT id, note, doc FROM " + table + " ORDER BY id";
+        EXPECT_EQ("2:" + std::string(k.name) + ":theirs", OtherRows(sql)[1]);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
 }
 
 // A SELECT that names one column twice: the update sets it once, with the
