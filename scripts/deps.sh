@@ -21,5 +21,6 @@ apt-get install -y -q --no-install-recommends \
   cmake g++ make googletest libgtest-dev \
   unixodbc unixodbc-dev odbcinst \
   default-jdk-headless libh2-java libpostgresql-jdbc-java libhsqldb-java libxerial-sqlite-jdbc-java \
+  libderby-java libderbyclient-java \
   libmd-dev postgresql mariadb-server libmariadb-java python3-pyodbc python3-pytest flex bison \
   libdbi-perl libdbd-odbc-perl libtest-nowarnings-perl libtest-output-perl dpkg-dev

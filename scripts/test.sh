@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit tests under AddressSanitizer
 # and UBSan, then the whole suite against the real libraries, an embedded H2
-# database and throw-away PostgreSQL and MariaDB servers on 127.0.0.1, and
+# database and throw-away PostgreSQL, MariaDB and Derby servers on 127.0.0.1, and
 # DBD::ODBC's own test suite on both servers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,13 +19,17 @@ bash scripts/build.sh
 stop_servers() {
   if [ -n "${KVT_PG_DIR:-}" ]; then bash scripts/pg.sh stop "$KVT_PG_DIR"; fi
   if [ -n "${KVT_MY_DIR:-}" ]; then bash scripts/mariadb.sh stop "$KVT_MY_DIR"; fi
+  if [ -n "${KVT_DERBY_DIR:-}" ]; then bash scripts/derby.sh stop "$KVT_DERBY_DIR"; fi
 }
 trap stop_servers EXIT
 servers=$(bash scripts/pg.sh start)
 eval "$servers"
 servers=$(bash scripts/mariadb.sh start)
 eval "$servers"
+servers=$(bash scripts/derby.sh start)
+eval "$servers"
 export CLASSPATH=/usr/share/java/h2.jar:/usr/share/java/postgresql.jar:/usr/share/java/hsqldb.jar:/usr/share/java/sqlite-jdbc.jar:/usr/share/java/mariadb-java-client.jar
+export CLASSPATH=$CLASSPATH:/usr/share/java/derbyclient.jar
 export JAVA_HOME=/usr/lib/jvm/java-17-openjdk-amd64
 (cd build && ctest --output-on-failure -j"$jobs")
 

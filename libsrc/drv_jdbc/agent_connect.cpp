@@ -250,6 +250,7 @@ void FreeConnection(AgentConnection* c)
     free(c->opts.sqlDbmsName);
     FreeTypeInfoCache(c->typeInfo);
     FreeTypeInfoRows(c->typeInfoRows);
+    FreeComparedTypes(c->comparedTypes);
     agentErrClear(&c->errs);
     delete c;
 }

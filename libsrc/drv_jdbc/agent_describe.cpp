@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include <sqlext.h>
+
 #include "drv_jdbc/agent_catalog.h"
 #include "drv_jdbc/agent_exec.h"
 #include "drv_jdbc/agent_result.h"
@@ -160,6 +162,16 @@ int16_t agentMapJdbcType(int32_t jdbcType, int32_t precision, int32_t wide)
     return wide ? T_WVARCHAR : T_VARCHAR;
 }
 
+int32_t agentUpdatable(bool writable)
+{
+    // The driver's results are its own read-only ones: a JDBC driver may
+    // answer isReadOnly for such a result rather than for the table's column
+    // (Derby's network client calls every column read-only), so read-only
+    // tells nothing. What a change may write is the table's to say: a column
+    // that cannot be written fails the change with the data source's error.
+    return writable ? SQL_ATTR_WRITE : SQL_ATTR_READWRITE_UNKNOWN;
+}
+
 bool agentNoRealBound(int64_t size) { return size < 0 || size >= 1000000000; }
 
 int16_t agentLongForm(int16_t t)
@@ -202,7 +214,7 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
         if (agentNoRealBound(binary ? BinarySize(P, D, ctx) : CharSize(P, D, ctx))) t = agentLongForm(t);
     }
     const int32_t scale = in.scale;
-    const int32_t updatable = in.readOnly ? 1 : in.writable ? 2 : 3;
+    const int32_t updatable = agentUpdatable(in.writable) + 1;
     d->reportedType = mapped;
     d->sqlType = t;
     d->flags = (in.nullable & COLDESC_NULLABILITY_MASK) | (updatable << COLDESC_UPDATABLE_SHIFT);
@@ -372,7 +384,6 @@ StatusCode describeColumns(AgentStatement* s, char mode)
             in.scale = 0;
         }
         if ((st = jRsmdIsNullable(s, md, col, &in.nullable)) != ST_OK) break;
-        if ((st = jRsmdIsReadOnly(s, md, col, &in.readOnly)) != ST_OK) break;
         if ((st = jRsmdIsWritable(s, md, col, &in.writable)) != ST_OK) break;
         if (jRsmdGetPrecision(s, md, col, &in.precision) != ST_OK) {
             agentErrClear(&s->errs);
@@ -536,8 +547,7 @@ StatusCode agentDescribeColsExt(AgentHandle h, uint16_t* outCount, int16_t* outA
             case 10:
                 if (!md) v.value.i = 2;
                 else if (catalog) v.value.i = 0;
-                else if ((st = jRsmdIsWritable(s, md, col, &flag)) == ST_OK && flag) v.value.i = 1;
-                else if (st == ST_OK && (st = jRsmdIsReadOnly(s, md, col, &flag)) == ST_OK) v.value.i = flag ? 0 : 2;
+                else if ((st = jRsmdIsWritable(s, md, col, &flag)) == ST_OK) v.value.i = agentUpdatable(flag);
                 break;
             case 11:
                 if (md && !catalog && (st = jRsmdIsAutoIncrement(s, md, col, &flag)) == ST_OK) v.value.i = flag;

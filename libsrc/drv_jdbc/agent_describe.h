@@ -16,7 +16,7 @@ struct JdbcColumnInfo {
     int32_t scale;
     int32_t displaySize;
     int32_t nullable;      // 0, 1, 2 (unknown)
-    uint8_t readOnly;
+    uint8_t readOnly;      // not read: a read-only result's answer (agentUpdatable)
     uint8_t writable;
 };
 
@@ -32,6 +32,11 @@ struct DescribeContext {
 
 // The SQL type a JDBC type is given as (before the date/time and JET adjustments).
 int16_t agentMapJdbcType(int32_t jdbcType, int32_t precision, int32_t wide);
+// SQL_DESC_UPDATABLE of a column of one of the driver's results:
+// SQL_ATTR_WRITE when the JDBC driver calls it writable, else
+// SQL_ATTR_READWRITE_UNKNOWN (a read-only result's isReadOnly says nothing
+// of the table's column).
+int32_t agentUpdatable(bool writable);
 // True for a character or binary size that is no real bound: negative, or a
 // billion and more (JDBC drivers say "no limit" with Integer.MAX_VALUE or
 // their engine's largest length; no declared length comes near).

@@ -11,6 +11,7 @@ struct AgentError {
     int32_t native;
     char message[AGENT_MSG_MAX];
     char* sqlState;  // owned, 5 characters
+    int32_t formRefused;  // the JDBC driver refused the statement's form (syntax, or a feature it lacks)
 };
 
 struct AgentErrorList {

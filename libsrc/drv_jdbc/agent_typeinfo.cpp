@@ -3,12 +3,21 @@
 // when a column's type name or literal affixes are first asked for.
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
 
 #include "drv_jdbc/agent_catalog.h"
 #include "drv_jdbc/agent_exec.h"
+#include "drv_jdbc/agent_result.h"
 #include "drv_jdbc/agent_stmt.h"
+#include "drv_jdbc/jni_call.h"
 #include "util/colbuf.h"
 #include "util/containers.h"
+
+struct ComparedTypes {
+    std::vector<std::string> names;
+};
 
 namespace {
 
@@ -39,7 +48,94 @@ void CopyCell(char* dst, size_t cap, const ColBuf& col, int32_t r)
 
 void FreeEntry(intptr_t value, const void*, void*) { free((void*)value); }
 
+// JDBC's large-object types: their values are no plain values to compare.
+constexpr int32_t kLargeObjectTypes[] = {2004, 2005, 2011};   // BLOB, CLOB, NCLOB
+
+bool IsLargeObject(int32_t jdbcType)
+{
+    for (int32_t t : kLargeObjectTypes)
+        if (t == jdbcType) return true;
+    return false;
+}
+
+// DatabaseMetaData.SEARCHABLE values that allow "=": typePredBasic, typeSearchable.
+bool AllowsEquals(int32_t searchable) { return searchable == 2 || searchable == 3; }
+
+JClassRef s_ctMeta{"java/sql/DatabaseMetaData"};
+JClassRef s_ctRs{"java/sql/ResultSet"};
+JMethodRef m_ctTypeInfo{&s_ctMeta, "getTypeInfo", "()Ljava/sql/ResultSet;"};
+JMethodRef m_ctNext{&s_ctRs, "next", "()Z"};
+JMethodRef m_ctGetString{&s_ctRs, "getString", "(I)Ljava/lang/String;"};
+JMethodRef m_ctGetInt{&s_ctRs, "getInt", "(I)I"};
+JMethodRef m_ctClose{&s_ctRs, "close", "()V"};
+
+// The names of the types "=" compares, from the JDBC driver's own rows of
+// the type information (before any mapping to ODBC's types: a large object
+// and a long character type map alike). Runs after a savepoint under manual
+// commit, so that a refusal leaves the application's transaction as it was.
+ComparedTypes* ReadComparedTypes(JNIEnv* env, AgentConnection* c)
+{
+    auto* out = new (std::nothrow) ComparedTypes{};
+    if (!out || !c->jmeta) return out;
+    JLocalFrame frame(env, 16);
+    if (!frame.ok()) {
+        env->ExceptionClear();
+        return out;
+    }
+    TxnGuard guard(env, c);
+    jvalue rs{}, more{};
+    bool ok = jCallQuiet(env, c->jmeta, &m_ctTypeInfo, &rs) && rs.l;
+    while (ok && (ok = jCallQuiet(env, rs.l, &m_ctNext, &more)) && more.z) {
+        jvalue name{}, type{}, searchable{};
+        ok = jCallQuiet(env, rs.l, &m_ctGetString, &name, (jint)1) &&
+             jCallQuiet(env, rs.l, &m_ctGetInt, &type, (jint)2) &&
+             jCallQuiet(env, rs.l, &m_ctGetInt, &searchable, (jint)9);
+        if (ok && name.l && !IsLargeObject(type.i) && AllowsEquals(searchable.i)) {
+            if (char* text = jStringToC(env, (jstring)name.l, 1)) {
+                out->names.emplace_back(text);
+                free(text);
+            }
+        }
+        if (name.l) env->DeleteLocalRef(name.l);
+    }
+    if (rs.l) jCallQuiet(env, rs.l, &m_ctClose, nullptr);
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    guard.End(!ok);
+    return out;
+}
+
 }  // namespace
+
+void FreeComparedTypes(ComparedTypes* types) { delete types; }
+
+bool agentTypeCompares(AgentHandle stmt, const char* typeName)
+{
+    StatusCode st;
+    AgentStatement* s = agentStmtEnter(stmt, &st);
+    AgentConnection* c = s ? s->owner : nullptr;
+    if (!c || !typeName || !*typeName) return false;
+    if (!c->comparedTypes) c->comparedTypes = ReadComparedTypes(s->env, c);
+    if (!c->comparedTypes) return false;
+    for (const std::string& n : c->comparedTypes->names)
+        if (strcasecmp(n.c_str(), typeName) == 0) return true;
+    return false;
+}
+
+bool agentResultColumnCompares(AgentHandle stmt, int32_t col)
+{
+    StatusCode st;
+    AgentStatement* s = agentStmtEnter(stmt, &st);
+    if (!s || !s->jrsmd) return false;
+    JLocalFrame frame(s->env, 16);
+    int32_t jdbcType = 0;
+    char* name = nullptr;
+    const bool described = frame.ok() && jRsmdGetColumnType(s, s->jrsmd, col, &jdbcType) == ST_OK &&
+                           jRsmdGetColumnTypeName(s, s->jrsmd, col, &name) == ST_OK;
+    if (!described) agentErrClear(&s->errs);
+    const bool compares = described && !IsLargeObject(jdbcType) && agentTypeCompares(stmt, name);
+    free(name);
+    return compares;
+}
 
 HTAB* BuildTypeInfoCache(AgentConnection* c)
 {

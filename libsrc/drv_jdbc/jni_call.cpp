@@ -383,6 +383,21 @@ JMethodRef s_getErrorCode{&s_sqlException, "getErrorCode", "()I"};
 JMethodRef s_getMessage{&s_throwable, "getMessage", "()Ljava/lang/String;"};
 JMethodRef s_toString{&s_object, "toString", "()Ljava/lang/String;"};
 JClassRef s_sqlTimeout{"java/sql/SQLTimeoutException"};
+// The exceptions by which a JDBC driver refuses the form of a statement
+// rather than failing to run it.
+JClassRef s_sqlSyntax{"java/sql/SQLSyntaxErrorException"};
+JClassRef s_sqlFeature{"java/sql/SQLFeatureNotSupportedException"};
+JClassRef* const kFormRefusals[] = {&s_sqlSyntax, &s_sqlFeature};
+
+bool RefusesForm(JNIEnv* env, jthrowable exc)
+{
+    bool match = false;
+    for (JClassRef* r : kFormRefusals) {
+        if (jclass c = jClass(env, r)) match = match || env->IsInstanceOf(exc, c);
+        if (env->ExceptionCheck()) env->ExceptionClear();
+    }
+    return match;
+}
 
 // Failures ODBC names with a state of its own, whatever state the JDBC driver
 // gave: by JDBC's exception class, or by the state the database answered.
@@ -517,6 +532,7 @@ StatusCode CheckException(JNIEnv* env, int32_t utf, AgentErrorList* list)
     char message[AGENT_MSG_MAX] = "";
     Capture kind;
     const char* failure = ReadException(env, exc, utf, state, &native, message, sizeof message, &kind);
+    const bool formRefused = kind == Capture::Posted && !failure && RefusesForm(env, exc);
     env->DeleteLocalRef(exc);
     env->ExceptionClear();
     if (kind == Capture::Warning) {
@@ -530,6 +546,9 @@ StatusCode CheckException(JNIEnv* env, int32_t utf, AgentErrorList* list)
     }
     StatusCode status = ST_OK;
     agentErrPostState(&status, state, message, native, list);
+    if (formRefused && list)
+        for (AgentError* e = list->first; e; e = e->next)
+            if (!e->next) e->formRefused = 1;
     // A failure is never answered as success, also when there was no list to post on.
     if (status == ST_OK) status = SqlStateLookup(state[0] ? state : "S1000");
     if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "CheckException return sts=[%d]", status);

@@ -37,8 +37,10 @@ StatusCode scs_p_RefetchKeys(SCS_CURSOR* c, const ColBufSet* keys, ColBufSet** o
                              ColBufSet** compared = nullptr);
 
 // Whether the failure st of a SELECT ... FOR UPDATE on stmt is met by
-// locking with updates instead: the cursor then locks so from now on (its
-// diagnostics on stmt are dropped). False for other failures and cursors.
+// locking with updates instead: only when the data source refused the form
+// of the statement. The cursor then locks so from now on (its diagnostics on
+// stmt are dropped). False for other failures (a lock timeout, a deadlock, a
+// lost connection stay the failure they are) and cursors.
 bool scs_p_LockByUpdateInstead(SCS_CURSOR* c, StatusCode st, AgentHandle stmt);
 // Locking concurrency where the data source cannot lock what it selects:
 // each row of keyset rows [first, first + count) still there is locked by

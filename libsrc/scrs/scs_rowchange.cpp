@@ -10,6 +10,7 @@
 
 #include <sqlext.h>
 
+#include "drv_jdbc/agent_catalog.h"
 #include "drv_jdbc/agent_err.h"
 #include "drv_jdbc/agent_records.h"
 #include "scrs/ks_keyset.h"
@@ -69,9 +70,12 @@ std::vector<ComparedColumn> ComparedColumns(const SCS_CURSOR* c, const std::vect
         out.push_back({i, d->column, ColumnParamType(d->sqlType, d->columnSize, d->decimalDigits)});
     }
     if (c->comparedCols) return out;
-    for (uint16_t i = 0; i < c->resultColCount; ++i)
-        if (!base[i].empty() && SCS_ComparableType(c->resultDescs[i].sqlType))
+    for (uint16_t i = 0; i < c->resultColCount; ++i) {
+        const int32_t t = c->resultDescs[i].sqlType;
+        if (base[i].empty()) continue;
+        if (SCS_ComparableType(t) || (SCS_LongType(t) && agentResultColumnCompares(c->stmtBelow, i + 1)))
             out.push_back({i, base[i], ResultParamType(c, (int32_t)i + 1)});
+    }
     return out;
 }
 
@@ -578,6 +582,11 @@ bool SCS_ComparableType(int32_t sqlType)
     for (int16_t t : kComparable)
         if (t == sqlType) return true;
     return false;
+}
+
+bool SCS_LongType(int32_t sqlType)
+{
+    return sqlType == SQL_LONGVARCHAR || sqlType == SQL_WLONGVARCHAR || sqlType == SQL_LONGVARBINARY;
 }
 
 uint32_t SCS_ComparedCount(const SCS_CURSOR* c) { return c->comparedCols ? c->comparedCols->count : 0; }

@@ -100,6 +100,10 @@ StatusCode SCS_KeepCompared(SCS_CURSOR* c, const ColBufSet* rows, const ColBufSe
 // Whether "=" compares values of the SQL type (long values and types
 // without an ODBC number are not compared).
 bool SCS_ComparableType(int32_t sqlType);
+// Whether a column of a long SQL type may still be compared: long types
+// name large objects and values merely without a declared bound alike, so
+// the data source's own description of the column's type decides.
+bool SCS_LongType(int32_t sqlType);
 // The table's compared columns read behind the keys: their count, and the
 // text that follows the key columns in a select list (", c1, c2"; "" none).
 uint32_t SCS_ComparedCount(const SCS_CURSOR* c);

@@ -157,6 +157,15 @@ std::string KvtConnStringAs(const KvtSource& s, const std::string& h2Db, const s
     return cs.substr(0, cs.find(";UID=")) + ";UID=" + user + ";PWD=" + password;
 }
 
+std::string KvtDerbyConnString(const char* lib, const std::string& db, int port)
+{
+    const std::string p = port ? std::to_string(port) : KvtEnv("KVT_DERBY_PORT");
+    if (p.empty()) return "";
+    return std::string("DRIVER={Korvanta ") + lib +
+           "};JDBC=org.apache.derby.jdbc.ClientDriver;URL={jdbc:derby://127.0.0.1:" + p + "/" + db +
+           ";create=true};UID=app;PWD=app";
+}
+
 std::string KvtSeries(KvtEngine e, int from, int to)
 {
     const std::string f = std::to_string(from), t = std::to_string(to);

@@ -54,6 +54,11 @@ std::string KvtConnString(const KvtSource& s, const std::string& h2Db, const std
 // The same data source as another user.
 std::string KvtConnStringAs(const KvtSource& s, const std::string& h2Db, const std::string& user,
                             const std::string& password);
+// A connection string for Derby's network client through library lib, on
+// the Derby network server the test script started (port: another server's,
+// 0 for that one), database db created at the first connect, as user app;
+// "" when no Derby server was started.
+std::string KvtDerbyConnString(const char* lib, const std::string& db, int port = 0);
 // A derived table of the integers from..to in column i, in the engine's own
 // words (each engine has its own series generator).
 std::string KvtSeries(KvtEngine e, int from, int to);

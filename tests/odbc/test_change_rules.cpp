@@ -53,14 +53,16 @@ protected:
                  std::to_string(i * 10) + ")");
     }
     // Opens sql on a cursor of the kind with value comparison, kRowset rows a
-    // fetch, id and name bound column-wise; compared: the option 1050 (0: left as it is).
-    void OpenCursor(const Kind& k, const std::string& sql, SQLULEN compared = 0)
+    // fetch, id and name bound column-wise; compared: the option 1050 (0: left
+    // as it is). Another concurrency where asked.
+    void OpenCursor(const Kind& k, const std::string& sql, SQLULEN compared = 0,
+                    SQLULEN concurrency = SQL_CONCUR_VALUES)
     {
         SQLFreeStmt(stmt, SQL_CLOSE);
         SQLFreeStmt(stmt, SQL_UNBIND);
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)k.type, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)k.keyset, 0));
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)concurrency, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
         if (compared) {
@@ -128,6 +130,62 @@ TEST_P(ChangeRules, ValueComparisonChecksTheColumnsTheSelectDoesNotName)
         EXPECT_EQ(2u, Compared());
         SQLFreeStmt(stmt, SQL_CLOSE);
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtOption(stmt, kComparedColumns, 1));
+    }
+}
+
+// A character column without a declared length (described as long so that
+// clients do not size buffers by it) whose values the data source compares
+// with "=" is compared like any other: another connection's change to it,
+// in the select list or outside it, makes the cursor's update a conflict
+// (01001, row error) that keeps their value. A large object (H2's CLOB)
+// stays out of the comparison.
+TEST_P(ChangeRules, ValueComparisonComparesUnboundedTextColumns)
+{
+    const KvtEngine e = GetParam().engine;
+    const std::string text = e == ENGINE_H2 ? "VARCHAR" : "TEXT";
+    const auto rows = [&] { return OtherRows("SELECT id, note, tag FROM " + table + " ORDER BY id"); };
+    struct Shown {
+        const char* what;
+        const char* select;   // the column bound second
+        const char* mine;     // the value the cursor writes there
+    };
+    for (const Kind& k : {kKinds[0], kKinds[1]})
+        for (const Shown& shown : {Shown{"in the select list", "note", "mine"}, Shown{"outside it", "tag", "77"}}) {
+            SCOPED_TRACE(std::string(k.name) + ", the column " + shown.what);
+            Exec("DROP TABLE IF EXISTS " + table, true);
+            Exec("CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, note " + text + ", tag INTEGER)");
+            Exec("INSERT INTO " + table + " VALUES (1, 'a', 1), (2, 'b', 2), (3, 'c', 3)");
+            ASSERT_NO_FATAL_FAILURE(
+                OpenCursor(k, "SELECT id, " + std::string(shown.select) + " FROM " + table + " ORDER BY id"));
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+            OtherExec("UPDATE " + table + " SET note = 'theirs' WHERE id = 2");
+            KvtPutText(names, nameInd, 2, shown.mine);
+            EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+            EXPECT_EQ("01001", State(stmt));
+            EXPECT_EQ(SQL_ROW_ERROR, statuses[1]);
+            EXPECT_EQ("2:theirs:2", rows()[1]) << "their change kept";
+            // A row nobody else changed is updated.
+            KvtPutText(names, nameInd, 3, shown.mine);
+            EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+            EXPECT_EQ(shown.select == std::string("note") ? "3:mine:3" : "3:c:77", rows()[2]);
+            SQLFreeStmt(stmt, SQL_CLOSE);
+        }
+    // A large object stays out of the comparison: another connection's
+    // change to one is no conflict.
+    if (e != ENGINE_H2) return;
+    Exec("DROP TABLE IF EXISTS " + table, true);
+    Exec("CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, note VARCHAR(20), doc CLOB)");
+    Exec("INSERT INTO " + table + " VALUES (1, 'a', 'x'), (2, 'b', 'y')");
+    for (const Kind& k : {kKinds[0], kKinds[1]}) {
+        SCOPED_TRACE(std::string(k.name) + ", a large object");
+        ASSERT_NO_FATAL_FAILURE(OpenCursor(k, "SELECT id, note FROM " + table + " ORDER BY id"));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+        OtherExec("UPDATE " + table + " SET doc = 'theirs' WHERE id = 2");
+        KvtPutText(names, nameInd, 2, k.name);
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        const std::string sql = "SELECT id, note, doc FROM " + table + " ORDER BY id";
+        EXPECT_EQ("2:" + std::string(k.name) + ":theirs", OtherRows(sql)[1]);
+        SQLFreeStmt(stmt, SQL_CLOSE);
     }
 }
 
@@ -326,6 +384,50 @@ TEST_P(ChangeRules, ALockingReadTheDataSourceRefusesLocksByUpdates)
         KvtPutText(names, nameInd, 2, value.c_str());
         EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
         EXPECT_EQ("2:" + value + ":20", Contents()[1]);
+    }
+}
+
+// A locking read that waits out its lock timeout (another transaction holds
+// a row) fails the fetch with the timeout (HYT00), not with a switch to
+// locking by updates: once the row is free the cursor's next fetch locks by
+// its read again (SELECT ... FOR UPDATE, read from the statements H2 keeps
+// statistics of), and no key is updated to itself.
+TEST_P(ChangeRules, ALockingReadThatTimesOutKeepsItsForm)
+{
+    if (GetParam().engine != ENGINE_H2) GTEST_SKIP() << "reads H2's statement statistics";
+    MakeTable(4);
+    Exec(ShortLockWait());
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0));
+    SQLFreeHandle(SQL_HANDLE_STMT, OtherStmt());
+    ASSERT_TRUE(other);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(other, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0));
+    std::string upperTable = table;
+    for (char& ch : upperTable) ch = (char)toupper((unsigned char)ch);
+    const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
+    for (const Kind& k : {kKinds[0], kKinds[2]}) {
+        SCOPED_TRACE(k.name);
+        ASSERT_NO_FATAL_FAILURE(OpenCursor(k, sql, 0, SQL_CONCUR_LOCK));
+        OtherExec("UPDATE " + table + " SET price = 21 WHERE id = 2");   // holds row 2
+        std::string msg;
+        EXPECT_EQ(SQL_ERROR, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0));
+        EXPECT_EQ("HYT00", State(stmt, &msg)) << msg;
+        ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, other, SQL_ROLLBACK));
+        OtherExec("SET QUERY_STATISTICS FALSE");   // forgets what was kept
+        OtherExec("SET QUERY_STATISTICS TRUE");
+        ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)) << State(stmt);
+        EXPECT_EQ(2, ids[1]);
+        int locking = 0, updates = 0;
+        for (std::string q : OtherRows("SELECT SQL_STATEMENT FROM INFORMATION_SCHEMA.QUERY_STATISTICS")) {
+            for (char& ch : q) ch = (char)toupper((unsigned char)ch);
+            if (q.find(upperTable) == std::string::npos) continue;
+            locking += q.find("FOR UPDATE") != std::string::npos;
+            updates += q.rfind("UPDATE", 0) == 0;
+        }
+        EXPECT_LT(0, locking) << "the rows are read with FOR UPDATE";
+        EXPECT_EQ(0, updates) << "no key is updated to itself";
+        OtherExec("SET QUERY_STATISTICS FALSE");
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK));
     }
 }
 
