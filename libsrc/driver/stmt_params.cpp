@@ -461,9 +461,30 @@ static bool ScanExecParams(StmtRec* stmt)
     return false;
 }
 
+// Whether a row of an input value has no buffer to read it from: only a NULL
+// or a value that comes at execution needs none. Rows the application
+// ignores are not read.
+static bool LacksValueBuffer(const StmtRec* stmt, uint16_t n)
+{
+    for (uint16_t i = 0; i < n; ++i) {
+        const ParamItem& p = stmt->params[i];
+        if (p.value || IsOutput(stmt->paramDescs[i], &p)) continue;
+        for (SQLULEN r = 0; r < stmt->curAPD->arraySize; ++r) {
+            const ParamRowAt at = ParamRow(stmt, p, r);
+            if (!at.length && !at.indicator) break;  // nothing bound: the wrong count, told apart
+            if (RowIgnored(stmt, r) || (at.indicator && *at.indicator == SQL_NULL_DATA)) continue;
+            if (!at.length || !IsDataAtExec(*at.length)) return true;
+        }
+    }
+    return false;
+}
+
 SQLRETURN StmtExecuteNeedData(StmtRec* stmt)
 {
     if (stmt->needDataState) return Post(stmt, SC_S1010_SEQUENCE);
+    // A value without a buffer is refused before any value at execution is asked for.
+    if (LacksValueBuffer(stmt, std::min<uint16_t>(stmt->paramDescCount, stmt->paramCapacity)))
+        return Post(stmt, SC_S1009_INVALID_ARG);
     if (HasOutputArrays(stmt)) return RefuseOutputArrays(stmt);
     // An agent that asks for the values itself gets them during the execution.
     if (StreamsDataAtExec(stmt)) return SQL_SUCCESS;
