@@ -7,7 +7,9 @@
 #include "driver/conn.h"
 #include "driver/env.h"
 #include "driver/setup.h"
+#include "platform/pf_sys.h"
 #include "util/sqlstate.h"
+#include "util/type_helpers.h"
 #include "util/utf.h"
 
 namespace {
@@ -313,17 +315,24 @@ SQLRETURN DoGetConnectAttr(void* rec, const ArgSlot* a)
     auto bufLen = (SQLINTEGER)a[2];
     auto* outLen = (SQLINTEGER*)a[3];
     ArgSlot width = a[4];
+    // An integer answer at the attribute's own width, or at the narrower one
+    // the caller declares with its buffer length.
+    // The warning is kept unless another thread's call of this connection
+    // runs (a setting read without waiting), whose status it would replace.
+    auto putInt = [&](SQLULEN n, int ownWidth) {
+        if (PutIntegerAttr(value, bufLen, n, ownWidth)) return SQL_SUCCESS;
+        if (conn->cn_busy != conn || conn->cn_busyThread == pf_ThreadId()) conn->pendingCode = SC_01004_TRUNCATED;
+        return SQL_SUCCESS_WITH_INFO;
+    };
     switch (attr) {
     case SQL_QUERY_TIMEOUT:
         if (Odbc3(conn)) return Post(conn, SC_IM001_NOT_SUPPORTED);
-        if (value) *(SQLUINTEGER*)value = (SQLUINTEGER)conn->cn_stmtDefaults[SQL_QUERY_TIMEOUT];
-        return SQL_SUCCESS;
-    case SQL_ATTR_ASYNC_ENABLE:
-        if (value) *(SQLULEN*)value = (SQLULEN)conn->cn_asyncEnable;
-        return SQL_SUCCESS;
+        return putInt((SQLUINTEGER)conn->cn_stmtDefaults[SQL_QUERY_TIMEOUT], 4);
+    case SQL_ATTR_ASYNC_ENABLE: return putInt((SQLULEN)conn->cn_asyncEnable, 8);
     case SQL_OPT_TRACEFILE:
     case SQL_ATTR_TRANSLATE_LIB:
     case SQL_ATTR_CURRENT_CATALOG: {
+        if (value && bufLen < 0) return Post(conn, SC_S1090_INVALID_LENGTH);
         std::string text;
         SQLRETURN rc = GetConnectOption(conn, attr, nullptr, width, &text);
         if (rc != SQL_SUCCESS) return rc;
@@ -353,18 +362,17 @@ SQLRETURN DoGetConnectAttr(void* rec, const ArgSlot* a)
         return SQL_SUCCESS;
     }
     case SQL_ATTR_CONNECTION_TIMEOUT: return Post(conn, SC_IM001_NOT_SUPPORTED);
-    case SQL_ATTR_METADATA_ID:
-        if (value) *(SQLUINTEGER*)value = (SQLUINTEGER)conn->cn_metadataId;
-        return SQL_SUCCESS;
+    case SQL_ATTR_METADATA_ID: return putInt((SQLUINTEGER)conn->cn_metadataId, 4);
     case SQL_ATTR_AUTO_IPD:
-    case SQL_ATTR_ENLIST_IN_DTC:
-        if (value) *(SQLUINTEGER*)value = 0;
-        return SQL_SUCCESS;
+    case SQL_ATTR_ENLIST_IN_DTC: return putInt(0, 4);
     default: break;
     }
     if (attr == 1 || (attr >= 101 && attr <= 104) || attr == 107 || attr == 108 || (attr >= 110 && attr <= 112)) {
         if (attr == 1 && outLen) *outLen = SQL_NTS;
-        return GetConnectOption(conn, attr, value, width, nullptr);
+        if (!value || !AttrWidthDeclared(bufLen)) return GetConnectOption(conn, attr, value, width, nullptr);
+        SQLUINTEGER v = 0;
+        SQLRETURN rc = GetConnectOption(conn, attr, &v, width, nullptr);
+        return rc == SQL_SUCCESS ? putInt(v, 4) : rc;
     }
     return Post(conn, SC_S1092_OPTION_TYPE);
 }

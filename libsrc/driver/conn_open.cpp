@@ -255,6 +255,15 @@ SQLRETURN DoDriverConnect(void* rec, const ArgSlot* a)
     args.outLen = (SQLSMALLINT*)a[5];
     args.completion = (int16_t)(SQLUSMALLINT)a[6];
     args.width = a[7];
+    if (args.outMax < 0) {
+        conn->pendingCode = SC_S1090_INVALID_LENGTH;
+        return SQL_ERROR;
+    }
+    // The four completions are 0 .. 3.
+    if (args.completion < SQL_DRIVER_NOPROMPT || args.completion > SQL_DRIVER_COMPLETE_REQUIRED) {
+        conn->pendingCode = SC_S1110_DRIVER_COMPLETION;
+        return SQL_ERROR;
+    }
     CsLock lk(&g_drv.connectLock);
     return connOptConnectReturn(conn, DriverConnectCore(conn, &args));
 }

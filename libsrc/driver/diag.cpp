@@ -53,6 +53,14 @@ ConnRec* ConnOfRec(void* rec)
     }
 }
 
+bool IsTextField(SQLSMALLINT id)
+{
+    constexpr SQLSMALLINT kText[] = {SQL_DIAG_SQLSTATE,        SQL_DIAG_MESSAGE_TEXT,    SQL_DIAG_CLASS_ORIGIN,
+                                     SQL_DIAG_SUBCLASS_ORIGIN, SQL_DIAG_CONNECTION_NAME, SQL_DIAG_SERVER_NAME,
+                                     SQL_DIAG_DYNAMIC_FUNCTION};
+    return std::find(std::begin(kText), std::end(kText), id) != std::end(kText);
+}
+
 SQLRETURN DoError(void* rec, const ArgSlot* a)
 {
     return GetDiagMessage(rec, (SQLCHAR*)a[0], (SQLINTEGER*)a[1], (SQLCHAR*)a[2], (SQLSMALLINT)a[3],
@@ -90,7 +98,9 @@ SQLRETURN DiagGetField(void* rec, const ArgSlot* a)
     ArgSlot width = a[5];
     bool isStmt = ((RecHead*)rec)->magic == STMT_MAGIC;
 
-    if (recNo < 0) return SQL_ERROR;
+    // A text field needs its buffer's length. Reading diagnostics posts none
+    // of its own: a refused read answers SQL_ERROR alone.
+    if (recNo < 0 || (value && bufLen < 0 && IsTextField(id))) return SQL_ERROR;
     if (recNo > DiagRecordCount(rec)) return SQL_NO_DATA;
     if (recNo == 0) {
         switch (id) {

@@ -38,16 +38,19 @@ struct WideIn {
 // A UTF-8 result buffer for a handler whose caller wants UTF-16. It is large
 // enough for the caller's buffer in UTF-8 (3 bytes per unit) and never smaller
 // than a typical text, so the full length of a cut text can still be told.
+// A negative caller's length is handed on as it is, for the handler to refuse.
 struct WideOut {
     std::vector<char> buf;
+    SQLLEN refused = 0;
     WideOut(SQLLEN callerUnits, size_t cap)
     {
         size_t units = callerUnits > 0 ? (size_t)callerUnits : 0;
         size_t want = std::max<size_t>(units * UTF8_BYTES_PER_UNIT + 1, 4096);
         buf.assign(std::min(want, cap), '\0');
+        if (callerUnits < 0) refused = callerUnits;
     }
     char* data() { return buf.data(); }
-    ArgSlot bytes() const { return (ArgSlot)buf.size(); }
+    ArgSlot bytes() const { return refused ? (ArgSlot)refused : (ArgSlot)buf.size(); }
 
     // Converts the result into the caller's buffer; answers true when it was cut.
     bool Deliver(SQLWCHAR* dst, SQLLEN units, size_t* total)
@@ -85,6 +88,15 @@ void StateToWide(const char* st, SQLWCHAR* out)
     if (!out) return;
     for (int i = 0; i < 6; ++i) out[i] = (SQLWCHAR)(unsigned char)st[i];
 }
+
+// A statement's text: a zero length is handed on for the handler to refuse
+// (an empty name is a name, an empty statement is none).
+struct WideStatement : WideIn {
+    WideStatement(const SQLWCHAR* w, SQLINTEGER n) : WideIn(w, n)
+    {
+        if (n == 0) len = 0;
+    }
+};
 
 }  // namespace
 
@@ -173,13 +185,13 @@ KVT_EXPORT SQLRETURN SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT
 
 KVT_EXPORT SQLRETURN SQLPrepareW(SQLHSTMT s, SQLWCHAR* sql, SQLINTEGER len)
 {
-    WideIn t(sql, len);
+    WideStatement t(sql, len);
     return Call(CD_PrepareW, s, t.text, t.len);
 }
 
 KVT_EXPORT SQLRETURN SQLExecDirectW(SQLHSTMT s, SQLWCHAR* sql, SQLINTEGER len)
 {
-    WideIn t(sql, len);
+    WideStatement t(sql, len);
     return Call(CD_ExecDirectW, s, t.text, t.len);
 }
 
@@ -189,7 +201,7 @@ KVT_EXPORT SQLRETURN SQLNativeSqlW(SQLHDBC c, SQLWCHAR* in, SQLINTEGER cbIn, SQL
     WideIn i(in, cbIn);
     // The translation is about as long as the statement: room for both.
     size_t inBytes = i.text ? strlen(i.text) : 0;
-    WideOut o(std::max<SQLLEN>(max, (SQLLEN)inBytes * 2 + 1024), (size_t)INT32_MAX);
+    WideOut o(max < 0 ? max : std::max<SQLLEN>(max, (SQLLEN)inBytes * 2 + 1024), (size_t)INT32_MAX);
     SQLINTEGER n = 0;
     SQLRETURN rc = Call(CD_NativeSqlW, c, i.text, i.len, o.data(), o.bytes(), &n);
     if (!SQL_SUCCEEDED(rc)) return rc;

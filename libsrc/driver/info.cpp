@@ -243,6 +243,11 @@ SQLRETURN DoGetInfo(void* rec, const ArgSlot* a)
     auto* outLen = (SQLSMALLINT*)a[3];
     bool wide = a[4] == WIDTH_WIDE;
     auto putText = [&](const char* text) {
+        // A text answer needs the buffer's length; a number's buffer has none.
+        if (value && bufLen < 0) {
+            conn->pendingCode = SC_S1090_INVALID_LENGTH;
+            return (SQLRETURN)SQL_ERROR;
+        }
         return wide ? InfoPutStringW(outLen, value, bufLen, conn, text)
                     : InfoPutString(outLen, value, bufLen, conn, text);
     };

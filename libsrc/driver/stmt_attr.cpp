@@ -11,6 +11,7 @@
 #include "driver/env.h"
 #include "driver/stmt.h"
 #include "util/sqlstate.h"
+#include "util/type_helpers.h"
 
 namespace {
 
@@ -505,22 +506,25 @@ SQLRETURN DoGetStmtAttr(void* rec, const ArgSlot* a)
     auto* stmt = (StmtRec*)rec;
     auto attr = (SQLINTEGER)a[0];
     void* out = (void*)a[1];
+    auto bufLen = (SQLINTEGER)a[2];
     auto* lengthOut = (SQLINTEGER*)a[3];
     auto putPtr = [out](const void* p) {
         if (out) *(SQLPOINTER*)out = (SQLPOINTER)p;
         return SQL_SUCCESS;
     };
-    auto putLen = [out](SQLULEN n) {
-        if (out) *(SQLULEN*)out = n;
-        return SQL_SUCCESS;
+    // ODBC 3 declares the integer statement attributes SQLULEN; a caller that
+    // declares a narrower buffer gets that width.
+    auto putInt = [&](SQLULEN n, int ownWidth) {
+        return PutIntegerAttr(out, bufLen, n, ownWidth) ? SQL_SUCCESS : Info(stmt, SC_01004_TRUNCATED);
     };
+    auto putLen = [&](SQLULEN n) { return putInt(n, 8); };
     auto putDesc = [&](const DescRec* d) {
         if (out) *(SQLHANDLE*)out = d ? HandlePublic(&g_drv.descTable, d->handle) : SQL_NULL_HANDLE;
         if (lengthOut) *lengthOut = SQL_IS_POINTER;
         return SQL_SUCCESS;
     };
     switch (attr) {
-    case SQL_ATTR_ENABLE_AUTO_IPD: Put(out, SQL_FALSE, 4); return SQL_SUCCESS;
+    case SQL_ATTR_ENABLE_AUTO_IPD: return putInt(SQL_FALSE, 4);
     case SQL_ATTR_FETCH_BOOKMARK_PTR: return putPtr(stmt->fetchBookmarkPtr);
     case SQL_ATTR_PARAM_BIND_OFFSET_PTR: return putPtr(stmt->curAPD->bindOffsetPtr);
     case SQL_ATTR_PARAM_OPERATION_PTR: return putPtr(stmt->curAPD->arrayStatusPtr);
@@ -550,6 +554,5 @@ SQLRETURN DoGetStmtAttr(void* rec, const ArgSlot* a)
     intptr_t v = 0;
     SQLRETURN rc = GetOption(stmt, attr, &v);
     if (rc != SQL_SUCCESS) return rc;
-    // ODBC 3 declares the integer statement attributes SQLULEN.
     return putLen((SQLULEN)v);
 }

@@ -42,12 +42,17 @@ void CountParams(StmtRec* stmt)
     }
 }
 
-// The SQL text of a call: any length, or refused with S1090.
+// The SQL text of a call: a text of any length, refused when missing (S1009)
+// or when its length is neither positive nor SQL_NTS (S1090).
 bool CopyText(StmtRec* stmt, const ArgSlot* a, std::string* out)
 {
     const char* text = (const char*)a[0];
     auto len = (SQLINTEGER)a[1];
-    if (!text || (len < 0 && len != SQL_NTS)) {
+    if (!text) {
+        stmt->pendingCode = SC_S1009_INVALID_ARG;
+        return false;
+    }
+    if (len <= 0 && len != SQL_NTS) {
         stmt->pendingCode = SC_S1090_INVALID_LENGTH;
         return false;
     }
@@ -278,7 +283,11 @@ SQLRETURN DoGetCursorName(void* rec, const ArgSlot* a)
     if (bufLen < 0) return Post(stmt, SC_S1090_INVALID_LENGTH);
     const DRV_OPS* ops = StmtOps(stmt);
     uint16_t n = 0;
-    StatusCode st = ops->GetCursorName ? ops->GetCursorName(stmt->hAgentStmt, buf, bufLen, &n) : SC_S1C00_NOT_CAPABLE;
+    // Without a buffer only the length is asked for: nothing is cut.
+    char none[1];
+    StatusCode st = ops->GetCursorName ? ops->GetCursorName(stmt->hAgentStmt, buf ? buf : none, buf ? bufLen : 0, &n)
+                                       : SC_S1C00_NOT_CAPABLE;
+    if (!buf && st == SC_01004_TRUNCATED) st = ST_OK;
     stmt->pendingCode = st;
     if (len) *len = (SQLSMALLINT)std::min<uint16_t>(n, 32767);
     if (st == ST_OK) return SQL_SUCCESS;

@@ -50,8 +50,8 @@ SQLLEN ElementSize(const ParamItem& p)
 {
     switch (p.cType) {
     case SQL_C_CHAR:
-    case SQL_C_BINARY: return p.bufferLength ? p.bufferLength : (SQLLEN)p.columnSize;
-    case SQL_C_WCHAR: return p.bufferLength ? p.bufferLength : 2 * (SQLLEN)p.columnSize;
+    case SQL_C_BINARY: return p.bufferLength > 0 ? p.bufferLength : (SQLLEN)p.columnSize;
+    case SQL_C_WCHAR: return p.bufferLength > 0 ? p.bufferLength : 2 * (SQLLEN)p.columnSize;
     default: return p.fixedSize > 0 ? p.fixedSize : 0;
     }
 }
@@ -358,10 +358,13 @@ SQLRETURN StmtBindParam(StmtRec* stmt, int number, int paramType, SQLSMALLINT cT
     return st == ST_OK ? SQL_SUCCESS : Post(stmt, st);
 }
 
-// The binding core, then the records of the current APD and the IPD.
+// The binding core, then the records of the current APD and the IPD. A C
+// type that ODBC does not define is refused here; one it defines but the
+// driver does not convert is the binding core's to refuse.
 static SQLRETURN BindAndRecord(StmtRec* stmt, int number, int paramType, SQLSMALLINT cType, SQLSMALLINT sqlType,
                                SQLULEN columnSize, SQLSMALLINT scale, void* value, SQLLEN bufLen, SQLLEN* len)
 {
+    if (!CTypeIsDefined(cType)) return Post(stmt, SC_S1003_PROGRAM_TYPE);
     SQLRETURN rc = StmtBindParam(stmt, number, paramType, cType, sqlType, columnSize, scale, value, bufLen, len, len);
     if (rc != SQL_SUCCESS) return rc;
     StatusCode st = DescRecordParam(stmt, number, paramType, cType, sqlType, columnSize, scale, value, bufLen, len, len);
@@ -370,9 +373,19 @@ static SQLRETURN BindAndRecord(StmtRec* stmt, int number, int paramType, SQLSMAL
 
 SQLRETURN DoBindParameter(void* rec, const ArgSlot* a)
 {
+    auto* stmt = (StmtRec*)rec;
+    auto paramType = (SQLSMALLINT)a[1];
+    auto cType = (SQLSMALLINT)a[2];
+    auto bufLen = (SQLLEN)a[7];
     auto* len = (SQLLEN*)a[8];
-    return BindAndRecord((StmtRec*)rec, (SQLUSMALLINT)a[0], (SQLSMALLINT)a[1], (SQLSMALLINT)a[2], (SQLSMALLINT)a[3],
-                         (SQLULEN)a[4], (SQLSMALLINT)a[5], (void*)a[6], (SQLLEN)a[7], len);
+    if (paramType != SQL_PARAM_INPUT && paramType != SQL_PARAM_INPUT_OUTPUT && paramType != SQL_PARAM_OUTPUT)
+        return Post(stmt, SC_S1105_PARAM_TYPE);
+    // Text and binary values are measured by the buffer length (an output's
+    // room, an array's element); -1 keeps its meaning of an input parameter.
+    const bool measured = cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY;
+    if (measured && bufLen < 0 && bufLen != -1) return Post(stmt, SC_S1090_INVALID_LENGTH);
+    return BindAndRecord(stmt, (SQLUSMALLINT)a[0], paramType, cType, (SQLSMALLINT)a[3], (SQLULEN)a[4],
+                         (SQLSMALLINT)a[5], (void*)a[6], bufLen, len);
 }
 
 SQLRETURN DoSetParam(void* rec, const ArgSlot* a)
@@ -461,9 +474,30 @@ static bool ScanExecParams(StmtRec* stmt)
     return false;
 }
 
+// Whether a row of an input value has no buffer to read it from: only a NULL
+// or a value that comes at execution needs none. Rows the application
+// ignores are not read.
+static bool LacksValueBuffer(const StmtRec* stmt, uint16_t n)
+{
+    for (uint16_t i = 0; i < n; ++i) {
+        const ParamItem& p = stmt->params[i];
+        if (p.value || IsOutput(stmt->paramDescs[i], &p)) continue;
+        for (SQLULEN r = 0; r < stmt->curAPD->arraySize; ++r) {
+            const ParamRowAt at = ParamRow(stmt, p, r);
+            if (!at.length && !at.indicator) break;  // nothing bound: the wrong count, told apart
+            if (RowIgnored(stmt, r) || (at.indicator && *at.indicator == SQL_NULL_DATA)) continue;
+            if (!at.length || !IsDataAtExec(*at.length)) return true;
+        }
+    }
+    return false;
+}
+
 SQLRETURN StmtExecuteNeedData(StmtRec* stmt)
 {
     if (stmt->needDataState) return Post(stmt, SC_S1010_SEQUENCE);
+    // A value without a buffer is refused before any value at execution is asked for.
+    if (LacksValueBuffer(stmt, std::min<uint16_t>(stmt->paramDescCount, stmt->paramCapacity)))
+        return Post(stmt, SC_S1009_INVALID_ARG);
     if (HasOutputArrays(stmt)) return RefuseOutputArrays(stmt);
     // An agent that asks for the values itself gets them during the execution.
     if (StreamsDataAtExec(stmt)) return SQL_SUCCESS;

@@ -358,9 +358,9 @@ SQLRETURN CheckSetPos(StmtRec* stmt, int32_t row, uint16_t op)
 {
     SCS_CURSOR& c = stmt->cursor;
     if (c.cursorType == SQL_CURSOR_FORWARD_ONLY) return Post(stmt, SC_S1109_CURSOR_POSITION);
-    if (c.concurrency == SQL_CONCUR_READ_ONLY && IsChange(op)) return Post(stmt, SC_S1009_INVALID_ARG);
+    // A change asked of a read-only cursor is an operation out of range for it.
+    if (c.concurrency == SQL_CONCUR_READ_ONLY && IsChange(op)) return Post(stmt, SC_S1092_OPTION_TYPE);
     if (stmt->state != 2) return Post(stmt, SC_24000_CURSOR_STATE);
-    if (op > SQL_ADD) return Post(stmt, SC_S1C00_NOT_CAPABLE);
     if (op == SQL_ADD) {
         // New rows come from the bound arrays: never read beyond them.
         return row > BoundRows(stmt) ? Post(stmt, SC_S1107_ROW_VALUE) : SQL_SUCCESS;
@@ -491,6 +491,8 @@ void StmtSetPosFree(StmtRec* stmt)
 
 SQLRETURN StmtSetPosDispatch(StmtRec* stmt, SQLULEN row, uint16_t op, uint16_t lock)
 {
+    // Operations and locks ODBC does not define are refused before anything else.
+    if (op > SQL_ADD || lock > SQL_LOCK_UNLOCK) return Post(stmt, SC_S1092_OPTION_TYPE);
     if (lock != SQL_LOCK_NO_CHANGE) return Post(stmt, SC_S1C00_NOT_CAPABLE);
     // Rows are 32-bit inside; beyond that no rowset reaches.
     if (row > (SQLULEN)INT32_MAX) return Post(stmt, SC_S1107_ROW_VALUE);
@@ -868,7 +870,7 @@ SQLRETURN StmtBulkOperations(StmtRec* stmt, int16_t op)
         return rc;
     }
     if (!stmt->options[SQL_USE_BOOKMARKS]) return Post(stmt, SC_S1092_OPTION_TYPE);
-    if (c.concurrency == SQL_CONCUR_READ_ONLY && op != SQL_FETCH_BY_BOOKMARK) return Post(stmt, SC_S1009_INVALID_ARG);
+    if (c.concurrency == SQL_CONCUR_READ_ONLY && op != SQL_FETCH_BY_BOOKMARK) return Post(stmt, SC_S1092_OPTION_TYPE);
     if (!(stmt->ownerConn->cn_caps & CAP_SCROLL_CURSORS) || !StmtOps(stmt)->BulkOperations)
         return Post(stmt, SC_S1C00_NOT_CAPABLE);
     std::vector<int32_t> bookmarks;

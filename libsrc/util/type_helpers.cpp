@@ -183,6 +183,60 @@ SQLLEN CTypeOctetSize(SQLSMALLINT cType) {
     return 0;
 }
 
+bool CTypeIsDefined(SQLSMALLINT cType) {
+    // The variable-length and interval types; the fixed-size ones are the table's.
+    constexpr SQLSMALLINT kOthers[] = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_BINARY, SQL_C_DEFAULT};
+    for (SQLSMALLINT t : kOthers) {
+        if (t == cType) return true;
+    }
+    if (cType >= SQL_C_INTERVAL_YEAR && cType <= SQL_C_INTERVAL_MINUTE_TO_SECOND) return true;
+    return CTypeOctetSize(cType) > 0;
+}
+
+namespace {
+struct DeclaredWidth {
+    SQLINTEGER bufLen;
+    int width;
+    SQLULEN largest;
+};
+constexpr DeclaredWidth kDeclaredWidths[] = {
+    {SQL_IS_UINTEGER, 4, UINT32_MAX},
+    {SQL_IS_INTEGER, 4, INT32_MAX},
+    {SQL_IS_USMALLINT, 2, UINT16_MAX},
+    {SQL_IS_SMALLINT, 2, INT16_MAX},
+};
+const DeclaredWidth* FindDeclaredWidth(SQLINTEGER bufLen) {
+    for (const DeclaredWidth& d : kDeclaredWidths) {
+        if (d.bufLen == bufLen) return &d;
+    }
+    return nullptr;
+}
+}  // namespace
+
+bool AttrWidthDeclared(SQLINTEGER bufLen) { return FindDeclaredWidth(bufLen) != nullptr; }
+
+bool PutIntegerAttr(void* out, SQLINTEGER bufLen, SQLULEN value, int ownWidth) {
+    const DeclaredWidth* d = FindDeclaredWidth(bufLen);
+    const int width = d ? d->width : ownWidth;
+    const bool fits = !d || value <= d->largest;
+    if (!fits) value = d->largest;
+    if (out == nullptr) return fits;
+    switch (width) {
+    case 2: {
+        const auto v = static_cast<SQLUSMALLINT>(value);
+        std::memcpy(out, &v, sizeof v);
+        break;
+    }
+    case 4: {
+        const auto v = static_cast<SQLUINTEGER>(value);
+        std::memcpy(out, &v, sizeof v);
+        break;
+    }
+    default: std::memcpy(out, &value, sizeof value); break;
+    }
+    return fits;
+}
+
 int CopyCharTrunc(const char* src, SQLLEN srcLen, SQLLEN delivered, SQLLEN total, bool terminate,
                   bool allowCut, char* target, SQLLEN targetSize, SQLLEN* lengthOut, StatusCode* pending,
                   SQLLEN* consumed) {

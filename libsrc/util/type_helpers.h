@@ -16,6 +16,10 @@ SQLSMALLINT SqlToDefaultCType(SQLSMALLINT sqlType, int32_t odbcVersion);
 // Bytes of a fixed-size C type; 0 for variable-length (and unknown) types.
 SQLLEN CTypeOctetSize(SQLSMALLINT cType);
 
+// Whether ODBC defines cType as a C data type (SQL_C_DEFAULT included), whether
+// or not the driver converts it.
+bool CTypeIsDefined(SQLSMALLINT cType);
+
 // The truncating copies. Units of the source: bytes for CopyCharTrunc,
 // CopyCharToWide (UTF-8) and CopyWideTrunc, UTF-16 units for CopyWideToChar.
 //   src, srcLen    the source piece (srcLen >= 0; src may be NULL only when
@@ -49,6 +53,14 @@ int CopyCharToWide(const char* src, SQLLEN srcLen, SQLLEN delivered, SQLLEN tota
 int CopyWideTrunc(const SQLWCHAR* src, SQLLEN srcLen, SQLLEN delivered, SQLLEN total, bool terminate,
                   bool allowCut, SQLWCHAR* target, SQLLEN targetSize, SQLLEN* lengthOut, StatusCode* pending,
                   SQLLEN* consumed = nullptr);
+
+// An integer attribute's answer. A caller that declares its buffer with
+// SQL_IS_UINTEGER or SQL_IS_INTEGER gets 4 bytes, with SQL_IS_USMALLINT or
+// SQL_IS_SMALLINT 2; any other buffer length gets the attribute's own width
+// (ownWidth, 8 or 4). A value the declared width cannot hold is written as the
+// width's largest value and answers false (01004); out may be NULL.
+bool AttrWidthDeclared(SQLINTEGER bufLen);
+bool PutIntegerAttr(void* out, SQLINTEGER bufLen, SQLULEN value, int ownWidth);
 
 // '0'-'9', 'a'-'f', 'A'-'F' give 0 to 15; any other character 0.
 int HexDigitValue(char c);

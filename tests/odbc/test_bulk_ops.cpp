@@ -252,7 +252,7 @@ TEST_P(BulkOps, RefusalsComeBeforeTheDataSourceIsAsked)
     Refetch();
     AskFor({3});
     EXPECT_EQ(SQL_ERROR, SQLBulkOperations(stmt, SQL_DELETE_BY_BOOKMARK));
-    EXPECT_EQ("HY009", State(stmt));
+    EXPECT_EQ("HY092", State(stmt));
     // An unknown operation.
     EXPECT_EQ(SQL_ERROR, SQLBulkOperations(stmt, 99));
     // Bookmarks off.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "arg_cases.h"
 #include "dm_fixture.h"
 
 namespace {
@@ -472,6 +473,64 @@ TEST_P(ClientCalls, AClosingSemicolonChangesNothing)
         EXPECT_EQ(k, i);
         SQLFreeHandle(SQL_HANDLE_STMT, s);
     }
+}
+
+// The refused-arguments cases as an application makes them, through unixODBC.
+class DmArgCalls : public ArgCalls {
+public:
+    explicit DmArgCalls(std::string connString) : cs(std::move(connString)) {}
+    SQLRETURN Prepare(SQLHSTMT s, const char* text, SQLINTEGER len) override
+    {
+        return SQLPrepare(s, (SQLCHAR*)text, len);
+    }
+    SQLRETURN BindParameter(SQLHSTMT s, SQLUSMALLINT n, SQLSMALLINT io, SQLSMALLINT cType, SQLSMALLINT sqlType,
+                            SQLULEN size, SQLSMALLINT digits, SQLPOINTER value, SQLLEN max, SQLLEN* ind) override
+    {
+        return SQLBindParameter(s, n, io, cType, sqlType, size, digits, value, max, ind);
+    }
+    SQLRETURN DriverConnect(SQLHDBC c, SQLSMALLINT outMax, SQLSMALLINT* outLen, SQLUSMALLINT completion) override
+    {
+        SQLCHAR out[2048];
+        return SQLDriverConnect(c, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, out, outMax, outLen, completion);
+    }
+    SQLRETURN GetInfo(SQLHDBC c, SQLUSMALLINT type, SQLPOINTER v, SQLSMALLINT max, SQLSMALLINT* len) override
+    {
+        return SQLGetInfo(c, type, v, max, len);
+    }
+    SQLRETURN GetConnectAttr(SQLHDBC c, SQLINTEGER attr, SQLPOINTER v, SQLINTEGER max, SQLINTEGER* len) override
+    {
+        return SQLGetConnectAttr(c, attr, v, max, len);
+    }
+    SQLRETURN GetDiagField(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec, SQLSMALLINT id, SQLPOINTER v,
+                           SQLSMALLINT max, SQLSMALLINT* len) override
+    {
+        return SQLGetDiagField(type, h, rec, id, v, max, len);
+    }
+    SQLRETURN SetPos(SQLHSTMT s, SQLSETPOSIROW row, SQLUSMALLINT op, SQLUSMALLINT lock) override
+    {
+        return SQLSetPos(s, row, op, lock);
+    }
+    SQLRETURN GetCursorName(SQLHSTMT s, bool withBuffer, std::string* name, SQLSMALLINT* len) override
+    {
+        SQLCHAR buf[128] = {};
+        const SQLRETURN rc = SQLGetCursorName(s, withBuffer ? buf : nullptr, withBuffer ? sizeof buf : 0, len);
+        if (name) *name = (const char*)buf;
+        return rc;
+    }
+    std::string State(SQLSMALLINT type, SQLHANDLE h) override { return KvtDiagState(type, h); }
+
+private:
+    std::string cs;
+};
+
+TEST_P(ClientCalls, ArgumentsOdbcRefusesAnswerTheirState)
+{
+    SQLHDBC idle = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, env, &idle));
+    DmArgCalls calls(connString);
+    KvtRunArgCases(calls, {dbc, stmt, idle}, true);
+    SQLDisconnect(idle);
+    SQLFreeHandle(SQL_HANDLE_DBC, idle);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ClientCalls, ::testing::ValuesIn(kKvtSources),

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <vector>
 
+#include "arg_cases.h"
 #include "odbc_harness.h"
 #include "shared_conn_load.h"
 
@@ -793,6 +794,293 @@ TEST_P(Exports, SixteenThreadsShareOneConnection)
     EXPECT_EQ(SQL_SUCCESS, lib->fn<DisconnectFn>("SQLDisconnect")(dbc));
     EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_DBC, dbc));
     EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_ENV, env));
+}
+
+// The refused-arguments cases on a library's exports, narrow or wide.
+class DirectArgCalls : public ArgCalls {
+public:
+    DirectArgCalls(DirectLib& lib, bool wide, std::string connString) : lib(lib), wide(wide), cs(std::move(connString))
+    {
+    }
+    SQLRETURN Prepare(SQLHSTMT s, const char* text, SQLINTEGER len) override
+    {
+        if (!wide) return Fn<SQLRETURN (*)(SQLHSTMT, SQLCHAR*, SQLINTEGER)>("SQLPrepare")(s, (SQLCHAR*)text, len);
+        std::vector<SQLWCHAR> w = Wide(text ? text : "");
+        return Fn<SQLRETURN (*)(SQLHSTMT, SQLWCHAR*, SQLINTEGER)>("SQLPrepareW")(s, text ? w.data() : nullptr, len);
+    }
+    SQLRETURN BindParameter(SQLHSTMT s, SQLUSMALLINT n, SQLSMALLINT io, SQLSMALLINT cType, SQLSMALLINT sqlType,
+                            SQLULEN size, SQLSMALLINT digits, SQLPOINTER value, SQLLEN max, SQLLEN* ind) override
+    {
+        using F = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,
+                                SQLPOINTER, SQLLEN, SQLLEN*);
+        return Fn<F>("SQLBindParameter")(s, n, io, cType, sqlType, size, digits, value, max, ind);
+    }
+    SQLRETURN DriverConnect(SQLHDBC c, SQLSMALLINT outMax, SQLSMALLINT* outLen, SQLUSMALLINT completion) override
+    {
+        SQLWCHAR out[1024];
+        if (wide) {
+            using F = SQLRETURN (*)(SQLHDBC, SQLHWND, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*,
+                                    SQLUSMALLINT);
+            std::vector<SQLWCHAR> w = Wide(cs.c_str());
+            return Fn<F>("SQLDriverConnectW")(c, nullptr, w.data(), SQL_NTS, out, outMax, outLen, completion);
+        }
+        using F = SQLRETURN (*)(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*,
+                                SQLUSMALLINT);
+        return Fn<F>("SQLDriverConnect")(c, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, (SQLCHAR*)out, outMax, outLen,
+                                         completion);
+    }
+    SQLRETURN GetInfo(SQLHDBC c, SQLUSMALLINT type, SQLPOINTER v, SQLSMALLINT max, SQLSMALLINT* len) override
+    {
+        using F = SQLRETURN (*)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*);
+        return Fn<F>(wide ? "SQLGetInfoW" : "SQLGetInfo")(c, type, v, max, len);
+    }
+    SQLRETURN GetConnectAttr(SQLHDBC c, SQLINTEGER attr, SQLPOINTER v, SQLINTEGER max, SQLINTEGER* len) override
+    {
+        using F = SQLRETURN (*)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
+        return Fn<F>(wide ? "SQLGetConnectAttrW" : "SQLGetConnectAttr")(c, attr, v, max, len);
+    }
+    SQLRETURN GetDiagField(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec, SQLSMALLINT id, SQLPOINTER v,
+                           SQLSMALLINT max, SQLSMALLINT* len) override
+    {
+        using F = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*);
+        return Fn<F>(wide ? "SQLGetDiagFieldW" : "SQLGetDiagField")(type, h, rec, id, v, max, len);
+    }
+    SQLRETURN SetPos(SQLHSTMT s, SQLSETPOSIROW row, SQLUSMALLINT op, SQLUSMALLINT lock) override
+    {
+        return Fn<SQLRETURN (*)(SQLHSTMT, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT)>("SQLSetPos")(s, row, op, lock);
+    }
+    SQLRETURN GetCursorName(SQLHSTMT s, bool withBuffer, std::string* name, SQLSMALLINT* len) override
+    {
+        SQLWCHAR buf[128] = {};
+        using F = SQLRETURN (*)(SQLHSTMT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*);
+        const SQLRETURN rc = Fn<F>(wide ? "SQLGetCursorNameW" : "SQLGetCursorName")(s, withBuffer ? buf : nullptr,
+                                                                                   withBuffer ? 128 : 0, len);
+        if (name && wide)
+            for (int i = 0; buf[i]; ++i) *name += (char)buf[i];
+        else if (name)
+            *name = (const char*)buf;
+        return rc;
+    }
+    std::string State(SQLSMALLINT type, SQLHANDLE h) override
+    {
+        SQLWCHAR st[6] = {}, msg[300] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        using F = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLPOINTER, SQLINTEGER*, SQLPOINTER, SQLSMALLINT,
+                                SQLSMALLINT*);
+        if (!SQL_SUCCEEDED(Fn<F>(wide ? "SQLGetDiagRecW" : "SQLGetDiagRec")(type, h, 1, st, &native, msg, 300, &len)))
+            return "";
+        std::string out;
+        for (int i = 0; i < 5; ++i) out += wide ? (char)st[i] : ((const char*)st)[i];
+        return out;
+    }
+
+private:
+    template <typename F>
+    F Fn(const char* name)
+    {
+        F f = lib.fn<F>(name);
+        EXPECT_TRUE(f) << name;
+        return f;
+    }
+    static std::vector<SQLWCHAR> Wide(const char* s)
+    {
+        std::vector<SQLWCHAR> w(s, s + strlen(s));
+        w.push_back(0);
+        return w;
+    }
+    DirectLib& lib;
+    bool wide;
+    std::string cs;
+};
+
+TEST_P(Exports, ArgumentsOdbcRefusesAnswerTheirState)
+{
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr, idle = nullptr;
+    SQLHSTMT stmt = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env));
+    ASSERT_EQ(SQL_SUCCESS, setEnv(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0));
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &dbc));
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &idle));
+    const std::string cs = std::string("DRIVER=x;JDBC=org.h2.Driver;URL=jdbc:h2:mem:args_") + GetParam().name;
+    ASSERT_TRUE(SQL_SUCCEEDED(DirectConnect(*lib, GetParam().wide, dbc, cs))) << Diag(SQL_HANDLE_DBC, dbc).second;
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_STMT, dbc, &stmt));
+    DirectArgCalls calls(*lib, GetParam().wide, cs);
+    KvtRunArgCases(calls, {dbc, stmt, idle}, false);
+    freeh(SQL_HANDLE_STMT, stmt);
+    lib->fn<SQLRETURN (*)(SQLHDBC)>("SQLDisconnect")(dbc);
+    lib->fn<SQLRETURN (*)(SQLHDBC)>("SQLDisconnect")(idle);
+    freeh(SQL_HANDLE_DBC, idle);
+    freeh(SQL_HANDLE_DBC, dbc);
+    freeh(SQL_HANDLE_ENV, env);
+}
+
+// An integer attribute read into a buffer declared 4 or 2 bytes wide is
+// written at that width: what follows the buffer (often a handle) stays. A
+// buffer of no declared width takes the attribute's own width, as before.
+TEST_P(Exports, IntegerAttributesKeepToTheDeclaredWidth)
+{
+    const bool wide = GetParam().wide;
+    using AttrFn = SQLRETURN (*)(SQLHANDLE, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
+    using SetAttrFn = SQLRETURN (*)(SQLHANDLE, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+    auto getStmt = lib->fn<AttrFn>(wide ? "SQLGetStmtAttrW" : "SQLGetStmtAttr");
+    auto setStmt = lib->fn<SetAttrFn>(wide ? "SQLSetStmtAttrW" : "SQLSetStmtAttr");
+    auto getConn = lib->fn<AttrFn>(wide ? "SQLGetConnectAttrW" : "SQLGetConnectAttr");
+    auto setConn = lib->fn<SetAttrFn>(wide ? "SQLSetConnectAttrW" : "SQLSetConnectAttr");
+    ASSERT_TRUE(getStmt && setStmt && getConn && setConn);
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT stmt = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env));
+    ASSERT_EQ(SQL_SUCCESS, setEnv(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0));
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &dbc));
+    const std::string cs = std::string("DRIVER=x;JDBC=org.h2.Driver;URL=jdbc:h2:mem:widths_") + GetParam().name;
+    ASSERT_TRUE(SQL_SUCCEEDED(DirectConnect(*lib, wide, dbc, cs))) << Diag(SQL_HANDLE_DBC, dbc).second;
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_STMT, dbc, &stmt));
+    ASSERT_EQ(SQL_SUCCESS, setStmt(stmt, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)70000, 0));
+    ASSERT_EQ(SQL_SUCCESS, setConn(dbc, SQL_ATTR_LOGIN_TIMEOUT, (SQLPOINTER)70000, 0));
+
+    struct Attr {
+        bool onStmt;
+        SQLINTEGER attr;
+        uint64_t value;
+        int ownWidth;
+    };
+    const Attr attrs[] = {
+        {true, SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY, 8},
+        {true, SQL_ATTR_CONCURRENCY, SQL_CONCUR_READ_ONLY, 8},
+        {true, SQL_ATTR_CURSOR_SCROLLABLE, SQL_NONSCROLLABLE, 8},
+        {true, SQL_ATTR_CURSOR_SENSITIVITY, SQL_INSENSITIVE, 8},
+        {true, SQL_ATTR_ASYNC_ENABLE, SQL_ASYNC_ENABLE_OFF, 8},
+        {true, SQL_ATTR_NOSCAN, SQL_NOSCAN_OFF, 8},
+        {true, SQL_ATTR_USE_BOOKMARKS, SQL_UB_OFF, 8},
+        {true, SQL_ATTR_RETRIEVE_DATA, SQL_RD_ON, 8},
+        {true, SQL_ATTR_SIMULATE_CURSOR, 0, 8},
+        {true, SQL_ATTR_ROW_BIND_TYPE, 70000, 8},
+        {true, SQL_ATTR_ENABLE_AUTO_IPD, SQL_FALSE, 4},
+        {false, SQL_ATTR_ASYNC_ENABLE, SQL_ASYNC_ENABLE_OFF, 8},
+        {false, SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON, 4},
+        {false, SQL_ATTR_LOGIN_TIMEOUT, 70000, 4},
+        {false, SQL_ATTR_METADATA_ID, SQL_FALSE, 4},
+    };
+    struct Declared {
+        SQLINTEGER bufLen;
+        int width;
+        uint64_t largest;  // 0: the attribute's own width
+    };
+    const Declared declared[] = {{SQL_IS_UINTEGER, 4, UINT32_MAX}, {SQL_IS_INTEGER, 4, INT32_MAX},
+                                 {SQL_IS_USMALLINT, 2, UINT16_MAX}, {SQL_IS_SMALLINT, 2, INT16_MAX}, {0, 0, 0}};
+    for (const Attr& a : attrs) {
+        for (const Declared& d : declared) {
+            SCOPED_TRACE(std::string(a.onStmt ? "statement" : "connection") + " attribute " + std::to_string(a.attr) +
+                         ", buffer length " + std::to_string(d.bufLen));
+            struct {
+                unsigned char bytes[8];
+                uint64_t guard;
+            } out;
+            memset(&out, 0xAB, sizeof out);
+            const SQLRETURN rc = a.onStmt ? getStmt(stmt, a.attr, out.bytes, d.bufLen, nullptr)
+                                          : getConn(dbc, a.attr, out.bytes, d.bufLen, nullptr);
+            const int width = d.width ? d.width : a.ownWidth;
+            const bool fits = !d.largest || a.value <= d.largest;
+            EXPECT_EQ(fits ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO, rc);
+            if (!fits) {
+                EXPECT_EQ("01004", Diag(a.onStmt ? SQL_HANDLE_STMT : SQL_HANDLE_DBC, a.onStmt ? stmt : dbc).first);
+            }
+            uint64_t got = 0;
+            memcpy(&got, out.bytes, (size_t)width);
+            EXPECT_EQ(fits ? a.value : d.largest, got);
+            for (int i = width; i < 8; ++i) EXPECT_EQ(0xAB, out.bytes[i]) << "byte " << i << " past the value";
+            EXPECT_EQ(0xABABABABABABABABull, out.guard);
+        }
+    }
+    freeh(SQL_HANDLE_STMT, stmt);
+    lib->fn<SQLRETURN (*)(SQLHDBC)>("SQLDisconnect")(dbc);
+    freeh(SQL_HANDLE_DBC, dbc);
+    freeh(SQL_HANDLE_ENV, env);
+}
+
+// A change asked of a read-only cursor is refused as an operation out of
+// range: HY092 for an ODBC 3 application, S1092 for an ODBC 2 one (which reads
+// it with SQLError); nothing changes.
+TEST_P(Exports, ChangesOnAReadOnlyCursorAreOutOfRange)
+{
+    const bool wide = GetParam().wide;
+    using SetAttrFn = SQLRETURN (*)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+    using BindColFn = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
+    using FetchScrollFn = SQLRETURN (*)(SQLHSTMT, SQLSMALLINT, SQLLEN);
+    using SetPosFn = SQLRETURN (*)(SQLHSTMT, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT);
+    auto setAttr = lib->fn<SetAttrFn>(wide ? "SQLSetStmtAttrW" : "SQLSetStmtAttr");
+    auto bind = lib->fn<BindColFn>("SQLBindCol");
+    auto fetch = lib->fn<FetchScrollFn>("SQLFetchScroll");
+    auto setPos = lib->fn<SetPosFn>("SQLSetPos");
+    auto allocEnv = lib->fn<AllocEnvFn>("SQLAllocEnv");
+    ASSERT_TRUE(setAttr && bind && fetch && setPos && allocEnv);
+    for (const bool odbc2 : {false, true}) {
+        SCOPED_TRACE(odbc2 ? "ODBC 2" : "ODBC 3");
+        SQLHENV env = nullptr;
+        SQLHDBC dbc = nullptr;
+        SQLHSTMT stmt = nullptr;
+        if (odbc2) {
+            ASSERT_EQ(SQL_SUCCESS, allocEnv(&env));
+        } else {
+            ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env));
+            ASSERT_EQ(SQL_SUCCESS, setEnv(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0));
+        }
+        ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &dbc));
+        const std::string cs = std::string("DRIVER=x;JDBC=org.h2.Driver;URL=jdbc:h2:mem:readonly_") + GetParam().name;
+        ASSERT_TRUE(SQL_SUCCEEDED(DirectConnect(*lib, wide, dbc, cs))) << Diag(SQL_HANDLE_DBC, dbc).second;
+        ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_STMT, dbc, &stmt));
+        DirectExec(*lib, wide, stmt, "DROP TABLE IF EXISTS t");
+        ASSERT_EQ(SQL_SUCCESS, DirectExec(*lib, wide, stmt, "CREATE TABLE t (id INT PRIMARY KEY, name VARCHAR(20))"));
+        ASSERT_EQ(SQL_SUCCESS, DirectExec(*lib, wide, stmt, "INSERT INTO t VALUES (1, 'a'), (2, 'b')"));
+        ASSERT_EQ(SQL_SUCCESS, setAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0));
+        ASSERT_EQ(SQL_SUCCESS, setAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_READ_ONLY, 0));
+        char name[21] = {};
+        SQLLEN ind = 0;
+        ASSERT_EQ(SQL_SUCCESS, bind(stmt, 2, SQL_C_CHAR, name, sizeof name, &ind));
+        ASSERT_EQ(SQL_SUCCESS, DirectExec(*lib, wide, stmt, "SELECT id, name FROM t ORDER BY id"))
+            << Diag(SQL_HANDLE_STMT, stmt).second;
+        ASSERT_EQ(SQL_SUCCESS, fetch(stmt, SQL_FETCH_NEXT, 0)) << Diag(SQL_HANDLE_STMT, stmt).second;
+        strcpy(name, "changed");
+        ind = SQL_NTS;
+        for (const SQLUSMALLINT op : {SQL_UPDATE, SQL_DELETE, SQL_ADD}) {
+            SCOPED_TRACE(op);
+            EXPECT_EQ(SQL_ERROR, setPos(stmt, 1, op, SQL_LOCK_NO_CHANGE));
+            if (odbc2) {
+                SQLCHAR st[6] = {}, msg[300] = {};
+                SQLINTEGER native = 0;
+                SQLSMALLINT len = 0;
+                if (wide) {
+                    SQLWCHAR wst[6] = {}, wmsg[300] = {};
+                    lib->fn<SQLRETURN (*)(SQLHENV, SQLHDBC, SQLHSTMT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*, SQLSMALLINT,
+                                          SQLSMALLINT*)>("SQLErrorW")(nullptr, nullptr, stmt, wst, &native, wmsg, 300,
+                                                                       &len);
+                    for (int i = 0; i < 5; ++i) st[i] = (SQLCHAR)wst[i];
+                } else {
+                    lib->fn<ErrorFn>("SQLError")(nullptr, nullptr, stmt, st, &native, msg, sizeof msg, &len);
+                }
+                EXPECT_STREQ("S1092", (char*)st);
+            } else {
+                EXPECT_EQ("HY092", Diag(SQL_HANDLE_STMT, stmt).first);
+            }
+        }
+        using CloseFn = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT);
+        lib->fn<CloseFn>("SQLFreeStmt")(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQL_SUCCESS, setAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_FORWARD_ONLY, 0));
+        ASSERT_EQ(SQL_SUCCESS, lib->fn<SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT)>("SQLFreeStmt")(stmt, SQL_UNBIND));
+        ASSERT_EQ(SQL_SUCCESS, DirectExec(*lib, wide, stmt, "SELECT COUNT(*) FROM t WHERE name IN ('a', 'b')"));
+        ASSERT_EQ(SQL_SUCCESS, fetch(stmt, SQL_FETCH_NEXT, 0));
+        SQLINTEGER count = 0;
+        lib->fn<SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)>("SQLGetData")(
+            stmt, 1, SQL_C_SLONG, &count, 0, nullptr);
+        EXPECT_EQ(2, count) << "nothing changed";
+        freeh(SQL_HANDLE_STMT, stmt);
+        lib->fn<SQLRETURN (*)(SQLHDBC)>("SQLDisconnect")(dbc);
+        freeh(SQL_HANDLE_DBC, dbc);
+        freeh(SQL_HANDLE_ENV, env);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLibraries, Exports, ::testing::ValuesIn(kKvtLibraries),

@@ -267,6 +267,80 @@ TEST_P(Params, BadParameterUseGivesTheOdbcError)
     EXPECT_EQ("HY010", State(SQL_HANDLE_STMT, stmt).substr(0, 5));
 }
 
+// A parameter without a value buffer is a NULL only when its indicator says
+// SQL_NULL_DATA, or has its value at execution; any other length is an
+// invalid null pointer and nothing runs. In an array each row is judged by
+// its own indicator; an ignored row is not read.
+TEST_P(Params, AValueWithoutABufferIsNullOnlyWhenTheIndicatorSaysSo)
+{
+    Exec("CREATE TABLE " + table + " (id INTEGER, t VARCHAR(10))");
+    std::string sql = "INSERT INTO " + table + " VALUES (?, ?)";
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
+    struct Case {
+        const char* what;
+        SQLSMALLINT cType;
+        std::vector<SQLLEN> ind;  // one per row
+        std::vector<SQLUSMALLINT> operation;  // empty: every row proceeds
+        SQLRETURN rc;
+        const char* state;
+        int rows;  // rows stored
+    };
+    const Case cases[] = {
+        {"terminated text", SQL_C_CHAR, {SQL_NTS}, {}, SQL_ERROR, "HY009", 0},
+        {"counted text", SQL_C_CHAR, {3}, {}, SQL_ERROR, "HY009", 0},
+        {"fixed-size value", SQL_C_SLONG, {0}, {}, SQL_ERROR, "HY009", 0},
+        {"NULL", SQL_C_CHAR, {SQL_NULL_DATA}, {}, SQL_SUCCESS, "", 1},
+        {"second row of an array", SQL_C_CHAR, {SQL_NULL_DATA, SQL_NTS, SQL_NULL_DATA}, {}, SQL_ERROR, "HY009", 0},
+        {"ignored row of an array", SQL_C_CHAR, {SQL_NULL_DATA, SQL_NTS, SQL_NULL_DATA},
+         {SQL_PARAM_PROCEED, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED}, SQL_SUCCESS, "", 2},
+    };
+    SQLINTEGER ids[3] = {1, 2, 3};
+    SQLLEN idInd[3] = {0, 0, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Exec("DELETE FROM " + table, true);
+        ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
+        const SQLULEN rows = c.ind.size();
+        std::vector<SQLLEN> ind = c.ind;
+        std::vector<SQLUSMALLINT> operation = c.operation;
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)rows, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_OPERATION_PTR,
+                                              operation.empty() ? nullptr : operation.data(), 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, idInd));
+        ASSERT_EQ(SQL_SUCCESS,
+                  SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, c.cType, SQL_VARCHAR, 10, 0, nullptr, 0, ind.data()));
+        const SQLRETURN rc = SQLExecute(stmt);
+        EXPECT_EQ(c.rc, rc) << State(SQL_HANDLE_STMT, stmt);
+        if (*c.state) {
+            EXPECT_EQ(c.state, State(SQL_HANDLE_STMT, stmt).substr(0, 5));
+        }
+        SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_OPERATION_PTR, nullptr, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        Exec("SELECT COUNT(*), COUNT(t) FROM " + table);
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+        EXPECT_EQ(std::to_string(c.rows), Text(1));
+        EXPECT_EQ("0", Text(2)) << "every stored value is NULL";
+    }
+
+    // A value at execution needs no buffer either: the token is the value pointer.
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
+    SQLLEN dae = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, idInd));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, nullptr, 0, &dae));
+    ASSERT_EQ(SQL_NEED_DATA, SQLExecute(stmt)) << State(SQL_HANDLE_STMT, stmt);
+    SQLPOINTER token = (SQLPOINTER)1;
+    ASSERT_EQ(SQL_NEED_DATA, SQLParamData(stmt, &token));
+    EXPECT_EQ(nullptr, token);
+    ASSERT_EQ(SQL_SUCCESS, SQLPutData(stmt, (SQLPOINTER) "late", 4));
+    ASSERT_EQ(SQL_SUCCESS, SQLParamData(stmt, &token)) << State(SQL_HANDLE_STMT, stmt);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    Exec("SELECT t FROM " + table + " WHERE t IS NOT NULL");
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ("late", Text(1));
+}
+
 TEST_P(Params, HexTextForABinaryParameterMustBeHex)
 {
     Exec("CREATE TABLE " + table + " (b " + std::string(GetParam().engine == ENGINE_PG ? "BYTEA" : "VARBINARY(8)") +

@@ -348,7 +348,7 @@ TEST_P(StaticCursor, SetPosPositionsGetData)
     EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, kRowset + 1, SQL_POSITION, SQL_LOCK_NO_CHANGE));
     EXPECT_EQ("HY107", State(stmt));
     EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << "rows are read-only";
-    EXPECT_EQ("HY009", State(stmt));
+    EXPECT_EQ("HY092", State(stmt));
     EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 1, SQL_POSITION, SQL_LOCK_EXCLUSIVE));
     EXPECT_EQ("HYC00", State(stmt));
     // A refresh of the whole rowset re-reads every bound row from the cursor.

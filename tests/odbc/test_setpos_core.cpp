@@ -365,7 +365,7 @@ TEST_F(SetPosCore, RequestsTheCursorCannotServeAreRefusedBeforeAnythingIsSent)
     const Case cases[] = {
         {"exclusive lock", {0, 0, 0}, SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 1, SQL_UPDATE, SQL_LOCK_EXCLUSIVE, "HYC00"},
         {"forward-only", {0, 0, 0}, SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_LOCK, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE, "HY109"},
-        {"read-only", {0, 0, 0}, SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE, "HY009"},
+        {"read-only", {0, 0, 0}, SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE, "HY092"},
         {"beyond the rowset", {0, 0, 0}, SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 4, SQL_UPDATE, SQL_LOCK_NO_CHANGE, "HY107"},
         {"beyond 32 bits", {0, 0, 0}, SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, (SQLSETPOSIROW)1 << 33, SQL_UPDATE,
          SQL_LOCK_NO_CHANGE, "HY107"},
@@ -375,7 +375,10 @@ TEST_F(SetPosCore, RequestsTheCursorCannotServeAreRefusedBeforeAnythingIsSent)
          SQL_LOCK_NO_CHANGE, "HY109"},
         {"no row there", {0, SQL_ROW_NOROW, SQL_ROW_NOROW}, SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 2, SQL_DELETE,
          SQL_LOCK_NO_CHANGE, "HY109"},
-        {"operation 9", {0, 0, 0}, SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 1, 9, SQL_LOCK_NO_CHANGE, "HYC00"},
+        {"operation 9", {0, 0, 0}, SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 1, 9, SQL_LOCK_NO_CHANGE, "HY092"},
+        {"lock type 9", {0, 0, 0}, SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 1, SQL_UPDATE, 9, "HY092"},
+        {"operation 9 on a forward-only cursor", {0, 0, 0}, SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_LOCK, 1, 9,
+         SQL_LOCK_NO_CHANGE, "HY092"},
         {"add beyond the bound rows", {0, 0, 0}, SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 4, SQL_ADD,
          SQL_LOCK_NO_CHANGE, "HY107"},
     };

@@ -456,8 +456,9 @@ TEST_P(StaticChanges, OnlySelectsOfOneTableKeepTheirConcurrency)
         ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << State(stmt);
         SetName(1, "no");
         EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
-        EXPECT_EQ("HY009", State(stmt));
+        EXPECT_EQ("HY092", State(stmt));
         EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE));
+        EXPECT_EQ("HY092", State(stmt));
     }
     SQLFreeStmt(stmt, SQL_CLOSE);
     OtherExec("DROP TABLE " + table + "_nokey");

@@ -29,6 +29,7 @@ const RowCase kRows[] = {
     {"ClientInstallationText", 76, "IM903", "Client Installation Problem Detected. ReInstall."},
     {"SecondTruncationRow", 109, "01004", "String data, right truncated"},
     {"HandleLimit", 131, "S1014", "Limit on the number of handles exceeded"},
+    {"InvalidParameterType", 155, "S1105", "Invalid parameter type"},
     {"RowAfterGap", 160, "IM929", "SQLMoreResults on a scrollable cursor requires a static or forward-only cursor"},
     {"SecondGeneralRow", 162, "S1000", "Only DDL and DML command can be executed"},
     {"TrailingBlankKept", 170, "IM932", "Enlistment in DTC transaction failed "},
@@ -63,7 +64,7 @@ TEST(SqlStateTableShape, HoldsExactlyTheListedRows) {
             EXPECT_STREQ(r.text, "") << "row " << c;
         }
     }
-    EXPECT_EQ(used, 165);
+    EXPECT_EQ(used, 166);
     EXPECT_EQ(SqlStateTable.size(), 185u);
 }
 

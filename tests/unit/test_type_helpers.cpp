@@ -111,6 +111,62 @@ TEST_P(TypeHelpersOctetSize, OfCType) {
 INSTANTIATE_TEST_SUITE_P(CTypes, TypeHelpersOctetSize, testing::ValuesIn(kSizes),
                          [](const testing::TestParamInfo<SizeCase>& i) { return std::string(i.param.name); });
 
+// Every C type with a size rule is one ODBC defines; a number that names no
+// C type (an SQL type only, or nothing) is not.
+TEST_P(TypeHelpersOctetSize, IsADefinedCType) {
+    EXPECT_TRUE(CTypeIsDefined(GetParam().cType));
+}
+
+TEST(TypeHelpersCTypes, NumbersThatNameNoCTypeAreUndefined) {
+    for (SQLSMALLINT t : {0, 3, 6, 12, 100, 114, 1234, -1}) EXPECT_FALSE(CTypeIsDefined(t)) << t;
+    EXPECT_TRUE(CTypeIsDefined(SQL_C_INTERVAL_MINUTE_TO_SECOND));
+}
+
+// ---------------------------------------------------------------------------
+// Integer attributes at the caller's declared width
+
+struct AttrWidthCase {
+    const char* name;
+    SQLINTEGER bufLen;
+    SQLULEN value;
+    int ownWidth;
+    int written;      // bytes the answer takes
+    SQLULEN stored;   // what those bytes hold
+    bool fits;
+};
+
+const AttrWidthCase kAttrWidths[] = {
+    {"UIntegerIsFourBytes", SQL_IS_UINTEGER, 3, 8, 4, 3, true},
+    {"IntegerIsFourBytes", SQL_IS_INTEGER, 70000, 8, 4, 70000, true},
+    {"USmallintIsTwoBytes", SQL_IS_USMALLINT, 2, 8, 2, 2, true},
+    {"SmallintIsTwoBytes", SQL_IS_SMALLINT, 1, 4, 2, 1, true},
+    {"SmallintTooSmallHoldsItsLargest", SQL_IS_SMALLINT, 70000, 8, 2, 32767, false},
+    {"USmallintTooSmallHoldsItsLargest", SQL_IS_USMALLINT, 70000, 4, 2, 65535, false},
+    {"IntegerTooSmallHoldsItsLargest", SQL_IS_INTEGER, 0x80000000u, 8, 4, 0x7FFFFFFF, false},
+    {"UIntegerTooSmallHoldsItsLargest", SQL_IS_UINTEGER, 0x100000000ull, 8, 4, 0xFFFFFFFF, false},
+    {"UndeclaredTakesTheOwnWidth", 0, 0x100000000ull, 8, 8, 0x100000000ull, true},
+    {"UndeclaredFourByteAttribute", 64, 5, 4, 4, 5, true},
+    {"PointerLengthIsNoIntegerWidth", SQL_IS_POINTER, 7, 8, 8, 7, true},
+};
+
+class TypeHelpersAttrWidth : public testing::TestWithParam<AttrWidthCase> {};
+
+TEST_P(TypeHelpersAttrWidth, WritesOnlyTheDeclaredBytes) {
+    const AttrWidthCase& c = GetParam();
+    unsigned char out[16];
+    std::memset(out, 0xAB, sizeof out);
+    EXPECT_EQ(c.fits, PutIntegerAttr(out, c.bufLen, c.value, c.ownWidth));
+    SQLULEN got = 0;
+    std::memcpy(&got, out, static_cast<size_t>(c.written));
+    EXPECT_EQ(c.stored, got);
+    for (size_t i = static_cast<size_t>(c.written); i < sizeof out; ++i) EXPECT_EQ(0xAB, out[i]) << i;
+    EXPECT_EQ(c.bufLen < 0 && c.bufLen != SQL_IS_POINTER, AttrWidthDeclared(c.bufLen));
+    EXPECT_EQ(c.fits, PutIntegerAttr(nullptr, c.bufLen, c.value, c.ownWidth)) << "no buffer, the same answer";
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, TypeHelpersAttrWidth, testing::ValuesIn(kAttrWidths),
+                         [](const testing::TestParamInfo<AttrWidthCase>& i) { return std::string(i.param.name); });
+
 // ---------------------------------------------------------------------------
 // Narrow to narrow
 
