@@ -202,6 +202,14 @@ StatusCode CallDbmd(AgentStatement* s, JMethodRef* m, const Arg* args, int n, jv
             name = t;
         }
         if (args[i].col && (identifier || (t && !pattern))) AskName(s, args[i].col, identifier, name, rules);
+        // A zero-length pattern matches only an empty name, and drivers read
+        // it each their own way (some as no restriction at all): the driver is
+        // asked without it, and the rows are kept to objects without a name
+        // there (a schema the driver leaves NULL counts as none).
+        if (args[i].col && pattern && !identifier && t && !*t) {
+            s->askedNames.push_back({args[i].col, std::string(), true});
+            t = args[i].rule == DBMD_PATTERN ? "%" : nullptr;
+        }
         jv[i].l = t ? jStringFromC(env, t, s->wide) : nullptr;
         if ((t && !jv[i].l) || env->ExceptionCheck()) {
             CheckException(env, s->wide, &s->errs);

@@ -12,8 +12,8 @@
 enum DbmdArgRule : uint8_t {
     DBMD_CATALOG,   // NULL, "" and "%" become null (any catalog)
     DBMD_SCHEMA,    // NULL and "" become null (any schema)
-    DBMD_SCHEMA_PAT,  // NULL becomes null; any other text, "" included, is passed
-    DBMD_PATTERN,   // NULL becomes "%"
+    DBMD_SCHEMA_PAT,  // NULL becomes null; "" matches objects without a schema
+    DBMD_PATTERN,   // NULL becomes "%"; "" matches only an empty name
     DBMD_NAME,      // NULL becomes ""
 };
 

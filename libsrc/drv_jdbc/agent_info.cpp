@@ -284,7 +284,8 @@ constexpr InfoAnswer kInfoAnswers[] = {
      {{"nullsAreSortedAtEnd", SQL_NC_END}, {"nullsAreSortedAtStart", SQL_NC_START}, {"nullsAreSortedLow", SQL_NC_LOW}},
      Gate::None, 0, nullptr},
     {SQL_ALTER_TABLE, SQL_ALTER_TABLE, false, Src::MetaSum, 0, nullptr,
-     {{"supportsAlterTableWithDropColumn", SQL_AT_DROP_COLUMN}, {"supportsAlterTableWithAddColumn", SQL_AT_ADD_COLUMN}},
+     {{"supportsAlterTableWithDropColumn", SQL_AT_DROP_COLUMN},
+      {"supportsAlterTableWithAddColumn", SQL_AT_ADD_COLUMN | SQL_AT_ADD_COLUMN_SINGLE | SQL_AT_ADD_COLUMN_DEFAULT}},
      Gate::None, 0, nullptr},
     YesNo(SQL_COLUMN_ALIAS, "supportsColumnAliasing"),
     {SQL_GROUP_BY, SQL_GROUP_BY, false, Src::MetaFirst, SQL_GB_NOT_SUPPORTED, nullptr,
@@ -352,7 +353,43 @@ constexpr InfoAnswer kInfoAnswers[] = {
       {"supportsANSI92IntermediateSQL", SQL_SC_SQL92_INTERMEDIATE},
       {"supportsANSI92EntryLevelSQL", SQL_SC_SQL92_ENTRY}},
      Gate::None, 0, nullptr},
-    Zero(119, 143),
+    Zero(119, 126),
+    // The data definition a data source takes, from the SQL-92 level its JDBC
+    // driver claims (entry level is what JDBC requires of every driver).
+    Zero(SQL_CREATE_ASSERTION, SQL_CREATE_COLLATION),
+    {SQL_CREATE_DOMAIN, SQL_CREATE_DOMAIN, false, Src::MetaSum, 0, nullptr,
+     {{"supportsANSI92IntermediateSQL", SQL_CDO_CREATE_DOMAIN | SQL_CDO_DEFAULT | SQL_CDO_CONSTRAINT}},
+     Gate::None, 0, nullptr},
+    {SQL_CREATE_SCHEMA, SQL_CREATE_SCHEMA, false, Src::MetaSum, 0, nullptr,
+     {{"supportsANSI92IntermediateSQL", SQL_CS_CREATE_SCHEMA | SQL_CS_AUTHORIZATION},
+      {"supportsANSI92FullSQL", SQL_CS_DEFAULT_CHARACTER_SET}},
+     Gate::None, 0, nullptr},
+    {SQL_CREATE_TABLE, SQL_CREATE_TABLE, false, Src::MetaSum, 0, nullptr,
+     {{"supportsANSI92EntryLevelSQL",
+       SQL_CT_CREATE_TABLE | SQL_CT_COLUMN_CONSTRAINT | SQL_CT_COLUMN_DEFAULT | SQL_CT_TABLE_CONSTRAINT},
+      {"supportsANSI92IntermediateSQL", SQL_CT_CONSTRAINT_NAME_DEFINITION},
+      {"supportsANSI92FullSQL", SQL_CT_COMMIT_PRESERVE | SQL_CT_COMMIT_DELETE | SQL_CT_GLOBAL_TEMPORARY |
+                                    SQL_CT_LOCAL_TEMPORARY | SQL_CT_CONSTRAINT_INITIALLY_DEFERRED |
+                                    SQL_CT_CONSTRAINT_INITIALLY_IMMEDIATE | SQL_CT_CONSTRAINT_DEFERRABLE |
+                                    SQL_CT_CONSTRAINT_NON_DEFERRABLE | SQL_CT_COLUMN_COLLATION}},
+     Gate::None, 0, nullptr},
+    Zero(SQL_CREATE_TRANSLATION, SQL_CREATE_TRANSLATION),
+    {SQL_CREATE_VIEW, SQL_CREATE_VIEW, false, Src::MetaSum, 0, nullptr,
+     {{"supportsANSI92EntryLevelSQL", SQL_CV_CREATE_VIEW | SQL_CV_CHECK_OPTION},
+      {"supportsANSI92IntermediateSQL", SQL_CV_CASCADED | SQL_CV_LOCAL}},
+     Gate::None, 0, nullptr},
+    Zero(SQL_DRIVER_HDESC, SQL_DROP_COLLATION),
+    {SQL_DROP_DOMAIN, SQL_DROP_DOMAIN, false, Src::MetaSum, 0, nullptr,
+     {{"supportsANSI92IntermediateSQL", SQL_DD_DROP_DOMAIN | SQL_DD_RESTRICT | SQL_DD_CASCADE}}, Gate::None, 0,
+     nullptr},
+    {SQL_DROP_SCHEMA, SQL_DROP_SCHEMA, false, Src::MetaSum, 0, nullptr,
+     {{"supportsANSI92IntermediateSQL", SQL_DS_DROP_SCHEMA | SQL_DS_RESTRICT | SQL_DS_CASCADE}}, Gate::None, 0,
+     nullptr},
+    {SQL_DROP_TABLE, SQL_DROP_TABLE, false, Src::MetaSum, 0, nullptr,
+     {{"supportsANSI92EntryLevelSQL", SQL_DT_DROP_TABLE | SQL_DT_RESTRICT | SQL_DT_CASCADE}}, Gate::None, 0, nullptr},
+    Zero(SQL_DROP_TRANSLATION, SQL_DROP_TRANSLATION),
+    {SQL_DROP_VIEW, SQL_DROP_VIEW, false, Src::MetaSum, 0, nullptr,
+     {{"supportsANSI92EntryLevelSQL", SQL_DV_DROP_VIEW | SQL_DV_CASCADE | SQL_DV_RESTRICT}}, Gate::None, 0, nullptr},
     Int(SQL_DYNAMIC_CURSOR_ATTRIBUTES1, 7749),
     Int(SQL_DYNAMIC_CURSOR_ATTRIBUTES2, 24827),
     Int(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, 7745),
@@ -454,7 +491,13 @@ StatusCode DbmsVersion(MetaCall& call, std::string* text)
     char form[32];
     snprintf(form, sizeof form, "%02d.%02d.%04ld", std::clamp(major, 0, 99), std::clamp(minor, 0, 99),
              std::clamp(release, 0L, 9999L));
-    *text = text->empty() ? std::string(form) : std::string(form) + " " + *text;
+    // After the form only the product's own version number (its first run of
+    // digits and points): the rest of its text (builds, distributions) only
+    // overruns the buffers applications size for this answer.
+    const size_t from = text->find_first_of("0123456789");
+    const std::string number =
+        from == std::string::npos ? std::string() : text->substr(from, text->find_first_not_of("0123456789.", from) - from);
+    *text = number.empty() ? std::string(form) : std::string(form) + " " + number;
     return ST_OK;
 }
 

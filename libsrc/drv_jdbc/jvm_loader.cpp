@@ -49,6 +49,28 @@ struct CrashReportFile {
 };
 CrashReportFile s_crashReport;
 
+// A path as the VM reads it: it expands % escapes.
+std::string EscapePercent(const std::string& path)
+{
+    std::string out;
+    for (char c : path) out += c == '%' ? "%%" : std::string(1, c);
+    return out;
+}
+
+// The user's own directory for the VM's crash reports, mode 0700, made once
+// and shared by the user's processes; "" when it cannot be made or a
+// directory of that name is not the user's alone.
+std::string CrashReportDir()
+{
+    const std::string dir = pf_TempDir() + "/kvt-crash-" + std::to_string(geteuid());
+    if (mkdir(dir.c_str(), S_IRWXU) != 0 && errno != EEXIST) return std::string();
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return std::string();
+    return dir;
+}
+
 }  // namespace
 
 std::vector<std::string> jvmHostOptions()
@@ -57,25 +79,32 @@ std::vector<std::string> jvmHostOptions()
     // of the host on Ctrl-C, no thread dump on its stdout); the VM keeps its
     // own use of SIGSEGV, SIGBUS and SIGFPE.
     std::vector<std::string> options = {"-Xrs"};
-    // A crash report shows SQL text and values. The VM writes it into an
-    // existing file keeping the file's mode, but makes a new one readable by
-    // all: the file is made here, 0600, in the temporary directory (once: a
-    // VM that failed to start leaves it for the next try).
-    std::string path = s_crashReport.owner == getpid() ? s_crashReport.path : std::string();
-    if (path.empty()) {
-        const std::string dir = pf_TempDir(), prefix = "kvt_hs_err_pid" + std::to_string(getpid());
-        path = dir + "/" + prefix + ".log";
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (fd >= 0) fchmod(fd, S_IRUSR | S_IWUSR);
-        else fd = pf_CreateTempFile(dir, (prefix + "_").c_str(), &path);
-        if (fd < 0) return options;
-        close(fd);
-        s_crashReport.path = path;
-        s_crashReport.owner = getpid();
+    // A crash report shows SQL text and values. The VM makes the file only
+    // when it crashes, readable by all as far as the umask allows: it goes
+    // into the user's private directory, so that nobody else reads it and a
+    // process that ends any other way leaves nothing behind.
+    std::string path;
+    if (const std::string dir = CrashReportDir(); !dir.empty()) {
+        path = EscapePercent(dir) + "/kvt_hs_err_pid%p.log";
+    } else {
+        // No private directory: a 0600 file made here, which the VM writes
+        // into keeping its mode (once: a VM that failed to start leaves it
+        // for the next try), removed at exit while it is still empty.
+        path = s_crashReport.owner == getpid() ? s_crashReport.path : std::string();
+        if (path.empty()) {
+            const std::string tmp = pf_TempDir(), prefix = "kvt_hs_err_pid" + std::to_string(getpid());
+            path = tmp + "/" + prefix + ".log";
+            int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+            if (fd >= 0) fchmod(fd, S_IRUSR | S_IWUSR);
+            else fd = pf_CreateTempFile(tmp, (prefix + "_").c_str(), &path);
+            if (fd < 0) return options;
+            close(fd);
+            s_crashReport.path = path;
+            s_crashReport.owner = getpid();
+        }
+        path = EscapePercent(path);
     }
-    std::string option = "-XX:ErrorFile=";
-    for (char c : path) option += c == '%' ? "%%" : std::string(1, c);   // the VM expands % escapes
-    options.push_back(option);
+    options.push_back("-XX:ErrorFile=" + path);
     return options;
 }
 

@@ -7,8 +7,8 @@
 // when memory runs out; bounded copies answer 0, or STR_TRUNCATED (-1) when
 // they cut. White space and case folding are ASCII-only (no locale).
 //
-// Left out: AgentMsgListFree and SqlTextsFree of the Part release agent
-// records (Parts 3.128, 3.124) and belong with those records.
+// The release functions of the agent's message lists and SQL texts live with
+// those records, not here.
 #pragma once
 #include <cstdint>
 #include <string>

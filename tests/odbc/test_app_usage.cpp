@@ -773,7 +773,9 @@ TEST_P(AppUsage, SqlulenAttributesAreWrittenWhole)
     }
 }
 
-// SQL_DBMS_VER answers the ODBC form "##.##.####", the product's own text after it.
+// SQL_DBMS_VER answers the ODBC form "##.##.####", at most the product's own
+// version number after it (a distribution's build text overran the buffers
+// applications size for it).
 TEST_P(AppUsage, DbmsVersionHasTheOdbcForm)
 {
     char ver[256] = "";
@@ -786,6 +788,11 @@ TEST_P(AppUsage, DbmsVersionHasTheOdbcForm)
         else EXPECT_TRUE(isdigit((unsigned char)v[i])) << v;
     }
     EXPECT_NE("00.00", v.substr(0, 5)) << v;
+    if (v.size() > 10) {
+        EXPECT_EQ(' ', v[10]) << v;
+        EXPECT_TRUE(isdigit((unsigned char)v[11])) << v;
+        EXPECT_EQ(std::string::npos, v.find_first_not_of("0123456789.", 11)) << v;
+    }
     if (Pg()) {
         EXPECT_EQ(std::to_string(std::stoi(v.substr(0, 2))), Scalar("SHOW server_version_num").substr(0, 2)) << v;
     }

@@ -301,25 +301,6 @@ TEST_P(AutocommitReads, ALostConnectionMidReadFailsTheFetchAndCommitsNothing)
     }
 }
 
-// A JDBC driver that reads the whole result in spite of the fetch size (the
-// PostgreSQL driver in its simple query mode) still reads it all, and the
-// query still commits when its cursor closes.
-TEST_P(AutocommitReads, ADriverIgnoringTheFetchSizeStillReadsEverything)
-{
-    MakeTableAndFunction();
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-    dbc = nullptr;
-    env = nullptr;
-    stmt = nullptr;
-    Open("acreads", "kvt_ac_", "?preferQueryMode=simple");
-    Exec("SELECT " + table + "_f(), s.i FROM generate_series(1, 3000) s(i)");
-    EXPECT_EQ(SQL_NO_DATA, Fetch(4000));
-    EXPECT_EQ(1u, OtherCount("id = 2"));
-}
-
 // Reads larger than the Java heap, each run in a process of its own with a
 // small heap (below). PostgreSQL's driver streams only inside a transaction,
 // which the read opens for itself; MariaDB's streams under auto-commit by

@@ -535,6 +535,62 @@ TEST_P(Catalog, PrivilegesOfTablesAndColumns)
     for (const Row& r : Rows()) EXPECT_EQ(Id("%p"), r[2]);
 }
 
+// A zero-length pattern matches only an empty name: no table, column or
+// procedure has one, so those calls answer no rows on every engine; an empty
+// schema pattern keeps the objects without a schema. A NULL pointer does not
+// restrict (the reference call of each case).
+TEST_P(Catalog, ZeroLengthPatternsMatchOnlyEmptyNames)
+{
+    enum Fn { TABLES, COLUMNS, COLUMN_PRIVILEGES, PROCEDURES, PROCEDURE_COLUMNS, TABLE_PRIVILEGES };
+    struct Case {
+        const char* name;
+        Fn fn;
+        int empty;   // which argument (0 schema, 1 object, 2 column) is ""
+    };
+    const Case cases[] = {
+        {"SQLTables schema", TABLES, 0},           {"SQLTables table", TABLES, 1},
+        {"SQLColumns schema", COLUMNS, 0},         {"SQLColumns table", COLUMNS, 1},
+        {"SQLColumns column", COLUMNS, 2},         {"SQLColumnPrivileges column", COLUMN_PRIVILEGES, 2},
+        {"SQLProcedures schema", PROCEDURES, 0},   {"SQLProcedures procedure", PROCEDURES, 1},
+        {"SQLProcedureColumns schema", PROCEDURE_COLUMNS, 0},
+        {"SQLProcedureColumns procedure", PROCEDURE_COLUMNS, 1},
+        {"SQLProcedureColumns column", PROCEDURE_COLUMNS, 2},
+        {"SQLTablePrivileges schema", TABLE_PRIVILEGES, 0}, {"SQLTablePrivileges table", TABLE_PRIVILEGES, 1},
+    };
+    // args: schema, object, column; NULL passes a null pointer.
+    auto call = [&](Fn fn, const char* const* a) -> SQLRETURN {
+        auto t = [&](int i) { return a[i] ? S(a[i]) : nullptr; };
+        auto n = [&](int i) { return (SQLSMALLINT)(a[i] ? SQL_NTS : 0); };
+        switch (fn) {
+        case TABLES: return SQLTables(stmt, nullptr, 0, t(0), n(0), t(1), n(1), nullptr, 0);
+        case COLUMNS: return SQLColumns(stmt, nullptr, 0, t(0), n(0), t(1), n(1), t(2), n(2));
+        case COLUMN_PRIVILEGES: return SQLColumnPrivileges(stmt, nullptr, 0, t(0), n(0), t(1), n(1), t(2), n(2));
+        case PROCEDURES: return SQLProcedures(stmt, nullptr, 0, t(0), n(0), t(1), n(1));
+        case PROCEDURE_COLUMNS: return SQLProcedureColumns(stmt, nullptr, 0, t(0), n(0), t(1), n(1), t(2), n(2));
+        default: return SQLTablePrivileges(stmt, nullptr, 0, t(0), n(0), t(1), n(1));
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool procs = c.fn == PROCEDURES || c.fn == PROCEDURE_COLUMNS;
+        const std::string object = Id(procs ? "%r" : "%p");
+        const char* all[3] = {nullptr, object.c_str(), nullptr};
+        ASSERT_EQ(SQL_SUCCESS, call(c.fn, all)) << State(stmt);
+        const std::vector<Row> every = Rows();
+        if (c.fn != COLUMN_PRIVILEGES && c.fn != TABLE_PRIVILEGES) {
+            ASSERT_FALSE(every.empty()) << "the reference call";
+        }
+        const char* some[3] = {nullptr, object.c_str(), nullptr};
+        some[c.empty] = "";
+        ASSERT_EQ(SQL_SUCCESS, call(c.fn, some)) << State(stmt);
+        std::vector<Row> want;
+        if (c.empty == 0)
+            for (const Row& r : every)
+                if (r[1] == kNull || r[1].empty()) want.push_back(r);
+        EXPECT_EQ(want, Rows());
+    }
+}
+
 // ---- type information --------------------------------------------------------------------
 
 TEST_P(Catalog, TypeInfoFiltersOnOdbcTypes)

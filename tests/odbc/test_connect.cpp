@@ -589,22 +589,57 @@ TEST_P(Connect, ChildHostKeepsItsSignals)
     SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
-// A crash inside the process writes the VM's report into a new 0600 file in
-// the temporary directory, not a world-readable one in the working directory.
+// A crash inside the process writes the VM's report into the user's own
+// 0700 directory under the temporary directory, not a world-readable file in
+// the working directory; a process that ends any other way, killed included,
+// leaves no report file behind.
 TEST_P(Connect, CrashReportGoesToAPrivateFileInTheTemporaryDirectory)
 {
     if (std::string(GetParam().name) != "tarvexbs") GTEST_SKIP() << "one library is enough";
     std::string tmp = MakeTempDir("crash-tmp"), out;
+    const std::string privateDir = tmp + "/kvt-crash-" + std::to_string(geteuid());
+    EXPECT_EQ(128 + SIGKILL, RunChildCase("ChildHostIsKilled", GetParam().name, "TMPDIR=" + tmp, &out)) << out;
+    EXPECT_TRUE(FilesStartingWith(tmp, "kvt_hs_err").empty()) << out;
+    EXPECT_TRUE(FilesStartingWith(privateDir, "kvt_hs_err").empty()) << "a killed process leaves no report file";
     const int st = RunChildCase("ChildHostCrashes", GetParam().name, "TMPDIR=" + tmp, &out);
     EXPECT_EQ(128 + SIGABRT, st) << out;
+    struct stat sb {};
+    ASSERT_EQ(0, lstat(privateDir.c_str(), &sb)) << out;
+    EXPECT_TRUE(S_ISDIR(sb.st_mode));
+    EXPECT_EQ(0700u, sb.st_mode & 07777);
+    EXPECT_EQ(geteuid(), sb.st_uid);
+    const std::vector<std::string> reports = FilesStartingWith(privateDir, "kvt_hs_err_pid");
+    ASSERT_EQ(1u, reports.size()) << out;
+    EXPECT_NE(std::string::npos, ReadFile(reports[0]).find("A fatal error has been detected")) << reports[0];
+    EXPECT_EQ(std::string::npos, out.substr(out.rfind("[working directory:")).find("hs_err"))
+        << "nothing written in the working directory\n" << out;
+}
+
+// A directory of that name that is not the user's alone is not used: the
+// report goes to a 0600 file of its own instead.
+TEST_P(Connect, CrashReportAvoidsAnOpenDirectoryOfItsName)
+{
+    if (std::string(GetParam().name) != "tarvexbs") GTEST_SKIP() << "one library is enough";
+    std::string tmp = MakeTempDir("crash-open"), out;
+    const std::string openDir = tmp + "/kvt-crash-" + std::to_string(geteuid());
+    ASSERT_EQ(0, mkdir(openDir.c_str(), 0777));
+    ASSERT_EQ(0, chmod(openDir.c_str(), 0777));
+    EXPECT_EQ(128 + SIGABRT, RunChildCase("ChildHostCrashes", GetParam().name, "TMPDIR=" + tmp, &out)) << out;
+    EXPECT_TRUE(FilesStartingWith(openDir, "kvt_hs_err").empty()) << out;
     const std::vector<std::string> reports = FilesStartingWith(tmp, "kvt_hs_err_pid");
     ASSERT_EQ(1u, reports.size()) << out;
     struct stat sb {};
     ASSERT_EQ(0, stat(reports[0].c_str(), &sb));
     EXPECT_EQ(0600u, sb.st_mode & 07777);
     EXPECT_NE(std::string::npos, ReadFile(reports[0]).find("A fatal error has been detected")) << reports[0];
-    EXPECT_EQ(std::string::npos, out.substr(out.rfind("[working directory:")).find("hs_err"))
-        << "nothing written in the working directory\n" << out;
+}
+
+TEST_P(Connect, ChildHostIsKilled)
+{
+    if (!getenv("KVT_HOST_CHILD")) GTEST_SKIP() << "runs in the child of CrashReportGoesToAPrivateFile...";
+    ASSERT_EQ(SQL_SUCCESS, DriverConnect("DRIVER=" + Driver() + ";JDBC=org.h2.Driver;URL=jdbc:h2:mem:killed"))
+        << FirstDiag(SQL_HANDLE_DBC, dbc).msg;
+    kill(getpid(), SIGKILL);
 }
 
 TEST_P(Connect, ChildHostCrashes)

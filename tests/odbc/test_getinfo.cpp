@@ -55,6 +55,9 @@ constexpr uint32_t kBinaryConversions = SQL_CVT_CHAR | SQL_CVT_VARCHAR | SQL_CVT
 constexpr uint32_t kCommonNumeric = SQL_FN_NUM_ABS | SQL_FN_NUM_FLOOR | SQL_FN_NUM_MOD | SQL_FN_NUM_PI |
                                     SQL_FN_NUM_SQRT | SQL_FN_NUM_LOG10;
 
+constexpr uint32_t kEntryCreateTable =
+    SQL_CT_CREATE_TABLE | SQL_CT_COLUMN_CONSTRAINT | SQL_CT_COLUMN_DEFAULT | SQL_CT_TABLE_CONSTRAINT;
+
 const InfoCase kCases[] = {
     {"DbmsName", SQL_DBMS_NAME, Kind::Text, Check::Equal, "H2", "PostgreSQL", "MariaDB", 0, 0, 0},
     {"DbmsVersion", SQL_DBMS_VER, Kind::Text, Check::NonEmpty, nullptr, nullptr, nullptr, 0, 0, 0},
@@ -78,6 +81,17 @@ const InfoCase kCases[] = {
      kBinaryConversions, kBinaryConversions, kBinaryConversions},
     {"NumericFunctionBits", SQL_NUMERIC_FUNCTIONS, Kind::Long, Check::HasBits, nullptr, nullptr, nullptr,
      kCommonNumeric, kCommonNumeric, kCommonNumeric},
+    // Every JDBC driver claims SQL-92 entry level, which has these statements.
+    {"CreateTable", SQL_CREATE_TABLE, Kind::Long, Check::HasBits, nullptr, nullptr, nullptr, kEntryCreateTable,
+     kEntryCreateTable, kEntryCreateTable},
+    {"DropTable", SQL_DROP_TABLE, Kind::Long, Check::HasBits, nullptr, nullptr, nullptr, SQL_DT_DROP_TABLE,
+     SQL_DT_DROP_TABLE, SQL_DT_DROP_TABLE},
+    {"CreateView", SQL_CREATE_VIEW, Kind::Long, Check::HasBits, nullptr, nullptr, nullptr, SQL_CV_CREATE_VIEW,
+     SQL_CV_CREATE_VIEW, SQL_CV_CREATE_VIEW},
+    {"DropView", SQL_DROP_VIEW, Kind::Long, Check::HasBits, nullptr, nullptr, nullptr, SQL_DV_DROP_VIEW,
+     SQL_DV_DROP_VIEW, SQL_DV_DROP_VIEW},
+    {"AlterTableAddsColumns", SQL_ALTER_TABLE, Kind::Long, Check::HasBits, nullptr, nullptr, nullptr,
+     SQL_AT_ADD_COLUMN_SINGLE, SQL_AT_ADD_COLUMN_SINGLE, SQL_AT_ADD_COLUMN_SINGLE},
     {"UnionBits", SQL_UNION, Kind::Long, Check::Equal, nullptr, nullptr, nullptr,
      SQL_U_UNION | SQL_U_UNION_ALL, SQL_U_UNION | SQL_U_UNION_ALL, SQL_U_UNION | SQL_U_UNION_ALL},
 };

@@ -128,11 +128,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BadAlloc{"DoubleNarrowerThanEight", VK_DOUBLE, 4, 1}),
     [](const ::testing::TestParamInfo<BadAlloc>& i) { return std::string(i.param.name); });
 
-TEST(ColBufAlloc, FreeOfNullColumnIsIgnored)
-{
-    ColBufFree(nullptr, 5);
-}
-
 TEST(ColBufAlloc, FreeReleasesEveryOwnedLongValue)
 {
     ColBuf col{VK_VARCHAR_PTR, 16, nullptr, nullptr};
@@ -145,6 +140,9 @@ TEST(ColBufAlloc, FreeReleasesEveryOwnedLongValue)
     }
     ColBufFree(&col, 3);   // the leak checker proves each buffer was freed, once
     EXPECT_EQ(col.data, nullptr);
+    EXPECT_EQ(col.indicators, nullptr);
+    ColBufFree(&col, 3);   // a freed column, and no column, free nothing again
+    ColBufFree(nullptr, 5);
 }
 
 TEST(ColBufAlloc, ColBufsAllocGivesAtLeastOneZeroedEntry)

@@ -204,31 +204,47 @@ TEST(OsSemaphore, ReleasedByAnotherThread)
     OsSemaphoreClose(&s);
 }
 
-// A connection's call lock: held by one thread, released by another, and
-// every waiter gets it exactly once, one at a time.
-TEST(BinLock, WaitersTakeItInTurnAfterAnotherThreadReleasesIt)
+// A connection's call lock: held by one thread and released by another, it
+// wakes the waiters asleep on it, and each then holds it alone: a count kept
+// without atomics under the lock loses no increment. A release that wakes
+// nobody fails the case at its deadline instead of hanging the run.
+TEST(BinLock, SleepingWaitersAreWokenAndHoldItAlone)
 {
-    BinLock lock;
+    // Static: waiters left asleep by a broken release are detached and must
+    // not outlive what they use.
+    static BinLock lock;
+    static volatile long count;
+    static std::atomic<int> done;
+    count = 0;
+    done = 0;
     BinLockAcquire(&lock);
     EXPECT_FALSE(BinLockTryAcquire(&lock));
-    std::atomic<int> inside{0}, overlaps{0}, done{0};
+    constexpr int kThreads = 4, kRounds = 1000;
     std::vector<std::thread> waiters;
-    for (int i = 0; i < 4; ++i)
-        waiters.emplace_back([&] {
-            for (int k = 0; k < 1000; ++k) {
+    for (int i = 0; i < kThreads; ++i)
+        waiters.emplace_back([] {
+            for (int k = 0; k < kRounds; ++k) {
                 BinLockAcquire(&lock);
-                if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
-                inside.fetch_sub(1);
+                const long seen = count;
+                std::this_thread::yield();
+                count = seen + 1;
                 done.fetch_add(1);
                 BinLockRelease(&lock);
             }
         });
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(done.load(), 0) << "a waiter took the lock while it was held";
-    std::thread([&] { BinLockRelease(&lock); }).join();
+    std::thread([] { BinLockRelease(&lock); }).join();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (done.load() < kThreads * kRounds && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    if (done.load() < kThreads * kRounds) {
+        ADD_FAILURE() << "waiters still asleep after the release: " << done.load() << " of " << kThreads * kRounds;
+        for (std::thread& t : waiters) t.detach();
+        return;
+    }
     for (std::thread& t : waiters) t.join();
-    EXPECT_EQ(done.load(), 4000);
-    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(count, kThreads * kRounds) << "two waiters held the lock at once";
     EXPECT_TRUE(BinLockTryAcquire(&lock));
     BinLockRelease(&lock);
 }
