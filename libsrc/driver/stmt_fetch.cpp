@@ -199,8 +199,9 @@ static SQLRETURN MoveColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet
     tgt.precision = b->precision;
     tgt.scale = b->decimalDigits;
 
-    if (gd.column == col && gd.row == (uint32_t)row + 1) {
-        // The next piece of the value a previous SQLGetData left.
+    if (gd.column == col && gd.row == (uint32_t)row + 1 && !ConvPieceUnread(gd.piece)) {
+        // The next piece of the value a previous SQLGetData left; a value
+        // nothing was returned of (its conversion failed) is read afresh.
         if (cb.indicators[row] == -1) return SQL_NO_DATA;
         tgt.cType = b->cType == SQL_C_DEFAULT ? gd.piece.cType : b->cType;
         tgt.bufferLength = b->bufferLength;

@@ -380,8 +380,24 @@ int32_t TransferOctets(int16_t t, int64_t size, bool hasSize, int32_t odbc3)
 
 // The columns of a kind that the type mapping reads and writes (0: absent).
 struct FixCols {
-    int dataType, typeName, columnSize, bufferLength, sqlDataType, datetimeSub, octetLength;
+    int dataType, typeName, columnSize, bufferLength, sqlDataType, datetimeSub, octetLength, decimalDigits;
 };
+
+// A date, time or timestamp column is as long as ODBC's text of it with its
+// fraction digits, whatever length the data source prints it in (a year's
+// sign, a time's hundreds of hours). Without the digits, a timestamp's
+// length beyond the seconds and the point tells them (its date fixes the
+// width of the rest); a time is taken to have none.
+void DateTimeColumnSize(ColBufSet* b, int32_t r, int32_t t, const FixCols& f)
+{
+    const int32_t base = agentDateTimeSize(t, 0);
+    const bool timestamp = t == SQL_TYPE_TIMESTAMP || t == SQL_TIMESTAMP;
+    int32_t size = 0, digits = 0;
+    if (!base || !f.columnSize || !GetNum(b, f.columnSize, r, &size)) return;
+    if (!f.decimalDigits || !GetNum(b, f.decimalDigits, r, &digits))
+        digits = timestamp && size > base + 1 ? std::min(size - base - 1, 9) : 0;
+    SetNum(b, f.columnSize, r, agentDateTimeSize(t, digits));
+}
 
 // Rewrites one row's JDBC type code and its dependent columns. Values the
 // data source does not know stay NULL.
@@ -402,6 +418,7 @@ void MapRow(const AgentStatement* s, ColBufSet* b, int32_t r, const FixCols& f)
         SetText(b, f.typeName, r, "DECIMAL");
     }
     SetNum(b, f.dataType, r, t);
+    DateTimeColumnSize(b, r, t, f);
     if (f.sqlDataType) SetNum(b, f.sqlDataType, r, row.dataType ? row.dataType : t);
     if (f.datetimeSub) {
         if (row.sub) SetNum(b, f.datetimeSub, r, row.sub);
@@ -428,14 +445,14 @@ void MapRow(const AgentStatement* s, ColBufSet* b, int32_t r, const FixCols& f)
 StatusCode FixColumnsRow(AgentStatement* s, ColBufSet* b, int32_t rows)
 {
     if (b->colCount < 18) return ST_OK;
-    for (int32_t r = 0; r < rows; ++r) MapRow(s, b, r, {5, 6, 7, 8, 14, 15, 16});
+    for (int32_t r = 0; r < rows; ++r) MapRow(s, b, r, {5, 6, 7, 8, 14, 15, 16, 9});
     return ST_OK;
 }
 
 StatusCode FixSpecialColumnsRow(AgentStatement* s, ColBufSet* b, int32_t rows)
 {
     if (b->colCount < 8) return ST_OK;
-    for (int32_t r = 0; r < rows; ++r) MapRow(s, b, r, {3, 4, 5, 6, 0, 0, 0});
+    for (int32_t r = 0; r < rows; ++r) MapRow(s, b, r, {3, 4, 5, 6, 0, 0, 0, 7});
     return ST_OK;
 }
 
@@ -446,13 +463,10 @@ void DateTimeSize(ColBufSet* b, int32_t r)
 {
     int32_t type = 0, size = 0, maxScale = 0;
     GetNum(b, 2, r, &type);
-    const int32_t base = (type == 91 || type == 9) ? 10 : (type == 92 || type == 10) ? 8
-                       : (type == 93 || type == 11) ? 19 : 0;
+    const int32_t base = agentDateTimeSize(type, 0);
     if (!base || (GetNum(b, 3, r, &size) && size >= base)) return;
-    if (base == 10) size = 10;
-    else if (size > 0) size = base + 1 + size;
-    else size = GetNum(b, 15, r, &maxScale) && maxScale > 0 ? base + 1 + maxScale : base;
-    SetNum(b, 3, r, size);
+    if (size <= 0 && !(GetNum(b, 15, r, &maxScale) && maxScale > 0)) maxScale = 0;
+    SetNum(b, 3, r, agentDateTimeSize(type, size > 0 ? size : maxScale));
 }
 
 // ---- type information in ODBC's terms -----------------------------------------------
@@ -579,7 +593,7 @@ bool TypeInfoRowInOdbcTerms(const AgentStatement* s, ColBufSet* b, int32_t r, bo
     GetNum(b, TI_MAX_SCALE, r, &maxScale);
     GetNum(b, TI_AUTO, r, &autoUnique);
     const bool params = !IsNull(b, TI_PARAMS, r) && !TextEmpty(b, TI_PARAMS, r);
-    MapRow(s, b, r, {TI_TYPE, TI_NAME, 0, 0, TI_SQL_TYPE, 17, 0});
+    MapRow(s, b, r, {TI_TYPE, TI_NAME, 0, 0, TI_SQL_TYPE, 17, 0, 0});
     int32_t t = 0;
     GetNum(b, TI_TYPE, r, &t);
     const int32_t mapped = NewType(row, s->wide, false, 1);
@@ -714,7 +728,7 @@ StatusCode FixProcColumnsRow(AgentStatement* s, ColBufSet* b, int32_t rows)
         GetNum(b, 12, r, &nullable);
         SetText(b, 19, r, nullable == 0 ? "NO" : nullable == 1 ? "YES" : "");
         SetNull(b, 14, r);
-        MapRow(s, b, r, {6, 7, 8, 9, 15, 16, 17});
+        MapRow(s, b, r, {6, 7, 8, 9, 15, 16, 17, 10});
     }
     return ST_OK;
 }

@@ -131,11 +131,26 @@ StatusCode HandOut(const ColDesc* descs, uint16_t count, uint16_t* outCount, Col
 }
 
 // The size rules of character and binary columns (P precision, D display size).
+// A character column without a precision has no real bound (-1), unless the
+// connection names the size of such columns (PNSOSC): the display size only
+// says how wide the data source would print it.
 int64_t CharSize(int64_t P, int64_t D, const DescribeContext& ctx)
 {
     if (D == 0) D = ctx.nullCharSize;
-    return (P != 0 && P >= D) ? P : D;
+    if (P <= 0) return ctx.nullCharSize > 0 ? ctx.nullCharSize : -1;
+    return P >= D ? P : D;
 }
+
+// The text of a time or timestamp with a zone offset takes its own room,
+// whatever size the column reports.
+bool IsZoned(int32_t jdbcType) { return jdbcType == 2013 || jdbcType == 2014; }
+
+int64_t TextSize(const JdbcColumnInfo& in, int64_t P, int64_t D, const DescribeContext& ctx)
+{
+    const int64_t size = CharSize(P, D, ctx);
+    return IsZoned(in.jdbcType) && size < kZonedTextSize ? kZonedTextSize : size;
+}
+
 int64_t BinarySize(int64_t P, int64_t D, const DescribeContext& ctx)
 {
     return ctx.productFlag ? D : (P > D / 2 ? P : D / 2);
@@ -174,6 +189,16 @@ int32_t agentUpdatable(bool writable)
 
 bool agentNoRealBound(int64_t size) { return size < 0 || size >= 1000000000; }
 
+int32_t agentDateTimeSize(int32_t sqlType, int32_t digits)
+{
+    switch (sqlType) {
+    case T_DATE: case T_TYPE_DATE: return 10;
+    case T_TIME: case T_TYPE_TIME: return digits > 0 ? 9 + digits : 8;
+    case T_TIMESTAMP: case T_TYPE_TIMESTAMP: return digits > 0 ? 20 + digits : 19;
+    default: return 0;
+    }
+}
+
 int16_t agentLongForm(int16_t t)
 {
     switch (t) {
@@ -211,7 +236,7 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
     const int16_t mapped = t;
     if (agentLongForm(t) != t) {
         const bool binary = t == T_BINARY || t == T_VARBINARY;
-        if (agentNoRealBound(binary ? BinarySize(P, D, ctx) : CharSize(P, D, ctx))) t = agentLongForm(t);
+        if (agentNoRealBound(binary ? BinarySize(P, D, ctx) : TextSize(in, P, D, ctx))) t = agentLongForm(t);
     }
     const int32_t scale = in.scale;
     const int32_t updatable = agentUpdatable(in.writable) + 1;
@@ -227,8 +252,7 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
     case T_WCHAR:
     case T_WVARCHAR: {
         const bool w = t == T_WCHAR || t == T_WVARCHAR;
-        size = CharSize(P, D, ctx);
-        if ((in.jdbcType == 2013 || in.jdbcType == 2014) && size < kZonedTextSize) size = kZonedTextSize;
+        size = TextSize(in, P, D, ctx);
         digits = 0;
         display = size;
         kind = IsLong(size) ? (w ? VK_WVARCHAR_PTR : VK_VARCHAR_PTR) : (w ? VK_WCHAR_NTS : VK_CHAR_NTS);
@@ -262,20 +286,18 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
     case T_FLOAT:
     case T_DOUBLE: display = 22; kind = VK_DOUBLE; octet = 8; break;
     case T_DATE:
-    case T_TYPE_DATE: size = display = 10; kind = VK_DATE; octet = 6; break;
+    case T_TYPE_DATE: size = display = agentDateTimeSize(t, 0); kind = VK_DATE; octet = 6; break;
     case T_TIME:
     case T_TYPE_TIME:
-        if (scale < 1) size = 8, digits = 0;
-        else size = (int64_t)scale + 9;
-        display = size;
+        if (scale < 1) digits = 0;
+        size = display = agentDateTimeSize(t, scale);
         kind = VK_TIME;
         octet = 6;
         break;
     case T_TIMESTAMP:
     case T_TYPE_TIMESTAMP:
-        if (scale < 1) size = 19, digits = 0;
-        else size = (int64_t)scale + 20;
-        display = size;
+        if (scale < 1) digits = 0;
+        size = display = agentDateTimeSize(t, scale);
         kind = VK_TIMESTAMP;
         octet = 16;
         break;

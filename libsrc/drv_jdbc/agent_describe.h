@@ -26,7 +26,7 @@ struct DescribeContext {
     int32_t odbcVersion = 0;   // 3: date/time types 91-93, else 9-11
     int32_t jet = 0;           // NUMERIC and BIGINT given as DECIMAL
     int32_t negPrecFix = 0;    // negative precisions taken as positive
-    int32_t nullCharSize = 0;  // size of character columns whose display size is 0
+    int32_t nullCharSize = 0;  // size of character columns without a precision (0: long), and their display size when 0
     int32_t productFlag = 0;   // binary sizes come from the display size
 };
 
@@ -45,6 +45,10 @@ bool agentNoRealBound(int64_t size);
 // SQL_LONGVARBINARY); any other type unchanged. Column descriptions, catalog
 // rows and type information describe unbounded types so.
 int16_t agentLongForm(int16_t sqlType);
+// ODBC's column size of a date, time or timestamp type (9-11, 91-93) with
+// digits fraction digits: the length of its text, 10, 8 or 19, and a point
+// with the digits when there are any (a date has none). 0 for any other type.
+int32_t agentDateTimeSize(int32_t sqlType, int32_t digits);
 // Fills every numeric field and the flags of d for one column (name and
 // label are left alone).
 void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeContext& ctx);

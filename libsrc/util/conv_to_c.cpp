@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -355,10 +356,6 @@ int RefuseType(const Value&, const ConvTarget&, Outcome* o) {
     return Failed(o, SC_07006_RESTRICTED_TYPE);
 }
 
-int RefuseNotCapable(const Value&, const ConvTarget&, Outcome* o) {
-    return Failed(o, SC_S1C00_NOT_CAPABLE);
-}
-
 // UTF-8 text into SQL_C_WCHAR. A character outside the BMP that meets a
 // buffer of one unit (and its terminator) is split: its high surrogate now,
 // its low surrogate first in the next piece, so every piece moves on.
@@ -512,6 +509,46 @@ int TextToGuid(const Value& v, const ConvTarget& t, Outcome* o) {
     return PutFixed(t, &g, sizeof g);
 }
 
+// Text in a date, time or timestamp literal's form into the date, time and
+// timestamp structures. A date takes a timestamp's date and reports a time
+// that was not midnight; a time takes a timestamp's time and reports a
+// dropped fraction; a timestamp takes a date at midnight, or a time on
+// today's date. A time is no date and a date no time (22018).
+int TextToDateTime(const Value& v, const ConvTarget& t, Outcome* o) {
+    std::string buf;
+    const std::string_view s = Utf8Of(v, &buf);
+    DateTimeText d{};
+    StatusCode c = 0;
+    if (CharToDateTime(s.data(), s.size(), &d, &c) != 0) return Failed(o, c);
+    const CGroup g = GroupOf(t.cType);
+    SQL_TIMESTAMP_STRUCT& ts = d.ts;
+    bool fractional = d.fractionCut;
+    if (g == CG_DATE) {
+        if (d.form == DTF_TIME) return Failed(o, SC_22005_ASSIGNMENT);
+        const SQL_DATE_STRUCT date{ts.year, ts.month, ts.day};
+        PutFixed(t, &date, sizeof date);
+        fractional = (ts.hour | ts.minute | ts.second | ts.fraction) != 0 || d.fractionCut;
+    } else if (g == CG_TIME) {
+        if (d.form == DTF_DATE) return Failed(o, SC_22005_ASSIGNMENT);
+        const SQL_TIME_STRUCT time{ts.hour, ts.minute, ts.second};
+        PutFixed(t, &time, sizeof time);
+        fractional = ts.fraction != 0 || d.fractionCut;
+    } else {
+        if (d.form == DTF_TIME) {
+            const std::time_t now = std::time(nullptr);
+            std::tm local{};
+            localtime_r(&now, &local);
+            ts.year = static_cast<SQLSMALLINT>(local.tm_year + 1900);
+            ts.month = static_cast<SQLUSMALLINT>(local.tm_mon + 1);
+            ts.day = static_cast<SQLUSMALLINT>(local.tm_mday);
+        }
+        PutFixed(t, &ts, sizeof ts);
+    }
+    if (!fractional) return CONV_OK;
+    o->code = SC_01S07_FRACTIONAL_TRUNCATION;
+    return CONV_INFO;
+}
+
 // Integer, float and double values as text: 8 significant digits for a
 // float, 17 for a double.
 int NumberToText(const Value& v, const ConvTarget& t, Outcome* o) {
@@ -641,13 +678,14 @@ int DateTimeToStruct(const Value& v, const ConvTarget& t, Outcome* o) {
 // ---- The conversion matrix -----------------------------------------------------
 
 constexpr Converter R49 = RefuseType;
-constexpr Converter R43 = RefuseNotCapable;
 
 // Rows: source families; columns: C type groups
 //   CHAR          WCHAR         NUMBER          NUMERIC          BINARY        GUID        DATE              TIME              TIMESTAMP         OTHER
 constexpr Converter kMatrix[CF_COUNT][CG_COUNT] = {
-    /* CF_CHAR      */ {TextToText, TextToText, TextToNumber, TextToNumeric, RawBytes, TextToGuid, R43, R43, R43, R49},
-    /* CF_WCHAR     */ {TextToText, TextToText, TextToNumber, TextToNumeric, RawBytes, R49, R43, R43, R43, R49},
+    /* CF_CHAR      */ {TextToText, TextToText, TextToNumber, TextToNumeric, RawBytes, TextToGuid, TextToDateTime,
+                        TextToDateTime, TextToDateTime, R49},
+    /* CF_WCHAR     */ {TextToText, TextToText, TextToNumber, TextToNumeric, RawBytes, R49, TextToDateTime,
+                        TextToDateTime, TextToDateTime, R49},
     /* CF_BINARY    */ {HexToText, HexToText, R49, R49, RawBytes, R49, R49, R49, R49, R49},
     /* CF_INTEGER   */ {NumberToText, NumberToText, NumberToNumber, NumberToNumeric, FixedToBytes, R49, R49, R49, R49, R49},
     /* CF_FLOAT     */ {NumberToText, NumberToText, NumberToNumber, NumberToNumeric, FixedToBytes, R49, R49, R49, R49, R49},
@@ -741,6 +779,10 @@ void ConvPieceReset(ConvPiece* piece) {
     if (piece != nullptr) *piece = ConvPiece{0, 0, false, false};
 }
 
+bool ConvPieceUnread(const ConvPiece& piece) {
+    return !piece.done && piece.offset == 0 && !piece.lowNext;
+}
+
 int ConvToC(const ConvSource& src, const ConvTarget& tgt, ConvPiece* piece, StatusCode* code) {
     if (piece != nullptr && piece->done) return CONV_NO_DATA;
     Outcome o;
@@ -779,9 +821,11 @@ int ConvToC(const ConvSource& src, const ConvTarget& tgt, ConvPiece* piece, Stat
             piece->offset += o.consumed;
             piece->cType = tgt.cType;
             piece->lowNext = o.splitHigh;
-        } else {
+        } else if (rc != CONV_ERROR) {
             piece->done = true;
         }
+        // A failed conversion returned nothing: the value stays where it was,
+        // to be read again (with another C type, or a larger buffer).
     }
     if (code != nullptr && o.code != 0) *code = o.code;
     return rc;

@@ -9,8 +9,9 @@
 // Results: CONV_OK, CONV_INFO (the warning in *code: SC_01004_TRUNCATED, or
 // SC_01S07_FRACTIONAL_TRUNCATION when non-zero fraction digits were dropped),
 // CONV_ERROR (the failure in *code: SC_07006_RESTRICTED_TYPE for a C type the
-// source does not serve, SC_S1C00_NOT_CAPABLE for text to a date/time type,
-// SC_22003_OUT_OF_RANGE, SC_22005_ASSIGNMENT (22018 under ODBC 3),
+// source does not serve, SC_22003_OUT_OF_RANGE, SC_22005_ASSIGNMENT (22018
+// under ODBC 3; also text that is no date/time literal),
+// SC_22007_DATETIME_FORMAT (a date/time literal with a field out of range),
 // SC_22026_LENGTH_MISMATCH, SC_S1009_INVALID_ARG), and CONV_NO_DATA when a
 // piecewise read has nothing left.
 //
@@ -22,10 +23,11 @@
 //
 // Piecewise reads (SQLGetData called again on the same value): only text and
 // binary sources read as SQL_C_CHAR, SQL_C_WCHAR or SQL_C_BINARY leave a rest;
-// the ConvPiece remembers the source bytes already returned. Every other
-// outcome (whole value, error, fixed-size result) marks the value done, so the
-// next read of it answers CONV_NO_DATA, as does a read with another C type
-// than the one that left the rest.
+// the ConvPiece remembers the source bytes already returned. A failed
+// conversion returns nothing and leaves the ConvPiece as it was, so the value
+// can be read again. Every other outcome (whole value, fixed-size result)
+// marks the value done, so the next read of it answers CONV_NO_DATA, as does
+// a read with another C type than the one that left the rest.
 #pragma once
 #include <sql.h>
 #include <sqlext.h>
@@ -76,6 +78,9 @@ struct ConvPiece {
 };
 
 void ConvPieceReset(ConvPiece* piece);
+// Whether nothing of the value has been returned yet: the next read starts
+// at its beginning, as a first read would.
+bool ConvPieceUnread(const ConvPiece& piece);
 
 // Bytes that a value of kind gives cType unchanged (the cell's layout is the C
 // type's and the conversion can neither fail nor warn), else 0. The fetch

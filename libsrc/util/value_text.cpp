@@ -624,6 +624,107 @@ size_t WEscapeToDateTime(void* out, size_t outSize, const SQLWCHAR* text, size_t
     return n != 0 ? n : CopyUnchanged(out, outSize, text, lenBytes);
 }
 
+// ---- Date and time literals ---------------------------------------------------
+
+namespace {
+
+// Reads a field of minDigits..maxDigits digits at s[*i] into *v.
+bool ReadField(const char* s, size_t n, size_t* i, size_t minDigits, size_t maxDigits, uint32_t* v) {
+    size_t k = 0;
+    uint32_t r = 0;
+    while (*i + k < n && k < maxDigits && IsDigit(s[*i + k])) r = r * 10 + static_cast<uint32_t>(s[*i + k++] - '0');
+    if (k < minDigits || (*i + k < n && IsDigit(s[*i + k]))) return false;
+    *i += k;
+    *v = r;
+    return true;
+}
+
+bool Expect(const char* s, size_t n, size_t* i, char c) {
+    if (*i >= n || s[*i] != c) return false;
+    ++*i;
+    return true;
+}
+
+// "hh:mm:ss[.f...]" at s[*i].
+bool ReadTime(const char* s, size_t n, size_t* i, DateTimeText* out) {
+    uint32_t h, m, sec;
+    if (!ReadField(s, n, i, 1, 2, &h) || !Expect(s, n, i, ':') || !ReadField(s, n, i, 1, 2, &m) ||
+        !Expect(s, n, i, ':') || !ReadField(s, n, i, 1, 2, &sec))
+        return false;
+    out->ts.hour = static_cast<SQLUSMALLINT>(h);
+    out->ts.minute = static_cast<SQLUSMALLINT>(m);
+    out->ts.second = static_cast<SQLUSMALLINT>(sec);
+    if (!Expect(s, n, i, '.')) return true;
+    uint32_t f = 0;
+    size_t digits = 0;
+    for (; *i < n && IsDigit(s[*i]); ++*i, ++digits) {
+        if (digits < 9) f = f * 10 + static_cast<uint32_t>(s[*i] - '0');
+        else if (s[*i] != '0') out->fractionCut = true;
+    }
+    for (size_t k = digits; k < 9; ++k) f *= 10;
+    out->ts.fraction = f;
+    return digits > 0;
+}
+
+bool LeapYear(unsigned y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+bool FieldsValid(const DateTimeText& d) {
+    static constexpr uint8_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const SQL_TIMESTAMP_STRUCT& t = d.ts;
+    if (d.form != DTF_TIME) {
+        const unsigned y = static_cast<unsigned>(t.year);
+        if (y < 1 || t.month < 1 || t.month > 12 || t.day < 1) return false;
+        if (t.day > kDays[t.month - 1] + (t.month == 2 && LeapYear(y) ? 1 : 0)) return false;
+    }
+    return d.form == DTF_DATE || (t.hour < 24 && t.minute < 60 && t.second < 60);
+}
+
+}  // namespace
+
+int CharToDateTime(const char* text, size_t len, DateTimeText* out, StatusCode* code) {
+    DateTimeText d{DTF_DATE, SQL_TIMESTAMP_STRUCT{}, false};
+    if (text == nullptr) len = 0;
+    size_t start = 0, n = len;
+    DateTimeForm escaped = DTF_DATE;
+    bool isEscape = false;
+    if (size_t bodyStart, bodyLen; DateTimeEscapeBody(text, len, &bodyStart, &bodyLen)) {
+        // The keyword follows the brace and its blanks: d, t or ts.
+        size_t k = static_cast<size_t>(static_cast<const char*>(std::memchr(text, '{', len)) - text) + 1;
+        while (IsBlank(text[k])) ++k;
+        const bool ts = (text[k + 1] | 0x20) == 's';
+        escaped = (text[k] | 0x20) == 'd' ? DTF_DATE : ts ? DTF_TIMESTAMP : DTF_TIME;
+        isEscape = true;
+        start = bodyStart;
+        n = bodyStart + bodyLen;
+    }
+    size_t i = start;
+    while (i < n && IsBlank(text[i])) ++i;
+    while (n > i && IsBlank(text[n - 1])) --n;
+    uint32_t y, mo, day;
+    const size_t at = i;
+    if (ReadField(text, n, &i, 4, 4, &y) && Expect(text, n, &i, '-')) {
+        if (!ReadField(text, n, &i, 1, 2, &mo) || !Expect(text, n, &i, '-') || !ReadField(text, n, &i, 1, 2, &day))
+            return Fail(code, SC_22005_ASSIGNMENT);
+        d.ts.year = static_cast<SQLSMALLINT>(y);
+        d.ts.month = static_cast<SQLUSMALLINT>(mo);
+        d.ts.day = static_cast<SQLUSMALLINT>(day);
+        if (i < n) {
+            if (!Expect(text, n, &i, ' ')) return Fail(code, SC_22005_ASSIGNMENT);
+            while (i < n && text[i] == ' ') ++i;
+            if (!ReadTime(text, n, &i, &d)) return Fail(code, SC_22005_ASSIGNMENT);
+            d.form = DTF_TIMESTAMP;
+        }
+    } else {
+        i = at;
+        if (!ReadTime(text, n, &i, &d)) return Fail(code, SC_22005_ASSIGNMENT);
+        d.form = DTF_TIME;
+    }
+    if (i != n || (isEscape && escaped != d.form)) return Fail(code, SC_22005_ASSIGNMENT);
+    if (!FieldsValid(d)) return Fail(code, SC_22007_DATETIME_FORMAT);
+    if (out != nullptr) *out = d;
+    return 0;
+}
+
 // ---- Formatting ----------------------------------------------------------------
 
 double DoublePow(double x, int n) {

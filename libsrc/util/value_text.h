@@ -143,6 +143,27 @@ bool DateTimeEscapeBody(const C* text, size_t n, size_t* start, size_t* len)
     return true;
 }
 
+// ---- Date and time literals ---------------------------------------------------
+
+// The forms of a date/time literal.
+enum DateTimeForm : uint8_t { DTF_DATE, DTF_TIME, DTF_TIMESTAMP };
+
+// A date, time or timestamp literal read from text.
+struct DateTimeText {
+    DateTimeForm form;
+    SQL_TIMESTAMP_STRUCT ts;     // the fields the form has; the others 0
+    bool fractionCut;            // non-zero digits beyond the ninth fraction digit were dropped
+};
+
+// Text of len bytes as a literal: "yyyy-mm-dd", "hh:mm:ss[.f...]" or
+// "yyyy-mm-dd hh:mm:ss[.f...]" (month, day and the time fields one or two
+// digits), bare or inside its escape {d '...'}, {t '...'} or {ts '...'};
+// blanks around it are ignored. The fraction is read as billionths of a
+// second. Answers 0, or -1 with 22005 (22018 under ODBC 3) for text that is
+// no such literal and 22007 for a field out of its range (month 13, the
+// 30th of February, hour 24).
+int CharToDateTime(const char* text, size_t len, DateTimeText* out, StatusCode* code);
+
 // ---- Formatting ----------------------------------------------------------------
 
 // x multiplied n times (for a negative n, by 1/x |n| times).

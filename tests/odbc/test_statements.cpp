@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,97 @@ TEST_P(Statements, GetDataReturnsLongTextInPieces)
         EXPECT_EQ(p.len, len);
     }
     EXPECT_EQ(SQL_NO_DATA, SQLGetData(stmt, 1, SQL_C_CHAR, buf, sizeof buf, &len));
+}
+
+// A conversion that fails returns nothing: the same column reads again, with
+// another C type or a larger buffer, from its first character.
+TEST_P(Statements, AFailedConversionLeavesTheValueToReadAgain)
+{
+    Exec("CREATE TABLE " + table + " (t VARCHAR(20), d DATE)");
+    Exec("INSERT INTO " + table + " VALUES ('abc', DATE '2024-01-15')");
+    Exec("SELECT t, d FROM " + table);
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    SQLINTEGER n = 0;
+    char buf[16];
+    SQLLEN len = 0;
+    // Text that is no number, then the same text as characters, twice.
+    EXPECT_EQ(SQL_ERROR, SQLGetData(stmt, 1, SQL_C_SLONG, &n, 0, &len));
+    EXPECT_EQ("22018", State(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(SQL_ERROR, SQLGetData(stmt, 1, SQL_C_DOUBLE, &n, 0, &len));
+    ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 1, SQL_C_CHAR, buf, sizeof buf, &len));
+    EXPECT_STREQ("abc", buf);
+    EXPECT_EQ(3, len);
+    EXPECT_EQ(SQL_NO_DATA, SQLGetData(stmt, 1, SQL_C_CHAR, buf, sizeof buf, &len));
+    // A date into a buffer too small for its text, then into one that holds it.
+    EXPECT_EQ(SQL_ERROR, SQLGetData(stmt, 2, SQL_C_CHAR, buf, 5, &len));
+    EXPECT_EQ("22003", State(SQL_HANDLE_STMT, stmt));
+    ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 2, SQL_C_DEFAULT, buf, sizeof buf, &len));
+    SQL_DATE_STRUCT date{};
+    memcpy(&date, buf, sizeof date);
+    EXPECT_EQ(2024, date.year);
+    EXPECT_EQ(15, date.day);
+    EXPECT_EQ(SQL_NO_DATA, SQLGetData(stmt, 2, SQL_C_CHAR, buf, sizeof buf, &len));
+}
+
+// Character data in the date, time and timestamp literal forms reads into the
+// date/time structures; other text fails with 22018, impossible dates with 22007.
+TEST_P(Statements, CharacterDataReadsAsDatesAndTimes)
+{
+    const struct {
+        const char* text;
+        SQLSMALLINT cType;
+        SQLRETURN rc;
+        const char* state;
+        SQL_TIMESTAMP_STRUCT want;  // the fields the C type has
+    } cases[] = {
+        {"2024-01-15", SQL_C_TYPE_DATE, SQL_SUCCESS, "", {2024, 1, 15, 0, 0, 0, 0}},
+        {"2024-01-15", SQL_C_TYPE_TIMESTAMP, SQL_SUCCESS, "", {2024, 1, 15, 0, 0, 0, 0}},
+        {"2024-01-15 10:20:30.25", SQL_C_TYPE_TIMESTAMP, SQL_SUCCESS, "", {2024, 1, 15, 10, 20, 30, 250000000}},
+        {"2024-01-15 10:20:30", SQL_C_TYPE_DATE, SQL_SUCCESS_WITH_INFO, "01S07", {2024, 1, 15, 0, 0, 0, 0}},
+        {"2024-01-15 10:20:30.25", SQL_C_TYPE_TIME, SQL_SUCCESS_WITH_INFO, "01S07", {0, 0, 0, 10, 20, 30, 0}},
+        {"10:20:30", SQL_C_TYPE_TIME, SQL_SUCCESS, "", {0, 0, 0, 10, 20, 30, 0}},
+        {"{ts '2024-01-15 10:20:30'}", SQL_C_TIMESTAMP, SQL_SUCCESS, "", {2024, 1, 15, 10, 20, 30, 0}},
+        {"abc", SQL_C_TYPE_DATE, SQL_ERROR, "22018", {}},
+        {"10:20:30", SQL_C_TYPE_DATE, SQL_ERROR, "22018", {}},
+        {"2024-02-30", SQL_C_TYPE_DATE, SQL_ERROR, "22007", {}},
+    };
+    Exec("CREATE TABLE " + table + " (k INTEGER, t VARCHAR(40))");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::string literal;
+        for (const char* p = cases[i].text; *p; ++p) literal += *p == '\'' ? "''" : std::string(1, *p);
+        Exec("INSERT INTO " + table + " VALUES (" + std::to_string(i) + ", '" + literal + "')");
+    }
+    Exec("SELECT t FROM " + table + " ORDER BY k");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " as C type " + std::to_string(c.cType));
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+        SQL_TIMESTAMP_STRUCT ts{};
+        SQLLEN len = 0;
+        const SQLRETURN rc = SQLGetData(stmt, 1, c.cType, &ts, 0, &len);
+        ASSERT_EQ(c.rc, rc) << State(SQL_HANDLE_STMT, stmt);
+        if (rc != SQL_SUCCESS) {
+            EXPECT_EQ(c.state, State(SQL_HANDLE_STMT, stmt));
+        }
+        if (rc == SQL_ERROR) continue;
+        SQL_TIMESTAMP_STRUCT got{};
+        if (c.cType == SQL_C_TYPE_DATE) {
+            SQL_DATE_STRUCT d;
+            memcpy(&d, &ts, sizeof d);
+            got.year = d.year, got.month = d.month, got.day = d.day;
+            EXPECT_EQ(6, len);
+        } else if (c.cType == SQL_C_TYPE_TIME) {
+            SQL_TIME_STRUCT t;
+            memcpy(&t, &ts, sizeof t);
+            got.hour = t.hour, got.minute = t.minute, got.second = t.second;
+            EXPECT_EQ(6, len);
+        } else {
+            got = ts;
+            EXPECT_EQ(16, len);
+        }
+        EXPECT_EQ(0, memcmp(&c.want, &got, sizeof got))
+            << got.year << "-" << got.month << "-" << got.day << " " << got.hour << ":" << got.minute << ":"
+            << got.second << "." << got.fraction;
+    }
 }
 
 TEST_P(Statements, WideTextKeepsCharactersOutsideTheBmp)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -147,8 +148,43 @@ const MatrixCase kMatrix[] = {
     {"TextToGuid", Txt(kGuidText), SQL_C_GUID, BUF, 0, 0, CONV_OK, 0, kGuid, 16},
     {"TextShortToGuid", Txt("01234567-89ab-CDEF-0123-456789ABCDE"), SQL_C_GUID, BUF, 0, 0, CONV_ERROR,
      SC_22026_LENGTH_MISMATCH, {}, ANY},
-    {"TextToDate", Txt("2003-04-05"), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_ERROR, SC_S1C00_NOT_CAPABLE, {}, ANY},
-    {"TextToTimestamp", Txt("2003-04-05"), SQL_C_TIMESTAMP, BUF, 0, 0, CONV_ERROR, SC_S1C00_NOT_CAPABLE, {}, ANY},
+    // Narrow text in the date/time literal forms
+    {"TextToDate", Txt("2003-04-05"), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_OK, 0, Raw(SQL_DATE_STRUCT{2003, 4, 5}), 6},
+    {"TextDateToTimestamp", Txt("2003-04-05"), SQL_C_TIMESTAMP, BUF, 0, 0, CONV_OK, 0,
+     Raw(TsOf(2003, 4, 5, 0, 0, 0, 0)), 16},
+    {"TextTimestampToTimestamp", Txt("2003-04-05 10:11:12.125"), SQL_C_TYPE_TIMESTAMP, BUF, 0, 0, CONV_OK, 0,
+     Raw(TsOf(2003, 4, 5, 10, 11, 12, 125000000)), 16},
+    {"TextTimestampTenFractionDigits", Txt("2003-04-05 10:11:12.1234567891"), SQL_C_TYPE_TIMESTAMP, BUF, 0, 0,
+     CONV_INFO, SC_01S07_FRACTIONAL_TRUNCATION, Raw(TsOf(2003, 4, 5, 10, 11, 12, 123456789)), 16},
+    {"TextTimestampToDateDropsTime", Txt("2003-04-05 10:11:12"), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_INFO,
+     SC_01S07_FRACTIONAL_TRUNCATION, Raw(SQL_DATE_STRUCT{2003, 4, 5}), 6},
+    {"TextMidnightWithBlanksToDate", Txt(" 2003-04-05 00:00:00.000 "), SQL_C_DATE, BUF, 0, 0, CONV_OK, 0,
+     Raw(SQL_DATE_STRUCT{2003, 4, 5}), 6},
+    {"TextTimestampToTimeDropsFraction", Txt("2003-04-05 10:11:12.5"), SQL_C_TYPE_TIME, BUF, 0, 0, CONV_INFO,
+     SC_01S07_FRACTIONAL_TRUNCATION, Raw(SQL_TIME_STRUCT{10, 11, 12}), 6},
+    {"TextTimeToTime", Txt("10:11:12"), SQL_C_TIME, BUF, 0, 0, CONV_OK, 0, Raw(SQL_TIME_STRUCT{10, 11, 12}), 6},
+    {"TextDateEscapeToDate", Txt("{d '2003-04-05'}"), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_OK, 0,
+     Raw(SQL_DATE_STRUCT{2003, 4, 5}), 6},
+    {"TextTimestampEscapeToTimestamp", Txt("{ts '2003-04-05 10:11:12'}"), SQL_C_TYPE_TIMESTAMP, BUF, 0, 0, CONV_OK,
+     0, Raw(TsOf(2003, 4, 5, 10, 11, 12, 0)), 16},
+    {"TextTimeEscapeToTime", Txt("{t '10:11:12'}"), SQL_C_TYPE_TIME, BUF, 0, 0, CONV_OK, 0,
+     Raw(SQL_TIME_STRUCT{10, 11, 12}), 6},
+    {"TextEscapeOfAnotherForm", Txt("{d '10:11:12'}"), SQL_C_TYPE_TIME, BUF, 0, 0, CONV_ERROR, SC_22005_ASSIGNMENT,
+     {}, ANY},
+    {"TextWordToDate", Txt("abc"), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_ERROR, SC_22005_ASSIGNMENT, {}, ANY},
+    {"TextTimeToDate", Txt("10:11:12"), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_ERROR, SC_22005_ASSIGNMENT, {}, ANY},
+    {"TextDateToTime", Txt("2003-04-05"), SQL_C_TYPE_TIME, BUF, 0, 0, CONV_ERROR, SC_22005_ASSIGNMENT, {}, ANY},
+    {"TextDateWithWordAfter", Txt("2003-04-05 x"), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_ERROR, SC_22005_ASSIGNMENT, {},
+     ANY},
+    {"TextTwoDigitYear", Txt("03-04-05"), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_ERROR, SC_22005_ASSIGNMENT, {}, ANY},
+    {"TextTimeWithoutSeconds", Txt("10:11"), SQL_C_TYPE_TIME, BUF, 0, 0, CONV_ERROR, SC_22005_ASSIGNMENT, {}, ANY},
+    {"TextThirtiethOfFebruary", Txt("2003-02-30"), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_ERROR, SC_22007_DATETIME_FORMAT,
+     {}, ANY},
+    {"TextLeapDay", Txt("2004-02-29"), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_OK, 0, Raw(SQL_DATE_STRUCT{2004, 2, 29}), 6},
+    {"TextMonthThirteen", Txt("2003-13-01 00:00:00"), SQL_C_TYPE_TIMESTAMP, BUF, 0, 0, CONV_ERROR,
+     SC_22007_DATETIME_FORMAT, {}, ANY},
+    {"TextHourTwentyFour", Txt("24:00:00"), SQL_C_TYPE_TIME, BUF, 0, 0, CONV_ERROR, SC_22007_DATETIME_FORMAT, {},
+     ANY},
     {"TextToBinaryCut", Txt("abc"), SQL_C_BINARY, 2, 0, 0, CONV_INFO, SC_01004_TRUNCATED, Bytes{'a', 'b'}, 3},
     {"TextToInterval", Txt("1"), SQL_C_INTERVAL_YEAR, BUF, 0, 0, CONV_ERROR, SC_07006_RESTRICTED_TYPE, {}, ANY},
     // UTF-16 text
@@ -164,7 +200,10 @@ const MatrixCase kMatrix[] = {
     {"WideToBinary", Wtxt(u"A"), SQL_C_BINARY, BUF, 0, 0, CONV_OK, 0, Bytes{'A', 0}, 2},
     {"WideToGuid", Wtxt(u"01234567-89ab-CDEF-0123-456789ABCDEF"), SQL_C_GUID, BUF, 0, 0, CONV_ERROR,
      SC_07006_RESTRICTED_TYPE, {}, ANY},
-    {"WideToTime", Wtxt(u"10:11:12"), SQL_C_TYPE_TIME, BUF, 0, 0, CONV_ERROR, SC_S1C00_NOT_CAPABLE, {}, ANY},
+    {"WideToTime", Wtxt(u"10:11:12"), SQL_C_TYPE_TIME, BUF, 0, 0, CONV_OK, 0, Raw(SQL_TIME_STRUCT{10, 11, 12}), 6},
+    {"WideToTimestamp", Wtxt(u"2003-04-05 10:11:12.5"), SQL_C_TYPE_TIMESTAMP, BUF, 0, 0, CONV_OK, 0,
+     Raw(TsOf(2003, 4, 5, 10, 11, 12, 500000000)), 16},
+    {"WideWordToDate", Wtxt(u"x2003-04-05"), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_ERROR, SC_22005_ASSIGNMENT, {}, ANY},
     // Binary
     {"BinaryToHex", Bin({0x0A, 0xFF}), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0, S("0AFF"), 4},
     {"BinaryToHexCut", Bin({0x0A, 0xFF}), SQL_C_CHAR, 4, 0, 0, CONV_INFO, SC_01004_TRUNCATED, S("0A"), 4},
@@ -547,7 +586,7 @@ TEST(ConvPieces, AnotherCTypeEndsTheValue) {
                             });
 }
 
-TEST(ConvPieces, FixedResultsAndErrorsAreReadOnce) {
+TEST(ConvPieces, FixedResultsAreReadOnce) {
     const Src n = I32(7);
     ReadPieces(SourceOf(n), {
                                 {SQL_C_LONG, 4, CONV_OK, Raw(int32_t{7}), 4},
@@ -559,10 +598,44 @@ TEST(ConvPieces, FixedResultsAndErrorsAreReadOnce) {
                                 {SQL_C_CHAR, 6, CONV_INFO, S("1234."), 6},
                                 {SQL_C_CHAR, 6, CONV_NO_DATA, {}, 0},
                             });
+}
+
+// A time read as a timestamp falls on today's date.
+TEST(ConvToC, TextTimeToTimestampTakesTodaysDate) {
+    const Src v = Txt("10:11:12.5");
+    SQL_TIMESTAMP_STRUCT ts{};
+    SQLLEN len = 0;
+    StatusCode code = 0;
+    const std::time_t before = std::time(nullptr);
+    ASSERT_EQ(CONV_OK, ConvToC(SourceOf(v), ConvTarget{SQL_C_TYPE_TIMESTAMP, &ts, 0, &len, 0, 0}, nullptr, &code));
+    const std::time_t after = std::time(nullptr);
+    auto dayOf = [](std::time_t t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+    };
+    const int day = ts.year * 10000 + ts.month * 100 + ts.day;
+    EXPECT_EQ(16, len);
+    EXPECT_TRUE(day == dayOf(before) || day == dayOf(after)) << day;
+    EXPECT_EQ(10, ts.hour);
+    EXPECT_EQ(12, ts.second);
+    EXPECT_EQ(500000000u, ts.fraction);
+}
+
+// A failed conversion returns nothing, so the value reads again from its start.
+TEST(ConvPieces, AFailedConversionLeavesTheValue) {
     const Src t = Txt("abc");
     ReadPieces(SourceOf(t), {
                                 {SQL_C_LONG, 4, CONV_ERROR, {}, ANY},
+                                {SQL_C_TYPE_DATE, 8, CONV_ERROR, {}, ANY},
+                                {SQL_C_CHAR, 8, CONV_OK, S("abc"), 3},
                                 {SQL_C_CHAR, 8, CONV_NO_DATA, {}, 0},
+                            });
+    const Src d = Date(2003, 4, 5);
+    ReadPieces(SourceOf(d), {
+                                {SQL_C_CHAR, 10, CONV_ERROR, {}, 10},
+                                {SQL_C_CHAR, 11, CONV_OK, S("2003-04-05"), 10},
+                                {SQL_C_CHAR, 11, CONV_NO_DATA, {}, 0},
                             });
 }
 

@@ -1,0 +1,174 @@
+// Column sizes as ODBC defines them, whatever the data source prints: dates,
+// times and timestamps in SQLDescribeCol, SQLColAttribute and SQLColumns on
+// every source, and a character column whose JDBC driver gives no precision
+// (the CSV-file driver) described as long instead of by its display size.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <strings.h>
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dm_fixture.h"
+
+namespace {
+
+// ODBC's column size of a date (10), time (8) or timestamp (19), with a point
+// and the fraction digits where there are any.
+SQLULEN OdbcDateTimeSize(SQLSMALLINT type, SQLSMALLINT digits)
+{
+    switch (type) {
+    case SQL_TYPE_DATE: return 10;
+    case SQL_TYPE_TIME: return digits > 0 ? 9 + digits : 8;
+    case SQL_TYPE_TIMESTAMP: return digits > 0 ? 20 + digits : 19;
+    default: return 0;
+    }
+}
+
+class DescribeSizes : public KvtStmtTest {
+protected:
+    void SetUp() override { Open("sizes", "kvt_"); }
+};
+
+// Each date/time column has ODBC's size for its fraction digits in the
+// result description, its attributes and its catalog row alike.
+TEST_P(DescribeSizes, DatesTimesAndTimestampsHaveOdbcsSizes)
+{
+    const bool mariadb = GetParam().engine == ENGINE_MARIADB;
+    const char* stamp = mariadb ? "DATETIME" : "TIMESTAMP";
+    Exec("DROP TABLE IF EXISTS " + table, true);
+    Exec("CREATE TABLE " + table + " (d DATE, t TIME, ts " + stamp + ", ts3 " + stamp + "(3), ts0 " + stamp + "(0))");
+    const struct {
+        const char* column;
+        SQLSMALLINT type;
+        int digits;  // -1: the data source's default
+    } columns[] = {
+        {"d", SQL_TYPE_DATE, 0},       {"t", SQL_TYPE_TIME, -1},     {"ts", SQL_TYPE_TIMESTAMP, -1},
+        {"ts3", SQL_TYPE_TIMESTAMP, 3}, {"ts0", SQL_TYPE_TIMESTAMP, 0},
+    };
+    Exec("SELECT d, t, ts, ts3, ts0 FROM " + table);
+    // The table's name as the engine keeps an unquoted one: H2 in upper
+    // case, PostgreSQL in lower case, MariaDB as written.
+    std::string stored = table;
+    const KvtEngine engine = GetParam().engine;
+    for (char& c : stored)
+        c = (char)(engine == ENGINE_H2 ? toupper((unsigned char)c) : engine == ENGINE_PG ? tolower((unsigned char)c) : c);
+    std::vector<std::pair<SQLULEN, SQLSMALLINT>> described;
+    for (SQLUSMALLINT i = 0; i < std::size(columns); ++i) {
+        const auto& c = columns[i];
+        SCOPED_TRACE(c.column);
+        SQLCHAR name[64];
+        SQLSMALLINT nameLen = 0, type = 0, digits = -1, nullable = 0;
+        SQLULEN size = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLDescribeCol(stmt, i + 1, name, sizeof name, &nameLen, &type, &size, &digits, &nullable));
+        EXPECT_EQ(c.type, type);
+        if (c.digits >= 0) {
+            EXPECT_EQ(c.digits, digits);
+        }
+        EXPECT_EQ(OdbcDateTimeSize(type, digits), size) << "digits " << digits;
+        SQLLEN length = 0, octets = 0, precision = -1;
+        ASSERT_EQ(SQL_SUCCESS, SQLColAttribute(stmt, i + 1, SQL_DESC_LENGTH, nullptr, 0, nullptr, &length));
+        ASSERT_EQ(SQL_SUCCESS, SQLColAttribute(stmt, i + 1, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &octets));
+        ASSERT_EQ(SQL_SUCCESS, SQLColAttribute(stmt, i + 1, SQL_DESC_PRECISION, nullptr, 0, nullptr, &precision));
+        EXPECT_EQ((SQLLEN)size, length);
+        EXPECT_EQ(c.type == SQL_TYPE_TIMESTAMP ? 16 : 6, octets);
+        if (c.type != SQL_TYPE_DATE) {
+            EXPECT_EQ(digits, precision);
+        }
+        described.emplace_back(size, digits);
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)stored.c_str(), SQL_NTS, nullptr, 0)))
+        << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    size_t rows = 0;
+    while (SQLFetch(stmt) == SQL_SUCCESS) {
+        char column[64] = "";
+        SQLLEN ind = 0, sizeInd = 0, digitsInd = 0;
+        SQLSMALLINT type = 0, digits = 0;
+        SQLINTEGER size = 0;
+        SQLGetData(stmt, 4, SQL_C_CHAR, column, sizeof column, &ind);
+        SQLGetData(stmt, 5, SQL_C_SSHORT, &type, 0, &ind);
+        SQLGetData(stmt, 7, SQL_C_SLONG, &size, 0, &sizeInd);
+        SQLGetData(stmt, 9, SQL_C_SSHORT, &digits, 0, &digitsInd);
+        SCOPED_TRACE(column);
+        size_t i = 0;
+        while (i < std::size(columns) && strcasecmp(columns[i].column, column) != 0) ++i;
+        ASSERT_LT(i, std::size(columns));
+        ++rows;
+        EXPECT_EQ(columns[i].type, type);
+        EXPECT_EQ(described[i].first, (SQLULEN)size) << "the size SQLDescribeCol gives";
+        if (columns[i].type != SQL_TYPE_DATE && digitsInd != SQL_NULL_DATA) {
+            EXPECT_EQ(OdbcDateTimeSize(type, digits), (SQLULEN)size) << "digits " << digits;
+        }
+    }
+    EXPECT_EQ(std::size(columns), rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, DescribeSizes, ::testing::ValuesIn(kKvtSources),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A connection string for the CSV-file JDBC driver over the files of dir.
+std::string CsvConnString(const char* lib, const std::string& dir)
+{
+    return std::string("DRIVER={Korvanta ") + lib + "};JDBC=org.relique.jdbc.csv.CsvDriver;URL=jdbc:relique:csv:" +
+           dir + ";UID=;PWD=";
+}
+
+// The CSV driver gives its text columns precision 0 and display size 20: such
+// a column has no real bound and is described as long, so that an
+// application sizing its buffers by the description gets every value whole.
+TEST(CsvDescribeSizes, TextWithoutPrecisionIsLongNotItsDisplaySize)
+{
+    KvtWriteOdbcConfig();
+    const std::string dir = MakeTempDir("csv-sizes");
+    const std::string longValue(300, 'x');
+    {
+        std::ofstream f(dir + "/notes.csv");
+        f << "id,note\n1,short\n2," << longValue << "\n";
+    }
+    for (const char* lib : {"tarvexbs", "tarvexbw"}) {
+        SCOPED_TRACE(lib);
+        const bool wide = std::string(lib) == "tarvexbw";
+        SQLHENV env = nullptr;
+        SQLHDBC dbc = nullptr;
+        ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(CsvConnString(lib, dir), &env, &dbc)))
+            << KvtDiagState(SQL_HANDLE_DBC, dbc);
+        SQLHSTMT stmt = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"SELECT id, note FROM notes", SQL_NTS)))
+            << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        SQLCHAR name[64];
+        SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLDescribeCol(stmt, 2, name, sizeof name, &nameLen, &type, &size, &digits, &nullable));
+        EXPECT_EQ(wide ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR, type);
+        EXPECT_GT(size, longValue.size());
+        SQLLEN length = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLColAttribute(stmt, 2, SQL_DESC_LENGTH, nullptr, 0, nullptr, &length));
+        EXPECT_EQ((SQLLEN)size, length);
+        // Both values come back whole.
+        for (const std::string& want : {std::string("short"), longValue}) {
+            ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+            std::string got(1024, '\0');
+            SQLLEN ind = 0;
+            ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 2, SQL_C_CHAR, got.data(), (SQLLEN)got.size(), &ind))
+                << KvtDiagState(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ((SQLLEN)want.size(), ind);
+            EXPECT_EQ(want, got.c_str());
+        }
+        EXPECT_EQ(SQL_NO_DATA, SQLFetch(stmt));
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+}
+
+}  // namespace
