@@ -22,4 +22,5 @@ apt-get install -y -q --no-install-recommends \
   unixodbc unixodbc-dev odbcinst \
   default-jdk-headless libh2-java libpostgresql-jdbc-java libhsqldb-java libxerial-sqlite-jdbc-java \
   libmd-dev postgresql mariadb-server libmariadb-java python3-pyodbc python3-pytest flex bison \
+  libcsvjdbc-java \
   libdbi-perl libdbd-odbc-perl libtest-nowarnings-perl libtest-output-perl dpkg-dev
