@@ -10,6 +10,7 @@
 #include "drv_jdbc/agent_batch.h"
 #include "drv_jdbc/agent_block.h"
 #include "drv_jdbc/agent_describe.h"
+#include "drv_jdbc/agent_info.h"
 #include "drv_jdbc/agent_markers.h"
 #include "drv_jdbc/agent_outparams.h"
 #include "drv_jdbc/agent_params.h"
@@ -350,6 +351,13 @@ StatusCode PrepareStmt(AgentHandle h, const char* sql)
     AgentConnection* c = s->owner;
     if (c->readOnly && s->sql.kind != SQLK_SELECT) {
         log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "Non SELECT in r/o connection");
+        return SC_IM916_READ_ONLY_CONNECTION;
+    }
+    // A data source that is read-only would refuse a data change in words of
+    // its own (a syntax error, say): it is told plainly instead.
+    if (s->sql.kind == SQLK_DML && agentReadOnlySource(c)) {
+        agentErrPostMsg(&s->errs, "The data source is read-only: it takes no INSERT, UPDATE or DELETE",
+                        SC_IM916_READ_ONLY_CONNECTION);
         return SC_IM916_READ_ONLY_CONNECTION;
     }
     std::string mapped = s->sql.prepareText;

@@ -473,9 +473,9 @@ StatusCode DbmsVersion(MetaCall& call, std::string* text)
     return ST_OK;
 }
 
-// Whether the data source is read-only, asked of the JDBC metadata once per
-// connection; a driver that cannot tell counts as writable.
-bool ReadOnlySource(AgentConnection* c)
+}  // namespace
+
+bool agentReadOnlySource(AgentConnection* c)
 {
     if (c->readOnlySource == 0) {
         JNIEnv* env = jAttachThread();
@@ -489,8 +489,6 @@ bool ReadOnlySource(AgentConnection* c)
     }
     return c->readOnlySource == 1;
 }
-
-}  // namespace
 
 StatusCode agentGetInfoProperty(AgentConnection* c, DRV_PROPCODE code, void* out, int32_t bufLen,
                                 uint16_t* outLen)
@@ -516,7 +514,7 @@ StatusCode agentGetInfoProperty(AgentConnection* c, DRV_PROPCODE code, void* out
         if (c->opts.sqlDbmsName && *c->opts.sqlDbmsName) return agentAnswerText(out, bufLen, outLen, c->opts.sqlDbmsName);
         break;
     case Gate::ReadOnlySource:
-        if (ReadOnlySource(c)) return agentAnswerInt(out, outLen, a->value & ~a->gateValue);
+        if (agentReadOnlySource(c)) return agentAnswerInt(out, outLen, a->value & ~a->gateValue);
         break;
     case Gate::None: break;
     }

@@ -255,9 +255,14 @@ TEST_P(CsvSource, BadRequestsGiveClearErrors)
     EXPECT_NE(std::string::npos, msg.find("no_such_file")) << msg;
     SQLFreeStmt(stmt, SQL_CLOSE);
 
-    EXPECT_EQ(SQL_ERROR, SQLExecDirect(stmt, (SQLCHAR*)"INSERT INTO people VALUES (4, 'x', 'y')", SQL_NTS));
-    EXPECT_FALSE(State(&msg).empty()) << msg;
-    SQLFreeStmt(stmt, SQL_CLOSE);
+    // Data changes are refused as the data source's metadata says it is read-only.
+    for (const char* change : {"INSERT INTO people VALUES (4, 'x', 'y')", "UPDATE people SET name = 'x'",
+                               "DELETE FROM people"}) {
+        EXPECT_EQ(SQL_ERROR, SQLExecDirect(stmt, (SQLCHAR*)change, SQL_NTS)) << change;
+        EXPECT_FALSE(State(&msg).empty());
+        EXPECT_NE(std::string::npos, msg.find("read-only")) << change << ": " << msg;
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
 
     // An update through a cursor: the cursor is read-only, the update refused.
     SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0);
