@@ -23,4 +23,5 @@ apt-get install -y -q --no-install-recommends \
   default-jdk-headless libh2-java libpostgresql-jdbc-java libhsqldb-java libxerial-sqlite-jdbc-java \
   libderby-java libderbyclient-java \
   libmd-dev postgresql mariadb-server libmariadb-java python3-pyodbc python3-pytest flex bison \
+  libcsvjdbc-java \
   libdbi-perl libdbd-odbc-perl libtest-nowarnings-perl libtest-output-perl dpkg-dev

@@ -145,8 +145,8 @@ void ConnOpen(ConnRec* conn, ArgSlot width)
     parms.dsn = conn->cn_dsn ? conn->cn_dsn : "Default";
     parms.url = conn->cn_dbopts;
     parms.readOnly = (conn->cn_flags & CNF_READONLY) ? 1 : 0;
-    parms.user = conn->cn_uid ? conn->cn_uid : "";
-    parms.password = conn->cn_pwd ? conn->cn_pwd : "";
+    parms.user = conn->cn_uid;          // NULL: none given
+    parms.password = conn->cn_pwd;
     parms.loginTimeoutFlag = conn->cn_loginTimeout ? 99 : 0;
     parms.connectText = conn->cn_connectText;
     parms.appName = conn->cn_appName;

@@ -73,6 +73,26 @@ struct ConnCall {
     }
 };
 
+// Whether name is a Java class's name: identifiers joined by single dots, or
+// by slashes in the VM's own form (letters outside ASCII allowed); a path or
+// a file name is not.
+bool IsJavaClassName(const std::string& name)
+{
+    bool atStart = true;
+    for (const char ch : name) {
+        const auto u = (unsigned char)ch;
+        if (ch == '.' || ch == '/') {
+            if (atStart) return false;
+            atStart = true;
+        } else if (isalpha(u) || ch == '_' || ch == '$' || u >= 0x80 || (!atStart && isdigit(u))) {
+            atStart = false;
+        } else {
+            return false;
+        }
+    }
+    return !atStart;
+}
+
 std::string JniClassName(std::string name)
 {
     for (size_t i = 1; i < name.size(); ++i)
@@ -96,8 +116,8 @@ StatusCode FailLog(AgentConnection* c, JNIEnv* env, const std::string& text, Sta
     return st;
 }
 
-// A class that cannot be loaded: the diagnostic names it instead of the VM's
-// bare NoClassDefFoundError.
+// A class that cannot be loaded or used: the diagnostic names it instead of
+// the VM's bare NoClassDefFoundError or a later null connection.
 StatusCode ClassNotFound(AgentConnection* c, JNIEnv* env, const std::string& text)
 {
     if (env->ExceptionCheck()) env->ExceptionClear();
@@ -197,6 +217,14 @@ StatusCode jNewDataSource(AgentConnection* c, JNIEnv* env, const std::string& cl
     return ST_OK;
 }
 
+// Without a user and password of its own a data source's connection takes the
+// bean's (a User and Password in the property list), which nulls or empty
+// texts would override.
+bool BeanLogin(const char* user, const char* password)
+{
+    return (!user || !*user) && (!password || !*password);
+}
+
 StatusCode jDataSourceConnect(AgentConnection* c, JNIEnv* env, jobject* out, const std::string& cls,
                               const std::string& list, const char* user, const char* password)
 {
@@ -210,14 +238,12 @@ StatusCode jDataSourceConnect(AgentConnection* c, JNIEnv* env, jobject* out, con
     JLocal ds(env, made);
     if (st != ST_OK) return st;
     jobject conn = nullptr;
-    // Without a user and password of its own the connection takes the bean's
-    // (a User and Password in the property list), which nulls would override.
-    const bool beanLogin = (!user || !*user) && (!password || !*password);
     const StatusCode got =
-        beanLogin ? jCallObjectMethod(env, ds.get(), nullptr, "getConnection", "()Ljava/sql/Connection;", &conn)
-                  : jCallObjectMethod(env, ds.get(), nullptr, "getConnection",
-                                      "(Ljava/lang/String;Ljava/lang/String;)Ljava/sql/Connection;", &conn,
-                                      juser.get(), jpwd.get());
+        BeanLogin(user, password)
+            ? jCallObjectMethod(env, ds.get(), nullptr, "getConnection", "()Ljava/sql/Connection;", &conn)
+            : jCallObjectMethod(env, ds.get(), nullptr, "getConnection",
+                                "(Ljava/lang/String;Ljava/lang/String;)Ljava/sql/Connection;", &conn, juser.get(),
+                                jpwd.get());
     if (got != ST_OK) {
         CheckException(env, c->wideMode, &c->errs);
         log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "Can't connect to DBMS...");
@@ -320,6 +346,8 @@ StatusCode _getConnection(AgentConnection* c, jobject* out, const char* classNam
         if (xaClassName && semi + 1 < cls.size()) *xaClassName = cls.substr(semi + 1);
         cls.resize(semi);
     }
+    if (!IsJavaClassName(cls))
+        return ClassNotFound(c, env, "The JDBC class " + cls + " is no Java class name");
     cls = JniClassName(cls);
     JLocal klass(env, LoadClass(env, cls));
     if (!klass.get()) return ClassNotFound(c, env, "Can't find DBMS Driver = [" + cls + "]");
@@ -332,9 +360,10 @@ StatusCode _getConnection(AgentConnection* c, jobject* out, const char* classNam
             return jDataSourceConnect(c, env, out, cls, u, user, password);
         if (st != ST_OK) return st;
     }
-    // Neither a Driver nor a data source: the first call on the missing
-    // connection reports it.
-    return ST_OK;
+    // Neither a Driver nor a data source: nothing to connect with.
+    std::string shown = cls;
+    std::replace(shown.begin(), shown.end(), '/', '.');
+    return ClassNotFound(c, env, "The JDBC class " + shown + " is neither a java.sql.Driver nor a javax.sql.DataSource");
 }
 
 StatusCode jXADataSourceConnect(AgentConnection* c, const char* xaClass, const char* list, const char* user,
@@ -353,9 +382,13 @@ StatusCode jXADataSourceConnect(AgentConnection* c, const char* xaClass, const c
     JLocal ds(env, made);
     if (st != ST_OK) return st;
     jobject xaConn = nullptr;
-    if (jCallObjectMethod(env, ds.get(), nullptr, "getXAConnection",
-                          "(Ljava/lang/String;Ljava/lang/String;)Ljavax/sql/XAConnection;", &xaConn, juser.get(),
-                          jpwd.get()) != ST_OK || !xaConn) {
+    const StatusCode got =
+        BeanLogin(user, password)
+            ? jCallObjectMethod(env, ds.get(), nullptr, "getXAConnection", "()Ljavax/sql/XAConnection;", &xaConn)
+            : jCallObjectMethod(env, ds.get(), nullptr, "getXAConnection",
+                                "(Ljava/lang/String;Ljava/lang/String;)Ljavax/sql/XAConnection;", &xaConn,
+                                juser.get(), jpwd.get());
+    if (got != ST_OK || !xaConn) {
         CheckException(env, c->wideMode, &c->errs);
         log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "Can't connect to DBMS...");
         return SC_08001_CANNOT_CONNECT;
@@ -479,8 +512,9 @@ StatusCode agentConnect(AgentHandle server, DRV_CONNPARMS* parms, AgentHandle* o
         std::string cls = stripBraces(parms->jdbcClass ? parms->jdbcClass : "");
         c->className = strdup(JniClassName(cls).c_str());
         c->url = strdup(stripBraces(parms->url ? parms->url : "").c_str());
-        c->user = strdup(parms->user ? parms->user : "");
-        c->password = strdup(parms->password ? parms->password : "");
+        // A user or password that was not given stays NULL: none is passed on.
+        c->user = parms->user ? strdup(parms->user) : nullptr;
+        c->password = parms->password ? strdup(parms->password) : nullptr;
         std::string xa;
         jobject jconn = nullptr;
         st = _getConnection(c, &jconn, cls.c_str(), c->url, c->user, c->password, &xa);

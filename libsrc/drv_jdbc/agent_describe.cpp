@@ -356,17 +356,22 @@ StatusCode describeColumns(AgentStatement* s, char mode)
         if (!described) {
             // Not every driver can describe a statement before running it:
             // the execution describes it then. A SELECT without markers is
-            // described now by running it once; that result is dropped, as
-            // every execute runs the statement afresh. Its failure is the
-            // statement's own, and leaves the transaction as it was too.
+            // described now by running it once, and that run is the next
+            // execution's result, so the statement runs once for the two.
+            // Its failure is the statement's own, and leaves the transaction
+            // as it was too.
             agentErrClear(&s->errs);
             if (s->sql.kind != SQLK_SELECT || s->sql.markers != 0) return ST_OK;
             TxnGuard running(env, s->owner);
-            StatusCode st = executeRow(s, 0);
+            StatusCode st = agentRunQuery(s);
             running.End(st != ST_OK);
-            AgentStmtCloseCursor(s);
-            s->execCount = 0;
-            return st;
+            if (st != ST_OK) {
+                AgentStmtCloseCursor(s);
+                s->execCount = 0;
+                return st;
+            }
+            s->state |= AST_RAN_AT_PREPARE;
+            return ST_OK;
         }
     } else {
         if (!s->jrs) return ST_OK;

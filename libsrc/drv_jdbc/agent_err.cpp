@@ -79,7 +79,9 @@ void agentErrPostState(StatusCode* status, const char* sqlState, char* message, 
             if ((unsigned char)*p < 0x20) *p = ' ';
     if (!list) return;
     if (!list->keep) agentErrClear(list);
-    agentErrAppend(list, agentErrNewMsg(message, native, sqlState));
+    AgentError* e = agentErrNewMsg(message, native, sqlState);
+    if (e) e->fromJdbc = 1;
+    agentErrAppend(list, e);
     if (status && *status == ST_OK) *status = SqlStateLookup(sqlState);
 }
 
@@ -91,6 +93,11 @@ void AgentMsgListFree(AgentMsgList* list)
     list->texts = nullptr;
     list->count = 0;
 }
+
+namespace {
+constexpr char kJdbcTag[] = "[JDBC Server]";
+constexpr char kOwnTag[] = "[Driver]";
+}  // namespace
 
 StatusCode agentGetErrors(AgentHandle h, AgentMsgList* out)
 {
@@ -122,7 +129,9 @@ StatusCode agentGetErrors(AgentHandle h, AgentMsgList* out)
                     rc = ST_NO_MEMORY;
                     break;
                 }
-                snprintf(out->texts[i], len, "[JDBC Server]%s[SQLSTATE:%s]", e->message, e->sqlState);
+                // Tagged by who said it: the JDBC driver (for its database), or this driver.
+                snprintf(out->texts[i], len, "%s%s[SQLSTATE:%s]", e->fromJdbc ? kJdbcTag : kOwnTag, e->message,
+                         e->sqlState);
             }
             if (rc == ST_OK) agentErrClear(list);
         }

@@ -12,6 +12,7 @@ struct AgentError {
     char message[AGENT_MSG_MAX];
     char* sqlState;  // owned, 5 characters
     int32_t formRefused;  // the JDBC driver refused the statement's form (syntax, or a feature it lacks)
+    int32_t fromJdbc;  // 1: a JDBC driver's exception (the database's word); 0: the driver's own
 };
 
 struct AgentErrorList {
@@ -24,8 +25,8 @@ AgentError* agentErrNew(StatusCode row);
 AgentError* agentErrNewMsg(const char* message, int32_t native, const char* sqlState);
 void agentErrPost(AgentErrorList* list, StatusCode row);
 void agentErrPostMsg(AgentErrorList* list, const char* message, StatusCode row);
-// Posts a failure with its own SQLSTATE; the first failure of an operation
-// decides its status (stored only while *status is still 0).
+// Posts a JDBC driver's failure with its own SQLSTATE; the first failure of an
+// operation decides its status (stored only while *status is still 0).
 void agentErrPostState(StatusCode* status, const char* sqlState, char* message, int32_t native,
                        AgentErrorList* list);
 void agentErrAppend(AgentErrorList* list, AgentError* rec);

@@ -1,6 +1,7 @@
 // Prepare, execute, more results, fetch, native SQL.
 #include "drv_jdbc/agent_exec.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "drv_jdbc/agent_batch.h"
 #include "drv_jdbc/agent_block.h"
 #include "drv_jdbc/agent_describe.h"
+#include "drv_jdbc/agent_info.h"
 #include "drv_jdbc/agent_markers.h"
 #include "drv_jdbc/agent_outparams.h"
 #include "drv_jdbc/agent_params.h"
@@ -287,6 +289,18 @@ StatusCode executeRow(AgentStatement* s, int32_t row)
 
 namespace {
 
+// A run the database cancelled (57014) is the statement's timeout only when
+// the statement has a query timeout and ran at least that long; any other
+// cancel keeps the database's own state and message.
+void TimeoutOutcome(AgentStatement* s, std::chrono::steady_clock::time_point start, StatusCode* st)
+{
+    AgentError* e = s->errs.first;
+    if (s->queryTimeout <= 0 || !e || !e->sqlState || strncmp(e->sqlState, "57014", 5) != 0) return;
+    if (std::chrono::steady_clock::now() - start < std::chrono::seconds(s->queryTimeout)) return;
+    memcpy(e->sqlState, SqlStateText(SC_S1T00_TIMEOUT), 5);
+    *st = SC_S1T00_TIMEOUT;
+}
+
 // Runs one step that may run the statement (a marker-less SELECT runs while it
 // is prepared): a run another thread cancelled ends with "Operation
 // cancelled", whatever the JDBC driver called the interruption.
@@ -295,7 +309,9 @@ StatusCode CancelOutcome(AgentHandle h, Step step)
 {
     AgentStatement* s = agentStmtFromHandle(h);
     if (s) s->cancelRequested.store(0);
+    const auto start = std::chrono::steady_clock::now();
     StatusCode st = step(h);
+    if (s && !s->cancelRequested.load() && st != ST_OK) TimeoutOutcome(s, start, &st);
     if (s && s->cancelRequested.exchange(0) && st != ST_OK && strncmp(SqlStateText(st), "01", 2) != 0) {
         agentErrClear(&s->errs);
         agentErrPost(&s->errs, SC_S1008_CANCELLED);
@@ -335,6 +351,13 @@ StatusCode PrepareStmt(AgentHandle h, const char* sql)
     AgentConnection* c = s->owner;
     if (c->readOnly && s->sql.kind != SQLK_SELECT) {
         log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "Non SELECT in r/o connection");
+        return SC_IM916_READ_ONLY_CONNECTION;
+    }
+    // A data source that is read-only would refuse a data change in words of
+    // its own (a syntax error, say): it is told plainly instead.
+    if (s->sql.kind == SQLK_DML && agentReadOnlySource(c)) {
+        agentErrPostMsg(&s->errs, "The data source is read-only: it takes no INSERT, UPDATE or DELETE",
+                        SC_IM916_READ_ONLY_CONNECTION);
         return SC_IM916_READ_ONLY_CONNECTION;
     }
     std::string mapped = s->sql.prepareText;
@@ -438,17 +461,23 @@ StatusCode NextSet(AgentStatement* s)
     return st;
 }
 
-// The execution proper of an entered statement, inside a local frame.
-StatusCode RunPrepared(AgentStatement* s)
+// Before an execution: the old cursor closed, the last execution's counts cleared.
+void StartRun(AgentStatement* s)
 {
-    StatusCode st;
     AgentStmtCloseCursor(s);
     s->state &= ~(AST_OUT_PARAMS | AST_SET_RESULTS);
     s->execCount = 0;
     s->rowCount = 0;
+}
+
+// The execution proper of an entered statement, inside a local frame.
+StatusCode RunPrepared(AgentStatement* s)
+{
+    StatusCode st;
     if (s->sql.kind == SQLK_SELECT) {
-        if ((st = executeRow(s, 0)) != ST_OK) return st;
+        if ((st = agentRunQuery(s)) != ST_OK) return st;
     } else {
+        StartRun(s);
         const int32_t rows = ParamRows(s);
         const bool plain = IsPlain(s);
         bool batched = false;
@@ -484,6 +513,12 @@ StatusCode ExecutePrepared(AgentHandle h)
         log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "execute without prior parameters set");
         return SC_07001_WRONG_PARAM_COUNT;
     }
+    // The prepare ran this SELECT to describe it: that run is this execution,
+    // unless a row limit set since asks for a run of its own.
+    if (s->state & AST_RAN_AT_PREPARE) {
+        s->state &= ~AST_RAN_AT_PREPARE;
+        if (s->jMaxRows == s->maxRows) return ST_OK;
+    }
     JLocalFrame frame(s->env, kWorkFrame);
     if (!frame.ok()) return CheckException(s->env, s->wide, &s->errs);
     agentStreamSettle(s->owner, s->env, s);
@@ -496,6 +531,12 @@ StatusCode ExecutePrepared(AgentHandle h)
 }
 
 }  // namespace
+
+StatusCode agentRunQuery(AgentStatement* s)
+{
+    StartRun(s);
+    return executeRow(s, 0);
+}
 
 StatusCode agentExecute(AgentHandle h) { return CancelOutcome(h, ExecutePrepared); }
 

@@ -28,6 +28,10 @@ StatusCode agentAlwaysOk();
 // prepare of a marker-less SELECT, by execute and by more results.
 StatusCode executeRow(AgentStatement* s, int32_t row);
 
+// Runs a SELECT afresh for parameter row 0 as its execution does: the old
+// cursor closed, the counts of the last execution cleared, then executeRow.
+StatusCode agentRunQuery(AgentStatement* s);
+
 // Binds parameter row `row` of the statement's parameter block to its JDBC
 // statement (bindParamRow, agent_params.h).
 StatusCode agentBindParamRow(AgentStatement* s, int32_t row);

@@ -132,6 +132,7 @@ enum class Gate : uint8_t {
     DbmsName,         // SQLDBMSNAME: its text
     NoQuotedIdent,    // J_NSQI: gateText
     CursorsDisabled,  // DYN_CURS_SENSITIVITY=DISABLED: gateValue
+    ReadOnlySource,   // the data source is read-only: value without the bits of gateValue
 };
 
 struct BoolTerm {
@@ -175,6 +176,17 @@ constexpr InfoAnswer Gated(InfoAnswer a, Gate g, int32_t v, const char* s)
     a.gateValue = v;
     a.gateText = s;
     return a;
+}
+
+// What a cursor cannot do on a read-only data source: change, add or lock rows.
+constexpr int32_t kCursorChanges = SQL_CA1_LOCK_EXCLUSIVE | SQL_CA1_LOCK_UNLOCK | SQL_CA1_POS_UPDATE |
+                                   SQL_CA1_POS_DELETE | SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE |
+                                   SQL_CA1_SELECT_FOR_UPDATE | SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK |
+                                   SQL_CA1_BULK_DELETE_BY_BOOKMARK;
+constexpr int32_t kPosChanges = SQL_POS_UPDATE | SQL_POS_DELETE | SQL_POS_ADD;
+constexpr InfoAnswer ReadOnlyLess(InfoAnswer a, int32_t changes)
+{
+    return Gated(a, Gate::ReadOnlySource, changes, nullptr);
 }
 
 constexpr InfoAnswer kInfoAnswers[] = {
@@ -269,7 +281,9 @@ constexpr InfoAnswer kInfoAnswers[] = {
     Zero(SQL_DRIVER_HLIB, SQL_DRIVER_HLIB),
     Text(SQL_DRIVER_ODBC_VER, "03.50"),
     Int(SQL_LOCK_TYPES, 1),
-    Int(SQL_POS_OPERATIONS, SQL_POS_POSITION | SQL_POS_REFRESH | SQL_POS_UPDATE | SQL_POS_DELETE | SQL_POS_ADD),
+    ReadOnlyLess(Int(SQL_POS_OPERATIONS, SQL_POS_POSITION | SQL_POS_REFRESH | SQL_POS_UPDATE | SQL_POS_DELETE |
+                                             SQL_POS_ADD),
+                 kPosChanges),
     {SQL_POSITIONED_STATEMENTS, SQL_POSITIONED_STATEMENTS, false, Src::MetaSum, 0, nullptr,
      {{"supportsPositionedDelete", SQL_PS_POSITIONED_DELETE},
       {"supportsPositionedUpdate", SQL_PS_POSITIONED_UPDATE},
@@ -390,14 +404,14 @@ constexpr InfoAnswer kInfoAnswers[] = {
     Zero(SQL_DROP_TRANSLATION, SQL_DROP_TRANSLATION),
     {SQL_DROP_VIEW, SQL_DROP_VIEW, false, Src::MetaSum, 0, nullptr,
      {{"supportsANSI92EntryLevelSQL", SQL_DV_DROP_VIEW | SQL_DV_CASCADE | SQL_DV_RESTRICT}}, Gate::None, 0, nullptr},
-    Int(SQL_DYNAMIC_CURSOR_ATTRIBUTES1, 7749),
+    ReadOnlyLess(Int(SQL_DYNAMIC_CURSOR_ATTRIBUTES1, 7749), kCursorChanges),
     Int(SQL_DYNAMIC_CURSOR_ATTRIBUTES2, 24827),
-    Int(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, 7745),
+    ReadOnlyLess(Int(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, 7745), kCursorChanges),
     Int(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, 20611),
     Zero(148, 149),
     // A keyset-driven cursor with a keyset size (mixed) serves no bulk
     // operations, and these bits speak for every keyset-driven cursor.
-    Int(SQL_KEYSET_CURSOR_ATTRIBUTES1, 7759),
+    ReadOnlyLess(Int(SQL_KEYSET_CURSOR_ATTRIBUTES1, 7759), kCursorChanges),
     Int(SQL_KEYSET_CURSOR_ATTRIBUTES2, 20715),
     Int(SQL_ODBC_INTERFACE_CONFORMANCE, 1),
     Int(SQL_PARAM_ARRAY_ROW_COUNTS, 2),
@@ -407,11 +421,12 @@ constexpr InfoAnswer kInfoAnswers[] = {
     Zero(SQL_SQL92_STRING_FUNCTIONS, 166),
     // Static cursors over one table with key columns change rows as keyset-driven
     // ones do; their copy shows the cursor's own updates.
-    Int(SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK |
-                                           SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH |
-                                           SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE |
-                                           SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK |
-                                           SQL_CA1_BULK_DELETE_BY_BOOKMARK | SQL_CA1_BULK_FETCH_BY_BOOKMARK),
+    ReadOnlyLess(Int(SQL_STATIC_CURSOR_ATTRIBUTES1,
+                     SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK | SQL_CA1_LOCK_NO_CHANGE |
+                         SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE |
+                         SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_DELETE_BY_BOOKMARK |
+                         SQL_CA1_BULK_FETCH_BY_BOOKMARK),
+                 kCursorChanges),
     Int(SQL_STATIC_CURSOR_ATTRIBUTES2, 20619 | SQL_CA2_SENSITIVITY_UPDATES),
     Int(SQL_AGGREGATE_FUNCTIONS, 64),
     Zero(170, 170),
@@ -503,6 +518,21 @@ StatusCode DbmsVersion(MetaCall& call, std::string* text)
 
 }  // namespace
 
+bool agentReadOnlySource(AgentConnection* c)
+{
+    if (c->readOnlySource == 0) {
+        JNIEnv* env = jAttachThread();
+        if (!env || !c->jmeta) return false;
+        c->env = env;
+        JLocalFrame frame(env, AGENT_FRAME_CAPACITY);
+        uint8_t v = 0;
+        const bool asked = jCallBooleanMethod(env, c->jmeta, nullptr, "isReadOnly", "()Z", &v) == ST_OK;
+        if (env->ExceptionCheck()) env->ExceptionClear();
+        c->readOnlySource = asked && v ? 1 : 2;
+    }
+    return c->readOnlySource == 1;
+}
+
 StatusCode agentGetInfoProperty(AgentConnection* c, DRV_PROPCODE code, void* out, int32_t bufLen,
                                 uint16_t* outLen)
 {
@@ -525,6 +555,9 @@ StatusCode agentGetInfoProperty(AgentConnection* c, DRV_PROPCODE code, void* out
         break;
     case Gate::DbmsName:
         if (c->opts.sqlDbmsName && *c->opts.sqlDbmsName) return agentAnswerText(out, bufLen, outLen, c->opts.sqlDbmsName);
+        break;
+    case Gate::ReadOnlySource:
+        if (agentReadOnlySource(c)) return agentAnswerInt(out, outLen, a->value & ~a->gateValue);
         break;
     case Gate::None: break;
     }

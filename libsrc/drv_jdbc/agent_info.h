@@ -20,6 +20,10 @@ StatusCode agentAnswerText(void* out, int32_t bufLen, uint16_t* outLen, const ch
 StatusCode agentGetInfoProperty(AgentConnection* c, DRV_PROPCODE code, void* out, int32_t bufLen,
                                 uint16_t* outLen);
 
+// Whether the data source is read-only (DatabaseMetaData.isReadOnly), asked
+// once per connection; a JDBC driver that cannot tell counts as writable.
+bool agentReadOnlySource(AgentConnection* c);
+
 // One row of the scalar-function table: the ODBC bit of the function in the
 // mask of its group (1 numeric, 2 string, 3 system, 4 time and date).
 struct ScalarFunction {

@@ -72,6 +72,7 @@ struct AgentConnection {
     int32_t savepoints;      // the JDBC driver has savepoints: 0 not asked yet, 1 yes, 2 no
     int32_t nullOrder;       // where the data source sorts NULLs (SQL_NC_*) plus 1, seen by the cursor layer; 0 unknown
     int32_t autoCommit;      // the JDBC connection's auto-commit as last set or read: 0 not known, 1 on, 2 off
+    int32_t readOnlySource;  // DatabaseMetaData.isReadOnly: 0 not asked yet, 1 yes, 2 no
 };
 
 // State bits of an AgentStatement.
@@ -82,6 +83,7 @@ constexpr uint32_t AST_RESULT_OPEN = 0x08;
 constexpr uint32_t AST_REBIND = 0x10;         // parameter values must be bound again
 constexpr uint32_t AST_CALL = 0x40;           // prepared with prepareCall
 constexpr uint32_t AST_DESCRIBED = 0x80;      // result columns are described
+constexpr uint32_t AST_RAN_AT_PREPARE = 0x100; // the prepare ran the SELECT to describe it: its result is the next execution's
 constexpr uint32_t AST_OUT_PARAMS = 0x200;    // output parameters were registered
 constexpr uint32_t AST_SET_RESULTS = 0x400;   // a parameter row gave a result set: the rows left run one per more results
 

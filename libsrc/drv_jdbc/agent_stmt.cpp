@@ -103,7 +103,7 @@ StatusCode agentAllocStmt(AgentHandle conn, AgentHandle* outStmt)
 
 void AgentStmtCloseCursor(AgentStatement* s)
 {
-    s->state &= ~(AST_EXECUTED | AST_END | AST_RESULT_OPEN);
+    s->state &= ~(AST_EXECUTED | AST_END | AST_RESULT_OPEN | AST_RAN_AT_PREPARE);
     s->redirectCol = -1;
     s->colLimit = -1;
     s->rowsFetched = 0;

@@ -253,19 +253,27 @@ void SetProcessValues(const ConnOptValues& v)
     g_logJavaCalls = connOptBool(v.value[CO_LOGJCALLS]);
 }
 
+// A user or password is given when the application passed it (an empty one
+// too) or the data source's configuration holds one.
+bool LoginGiven(const ConnOptValues& v, int row) { return v.supplied[row] || connOptHasText(v, row); }
+
 bool SetConnFields(ConnRec* conn, const ConnOptValues& v)
 {
     ConnFreeStrings(conn);
     conn->cn_dbpath = DupText(connOptText(v, CO_JDBC));
     conn->cn_dbopts = DupText(connOptText(v, CO_URL));
-    conn->cn_uid = DupText(connOptText(v, CO_UID));
-    conn->cn_pwd = DupText(connOptText(v, CO_PWD));
+    // A user or password that neither the application nor the data source
+    // gave stays NULL: the JDBC driver then gets none rather than an empty one.
+    const bool uidGiven = LoginGiven(v, CO_UID), pwdGiven = LoginGiven(v, CO_PWD);
+    conn->cn_uid = uidGiven ? DupText(connOptText(v, CO_UID)) : nullptr;
+    conn->cn_pwd = pwdGiven ? DupText(connOptText(v, CO_PWD)) : nullptr;
     bool noSource = !connOptHasText(v, CO_DSN) && !connOptHasText(v, CO_FILEDSN);
     if (noSource)
         conn->cn_dsn = DupText("Default");
     else if (v.value[CO_DSN])
         conn->cn_dsn = DupText(*v.value[CO_DSN]);
-    if (!conn->cn_dbpath || !conn->cn_dbopts || !conn->cn_uid || !conn->cn_pwd || (noSource && !conn->cn_dsn))
+    if (!conn->cn_dbpath || !conn->cn_dbopts || (uidGiven && !conn->cn_uid) || (pwdGiven && !conn->cn_pwd) ||
+        (noSource && !conn->cn_dsn))
         return false;
 
     // An access mode the application set before connecting holds.
@@ -338,8 +346,9 @@ int ConnectWith(ConnRec* conn, const ConnectArgs* a, ConnOptValues& v, const std
 
     ConnOutSettings s{};
     s.dsn = conn->cn_dsn ? conn->cn_dsn : "";
-    s.user = conn->cn_uid;
-    s.password = conn->cn_pwd;
+    s.user = conn->cn_uid ? conn->cn_uid : "";
+    s.password = conn->cn_pwd ? conn->cn_pwd : "";
+    s.loginGiven = conn->cn_uid || conn->cn_pwd;
     s.dbpath = conn->cn_dbpath;
     s.dbopts = conn->cn_dbopts;
     s.fetchSize = conn->cn_fetchSize;
@@ -385,8 +394,8 @@ int ConnectCore(ConnRec* conn, const ConnectArgs* a)
         if (!v.supplied[CO_UID] || !connOptHasText(v, CO_UID)) {
             std::string uid;
             if (!ReadConfigured(v, CO_UID, false, &uid, &error)) return Fail(conn, SC_S1000_GENERAL, error);
+            v.supplied[CO_UID] = v.supplied[CO_UID] || !uid.empty();
             v.value[CO_UID] = std::move(uid);
-            v.supplied[CO_UID] = true;
         }
     } else if (PromptNeeded(v, a->completion)) {
         // Completion asks for a prompt only where something is missing: many

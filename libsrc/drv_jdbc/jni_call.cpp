@@ -398,6 +398,7 @@ bool RefusesForm(JNIEnv* env, jthrowable exc)
     }
     return match;
 }
+JClassRef s_unsupportedOperation{"java/lang/UnsupportedOperationException"};
 
 // Failures ODBC names with a state of its own, whatever state the JDBC driver
 // gave: by JDBC's exception class, or by the state the database answered.
@@ -406,13 +407,18 @@ struct OdbcStateRule {
     const char* state;  // or NULL
     const char* odbc;
 };
+// A database's cancel (57014) may be the statement's timeout or anyone's
+// cancel: the statement that ran decides (agent_exec.cpp).
 const OdbcStateRule kOdbcStateRules[] = {
     {&s_sqlTimeout, nullptr, "S1T00"},  // the statement's query timeout ran out
-    {nullptr, "57014", "S1T00"},        // the database cancelled the statement when its timeout ran out
+    // An optional JDBC feature the driver does not have, however it says so.
+    {&s_sqlFeature, nullptr, "S1C00"},
+    {&s_unsupportedOperation, nullptr, "S1C00"},
 };
 
-// The ODBC state of an exception whose own state is read already.
-void ApplyOdbcStateRules(JNIEnv* env, jthrowable exc, char state[6])
+// The ODBC state of an exception whose own state is read already; true when
+// a rule named it.
+bool ApplyOdbcStateRules(JNIEnv* env, jthrowable exc, char state[6])
 {
     for (const OdbcStateRule& r : kOdbcStateRules) {
         bool match = false;
@@ -424,9 +430,10 @@ void ApplyOdbcStateRules(JNIEnv* env, jthrowable exc, char state[6])
         if (env->ExceptionCheck()) env->ExceptionClear();
         if (match) {
             snprintf(state, 6, "%s", r.odbc);
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 void TraceCalls(const char* text)
@@ -500,17 +507,22 @@ const char* ReadException(JNIEnv* env, jthrowable exc, int32_t utf, char state[6
             return "Exception in Exception.getErrorCode";
         }
         *native = code;
-        ApplyOdbcStateRules(env, exc, state);
     }
+    // Another exception that a rule names is told by its message, as an
+    // SQLException is; any other by its class and message.
+    const bool ruled = ApplyOdbcStateRules(env, exc, state);
+    const bool byMessage = isSql || ruled;
     if (!jClass(env, &s_exception)) return "Can't find Exception class";
-    jmethodID textMethod = jMethod(env, isSql ? &s_getMessage : &s_toString);
-    if (!textMethod) return isSql ? "Can't find getMessage " : "Can't find toString";
+    jmethodID textMethod = jMethod(env, byMessage ? &s_getMessage : &s_toString);
+    if (!textMethod) return byMessage ? "Can't find getMessage " : "Can't find toString";
     bool threw = false;
     if (char* text = StringOf(env, exc, textMethod, utf, &threw)) {
         CopyText(message, messageSize, text);
         free(text);
     }
-    if (threw) return isSql ? "Exception in Exception.getMessage" : "Exception in Exception.toString";
+    if (threw) return byMessage ? "Exception in Exception.getMessage" : "Exception in Exception.toString";
+    // Without a message of its own, the state's own text.
+    if (ruled && !message[0]) SqlStateMessage(SqlStateLookup(state), message, messageSize);
     return nullptr;
 }
 

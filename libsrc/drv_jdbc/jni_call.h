@@ -138,7 +138,7 @@ void jUnpinText(JNIEnv* env, PinnedText* pinned);
 // (cleared, nothing posted). Otherwise the exception is cleared and posted on
 // list: an SQLException with its own SQLSTATE (first five characters; "S1000"
 // when it has none; S1T00 for a query timeout, told by JDBC's
-// SQLTimeoutException or the database's 57014), vendor code and getMessage();
+// SQLTimeoutException), vendor code and getMessage();
 // anything else as "S1000",
 // code 0 and its toString(). Answers the status agentErrPostState gives the
 // SQLSTATE. A NULL environment logs and answers 15, posting nothing.

@@ -270,8 +270,10 @@ std::string connBuildOutString(const ConnOptValues& v, const ConnOutSettings& s)
     out.reserve(room);
     if (connOptHasText(v, CO_DRIVER)) {
         AppendAttr(&out, "DRIVER", text(CO_DRIVER));
-        AppendAttr(&out, "UID", s.user);
-        AppendAttr(&out, "PWD", s.password);
+        if (s.loginGiven) {
+            AppendAttr(&out, "UID", s.user);
+            AppendAttr(&out, "PWD", s.password);
+        }
         AppendAttr(&out, "JDBC", s.dbpath);
         AppendAttr(&out, "URL", s.dbopts);
         AppendAttr(&out, "FBS", std::to_string(s.fetchSize));
@@ -298,8 +300,10 @@ std::string connBuildOutString(const ConnOptValues& v, const ConnOutSettings& s)
         out += ";Server=Korvanta";
     } else {
         AppendAttr(&out, "DSN", s.dsn);
-        AppendAttr(&out, "UID", s.user);
-        AppendAttr(&out, "PWD", s.password);
+        if (s.loginGiven) {
+            AppendAttr(&out, "UID", s.user);
+            AppendAttr(&out, "PWD", s.password);
+        }
         AppendAttr(&out, "FBS", std::to_string(s.fetchSize));
     }
     return out;

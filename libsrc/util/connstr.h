@@ -155,6 +155,9 @@ struct ConnOutSettings {
     std::string_view dbpath;    // JDBC class
     std::string_view dbopts;    // URL
     int32_t fetchSize;
+    // Without a user or password given, both are left out, so that the
+    // string connects again the same way.
+    bool loginGiven = true;
 };
 
 // The completed connection string: the DRIVER form when DRIVER has a value,

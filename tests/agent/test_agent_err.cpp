@@ -62,11 +62,14 @@ TEST(AgentErrors, HandOverFormatsEachRecordOnceAndEmptiesTheList)
     srv->errs.keep = 1;
     agentErrPostMsg(&srv->errs, "first", SC_08001_CANNOT_CONNECT);
     agentErrPostMsg(&srv->errs, "", SC_S1000_GENERAL);
+    char jdbcText[] = "Table T not found";
+    agentErrPostState(nullptr, "42S02", jdbcText, 42102, &srv->errs);
     srv->errs.keep = 0;
     AgentMsgList msgs{};
     ASSERT_EQ(ST_OK, agentGetErrors(server.handle, &msgs));
-    ASSERT_EQ(2u, msgs.count);
-    EXPECT_STREQ("[JDBC Server]first[SQLSTATE:08001]", msgs.texts[0]);
+    ASSERT_EQ(3u, msgs.count);
+    EXPECT_STREQ("[JDBC Server]Table T not found[SQLSTATE:42S02]", msgs.texts[2]) << "a JDBC driver's text is tagged as its";
+    EXPECT_STREQ("[Driver]first[SQLSTATE:08001]", msgs.texts[0]) << "the driver's own text is tagged as its own";
     EXPECT_EQ(nullptr, msgs.texts[1]) << "an empty message hands over no text";
     AgentMsgListFree(&msgs);
     ASSERT_EQ(ST_OK, agentGetErrors(server.handle, &msgs));

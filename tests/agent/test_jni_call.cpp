@@ -330,8 +330,17 @@ const ThrownCase kThrown[] = {
      SC_S1T00_TIMEOUT, "S1T00", 1969, "max_statement_time exceeded"},
     {"TimeoutExceptionWithoutStateIsATimeout", "java/sql/SQLTimeoutException", "timed out", nullptr, 0,
      SC_S1T00_TIMEOUT, "S1T00", 0, "timed out"},
-    {"CancelledByTheDatabaseIsATimeout", "java/sql/SQLException", "canceling statement", "57014", 0, SC_S1T00_TIMEOUT,
-     "S1T00", 0, "canceling statement"},
+    // A database's cancel is a timeout only for the statement whose timeout ran out.
+    {"CancelledByTheDatabaseKeepsItsState", "java/sql/SQLException", "canceling statement", "57014", 0,
+     SC_S1000_GENERAL, "57014", 0, "canceling statement"},
+    // An optional feature the JDBC driver lacks is ODBC's "not capable", told by its message.
+    {"FeatureNotSupportedIsNotCapable", "java/sql/SQLFeatureNotSupportedException", "no savepoints", "0A000", 0,
+     SC_S1C00_NOT_CAPABLE, "S1C00", 0, "no savepoints"},
+    {"UnsupportedOperationIsNotCapable", "java/lang/UnsupportedOperationException",
+     "Method not supported: Connection.setTransactionIsolation(int)", nullptr, 0, SC_S1C00_NOT_CAPABLE, "S1C00", 0,
+     "Method not supported: Connection.setTransactionIsolation(int)"},
+    {"UnsupportedOperationWithoutMessageSaysNotCapable", "java/lang/UnsupportedOperationException", nullptr, nullptr,
+     0, SC_S1C00_NOT_CAPABLE, "S1C00", 0, "Driver not capable"},
     {"OperationAbortedStaysItself", "java/sql/SQLException", "interrupted", "70100", 1317, SC_70100_ABORTED,
      "70100", 1317, "interrupted"},
 };

@@ -150,6 +150,46 @@ std::string KvtConnString(const KvtSource& s, const std::string& h2Db, const std
     }
 }
 
+#ifdef KVT_TEST_CLASSES
+namespace {
+// The tests' own JDBC driver joins the class path before any connect starts the VM.
+const bool s_testClassesOnPath = [] {
+    const char* cp = getenv("CLASSPATH");
+    const std::string path = std::string(cp && *cp ? cp : ".") + ":" + KVT_TEST_CLASSES;
+    return setenv("CLASSPATH", path.c_str(), 1) == 0;
+}();
+}  // namespace
+#endif
+
+std::string KvtProbeConnString(const char* lib, const std::string& db, const std::string& login)
+{
+    return std::string("DRIVER={Korvanta ") + lib + "};JDBC=korvanta.test.ProbeDriver;URL={jdbc:kvtprobe:mem:" + db +
+           ";DB_CLOSE_DELAY=-1}" + login;
+}
+
+std::string KvtCsvConnString(const char* lib, const std::string& dir)
+{
+    return std::string("DRIVER={Korvanta ") + lib + "};JDBC=org.relique.jdbc.csv.CsvDriver;URL={jdbc:relique:csv:" +
+           dir + "}";
+}
+
+std::string KvtQueryText(SQLHDBC dbc, const std::string& sql)
+{
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st))) return "<error alloc>";
+    std::string out;
+    char buf[512] = {};
+    SQLLEN ind = 0;
+    if (!SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+        out = "<error " + KvtDiagState(SQL_HANDLE_STMT, st) + ">";
+    else if (!SQL_SUCCEEDED(SQLFetch(st)) || !SQL_SUCCEEDED(SQLGetData(st, 1, SQL_C_CHAR, buf, sizeof buf, &ind)))
+        out = "<error " + KvtDiagState(SQL_HANDLE_STMT, st) + ">";
+    else
+        out = ind == SQL_NULL_DATA ? "<null>" : buf;
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return out;
+}
+
 std::string KvtConnStringAs(const KvtSource& s, const std::string& h2Db, const std::string& user,
                             const std::string& password)
 {

@@ -62,6 +62,16 @@ std::string KvtDerbyConnString(const char* lib, const std::string& db, int port 
 // A derived table of the integers from..to in column i, in the engine's own
 // words (each engine has its own series generator).
 std::string KvtSeries(KvtEngine e, int from, int to);
+// A connection string for the tests' own JDBC driver (korvanta.test.ProbeDriver,
+// on the class path of the binaries that define KVT_TEST_CLASSES): H2's
+// in-memory database `db` behind a driver whose prepared statements describe
+// only by running, which counts its executions; `login` is appended as it is
+// (";UID=sa", or "" for none).
+std::string KvtProbeConnString(const char* lib, const std::string& db, const std::string& login = ";UID=sa");
+// A connection string for the CSV-file JDBC driver over the files of `dir`.
+std::string KvtCsvConnString(const char* lib, const std::string& dir);
+// The single text value of a one-row query, or "<error STATE>" when it fails.
+std::string KvtQueryText(SQLHDBC dbc, const std::string& sql);
 // An ODBC 3 environment and a connection opened with the full connection
 // string; answers the first call that did not succeed, else the connect's.
 SQLRETURN KvtOpenConnection(const std::string& connString, SQLHENV* env, SQLHDBC* dbc);
