@@ -41,6 +41,14 @@ protected:
         Open("params", "kvp_", "?escapeSyntaxCallMode=callIfNoReturn");
         if (stmt) Exec("DROP TABLE " + table, true);
     }
+    // Prepares an INSERT of the id and one column, the parameters unbound.
+    void PrepareInsertOf(const std::string& column)
+    {
+        const std::string sql = "INSERT INTO " + table + " (id, " + column + ") VALUES (?, ?)";
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(SQL_HANDLE_STMT, stmt);
+    }
     std::string Text(int col)
     {
         char buf[512] = "";
@@ -115,6 +123,76 @@ TEST_P(Params, DataAtExecutionArrivesInPieces)
     Exec("SELECT t FROM " + table);
     ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
     EXPECT_EQ("hello world", Text(1));
+}
+
+// Column types of each engine: short and long text, short and long binary.
+struct TypeNames {
+    const char* text;
+    const char* longText;
+    const char* binary;
+    const char* longBinary;
+};
+TypeNames TypesOf(KvtEngine e)
+{
+    switch (e) {
+    case ENGINE_PG: return {"VARCHAR(20)", "TEXT", "BYTEA", "BYTEA"};
+    case ENGINE_MARIADB: return {"VARCHAR(20)", "LONGTEXT", "VARBINARY(20)", "LONGBLOB"};
+    default: return {"VARCHAR(20)", "CLOB", "VARBINARY(20)", "BLOB"};
+    }
+}
+
+// A value sent at execution whose pieces hold no bytes is the empty string or
+// binary, not a NULL: one empty piece or several, character, wide and binary
+// data, to short columns and to long ones (which take the value as a stream).
+// Only SQL_NULL_DATA is a NULL.
+TEST_P(Params, EmptyValuesAtExecutionAreNotNull)
+{
+    const TypeNames t = TypesOf(GetParam().engine);
+    Exec(std::string("CREATE TABLE ") + table + " (id INTEGER, t " + t.text + ", lt " + t.longText + ", b " +
+         t.binary + ", lb " + t.longBinary + ")");
+    struct Case {
+        const char* name;
+        const char* column;
+        SQLSMALLINT cType, sqlType;
+        std::vector<SQLLEN> pieces;  // lengths of the SQLPutData calls
+        bool null;                   // the value stored is a NULL
+    };
+    const Case cases[] = {
+        {"char, one empty piece", "t", SQL_C_CHAR, SQL_VARCHAR, {0}, false},
+        {"char, three empty pieces", "t", SQL_C_CHAR, SQL_VARCHAR, {0, 0, 0}, false},
+        {"char, empty terminated piece", "t", SQL_C_CHAR, SQL_VARCHAR, {SQL_NTS}, false},
+        {"wide, one empty piece", "t", SQL_C_WCHAR, SQL_WVARCHAR, {0}, false},
+        {"long char, one empty piece", "lt", SQL_C_CHAR, SQL_LONGVARCHAR, {0}, false},
+        {"long wide, two empty pieces", "lt", SQL_C_WCHAR, SQL_WLONGVARCHAR, {0, 0}, false},
+        {"binary, one empty piece", "b", SQL_C_BINARY, SQL_VARBINARY, {0}, false},
+        {"long binary, two empty pieces", "lb", SQL_C_BINARY, SQL_LONGVARBINARY, {0, 0}, false},
+        {"char, NULL piece", "t", SQL_C_CHAR, SQL_VARCHAR, {SQL_NULL_DATA}, true},
+        {"binary, NULL piece", "b", SQL_C_BINARY, SQL_VARBINARY, {SQL_NULL_DATA}, true},
+    };
+    const SQLWCHAR none[1] = {0};
+    SQLINTEGER id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        ASSERT_NO_FATAL_FAILURE(PrepareInsertOf(c.column));
+        SQLLEN zero = 0, dae = c.pieces.size() == 1 ? SQL_DATA_AT_EXEC : SQL_LEN_DATA_AT_EXEC(0);
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &zero);
+        SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, 20, 0, (SQLPOINTER)2, 0, &dae);
+        ASSERT_EQ(SQL_NEED_DATA, SQLExecute(stmt)) << State(SQL_HANDLE_STMT, stmt);
+        SQLPOINTER token = nullptr;
+        ASSERT_EQ(SQL_NEED_DATA, SQLParamData(stmt, &token));
+        for (SQLLEN len : c.pieces)
+            ASSERT_EQ(SQL_SUCCESS, SQLPutData(stmt, (SQLPOINTER)none, len)) << State(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQL_SUCCESS, SQLParamData(stmt, &token)) << State(SQL_HANDLE_STMT, stmt);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        Exec("SELECT " + std::string(c.column) + " FROM " + table + " WHERE id = " + std::to_string(id));
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << State(SQL_HANDLE_STMT, stmt);
+        char buf[8] = "x";
+        SQLLEN ind = 99;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_BINARY, buf, sizeof buf, &ind)))
+            << State(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(c.null ? SQL_NULL_DATA : 0, ind);
+    }
 }
 
 TEST_P(Params, ParameterArraysRunEveryRow)
