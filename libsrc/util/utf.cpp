@@ -461,6 +461,11 @@ bool utf8_FindInvalid(const char* s, ptrdiff_t n, Utf8Fault* fault)
     const size_t end = ResolveByteLen(n);
     size_t pos = 0, units = 0;
     while (pos < end) {
+        if (p[pos] > 0 && p[pos] < 0x80) {
+            ++pos;   // ASCII, most text: no sequence to decode
+            ++units;
+            continue;
+        }
         if (p[pos] == 0) {
             if (end == kUnbounded) break;
             ++pos;   // a NUL inside counted text is a character like any other
