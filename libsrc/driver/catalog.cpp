@@ -43,6 +43,14 @@ struct NameArg {
     bool required;
 };
 
+// A name or pattern that is not valid text is refused (22018) with where it
+// goes wrong, rather than searched for with U+FFFD in its place.
+bool RefuseBadName(StmtRec* stmt, const char* text, SQLSMALLINT len)
+{
+    return StmtRefuseBadText(stmt, text, len == SQL_NTS ? UTF_NTS : len, "a catalog function argument",
+                             SC_22018_CAST_VALUE) != SQL_SUCCESS;
+}
+
 // Steps common to every catalog handler: close, check, copy. False with the
 // statement's pending status set when the call must stop.
 bool Begin(StmtRec* stmt, const ArgSlot* a, const NameArg* names, int n, CatalogArgs* out)
@@ -56,6 +64,7 @@ bool Begin(StmtRec* stmt, const ArgSlot* a, const NameArg* names, int n, Catalog
         const auto len = (SQLSMALLINT)a[names[i].slot + 1];
         if (text && len < 0 && len != SQL_NTS) return Post(stmt, SC_S1090_INVALID_LENGTH), false;
         if (!text && names[i].required) return Post(stmt, SC_S1009_INVALID_ARG), false;
+        if (RefuseBadName(stmt, text, len)) return false;
     }
     for (int i = 0; i < n; ++i) {
         const char* text = (const char*)a[names[i].slot];
@@ -149,6 +158,10 @@ SQLRETURN DoTables(void* rec, const ArgSlot* a)
     if (types && typesLen < 0 && typesLen != SQL_NTS) {
         StmtCloseCursor(stmt);
         return Post(stmt, SC_S1090_INVALID_LENGTH);
+    }
+    if (RefuseBadName(stmt, types, typesLen)) {
+        StmtCloseCursor(stmt);
+        return SQL_ERROR;
     }
     if (!Begin(stmt, a, names, 3, &c)) return SQL_ERROR;
     char* copy = nullptr;

@@ -16,23 +16,33 @@ namespace {
 
 // One UTF-16 input text as the UTF-8 copy the handler reads. A NULL text stays
 // NULL with its length; a length that is neither a count nor SQL_NTS is passed
-// on unchanged (with an empty text) so that the handler refuses it.
+// on unchanged (with an empty text) so that the handler refuses it. Text the
+// handler checks (SQL text, catalog names and patterns) keeps a lone
+// surrogate in a form the check refuses, with its position, instead of U+FFFD.
+enum WideCheck : bool { kReplaceLone = false, kKeepLone = true };
+
 struct WideIn {
     char* text = nullptr;
     ArgSlot len;
-    WideIn(const SQLWCHAR* w, SQLLEN n) : len(n)
+    WideIn(const SQLWCHAR* w, SQLLEN n, WideCheck check = kReplaceLone) : len(n)
     {
         if (!w) return;
         if (n < 0 && n != SQL_NTS) {
             text = strdup("");
             return;
         }
-        text = utf8_DupFromWideN((const uint16_t*)w, n);
+        text = check == kKeepLone ? utf8_DupFromWideKeepLone((const uint16_t*)w, n)
+                                  : utf8_DupFromWideN((const uint16_t*)w, n);
         len = SQL_NTS;
     }
     ~WideIn() { str_WipeFree(text); }   // it may have been a password
     WideIn(const WideIn&) = delete;
     WideIn& operator=(const WideIn&) = delete;
+};
+
+// A text argument the handler checks: SQL text, catalog names and patterns.
+struct CheckedIn : WideIn {
+    CheckedIn(const SQLWCHAR* w, SQLLEN n) : WideIn(w, n, kKeepLone) {}
 };
 
 // A UTF-8 result buffer for a handler whose caller wants UTF-16. It is large
@@ -92,7 +102,7 @@ void StateToWide(const char* st, SQLWCHAR* out)
 // A statement's text: a zero length is handed on for the handler to refuse
 // (an empty name is a name, an empty statement is none).
 struct WideStatement : WideIn {
-    WideStatement(const SQLWCHAR* w, SQLINTEGER n) : WideIn(w, n)
+    WideStatement(const SQLWCHAR* w, SQLINTEGER n) : WideIn(w, n, kKeepLone)
     {
         if (n == 0) len = 0;
     }
@@ -198,7 +208,7 @@ KVT_EXPORT SQLRETURN SQLExecDirectW(SQLHSTMT s, SQLWCHAR* sql, SQLINTEGER len)
 KVT_EXPORT SQLRETURN SQLNativeSqlW(SQLHDBC c, SQLWCHAR* in, SQLINTEGER cbIn, SQLWCHAR* out, SQLINTEGER max,
                                    SQLINTEGER* len)
 {
-    WideIn i(in, cbIn);
+    CheckedIn i(in, cbIn);
     // The translation is about as long as the statement: room for both.
     size_t inBytes = i.text ? strlen(i.text) : 0;
     WideOut o(max < 0 ? max : std::max<SQLLEN>(max, (SQLLEN)inBytes * 2 + 1024), (size_t)INT32_MAX);
@@ -313,14 +323,14 @@ KVT_EXPORT SQLRETURN SQLGetTypeInfoW(SQLHSTMT s, SQLSMALLINT type) { return Call
 KVT_EXPORT SQLRETURN SQLTablesW(SQLHSTMT s, SQLWCHAR* cat, SQLSMALLINT cbCat, SQLWCHAR* sch, SQLSMALLINT cbSch,
                                 SQLWCHAR* tab, SQLSMALLINT cbTab, SQLWCHAR* typ, SQLSMALLINT cbTyp)
 {
-    WideIn a(cat, cbCat), b(sch, cbSch), t(tab, cbTab), y(typ, cbTyp);
+    CheckedIn a(cat, cbCat), b(sch, cbSch), t(tab, cbTab), y(typ, cbTyp);
     return Call(CD_TablesW, s, a.text, a.len, b.text, b.len, t.text, t.len, y.text, y.len);
 }
 
 KVT_EXPORT SQLRETURN SQLColumnsW(SQLHSTMT s, SQLWCHAR* cat, SQLSMALLINT cbCat, SQLWCHAR* sch, SQLSMALLINT cbSch,
                                  SQLWCHAR* tab, SQLSMALLINT cbTab, SQLWCHAR* col, SQLSMALLINT cbCol)
 {
-    WideIn a(cat, cbCat), b(sch, cbSch), t(tab, cbTab), c(col, cbCol);
+    CheckedIn a(cat, cbCat), b(sch, cbSch), t(tab, cbTab), c(col, cbCol);
     return Call(CD_ColumnsW, s, a.text, a.len, b.text, b.len, t.text, t.len, c.text, c.len);
 }
 
@@ -328,28 +338,28 @@ KVT_EXPORT SQLRETURN SQLColumnPrivilegesW(SQLHSTMT s, SQLWCHAR* cat, SQLSMALLINT
                                           SQLSMALLINT cbSch, SQLWCHAR* tab, SQLSMALLINT cbTab, SQLWCHAR* col,
                                           SQLSMALLINT cbCol)
 {
-    WideIn a(cat, cbCat), b(sch, cbSch), t(tab, cbTab), c(col, cbCol);
+    CheckedIn a(cat, cbCat), b(sch, cbSch), t(tab, cbTab), c(col, cbCol);
     return Call(CD_ColumnPrivilegesW, s, a.text, a.len, b.text, b.len, t.text, t.len, c.text, c.len);
 }
 
 KVT_EXPORT SQLRETURN SQLPrimaryKeysW(SQLHSTMT s, SQLWCHAR* cat, SQLSMALLINT cbCat, SQLWCHAR* sch, SQLSMALLINT cbSch,
                                      SQLWCHAR* tab, SQLSMALLINT cbTab)
 {
-    WideIn a(cat, cbCat), b(sch, cbSch), t(tab, cbTab);
+    CheckedIn a(cat, cbCat), b(sch, cbSch), t(tab, cbTab);
     return Call(CD_PrimaryKeysW, s, a.text, a.len, b.text, b.len, t.text, t.len);
 }
 
 KVT_EXPORT SQLRETURN SQLTablePrivilegesW(SQLHSTMT s, SQLWCHAR* cat, SQLSMALLINT cbCat, SQLWCHAR* sch,
                                          SQLSMALLINT cbSch, SQLWCHAR* tab, SQLSMALLINT cbTab)
 {
-    WideIn a(cat, cbCat), b(sch, cbSch), t(tab, cbTab);
+    CheckedIn a(cat, cbCat), b(sch, cbSch), t(tab, cbTab);
     return Call(CD_TablePrivilegesW, s, a.text, a.len, b.text, b.len, t.text, t.len);
 }
 
 KVT_EXPORT SQLRETURN SQLProceduresW(SQLHSTMT s, SQLWCHAR* cat, SQLSMALLINT cbCat, SQLWCHAR* sch, SQLSMALLINT cbSch,
                                     SQLWCHAR* proc, SQLSMALLINT cbProc)
 {
-    WideIn a(cat, cbCat), b(sch, cbSch), p(proc, cbProc);
+    CheckedIn a(cat, cbCat), b(sch, cbSch), p(proc, cbProc);
     return Call(CD_ProceduresW, s, a.text, a.len, b.text, b.len, p.text, p.len);
 }
 
@@ -357,7 +367,7 @@ KVT_EXPORT SQLRETURN SQLProcedureColumnsW(SQLHSTMT s, SQLWCHAR* cat, SQLSMALLINT
                                           SQLSMALLINT cbSch, SQLWCHAR* proc, SQLSMALLINT cbProc, SQLWCHAR* col,
                                           SQLSMALLINT cbCol)
 {
-    WideIn a(cat, cbCat), b(sch, cbSch), p(proc, cbProc), c(col, cbCol);
+    CheckedIn a(cat, cbCat), b(sch, cbSch), p(proc, cbProc), c(col, cbCol);
     return Call(CD_ProcedureColumnsW, s, a.text, a.len, b.text, b.len, p.text, p.len, c.text, c.len);
 }
 
@@ -365,14 +375,14 @@ KVT_EXPORT SQLRETURN SQLSpecialColumnsW(SQLHSTMT s, SQLUSMALLINT type, SQLWCHAR*
                                         SQLWCHAR* sch, SQLSMALLINT cbSch, SQLWCHAR* tab, SQLSMALLINT cbTab,
                                         SQLUSMALLINT scope, SQLUSMALLINT nullable)
 {
-    WideIn a(cat, cbCat), b(sch, cbSch), t(tab, cbTab);
+    CheckedIn a(cat, cbCat), b(sch, cbSch), t(tab, cbTab);
     return Call(CD_SpecialColumnsW, s, type, a.text, a.len, b.text, b.len, t.text, t.len, scope, nullable);
 }
 
 KVT_EXPORT SQLRETURN SQLStatisticsW(SQLHSTMT s, SQLWCHAR* cat, SQLSMALLINT cbCat, SQLWCHAR* sch, SQLSMALLINT cbSch,
                                     SQLWCHAR* tab, SQLSMALLINT cbTab, SQLUSMALLINT unique, SQLUSMALLINT accuracy)
 {
-    WideIn a(cat, cbCat), b(sch, cbSch), t(tab, cbTab);
+    CheckedIn a(cat, cbCat), b(sch, cbSch), t(tab, cbTab);
     return Call(CD_StatisticsW, s, a.text, a.len, b.text, b.len, t.text, t.len, unique, accuracy);
 }
 
@@ -381,7 +391,7 @@ KVT_EXPORT SQLRETURN SQLForeignKeysW(SQLHSTMT s, SQLWCHAR* pkCat, SQLSMALLINT cb
                                      SQLSMALLINT cbFkCat, SQLWCHAR* fkSch, SQLSMALLINT cbFkSch, SQLWCHAR* fkTab,
                                      SQLSMALLINT cbFkTab)
 {
-    WideIn a(pkCat, cbPkCat), b(pkSch, cbPkSch), c(pkTab, cbPkTab), d(fkCat, cbFkCat), e(fkSch, cbFkSch),
+    CheckedIn a(pkCat, cbPkCat), b(pkSch, cbPkSch), c(pkTab, cbPkTab), d(fkCat, cbFkCat), e(fkSch, cbFkSch),
         f(fkTab, cbFkTab);
     return Call(CD_ForeignKeysW, s, a.text, a.len, b.text, b.len, c.text, c.len, d.text, d.len, e.text, e.len,
                 f.text, f.len);

@@ -1,5 +1,6 @@
 // The statement record: allocation, free, cursor close, result descriptions.
 #pragma once
+#include <string>
 #include "driver/dispatcher.h"
 
 StmtRec* StmtAlloc(ConnRec* conn);
@@ -27,6 +28,14 @@ StatusCode StmtGetRowCount(StmtRec* stmt, SQLLEN* out);
 // Moves the agent's texts of the statement, then of its connection, to the statement.
 int StmtPullAgentMsgs(StmtRec* stmt);
 const DRV_OPS* StmtOps(const StmtRec* stmt);
+
+// The message of text (n bytes or SQL_NTS) an application handed in that is
+// not valid UTF-8, or held a lone surrogate of wide text, naming where and
+// carrying code's SQLSTATE; false for valid text.
+bool TextFaultMessage(const char* text, ptrdiff_t n, const char* what, StatusCode code, std::string* message);
+// Refuses such text on the statement (code pending, the message collected):
+// SQL_ERROR; SQL_SUCCESS for valid text.
+SQLRETURN StmtRefuseBadText(StmtRec* stmt, const char* text, ptrdiff_t n, const char* what, StatusCode code);
 
 SQLRETURN StmtPrepare(StmtRec* stmt, const char* text);
 SQLRETURN StmtExecute(StmtRec* stmt);

@@ -12,6 +12,7 @@
 #include "util/sql_analyse.h"
 #include "util/sqlstate.h"
 #include "util/str_util.h"
+#include "util/utf.h"
 
 namespace {
 
@@ -43,7 +44,8 @@ void CountParams(StmtRec* stmt)
 }
 
 // The SQL text of a call: a text of any length, refused when missing (S1009)
-// or when its length is neither positive nor SQL_NTS (S1090).
+// or when its length is neither positive nor SQL_NTS (S1090); text that is
+// not valid UTF-8 is refused with 42000 before anything reaches the data source.
 bool CopyText(StmtRec* stmt, const ArgSlot* a, std::string* out)
 {
     const char* text = (const char*)a[0];
@@ -57,7 +59,7 @@ bool CopyText(StmtRec* stmt, const ArgSlot* a, std::string* out)
         return false;
     }
     *out = len == SQL_NTS ? std::string(text) : std::string(text, (size_t)len);
-    return true;
+    return StmtRefuseBadText(stmt, out->c_str(), UTF_NTS, "the SQL text", SC_42000_ACCESS_VIOLATION) == SQL_SUCCESS;
 }
 
 // Whether text is a searched UPDATE or DELETE: its first word (after blanks
@@ -82,6 +84,24 @@ bool IsSearchedChange(const char* text)
 }
 
 }  // namespace
+
+bool TextFaultMessage(const char* text, ptrdiff_t n, const char* what, StatusCode code, std::string* message)
+{
+    Utf8Fault fault{};
+    if (!text || !utf8_FindInvalid(text, n, &fault)) return false;
+    char buf[256];
+    utf8_FaultText(fault, what, buf, sizeof buf);
+    *message = std::string(buf) + DIAG_STATE_MARKER + SqlStateText(code) + "]";
+    return true;
+}
+
+SQLRETURN StmtRefuseBadText(StmtRec* stmt, const char* text, ptrdiff_t n, const char* what, StatusCode code)
+{
+    std::string message;
+    if (!TextFaultMessage(text, n, what, code, &message)) return SQL_SUCCESS;
+    StmtAddDiag(stmt, message.c_str(), 0);
+    return Post(stmt, code);
+}
 
 SQLRETURN StmtNoRowsAnswer(StmtRec* stmt)
 {
@@ -262,6 +282,12 @@ SQLRETURN DoNativeSql(void* rec, const ArgSlot* a)
         return SQL_ERROR;
     }
     std::string copy = len == SQL_NTS ? std::string(text) : std::string(text, (size_t)len);
+    std::string fault;
+    if (TextFaultMessage(copy.c_str(), UTF_NTS, "the SQL text", SC_42000_ACCESS_VIOLATION, &fault)) {
+        ConnAddDiag(conn, fault.c_str(), 0);
+        conn->pendingCode = SC_42000_ACCESS_VIOLATION;
+        return SQL_ERROR;
+    }
     const DRV_OPS* ops = conn->cn_agentIface.table;
     uint32_t n = 0;
     StatusCode st = ops->NativeSql ? ops->NativeSql(conn->cn_hConn, copy.c_str(), buf, bufLen, &n)

@@ -578,9 +578,11 @@ SQLRETURN DoPutData(void* rec, const ArgSlot* a)
         len = TerminatedLength(p, data);
     }
     if (len < 0) return Post(stmt, len == DEFAULT_PARAM ? SC_S1C00_NOT_CAPABLE : SC_S1090_INVALID_LENGTH);
-    if (len == 0) return SQL_SUCCESS;
+    // A piece of no bytes is still a value: the row holds a buffer from the
+    // first piece on, so that pieces adding up to nothing give the empty
+    // string or binary, never a NULL.
     SQLLEN have = p.rowLength[row] > 0 ? p.rowLength[row] : 0;
-    char* grown = (char*)realloc(p.rowData[row], (size_t)(have + len));
+    char* grown = (char*)realloc(p.rowData[row], (size_t)std::max<SQLLEN>(have + len, 1));
     if (!grown) return Post(stmt, SC_S1001_NO_MEMORY);
     memcpy(grown + have, data, (size_t)len);
     p.rowData[row] = grown;

@@ -728,6 +728,22 @@ int32_t NullJdbcType(AgentStatement* s, int32_t index, int32_t param, int16_t sq
     return typed ? marker : NullTypeOf(sqlType);
 }
 
+// Text that is not valid UTF-8, or wide text with a lone surrogate, is
+// refused with where it goes wrong: a JDBC driver would take it with U+FFFD
+// (or '?') in place of what the application meant, and write that.
+StatusCode RefuseBadText(AgentStatement* s, int32_t index, const Value& v)
+{
+    Utf8Fault fault{};
+    size_t at = 0;
+    if (v.family == F_WIDE && utf16_FindLone(v.wide.data(), v.wide.size(), &at))
+        fault = Utf8Fault{0, at, true};
+    else if (v.family != F_TEXT || !utf8_FindInvalid(v.text.data(), (ptrdiff_t)v.text.size(), &fault))
+        return ST_OK;
+    char text[160];
+    utf8_FaultText(fault, "the value", text, sizeof text);
+    return Refuse(s, index, SC_22018_CAST_VALUE, text);
+}
+
 // Converts application parameter `param` (0-based), JDBC marker `index`
 // (1-based), from row `row` of its block column for its call.
 StatusCode PrepareParam(AgentStatement* s, int32_t index, int32_t param, const ColBuf* cb, int32_t row,
@@ -746,6 +762,7 @@ StatusCode PrepareParam(AgentStatement* s, int32_t index, int32_t param, const C
         snprintf(text, sizeof text, "Value kind %u cannot be bound", cb->kind);
         return Refuse(s, index, SC_S1C00_NOT_CAPABLE, text);
     }
+    if (const StatusCode bad = RefuseBadText(s, index, v); bad != ST_OK) return bad;
     const Setter setter = rule ? kSetters[rule->group][v.family] : X_NONE;
     if (setter == X_NONE) {
         char text[80];

@@ -1,6 +1,7 @@
 #include "util/utf.h"
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -104,16 +105,17 @@ bool IsHigh(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLow(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // Reads the character at w[i] (i < n): a valid pair takes two units, a lone
-// surrogate reads as U+FFFD. Answers the units taken.
+// surrogate reads as U+FFFD, or as itself when keepLone is set. Answers the
+// units taken.
 template <class U>
-size_t NextWide(const U* w, size_t n, size_t i, char32_t* cp)
+size_t NextWide(const U* w, size_t n, size_t i, char32_t* cp, bool keepLone = false)
 {
     const char32_t u = w[i];
     if (IsHigh(u) && i + 1 < n && IsLow(w[i + 1])) {
         *cp = 0x10000 + ((u - 0xD800) << 10) + (static_cast<char32_t>(w[i + 1]) - 0xDC00);
         return 2;
     }
-    *cp = (IsHigh(u) || IsLow(u)) ? UTF_REPLACEMENT : u;
+    *cp = (IsHigh(u) || IsLow(u)) && !keepLone ? UTF_REPLACEMENT : u;
     return 1;
 }
 
@@ -142,13 +144,14 @@ size_t ResolveByteLen(ptrdiff_t n)
 }
 
 // Encodes n units while whole characters fit in bufBytes (buf NULL: counts).
+// keepLone writes a lone surrogate in its own three-byte form.
 template <class U>
-size_t EncodeWide(const U* w, size_t n, char* buf, size_t bufBytes, size_t* consumed)
+size_t EncodeWide(const U* w, size_t n, char* buf, size_t bufBytes, size_t* consumed, bool keepLone = false)
 {
     size_t i = 0, out = 0;
     while (i < n) {
         char32_t cp;
-        const size_t take = NextWide(w, n, i, &cp);
+        const size_t take = NextWide(w, n, i, &cp, keepLone);
         const size_t len = Utf8Len(cp);
         if (len > bufBytes - out) break;
         if (buf) PutUtf8(cp, buf + out);
@@ -196,14 +199,14 @@ size_t DecodeUtf8(const char* s, size_t n, U* buf, size_t maxUnits, size_t* cons
 }
 
 template <class U>
-char* DupFromWideN(const U* w, ptrdiff_t n)
+char* DupFromWideN(const U* w, ptrdiff_t n, bool keepLone = false)
 {
     if (!w) return nullptr;
     const size_t len = ResolveWideLen(w, n);
-    const size_t bytes = EncodeWide(w, len, static_cast<char*>(nullptr), kUnbounded, nullptr);
+    const size_t bytes = EncodeWide(w, len, static_cast<char*>(nullptr), kUnbounded, nullptr, keepLone);
     auto out = static_cast<char*>(std::malloc(bytes + 1));
     if (!out) return nullptr;
-    EncodeWide(w, len, out, bytes, nullptr);
+    EncodeWide(w, len, out, bytes, nullptr, keepLone);
     out[bytes] = '\0';
     return out;
 }
@@ -418,6 +421,7 @@ char* utf8_DupFromWide(const uint16_t* w) { return DupFromWideN(w, UTF_NTS); }
 char* utf8_DupFromSqlw(const uint16_t* w) { return DupFromWideN(w, UTF_NTS); }
 char* utf8_DupFromWideN(const char16_t* w, ptrdiff_t n) { return DupFromWideN(w, n); }
 char* utf8_DupFromWideN(const uint16_t* w, ptrdiff_t n) { return DupFromWideN(w, n); }
+char* utf8_DupFromWideKeepLone(const uint16_t* w, ptrdiff_t n) { return DupFromWideN(w, n, true); }
 
 int utf8_CopyFromWide(const char16_t* w, char* buf, size_t bufBytes, size_t* outLen)
 {
@@ -446,6 +450,67 @@ size_t utf8_WideUnitCount(const char* s, ptrdiff_t n)
 {
     if (!s) return 0;
     return DecodeUtf8(s, ResolveByteLen(n), static_cast<char16_t*>(nullptr), kUnbounded, nullptr, false);
+}
+
+// ---- Validation -----------------------------------------------------------------
+
+bool utf8_FindInvalid(const char* s, ptrdiff_t n, Utf8Fault* fault)
+{
+    if (!s) return false;
+    auto p = reinterpret_cast<const unsigned char*>(s);
+    const size_t end = ResolveByteLen(n);
+    size_t pos = 0, units = 0;
+    while (pos < end) {
+        if (p[pos] > 0 && p[pos] < 0x80) {
+            ++pos;   // ASCII, most text: no sequence to decode
+            ++units;
+            continue;
+        }
+        if (p[pos] == 0) {
+            if (end == kUnbounded) break;
+            ++pos;   // a NUL inside counted text is a character like any other
+            ++units;
+            continue;
+        }
+        char32_t cp = 0;
+        size_t len = 1;
+        if (DecodeOne(p + pos, end - pos, &cp, &len) != Dec::Ok) {
+            if (fault) {
+                fault->byte = pos;
+                fault->unit = units;
+                fault->surrogate = p[pos] == 0xED && end - pos >= 3 && p[pos + 1] >= 0xA0 && p[pos + 1] <= 0xBF &&
+                                   p[pos + 2] >= 0x80 && p[pos + 2] <= 0xBF;
+            }
+            return true;
+        }
+        pos += len;
+        units += cp > 0xFFFF ? 2 : 1;
+    }
+    return false;
+}
+
+template <class U>
+bool FindLone(const U* w, size_t n, size_t* at)
+{
+    for (size_t i = 0; w && i < n; ++i) {
+        if (IsHigh(w[i]) && i + 1 < n && IsLow(w[i + 1])) {
+            ++i;
+        } else if (IsHigh(w[i]) || IsLow(w[i])) {
+            if (at) *at = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool utf16_FindLone(const char16_t* w, size_t n, size_t* at) { return FindLone(w, n, at); }
+bool utf16_FindLone(const uint16_t* w, size_t n, size_t* at) { return FindLone(w, n, at); }
+
+size_t utf8_FaultText(const Utf8Fault& f, const char* what, char* buf, size_t size)
+{
+    const int n = f.surrogate ? snprintf(buf, size, "Unpaired surrogate at character %zu of %s", f.unit + 1, what)
+                              : snprintf(buf, size, "Invalid UTF-8 sequence at byte %zu of %s", f.byte + 1, what);
+    return n < 0 ? 0 : (size_t)n;
 }
 
 size_t utf8_ToWide(const char* s, char16_t* buf, size_t maxUnits)

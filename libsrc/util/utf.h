@@ -71,6 +71,12 @@ int utf8_CopyFromWide(const char16_t* w, char* buf, size_t bufBytes, size_t* out
 int utf8_CopyFromWide(const uint16_t* w, char* buf, size_t bufBytes, size_t* outLen);
 int utf8_CopyFromSqlw(const uint16_t* w, char* buf, size_t bufBytes, size_t* outLen);
 
+// As utf8_DupFromWideN, but a lone surrogate is written in its own three-byte
+// form (ED A0..ED BF), which is not UTF-8: a later utf8_FindInvalid of the
+// copy finds it and where it stood, so that text an application got wrong
+// is refused rather than passed on with U+FFFD in its place.
+char* utf8_DupFromWideKeepLone(const uint16_t* w, ptrdiff_t n);
+
 // ---- UTF-8 -> UTF-16 -------------------------------------------------------
 
 // Characters (code points) the decoder produces; each invalid subpart counts
@@ -122,6 +128,33 @@ uint16_t* utf8_ToWideAll(uint16_t* buf, const char* s);
 // Units before the NUL; 0 for NULL.
 size_t sqlw_Len(const uint16_t* w);
 size_t sqlw_Len(const char16_t* w);
+
+// ---- Validation ------------------------------------------------------------------
+// Text that an application hands in is checked before it goes anywhere: an
+// invalid sequence is refused with its position instead of being replaced.
+
+// Where text stops being valid: the byte offset of the first invalid
+// sequence, the UTF-16 units of the text before it, and whether the sequence
+// is an encoded surrogate (a lone surrogate of wide text, as
+// utf8_DupFromWideKeepLone writes it).
+struct Utf8Fault {
+    size_t byte;
+    size_t unit;
+    bool surrogate;
+};
+// True, with *fault (may be NULL), when the n bytes (UTF_NTS: up to the NUL)
+// hold an invalid sequence: overlong forms, encoded surrogates, bytes
+// F5..FF, stray continuation bytes, a sequence cut by the end. A NUL inside
+// counted text is a valid character.
+bool utf8_FindInvalid(const char* s, ptrdiff_t n, Utf8Fault* fault);
+// True, with *at (may be NULL) its index, when the n units hold a surrogate
+// that is not half of a pair.
+bool utf16_FindLone(const char16_t* w, size_t n, size_t* at);
+bool utf16_FindLone(const uint16_t* w, size_t n, size_t* at);
+// The message of a fault in the text named what, positions counted from 1:
+// "Unpaired surrogate at character N of <what>" (N in UTF-16 units) or
+// "Invalid UTF-8 sequence at byte N of <what>". Answers the length snprintf gives.
+size_t utf8_FaultText(const Utf8Fault& f, const char* what, char* buf, size_t size);
 
 // ---- ANSI code page ----------------------------------------------------------
 // The single-byte libraries' "ANSI code page" is UTF-8 on Linux. All code-page

@@ -108,6 +108,18 @@ protected:
         ASSERT_EQ(type, got) << "the cursor keeps its type";
         ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << State(stmt);
     }
+    // The rowset of rows to add, bound column-wise: ids 100, 101, ... and the names.
+    void AddRows(const std::vector<const char*>& names)
+    {
+        std::vector<int64_t> none(names.size(), 0);
+        AskFor(none);
+        for (size_t r = 0; r < names.size(); ++r) {
+            cols.ids[r] = 100 + (SQLINTEGER)r;
+            cols.idInd[r] = 0;
+            snprintf(cols.names[r], sizeof cols.names[r], "%s", names[r]);
+            cols.nameInd[r] = SQL_NTS;
+        }
+    }
     // The first rowset again, kRows rows.
     void Refetch()
     {
@@ -359,15 +371,42 @@ TEST_P(BulkOps, AddInsertsTheBoundRows)
     MakeTable(3);
     OpenCursor(SQL_CURSOR_KEYSET_DRIVEN, kBindings[1], "SELECT id, name FROM " + table + " ORDER BY id",
                SQL_CONCUR_VALUES);
-    AskFor({0, 0});
-    for (int r = 0; r < 2; ++r) {
-        cols.ids[r] = 100 + r;
-        cols.idInd[r] = 0;
-        snprintf(cols.names[r], sizeof cols.names[r], "added %d", r);
-        cols.nameInd[r] = SQL_NTS;
-    }
+    AddRows({"added 0", "added 1"});
     ASSERT_EQ(SQL_SUCCESS, SQLBulkOperations(stmt, SQL_ADD)) << State(stmt);
     EXPECT_EQ("1=row 1,2=row 2,3=row 3,100=added 0,101=added 1,", OtherNames());
+}
+
+// Rows added or updated in bulk with text that is not valid UTF-8 fail with
+// 22018; the bad row is not written. A value sent at execution in no bytes
+// is the empty string.
+TEST_P(BulkOps, BadTextAndEmptyValuesAtExecution)
+{
+    MakeTable(3);
+    OpenCursor(SQL_CURSOR_KEYSET_DRIVEN, kBindings[1], "SELECT id, name FROM " + table + " ORDER BY id",
+               SQL_CONCUR_VALUES);
+    AddRows({"fine", "caf\xe9"});
+    // One bad row of several: that row fails with its status, and says why.
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLBulkOperations(stmt, SQL_ADD));
+    std::string msg;
+    EXPECT_EQ("22018", State(stmt, &msg));
+    EXPECT_NE(std::string::npos, msg.find("Invalid UTF-8 sequence at byte 4")) << msg;
+    EXPECT_EQ(SQL_ROW_ADDED, statuses[0]);
+    EXPECT_EQ(SQL_ROW_ERROR, statuses[1]);
+    EXPECT_EQ(std::string::npos, OtherNames().find("101=")) << "the bad row is not written";
+
+    strcpy(cols.names[1], "");
+    cols.nameInd[1] = SQL_LEN_DATA_AT_EXEC(0);
+    cols.ids[1] = 102;
+    strcpy(cols.names[0], "again");
+    cols.ids[0] = 103;
+    ASSERT_EQ(SQL_NEED_DATA, SQLBulkOperations(stmt, SQL_ADD)) << State(stmt);
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQL_NEED_DATA, SQLParamData(stmt, &token));
+    ASSERT_EQ(SQL_SUCCESS, SQLPutData(stmt, (SQLPOINTER) "", 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLParamData(stmt, &token)) << State(stmt);
+    const std::string names = OtherNames();
+    EXPECT_NE(std::string::npos, names.find("102=,")) << names;
+    EXPECT_NE(std::string::npos, names.find("103=again,")) << names;
 }
 
 TEST_P(BulkOps, CursorAttributesClaimWhatEachCursorServes)

@@ -41,6 +41,14 @@ protected:
         Open("params", "kvp_", "?escapeSyntaxCallMode=callIfNoReturn");
         if (stmt) Exec("DROP TABLE " + table, true);
     }
+    // Prepares an INSERT of the id and one column, the parameters unbound.
+    void PrepareInsertOf(const std::string& column)
+    {
+        const std::string sql = "INSERT INTO " + table + " (id, " + column + ") VALUES (?, ?)";
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(SQL_HANDLE_STMT, stmt);
+    }
     std::string Text(int col)
     {
         char buf[512] = "";
@@ -115,6 +123,264 @@ TEST_P(Params, DataAtExecutionArrivesInPieces)
     Exec("SELECT t FROM " + table);
     ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
     EXPECT_EQ("hello world", Text(1));
+}
+
+// Column types of each engine: short and long text, short and long binary.
+struct TypeNames {
+    const char* text;
+    const char* longText;
+    const char* binary;
+    const char* longBinary;
+};
+TypeNames TypesOf(KvtEngine e)
+{
+    switch (e) {
+    case ENGINE_PG: return {"VARCHAR(20)", "TEXT", "BYTEA", "BYTEA"};
+    case ENGINE_MARIADB: return {"VARCHAR(20)", "LONGTEXT", "VARBINARY(20)", "LONGBLOB"};
+    default: return {"VARCHAR(20)", "CLOB", "VARBINARY(20)", "BLOB"};
+    }
+}
+
+// A value sent at execution whose pieces hold no bytes is the empty string or
+// binary, not a NULL: one empty piece or several, character, wide and binary
+// data, to short columns and to long ones (which take the value as a stream).
+// Only SQL_NULL_DATA is a NULL.
+TEST_P(Params, EmptyValuesAtExecutionAreNotNull)
+{
+    const TypeNames t = TypesOf(GetParam().engine);
+    Exec(std::string("CREATE TABLE ") + table + " (id INTEGER, t " + t.text + ", lt " + t.longText + ", b " +
+         t.binary + ", lb " + t.longBinary + ")");
+    struct Case {
+        const char* name;
+        const char* column;
+        SQLSMALLINT cType, sqlType;
+        std::vector<SQLLEN> pieces;  // lengths of the SQLPutData calls
+        bool null;                   // the value stored is a NULL
+    };
+    const Case cases[] = {
+        {"char, one empty piece", "t", SQL_C_CHAR, SQL_VARCHAR, {0}, false},
+        {"char, three empty pieces", "t", SQL_C_CHAR, SQL_VARCHAR, {0, 0, 0}, false},
+        {"char, empty terminated piece", "t", SQL_C_CHAR, SQL_VARCHAR, {SQL_NTS}, false},
+        {"wide, one empty piece", "t", SQL_C_WCHAR, SQL_WVARCHAR, {0}, false},
+        {"long char, one empty piece", "lt", SQL_C_CHAR, SQL_LONGVARCHAR, {0}, false},
+        {"long wide, two empty pieces", "lt", SQL_C_WCHAR, SQL_WLONGVARCHAR, {0, 0}, false},
+        {"binary, one empty piece", "b", SQL_C_BINARY, SQL_VARBINARY, {0}, false},
+        {"long binary, two empty pieces", "lb", SQL_C_BINARY, SQL_LONGVARBINARY, {0, 0}, false},
+        {"char, NULL piece", "t", SQL_C_CHAR, SQL_VARCHAR, {SQL_NULL_DATA}, true},
+        {"binary, NULL piece", "b", SQL_C_BINARY, SQL_VARBINARY, {SQL_NULL_DATA}, true},
+    };
+    const SQLWCHAR none[1] = {0};
+    SQLINTEGER id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        ASSERT_NO_FATAL_FAILURE(PrepareInsertOf(c.column));
+        SQLLEN zero = 0, dae = c.pieces.size() == 1 ? SQL_DATA_AT_EXEC : SQL_LEN_DATA_AT_EXEC(0);
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &zero);
+        SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, 20, 0, (SQLPOINTER)2, 0, &dae);
+        ASSERT_EQ(SQL_NEED_DATA, SQLExecute(stmt)) << State(SQL_HANDLE_STMT, stmt);
+        SQLPOINTER token = nullptr;
+        ASSERT_EQ(SQL_NEED_DATA, SQLParamData(stmt, &token));
+        for (SQLLEN len : c.pieces)
+            ASSERT_EQ(SQL_SUCCESS, SQLPutData(stmt, (SQLPOINTER)none, len)) << State(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQL_SUCCESS, SQLParamData(stmt, &token)) << State(SQL_HANDLE_STMT, stmt);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        Exec("SELECT " + std::string(c.column) + " FROM " + table + " WHERE id = " + std::to_string(id));
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << State(SQL_HANDLE_STMT, stmt);
+        char buf[8] = "x";
+        SQLLEN ind = 99;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_BINARY, buf, sizeof buf, &ind)))
+            << State(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(c.null ? SQL_NULL_DATA : 0, ind);
+    }
+}
+
+// The SQLSTATE and message of the statement's first diagnostic record.
+struct Refusal {
+    std::string state, message;
+};
+Refusal RefusalOf(SQLHSTMT s)
+{
+    Refusal r;
+    r.state = KvtDiagState(SQL_HANDLE_STMT, s, &r.message);
+    return r;
+}
+
+// Text that is not valid in the library's encoding is refused with where it
+// goes wrong, and nothing is written: bad UTF-8 in character values bound or
+// sent at execution (a character split between two pieces is valid), lone
+// surrogates in wide values, to short and to long (streamed) columns.
+TEST_P(Params, BadTextValuesAreRefusedAndNothingWritten)
+{
+    const TypeNames t = TypesOf(GetParam().engine);
+    Exec(std::string("CREATE TABLE ") + table + " (id INTEGER, t " + t.text + ", lt " + t.longText + ")");
+    struct Case {
+        const char* name;
+        const char* column;
+        SQLSMALLINT cType, sqlType;
+        std::vector<std::string> pieces;  // one bound value, or the pieces sent at execution
+        bool atExec;
+        const char* fault;                // what the message says, "" when the value goes in
+    };
+    auto w = [](std::initializer_list<char16_t> units) {
+        return std::string((const char*)std::u16string(units).data(), units.size() * 2);
+    };
+    const Case cases[] = {
+        {"Latin-1 byte", "t", SQL_C_CHAR, SQL_VARCHAR, {"caf\xe9"}, false, "Invalid UTF-8 sequence at byte 4"},
+        {"EUC-JP text", "t", SQL_C_CHAR, SQL_VARCHAR, {"\xa4\xa2\xa4\xa4"}, false, "at byte 1"},
+        {"Latin-1 byte to a long column", "lt", SQL_C_CHAR, SQL_LONGVARCHAR, {"ab\xe9"}, false, "at byte 3"},
+        {"lone high surrogate", "t", SQL_C_WCHAR, SQL_WVARCHAR, {w({u'a', 0xD800, u'b'})}, false,
+         "Unpaired surrogate at character 2"},
+        {"lone low surrogate to a long column", "lt", SQL_C_WCHAR, SQL_WLONGVARCHAR, {w({0xDC00})}, false,
+         "Unpaired surrogate at character 1"},
+        {"pieces, a bad byte", "t", SQL_C_CHAR, SQL_VARCHAR, {"caf", "\xe9"}, true, "at byte 4"},
+        {"pieces, a character split between two", "t", SQL_C_CHAR, SQL_VARCHAR, {"caf\xc3", "\xa9"}, true, ""},
+        {"pieces, a pair split between two", "lt", SQL_C_WCHAR, SQL_WLONGVARCHAR, {w({0xD83D}), w({0xDE00})}, true,
+         ""},
+        {"pieces, a pair never finished", "t", SQL_C_WCHAR, SQL_WVARCHAR, {w({u'x'}), w({0xD83D})}, true,
+         "Unpaired surrogate at character 2"},
+    };
+    SQLINTEGER id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        ASSERT_NO_FATAL_FAILURE(PrepareInsertOf(c.column));
+        std::string value = c.pieces[0];
+        SQLLEN zero = 0, len = c.atExec ? SQL_DATA_AT_EXEC : (SQLLEN)value.size();
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &zero);
+        SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, 20, 0, value.data(), (SQLLEN)value.size(),
+                         &len);
+        SQLRETURN rc = SQLExecute(stmt);
+        if (c.atExec) {
+            ASSERT_EQ(SQL_NEED_DATA, rc) << State(SQL_HANDLE_STMT, stmt);
+            SQLPOINTER token = nullptr;
+            ASSERT_EQ(SQL_NEED_DATA, SQLParamData(stmt, &token));
+            for (const std::string& piece : c.pieces)
+                ASSERT_EQ(SQL_SUCCESS, SQLPutData(stmt, (SQLPOINTER)piece.data(), (SQLLEN)piece.size()));
+            rc = SQLParamData(stmt, &token);
+        }
+        const Refusal r = RefusalOf(stmt);
+        if (*c.fault) {
+            EXPECT_EQ(SQL_ERROR, rc);
+            EXPECT_EQ("22018", r.state);
+            EXPECT_NE(std::string::npos, r.message.find(c.fault)) << r.message;
+        } else {
+            EXPECT_EQ(SQL_SUCCESS, rc) << r.state << " " << r.message;
+        }
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        Exec("SELECT COUNT(*) FROM " + table + " WHERE id = " + std::to_string(id));
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+        EXPECT_EQ(*c.fault ? "0" : "1", Text(1));
+    }
+    // What went in whole reads back as the application meant it.
+    Exec("SELECT t FROM " + table + " WHERE id = 7");
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ("caf\xc3\xa9", Text(1));
+}
+
+// In a parameter array the row with bad text fails with its status and is not
+// written; the rows before it are.
+TEST_P(Params, BadTextInAParameterArrayFailsItsRow)
+{
+    Exec("CREATE TABLE " + table + " (id INTEGER, name VARCHAR(10))");
+    const std::string sql = "INSERT INTO " + table + " VALUES (?, ?)";
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
+    SQLINTEGER ids[3] = {1, 2, 3};
+    char names[3][10] = {"ok", "bad\xff", "later"};
+    SQLLEN idLen[3] = {0, 0, 0}, nameLen[3] = {SQL_NTS, SQL_NTS, SQL_NTS};
+    SQLUSMALLINT status[3] = {99, 99, 99};
+    SQLULEN done = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, status, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &done, 0));
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, idLen);
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, names, 10, nameLen);
+    EXPECT_EQ(SQL_ERROR, SQLExecute(stmt));
+    const Refusal r = RefusalOf(stmt);
+    EXPECT_EQ("22018", r.state) << r.message;
+    EXPECT_NE(std::string::npos, r.message.find("at byte 4")) << r.message;
+    EXPECT_EQ(SQL_PARAM_SUCCESS, status[0]);
+    EXPECT_EQ(SQL_PARAM_ERROR, status[1]);
+    EXPECT_EQ(SQL_PARAM_UNUSED, status[2]);
+    EXPECT_EQ(2u, done);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0));
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    Exec("SELECT id FROM " + table + " ORDER BY id");
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ("1", Text(1));
+    EXPECT_EQ(SQL_NO_DATA, SQLFetch(stmt)) << "the bad row and the rows after it are not written";
+}
+
+// SQL text and catalog function arguments that are not valid text are
+// refused before anything reaches the data source: invalid UTF-8 through the
+// single-byte entry points, lone surrogates through the wide ones. SQL text
+// answers 42000, a catalog name or pattern 22018, each naming where.
+TEST_P(Params, BadSqlTextAndCatalogArgumentsAreRefused)
+{
+    const bool wide = std::string(GetParam().lib).back() == 'w';
+    Exec("CREATE TABLE " + table + " (id INTEGER, t VARCHAR(20))");
+    auto toWide = [](const std::string& ascii, std::initializer_list<SQLWCHAR> tail) {
+        std::vector<SQLWCHAR> out(ascii.begin(), ascii.end());
+        out.insert(out.end(), tail);
+        out.push_back(0);
+        return out;
+    };
+    const std::string insert = "INSERT INTO " + table + " VALUES (1, 'x')";
+    const std::string head = "INSERT INTO " + table + " VALUES (1, '";
+    const size_t at = head.size() + 1;
+    SQLRETURN direct, prepared, native;
+    if (wide) {
+        std::vector<SQLWCHAR> bad = toWide(head, {0xD800, u'\'', u')'});
+        direct = SQLExecDirectW(stmt, bad.data(), SQL_NTS);
+        EXPECT_EQ(SQL_ERROR, direct);
+        Refusal r = RefusalOf(stmt);
+        EXPECT_EQ("42000", r.state);
+        EXPECT_NE(std::string::npos,
+                  r.message.find("Unpaired surrogate at character " + std::to_string(at) + " of the SQL text"))
+            << r.message;
+        prepared = SQLPrepareW(stmt, bad.data(), (SQLINTEGER)(bad.size() - 1));
+        EXPECT_EQ("42000", RefusalOf(stmt).state);
+        SQLWCHAR out[256];
+        SQLINTEGER outLen = 0;
+        native = SQLNativeSqlW(dbc, bad.data(), SQL_NTS, out, 256, &outLen);
+        EXPECT_EQ("42000", KvtDiagState(SQL_HANDLE_DBC, dbc));
+        std::vector<SQLWCHAR> pattern = toWide("kv", {0xDC00, u'%'});
+        EXPECT_EQ(SQL_ERROR, SQLTablesW(stmt, nullptr, 0, nullptr, 0, pattern.data(), SQL_NTS, nullptr, 0));
+        r = RefusalOf(stmt);
+        EXPECT_EQ("22018", r.state);
+        EXPECT_NE(std::string::npos, r.message.find("Unpaired surrogate at character 3")) << r.message;
+        EXPECT_EQ(SQL_ERROR, SQLColumnsW(stmt, nullptr, 0, nullptr, 0, pattern.data(), 3, nullptr, 0));
+        EXPECT_EQ("22018", RefusalOf(stmt).state);
+    } else {
+        std::string bad = head + "caf\xe9')";
+        direct = SQLExecDirect(stmt, (SQLCHAR*)bad.c_str(), SQL_NTS);
+        EXPECT_EQ(SQL_ERROR, direct);
+        Refusal r = RefusalOf(stmt);
+        EXPECT_EQ("42000", r.state);
+        EXPECT_NE(std::string::npos,
+                  r.message.find("Invalid UTF-8 sequence at byte " + std::to_string(at + 3) + " of the SQL text"))
+            << r.message;
+        prepared = SQLPrepare(stmt, (SQLCHAR*)bad.c_str(), (SQLINTEGER)bad.size());
+        EXPECT_EQ("42000", RefusalOf(stmt).state);
+        SQLCHAR out[512];
+        SQLINTEGER outLen = 0;
+        native = SQLNativeSql(dbc, (SQLCHAR*)bad.c_str(), SQL_NTS, out, sizeof out, &outLen);
+        EXPECT_EQ("42000", KvtDiagState(SQL_HANDLE_DBC, dbc));
+        EXPECT_EQ(SQL_ERROR, SQLTables(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"kv\xa4%", SQL_NTS, nullptr, 0));
+        r = RefusalOf(stmt);
+        EXPECT_EQ("22018", r.state);
+        EXPECT_NE(std::string::npos, r.message.find("Invalid UTF-8 sequence at byte 3")) << r.message;
+        EXPECT_EQ(SQL_ERROR, SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"kv\xc0\xa7", 4, nullptr, 0));
+        EXPECT_EQ("22018", RefusalOf(stmt).state);
+    }
+    EXPECT_EQ(SQL_ERROR, prepared);
+    EXPECT_EQ(SQL_ERROR, native);
+    // Nothing was written, and the statement still works.
+    Exec("SELECT COUNT(*) FROM " + table);
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ("0", Text(1));
+    Exec(insert);
 }
 
 TEST_P(Params, ParameterArraysRunEveryRow)

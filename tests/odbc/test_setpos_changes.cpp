@@ -427,6 +427,36 @@ TEST_P(SetPosChanges, DataAtExecutionAndRowWiseBinding)
     EXPECT_EQ((Rows{"1:rec1:10", "2:rec2:20", "3:NULL:30"}), Contents());
 }
 
+// A bound column sent at execution in pieces of no bytes writes the empty
+// string, not a NULL; text that is not valid UTF-8 in a bound column fails
+// the update or the added row with 22018 and writes nothing.
+TEST_P(SetPosChanges, EmptyValuesAtExecutionAndBadTextFromBoundColumns)
+{
+    MakeTable(3);
+    OpenCursor("SELECT id, name FROM " + table + " ORDER BY id");
+    nameInd[1] = SQL_LEN_DATA_AT_EXEC(0);
+    ASSERT_EQ(SQL_NEED_DATA, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQL_NEED_DATA, SQLParamData(stmt, &token));
+    ASSERT_EQ(SQL_SUCCESS, SQLPutData(stmt, (SQLPOINTER) "", 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLPutData(stmt, (SQLPOINTER) "", SQL_NTS));
+    ASSERT_EQ(SQL_SUCCESS, SQLParamData(stmt, &token)) << State(stmt);
+    EXPECT_EQ((Rows{"1:n1:10", "2::20", "3:NULL:30"}), Contents());
+    EXPECT_EQ((Rows{"0"}), OtherRows("SELECT COUNT(*) FROM " + table + " WHERE name IS NULL AND id = 2"));
+
+    SetName(1, "caf\xe9");
+    EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+    std::string msg;
+    EXPECT_EQ("22018", State(stmt, &msg));
+    EXPECT_NE(std::string::npos, msg.find("Invalid UTF-8 sequence at byte 4")) << msg;
+    ids[0] = 50;
+    idInd[0] = 0;
+    SetName(1, "\xa4\xa2");
+    EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 1, SQL_ADD, SQL_LOCK_NO_CHANGE));
+    EXPECT_EQ("22018", State(stmt));
+    EXPECT_EQ((Rows{"1:n1:10", "2::20", "3:NULL:30"}), Contents()) << "nothing written";
+}
+
 TEST_P(SetPosChanges, ReadOnlyAndUnsupportedLocksChangeNothing)
 {
     MakeTable(3);

@@ -316,6 +316,31 @@ TEST_P(StaticChanges, DataAtExecutionUpdatesTheRowAndTheCopy)
     EXPECT_EQ("07009", State(stmt));
 }
 
+// A value sent at execution in no bytes makes the row and the copy hold the
+// empty string; an update with text that is not valid UTF-8 fails with 22018
+// and leaves both the row and the copy as they were.
+TEST_P(StaticChanges, EmptyValuesAtExecutionAndBadTextKeepTheCopyTrue)
+{
+    MakePriceTable(3);
+    ASSERT_EQ(SQL_SUCCESS, OpenStatic("SELECT id, name FROM " + table + " ORDER BY id DESC", SQL_CONCUR_VALUES))
+        << openState;
+    ASSERT_EQ(2, ids[1]);
+    nameInd[1] = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQL_NEED_DATA, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQL_NEED_DATA, SQLParamData(stmt, &token));
+    ASSERT_EQ(SQL_SUCCESS, SQLPutData(stmt, (SQLPOINTER) "", 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLParamData(stmt, &token)) << State(stmt);
+    SetName(3, "caf\xe9");
+    EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+    EXPECT_EQ("22018", State(stmt));
+    EXPECT_EQ((Rows{"1:n1:10", "2::20", "3:NULL:30"}), Contents());
+    Fetch(SQL_FETCH_FIRST);
+    EXPECT_EQ(0, nameInd[1]) << "the copy holds the empty string";
+    EXPECT_STREQ("", names[1]);
+    EXPECT_STREQ("n1", names[2]) << "the copy keeps what the failed update did not write";
+}
+
 // A SELECT with parameters: its rows are read with the parameters of each
 // execution, and so are the rows updated through the cursor.
 TEST_P(StaticChanges, ParametersOfEachExecutionSelectTheRowsChanged)

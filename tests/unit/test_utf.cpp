@@ -611,4 +611,101 @@ TEST(AnsiCodePage, FromAnsiCutsWholeCharacters)
     EXPECT_STREQ(keep, "old");
 }
 
+// ---- Validation ------------------------------------------------------------------
+
+struct FaultCase {
+    const char* name;
+    std::string text;        // counted: may hold a NUL
+    bool invalid;
+    size_t byte, unit;       // where, when invalid
+    bool surrogate;
+};
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+const FaultCase kFaultCases[] = {
+    {"EmptyIsValid", "", false, 0, 0, false},
+    {"EveryLengthIsValid", "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", false, 0, 0, false},
+    {"CountedNulIsACharacter", std::string("a\0b", 3), false, 0, 0, false},
+    {"Latin1Byte", "caf\xE9", true, 3, 3, false},
+    {"EucJpPair", "x\xA4\xA2", true, 1, 1, false},
+    {"OverlongQuote", "ab\xC0\xA7", true, 2, 2, false},
+    {"StrayContinuation", "\x80", true, 0, 0, false},
+    {"TruncatedAtTheEnd", "ok\xE2\x82", true, 2, 2, false},
+    {"BeyondU10FFFF", "\xF4\x90\x80\x80", true, 0, 0, false},
+    {"UnitsCountPairsTwice", "\xF0\x9F\x98\x80\xFF", true, 4, 2, false},
+    {"EncodedSurrogate", "a\xED\xA0\x80", true, 1, 1, true},
+};
+
+class FindInvalid : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FindInvalid, FindsTheFirstInvalidSequence)
+{
+    const FaultCase& c = GetParam();
+    Utf8Fault f{99, 99, false};
+    ASSERT_EQ(c.invalid, utf8_FindInvalid(c.text.data(), (ptrdiff_t)c.text.size(), &f)) << Hex(c.text);
+    if (!c.invalid) return;
+    EXPECT_EQ(c.byte, f.byte);
+    EXPECT_EQ(c.unit, f.unit);
+    EXPECT_EQ(c.surrogate, f.surrogate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FindInvalid, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST(FindInvalid, TerminatedTextStopsAtItsNul)
+{
+    EXPECT_FALSE(utf8_FindInvalid("ok\0\xFF", UTF_NTS, nullptr));
+    EXPECT_TRUE(utf8_FindInvalid("ok\xFF", UTF_NTS, nullptr));
+    EXPECT_FALSE(utf8_FindInvalid(nullptr, UTF_NTS, nullptr));
+}
+
+TEST(FindLone, PairsPassLoneHalvesAreFound)
+{
+    const std::u16string pair{u'a', 0xD83D, 0xDE00};
+    const std::u16string high{u'a', u'b', 0xD800, u'c'};
+    const std::u16string highAtEnd{u'a', 0xDBFF};
+    const std::u16string low{0xDC00, u'a'};
+    const std::u16string swapped{0xDE00, 0xD83D};
+    size_t at = 99;
+    EXPECT_FALSE(utf16_FindLone(pair.data(), pair.size(), &at));
+    ASSERT_TRUE(utf16_FindLone(high.data(), high.size(), &at));
+    EXPECT_EQ(2u, at);
+    ASSERT_TRUE(utf16_FindLone(highAtEnd.data(), highAtEnd.size(), &at));
+    EXPECT_EQ(1u, at);
+    ASSERT_TRUE(utf16_FindLone(low.data(), low.size(), &at));
+    EXPECT_EQ(0u, at);
+    ASSERT_TRUE(utf16_FindLone(swapped.data(), swapped.size(), &at));
+    EXPECT_EQ(0u, at);
+}
+
+// The copy the wide entry points hand to checks keeps a lone surrogate where
+// the check finds it, at the unit where the application put it.
+TEST(DupFromWideKeepLone, LoneSurrogateIsFoundWhereItStood)
+{
+    const uint16_t w[] = {0xD83D, 0xDE00, u'x', 0xDC01, u'y', 0};
+    CStr kept(utf8_DupFromWideKeepLone(w, UTF_NTS));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ("\xF0\x9F\x98\x80x\xED\xB0\x81y", std::string(kept.get())) << Hex(kept.get());
+    Utf8Fault f{};
+    ASSERT_TRUE(utf8_FindInvalid(kept.get(), UTF_NTS, &f));
+    EXPECT_TRUE(f.surrogate);
+    EXPECT_EQ(3u, f.unit);
+    char msg[128];
+    utf8_FaultText(f, "the SQL text", msg, sizeof msg);
+    EXPECT_STREQ("Unpaired surrogate at character 4 of the SQL text", msg);
+    // Valid text converts as the ordinary copy does.
+    const uint16_t ok[] = {u'a', 0x00E9, 0};
+    CStr plain(utf8_DupFromWideN(ok, UTF_NTS)), same(utf8_DupFromWideKeepLone(ok, UTF_NTS));
+    EXPECT_STREQ(plain.get(), same.get());
+}
+
+TEST(FaultText, NamesTheByteOfInvalidUtf8)
+{
+    Utf8Fault f{};
+    ASSERT_TRUE(utf8_FindInvalid("caf\xE9", UTF_NTS, &f));
+    char msg[128];
+    utf8_FaultText(f, "the value", msg, sizeof msg);
+    EXPECT_STREQ("Invalid UTF-8 sequence at byte 4 of the value", msg);
+}
+
 }  // namespace
