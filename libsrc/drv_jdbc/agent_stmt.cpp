@@ -222,24 +222,29 @@ StatusCode agentSetCursorName(AgentHandle h, const char* name)
     return jStmtSetCursorName(s, s->jstmt, name);
 }
 
-void agentFreeConnStatements(AgentConnection* c, JNIEnv* env)
+std::vector<AgentStatement*> agentConnStatements(const AgentConnection* c)
 {
-    if (!c || !g_agent.tablesReady) return;
-    std::vector<std::pair<AgentHandle, AgentStatement*>> mine;
+    std::vector<AgentStatement*> mine;
+    if (!c || !g_agent.tablesReady) return mine;
     HandleTable* t = &g_agent.stmtTable;
     HandleTableEnter(t);
     for (uint32_t i = 0; i < t->slotCount; ++i) {
         auto* s = static_cast<AgentStatement*>(t->slots[i].rec);
-        if (t->slots[i].tag && s && s->owner == c) mine.emplace_back(s->handle, s);
+        if (t->slots[i].tag && s && s->owner == c) mine.push_back(s);
     }
     HandleTableLeave(t);
-    for (auto& [h, s] : mine) {
+    return mine;
+}
+
+void agentFreeConnStatements(AgentConnection* c, JNIEnv* env)
+{
+    for (AgentStatement* s : agentConnStatements(c)) {
         s->env = env;
         {
             JLocalFrame frame(env, AGENT_FRAME_CAPACITY);
             AgentStmtReset(s);
         }
-        HandleTableRemove(t, h);
+        HandleTableRemove(&g_agent.stmtTable, s->handle);
         FreeRecord(s);
     }
 }

@@ -8,6 +8,7 @@
 // next prepare, or freed. A statement is used by one thread at a time; the
 // statement table's own lock covers registration and lookup.
 #pragma once
+#include <vector>
 #include <jni.h>
 
 #include "drv_jdbc/agent_records.h"
@@ -37,6 +38,8 @@ StatusCode agentStmtJavaFailure(AgentStatement* s);
 StatusCode agentStmtMemoryFailure(AgentStatement* s, StatusCode code);
 // Frees every statement of the connection (its disconnect); the caller holds
 // AgentMutex and an attached env.
+// The connection's statements (a snapshot of the statement table).
+std::vector<AgentStatement*> agentConnStatements(const AgentConnection* c);
 void agentFreeConnStatements(AgentConnection* c, JNIEnv* env);
 
 // The JDBC connection's auto-commit mode: the one last set or read, asked

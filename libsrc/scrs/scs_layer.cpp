@@ -14,6 +14,7 @@
 #include "driver/rowset.h"
 #include "drv_jdbc/agent_err.h"
 #include "drv_jdbc/agent_records.h"
+#include "drv_jdbc/agent_stmt.h"
 #include "scrs/ks_keyset.h"
 #include "scrs/scr_analyse.h"
 #include "scrs/scs_dynfetch.h"
@@ -183,6 +184,11 @@ StatusCode HookDisconnect(AgentHandle conn)
 {
     AgentConnection* c = agentConnFromHandle(conn);
     if (c) {
+        // The statements the application left go with the connection, freed
+        // by the layer below without passing here: their cursors are freed
+        // first (their row versions removed while the version connection is
+        // still there).
+        for (AgentStatement* s : agentConnStatements(c)) SCS_FreeCursor(&s->cursor);
         if (AgentServer* srv = agentServerFromHandle(c->server)) {
             CsLock lk(&g_listLock);
             for (auto** p = (SCS_CONNLIST**)&srv->connectParms; *p; p = &(*p)->next) {

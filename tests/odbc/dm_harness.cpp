@@ -20,3 +20,20 @@ SQLRETURN KvtOpenConnection(const std::string& connString, SQLHENV* env, SQLHDBC
     return SQLDriverConnect(*dbc, nullptr, (SQLCHAR*)connString.c_str(), SQL_NTS, nullptr, 0, nullptr,
                             SQL_DRIVER_NOPROMPT);
 }
+
+std::string KvtQueryText(SQLHDBC dbc, const std::string& sql)
+{
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st))) return "<error alloc>";
+    std::string out;
+    char buf[512] = {};
+    SQLLEN ind = 0;
+    if (!SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+        out = "<error " + KvtDiagState(SQL_HANDLE_STMT, st) + ">";
+    else if (!SQL_SUCCEEDED(SQLFetch(st)) || !SQL_SUCCEEDED(SQLGetData(st, 1, SQL_C_CHAR, buf, sizeof buf, &ind)))
+        out = "<error " + KvtDiagState(SQL_HANDLE_STMT, st) + ">";
+    else
+        out = ind == SQL_NULL_DATA ? "<null>" : buf;
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return out;
+}

@@ -173,23 +173,6 @@ std::string KvtCsvConnString(const char* lib, const std::string& dir)
            dir + "}";
 }
 
-std::string KvtQueryText(SQLHDBC dbc, const std::string& sql)
-{
-    SQLHSTMT st = SQL_NULL_HSTMT;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st))) return "<error alloc>";
-    std::string out;
-    char buf[512] = {};
-    SQLLEN ind = 0;
-    if (!SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS)))
-        out = "<error " + KvtDiagState(SQL_HANDLE_STMT, st) + ">";
-    else if (!SQL_SUCCEEDED(SQLFetch(st)) || !SQL_SUCCEEDED(SQLGetData(st, 1, SQL_C_CHAR, buf, sizeof buf, &ind)))
-        out = "<error " + KvtDiagState(SQL_HANDLE_STMT, st) + ">";
-    else
-        out = ind == SQL_NULL_DATA ? "<null>" : buf;
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    return out;
-}
-
 std::string KvtConnStringAs(const KvtSource& s, const std::string& h2Db, const std::string& user,
                             const std::string& password)
 {

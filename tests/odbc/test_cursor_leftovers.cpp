@@ -175,6 +175,45 @@ TEST_P(CursorLeftovers, AMissingRowVersionTableIsReportedWhenTheStatementIsFreed
     if (Pg() || my) Exec(DropContainer(schema), true);
 }
 
+// A statement the application leaves to SQLDisconnect goes with the
+// connection as if it had been freed: its cursor's row versions leave KVTRVC
+// (the process lives on, so no later sweep would take them).
+TEST_P(CursorLeftovers, RowVersionsOfAStatementLeftToTheDisconnectGoWithIt)
+{
+    const bool my = GetParam().engine == ENGINE_MARIADB;
+    const std::string schema = table + "_s";
+    std::string pgOptions, rvc = "KVTRVC", data = table;
+    if (Pg() || my) {
+        Exec(DropContainer(schema), true);
+        Exec(CreateContainer(schema));
+        pgOptions = "?currentSchema=" + schema;
+        rvc = schema + ".KVTRVC";
+        data = schema + "." + table;
+    }
+    Exec("DROP TABLE IF EXISTS " + rvc, true);
+    Exec("CREATE TABLE " + rvc + " (HCONN CHAR(8), HCURS CHAR(8), KEYVER CHAR(32), ROWVER CHAR(32))");
+    Exec("DROP TABLE IF EXISTS " + data, true);
+    Exec("CREATE TABLE " + data + " (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))");
+    Exec("INSERT INTO " + data + " VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd')");
+    const auto versions = [&] {
+        return OtherRows("SELECT HCONN FROM " + rvc + " WHERE HCURS <> 'PROCESS_'").size();
+    };
+    SQLHENV env3 = nullptr;
+    SQLHDBC dbc3 = nullptr;
+    SQLHSTMT s = nullptr;
+    const std::string why = KvtOpenSensitiveCursor(
+        KvtConnString(GetParam(), "leftovers", pgOptions) + ";DYN_CURS_SENSITIVITY=HIGH", my ? schema : "",
+        "SELECT id, name FROM " + table + " ORDER BY id", &env3, &dbc3, &s);
+    ASSERT_EQ("", why);
+    EXPECT_EQ(kRowset, versions()) << "the rowset's versions are kept";
+    EXPECT_EQ(SQL_SUCCESS, SQLDisconnect(dbc3)) << KvtDiagState(SQL_HANDLE_DBC, dbc3);
+    EXPECT_EQ(0u, versions()) << "the statement left to the disconnect took its versions with it";
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc3);
+    SQLFreeHandle(SQL_HANDLE_ENV, env3);
+    if (Pg() || my) Exec(DropContainer(schema), true);
+    else Exec("DROP TABLE KVTRVC", true);
+}
+
 // The child process rvc_child: it holds a highly sensitive dynamic cursor
 // and dies by SIGKILL, freeing nothing, when its input closes.
 struct CursorChild {
