@@ -590,7 +590,7 @@ int FixedToBytes(const Value& v, const ConvTarget& t, Outcome* o) {
 }
 
 // Dates and times as text: a date or time whole, a timestamp cut only
-// within its fraction.
+// within a fraction that ends it (a year before the first ends in its era).
 int DateTimeToText(const Value& v, const ConvTarget& t, Outcome* o) {
     char buf[VALUE_TEXT_MAX];
     size_t n;
@@ -600,8 +600,9 @@ int DateTimeToText(const Value& v, const ConvTarget& t, Outcome* o) {
     } else if (v.family == CF_TIME) {
         n = keep = FormatTimeText(v.time, buf);
     } else {
-        n = FormatTimestampText(v.ts, v.decimalDigits, buf);
-        keep = n < 19 ? n : 19;
+        n = keep = FormatTimestampText(v.ts, v.decimalDigits, buf);
+        const char* dot = static_cast<const char*>(std::memchr(buf, '.', n));
+        if (dot != nullptr && v.ts.year >= 1) keep = static_cast<size_t>(dot - buf);
     }
     return DeliverText(buf, n, keep, t, o);
 }
@@ -620,6 +621,9 @@ int DateTimeToStruct(const Value& v, const ConvTarget& t, Outcome* o) {
     } else {
         ts = v.ts;
     }
+    // The structures count years from the first on: an earlier one has no
+    // place in them.
+    if (v.family != CF_TIME && ts.year < 1) return Failed(o, SC_22008_DATE_OVERFLOW);
     const CGroup g = GroupOf(t.cType);
     bool fractional = false;
     if (g == CG_DATE) {
@@ -659,7 +663,8 @@ constexpr Converter kMatrix[CF_COUNT][CG_COUNT] = {
 
 // The pairs of the matrix whose converter copies the cell unchanged: integers
 // into C integers of their own size and sign, float and double into their own
-// C type, dates, times and timestamps into their own structures.
+// C type, times into their own structure. Dates and timestamps are checked
+// for years before the first.
 struct SameLayout {
     uint32_t kind;
     SQLSMALLINT cType;
@@ -669,9 +674,8 @@ constexpr SameLayout kSameLayout[] = {
     {VK_TINYINT, SQL_C_STINYINT, 1}, {VK_TINYINT, SQL_C_TINYINT, 1},   {VK_UTINYINT, SQL_C_UTINYINT, 1},
     {VK_SHORT, SQL_C_SSHORT, 2},     {VK_SHORT, SQL_C_SHORT, 2},       {VK_USHORT, SQL_C_USHORT, 2},
     {VK_LONG, SQL_C_SLONG, 4},       {VK_LONG, SQL_C_LONG, 4},         {VK_ULONG, SQL_C_ULONG, 4},
-    {VK_FLOAT, SQL_C_FLOAT, 4},      {VK_DOUBLE, SQL_C_DOUBLE, 8},     {VK_DATE, SQL_C_TYPE_DATE, 6},
-    {VK_DATE, SQL_C_DATE, 6},        {VK_TIME, SQL_C_TYPE_TIME, 6},    {VK_TIME, SQL_C_TIME, 6},
-    {VK_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, 16}, {VK_TIMESTAMP, SQL_C_TIMESTAMP, 16},
+    {VK_FLOAT, SQL_C_FLOAT, 4},      {VK_DOUBLE, SQL_C_DOUBLE, 8},     {VK_TIME, SQL_C_TYPE_TIME, 6},
+    {VK_TIME, SQL_C_TIME, 6},
 };
 
 bool IsVarTarget(CGroup g) {

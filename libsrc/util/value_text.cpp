@@ -666,15 +666,39 @@ size_t FormatDoubleText(double value, int digits, char* buf) {
     return std::strlen(buf);
 }
 
-size_t FormatDateText(const SQL_DATE_STRUCT& d, char* buf) {
-    const int y = d.year < 0 ? -static_cast<int>(d.year) : d.year;
-    char* p = PutDigits(buf, Cap(static_cast<unsigned>(y), 9999), 4);
+namespace {
+
+// The year of a date: at least four digits. Year 0 and before are the years
+// before the first, counted back from it (0 is 1 BC, -1 is 2 BC), as the
+// data sources print them: the count with the era after the whole value.
+char* PutYear(char* p, int year) {
+    unsigned y = static_cast<unsigned>(year < 1 ? 1 - year : year);
+    int width = 4;
+    for (unsigned v = y / 10000; v != 0; v /= 10) ++width;
+    return PutDigits(p, y, width);
+}
+
+char* PutDate(char* p, const SQL_DATE_STRUCT& d) {
+    p = PutYear(p, d.year);
     *p++ = '-';
     p = PutDigits(p, Cap(d.month, 99), 2);
     *p++ = '-';
-    p = PutDigits(p, Cap(d.day, 99), 2);
+    return PutDigits(p, Cap(d.day, 99), 2);
+}
+
+size_t PutEra(const SQL_DATE_STRUCT& d, char* buf, char* p) {
+    if (d.year < 1) {
+        std::memcpy(p, " BC", 3);
+        p += 3;
+    }
     *p = '\0';
     return static_cast<size_t>(p - buf);
+}
+
+}  // namespace
+
+size_t FormatDateText(const SQL_DATE_STRUCT& d, char* buf) {
+    return PutEra(d, buf, PutDate(buf, d));
 }
 
 size_t FormatTimeText(const SQL_TIME_STRUCT& t, char* buf) {
@@ -688,7 +712,8 @@ size_t FormatTimeText(const SQL_TIME_STRUCT& t, char* buf) {
 }
 
 size_t FormatTimestampText(const SQL_TIMESTAMP_STRUCT& ts, int decimalDigits, char* buf) {
-    size_t n = FormatDateText(SQL_DATE_STRUCT{ts.year, ts.month, ts.day}, buf);
+    const SQL_DATE_STRUCT date{ts.year, ts.month, ts.day};
+    size_t n = static_cast<size_t>(PutDate(buf, date) - buf);
     buf[n++] = ' ';
     n += FormatTimeText(SQL_TIME_STRUCT{ts.hour, ts.minute, ts.second}, buf + n);
     if (decimalDigits > 0) {
@@ -700,6 +725,5 @@ size_t FormatTimestampText(const SQL_TIMESTAMP_STRUCT& ts, int decimalDigits, ch
         while (len > keep && f[len - 1] == '0') --len;
         n += len;
     }
-    buf[n] = '\0';
-    return n;
+    return PutEra(date, buf, buf + n);
 }

@@ -159,11 +159,14 @@ size_t FormatIntegerText(int64_t value, char* buf);
 // As printf "%.*g" with the given significant digits in the C locale, then
 // StripTrailingDot; "inf", "-inf", "nan" for those values.
 size_t FormatDoubleText(double value, int digits, char* buf);
-// "YYYY-MM-DD": the absolute year capped at 9999, month and day capped at 99.
+// "YYYY-MM-DD": the year in at least four digits, month and day capped at 99.
+// A year before the first (0 is 1 BC, -1 is 2 BC) is counted back from it
+// and the text ends in " BC" ("0044-03-15 BC").
 size_t FormatDateText(const SQL_DATE_STRUCT& d, char* buf);
 // "HH:MM:SS", each field capped at 99.
 size_t FormatTimeText(const SQL_TIME_STRUCT& t, char* buf);
 // "YYYY-MM-DD HH:MM:SS" and, for decimalDigits above 0, '.' and the fraction
 // (billionths, capped at 999999999) as nine digits stripped of trailing zeros
-// but never shorter than decimalDigits (at most 9).
+// but never shorter than decimalDigits (at most 9); the year as for dates,
+// " BC" after the whole value ("2011-02-15 15:49:18.5 BC").
 size_t FormatTimestampText(const SQL_TIMESTAMP_STRUCT& ts, int decimalDigits, char* buf);

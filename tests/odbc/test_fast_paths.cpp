@@ -206,6 +206,75 @@ TEST_P(FastPaths, FailingValueInTheMiddleOfABlock)
     SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
 }
 
+// Dates and timestamps before the year 1 keep their era as text, as
+// PostgreSQL prints it, and have no place in the date and timestamp
+// structures (22008), read and bound, both ways; years 1, 9999 and 10000 read
+// as they are.
+TEST_P(FastPaths, DatesBeforeYearOneKeepTheirEra)
+{
+    if (My()) GTEST_SKIP() << "MariaDB dates begin with the year 1000";
+    const std::string sql =
+        Pg() ? "SELECT DATE '0044-03-15 BC' AS d, TIMESTAMP '2011-02-15 15:49:18.25 BC' AS ts UNION ALL "
+               "SELECT DATE '0001-12-31 BC', TIMESTAMP '0001-01-01 00:00:00 BC' UNION ALL "
+               "SELECT DATE '0001-01-01', TIMESTAMP '0001-01-01 00:00:00' UNION ALL "
+               "SELECT DATE '9999-12-31', TIMESTAMP '9999-12-31 23:59:59.5' UNION ALL "
+               "SELECT DATE '10000-01-01', TIMESTAMP '10000-01-01 00:00:00'"
+             : "SELECT DATE '-0043-03-15' AS d, CAST(TIMESTAMP '-2010-02-15 15:49:18.25' AS TIMESTAMP(6)) AS ts UNION ALL "
+               "SELECT DATE '0000-12-31', TIMESTAMP '0000-01-01 00:00:00' UNION ALL "
+               "SELECT DATE '0001-01-01', TIMESTAMP '0001-01-01 00:00:00' UNION ALL "
+               "SELECT DATE '9999-12-31', TIMESTAMP '9999-12-31 23:59:59.5' UNION ALL "
+               "SELECT DATE '10000-01-01', TIMESTAMP '10000-01-01 00:00:00'";
+    auto both = BothWays([&] {
+        std::vector<std::string> rows;
+        if (!SQL_SUCCEEDED(Exec(sql))) return rows;
+        rows = ReadAll(2, SQL_C_CHAR);
+        for (SQLSMALLINT type : {SQL_C_TYPE_DATE, SQL_C_TYPE_TIMESTAMP}) {
+            if (!SQL_SUCCEEDED(Exec(sql))) return rows;
+            for (int r = 0; SQL_SUCCEEDED(SQLFetch(stmt)); ++r) {
+                std::string row;
+                for (SQLUSMALLINT c = 1; c <= 2; ++c) {
+                    SQL_TIMESTAMP_STRUCT ts{};
+                    SQLLEN ind = 0;
+                    const SQLRETURN rc = SQLGetData(stmt, c, type, &ts, sizeof ts, &ind);
+                    row += SQL_SUCCEEDED(rc) ? std::to_string(ts.year) + "-" + std::to_string(ts.month)
+                                             : KvtDiagState(SQL_HANDLE_STMT, stmt);
+                    row += '|';
+                }
+                rows.push_back(row);
+            }
+            SQLFreeStmt(stmt, SQL_CLOSE);
+        }
+        // Bound: the row fails as a whole.
+        SQL_DATE_STRUCT d{};
+        SQLLEN ind = 0;
+        if (!SQL_SUCCEEDED(Exec(sql))) return rows;
+        SQLBindCol(stmt, 1, SQL_C_TYPE_DATE, &d, sizeof d, &ind);
+        for (;;) {
+            const SQLRETURN rc = SQLFetch(stmt);
+            if (rc == SQL_NO_DATA) break;
+            rows.push_back(SQL_SUCCEEDED(rc) ? std::to_string(d.year) : KvtDiagState(SQL_HANDLE_STMT, stmt));
+            if (!SQL_SUCCEEDED(rc) && rc != SQL_ERROR) break;
+        }
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        return rows;
+    });
+    EXPECT_EQ(both.first, both.second);
+    // The timestamp column's fraction digits: 6 on PostgreSQL, 9 on H2.
+    const std::string f = Pg() ? "000000" : "000000000";
+    const std::vector<std::string> expected = {
+        "0044-03-15 BC|2011-02-15 15:49:18.25" + f.substr(2) + " BC|",
+        "0001-12-31 BC|0001-01-01 00:00:00." + f + " BC|",
+        "0001-01-01|0001-01-01 00:00:00." + f + "|",
+        "9999-12-31|9999-12-31 23:59:59.5" + f.substr(1) + "|",
+        "10000-01-01|10000-01-01 00:00:00." + f + "|",
+        "22008|22008|", "22008|22008|", "1-1|1-1|", "9999-12|9999-12|", "10000-1|10000-1|",
+        "22008|22008|", "22008|22008|", "1-1|1-1|", "9999-12|9999-12|", "10000-1|10000-1|",
+        "22008", "22008", "1", "9999", "10000",
+    };
+    EXPECT_EQ(expected, both.second);
+}
+
 // Rowsets larger than the block reader's buffer (100 rows of three 60,000
 // character columns are 36 MB to 72 MB of cells): the reader fills each
 // rowset in several calls, and every row, status and value equals the
