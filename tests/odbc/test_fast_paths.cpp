@@ -176,17 +176,18 @@ TEST_P(FastPaths, FailureInTheMiddleOfAResult)
     SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
 }
 
-// A value that fails in the middle of a block, in the typed getter
-// (PostgreSQL's driver cannot read "$1,000.00" of a money column as the
-// double it describes) or in the move to the row (H2 computes rows as they
-// are read): every row before it arrives, then the failure, both ways.
+// A value that fails in the middle of a block, in the typed getter and then
+// as text (PostgreSQL's driver cannot read "-$1,000.00" of a money column as
+// the double it describes, nor is it a number as a character column's text)
+// or in the move to the row (H2 computes rows as they are read): every row
+// before it arrives, then the failure, both ways.
 TEST_P(FastPaths, FailingValueInTheMiddleOfABlock)
 {
     if (My()) GTEST_SKIP() << "MariaDB answers a division by zero with NULL and has no value its driver cannot read";
     Exec("CREATE TABLE " + table + (Pg() ? " (k INTEGER, m MONEY)" : " (k INTEGER, m DOUBLE PRECISION)"));
     if (Pg()) Exec("SET lc_monetary TO 'C'");
     for (int k = 1; k <= 150; ++k)
-        Exec("INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", " + (k == 100 && Pg() ? "1000" : "2") + ")");
+        Exec("INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", " + (k == 100 && Pg() ? "-1000" : "2") + ")");
     if (!Pg()) Exec("SET LAZY_QUERY_EXECUTION TRUE");
     SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
     const std::string sql = Pg() ? "SELECT k, m FROM " + table + " ORDER BY k"
@@ -201,9 +202,60 @@ TEST_P(FastPaths, FailingValueInTheMiddleOfABlock)
     for (const auto& rows : {both.first, both.second}) {
         ASSERT_EQ(100u, rows.size()) << (rows.empty() ? "" : rows.back());
         for (int k = 1; k < 100; ++k) EXPECT_EQ(0u, rows[k - 1].find(std::to_string(k) + "|")) << rows[k - 1];
-        EXPECT_EQ(0u, rows.back().find(Pg() ? "fetch failed 22003" : "fetch failed 22012")) << rows.back();
+        EXPECT_EQ(0u, rows.back().find(Pg() ? "fetch failed 22018" : "fetch failed 22012")) << rows.back();
     }
     SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+}
+
+// A number its JDBC driver's typed getter refuses (pgjdbc reads money of
+// 1,000 and more, "$1,234.56", through getDouble with an error) is read as
+// its text and converted as a character column's text is, both ways: as
+// text, as a double and bound in a rowset.
+TEST_P(FastPaths, NumberRefusedByItsGetterReadsAsText)
+{
+    if (!Pg()) GTEST_SKIP() << "only PostgreSQL has a number whose text its driver cannot read";
+    Exec("SET lc_monetary TO 'C'");
+    Exec("CREATE TABLE " + table + " (k INTEGER, m MONEY)");
+    Exec("INSERT INTO " + table + " SELECT i, CASE WHEN i % 3 = 0 THEN 1234.56 * i WHEN i % 3 = 1 THEN -2.5 END "
+         "FROM generate_series(1, 150) AS i");
+    const std::string sql = "SELECT k, m FROM " + table + " ORDER BY k";
+    auto text = BothWays([&] {
+        std::vector<std::string> rows;
+        if (SQL_SUCCEEDED(Exec(sql))) rows = ReadAll(2, SQL_C_CHAR);
+        return rows;
+    });
+    EXPECT_EQ(text.first, text.second);
+    ASSERT_EQ(150u, text.second.size()) << (text.second.empty() ? "" : text.second.back());
+    EXPECT_EQ("1|-2.5|", text.second[0]);
+    EXPECT_EQ("2|<null>|", text.second[1]);
+    EXPECT_EQ("3|3703.68|", text.second[2]);
+    EXPECT_EQ("150|185184|", text.second[149]);
+    auto bound = BothWays([&] {
+        std::vector<std::string> rows;
+        constexpr SQLULEN kRows = 40;
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRows, 0);
+        SQLULEN fetched = 0;
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        double m[kRows];
+        SQLLEN ind[kRows];
+        if (!SQL_SUCCEEDED(Exec(sql))) return rows;
+        SQLBindCol(stmt, 2, SQL_C_DOUBLE, m, sizeof m[0], ind);
+        SQLRETURN rc;
+        while (SQL_SUCCEEDED(rc = SQLFetch(stmt)))
+            for (SQLULEN r = 0; r < fetched; ++r)
+                rows.push_back(ind[r] == SQL_NULL_DATA ? "<null>" : std::to_string(m[r]));
+        if (rc != SQL_NO_DATA) rows.push_back("fetch failed " + KvtDiagState(SQL_HANDLE_STMT, stmt));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+        return rows;
+    });
+    EXPECT_EQ(bound.first, bound.second);
+    ASSERT_EQ(150u, bound.second.size()) << bound.second.back();
+    EXPECT_EQ("-2.500000", bound.second[0]);
+    EXPECT_EQ("<null>", bound.second[1]);
+    EXPECT_EQ("185184.000000", bound.second[149]);
 }
 
 // Dates and timestamps before the year 1 keep their era as text, as

@@ -18,6 +18,10 @@ import java.sql.ResultSet;
  * Long values (text and bytes the driver keeps by pointer) are read in the
  * same pass, in column order, and held as objects for C to take one by one:
  * held[c * rows + r], their NULL flags as above.
+ * A number whose typed getter refuses it (a data exception, such as a
+ * currency text the driver cannot parse) is read as text instead: its NULL
+ * flag is REFUSED and the text waits in refusedText(c * rows + r), for C to
+ * convert as it converts a character column's text.
  * The driver defines this class into the VM itself when it is not on the class
  * path, so it uses nothing beyond Java 8.
  */
@@ -31,6 +35,8 @@ public final class BlockReader {
 
     /** Bits of read's answer beside the count of rows. */
     public static final int AT_END = 0x40000000, FAILED = 0x20000000;
+    /** The NULL flag of a value whose typed getter refused it. */
+    public static final byte REFUSED = 2;
 
     private final ResultSet rs;
     private final int[] kinds;
@@ -41,6 +47,7 @@ public final class BlockReader {
     private int[] offsets;
     private int lengthBase, nullBase;
     private Object[] held;                    // long values of the block, or null without long columns
+    private String[] refused;                 // texts of values refused by their getters, or null before any
     private Throwable failure;
     private char[] chars = new char[64];
     private java.util.TimeZone zone;          // the default time zone, taken for each block
@@ -82,6 +89,7 @@ public final class BlockReader {
         if (max > rows) max = rows;
         failure = null;
         if (held != null) java.util.Arrays.fill(held, null);
+        if (refused != null) java.util.Arrays.fill(refused, null);
         zone = java.util.TimeZone.getDefault();
         int r = 0;
         try {
@@ -95,7 +103,7 @@ public final class BlockReader {
                     buf.putInt(lengthBase + (c * rows + r) * 4, got >>> 2);
                     // JDBC reads SQL NULL as 0, false or an empty value: only those ask wasNull.
                     final boolean isNull = (got & IS_NULL) != 0 || (got & NOT_NULL) == 0 && rs.wasNull();
-                    buf.put(nullBase + c * rows + r, (byte) (isNull ? 1 : 0));
+                    buf.put(nullBase + c * rows + r, (got & TEXT) == TEXT ? REFUSED : (byte) (isNull ? 1 : 0));
                 }
             }
             return r;
@@ -111,8 +119,37 @@ public final class BlockReader {
         return t;
     }
 
-    /** Bits of readValue's answer below the value's length. */
-    private static final int NOT_NULL = 1, IS_NULL = 2;
+    /** Bits of readValue's answer below the value's length; both: the value's text waits. */
+    private static final int NOT_NULL = 1, IS_NULL = 2, TEXT = NOT_NULL | IS_NULL;
+
+    /**
+     * Whether t is a getter's refusal of the value it was asked to read (a
+     * data exception: SQLSTATE class 22) rather than a failure of the read.
+     */
+    public static boolean refusesValue(Throwable t) {
+        if (t instanceof java.sql.SQLDataException) return true;
+        if (!(t instanceof java.sql.SQLException)) return false;
+        final String state = ((java.sql.SQLException) t).getSQLState();
+        return state != null && state.startsWith("22");
+    }
+
+    /** The text of a value its getter refused, at c * rows + r. */
+    public String refusedText(int index) {
+        return refused == null ? null : refused[index];
+    }
+
+    /**
+     * Column c's value as text after its typed getter refused it with e: an
+     * answer of readValue; e again when it is no refusal of the value.
+     */
+    private int readRefused(int c, int r, java.sql.SQLException e) throws java.sql.SQLException {
+        if (!refusesValue(e)) throw e;
+        final String v = rs.getString(c + 1);
+        if (v == null) return IS_NULL;
+        if (refused == null) refused = new String[kinds.length * rows];
+        refused[c * rows + r] = v;
+        return TEXT;
+    }
 
     /**
      * Reads column c of the current row into row r of the block. Answers the
@@ -126,43 +163,14 @@ public final class BlockReader {
         final int at = offsets[c] + r * w;
         int length = 0;
         boolean value;   // the value read cannot be what a NULL reads as
+        if (kinds[c] >= BIT && kinds[c] <= DOUBLE) {
+            try {
+                return readNumber(kinds[c], col, at);
+            } catch (java.sql.SQLException e) {
+                return readRefused(c, r, e);
+            }
+        }
         switch (kinds[c]) {
-        case BIT: {
-            boolean v = rs.getBoolean(col);
-            buf.put(at, (byte) (v ? 1 : 0));
-            value = v;
-            break;
-        }
-        case TINYINT: {
-            byte v = rs.getByte(col);
-            buf.put(at, v);
-            value = v != 0;
-            break;
-        }
-        case SHORT: {
-            short v = rs.getShort(col);
-            buf.putShort(at, v);
-            value = v != 0;
-            break;
-        }
-        case LONG: {
-            int v = rs.getInt(col);
-            buf.putInt(at, v);
-            value = v != 0;
-            break;
-        }
-        case FLOAT: {
-            int v = Float.floatToRawIntBits(rs.getFloat(col));
-            buf.putInt(at, v);
-            value = v != 0;
-            break;
-        }
-        case DOUBLE: {
-            long v = Double.doubleToRawLongBits(rs.getDouble(col));
-            buf.putLong(at, v);
-            value = v != 0;
-            break;
-        }
         case DATE: {
             value = dateTime(c, col, false);
             buf.putInt(at, fields[0] & 0xFFFF | fields[1] << 16).putShort(at + 4, (short) fields[2]);
@@ -229,6 +237,52 @@ public final class BlockReader {
             throw new IllegalStateException("Value kind " + kinds[c] + " cannot be read in blocks");
         }
         return length << 2 | (value ? NOT_NULL : 0);
+    }
+
+    /** A number through the typed getter of its kind; answers as readValue. */
+    private int readNumber(int kind, int col, int at) throws java.sql.SQLException {
+        boolean value;   // the value read cannot be what a NULL reads as
+        switch (kind) {
+        case BIT: {
+            boolean v = rs.getBoolean(col);
+            buf.put(at, (byte) (v ? 1 : 0));
+            value = v;
+            break;
+        }
+        case TINYINT: {
+            byte v = rs.getByte(col);
+            buf.put(at, v);
+            value = v != 0;
+            break;
+        }
+        case SHORT: {
+            short v = rs.getShort(col);
+            buf.putShort(at, v);
+            value = v != 0;
+            break;
+        }
+        case LONG: {
+            int v = rs.getInt(col);
+            buf.putInt(at, v);
+            value = v != 0;
+            break;
+        }
+        case FLOAT: {
+            int v = Float.floatToRawIntBits(rs.getFloat(col));
+            buf.putInt(at, v);
+            value = v != 0;
+            break;
+        }
+        case DOUBLE: {
+            long v = Double.doubleToRawLongBits(rs.getDouble(col));
+            buf.putLong(at, v);
+            value = v != 0;
+            break;
+        }
+        default:
+            throw new IllegalStateException("Value kind " + kind + " is no number");
+        }
+        return value ? NOT_NULL : 0;
     }
 
     /**
