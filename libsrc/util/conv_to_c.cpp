@@ -642,16 +642,49 @@ int DateTimeToStruct(const Value& v, const ConvTarget& t, Outcome* o) {
     return CONV_INFO;
 }
 
+// Text of a date, time or timestamp with a zone offset (a zoned column's
+// values travel as their text) into the structures: the wall-clock time as
+// written, with 01S07 for the offset the structure drops. Other text stays
+// refused.
+int ZonedTextToStruct(const Value& v, const ConvTarget& t, Outcome* o) {
+    char text[64];
+    size_t n = 0;
+    const size_t unit = v.family == CF_WCHAR ? 2 : 1;
+    for (int64_t k = 0; k + static_cast<int64_t>(unit) <= v.len && n < sizeof text; k += static_cast<int64_t>(unit)) {
+        const unsigned c = unit == 2 ? v.ptr[k] | v.ptr[k + 1] << 8 : v.ptr[k];
+        if (c >= 0x80) return RefuseNotCapable(v, t, o);
+        text[n++] = static_cast<char>(c);
+    }
+    SQL_TIMESTAMP_STRUCT ts{};
+    bool hasDate = false;
+    if (n == sizeof text || !ZonedDateTimeText(text, n, &ts, &hasDate)) return RefuseNotCapable(v, t, o);
+    const CGroup g = GroupOf(t.cType);
+    if (g == CG_DATE && !hasDate) return RefuseType(v, t, o);
+    if (hasDate && ts.year < 1) return Failed(o, SC_22008_DATE_OVERFLOW);
+    if (g == CG_DATE) {
+        const SQL_DATE_STRUCT d{ts.year, ts.month, ts.day};
+        PutFixed(t, &d, sizeof d);
+    } else if (g == CG_TIME) {
+        const SQL_TIME_STRUCT tm{ts.hour, ts.minute, ts.second};
+        PutFixed(t, &tm, sizeof tm);
+    } else {
+        PutFixed(t, &ts, sizeof ts);
+    }
+    o->code = SC_01S07_FRACTIONAL_TRUNCATION;
+    return CONV_INFO;
+}
+
 // ---- The conversion matrix -----------------------------------------------------
 
 constexpr Converter R49 = RefuseType;
-constexpr Converter R43 = RefuseNotCapable;
+// Text into a date, time or timestamp: refused with S1C00 but for zoned date/time text.
+constexpr Converter Z43 = ZonedTextToStruct;
 
 // Rows: source families; columns: C type groups
 //   CHAR          WCHAR         NUMBER          NUMERIC          BINARY        GUID        DATE              TIME              TIMESTAMP         OTHER
 constexpr Converter kMatrix[CF_COUNT][CG_COUNT] = {
-    /* CF_CHAR      */ {TextToText, TextToText, TextToNumber, TextToNumeric, RawBytes, TextToGuid, R43, R43, R43, R49},
-    /* CF_WCHAR     */ {TextToText, TextToText, TextToNumber, TextToNumeric, RawBytes, R49, R43, R43, R43, R49},
+    /* CF_CHAR      */ {TextToText, TextToText, TextToNumber, TextToNumeric, RawBytes, TextToGuid, Z43, Z43, Z43, R49},
+    /* CF_WCHAR     */ {TextToText, TextToText, TextToNumber, TextToNumeric, RawBytes, R49, Z43, Z43, Z43, R49},
     /* CF_BINARY    */ {HexToText, HexToText, R49, R49, RawBytes, R49, R49, R49, R49, R49},
     /* CF_INTEGER   */ {NumberToText, NumberToText, NumberToNumber, NumberToNumeric, FixedToBytes, R49, R49, R49, R49, R49},
     /* CF_FLOAT     */ {NumberToText, NumberToText, NumberToNumber, NumberToNumeric, FixedToBytes, R49, R49, R49, R49, R49},

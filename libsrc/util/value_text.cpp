@@ -637,6 +637,85 @@ double DoublePow(double x, int n) {
     return r;
 }
 
+namespace {
+
+// Digits at text[*i] (at least min, at most max) read into *v.
+bool ReadDigits(const char* text, size_t len, size_t* i, size_t min, size_t max, uint32_t* v) {
+    size_t n = 0;
+    uint32_t r = 0;
+    while (*i < len && n < max && text[*i] >= '0' && text[*i] <= '9') {
+        r = r * 10 + static_cast<uint32_t>(text[(*i)++] - '0');
+        ++n;
+    }
+    *v = r;
+    return n >= min;
+}
+
+bool Skip(const char* text, size_t len, size_t* i, char c) {
+    if (*i >= len || text[*i] != c) return false;
+    ++*i;
+    return true;
+}
+
+}  // namespace
+
+bool ZonedDateTimeText(const char* text, size_t len, SQL_TIMESTAMP_STRUCT* out, bool* hasDate) {
+    SQL_TIMESTAMP_STRUCT ts{};
+    size_t i = 0;
+    uint32_t v = 0;
+    // A date has its '-' after four digits or more; a time its ':' after two.
+    size_t digits = 0;
+    while (digits < len && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    const bool negative = len > 0 && text[0] == '-';
+    const bool date = negative || (digits >= 4 && digits < len && text[digits] == '-');
+    int64_t year = 0;
+    if (date) {
+        i = negative ? 1 : 0;
+        uint32_t month = 0, day = 0;
+        if (!ReadDigits(text, len, &i, 4, 9, &v) || !Skip(text, len, &i, '-') ||
+            !ReadDigits(text, len, &i, 1, 2, &month) || !Skip(text, len, &i, '-') ||
+            !ReadDigits(text, len, &i, 1, 2, &day))
+            return false;
+        year = negative ? -static_cast<int64_t>(v) : v;
+        ts.month = static_cast<SQLUSMALLINT>(month);
+        ts.day = static_cast<SQLUSMALLINT>(day);
+        if (!Skip(text, len, &i, ' ') && !Skip(text, len, &i, 'T')) return false;
+    }
+    uint32_t h = 0, mi = 0, se = 0;
+    if (!ReadDigits(text, len, &i, 1, 2, &h) || !Skip(text, len, &i, ':') || !ReadDigits(text, len, &i, 2, 2, &mi) ||
+        !Skip(text, len, &i, ':') || !ReadDigits(text, len, &i, 2, 2, &se))
+        return false;
+    ts.hour = static_cast<SQLUSMALLINT>(h);
+    ts.minute = static_cast<SQLUSMALLINT>(mi);
+    ts.second = static_cast<SQLUSMALLINT>(se);
+    if (Skip(text, len, &i, '.')) {
+        const size_t start = i;
+        uint32_t f = 0;
+        if (!ReadDigits(text, len, &i, 1, 9, &f)) return false;
+        for (size_t k = i - start; k < 9; ++k) f *= 10;
+        ts.fraction = f;
+    }
+    // The offset: a zone's hours, minutes and seconds, or Z.
+    if (!Skip(text, len, &i, 'Z')) {
+        if (i >= len || (text[i] != '+' && text[i] != '-')) return false;
+        ++i;
+        if (!ReadDigits(text, len, &i, 2, 2, &v)) return false;
+        for (int part = 0; part < 2 && i < len && text[i] != ' '; ++part) {
+            Skip(text, len, &i, ':');
+            if (!ReadDigits(text, len, &i, 2, 2, &v)) return false;
+        }
+    }
+    if (date && len - i == 3 && std::memcmp(text + i, " BC", 3) == 0) {
+        year = 1 - year;
+        i = len;
+    }
+    if (i != len) return false;
+    ts.year = static_cast<SQLSMALLINT>(date && year >= 1 && year <= INT16_MAX ? year : 0);
+    *out = ts;
+    *hasDate = date;
+    return true;
+}
+
 void StripTrailingDot(char* text) {
     if (text == nullptr) return;
     const size_t n = std::strlen(text);

@@ -143,6 +143,18 @@ bool DateTimeEscapeBody(const C* text, size_t n, size_t* start, size_t* len)
     return true;
 }
 
+// ---- Date and time text with a zone ---------------------------------------------
+
+// A date, time or timestamp with a zone offset as data sources print it:
+// "[-]YYYY-MM-DD hh:mm:ss[.f]" (or 'T' between date and time) or
+// "hh:mm:ss[.f]", then the offset ("+hh", "-hh:mm", "+hh:mm:ss" or "Z"),
+// then " BC" for a year before the first. *out gets the fields as written, the
+// wall-clock time of the offset's zone (the offset itself is dropped; a year
+// before the first, or beyond what the structure holds, becomes 0), *hasDate
+// whether a date was written. False, *out untouched, for any other text,
+// text without an offset included.
+bool ZonedDateTimeText(const char* text, size_t len, SQL_TIMESTAMP_STRUCT* out, bool* hasDate);
+
 // ---- Formatting ----------------------------------------------------------------
 
 // x multiplied n times (for a negative n, by 1/x |n| times).

@@ -482,9 +482,9 @@ TEST_P(FastPathsInAZone, DatesAndTimesEqualPerValueReads)
     }
 }
 
-// A column whose JDBC driver will not answer it as a java.time value (pgjdbc
-// and a zoned timestamp) reads as the VM's zone shows its instant, beside a
-// plain timestamp of the same result that still reads as stored.
+// A zoned timestamp that pgjdbc reports as TIMESTAMP reads as the data
+// source prints it in the session's zone (the VM's) with its offset, beside
+// a plain timestamp of the same result that still reads as stored.
 TEST_P(FastPathsInAZone, ZonedTimestampBesidePlainOne)
 {
     if (!Pg()) GTEST_SKIP() << "only pgjdbc reports a zoned timestamp as TIMESTAMP";
@@ -494,8 +494,63 @@ TEST_P(FastPathsInAZone, ZonedTimestampBesidePlainOne)
     });
     ASSERT_EQ(6u, both.first.size());
     EXPECT_EQ(both.first, both.second);
-    EXPECT_EQ("2021-06-01 14:00:00.000000|2021-03-28 02:30:00.000000|2021-01-01 13:00:00.500000|", both.first[2]);
+    EXPECT_EQ("2021-06-01 14:00:00+02|2021-03-28 02:30:00.000000|2021-01-01 13:00:00.5+01|", both.first[2]);
 }
+
+// Times and timestamps with a zone, in a VM zone half an hour off the hour:
+// described as character data and read as the data source prints them,
+// offset and fraction kept, never moved to another zone, both ways, whether
+// the driver reports them as zoned types (H2) or as plain TIME and TIMESTAMP
+// with a zoned type name (pgjdbc).
+class FastPathsInAHalfHourZone : public FastPaths {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "Asia/Kolkata", 1);
+        FastPaths::SetUp();
+    }
+};
+
+TEST_P(FastPathsInAHalfHourZone, ZonedValuesKeepTheirOffset)
+{
+    if (My()) GTEST_SKIP() << "MariaDB has no zoned types";
+    const std::string sql =
+        Pg() ? "SELECT TIMETZ '13:45:12.345-08', TIMESTAMPTZ '2011-02-15 15:49:18.25+00', TIME '13:45:12', "
+               "TIMETZ '00:00:00+05:30' FROM generate_series(1, 150)"
+             : "SELECT TIME WITH TIME ZONE '13:45:12.345-08', TIMESTAMP WITH TIME ZONE '2011-02-15 15:49:18.25+00', "
+               "TIME '13:45:12', TIME WITH TIME ZONE '00:00:00+05:30' FROM SYSTEM_RANGE(1, 150)";
+    auto both = BothWays([&] { return Query(sql); });
+    ASSERT_EQ(300u, both.first.size());
+    EXPECT_EQ(both.first, both.second);
+    // PostgreSQL prints a zoned timestamp in the session's zone, which pgjdbc takes from the VM's.
+    EXPECT_EQ(Pg() ? "13:45:12.345-08|2011-02-15 21:19:18.25+05:30|13:45:12|00:00:00+05:30|"
+                   : "13:45:12.345-08|2011-02-15 15:49:18.25+00|13:45:12|00:00:00+05:30|",
+              both.first[149]);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(sql)));
+    const SQLSMALLINT text = GetParam().lib && std::string(GetParam().lib).back() == 'w' ? SQL_WVARCHAR : SQL_VARCHAR;
+    for (SQLUSMALLINT c = 1; c <= 4; ++c) {
+        SQLSMALLINT type = 0;
+        SQLDescribeCol(stmt, c, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr);
+        EXPECT_EQ(c == 3 ? SQL_TYPE_TIME : text, type) << "column " << c;
+    }
+    // Into the structures: the wall-clock time as printed with its fraction,
+    // 01S07 for the offset (and a fraction) the structure drops.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt)));
+    SQL_TIME_STRUCT t{};
+    SQL_TIMESTAMP_STRUCT ts{};
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetData(stmt, 1, SQL_C_TYPE_TIME, &t, sizeof t, nullptr));
+    EXPECT_EQ("01S07", KvtDiagState(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(13 * 3600 + 45 * 60 + 12, t.hour * 3600 + t.minute * 60 + t.second);
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetData(stmt, 2, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, nullptr));
+    EXPECT_EQ("01S07", KvtDiagState(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(Pg() ? 21 * 60 + 19 : 15 * 60 + 49, ts.hour * 60 + ts.minute);
+    EXPECT_EQ(2011 * 10000 + 2 * 100 + 15, ts.year * 10000 + ts.month * 100 + ts.day);
+    EXPECT_EQ(250000000u, ts.fraction);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, FastPathsInAHalfHourZone, ::testing::ValuesIn(kKvtSources),
+                         [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Sources, FastPathsInAZone, ::testing::ValuesIn(kKvtSources),
                          [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
