@@ -181,7 +181,8 @@ StatusCode ObjectCall(AgentStatement* s, jobject rs, JMethodRef* m, const char* 
 }
 
 // The date-time parts of a java.util.Date value, in the order given; each
-// getter is called and its result stored (with the offset added).
+// getter is called and its result stored (with the offset added). A year
+// beyond what a 16-bit cell holds is a datetime field overflow.
 struct DatePart {
     JMethodRef* getter;
     int16_t* out;
@@ -193,7 +194,12 @@ StatusCode ReadParts(AgentStatement* s, jobject value, const DatePart* parts, si
     for (size_t i = 0; i < n; ++i) {
         jvalue r{};
         if (jCallRef(s->env, value, parts[i].getter, &r) != ST_OK) return Capture(s);
-        *parts[i].out = (int16_t)(r.i + parts[i].offset);
+        const int32_t v = r.i + parts[i].offset;
+        if (v < -INT16_MAX || v > INT16_MAX) {
+            agentErrPostMsg(&s->errs, "Datetime field overflow: the year does not fit", SC_22008_DATE_OVERFLOW);
+            return SC_22008_DATE_OVERFLOW;
+        }
+        *parts[i].out = (int16_t)v;
     }
     return ST_OK;
 }

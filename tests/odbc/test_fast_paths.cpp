@@ -325,6 +325,15 @@ TEST_P(FastPaths, DatesBeforeYearOneKeepTheirEra)
         "22008", "22008", "1", "9999", "10000",
     };
     EXPECT_EQ(expected, both.second);
+    // A year beyond what the date and timestamp cells hold fails its row
+    // with 22008 instead of arriving as another year; the rows before it arrive.
+    auto beyond = BothWays([&] {
+        std::vector<std::string> rows;
+        if (SQL_SUCCEEDED(Exec("SELECT DATE '2001-01-01' UNION ALL SELECT DATE '40000-01-01'"))) rows = ReadAll(1, SQL_C_CHAR);
+        return rows;
+    });
+    EXPECT_EQ(beyond.first, beyond.second);
+    EXPECT_EQ((std::vector<std::string>{"2001-01-01|", "fetch failed 22008"}), beyond.second);
 }
 
 // Rowsets larger than the block reader's buffer (100 rows of three 60,000

@@ -314,12 +314,15 @@ public final class BlockReader {
                     fields[1] = v.getMonthValue();
                     fields[2] = v.getDayOfMonth();
                 }
-                return true;
             } catch (Exception | LinkageError e) {
                 // A JDBC 4.0 driver lacks the method; others refuse the class for
                 // some types (a zoned timestamp). A failure of the read itself
                 // comes again from the getter below.
                 legacy[c] = true;
+            }
+            if (!legacy[c]) {
+                year(fields[0]);
+                return true;
             }
         }
         final java.util.Date v = time ? rs.getTimestamp(col) : rs.getDate(col);
@@ -327,6 +330,15 @@ public final class BlockReader {
         split(v, time);
         if (time) fields[6] = ((java.sql.Timestamp) v).getNanos();
         return true;
+    }
+
+    /**
+     * y when the driver's cell holds it (a 16-bit year; 0 is 1 BC); a data
+     * exception for any other year, which no cell could give back.
+     */
+    private static int year(int y) throws java.sql.SQLDataException {
+        if (y < -32767 || y > 32767) throw new java.sql.SQLDataException("Datetime field overflow: year " + y, "22008");
+        return y;
     }
 
     private boolean zero() {
@@ -342,10 +354,10 @@ public final class BlockReader {
      * cut-over) ask the Date.
      */
     @SuppressWarnings("deprecation")
-    private void split(java.util.Date v, boolean time) {
+    private void split(java.util.Date v, boolean time) throws java.sql.SQLDataException {
         final long t = v.getTime();
         if (t < 0) {
-            fields[0] = v.getYear() + 1900;
+            fields[0] = year(v.getYear() + 1900);
             fields[1] = v.getMonth() + 1;
             fields[2] = v.getDate();
             if (time) {
@@ -357,7 +369,7 @@ public final class BlockReader {
         }
         final long local = t + zone.getOffset(t);
         final java.time.LocalDate day = java.time.LocalDate.ofEpochDay(Math.floorDiv(local, 86400000L));
-        fields[0] = day.getYear();
+        fields[0] = year(day.getYear());
         fields[1] = day.getMonthValue();
         fields[2] = day.getDayOfMonth();
         final int seconds = (int) (Math.floorMod(local, 86400000L) / 1000);
