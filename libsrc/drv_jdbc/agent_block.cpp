@@ -33,6 +33,7 @@ namespace {
 
 constexpr int32_t kAtEnd = 0x40000000;   // BlockReader.AT_END
 constexpr int32_t kFailed = 0x20000000;  // BlockReader.FAILED
+constexpr uint8_t kRefused = 2;          // BlockReader.REFUSED: the NULL flag of a value read as text
 // BlockReader.EXACT: a VK_CHAR_NTS column holding an exact numeric's text,
 // which the reader may print from the driver's BigDecimal.
 constexpr int32_t kExactText = 64;
@@ -71,7 +72,7 @@ const BlockKind* BlockKindOf(uint32_t kind)
 
 JClassRef s_object{"java/lang/Object"};
 std::atomic<jclass> s_class{nullptr};
-jmethodID s_ctor, s_setBuffer, s_read, s_failure;
+jmethodID s_ctor, s_setBuffer, s_read, s_failure, s_refusedText, s_refuses;
 
 jclass ReaderClass(JNIEnv* env)
 {
@@ -84,11 +85,15 @@ jclass ReaderClass(JNIEnv* env)
     jmethodID setBuffer = env->GetMethodID(local, "setBuffer", "(Ljava/nio/ByteBuffer;I[III[Ljava/lang/Object;)V");
     jmethodID read = env->GetMethodID(local, "read", "(I)I");
     jmethodID failure = env->GetMethodID(local, "failure", "()Ljava/lang/Throwable;");
-    jclass global = ctor && setBuffer && read && failure ? (jclass)env->NewGlobalRef(local) : nullptr;
+    jmethodID refusedText = env->GetMethodID(local, "refusedText", "(I)Ljava/lang/String;");
+    jmethodID refuses = env->GetStaticMethodID(local, "refusesValue", "(Ljava/lang/Throwable;)Z");
+    jclass global = ctor && setBuffer && read && failure && refusedText && refuses ? (jclass)env->NewGlobalRef(local)
+                                                                                  : nullptr;
     env->DeleteLocalRef(local);
     if (!global) return nullptr;
     // Method IDs stay valid as long as the class: stored before the class is published.
     s_ctor = ctor, s_setBuffer = setBuffer, s_read = read, s_failure = failure;
+    s_refusedText = refusedText, s_refuses = refuses;
     jclass expected = nullptr;
     if (!s_class.compare_exchange_strong(expected, global, std::memory_order_acq_rel)) {
         env->DeleteGlobalRef(global);
@@ -213,11 +218,13 @@ StatusCode EnsureRoom(AgentStatement* s, AgentBlockReader* b, int32_t rows)
 
 // Moves rows [0, n) of the staging buffer into rows [first, first + n) of set;
 // *moved the rows moved whole (fewer only when a long value cannot be kept,
+// or the text of a number its getter refused is no number of its kind,
 // whose failure is answered).
 StatusCode CopyRows(AgentStatement* s, const AgentBlockReader* b, ColBufSet* set, int32_t first, int32_t n,
                     int32_t* moved)
 {
     *moved = n;
+    bool refused = false;
     for (size_t c = 0; c < b->kinds.size(); ++c) {
         ColBuf* cb = &set->cols[c];
         const BlockKind* k = BlockKindOf(cb->kind);
@@ -232,16 +239,27 @@ StatusCode CopyRows(AgentStatement* s, const AgentBlockReader* b, ColBufSet* set
             for (int32_t r = 0; r < n; ++r)
                 memcpy(dst + r * w, src + r * w, k->prefix + (size_t)lengths[r] * k->unit);
         }
-        for (int32_t r = 0; r < n; ++r) cb->indicators[first + r] = nulls[r] ? COLBUF_IND_NULL : COLBUF_IND_VALUE;
+        for (int32_t r = 0; r < n; ++r) {
+            cb->indicators[first + r] = nulls[r] == 1 ? COLBUF_IND_NULL : COLBUF_IND_VALUE;
+            refused = refused || nulls[r] == kRefused;
+        }
     }
-    if (!b->held) return ST_OK;
+    if (!b->held && !refused) return ST_OK;
     // Row by row, so that the rows before a failing one are whole.
     for (int32_t r = 0; r < n; ++r) {
         for (size_t c = 0; c < b->kinds.size(); ++c) {
             ColBuf* cb = &set->cols[c];
-            if (!BlockKindOf(cb->kind)->held) continue;
-            JLocal v(s->env, s->env->GetObjectArrayElement((jobjectArray)b->held, (jsize)(c * b->capacity + r)));
-            const StatusCode st = jPutLongValue(s, cb->kind, v.get(), ColBufCell(cb, (size_t)(first + r)));
+            const jsize at = (jsize)(c * b->capacity + r);
+            uint8_t* cell = ColBufCell(cb, (size_t)(first + r));
+            StatusCode st = ST_OK;
+            if (BlockKindOf(cb->kind)->held) {
+                JLocal v(s->env, s->env->GetObjectArrayElement((jobjectArray)b->held, at));
+                st = jPutLongValue(s, cb->kind, v.get(), cell);
+            } else if (refused && b->staging[b->nullBase + c * (size_t)b->capacity + (size_t)r] == kRefused) {
+                JLocal v(s->env, s->env->CallObjectMethod(b->reader, s_refusedText, at));
+                st = s->env->ExceptionCheck() ? agentStmtJavaFailure(s)
+                                              : agentNumberFromText(s, cb->kind, (jstring)v.get(), cell);
+            }
             if (st != ST_OK) {
                 *moved = r;
                 return st;
@@ -306,6 +324,18 @@ void agentBlockSetLimits(size_t stagingBytes, size_t rowBytes)
 {
     s_stagingMax = stagingBytes ? stagingBytes : 32u << 20;
     s_rowMax = rowBytes && rowBytes < (size_t)INT32_MAX - 8 ? rowBytes : (size_t)INT32_MAX - 8;
+}
+
+bool agentRefusesValue(JNIEnv* env)
+{
+    if (!env->ExceptionCheck()) return false;
+    JLocal t(env, env->ExceptionOccurred());
+    env->ExceptionClear();
+    jclass cls = ReaderClass(env);
+    const bool refused = cls && env->CallStaticBooleanMethod(cls, s_refuses, t.get()) && !env->ExceptionCheck();
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    if (!refused) env->Throw((jthrowable)t.get());
+    return refused;
 }
 
 void agentBlockDrop(AgentStatement* s)

@@ -1,9 +1,11 @@
 // Column descriptions and the JDBC-to-ODBC type map.
 #include "drv_jdbc/agent_describe.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <sqlext.h>
@@ -71,6 +73,9 @@ constexpr JdbcTypeMapRow kJdbcTypeMap[] = {
 constexpr int32_t kSharedTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 12, 91, 92, 93, -1, -2, -3, -4, -5, -6, -7};
 
 constexpr int64_t kExponentRoom = 14;
+
+// java.sql.Types of times and timestamps, plain and with a zone offset.
+constexpr int32_t kJdbcTime = 92, kJdbcTimestamp = 93, kJdbcTimeZoned = 2013, kJdbcTimestampZoned = 2014;
 
 // Text of a zoned time or timestamp is at most this long ("-YYYYYY-MM-DD hh:mm:ss.nnnnnnnnn+hh:mm").
 constexpr int64_t kZonedTextSize = 40;
@@ -154,6 +159,18 @@ int64_t TextSize(const JdbcColumnInfo& in, int64_t P, int64_t D, const DescribeC
 int64_t BinarySize(int64_t P, int64_t D, const DescribeContext& ctx)
 {
     return ctx.productFlag ? D : (P > D / 2 ? P : D / 2);
+}
+
+// A time or timestamp type whose name says its values carry a zone offset
+// ("timetz", "timestamptz", "TIMESTAMP WITH TIME ZONE"): some drivers report
+// such a column as plain TIME or TIMESTAMP. A local time zone is none: its
+// values are plain ones.
+bool ZonedTypeName(const char* name)
+{
+    std::string n(name ? name : "");
+    for (char& c : n) c = (char)tolower((unsigned char)c);
+    const bool tz = n.size() > 2 && n.compare(n.size() - 2, 2, "tz") == 0;
+    return tz || (n.find("with time zone") != std::string::npos && n.find("local time zone") == std::string::npos);
 }
 
 bool IsCharType(int32_t t)
@@ -405,6 +422,13 @@ StatusCode describeColumns(AgentStatement* s, char mode)
         const int32_t col = i + 1;
         JdbcColumnInfo in{};
         if ((st = jRsmdGetColumnType(s, md, col, &in.jdbcType)) != ST_OK) break;
+        if (in.jdbcType == kJdbcTime || in.jdbcType == kJdbcTimestamp) {
+            // Read as the zoned type it is: as its text, which keeps the offset.
+            char* name = nullptr;
+            if (jRsmdGetColumnTypeName(s, md, col, &name) != ST_OK) agentErrClear(&s->errs);
+            if (ZonedTypeName(name)) in.jdbcType = in.jdbcType == kJdbcTime ? kJdbcTimeZoned : kJdbcTimestampZoned;
+            free(name);
+        }
         if ((st = jRsmdGetColumnDisplaySize(s, md, col, &in.displaySize)) != ST_OK) break;
         if (jRsmdGetScale(s, md, col, &in.scale) != ST_OK) {
             agentErrClear(&s->errs);

@@ -132,36 +132,12 @@ StatusCode ReadColumn(AgentStatement* s, ColBuf* cb, int32_t col, int32_t row)
         }
         break;
     }
-    case VK_BIT: {
-        uint8_t v = 0;
-        if ((st = jRsGetBoolean(s, rs, col, &v)) == ST_OK) cell[0] = v ? 1 : 0;
-        break;
-    }
-    case VK_TINYINT: {
-        int8_t v = 0;
-        if ((st = jRsGetByte(s, rs, col, &v)) == ST_OK) Put(cell, 0, v);
-        break;
-    }
-    case VK_SHORT: {
-        int16_t v = 0;
-        if ((st = jRsGetShort(s, rs, col, &v)) == ST_OK) Put(cell, 0, v);
-        break;
-    }
-    case VK_LONG: {
-        int32_t v = 0;
-        if ((st = jRsGetInt(s, rs, col, &v)) == ST_OK) Put(cell, 0, v);
-        break;
-    }
-    case VK_FLOAT: {
-        float v = 0;
-        if ((st = jRsGetFloat(s, rs, col, &v)) == ST_OK) Put(cell, 0, v);
-        break;
-    }
-    case VK_DOUBLE: {
-        double v = 0;
-        if ((st = jRsGetDouble(s, rs, col, &v)) == ST_OK) Put(cell, 0, v);
-        break;
-    }
+    case VK_BIT:
+    case VK_TINYINT:
+    case VK_SHORT:
+    case VK_LONG:
+    case VK_FLOAT:
+    case VK_DOUBLE: st = jRsGetNumber(s, rs, col, cb->kind, cell); break;
     case VK_DATE: {
         int16_t y, m, d;
         if ((st = jRsGetDate(s, rs, col, &y, &m, &d)) == ST_OK) {

@@ -1,14 +1,17 @@
 // JDBC wrappers of the agent's statements.
 #include "drv_jdbc/agent_result.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "drv_jdbc/agent_block.h"
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jni_call.h"
 #include "util/colbuf.h"
 #include "util/log.h"
 #include "util/sqlstate.h"
+#include "util/value_text.h"
 
 namespace {
 
@@ -178,7 +181,8 @@ StatusCode ObjectCall(AgentStatement* s, jobject rs, JMethodRef* m, const char* 
 }
 
 // The date-time parts of a java.util.Date value, in the order given; each
-// getter is called and its result stored (with the offset added).
+// getter is called and its result stored (with the offset added). A year
+// beyond what a 16-bit cell holds is a datetime field overflow.
 struct DatePart {
     JMethodRef* getter;
     int16_t* out;
@@ -190,7 +194,12 @@ StatusCode ReadParts(AgentStatement* s, jobject value, const DatePart* parts, si
     for (size_t i = 0; i < n; ++i) {
         jvalue r{};
         if (jCallRef(s->env, value, parts[i].getter, &r) != ST_OK) return Capture(s);
-        *parts[i].out = (int16_t)(r.i + parts[i].offset);
+        const int32_t v = r.i + parts[i].offset;
+        if (v < -INT16_MAX || v > INT16_MAX) {
+            agentErrPostMsg(&s->errs, "Datetime field overflow: the year does not fit", SC_22008_DATE_OVERFLOW);
+            return SC_22008_DATE_OVERFLOW;
+        }
+        *parts[i].out = (int16_t)v;
     }
     return ST_OK;
 }
@@ -490,19 +499,6 @@ StatusCode jRsGetMetaData(AgentStatement* s, jobject rs, jobject* out)
 
 void jRsClose(AgentStatement* s, jobject rs) { Call(s, rs, &m_rsClose, "ResultSet.close", nullptr); }
 
-StatusCode jRsGetBoolean(AgentStatement* s, jobject rs, int32_t col, uint8_t* out)
-{
-    return BoolCall(s, rs, &m_getBoolean, "ResultSet.getBoolean", col, out);
-}
-
-StatusCode jRsGetByte(AgentStatement* s, jobject rs, int32_t col, int8_t* out)
-{
-    jvalue r{};
-    StatusCode st = Call(s, rs, &m_getByte, "ResultSet.getByte", &r, (jint)col);
-    *out = st == ST_OK ? r.b : 0;
-    return st;
-}
-
 StatusCode jRsGetShort(AgentStatement* s, jobject rs, int32_t col, int16_t* out)
 {
     jvalue r{};
@@ -511,25 +507,86 @@ StatusCode jRsGetShort(AgentStatement* s, jobject rs, int32_t col, int16_t* out)
     return st;
 }
 
-StatusCode jRsGetInt(AgentStatement* s, jobject rs, int32_t col, int32_t* out)
+namespace {
+
+// The typed getter of each number kind, its cell's size and the range of
+// its text when the getter refuses the value (float and double: 0, 0).
+struct NumberKind {
+    uint32_t kind;
+    JMethodRef* getter;
+    const char* trace;
+    uint8_t size;
+    int64_t lo, hi;
+};
+const NumberKind kNumberKinds[] = {
+    {VK_BIT, &m_getBoolean, "ResultSet.getBoolean", 1, 0, 1},
+    {VK_TINYINT, &m_getByte, "ResultSet.getByte", 1, INT8_MIN, INT8_MAX},
+    {VK_SHORT, &m_getShort, "ResultSet.getShort", 2, INT16_MIN, INT16_MAX},
+    {VK_LONG, &m_getInt, "ResultSet.getInt", 4, INT32_MIN, INT32_MAX},
+    {VK_FLOAT, &m_getFloat, "ResultSet.getFloat", 4, 0, 0},
+    {VK_DOUBLE, &m_getDouble, "ResultSet.getDouble", 8, 0, 0},
+};
+
+const NumberKind* NumberKindOf(uint32_t kind)
 {
-    return IntCall(s, rs, &m_getInt, "ResultSet.getInt", col, out);
+    for (const NumberKind& k : kNumberKinds)
+        if (k.kind == kind) return &k;
+    return nullptr;
 }
 
-StatusCode jRsGetFloat(AgentStatement* s, jobject rs, int32_t col, float* out)
+}  // namespace
+
+StatusCode jRsGetNumber(AgentStatement* s, jobject rs, int32_t col, uint32_t kind, uint8_t* cell)
 {
+    const NumberKind* k = NumberKindOf(kind);
+    if (!k) return SC_S1000_GENERAL;
     jvalue r{};
-    StatusCode st = Call(s, rs, &m_getFloat, "ResultSet.getFloat", &r, (jint)col);
-    *out = st == ST_OK ? r.f : 0.0f;
-    return st;
+    Trace(k->trace);
+    if (jCallRef(s->env, rs, k->getter, &r, (jint)col) != ST_OK) {
+        // A value the getter refuses is read as its text instead.
+        if (!agentRefusesValue(s->env)) return Capture(s);
+        jobject text = nullptr;
+        StatusCode st = ObjectCall(s, rs, &m_getString, "ResultSet.getString", col, &text);
+        if (st != ST_OK) return st;
+        JLocal value(s->env, text);
+        return agentNumberFromText(s, kind, (jstring)text, cell);
+    }
+    if (kind == VK_BIT) r.b = r.z ? 1 : 0;
+    // jvalue's members share its first bytes (little-endian): the cell's are there.
+    memcpy(cell, &r, k->size);
+    return ST_OK;
 }
 
-StatusCode jRsGetDouble(AgentStatement* s, jobject rs, int32_t col, double* out)
+StatusCode agentNumberFromText(AgentStatement* s, uint32_t kind, jstring text, uint8_t* cell)
 {
-    jvalue r{};
-    StatusCode st = Call(s, rs, &m_getDouble, "ResultSet.getDouble", &r, (jint)col);
-    *out = st == ST_OK ? r.d : 0.0;
-    return st;
+    const NumberKind* k = NumberKindOf(kind);
+    if (!k) return SC_S1000_GENERAL;
+    memset(cell, 0, k->size);
+    // A NULL read as text is the NULL the caller finds through wasNull.
+    if (!text) return ST_OK;
+    PinnedText pin{};
+    if (jPinText(s->env, text, &pin, 0) != ST_OK) {
+        if (s->env->ExceptionCheck()) s->env->ExceptionClear();
+        return agentStmtMemoryFailure(s, SC_S1000_GENERAL);
+    }
+    const char* t = pin.bytes ? pin.bytes : "";
+    StatusCode code = ST_OK;
+    int rc;
+    if (k->lo == k->hi) {
+        double d = 0;
+        rc = CharToDecimal(t, (size_t)pin.length, &d, &code);
+        const float f = (float)d;
+        if (rc >= 0 && k->size == 4 && std::isinf(f)) rc = -1, code = SC_22003_OUT_OF_RANGE;
+        if (rc >= 0) memcpy(cell, k->size == 4 ? (const void*)&f : (const void*)&d, k->size);
+    } else {
+        int64_t v = 0;
+        rc = CharToNumber(t, (size_t)pin.length, k->lo, k->hi, &v, &code);
+        if (rc >= 0) memcpy(cell, &v, k->size);   // little-endian: the low bytes first
+    }
+    jUnpinText(s->env, &pin);
+    if (rc >= 0) return ST_OK;
+    agentErrPost(&s->errs, code);
+    return code;
 }
 
 StatusCode jRsGetString(AgentStatement* s, jobject rs, int32_t col, char* buf, uint32_t* length, int32_t size)

@@ -64,12 +64,17 @@ StatusCode jRsNext(AgentStatement* s, jobject rs, uint8_t* out);
 StatusCode jRsWasNull(AgentStatement* s, jobject rs, uint8_t* out);
 StatusCode jRsGetMetaData(AgentStatement* s, jobject rs, jobject* out);
 void jRsClose(AgentStatement* s, jobject rs);   // failure posted, not answered
-StatusCode jRsGetBoolean(AgentStatement* s, jobject rs, int32_t col, uint8_t* out);
-StatusCode jRsGetByte(AgentStatement* s, jobject rs, int32_t col, int8_t* out);
 StatusCode jRsGetShort(AgentStatement* s, jobject rs, int32_t col, int16_t* out);
-StatusCode jRsGetInt(AgentStatement* s, jobject rs, int32_t col, int32_t* out);
-StatusCode jRsGetFloat(AgentStatement* s, jobject rs, int32_t col, float* out);
-StatusCode jRsGetDouble(AgentStatement* s, jobject rs, int32_t col, double* out);
+// A number of kind VK_BIT, VK_TINYINT, VK_SHORT, VK_LONG, VK_FLOAT or
+// VK_DOUBLE into cell through the kind's typed getter. A value the getter
+// refuses (agentRefusesValue) is read with getString and converted by
+// agentNumberFromText; any other failure is posted and answered.
+StatusCode jRsGetNumber(AgentStatement* s, jobject rs, int32_t col, uint32_t kind, uint8_t* cell);
+// The text of a number its typed getter refused, into a cell of kind, as a
+// character column's text converts into that C type: a failure is posted
+// and answered (22005/22018 for text that is no number, 22003 out of the
+// kind's range). NULL text leaves a zero cell.
+StatusCode agentNumberFromText(AgentStatement* s, uint32_t kind, jstring text, uint8_t* cell);
 // Text into buf of size bytes: at most size - 1 bytes, cut between
 // characters, and a NUL; *length the bytes copied. A null value: empty, 0.
 StatusCode jRsGetString(AgentStatement* s, jobject rs, int32_t col, char* buf, uint32_t* length, int32_t size);

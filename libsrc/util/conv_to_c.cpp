@@ -627,7 +627,7 @@ int FixedToBytes(const Value& v, const ConvTarget& t, Outcome* o) {
 }
 
 // Dates and times as text: a date or time whole, a timestamp cut only
-// within its fraction.
+// within a fraction that ends it (a year before the first ends in its era).
 int DateTimeToText(const Value& v, const ConvTarget& t, Outcome* o) {
     char buf[VALUE_TEXT_MAX];
     size_t n;
@@ -637,8 +637,9 @@ int DateTimeToText(const Value& v, const ConvTarget& t, Outcome* o) {
     } else if (v.family == CF_TIME) {
         n = keep = FormatTimeText(v.time, buf);
     } else {
-        n = FormatTimestampText(v.ts, v.decimalDigits, buf);
-        keep = n < 19 ? n : 19;
+        n = keep = FormatTimestampText(v.ts, v.decimalDigits, buf);
+        const char* dot = static_cast<const char*>(std::memchr(buf, '.', n));
+        if (dot != nullptr && v.ts.year >= 1) keep = static_cast<size_t>(dot - buf);
     }
     return DeliverText(buf, n, keep, t, o);
 }
@@ -657,6 +658,9 @@ int DateTimeToStruct(const Value& v, const ConvTarget& t, Outcome* o) {
     } else {
         ts = v.ts;
     }
+    // The structures count years from the first on: an earlier one has no
+    // place in them.
+    if (v.family != CF_TIME && ts.year < 1) return Failed(o, SC_22008_DATE_OVERFLOW);
     const CGroup g = GroupOf(t.cType);
     bool fractional = false;
     if (g == CG_DATE) {
@@ -675,6 +679,38 @@ int DateTimeToStruct(const Value& v, const ConvTarget& t, Outcome* o) {
     return CONV_INFO;
 }
 
+// Text of a date, time or timestamp with a zone offset (a zoned column's
+// values travel as their text) into the structures: the wall-clock time as
+// written, with 01S07 for the offset the structure drops. Any other text is
+// read as a date/time literal.
+int ZonedTextToStruct(const Value& v, const ConvTarget& t, Outcome* o) {
+    char text[64];
+    size_t n = 0;
+    const size_t unit = v.family == CF_WCHAR ? 2 : 1;
+    for (int64_t k = 0; k + static_cast<int64_t>(unit) <= v.len && n < sizeof text; k += static_cast<int64_t>(unit)) {
+        const unsigned c = unit == 2 ? v.ptr[k] | v.ptr[k + 1] << 8 : v.ptr[k];
+        if (c >= 0x80) return TextToDateTime(v, t, o);
+        text[n++] = static_cast<char>(c);
+    }
+    SQL_TIMESTAMP_STRUCT ts{};
+    bool hasDate = false;
+    if (n == sizeof text || !ZonedDateTimeText(text, n, &ts, &hasDate)) return TextToDateTime(v, t, o);
+    const CGroup g = GroupOf(t.cType);
+    if (g == CG_DATE && !hasDate) return RefuseType(v, t, o);
+    if (hasDate && ts.year < 1) return Failed(o, SC_22008_DATE_OVERFLOW);
+    if (g == CG_DATE) {
+        const SQL_DATE_STRUCT d{ts.year, ts.month, ts.day};
+        PutFixed(t, &d, sizeof d);
+    } else if (g == CG_TIME) {
+        const SQL_TIME_STRUCT tm{ts.hour, ts.minute, ts.second};
+        PutFixed(t, &tm, sizeof tm);
+    } else {
+        PutFixed(t, &ts, sizeof ts);
+    }
+    o->code = SC_01S07_FRACTIONAL_TRUNCATION;
+    return CONV_INFO;
+}
+
 // ---- The conversion matrix -----------------------------------------------------
 
 constexpr Converter R49 = RefuseType;
@@ -682,10 +718,10 @@ constexpr Converter R49 = RefuseType;
 // Rows: source families; columns: C type groups
 //   CHAR          WCHAR         NUMBER          NUMERIC          BINARY        GUID        DATE              TIME              TIMESTAMP         OTHER
 constexpr Converter kMatrix[CF_COUNT][CG_COUNT] = {
-    /* CF_CHAR      */ {TextToText, TextToText, TextToNumber, TextToNumeric, RawBytes, TextToGuid, TextToDateTime,
-                        TextToDateTime, TextToDateTime, R49},
-    /* CF_WCHAR     */ {TextToText, TextToText, TextToNumber, TextToNumeric, RawBytes, R49, TextToDateTime,
-                        TextToDateTime, TextToDateTime, R49},
+    /* CF_CHAR      */ {TextToText, TextToText, TextToNumber, TextToNumeric, RawBytes, TextToGuid, ZonedTextToStruct,
+                        ZonedTextToStruct, ZonedTextToStruct, R49},
+    /* CF_WCHAR     */ {TextToText, TextToText, TextToNumber, TextToNumeric, RawBytes, R49, ZonedTextToStruct,
+                        ZonedTextToStruct, ZonedTextToStruct, R49},
     /* CF_BINARY    */ {HexToText, HexToText, R49, R49, RawBytes, R49, R49, R49, R49, R49},
     /* CF_INTEGER   */ {NumberToText, NumberToText, NumberToNumber, NumberToNumeric, FixedToBytes, R49, R49, R49, R49, R49},
     /* CF_FLOAT     */ {NumberToText, NumberToText, NumberToNumber, NumberToNumeric, FixedToBytes, R49, R49, R49, R49, R49},
@@ -697,7 +733,8 @@ constexpr Converter kMatrix[CF_COUNT][CG_COUNT] = {
 
 // The pairs of the matrix whose converter copies the cell unchanged: integers
 // into C integers of their own size and sign, float and double into their own
-// C type, dates, times and timestamps into their own structures.
+// C type, times into their own structure. Dates and timestamps are checked
+// for years before the first.
 struct SameLayout {
     uint32_t kind;
     SQLSMALLINT cType;
@@ -707,9 +744,8 @@ constexpr SameLayout kSameLayout[] = {
     {VK_TINYINT, SQL_C_STINYINT, 1}, {VK_TINYINT, SQL_C_TINYINT, 1},   {VK_UTINYINT, SQL_C_UTINYINT, 1},
     {VK_SHORT, SQL_C_SSHORT, 2},     {VK_SHORT, SQL_C_SHORT, 2},       {VK_USHORT, SQL_C_USHORT, 2},
     {VK_LONG, SQL_C_SLONG, 4},       {VK_LONG, SQL_C_LONG, 4},         {VK_ULONG, SQL_C_ULONG, 4},
-    {VK_FLOAT, SQL_C_FLOAT, 4},      {VK_DOUBLE, SQL_C_DOUBLE, 8},     {VK_DATE, SQL_C_TYPE_DATE, 6},
-    {VK_DATE, SQL_C_DATE, 6},        {VK_TIME, SQL_C_TYPE_TIME, 6},    {VK_TIME, SQL_C_TIME, 6},
-    {VK_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, 16}, {VK_TIMESTAMP, SQL_C_TIMESTAMP, 16},
+    {VK_FLOAT, SQL_C_FLOAT, 4},      {VK_DOUBLE, SQL_C_DOUBLE, 8},     {VK_TIME, SQL_C_TYPE_TIME, 6},
+    {VK_TIME, SQL_C_TIME, 6},
 };
 
 bool IsVarTarget(CGroup g) {

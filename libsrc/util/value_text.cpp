@@ -738,6 +738,85 @@ double DoublePow(double x, int n) {
     return r;
 }
 
+namespace {
+
+// Digits at text[*i] (at least min, at most max) read into *v.
+bool ReadDigits(const char* text, size_t len, size_t* i, size_t min, size_t max, uint32_t* v) {
+    size_t n = 0;
+    uint32_t r = 0;
+    while (*i < len && n < max && text[*i] >= '0' && text[*i] <= '9') {
+        r = r * 10 + static_cast<uint32_t>(text[(*i)++] - '0');
+        ++n;
+    }
+    *v = r;
+    return n >= min;
+}
+
+bool Skip(const char* text, size_t len, size_t* i, char c) {
+    if (*i >= len || text[*i] != c) return false;
+    ++*i;
+    return true;
+}
+
+}  // namespace
+
+bool ZonedDateTimeText(const char* text, size_t len, SQL_TIMESTAMP_STRUCT* out, bool* hasDate) {
+    SQL_TIMESTAMP_STRUCT ts{};
+    size_t i = 0;
+    uint32_t v = 0;
+    // A date has its '-' after four digits or more; a time its ':' after two.
+    size_t digits = 0;
+    while (digits < len && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    const bool negative = len > 0 && text[0] == '-';
+    const bool date = negative || (digits >= 4 && digits < len && text[digits] == '-');
+    int64_t year = 0;
+    if (date) {
+        i = negative ? 1 : 0;
+        uint32_t month = 0, day = 0;
+        if (!ReadDigits(text, len, &i, 4, 9, &v) || !Skip(text, len, &i, '-') ||
+            !ReadDigits(text, len, &i, 1, 2, &month) || !Skip(text, len, &i, '-') ||
+            !ReadDigits(text, len, &i, 1, 2, &day))
+            return false;
+        year = negative ? -static_cast<int64_t>(v) : v;
+        ts.month = static_cast<SQLUSMALLINT>(month);
+        ts.day = static_cast<SQLUSMALLINT>(day);
+        if (!Skip(text, len, &i, ' ') && !Skip(text, len, &i, 'T')) return false;
+    }
+    uint32_t h = 0, mi = 0, se = 0;
+    if (!ReadDigits(text, len, &i, 1, 2, &h) || !Skip(text, len, &i, ':') || !ReadDigits(text, len, &i, 2, 2, &mi) ||
+        !Skip(text, len, &i, ':') || !ReadDigits(text, len, &i, 2, 2, &se))
+        return false;
+    ts.hour = static_cast<SQLUSMALLINT>(h);
+    ts.minute = static_cast<SQLUSMALLINT>(mi);
+    ts.second = static_cast<SQLUSMALLINT>(se);
+    if (Skip(text, len, &i, '.')) {
+        const size_t start = i;
+        uint32_t f = 0;
+        if (!ReadDigits(text, len, &i, 1, 9, &f)) return false;
+        for (size_t k = i - start; k < 9; ++k) f *= 10;
+        ts.fraction = f;
+    }
+    // The offset: a zone's hours, minutes and seconds, or Z.
+    if (!Skip(text, len, &i, 'Z')) {
+        if (i >= len || (text[i] != '+' && text[i] != '-')) return false;
+        ++i;
+        if (!ReadDigits(text, len, &i, 2, 2, &v)) return false;
+        for (int part = 0; part < 2 && i < len && text[i] != ' '; ++part) {
+            Skip(text, len, &i, ':');
+            if (!ReadDigits(text, len, &i, 2, 2, &v)) return false;
+        }
+    }
+    if (date && len - i == 3 && std::memcmp(text + i, " BC", 3) == 0) {
+        year = 1 - year;
+        i = len;
+    }
+    if (i != len) return false;
+    ts.year = static_cast<SQLSMALLINT>(date && year >= 1 && year <= INT16_MAX ? year : 0);
+    *out = ts;
+    *hasDate = date;
+    return true;
+}
+
 void StripTrailingDot(char* text) {
     if (text == nullptr) return;
     const size_t n = std::strlen(text);
@@ -767,15 +846,39 @@ size_t FormatDoubleText(double value, int digits, char* buf) {
     return std::strlen(buf);
 }
 
-size_t FormatDateText(const SQL_DATE_STRUCT& d, char* buf) {
-    const int y = d.year < 0 ? -static_cast<int>(d.year) : d.year;
-    char* p = PutDigits(buf, Cap(static_cast<unsigned>(y), 9999), 4);
+namespace {
+
+// The year of a date: at least four digits. Year 0 and before are the years
+// before the first, counted back from it (0 is 1 BC, -1 is 2 BC), as the
+// data sources print them: the count with the era after the whole value.
+char* PutYear(char* p, int year) {
+    unsigned y = static_cast<unsigned>(year < 1 ? 1 - year : year);
+    int width = 4;
+    for (unsigned v = y / 10000; v != 0; v /= 10) ++width;
+    return PutDigits(p, y, width);
+}
+
+char* PutDate(char* p, const SQL_DATE_STRUCT& d) {
+    p = PutYear(p, d.year);
     *p++ = '-';
     p = PutDigits(p, Cap(d.month, 99), 2);
     *p++ = '-';
-    p = PutDigits(p, Cap(d.day, 99), 2);
+    return PutDigits(p, Cap(d.day, 99), 2);
+}
+
+size_t PutEra(const SQL_DATE_STRUCT& d, char* buf, char* p) {
+    if (d.year < 1) {
+        std::memcpy(p, " BC", 3);
+        p += 3;
+    }
     *p = '\0';
     return static_cast<size_t>(p - buf);
+}
+
+}  // namespace
+
+size_t FormatDateText(const SQL_DATE_STRUCT& d, char* buf) {
+    return PutEra(d, buf, PutDate(buf, d));
 }
 
 size_t FormatTimeText(const SQL_TIME_STRUCT& t, char* buf) {
@@ -789,7 +892,8 @@ size_t FormatTimeText(const SQL_TIME_STRUCT& t, char* buf) {
 }
 
 size_t FormatTimestampText(const SQL_TIMESTAMP_STRUCT& ts, int decimalDigits, char* buf) {
-    size_t n = FormatDateText(SQL_DATE_STRUCT{ts.year, ts.month, ts.day}, buf);
+    const SQL_DATE_STRUCT date{ts.year, ts.month, ts.day};
+    size_t n = static_cast<size_t>(PutDate(buf, date) - buf);
     buf[n++] = ' ';
     n += FormatTimeText(SQL_TIME_STRUCT{ts.hour, ts.minute, ts.second}, buf + n);
     if (decimalDigits > 0) {
@@ -801,6 +905,5 @@ size_t FormatTimestampText(const SQL_TIMESTAMP_STRUCT& ts, int decimalDigits, ch
         while (len > keep && f[len - 1] == '0') --len;
         n += len;
     }
-    buf[n] = '\0';
-    return n;
+    return PutEra(date, buf, buf + n);
 }

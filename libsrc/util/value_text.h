@@ -164,6 +164,18 @@ struct DateTimeText {
 // 30th of February, hour 24).
 int CharToDateTime(const char* text, size_t len, DateTimeText* out, StatusCode* code);
 
+// ---- Date and time text with a zone ---------------------------------------------
+
+// A date, time or timestamp with a zone offset as data sources print it:
+// "[-]YYYY-MM-DD hh:mm:ss[.f]" (or 'T' between date and time) or
+// "hh:mm:ss[.f]", then the offset ("+hh", "-hh:mm", "+hh:mm:ss" or "Z"),
+// then " BC" for a year before the first. *out gets the fields as written, the
+// wall-clock time of the offset's zone (the offset itself is dropped; a year
+// before the first, or beyond what the structure holds, becomes 0), *hasDate
+// whether a date was written. False, *out untouched, for any other text,
+// text without an offset included.
+bool ZonedDateTimeText(const char* text, size_t len, SQL_TIMESTAMP_STRUCT* out, bool* hasDate);
+
 // ---- Formatting ----------------------------------------------------------------
 
 // x multiplied n times (for a negative n, by 1/x |n| times).
@@ -180,11 +192,14 @@ size_t FormatIntegerText(int64_t value, char* buf);
 // As printf "%.*g" with the given significant digits in the C locale, then
 // StripTrailingDot; "inf", "-inf", "nan" for those values.
 size_t FormatDoubleText(double value, int digits, char* buf);
-// "YYYY-MM-DD": the absolute year capped at 9999, month and day capped at 99.
+// "YYYY-MM-DD": the year in at least four digits, month and day capped at 99.
+// A year before the first (0 is 1 BC, -1 is 2 BC) is counted back from it
+// and the text ends in " BC" ("0044-03-15 BC").
 size_t FormatDateText(const SQL_DATE_STRUCT& d, char* buf);
 // "HH:MM:SS", each field capped at 99.
 size_t FormatTimeText(const SQL_TIME_STRUCT& t, char* buf);
 // "YYYY-MM-DD HH:MM:SS" and, for decimalDigits above 0, '.' and the fraction
 // (billionths, capped at 999999999) as nine digits stripped of trailing zeros
-// but never shorter than decimalDigits (at most 9).
+// but never shorter than decimalDigits (at most 9); the year as for dates,
+// " BC" after the whole value ("2011-02-15 15:49:18.5 BC").
 size_t FormatTimestampText(const SQL_TIMESTAMP_STRUCT& ts, int decimalDigits, char* buf);

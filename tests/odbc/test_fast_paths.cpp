@@ -176,17 +176,18 @@ TEST_P(FastPaths, FailureInTheMiddleOfAResult)
     SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
 }
 
-// A value that fails in the middle of a block, in the typed getter
-// (PostgreSQL's driver cannot read "$1,000.00" of a money column as the
-// double it describes) or in the move to the row (H2 computes rows as they
-// are read): every row before it arrives, then the failure, both ways.
+// A value that fails in the middle of a block, in the typed getter and then
+// as text (PostgreSQL's driver cannot read "-$1,000.00" of a money column as
+// the double it describes, nor is it a number as a character column's text)
+// or in the move to the row (H2 computes rows as they are read): every row
+// before it arrives, then the failure, both ways.
 TEST_P(FastPaths, FailingValueInTheMiddleOfABlock)
 {
     if (My()) GTEST_SKIP() << "MariaDB answers a division by zero with NULL and has no value its driver cannot read";
     Exec("CREATE TABLE " + table + (Pg() ? " (k INTEGER, m MONEY)" : " (k INTEGER, m DOUBLE PRECISION)"));
     if (Pg()) Exec("SET lc_monetary TO 'C'");
     for (int k = 1; k <= 150; ++k)
-        Exec("INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", " + (k == 100 && Pg() ? "1000" : "2") + ")");
+        Exec("INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", " + (k == 100 && Pg() ? "-1000" : "2") + ")");
     if (!Pg()) Exec("SET LAZY_QUERY_EXECUTION TRUE");
     SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
     const std::string sql = Pg() ? "SELECT k, m FROM " + table + " ORDER BY k"
@@ -201,9 +202,138 @@ TEST_P(FastPaths, FailingValueInTheMiddleOfABlock)
     for (const auto& rows : {both.first, both.second}) {
         ASSERT_EQ(100u, rows.size()) << (rows.empty() ? "" : rows.back());
         for (int k = 1; k < 100; ++k) EXPECT_EQ(0u, rows[k - 1].find(std::to_string(k) + "|")) << rows[k - 1];
-        EXPECT_EQ(0u, rows.back().find(Pg() ? "fetch failed 22003" : "fetch failed 22012")) << rows.back();
+        EXPECT_EQ(0u, rows.back().find(Pg() ? "fetch failed 22018" : "fetch failed 22012")) << rows.back();
     }
     SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+}
+
+// A number its JDBC driver's typed getter refuses (pgjdbc reads money of
+// 1,000 and more, "$1,234.56", through getDouble with an error) is read as
+// its text and converted as a character column's text is, both ways: as
+// text, as a double and bound in a rowset.
+TEST_P(FastPaths, NumberRefusedByItsGetterReadsAsText)
+{
+    if (!Pg()) GTEST_SKIP() << "only PostgreSQL has a number whose text its driver cannot read";
+    Exec("SET lc_monetary TO 'C'");
+    Exec("CREATE TABLE " + table + " (k INTEGER, m MONEY)");
+    Exec("INSERT INTO " + table + " SELECT i, CASE WHEN i % 3 = 0 THEN 1234.56 * i WHEN i % 3 = 1 THEN -2.5 END "
+         "FROM generate_series(1, 150) AS i");
+    const std::string sql = "SELECT k, m FROM " + table + " ORDER BY k";
+    auto text = BothWays([&] {
+        std::vector<std::string> rows;
+        if (SQL_SUCCEEDED(Exec(sql))) rows = ReadAll(2, SQL_C_CHAR);
+        return rows;
+    });
+    EXPECT_EQ(text.first, text.second);
+    ASSERT_EQ(150u, text.second.size()) << (text.second.empty() ? "" : text.second.back());
+    EXPECT_EQ("1|-2.5|", text.second[0]);
+    EXPECT_EQ("2|<null>|", text.second[1]);
+    EXPECT_EQ("3|3703.68|", text.second[2]);
+    EXPECT_EQ("150|185184|", text.second[149]);
+    auto bound = BothWays([&] {
+        std::vector<std::string> rows;
+        constexpr SQLULEN kRows = 40;
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRows, 0);
+        SQLULEN fetched = 0;
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        double m[kRows];
+        SQLLEN ind[kRows];
+        if (!SQL_SUCCEEDED(Exec(sql))) return rows;
+        SQLBindCol(stmt, 2, SQL_C_DOUBLE, m, sizeof m[0], ind);
+        SQLRETURN rc;
+        while (SQL_SUCCEEDED(rc = SQLFetch(stmt)))
+            for (SQLULEN r = 0; r < fetched; ++r)
+                rows.push_back(ind[r] == SQL_NULL_DATA ? "<null>" : std::to_string(m[r]));
+        if (rc != SQL_NO_DATA) rows.push_back("fetch failed " + KvtDiagState(SQL_HANDLE_STMT, stmt));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+        return rows;
+    });
+    EXPECT_EQ(bound.first, bound.second);
+    ASSERT_EQ(150u, bound.second.size()) << bound.second.back();
+    EXPECT_EQ("-2.500000", bound.second[0]);
+    EXPECT_EQ("<null>", bound.second[1]);
+    EXPECT_EQ("185184.000000", bound.second[149]);
+}
+
+// Dates and timestamps before the year 1 keep their era as text, as
+// PostgreSQL prints it, and have no place in the date and timestamp
+// structures (22008), read and bound, both ways; years 1, 9999 and 10000 read
+// as they are.
+TEST_P(FastPaths, DatesBeforeYearOneKeepTheirEra)
+{
+    if (My()) GTEST_SKIP() << "MariaDB dates begin with the year 1000";
+    const std::string sql =
+        Pg() ? "SELECT DATE '0044-03-15 BC' AS d, TIMESTAMP '2011-02-15 15:49:18.25 BC' AS ts UNION ALL "
+               "SELECT DATE '0001-12-31 BC', TIMESTAMP '0001-01-01 00:00:00 BC' UNION ALL "
+               "SELECT DATE '0001-01-01', TIMESTAMP '0001-01-01 00:00:00' UNION ALL "
+               "SELECT DATE '9999-12-31', TIMESTAMP '9999-12-31 23:59:59.5' UNION ALL "
+               "SELECT DATE '10000-01-01', TIMESTAMP '10000-01-01 00:00:00'"
+             : "SELECT DATE '-0043-03-15' AS d, CAST(TIMESTAMP '-2010-02-15 15:49:18.25' AS TIMESTAMP(6)) AS ts UNION ALL "
+               "SELECT DATE '0000-12-31', TIMESTAMP '0000-01-01 00:00:00' UNION ALL "
+               "SELECT DATE '0001-01-01', TIMESTAMP '0001-01-01 00:00:00' UNION ALL "
+               "SELECT DATE '9999-12-31', TIMESTAMP '9999-12-31 23:59:59.5' UNION ALL "
+               "SELECT DATE '10000-01-01', TIMESTAMP '10000-01-01 00:00:00'";
+    auto both = BothWays([&] {
+        std::vector<std::string> rows;
+        if (!SQL_SUCCEEDED(Exec(sql))) return rows;
+        rows = ReadAll(2, SQL_C_CHAR);
+        for (SQLSMALLINT type : {SQL_C_TYPE_DATE, SQL_C_TYPE_TIMESTAMP}) {
+            if (!SQL_SUCCEEDED(Exec(sql))) return rows;
+            for (int r = 0; SQL_SUCCEEDED(SQLFetch(stmt)); ++r) {
+                std::string row;
+                for (SQLUSMALLINT c = 1; c <= 2; ++c) {
+                    SQL_TIMESTAMP_STRUCT ts{};
+                    SQLLEN ind = 0;
+                    const SQLRETURN rc = SQLGetData(stmt, c, type, &ts, sizeof ts, &ind);
+                    row += SQL_SUCCEEDED(rc) ? std::to_string(ts.year) + "-" + std::to_string(ts.month)
+                                             : KvtDiagState(SQL_HANDLE_STMT, stmt);
+                    row += '|';
+                }
+                rows.push_back(row);
+            }
+            SQLFreeStmt(stmt, SQL_CLOSE);
+        }
+        // Bound: the row fails as a whole.
+        SQL_DATE_STRUCT d{};
+        SQLLEN ind = 0;
+        if (!SQL_SUCCEEDED(Exec(sql))) return rows;
+        SQLBindCol(stmt, 1, SQL_C_TYPE_DATE, &d, sizeof d, &ind);
+        for (;;) {
+            const SQLRETURN rc = SQLFetch(stmt);
+            if (rc == SQL_NO_DATA) break;
+            rows.push_back(SQL_SUCCEEDED(rc) ? std::to_string(d.year) : KvtDiagState(SQL_HANDLE_STMT, stmt));
+            if (!SQL_SUCCEEDED(rc) && rc != SQL_ERROR) break;
+        }
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        return rows;
+    });
+    EXPECT_EQ(both.first, both.second);
+    // The timestamp column's fraction digits: 6 on PostgreSQL, 9 on H2.
+    const std::string f = Pg() ? "000000" : "000000000";
+    const std::vector<std::string> expected = {
+        "0044-03-15 BC|2011-02-15 15:49:18.25" + f.substr(2) + " BC|",
+        "0001-12-31 BC|0001-01-01 00:00:00." + f + " BC|",
+        "0001-01-01|0001-01-01 00:00:00." + f + "|",
+        "9999-12-31|9999-12-31 23:59:59.5" + f.substr(1) + "|",
+        "10000-01-01|10000-01-01 00:00:00." + f + "|",
+        "22008|22008|", "22008|22008|", "1-1|1-1|", "9999-12|9999-12|", "10000-1|10000-1|",
+        "22008|22008|", "22008|22008|", "1-1|1-1|", "9999-12|9999-12|", "10000-1|10000-1|",
+        "22008", "22008", "1", "9999", "10000",
+    };
+    EXPECT_EQ(expected, both.second);
+    // A year beyond what the date and timestamp cells hold fails its row
+    // with 22008 instead of arriving as another year; the rows before it arrive.
+    auto beyond = BothWays([&] {
+        std::vector<std::string> rows;
+        if (SQL_SUCCEEDED(Exec("SELECT DATE '2001-01-01' UNION ALL SELECT DATE '40000-01-01'"))) rows = ReadAll(1, SQL_C_CHAR);
+        return rows;
+    });
+    EXPECT_EQ(beyond.first, beyond.second);
+    EXPECT_EQ((std::vector<std::string>{"2001-01-01|", "fetch failed 22008"}), beyond.second);
 }
 
 // Rowsets larger than the block reader's buffer (100 rows of three 60,000
@@ -361,9 +491,9 @@ TEST_P(FastPathsInAZone, DatesAndTimesEqualPerValueReads)
     }
 }
 
-// A column whose JDBC driver will not answer it as a java.time value (pgjdbc
-// and a zoned timestamp) reads as the VM's zone shows its instant, beside a
-// plain timestamp of the same result that still reads as stored.
+// A zoned timestamp that pgjdbc reports as TIMESTAMP reads as the data
+// source prints it in the session's zone (the VM's) with its offset, beside
+// a plain timestamp of the same result that still reads as stored.
 TEST_P(FastPathsInAZone, ZonedTimestampBesidePlainOne)
 {
     if (!Pg()) GTEST_SKIP() << "only pgjdbc reports a zoned timestamp as TIMESTAMP";
@@ -373,8 +503,63 @@ TEST_P(FastPathsInAZone, ZonedTimestampBesidePlainOne)
     });
     ASSERT_EQ(6u, both.first.size());
     EXPECT_EQ(both.first, both.second);
-    EXPECT_EQ("2021-06-01 14:00:00.000000|2021-03-28 02:30:00.000000|2021-01-01 13:00:00.500000|", both.first[2]);
+    EXPECT_EQ("2021-06-01 14:00:00+02|2021-03-28 02:30:00.000000|2021-01-01 13:00:00.5+01|", both.first[2]);
 }
+
+// Times and timestamps with a zone, in a VM zone half an hour off the hour:
+// described as character data and read as the data source prints them,
+// offset and fraction kept, never moved to another zone, both ways, whether
+// the driver reports them as zoned types (H2) or as plain TIME and TIMESTAMP
+// with a zoned type name (pgjdbc).
+class FastPathsInAHalfHourZone : public FastPaths {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "Asia/Kolkata", 1);
+        FastPaths::SetUp();
+    }
+};
+
+TEST_P(FastPathsInAHalfHourZone, ZonedValuesKeepTheirOffset)
+{
+    if (My()) GTEST_SKIP() << "MariaDB has no zoned types";
+    const std::string sql =
+        Pg() ? "SELECT TIMETZ '13:45:12.345-08', TIMESTAMPTZ '2011-02-15 15:49:18.25+00', TIME '13:45:12', "
+               "TIMETZ '00:00:00+05:30' FROM generate_series(1, 150)"
+             : "SELECT TIME WITH TIME ZONE '13:45:12.345-08', TIMESTAMP WITH TIME ZONE '2011-02-15 15:49:18.25+00', "
+               "TIME '13:45:12', TIME WITH TIME ZONE '00:00:00+05:30' FROM SYSTEM_RANGE(1, 150)";
+    auto both = BothWays([&] { return Query(sql); });
+    ASSERT_EQ(300u, both.first.size());
+    EXPECT_EQ(both.first, both.second);
+    // PostgreSQL prints a zoned timestamp in the session's zone, which pgjdbc takes from the VM's.
+    EXPECT_EQ(Pg() ? "13:45:12.345-08|2011-02-15 21:19:18.25+05:30|13:45:12|00:00:00+05:30|"
+                   : "13:45:12.345-08|2011-02-15 15:49:18.25+00|13:45:12|00:00:00+05:30|",
+              both.first[149]);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(sql)));
+    const SQLSMALLINT text = GetParam().lib && std::string(GetParam().lib).back() == 'w' ? SQL_WVARCHAR : SQL_VARCHAR;
+    for (SQLUSMALLINT c = 1; c <= 4; ++c) {
+        SQLSMALLINT type = 0;
+        SQLDescribeCol(stmt, c, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr);
+        EXPECT_EQ(c == 3 ? SQL_TYPE_TIME : text, type) << "column " << c;
+    }
+    // Into the structures: the wall-clock time as printed with its fraction,
+    // 01S07 for the offset (and a fraction) the structure drops.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt)));
+    SQL_TIME_STRUCT t{};
+    SQL_TIMESTAMP_STRUCT ts{};
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetData(stmt, 1, SQL_C_TYPE_TIME, &t, sizeof t, nullptr));
+    EXPECT_EQ("01S07", KvtDiagState(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(13 * 3600 + 45 * 60 + 12, t.hour * 3600 + t.minute * 60 + t.second);
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetData(stmt, 2, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, nullptr));
+    EXPECT_EQ("01S07", KvtDiagState(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(Pg() ? 21 * 60 + 19 : 15 * 60 + 49, ts.hour * 60 + ts.minute);
+    EXPECT_EQ(2011 * 10000 + 2 * 100 + 15, ts.year * 10000 + ts.month * 100 + ts.day);
+    EXPECT_EQ(250000000u, ts.fraction);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, FastPathsInAHalfHourZone, ::testing::ValuesIn(kKvtSources),
+                         [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Sources, FastPathsInAZone, ::testing::ValuesIn(kKvtSources),
                          [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });

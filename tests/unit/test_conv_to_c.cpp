@@ -185,6 +185,30 @@ const MatrixCase kMatrix[] = {
      SC_22007_DATETIME_FORMAT, {}, ANY},
     {"TextHourTwentyFour", Txt("24:00:00"), SQL_C_TYPE_TIME, BUF, 0, 0, CONV_ERROR, SC_22007_DATETIME_FORMAT, {},
      ANY},
+    // Zoned date/time text (a zoned column's values): the wall-clock time as
+    // written, the offset dropped with 01S07, never moved to another zone.
+    {"ZonedTimeToTime", Txt("13:45:12.345-08"), SQL_C_TYPE_TIME, BUF, 0, 0, CONV_INFO, SC_01S07_FRACTIONAL_TRUNCATION,
+     Raw(SQL_TIME_STRUCT{13, 45, 12}), 6},
+    {"ZonedTimeToTimestampKeepsFraction", Txt("13:45:12.345-08"), SQL_C_TYPE_TIMESTAMP, BUF, 0, 0, CONV_INFO,
+     SC_01S07_FRACTIONAL_TRUNCATION, Raw(TsOf(0, 0, 0, 13, 45, 12, 345000000)), 16},
+    {"ZonedTimeToDate", Txt("13:45:12+05:30"), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_ERROR, SC_07006_RESTRICTED_TYPE, {},
+     ANY},
+    {"ZonedTimestampToTimestamp", Txt("2011-02-15 21:19:18.25+05:30"), SQL_C_TIMESTAMP, BUF, 0, 0, CONV_INFO,
+     SC_01S07_FRACTIONAL_TRUNCATION, Raw(TsOf(2011, 2, 15, 21, 19, 18, 250000000)), 16},
+    {"ZonedTimestampToDate", Txt("2011-02-15T21:19:18Z"), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_INFO,
+     SC_01S07_FRACTIONAL_TRUNCATION, Raw(SQL_DATE_STRUCT{2011, 2, 15}), 6},
+    {"ZonedTimestampOffsetSeconds", Txt("1900-01-01 00:00:00-00:19:32"), SQL_C_TYPE_TIME, BUF, 0, 0, CONV_INFO,
+     SC_01S07_FRACTIONAL_TRUNCATION, Raw(SQL_TIME_STRUCT{0, 0, 0}), 6},
+    {"ZonedTimestampBeforeYearOne", Txt("2011-02-15 15:49:18+00 BC"), SQL_C_TYPE_TIMESTAMP, BUF, 0, 0, CONV_ERROR,
+     SC_22008_DATE_OVERFLOW, {}, ANY},
+    {"ZonedNegativeYear", Txt("-0043-03-15 00:00:00+01"), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_ERROR,
+     SC_22008_DATE_OVERFLOW, {}, ANY},
+    {"ZonedYearTenThousand", Txt("10000-01-01 00:00:00+00"), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_INFO,
+     SC_01S07_FRACTIONAL_TRUNCATION, Raw(SQL_DATE_STRUCT{10000, 1, 1}), 6},
+    {"WideZonedTimeToTime", Wtxt(u"00:00:00+05:30"), SQL_C_TYPE_TIME, BUF, 0, 0, CONV_INFO,
+     SC_01S07_FRACTIONAL_TRUNCATION, Raw(SQL_TIME_STRUCT{0, 0, 0}), 6},
+    {"ZonedTextWithTrailingWordRefused", Txt("13:45:12+01 x"), SQL_C_TYPE_TIME, BUF, 0, 0, CONV_ERROR,
+     SC_22005_ASSIGNMENT, {}, ANY},
     {"TextToBinaryCut", Txt("abc"), SQL_C_BINARY, 2, 0, 0, CONV_INFO, SC_01004_TRUNCATED, Bytes{'a', 'b'}, 3},
     {"TextToInterval", Txt("1"), SQL_C_INTERVAL_YEAR, BUF, 0, 0, CONV_ERROR, SC_07006_RESTRICTED_TYPE, {}, ANY},
     // UTF-16 text
@@ -295,6 +319,28 @@ const MatrixCase kMatrix[] = {
     {"TimestampToCharTooShort", Ts(kTs, 3), SQL_C_CHAR, 19, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
     {"TimestampToWchar", Ts(kTs, 0), SQL_C_WCHAR, BUF, 0, 0, CONV_OK, 0, WS(u"2001-02-03 04:05:06"), 38},
     {"TimestampToBinary", Ts(kTs, 3), SQL_C_BINARY, 16, 0, 0, CONV_OK, 0, Raw(kTs), 16},
+    // Years before the first (0 is 1 BC) keep their era as text and have no
+    // place in the structures; years beyond 9999 print in full.
+    {"DateBeforeYearOneToChar", Date(-43, 3, 15), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0, S("0044-03-15 BC"), 13},
+    {"YearZeroToChar", Date(0, 12, 31), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0, S("0001-12-31 BC"), 13},
+    {"YearOneToChar", Date(1, 1, 1), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0, S("0001-01-01"), 10},
+    {"YearTenThousandToChar", Date(10000, 1, 1), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0, S("10000-01-01"), 11},
+    {"DateBeforeYearOneTooShort", Date(-43, 3, 15), SQL_C_CHAR, 13, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"TimestampBeforeYearOneToChar", Ts(TsOf(-2010, 2, 15, 15, 49, 18, 500000000), 6), SQL_C_CHAR, BUF, 0, 0,
+     CONV_OK, 0, S("2011-02-15 15:49:18.500000 BC"), 29},
+    {"TimestampBeforeYearOneNotCut", Ts(TsOf(-2010, 2, 15, 15, 49, 18, 500000000), 6), SQL_C_CHAR, 25, 0, 0,
+     CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
+    {"TimestampOfYearTenThousandCutInFraction", Ts(TsOf(10000, 1, 2, 3, 4, 5, 600000000), 3), SQL_C_CHAR, 22, 0, 0,
+     CONV_INFO, SC_01004_TRUNCATED, S("10000-01-02 03:04:05."), 24},
+    {"DateBeforeYearOneToDate", Date(-43, 3, 15), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_ERROR, SC_22008_DATE_OVERFLOW,
+     {}, ANY},
+    {"YearZeroToTimestamp", Date(0, 1, 1), SQL_C_TYPE_TIMESTAMP, BUF, 0, 0, CONV_ERROR, SC_22008_DATE_OVERFLOW, {},
+     ANY},
+    {"TimestampBeforeYearOneToTimestamp", Ts(TsOf(-2010, 2, 15, 15, 49, 18, 0), 0), SQL_C_TIMESTAMP, BUF, 0, 0,
+     CONV_ERROR, SC_22008_DATE_OVERFLOW, {}, ANY},
+    {"TimestampBeforeYearOneToTime", Ts(TsOf(-2010, 2, 15, 15, 49, 18, 0), 0), SQL_C_TYPE_TIME, BUF, 0, 0,
+     CONV_ERROR, SC_22008_DATE_OVERFLOW, {}, ANY},
+    {"YearOneToDate", Date(1, 1, 1), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_OK, 0, Raw(SQL_DATE_STRUCT{1, 1, 1}), 6},
     {"TimestampToTimestamp", Ts(kTs, 3), SQL_C_TYPE_TIMESTAMP, BUF, 0, 0, CONV_OK, 0, Raw(kTs), 16},
     {"TimestampToDateDropsTime", Ts(kTs, 3), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_INFO, SC_01S07_FRACTIONAL_TRUNCATION,
      Raw(SQL_DATE_STRUCT{2001, 2, 3}), 6},
@@ -707,8 +753,10 @@ TEST(ConvToC, SameLayoutCopiesAreTheConversion) {
             }
         }
     }
-    EXPECT_EQ(17, copies);
+    EXPECT_EQ(13, copies);
     EXPECT_EQ(0u, ConvSameLayout(VK_BIT, SQL_C_BIT));          // a cell of 2 is out of range
+    EXPECT_EQ(0u, ConvSameLayout(VK_DATE, SQL_C_TYPE_DATE));   // a year before the first is refused
+    EXPECT_EQ(0u, ConvSameLayout(VK_TIMESTAMP, SQL_C_TIMESTAMP));
     EXPECT_EQ(0u, ConvSameLayout(VK_LONG, SQL_C_ULONG));       // negative values are refused
     EXPECT_EQ(0u, ConvSameLayout(VK_TIMESTAMP, SQL_C_TYPE_DATE));
     EXPECT_EQ(0u, ConvSameLayout(VK_CHAR, SQL_C_CHAR));

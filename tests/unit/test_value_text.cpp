@@ -408,7 +408,14 @@ TEST(ValueText, Formatting) {
     EXPECT_EQ(FormatDateText(SQL_DATE_STRUCT{2003, 4, 5}, buf), 10u);
     EXPECT_STREQ(buf, "2003-04-05");
     FormatDateText(SQL_DATE_STRUCT{-12345, 123, 7}, buf);
-    EXPECT_STREQ(buf, "9999-99-07");
+    EXPECT_STREQ(buf, "12346-99-07 BC");
+    FormatDateText(SQL_DATE_STRUCT{-32768, 1, 1}, buf);
+    EXPECT_STREQ(buf, "32769-01-01 BC");
+    FormatDateText(SQL_DATE_STRUCT{32767, 1, 1}, buf);
+    EXPECT_STREQ(buf, "32767-01-01");
+    FormatTimestampText(SQL_TIMESTAMP_STRUCT{-32768, 12, 31, 23, 59, 59, 999999999}, 9, buf);
+    EXPECT_STREQ(buf, "32769-12-31 23:59:59.999999999 BC");
+    EXPECT_LT(std::strlen(buf), VALUE_TEXT_MAX);
     EXPECT_EQ(FormatTimeText(SQL_TIME_STRUCT{4, 5, 6}, buf), 8u);
     EXPECT_STREQ(buf, "04:05:06");
     const SQL_TIMESTAMP_STRUCT ts{2001, 2, 3, 4, 5, 6, 120000000};

@@ -18,6 +18,10 @@ import java.sql.ResultSet;
  * Long values (text and bytes the driver keeps by pointer) are read in the
  * same pass, in column order, and held as objects for C to take one by one:
  * held[c * rows + r], their NULL flags as above.
+ * A number whose typed getter refuses it (a data exception, such as a
+ * currency text the driver cannot parse) is read as text instead: its NULL
+ * flag is REFUSED and the text waits in refusedText(c * rows + r), for C to
+ * convert as it converts a character column's text.
  * The driver defines this class into the VM itself when it is not on the class
  * path, so it uses nothing beyond Java 8.
  */
@@ -31,6 +35,8 @@ public final class BlockReader {
 
     /** Bits of read's answer beside the count of rows. */
     public static final int AT_END = 0x40000000, FAILED = 0x20000000;
+    /** The NULL flag of a value whose typed getter refused it. */
+    public static final byte REFUSED = 2;
 
     private final ResultSet rs;
     private final int[] kinds;
@@ -41,6 +47,7 @@ public final class BlockReader {
     private int[] offsets;
     private int lengthBase, nullBase;
     private Object[] held;                    // long values of the block, or null without long columns
+    private String[] refused;                 // texts of values refused by their getters, or null before any
     private Throwable failure;
     private char[] chars = new char[64];
     private java.util.TimeZone zone;          // the default time zone, taken for each block
@@ -82,6 +89,7 @@ public final class BlockReader {
         if (max > rows) max = rows;
         failure = null;
         if (held != null) java.util.Arrays.fill(held, null);
+        if (refused != null) java.util.Arrays.fill(refused, null);
         zone = java.util.TimeZone.getDefault();
         int r = 0;
         try {
@@ -95,7 +103,7 @@ public final class BlockReader {
                     buf.putInt(lengthBase + (c * rows + r) * 4, got >>> 2);
                     // JDBC reads SQL NULL as 0, false or an empty value: only those ask wasNull.
                     final boolean isNull = (got & IS_NULL) != 0 || (got & NOT_NULL) == 0 && rs.wasNull();
-                    buf.put(nullBase + c * rows + r, (byte) (isNull ? 1 : 0));
+                    buf.put(nullBase + c * rows + r, (got & TEXT) == TEXT ? REFUSED : (byte) (isNull ? 1 : 0));
                 }
             }
             return r;
@@ -111,8 +119,37 @@ public final class BlockReader {
         return t;
     }
 
-    /** Bits of readValue's answer below the value's length. */
-    private static final int NOT_NULL = 1, IS_NULL = 2;
+    /** Bits of readValue's answer below the value's length; both: the value's text waits. */
+    private static final int NOT_NULL = 1, IS_NULL = 2, TEXT = NOT_NULL | IS_NULL;
+
+    /**
+     * Whether t is a getter's refusal of the value it was asked to read (a
+     * data exception: SQLSTATE class 22) rather than a failure of the read.
+     */
+    public static boolean refusesValue(Throwable t) {
+        if (t instanceof java.sql.SQLDataException) return true;
+        if (!(t instanceof java.sql.SQLException)) return false;
+        final String state = ((java.sql.SQLException) t).getSQLState();
+        return state != null && state.startsWith("22");
+    }
+
+    /** The text of a value its getter refused, at c * rows + r. */
+    public String refusedText(int index) {
+        return refused == null ? null : refused[index];
+    }
+
+    /**
+     * Column c's value as text after its typed getter refused it with e: an
+     * answer of readValue; e again when it is no refusal of the value.
+     */
+    private int readRefused(int c, int r, java.sql.SQLException e) throws java.sql.SQLException {
+        if (!refusesValue(e)) throw e;
+        final String v = rs.getString(c + 1);
+        if (v == null) return IS_NULL;
+        if (refused == null) refused = new String[kinds.length * rows];
+        refused[c * rows + r] = v;
+        return TEXT;
+    }
 
     /**
      * Reads column c of the current row into row r of the block. Answers the
@@ -126,43 +163,14 @@ public final class BlockReader {
         final int at = offsets[c] + r * w;
         int length = 0;
         boolean value;   // the value read cannot be what a NULL reads as
+        if (kinds[c] >= BIT && kinds[c] <= DOUBLE) {
+            try {
+                return readNumber(kinds[c], col, at);
+            } catch (java.sql.SQLException e) {
+                return readRefused(c, r, e);
+            }
+        }
         switch (kinds[c]) {
-        case BIT: {
-            boolean v = rs.getBoolean(col);
-            buf.put(at, (byte) (v ? 1 : 0));
-            value = v;
-            break;
-        }
-        case TINYINT: {
-            byte v = rs.getByte(col);
-            buf.put(at, v);
-            value = v != 0;
-            break;
-        }
-        case SHORT: {
-            short v = rs.getShort(col);
-            buf.putShort(at, v);
-            value = v != 0;
-            break;
-        }
-        case LONG: {
-            int v = rs.getInt(col);
-            buf.putInt(at, v);
-            value = v != 0;
-            break;
-        }
-        case FLOAT: {
-            int v = Float.floatToRawIntBits(rs.getFloat(col));
-            buf.putInt(at, v);
-            value = v != 0;
-            break;
-        }
-        case DOUBLE: {
-            long v = Double.doubleToRawLongBits(rs.getDouble(col));
-            buf.putLong(at, v);
-            value = v != 0;
-            break;
-        }
         case DATE: {
             value = dateTime(c, col, false);
             buf.putInt(at, fields[0] & 0xFFFF | fields[1] << 16).putShort(at + 4, (short) fields[2]);
@@ -231,6 +239,52 @@ public final class BlockReader {
         return length << 2 | (value ? NOT_NULL : 0);
     }
 
+    /** A number through the typed getter of its kind; answers as readValue. */
+    private int readNumber(int kind, int col, int at) throws java.sql.SQLException {
+        boolean value;   // the value read cannot be what a NULL reads as
+        switch (kind) {
+        case BIT: {
+            boolean v = rs.getBoolean(col);
+            buf.put(at, (byte) (v ? 1 : 0));
+            value = v;
+            break;
+        }
+        case TINYINT: {
+            byte v = rs.getByte(col);
+            buf.put(at, v);
+            value = v != 0;
+            break;
+        }
+        case SHORT: {
+            short v = rs.getShort(col);
+            buf.putShort(at, v);
+            value = v != 0;
+            break;
+        }
+        case LONG: {
+            int v = rs.getInt(col);
+            buf.putInt(at, v);
+            value = v != 0;
+            break;
+        }
+        case FLOAT: {
+            int v = Float.floatToRawIntBits(rs.getFloat(col));
+            buf.putInt(at, v);
+            value = v != 0;
+            break;
+        }
+        case DOUBLE: {
+            long v = Double.doubleToRawLongBits(rs.getDouble(col));
+            buf.putLong(at, v);
+            value = v != 0;
+            break;
+        }
+        default:
+            throw new IllegalStateException("Value kind " + kind + " is no number");
+        }
+        return value ? NOT_NULL : 0;
+    }
+
     /**
      * The fields of a DATE (time false) or TIMESTAMP column's value, into
      * fields; false, with zeroes, for NULL. The value is read as a
@@ -260,12 +314,15 @@ public final class BlockReader {
                     fields[1] = v.getMonthValue();
                     fields[2] = v.getDayOfMonth();
                 }
-                return true;
             } catch (Exception | LinkageError e) {
                 // A JDBC 4.0 driver lacks the method; others refuse the class for
                 // some types (a zoned timestamp). A failure of the read itself
                 // comes again from the getter below.
                 legacy[c] = true;
+            }
+            if (!legacy[c]) {
+                year(fields[0]);
+                return true;
             }
         }
         final java.util.Date v = time ? rs.getTimestamp(col) : rs.getDate(col);
@@ -273,6 +330,15 @@ public final class BlockReader {
         split(v, time);
         if (time) fields[6] = ((java.sql.Timestamp) v).getNanos();
         return true;
+    }
+
+    /**
+     * y when the driver's cell holds it (a 16-bit year; 0 is 1 BC); a data
+     * exception for any other year, which no cell could give back.
+     */
+    private static int year(int y) throws java.sql.SQLDataException {
+        if (y < -32767 || y > 32767) throw new java.sql.SQLDataException("Datetime field overflow: year " + y, "22008");
+        return y;
     }
 
     private boolean zero() {
@@ -288,10 +354,10 @@ public final class BlockReader {
      * cut-over) ask the Date.
      */
     @SuppressWarnings("deprecation")
-    private void split(java.util.Date v, boolean time) {
+    private void split(java.util.Date v, boolean time) throws java.sql.SQLDataException {
         final long t = v.getTime();
         if (t < 0) {
-            fields[0] = v.getYear() + 1900;
+            fields[0] = year(v.getYear() + 1900);
             fields[1] = v.getMonth() + 1;
             fields[2] = v.getDate();
             if (time) {
@@ -303,7 +369,7 @@ public final class BlockReader {
         }
         final long local = t + zone.getOffset(t);
         final java.time.LocalDate day = java.time.LocalDate.ofEpochDay(Math.floorDiv(local, 86400000L));
-        fields[0] = day.getYear();
+        fields[0] = year(day.getYear());
         fields[1] = day.getMonthValue();
         fields[2] = day.getDayOfMonth();
         final int seconds = (int) (Math.floorMod(local, 86400000L) / 1000);
