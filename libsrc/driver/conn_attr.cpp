@@ -297,7 +297,7 @@ constexpr SQLINTEGER kHeldAttrs[] = {
     SQL_ATTR_ACCESS_MODE, SQL_ATTR_AUTOCOMMIT,   SQL_ATTR_LOGIN_TIMEOUT, SQL_ATTR_TRACE,
     SQL_ATTR_TRANSLATE_OPTION, SQL_ATTR_TXN_ISOLATION, SQL_ATTR_ODBC_CURSORS, SQL_ATTR_QUIET_MODE,
     SQL_ATTR_PACKET_SIZE, SQL_ATTR_ASYNC_ENABLE, SQL_ATTR_METADATA_ID, SQL_ATTR_AUTO_IPD,
-    SQL_ATTR_ENLIST_IN_DTC,
+    SQL_ATTR_ENLIST_IN_DTC, SQL_ATTR_CONNECTION_DEAD,
 };
 
 bool ConnAttrHeldByDriver(SQLINTEGER attr)
@@ -359,6 +359,10 @@ SQLRETURN DoGetConnectAttr(void* rec, const ArgSlot* a)
     case SQL_ATTR_AUTO_IPD:
     case SQL_ATTR_ENLIST_IN_DTC:
         if (value) *(SQLUINTEGER*)value = 0;
+        return SQL_SUCCESS;
+    case SQL_ATTR_CONNECTION_DEAD:
+        // What earlier calls found out; the data source is not asked.
+        if (value) *(SQLUINTEGER*)value = Connected(conn) && conn->cn_dead ? SQL_CD_TRUE : SQL_CD_FALSE;
         return SQL_SUCCESS;
     default: break;
     }

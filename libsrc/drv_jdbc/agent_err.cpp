@@ -47,6 +47,16 @@ void agentErrClear(AgentErrorList* list)
     }
 }
 
+void agentErrAppendLinkLost(AgentErrorList* list, int graceSeconds)
+{
+    char msg[SQLSTATE_MESSAGE_MAX + 160];
+    char base[SQLSTATE_MESSAGE_MAX];
+    SqlStateMessage(SC_08S01_LINK_FAILURE, base, sizeof base);
+    snprintf(msg, sizeof msg, "%s: the data source did not act on the timeout or cancel within %d seconds; the "
+             "connection was closed", base, graceSeconds);
+    agentErrAppend(list, agentErrNewMsg(msg, 0, SqlStateText(SC_08S01_LINK_FAILURE)));
+}
+
 void agentErrMove(AgentErrorList* to, AgentErrorList* from)
 {
     if (!to || !from || !from->first) return;

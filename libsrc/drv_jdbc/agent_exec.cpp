@@ -16,6 +16,7 @@
 #include "drv_jdbc/agent_server.h"
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/agent_stream.h"
+#include "drv_jdbc/agent_watch.h"
 #include "drv_jdbc/jni_call.h"
 #include "util/colbuf.h"
 #include "util/log.h"
@@ -294,14 +295,16 @@ template <typename Step>
 StatusCode CancelOutcome(AgentHandle h, Step step)
 {
     AgentStatement* s = agentStmtFromHandle(h);
-    if (s) s->cancelRequested.store(0);
+    if (!s) return step(h);
+    s->cancelRequested.store(0);
+    AgentWatch watch(s, s->queryTimeout);
     StatusCode st = step(h);
-    if (s && s->cancelRequested.exchange(0) && st != ST_OK && strncmp(SqlStateText(st), "01", 2) != 0) {
+    if (s->cancelRequested.exchange(0) && st != ST_OK && strncmp(SqlStateText(st), "01", 2) != 0) {
         agentErrClear(&s->errs);
         agentErrPost(&s->errs, SC_S1008_CANCELLED);
         st = SC_S1008_CANCELLED;
     }
-    return st;
+    return watch.Outcome(st);
 }
 
 StatusCode PrepareStmt(AgentHandle h, const char* sql);
@@ -552,12 +555,27 @@ StatusCode agentMoreResults(AgentHandle h)
     return SC_IM901_NO_MORE_RESULTS;
 }
 
+namespace {
+StatusCode FetchRows(AgentStatement* s, uint16_t maxRows, ColBufSet* set);
+}  // namespace
+
 StatusCode agentFetch(AgentHandle h, uint16_t maxRows, ColBufSet* set)
 {
     StatusCode st;
     AgentStatement* s = agentStmtEnter(h, &st);
     if (!s) return st;
     if (!set) return SC_S1009_INVALID_ARG;
+    // A cancel counts from here: one made while an earlier call ran is not this read's.
+    s->cancelRequested.store(0);
+    AgentWatch watch(s, 0);
+    return watch.Outcome(FetchRows(s, maxRows, set));
+}
+
+namespace {
+
+StatusCode FetchRows(AgentStatement* s, uint16_t maxRows, ColBufSet* set)
+{
+    StatusCode st;
     s->rowCount = 0;
     if (!(s->state & AST_EXECUTED)) return SC_S1010_SEQUENCE;
     JLocalFrame frame(s->env, kWorkFrame);
@@ -597,7 +615,7 @@ StatusCode agentFetch(AgentHandle h, uint16_t maxRows, ColBufSet* set)
     const bool statisticsOff = s->catalogKind == AGENT_CAT_STATISTICS && c->opts.statisticsOff;
     const bool block = !statisticsOff && agentBlockUsable(s, set, readCols);
     if (block) st = agentBlockFetch(s, set, (int32_t)want, readCols, &rows);
-    while (!block && rows < want) {
+    while (!block && rows < want && !s->cancelRequested.load()) {
         if (!s->jrs || statisticsOff) {
             s->state |= AST_END;
             break;
@@ -628,6 +646,14 @@ StatusCode agentFetch(AgentHandle h, uint16_t maxRows, ColBufSet* set)
             if (c->opts.dropSchema && set->colCount > 1) set->cols[1].indicators[r] = COLBUF_IND_NULL;
         }
     }
+    // A read that another thread cancelled ends without its rows, whatever
+    // the JDBC driver made of the interruption.
+    if (s->cancelRequested.exchange(0)) {
+        rows = 0;
+        agentErrClear(&s->errs);
+        agentErrPost(&s->errs, SC_S1008_CANCELLED);
+        st = SC_S1008_CANCELLED;
+    }
     // A read in a transaction of its own ends with its result.
     if (st != ST_OK) agentStreamEnd(s, true);
     else if (s->state & AST_END) agentStreamEnd(s, false);
@@ -645,9 +671,11 @@ StatusCode agentFetch(AgentHandle h, uint16_t maxRows, ColBufSet* set)
     if (!s->askedNames.empty()) agentKeepAskedNames(s, set);
     if (st == ST_OK && s->rowFixup) st = s->rowFixup(s, set, set->rowCount);
     // A fix-up that left out every row of the block has not reached the end.
-    if (st == ST_OK && rows > 0 && set->rowCount == 0 && !(s->state & AST_END)) return agentFetch(h, maxRows, set);
+    if (st == ST_OK && rows > 0 && set->rowCount == 0 && !(s->state & AST_END)) return FetchRows(s, maxRows, set);
     return st;
 }
+
+}  // namespace
 
 StatusCode agentNativeSql(AgentHandle h, const char* sql, char* buf, int32_t bufLen, uint32_t* outLen)
 {
@@ -689,13 +717,13 @@ StatusCode agentCancel(AgentHandle h)
         std::lock_guard<std::mutex> lk(s->jstmtLock);
         target = s->jstmt ? env->NewLocalRef(s->jstmt) : nullptr;
     }
-    if (!target) return ST_OK;
+    // A fetch stops between rows and blocks by itself; the JDBC statement
+    // is cancelled for the work the data source is doing meanwhile.
     s->cancelRequested.store(1);
-    if (jCallVoidMethod(env, target, nullptr, "cancel", "()V") != ST_OK) {
-        // A JDBC driver that cannot cancel lets the call run to its end.
-        env->ExceptionClear();
-        s->cancelRequested.store(0);
-    }
+    agentWatchCancel(s);
+    if (!target) return ST_OK;
+    // A JDBC driver that cannot cancel lets an execution run to its end.
+    if (jCallVoidMethod(env, target, nullptr, "cancel", "()V") != ST_OK) env->ExceptionClear();
     return ST_OK;
 }
 
