@@ -265,6 +265,7 @@ StatusCode executeRow(AgentStatement* s, int32_t row)
     }
     agentStreamBegin(s);
     uint8_t has = 0;
+    agentWatchRestart(s);
     if ((st = jPStmtExecute(s, s->jstmt, &has)) != ST_OK) {
         agentStreamEnd(s, true);
         s->rowCount = row;
@@ -389,6 +390,7 @@ StatusCode RunRow(AgentStatement* s, int32_t i, bool plain)
         return st;
     }
     uint8_t has = 0;
+    agentWatchRestart(s);
     st = plain ? jStmtExecute(s, s->jstmt, s->sql.prepareText.c_str(), &has) : jPStmtExecute(s, s->jstmt, &has);
     // A statement other than a query or a data change may switch auto-commit
     // (SET AUTOCOMMIT, a procedure): the mode is asked again when next needed.

@@ -27,10 +27,11 @@ struct WatchList {
         return *list;
     }
 
-    // Under lock: sets a deadline on w and makes sure the thread watches it.
-    void Arm(AgentWatch* w, Clock::time_point deadline)
+    // Under lock: sets a deadline on w (an earlier one stays unless later is
+    // allowed) and makes sure the thread watches it.
+    void Arm(AgentWatch* w, Clock::time_point deadline, bool later = false)
     {
-        if (w->armed_ && w->deadline_ <= deadline) return;
+        if (w->armed_ && w->deadline_ <= deadline && !later) return;
         w->armed_ = true;
         w->deadline_ = deadline;
         if (!threadStarted) {
@@ -93,14 +94,22 @@ struct WatchList {
     }
 };
 
-AgentWatch::AgentWatch(AgentStatement* s, int32_t timeoutSeconds) : s_(s)
+namespace {
+
+Clock::time_point TimeoutDeadline(int32_t timeoutSeconds)
+{
+    return Clock::now() + std::chrono::seconds((int64_t)timeoutSeconds + kAbortGraceSeconds);
+}
+
+}  // namespace
+
+AgentWatch::AgentWatch(AgentStatement* s, int32_t timeoutSeconds) : s_(s), timeout_(timeoutSeconds)
 {
     WatchList& list = WatchList::Get();
     std::lock_guard<std::mutex> lk(list.lock);
     next_ = list.first;
     list.first = this;
-    if (timeoutSeconds > 0)
-        list.Arm(this, Clock::now() + std::chrono::seconds((int64_t)timeoutSeconds + kAbortGraceSeconds));
+    if (timeout_ > 0) list.Arm(this, TimeoutDeadline(timeout_));
 }
 
 AgentWatch::~AgentWatch()
@@ -140,4 +149,13 @@ void agentWatchCancel(AgentStatement* s)
         w->cancelled_ = true;
         list.Arm(w, Clock::now() + std::chrono::seconds(kAbortGraceSeconds));
     }
+}
+
+void agentWatchRestart(AgentStatement* s)
+{
+    WatchList& list = WatchList::Get();
+    std::lock_guard<std::mutex> lk(list.lock);
+    for (AgentWatch* w = list.first; w; w = w->next_)
+        if (w->s_ == s && w->timeout_ > 0 && !w->cancelled_ && w->ended_ == ST_OK)
+            list.Arm(w, TimeoutDeadline(w->timeout_), true);
 }

@@ -29,14 +29,20 @@ public:
 private:
     friend struct WatchList;
     friend void agentWatchCancel(AgentStatement* s);
+    friend void agentWatchRestart(AgentStatement* s);
     AgentStatement* s_;
     AgentWatch* next_ = nullptr;
     std::chrono::steady_clock::time_point deadline_;
+    int32_t timeout_;           // seconds; 0 none
     bool armed_ = false;
     bool cancelled_ = false;
     bool aborting_ = false;
     StatusCode ended_ = ST_OK;  // why the connection was aborted; ST_OK while it was not
 };
+
+// s starts one more execution in the JDBC driver, whose query timeout counts
+// from each execution: the watched call's timeout counts from here too.
+void agentWatchRestart(AgentStatement* s);
 
 // Another thread cancelled s: a watched call of s has the grace period left.
 void agentWatchCancel(AgentStatement* s);

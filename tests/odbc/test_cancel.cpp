@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "dm_fixture.h"
 
@@ -246,6 +247,30 @@ TEST_P(Liveness, AServerThatStopsAnsweringStillLetsATimeoutOrCancelEndTheCall)
         Reconnect();
         EXPECT_EQ((SQLUINTEGER)SQL_CD_FALSE, Dead());
     }
+}
+
+// The query timeout counts per execution, as the JDBC driver counts it: a
+// parameter array run row by row whose rows each end within it runs to its
+// end, however long the whole takes, and keeps its connection.
+TEST_P(Liveness, ARowByRowParameterArrayKeepsItsConnectionPastTheTimeout)
+{
+    if (GetParam().engine != ENGINE_PG) GTEST_SKIP() << "a statement that sleeps in each row";
+    MakePriceTable(20);
+    setenv("KVT_FAST_PATHS", "0", 1);
+    SQLINTEGER ids[20];
+    for (int i = 0; i < 20; ++i) ids[i] = i + 1;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)20, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr));
+    const std::string sql = "UPDATE " + table + " SET price = price + 1 WHERE id = ? AND pg_sleep(0.4) IS NOT NULL";
+    const SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    unsetenv("KVT_FAST_PATHS");
+    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << State(stmt);
+    EXPECT_EQ((SQLUINTEGER)SQL_CD_FALSE, Dead());
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0);
+    EXPECT_EQ(std::vector<std::string>{"2120"}, OtherRows("SELECT SUM(price) FROM " + table));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, Liveness, ::testing::ValuesIn(kKvtSources),
