@@ -47,13 +47,12 @@ void agentErrClear(AgentErrorList* list)
     }
 }
 
-void agentErrAppendLinkLost(AgentErrorList* list, int graceSeconds)
+void agentErrAppendLinkLost(AgentErrorList* list, const char* why)
 {
-    char msg[SQLSTATE_MESSAGE_MAX + 160];
+    char msg[AGENT_MSG_MAX];
     char base[SQLSTATE_MESSAGE_MAX];
     SqlStateMessage(SC_08S01_LINK_FAILURE, base, sizeof base);
-    snprintf(msg, sizeof msg, "%s: the data source did not act on the timeout or cancel within %d seconds; the "
-             "connection was closed", base, graceSeconds);
+    snprintf(msg, sizeof msg, "%s: %s", base, why);
     agentErrAppend(list, agentErrNewMsg(msg, 0, SqlStateText(SC_08S01_LINK_FAILURE)));
 }
 

@@ -1,6 +1,8 @@
 #include "drv_jdbc/agent_watch.h"
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -125,6 +127,23 @@ AgentWatch::~AgentWatch()
     }
 }
 
+namespace {
+
+// After a failure: the JDBC connection closed itself (a data source that
+// ended the session, whatever SQLSTATE its driver gave the failure).
+bool LinkClosed(AgentStatement* s)
+{
+    uint8_t closed = 0;
+    if (!s->env || !s->owner || !s->owner->jconn) return false;
+    if (jCallBooleanMethod(s->env, s->owner->jconn, nullptr, "isClosed", "()Z", &closed) != ST_OK) {
+        s->env->ExceptionClear();
+        return false;
+    }
+    return closed != 0;
+}
+
+}  // namespace
+
 StatusCode AgentWatch::Outcome(StatusCode st)
 {
     StatusCode ended;
@@ -133,10 +152,18 @@ StatusCode AgentWatch::Outcome(StatusCode st)
         std::lock_guard<std::mutex> lk(list.lock);
         ended = ended_;
     }
-    if (ended == ST_OK) return st;
+    if (ended == ST_OK) {
+        if (st != ST_OK && strncmp(SqlStateText(st), "01", 2) != 0 && LinkClosed(s_))
+            agentErrAppendLinkLost(&s_->errs, "the connection is closed");
+        return st;
+    }
     agentErrClear(&s_->errs);
     agentErrPost(&s_->errs, ended);
-    agentErrAppendLinkLost(&s_->errs, kAbortGraceSeconds);
+    char why[128];
+    snprintf(why, sizeof why,
+             "the data source did not act on the timeout or cancel within %d seconds; the connection was closed",
+             kAbortGraceSeconds);
+    agentErrAppendLinkLost(&s_->errs, why);
     return ended;
 }
 

@@ -22,8 +22,8 @@ public:
     AgentWatch(const AgentWatch&) = delete;
     AgentWatch& operator=(const AgentWatch&) = delete;
     // What the call answers: st, or for a call whose connection was aborted
-    // "Timeout expired" or "Operation cancelled", followed by the record of
-    // the lost link.
+    // "Timeout expired" or "Operation cancelled"; the record of the lost link
+    // follows, also after a failure that left the JDBC connection closed.
     StatusCode Outcome(StatusCode st);
 
 private:

@@ -31,7 +31,6 @@ std::string State(SQLHANDLE h) { return KvtDiagState(SQL_HANDLE_STMT, h); }
 class Liveness : public KvtStmtTest {
 protected:
     void SetUp() override { Open("liveness", "kvt_lv_"); }
-    bool Server() const { return GetParam().engine != ENGINE_H2; }
     SQLUINTEGER Dead()
     {
         SQLUINTEGER v = 12345;
@@ -75,16 +74,17 @@ TEST_P(Liveness, ConnectionDeadTellsALostConnectionFromALiveOne)
     EXPECT_EQ((SQLUINTEGER)SQL_CD_FALSE, Dead()) << "a call that succeeds leaves the connection alive";
     EXPECT_EQ(SQL_ERROR, Exec("SELECT no_such_column FROM no_such_table", true));
     EXPECT_EQ((SQLUINTEGER)SQL_CD_FALSE, Dead()) << "a statement's own error is no lost link";
-    if (!Server()) return;
 
-    const long id = SessionId();
-    ASSERT_NE(0, id);
-    OtherExec(GetParam().engine == ENGINE_PG ? "SELECT pg_terminate_backend(" + std::to_string(id) + ")"
-                                             : "KILL " + std::to_string(id));
-    // The first call after the end may still find parts of the session; a
-    // few calls at most find out.
-    for (int i = 0; i < 3 && Dead() == SQL_CD_FALSE; ++i) EXPECT_EQ(SQL_ERROR, Exec("SELECT 1", true));
-    EXPECT_EQ((SQLUINTEGER)SQL_CD_TRUE, Dead());
+    // Another session ends this one: the server ends its session, the
+    // embedded H2 database is shut down (its JDBC connection closes itself).
+    const KvtEngine e = GetParam().engine;
+    const long id = e == ENGINE_H2 ? 0 : SessionId();
+    ASSERT_TRUE(e == ENGINE_H2 || id != 0);
+    if (e == ENGINE_H2) OtherTry("SHUTDOWN");  // which also ends the session that asks
+    else OtherExec(e == ENGINE_PG ? "SELECT pg_terminate_backend(" + std::to_string(id) + ")" : "KILL " + std::to_string(id));
+    // The first call after the end finds out.
+    EXPECT_EQ(SQL_ERROR, Exec("SELECT 1", true));
+    EXPECT_EQ((SQLUINTEGER)SQL_CD_TRUE, Dead()) << State(stmt);
     EXPECT_EQ(SQL_ERROR, Exec("SELECT 1", true));
     EXPECT_EQ("08S01", State(stmt));
     EXPECT_EQ((SQLUINTEGER)SQL_CD_TRUE, Dead());
