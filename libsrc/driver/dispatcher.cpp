@@ -159,7 +159,8 @@ bool ReadsRows(const CallDesc* d)
 // call still does not succeed).
 SQLRETURN EndCancelledRead(const CallDesc* d, StmtRec* stmt, SQLRETURN rc)
 {
-    if (!stmt->cancelHit.exchange(false) || !ReadsRows(d)) return rc;
+    // Only a read is asked: another call may have freed the statement.
+    if (!ReadsRows(d) || !stmt->cancelHit.exchange(false)) return rc;
     StmtCloseCursor(stmt);
     DiagListFree(&stmt->diagList);
     stmt->pendingCode = SC_S1008_CANCELLED;

@@ -54,8 +54,10 @@ struct WatchList {
                 changed.wait(lk);
                 continue;
             }
-            if (Clock::now() < due->deadline_) {
-                changed.wait_until(lk, due->deadline_);
+            // A copy: the call may end (and its watch go) while this waits.
+            const Clock::time_point deadline = due->deadline_;
+            if (Clock::now() < deadline) {
+                changed.wait_until(lk, deadline);
                 continue;
             }
             // The call stays on its thread's stack while aborting is set.
