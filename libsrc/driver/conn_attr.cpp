@@ -299,7 +299,7 @@ constexpr SQLINTEGER kHeldAttrs[] = {
     SQL_ATTR_ACCESS_MODE, SQL_ATTR_AUTOCOMMIT,   SQL_ATTR_LOGIN_TIMEOUT, SQL_ATTR_TRACE,
     SQL_ATTR_TRANSLATE_OPTION, SQL_ATTR_TXN_ISOLATION, SQL_ATTR_ODBC_CURSORS, SQL_ATTR_QUIET_MODE,
     SQL_ATTR_PACKET_SIZE, SQL_ATTR_ASYNC_ENABLE, SQL_ATTR_METADATA_ID, SQL_ATTR_AUTO_IPD,
-    SQL_ATTR_ENLIST_IN_DTC,
+    SQL_ATTR_ENLIST_IN_DTC, SQL_ATTR_CONNECTION_DEAD,
 };
 
 bool ConnAttrHeldByDriver(SQLINTEGER attr)
@@ -365,6 +365,9 @@ SQLRETURN DoGetConnectAttr(void* rec, const ArgSlot* a)
     case SQL_ATTR_METADATA_ID: return putInt((SQLUINTEGER)conn->cn_metadataId, 4);
     case SQL_ATTR_AUTO_IPD:
     case SQL_ATTR_ENLIST_IN_DTC: return putInt(0, 4);
+    case SQL_ATTR_CONNECTION_DEAD:
+        // What earlier calls found out; the data source is not asked.
+        return putInt(Connected(conn) && conn->cn_dead ? SQL_CD_TRUE : SQL_CD_FALSE, 4);
     default: break;
     }
     if (attr == 1 || (attr >= 101 && attr <= 104) || attr == 107 || attr == 108 || (attr >= 110 && attr <= 112)) {

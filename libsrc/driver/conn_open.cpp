@@ -166,6 +166,7 @@ void ConnOpen(ConnRec* conn, ArgSlot width)
     if (width == WIDTH_WIDE && GetIntProperty(conn, conn->cn_hConn, PROP_WIDE_MODE, &v) && v != 1)
         conn->cn_narrowAgent = 1;
     conn->state = 2;
+    conn->cn_dead = false;
     conn->pendingCode = ST_OK;
 
     conn->cn_caps = 0;

@@ -120,6 +120,53 @@ bool Polled(const void* rec, const ConnRec* conn)
     return ((const StmtRec*)rec)->asyncEnable == SQL_ASYNC_ENABLE_ON || (conn->cn_flags & CNF_ASYNC2);
 }
 
+bool ConnectionClass(const char* state) { return state && strncmp(state, "08", 2) == 0; }
+
+// After a failed call of an open connection: diagnostics of the connection
+// exception class (a JDBC driver's own, or the agent's record of a link it
+// gave up) mark the link lost, and once it is lost every failing call
+// answers "Communication link failure" whatever the JDBC driver said of
+// its closed connection.
+void NoteLinkFailure(ConnRec* conn, void* rec, bool deadBefore)
+{
+    if (conn->state != 2) return;
+    auto* head = (RecHead*)rec;
+    DiagNode** list = DiagListOf(rec);
+    if (deadBefore) {
+        DiagListFree(list);
+        head->pendingCode = SC_08S01_LINK_FAILURE;
+        return;
+    }
+    bool lost = head->pendingCode != ST_OK && ConnectionClass(SqlStateText(head->pendingCode));
+    for (const DiagNode* n = *list; n && !lost; n = n->next) {
+        DiagTextParts parts;
+        DiagTextSplit(n->text, &parts);
+        lost = parts.hasState && ConnectionClass(parts.state);
+    }
+    if (lost) conn->cn_dead = true;
+}
+
+// Calls that read rows or values of an open cursor.
+bool ReadsRows(const CallDesc* d)
+{
+    return d->handler == DoFetch || d->handler == DoFetchScroll || d->handler == DoExtendedFetch ||
+           d->handler == DoGetData;
+}
+
+// A read that another thread's cancel found running ends with "Operation
+// cancelled" and closes the cursor, also when the cancel came after the
+// agent had read its block (the rows went to the application's buffers, the
+// call still does not succeed).
+SQLRETURN EndCancelledRead(const CallDesc* d, StmtRec* stmt, SQLRETURN rc)
+{
+    // Only a read is asked: another call may have freed the statement.
+    if (!ReadsRows(d) || !stmt->cancelHit.exchange(false)) return rc;
+    StmtCloseCursor(stmt);
+    DiagListFree(&stmt->diagList);
+    stmt->pendingCode = SC_S1008_CANCELLED;
+    return SQL_ERROR;
+}
+
 // Drops a call's hold on its connection (under HandleLock); true when the
 // connection was freed and this was the last hold, so its memory may go.
 bool DropUser(ConnRec* conn) { return --conn->cn_users == 0 && conn->magic == FREED_MAGIC; }
@@ -188,6 +235,7 @@ SQLRETURN CallOnConnection(const CallDesc* d, SQLHANDLE handle, const ArgSlot* a
     if (d->kind == HK_STMT) {
         closeFirst = ((StmtRec*)t.rec)->closePending;
         ((StmtRec*)t.rec)->closePending = false;
+        ((StmtRec*)t.rec)->cancelHit = false;
     }
     CsLeave(&g_drv.handleLock);
 
@@ -195,8 +243,11 @@ SQLRETURN CallOnConnection(const CallDesc* d, SQLHANDLE handle, const ArgSlot* a
     if (d->clearsDiags) ClearDiags(DiagListOf(t.rec), &head->pendingCode);
     if (!noSerialize) CsEnter(&g_drv.serializeLock);
     if (closeFirst) StmtCloseCursor((StmtRec*)t.rec);
+    const bool deadBefore = conn->cn_dead;
     SQLRETURN rc = d->handler(t.rec, args);
+    if (d->kind == HK_STMT) rc = EndCancelledRead(d, (StmtRec*)t.rec, rc);
     if (!noSerialize) CsLeave(&g_drv.serializeLock);
+    if (rc == SQL_ERROR && d->clearsDiags && conn->magic != FREED_MAGIC) NoteLinkFailure(conn, t.rec, deadBefore);
     // A freed connection neither runs the failover check nor keeps its memory
     // past the last call holding it.
     if (conn->magic != FREED_MAGIC && rc != SQL_SUCCESS && conn->cn_failoverProc && d->clearsDiags)
@@ -314,6 +365,7 @@ SQLRETURN CancelStmt(SQLHANDLE h)
         // The cancel lock keeps the agent's statement until the cancel is
         // done; when the statement is being freed (or another cancel is at
         // work) there is nothing left to interrupt.
+        stmt->cancelHit = true;
         std::unique_lock<std::mutex> cl(stmt->cancelLock, std::try_to_lock);
         const DRV_OPS* ops = StmtOps(stmt);
         const AgentHandle agentStmt = cl.owns_lock() ? stmt->hAgentStmt : 0;

@@ -6,6 +6,7 @@
 #include <sql.h>
 #include <sqlext.h>
 #include <cstdint>
+#include <atomic>
 #include <mutex>
 #include "util/os_sync.h"
 #include "util/ut_status.h"
@@ -117,6 +118,9 @@ struct ConnRec {
     int32_t cn_narrowAgent;
     uint32_t cn_caps;           // the capability word the agent reported
     uint32_t serial;
+    // The link to the data source is known lost: a call failed with a
+    // connection error. Read by SQL_ATTR_CONNECTION_DEAD while a call runs.
+    std::atomic<bool> cn_dead;
     // Dispatcher.
     void* cn_busy;              // record whose call holds the call lock; NULL when none
     uint64_t cn_busyThread;     // the thread that runs it
@@ -250,6 +254,7 @@ struct StmtRec {
     // A cancel from another thread holds this while it reaches the agent's
     // statement; freeing the agent's statement waits for it.
     std::mutex cancelLock;
+    std::atomic<bool> cancelHit;    // a cancel from another thread found this statement's call running
     bool closePending;              // a cancel found the connection busy: the next call closes the cursor first
 };
 

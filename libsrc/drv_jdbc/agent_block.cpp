@@ -299,7 +299,8 @@ StatusCode agentBlockFetch(AgentStatement* s, ColBufSet* set, int32_t want, int3
     AgentBlockReader* b = s->blockReader;
     const int32_t most = (int32_t)std::max<size_t>(1, s_stagingMax / RowBytes(set, readCols));
     if ((st = EnsureRoom(s, b, std::min(want, most))) != ST_OK) return st;
-    while (*rows < want) {
+    // Another thread's cancel stops the read between blocks (agentFetch answers it).
+    while (*rows < want && !s->cancelRequested.load()) {
         if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "BlockReader.read");
         const jint answer = env->CallIntMethod(b->reader, s_read, (jint)std::min(want - *rows, b->capacity));
         if (env->ExceptionCheck()) return agentStmtJavaFailure(s);

@@ -47,6 +47,15 @@ void agentErrClear(AgentErrorList* list)
     }
 }
 
+void agentErrAppendLinkLost(AgentErrorList* list, const char* why)
+{
+    char msg[AGENT_MSG_MAX];
+    char base[SQLSTATE_MESSAGE_MAX];
+    SqlStateMessage(SC_08S01_LINK_FAILURE, base, sizeof base);
+    snprintf(msg, sizeof msg, "%s: %s", base, why);
+    agentErrAppend(list, agentErrNewMsg(msg, 0, SqlStateText(SC_08S01_LINK_FAILURE)));
+}
+
 void agentErrMove(AgentErrorList* to, AgentErrorList* from)
 {
     if (!to || !from || !from->first) return;

@@ -31,6 +31,8 @@ void agentErrPostState(StatusCode* status, const char* sqlState, char* message, 
                        AgentErrorList* list);
 void agentErrAppend(AgentErrorList* list, AgentError* rec);
 void agentErrClear(AgentErrorList* list);
+// Appends the record of a lost link to the data source (08S01), with why.
+void agentErrAppendLinkLost(AgentErrorList* list, const char* why);
 // Moves every record of one list to the tail of another.
 void agentErrMove(AgentErrorList* to, AgentErrorList* from);
 // Frees the texts and the array of a hand-over record.

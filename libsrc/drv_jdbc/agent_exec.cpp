@@ -18,6 +18,7 @@
 #include "drv_jdbc/agent_server.h"
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/agent_stream.h"
+#include "drv_jdbc/agent_watch.h"
 #include "drv_jdbc/jni_call.h"
 #include "util/colbuf.h"
 #include "util/log.h"
@@ -242,6 +243,7 @@ StatusCode executeRow(AgentStatement* s, int32_t row)
     }
     agentStreamBegin(s);
     uint8_t has = 0;
+    agentWatchRestart(s);
     if ((st = jPStmtExecute(s, s->jstmt, &has)) != ST_OK) {
         agentStreamEnd(s, true);
         s->rowCount = row;
@@ -284,16 +286,18 @@ template <typename Step>
 StatusCode CancelOutcome(AgentHandle h, Step step)
 {
     AgentStatement* s = agentStmtFromHandle(h);
-    if (s) s->cancelRequested.store(0);
+    if (!s) return step(h);
+    s->cancelRequested.store(0);
+    AgentWatch watch(s, s->queryTimeout);
     const auto start = std::chrono::steady_clock::now();
     StatusCode st = step(h);
-    if (s && !s->cancelRequested.load() && st != ST_OK) TimeoutOutcome(s, start, &st);
-    if (s && s->cancelRequested.exchange(0) && st != ST_OK && strncmp(SqlStateText(st), "01", 2) != 0) {
+    if (!s->cancelRequested.load() && st != ST_OK) TimeoutOutcome(s, start, &st);
+    if (s->cancelRequested.exchange(0) && st != ST_OK && strncmp(SqlStateText(st), "01", 2) != 0) {
         agentErrClear(&s->errs);
         agentErrPost(&s->errs, SC_S1008_CANCELLED);
         st = SC_S1008_CANCELLED;
     }
-    return st;
+    return watch.Outcome(st);
 }
 
 StatusCode PrepareStmt(AgentHandle h, const char* sql);
@@ -385,6 +389,7 @@ StatusCode RunRow(AgentStatement* s, int32_t i, bool plain)
         return st;
     }
     uint8_t has = 0;
+    agentWatchRestart(s);
     st = plain ? jStmtExecute(s, s->jstmt, s->sql.prepareText.c_str(), &has) : jPStmtExecute(s, s->jstmt, &has);
     // A statement other than a query or a data change may switch auto-commit
     // (SET AUTOCOMMIT, a procedure): the mode is asked again when next needed.
@@ -569,12 +574,27 @@ StatusCode agentMoreResults(AgentHandle h)
     return SC_IM901_NO_MORE_RESULTS;
 }
 
+namespace {
+StatusCode FetchRows(AgentStatement* s, uint16_t maxRows, ColBufSet* set);
+}  // namespace
+
 StatusCode agentFetch(AgentHandle h, uint16_t maxRows, ColBufSet* set)
 {
     StatusCode st;
     AgentStatement* s = agentStmtEnter(h, &st);
     if (!s) return st;
     if (!set) return SC_S1009_INVALID_ARG;
+    // A cancel counts from here: one made while an earlier call ran is not this read's.
+    s->cancelRequested.store(0);
+    AgentWatch watch(s, 0);
+    return watch.Outcome(FetchRows(s, maxRows, set));
+}
+
+namespace {
+
+StatusCode FetchRows(AgentStatement* s, uint16_t maxRows, ColBufSet* set)
+{
+    StatusCode st;
     s->rowCount = 0;
     if (!(s->state & AST_EXECUTED)) return SC_S1010_SEQUENCE;
     JLocalFrame frame(s->env, kWorkFrame);
@@ -614,7 +634,7 @@ StatusCode agentFetch(AgentHandle h, uint16_t maxRows, ColBufSet* set)
     const bool statisticsOff = s->catalogKind == AGENT_CAT_STATISTICS && c->opts.statisticsOff;
     const bool block = !statisticsOff && agentBlockUsable(s, set, readCols);
     if (block) st = agentBlockFetch(s, set, (int32_t)want, readCols, &rows);
-    while (!block && rows < want) {
+    while (!block && rows < want && !s->cancelRequested.load()) {
         if (!s->jrs || statisticsOff) {
             s->state |= AST_END;
             break;
@@ -645,6 +665,14 @@ StatusCode agentFetch(AgentHandle h, uint16_t maxRows, ColBufSet* set)
             if (c->opts.dropSchema && set->colCount > 1) set->cols[1].indicators[r] = COLBUF_IND_NULL;
         }
     }
+    // A read that another thread cancelled ends without its rows, whatever
+    // the JDBC driver made of the interruption.
+    if (s->cancelRequested.exchange(0)) {
+        rows = 0;
+        agentErrClear(&s->errs);
+        agentErrPost(&s->errs, SC_S1008_CANCELLED);
+        st = SC_S1008_CANCELLED;
+    }
     // A read in a transaction of its own ends with its result.
     if (st != ST_OK) agentStreamEnd(s, true);
     else if (s->state & AST_END) agentStreamEnd(s, false);
@@ -662,9 +690,11 @@ StatusCode agentFetch(AgentHandle h, uint16_t maxRows, ColBufSet* set)
     if (!s->askedNames.empty()) agentKeepAskedNames(s, set);
     if (st == ST_OK && s->rowFixup) st = s->rowFixup(s, set, set->rowCount);
     // A fix-up that left out every row of the block has not reached the end.
-    if (st == ST_OK && rows > 0 && set->rowCount == 0 && !(s->state & AST_END)) return agentFetch(h, maxRows, set);
+    if (st == ST_OK && rows > 0 && set->rowCount == 0 && !(s->state & AST_END)) return FetchRows(s, maxRows, set);
     return st;
 }
+
+}  // namespace
 
 StatusCode agentNativeSql(AgentHandle h, const char* sql, char* buf, int32_t bufLen, uint32_t* outLen)
 {
@@ -706,13 +736,13 @@ StatusCode agentCancel(AgentHandle h)
         std::lock_guard<std::mutex> lk(s->jstmtLock);
         target = s->jstmt ? env->NewLocalRef(s->jstmt) : nullptr;
     }
-    if (!target) return ST_OK;
+    // A fetch stops between rows and blocks by itself; the JDBC statement
+    // is cancelled for the work the data source is doing meanwhile.
     s->cancelRequested.store(1);
-    if (jCallVoidMethod(env, target, nullptr, "cancel", "()V") != ST_OK) {
-        // A JDBC driver that cannot cancel lets the call run to its end.
-        env->ExceptionClear();
-        s->cancelRequested.store(0);
-    }
+    agentWatchCancel(s);
+    if (!target) return ST_OK;
+    // A JDBC driver that cannot cancel lets an execution run to its end.
+    if (jCallVoidMethod(env, target, nullptr, "cancel", "()V") != ST_OK) env->ExceptionClear();
     return ST_OK;
 }
 

@@ -155,6 +155,46 @@ TEST_F(Dispatcher, DiagnosticsHeldAttributesAndCancelNeverWait)
     EXPECT_EQ(1, idle->state) << "closed before the statement's next call ran";
 }
 
+// Handlers that fail as a call does whose data source gave one status.
+SQLRETURN FailLinkGone(void* rec, const ArgSlot*)
+{
+    ((RecHead*)rec)->pendingCode = SC_08S01_LINK_FAILURE;
+    return SQL_ERROR;
+}
+SQLRETURN FailGeneral(void* rec, const ArgSlot*)
+{
+    ((RecHead*)rec)->pendingCode = SC_S1000_GENERAL;
+    return SQL_ERROR;
+}
+
+SQLUINTEGER ConnectionDead(SQLHANDLE dbc)
+{
+    SQLUINTEGER v = 12345;
+    EXPECT_EQ(SQL_SUCCESS, SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &v, 0, nullptr));
+    return v;
+}
+
+// The connection is dead once a call failed with a connection error, and
+// says so without waiting for a running call; every failing call after that
+// answers 08S01.
+TEST_F(Dispatcher, ConnectionDeadAnswersWhatFailedCallsFoundOut)
+{
+    const CallDesc failLinkGone = {"FailLinkGone", "", 1, HK_STMT, FailLinkGone};
+    const CallDesc failGeneral = {"FailGeneral", "", 1, HK_STMT, FailGeneral};
+    EXPECT_EQ((SQLUINTEGER)SQL_CD_FALSE, ConnectionDead(dbc));
+    EXPECT_EQ(SQL_ERROR, Call0(failGeneral, stmt1));
+    EXPECT_EQ("HY000", State(SQL_HANDLE_STMT, stmt1));
+    EXPECT_EQ((SQLUINTEGER)SQL_CD_FALSE, ConnectionDead(dbc)) << "an error of the statement's own";
+    EXPECT_EQ(SQL_ERROR, Call0(failLinkGone, stmt1));
+    auto running = Hold(kHoldStmt, stmt2);
+    EXPECT_EQ((SQLUINTEGER)SQL_CD_TRUE, ConnectionDead(dbc)) << "answered while another call runs";
+    gate.Open();
+    EXPECT_EQ(SQL_SUCCESS, running.get());
+    EXPECT_EQ(SQL_ERROR, Call0(failGeneral, stmt2));
+    EXPECT_EQ("08S01", State(SQL_HANDLE_STMT, stmt2));
+    EXPECT_EQ(SQL_SUCCESS, Call0(kNoopStmt, stmt2)) << "calls that need no data source still succeed";
+}
+
 SQLHANDLE g_selfCallTarget = nullptr;
 SQLRETURN CallFromInside(void*, const ArgSlot*) { return Call0(kNoopStmt, g_selfCallTarget); }
 

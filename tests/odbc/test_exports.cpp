@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "arg_cases.h"
@@ -33,6 +35,8 @@ using GetDiagRecWFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHA
                                     SQLSMALLINT, SQLSMALLINT*);
 using ErrorFn = SQLRETURN (*)(SQLHENV, SQLHDBC, SQLHSTMT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT,
                               SQLSMALLINT*);
+
+SQLRETURN DirectConnect(DirectLib& lib, bool wide, SQLHDBC dbc, const std::string& cs);
 
 class Exports : public ::testing::TestWithParam<KvtLibrary> {
 protected:
@@ -67,6 +71,24 @@ protected:
         SQLSMALLINT len = 0;
         if (!SQL_SUCCEEDED(fn(type, h, 1, st, &native, msg, sizeof msg, &len))) return {"", ""};
         return {(char*)st, (char*)msg};
+    }
+
+    // An ODBC 3 environment and a connection to an in-memory H2 database,
+    // through the exports; CloseH2 disconnects and frees them.
+    void OpenH2(const std::string& db, bool wide, SQLHENV* env, SQLHDBC* dbc)
+    {
+        ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, env));
+        ASSERT_EQ(SQL_SUCCESS, setEnv(*env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0));
+        ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, *env, dbc));
+        ASSERT_TRUE(SQL_SUCCEEDED(DirectConnect(*lib, wide, *dbc, "DRIVER=x;JDBC=org.h2.Driver;URL=jdbc:h2:mem:" + db)))
+            << Diag(SQL_HANDLE_DBC, *dbc).second;
+    }
+    void CloseH2(SQLHENV env, SQLHDBC dbc)
+    {
+        using DisconnectFn = SQLRETURN (*)(SQLHDBC);
+        EXPECT_EQ(SQL_SUCCESS, lib->fn<DisconnectFn>("SQLDisconnect")(dbc));
+        EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_DBC, dbc));
+        EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_ENV, env));
     }
 
     std::unique_ptr<DirectLib> lib;
@@ -724,11 +746,8 @@ TEST_P(Exports, CancelRacingTheRunAndFreeOfAStatementIsSafe)
     auto fetch = lib->fn<FetchFn>("SQLFetch");
     SQLHENV env = nullptr;
     SQLHDBC dbc = nullptr;
-    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env));
-    ASSERT_EQ(SQL_SUCCESS, setEnv(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0));
-    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &dbc));
-    ASSERT_TRUE(SQL_SUCCEEDED(DirectConnect(*lib, GetParam().wide, dbc, "DRIVER=x;JDBC=org.h2.Driver;URL=jdbc:h2:mem:cancel")))
-        << Diag(SQL_HANDLE_DBC, dbc).second;
+    OpenH2("cancel", GetParam().wide, &env, &dbc);
+    if (HasFatalFailure()) return;
     const char* soak = getenv("KVT_SOAK_SECONDS");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(soak ? atoi(soak) : 3);
     long rounds = 0, cancelled = 0;
@@ -756,10 +775,106 @@ TEST_P(Exports, CancelRacingTheRunAndFreeOfAStatementIsSafe)
     }
     EXPECT_EQ("", odd);
     printf("[cancel racing free] %ld rounds, %ld executions cancelled\n", rounds, cancelled);
-    using DisconnectFn = SQLRETURN (*)(SQLHDBC);
-    EXPECT_EQ(SQL_SUCCESS, lib->fn<DisconnectFn>("SQLDisconnect")(dbc));
-    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_DBC, dbc));
-    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_ENV, env));
+    CloseH2(env, dbc);
+}
+
+// Cancels from another thread at random points of executions, fetches,
+// SQLGetData and SQLSetPos, every third round under a query timeout, on the
+// exports directly: each call answers one of its ordinary codes, and the
+// connection and its data come out whole.
+TEST_P(Exports, CancelsAtRandomPointsLeaveTheConnectionWhole)
+{
+    if (GetParam().wide) GTEST_SKIP() << "the rounds call the single-byte exports";
+    using StmtFn = SQLRETURN (*)(SQLHSTMT);
+    using FreeStmtFn = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT);
+    using SetStmtAttrFn = SQLRETURN (*)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+    using PrepareFn = SQLRETURN (*)(SQLHSTMT, SQLCHAR*, SQLINTEGER);
+    using BindParameterFn = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN,
+                                          SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
+    using FetchScrollFn = SQLRETURN (*)(SQLHSTMT, SQLSMALLINT, SQLLEN);
+    using GetDataFn = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
+    using SetPosFn = SQLRETURN (*)(SQLHSTMT, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT);
+    using GetConnectAttrFn = SQLRETURN (*)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
+    auto cancel = lib->fn<StmtFn>("SQLCancel");
+    auto execute = lib->fn<StmtFn>("SQLExecute");
+    auto fetch = lib->fn<StmtFn>("SQLFetch");
+    auto freeStmt = lib->fn<FreeStmtFn>("SQLFreeStmt");
+    auto setAttr = lib->fn<SetStmtAttrFn>("SQLSetStmtAttr");
+    auto prepare = lib->fn<PrepareFn>("SQLPrepare");
+    auto bind = lib->fn<BindParameterFn>("SQLBindParameter");
+    auto fetchScroll = lib->fn<FetchScrollFn>("SQLFetchScroll");
+    auto getData = lib->fn<GetDataFn>("SQLGetData");
+    auto setPos = lib->fn<SetPosFn>("SQLSetPos");
+    auto getConnAttr = lib->fn<GetConnectAttrFn>("SQLGetConnectAttr");
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT s = nullptr;
+    OpenH2("randcancel", false, &env, &dbc);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_STMT, dbc, &s));
+    ASSERT_EQ(SQL_SUCCESS, DirectExec(*lib, false, s, "CREATE TABLE prices(id INT PRIMARY KEY, name VARCHAR(20), price INT)"));
+    ASSERT_EQ(SQL_SUCCESS, DirectExec(*lib, false, s, "INSERT INTO prices SELECT X, CONCAT('n', X), X * 10 FROM SYSTEM_RANGE(1, 300)"));
+    std::atomic<bool> over{false};
+    auto canceller = std::async(std::launch::async, [&] {
+        std::mt19937 rng(20261216);
+        long odd = 0;
+        while (!over.load()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(rng() % 2000));
+            const SQLRETURN rc = cancel(s);
+            odd += rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO;
+        }
+        return odd;
+    });
+    auto ordinary = [](SQLRETURN rc) {
+        return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA || rc == SQL_ERROR;
+    };
+    const char* soak = getenv("KVT_SOAK_SECONDS");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(soak ? atoi(soak) : 3);
+    long rounds = 0, odd = 0;
+    for (; std::chrono::steady_clock::now() < end; ++rounds) {
+        freeStmt(s, SQL_CLOSE);
+        const bool scroll = rounds % 2 == 1;
+        odd += !ordinary(setAttr(s, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)(SQLULEN)(rounds % 3 ? 0 : 1), 0));
+        odd += !ordinary(setAttr(s, SQL_ATTR_CURSOR_TYPE,
+                                 (SQLPOINTER)(SQLULEN)(scroll ? SQL_CURSOR_STATIC : SQL_CURSOR_FORWARD_ONLY), 0));
+        SQLINTEGER from = (SQLINTEGER)(rounds % 50);
+        SQLLEN fromInd = 0;
+        odd += !ordinary(bind(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &from, 0, &fromInd));
+        odd += !ordinary(prepare(s, (SQLCHAR*)"SELECT id, name, price FROM prices WHERE id > ? ORDER BY id", SQL_NTS));
+        SQLRETURN rc = execute(s);
+        odd += !ordinary(rc);
+        for (int i = 0; SQL_SUCCEEDED(rc) && i < 400; ++i) {
+            rc = scroll ? fetchScroll(s, SQL_FETCH_NEXT, 0) : fetch(s);
+            odd += !ordinary(rc);
+            if (!SQL_SUCCEEDED(rc)) break;
+            SQLINTEGER id = 0;
+            char name[32] = {};
+            SQLLEN ind = 0;
+            odd += !ordinary(getData(s, 1, SQL_C_SLONG, &id, 0, &ind));
+            odd += !ordinary(getData(s, 2, SQL_C_CHAR, name, sizeof name, &ind));
+            if (scroll) odd += !ordinary(setPos(s, 1, i % 2 ? SQL_REFRESH : SQL_POSITION, SQL_LOCK_NO_CHANGE));
+        }
+    }
+    over = true;
+    EXPECT_EQ(0, canceller.get()) << "cancels answer success or success with info";
+    EXPECT_EQ(0, odd) << "in " << rounds << " rounds";
+    freeStmt(s, SQL_CLOSE);
+    freeStmt(s, SQL_RESET_PARAMS);
+    setAttr(s, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)0, 0);
+    setAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_FORWARD_ONLY, 0);
+    ASSERT_EQ(SQL_SUCCESS, DirectExec(*lib, false, s, "SELECT COUNT(*), SUM(price) FROM prices"));
+    ASSERT_EQ(SQL_SUCCESS, fetch(s));
+    SQLINTEGER n = 0, sum = 0;
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQL_SUCCESS, getData(s, 1, SQL_C_SLONG, &n, 0, &ind));
+    EXPECT_EQ(SQL_SUCCESS, getData(s, 2, SQL_C_SLONG, &sum, 0, &ind));
+    EXPECT_EQ(300, n);
+    EXPECT_EQ(451500, sum);
+    SQLUINTEGER dead = 12345;
+    EXPECT_EQ(SQL_SUCCESS, getConnAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr));
+    EXPECT_EQ((SQLUINTEGER)SQL_CD_FALSE, dead);
+    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_STMT, s));
+    CloseH2(env, dbc);
 }
 
 // Sixteen threads on one connection through the exports themselves, with no
@@ -769,11 +884,8 @@ TEST_P(Exports, SixteenThreadsShareOneConnection)
     if (GetParam().wide) GTEST_SKIP() << "the load calls the single-byte exports";
     SQLHENV env = nullptr;
     SQLHDBC dbc = nullptr;
-    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env));
-    ASSERT_EQ(SQL_SUCCESS, setEnv(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0));
-    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &dbc));
-    ASSERT_TRUE(SQL_SUCCEEDED(DirectConnect(*lib, false, dbc, "DRIVER=x;JDBC=org.h2.Driver;URL=jdbc:h2:mem:shared")))
-        << Diag(SQL_HANDLE_DBC, dbc).second;
+    OpenH2("shared", false, &env, &dbc);
+    if (HasFatalFailure()) return;
     LoadFns fns{};
     fns.allocHandle = alloc;
     fns.freeHandle = freeh;
@@ -790,10 +902,7 @@ TEST_P(Exports, SixteenThreadsShareOneConnection)
     fns.getDiagRec = lib->fn<decltype(fns.getDiagRec)>("SQLGetDiagRec");
     const LoadResult r = RunSharedConnectionLoad(fns, dbc, 16, LoadSeconds(3));
     ExpectServed(std::string(GetParam().name) + ", exports", r);
-    using DisconnectFn = SQLRETURN (*)(SQLHDBC);
-    EXPECT_EQ(SQL_SUCCESS, lib->fn<DisconnectFn>("SQLDisconnect")(dbc));
-    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_DBC, dbc));
-    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_ENV, env));
+    CloseH2(env, dbc);
 }
 
 // The refused-arguments cases on a library's exports, narrow or wide.
