@@ -64,7 +64,8 @@ SQLRETURN SetIntProp(ConnRec* conn, DRV_PROPCODE code, int32_t value, bool pull 
     if (st == ST_OK) return SQL_SUCCESS;
     conn->pendingCode = st;
     if (pull) PullAgentMsgs(conn, nullptr);
-    return SQL_ERROR;
+    // A warning: the data source took another value than the one asked for.
+    return strncmp(SqlStateText(st), "01", 2) == 0 ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
 }
 
 SQLRETURN SetTextProp(ConnRec* conn, DRV_PROPCODE code, const std::string& text)
@@ -136,12 +137,15 @@ SQLRETURN SetConnectOption(ConnRec* conn, int option, intptr_t value, ArgSlot wi
         if (value == SQL_MODE_READ_ONLY) conn->cn_flags |= CNF_READONLY;
         if (value == SQL_MODE_READ_WRITE) conn->cn_flags &= ~CNF_READONLY;
         return SQL_SUCCESS;
-    case SQL_AUTOCOMMIT:
-        if (Connected(conn) && SetIntProp(conn, PROP_AUTOCOMMIT, value != 0) != SQL_SUCCESS) return SQL_ERROR;
+    case SQL_AUTOCOMMIT: {
+        const SQLRETURN rc = Connected(conn) ? SetIntProp(conn, PROP_AUTOCOMMIT, value != 0) : SQL_SUCCESS;
+        if (rc == SQL_ERROR) return SQL_ERROR;
+        if (rc == SQL_SUCCESS_WITH_INFO) return rc;   // auto-commit stays as it was
         if (!Connected(conn)) conn->cn_preset |= CNF_AUTOCOMMIT;
         if (value) conn->cn_flags |= CNF_AUTOCOMMIT; else conn->cn_flags &= ~CNF_AUTOCOMMIT;
         if (value) conn->cn_localWork = 0;  // turning auto-commit on commits
         return SQL_SUCCESS;
+    }
     case SQL_LOGIN_TIMEOUT: conn->cn_loginTimeout = (int32_t)value; return SQL_SUCCESS;
     case SQL_OPT_TRACE:
     case SQL_OPT_TRACEFILE:

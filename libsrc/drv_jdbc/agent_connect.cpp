@@ -920,6 +920,17 @@ StatusCode agentSetProperty(AgentHandle h, DRV_PROPCODE code, const void* value)
     JNIEnv* env = c->env;
     agentStreamSettle(c, env, nullptr);
     if (code == PROP_AUTOCOMMIT) {
+        // A data source without transactions keeps committing each statement:
+        // the application is told so instead of being promised a rollback.
+        uint8_t transactions = 1;
+        if (v == 0 && c->jmeta &&
+            jCallBooleanMethod(env, c->jmeta, nullptr, "supportsTransactions", "()Z", &transactions) == ST_OK &&
+            !transactions) {
+            agentErrPostMsg(&c->errs, "The data source has no transactions: auto-commit stays on",
+                            SC_01S02_OPTION_CHANGED);
+            return SC_01S02_OPTION_CHANGED;
+        }
+        if (env->ExceptionCheck()) env->ExceptionClear();
         st = jCallVoidMethod(env, c->jconn, nullptr, "setAutoCommit", "(Z)V", (jboolean)(v != 0));
         agentNoteAutoCommit(c, st == ST_OK, v != 0);
         return call.Check(st);

@@ -246,7 +246,8 @@ TEST_P(CsvSource, ReadOnlySourceClaimsNoChanges)
 
 // What the read-only source cannot do ends with a clear error, and no file
 // changes: a query on a file that is not there, an INSERT, an update through
-// a cursor, and transaction settings the JDBC driver does not have.
+// a cursor, and transaction settings the JDBC driver does not have (auto-commit
+// off is answered with 01S02: the data source commits every statement).
 TEST_P(CsvSource, BadRequestsGiveClearErrors)
 {
     std::string msg;
@@ -283,6 +284,15 @@ TEST_P(CsvSource, BadRequestsGiveClearErrors)
     EXPECT_EQ(SQL_ERROR, SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)SQL_TXN_SERIALIZABLE, 0));
     EXPECT_EQ("HYC00", KvtDiagState(SQL_HANDLE_DBC, dbc, &msg)) << msg;
     EXPECT_EQ(std::string::npos, msg.find("java.lang.")) << "a readable message: " << msg;
+
+    // No transactions: auto-commit stays on, and the application is told so.
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0));
+    EXPECT_EQ("01S02", KvtDiagState(SQL_HANDLE_DBC, dbc, &msg)) << msg;
+    EXPECT_NE(std::string::npos, msg.find("no transactions")) << msg;
+    SQLUINTEGER autoCommit = 99;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &autoCommit, 0, nullptr));
+    EXPECT_EQ((SQLUINTEGER)SQL_AUTOCOMMIT_ON, autoCommit);
+    EXPECT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK));
 }
 
 INSTANTIATE_TEST_SUITE_P(Libs, CsvSource, ::testing::ValuesIn(kKvtLibraries),
