@@ -264,7 +264,9 @@ bool SetConnFields(ConnRec* conn, const ConnOptValues& v)
     conn->cn_dbopts = DupText(connOptText(v, CO_URL));
     // A user or password that neither the application nor the data source
     // gave stays NULL: the JDBC driver then gets none rather than an empty one.
-    const bool uidGiven = LoginGiven(v, CO_UID), pwdGiven = LoginGiven(v, CO_PWD);
+    // A user given without a password comes with an empty one, as data
+    // sources asked for a user's connection (getXAConnection) refuse a null.
+    const bool uidGiven = LoginGiven(v, CO_UID), pwdGiven = uidGiven || LoginGiven(v, CO_PWD);
     conn->cn_uid = uidGiven ? DupText(connOptText(v, CO_UID)) : nullptr;
     conn->cn_pwd = pwdGiven ? DupText(connOptText(v, CO_PWD)) : nullptr;
     bool noSource = !connOptHasText(v, CO_DSN) && !connOptHasText(v, CO_FILEDSN);

@@ -134,7 +134,8 @@ struct LoginCase {
 };
 constexpr LoginCase kLoginCases[] = {
     {"no user, no password", "", "user=- password=-"},
-    {"an empty user", ";UID=", "user=[] password=-"},
+    {"an empty user", ";UID=", "user=[] password=[]"},
+    {"a user without a password", ";UID=sa", "user=[sa] password=[]"},
     {"an empty user and password", ";UID=;PWD=", "user=[] password=[]"},
     {"a user and password", ";UID=sa;PWD=pw", "user=[sa] password=[pw]"},
 };
