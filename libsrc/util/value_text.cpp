@@ -628,13 +628,25 @@ size_t WEscapeToDateTime(void* out, size_t outSize, const SQLWCHAR* text, size_t
 
 namespace {
 
-// Reads a field of minDigits..maxDigits digits at s[*i] into *v.
-bool ReadField(const char* s, size_t n, size_t* i, size_t minDigits, size_t maxDigits, uint32_t* v) {
-    size_t k = 0;
+// Digits at text[*i] (at least min, at most max) read into *v; a digit may
+// follow them.
+bool ReadDigits(const char* text, size_t len, size_t* i, size_t min, size_t max, uint32_t* v) {
+    size_t n = 0;
     uint32_t r = 0;
-    while (*i + k < n && k < maxDigits && IsDigit(s[*i + k])) r = r * 10 + static_cast<uint32_t>(s[*i + k++] - '0');
-    if (k < minDigits || (*i + k < n && IsDigit(s[*i + k]))) return false;
-    *i += k;
+    while (*i < len && n < max && IsDigit(text[*i])) {
+        r = r * 10 + static_cast<uint32_t>(text[(*i)++] - '0');
+        ++n;
+    }
+    *v = r;
+    return n >= min;
+}
+
+// A field of minDigits..maxDigits digits at s[*i] into *v, no digit after it.
+bool ReadField(const char* s, size_t n, size_t* i, size_t minDigits, size_t maxDigits, uint32_t* v) {
+    size_t j = *i;
+    uint32_t r = 0;
+    if (!ReadDigits(s, n, &j, minDigits, maxDigits, &r) || (j < n && IsDigit(s[j]))) return false;
+    *i = j;
     *v = r;
     return true;
 }
@@ -738,28 +750,6 @@ double DoublePow(double x, int n) {
     return r;
 }
 
-namespace {
-
-// Digits at text[*i] (at least min, at most max) read into *v.
-bool ReadDigits(const char* text, size_t len, size_t* i, size_t min, size_t max, uint32_t* v) {
-    size_t n = 0;
-    uint32_t r = 0;
-    while (*i < len && n < max && text[*i] >= '0' && text[*i] <= '9') {
-        r = r * 10 + static_cast<uint32_t>(text[(*i)++] - '0');
-        ++n;
-    }
-    *v = r;
-    return n >= min;
-}
-
-bool Skip(const char* text, size_t len, size_t* i, char c) {
-    if (*i >= len || text[*i] != c) return false;
-    ++*i;
-    return true;
-}
-
-}  // namespace
-
 bool ZonedDateTimeText(const char* text, size_t len, SQL_TIMESTAMP_STRUCT* out, bool* hasDate) {
     SQL_TIMESTAMP_STRUCT ts{};
     size_t i = 0;
@@ -773,23 +763,23 @@ bool ZonedDateTimeText(const char* text, size_t len, SQL_TIMESTAMP_STRUCT* out, 
     if (date) {
         i = negative ? 1 : 0;
         uint32_t month = 0, day = 0;
-        if (!ReadDigits(text, len, &i, 4, 9, &v) || !Skip(text, len, &i, '-') ||
-            !ReadDigits(text, len, &i, 1, 2, &month) || !Skip(text, len, &i, '-') ||
+        if (!ReadDigits(text, len, &i, 4, 9, &v) || !Expect(text, len, &i, '-') ||
+            !ReadDigits(text, len, &i, 1, 2, &month) || !Expect(text, len, &i, '-') ||
             !ReadDigits(text, len, &i, 1, 2, &day))
             return false;
         year = negative ? -static_cast<int64_t>(v) : v;
         ts.month = static_cast<SQLUSMALLINT>(month);
         ts.day = static_cast<SQLUSMALLINT>(day);
-        if (!Skip(text, len, &i, ' ') && !Skip(text, len, &i, 'T')) return false;
+        if (!Expect(text, len, &i, ' ') && !Expect(text, len, &i, 'T')) return false;
     }
     uint32_t h = 0, mi = 0, se = 0;
-    if (!ReadDigits(text, len, &i, 1, 2, &h) || !Skip(text, len, &i, ':') || !ReadDigits(text, len, &i, 2, 2, &mi) ||
-        !Skip(text, len, &i, ':') || !ReadDigits(text, len, &i, 2, 2, &se))
+    if (!ReadDigits(text, len, &i, 1, 2, &h) || !Expect(text, len, &i, ':') || !ReadDigits(text, len, &i, 2, 2, &mi) ||
+        !Expect(text, len, &i, ':') || !ReadDigits(text, len, &i, 2, 2, &se))
         return false;
     ts.hour = static_cast<SQLUSMALLINT>(h);
     ts.minute = static_cast<SQLUSMALLINT>(mi);
     ts.second = static_cast<SQLUSMALLINT>(se);
-    if (Skip(text, len, &i, '.')) {
+    if (Expect(text, len, &i, '.')) {
         const size_t start = i;
         uint32_t f = 0;
         if (!ReadDigits(text, len, &i, 1, 9, &f)) return false;
@@ -797,12 +787,12 @@ bool ZonedDateTimeText(const char* text, size_t len, SQL_TIMESTAMP_STRUCT* out, 
         ts.fraction = f;
     }
     // The offset: a zone's hours, minutes and seconds, or Z.
-    if (!Skip(text, len, &i, 'Z')) {
+    if (!Expect(text, len, &i, 'Z')) {
         if (i >= len || (text[i] != '+' && text[i] != '-')) return false;
         ++i;
         if (!ReadDigits(text, len, &i, 2, 2, &v)) return false;
         for (int part = 0; part < 2 && i < len && text[i] != ' '; ++part) {
-            Skip(text, len, &i, ':');
+            Expect(text, len, &i, ':');
             if (!ReadDigits(text, len, &i, 2, 2, &v)) return false;
         }
     }
