@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The driver's main job: install, build, register the four libraries with
-# unixODBC in a private configuration, and talk to them through isql.
+# The driver's main job: install, build the four libraries (nothing else),
+# register them with unixODBC in a private configuration, and talk to them
+# through isql.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ "${KVT_SKIP_DEPS:-0}" != 1 ]; then bash scripts/deps.sh; fi
-bash scripts/build.sh
+if [ "${KVT_SKIP_DEPS:-0}" != 1 ]; then bash scripts/deps.sh demo; fi
+bash scripts/build.sh tarvexhw tarvexbw tarvexbs tarvexhs
 
 cfg=$(mktemp -d "${TMPDIR:-/tmp}/kvt-demo-XXXXXX")
 export ODBCSYSINI="$cfg" ODBCINSTINI=odbcinst.ini ODBCINI="$cfg/odbc.ini"
@@ -24,7 +25,7 @@ JdbcDriver=org.h2.Driver
 URLString=jdbc:h2:mem:demo
 UID=sa
 INI
-export CLASSPATH=/usr/share/java/h2.jar:/usr/share/java/postgresql.jar:/usr/share/java/hsqldb.jar
+export CLASSPATH=/usr/share/java/h2.jar
 export KVT_DEBUGFILE="$cfg/odbc-trace.log"
 echo "== registered drivers"
 odbcinst -q -d
