@@ -719,7 +719,7 @@ StatusCode agentCancel(AgentHandle h)
     JLocalFrame frame(env, AGENT_FRAME_CAPACITY);
     // The running call may replace or drop its JDBC statement meanwhile: a
     // local reference taken under the statement's lock keeps the one cancelled.
-    // So does a statement of the cursor layer's own running for it.
+    // A statement of the cursor layer's own running for it is cancelled too.
     jobject targets[2] = {};
     {
         std::lock_guard<std::mutex> lk(s->jstmtLock);
