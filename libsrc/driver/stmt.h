@@ -41,6 +41,10 @@ SQLRETURN StmtPrepare(StmtRec* stmt, const char* text);
 SQLRETURN StmtExecute(StmtRec* stmt);
 // What a successful execution answers: SQL_NO_DATA to an ODBC 3 application
 // for a searched UPDATE or DELETE that changed no rows, else SQL_SUCCESS.
+// An execution that ran and answered a warning (state class 01): the
+// warning's records join the statement's diagnostics and the execution
+// goes on as a success; st becomes ST_OK.
+bool StmtTakeWarning(StmtRec* stmt, StatusCode* st);
 SQLRETURN StmtNoRowsAnswer(StmtRec* stmt);
 
 uint16_t RowsPerBlock(const ColDesc* descs, uint16_t n, int32_t fetchSize);

@@ -159,6 +159,7 @@ SQLRETURN StmtExecute(StmtRec* stmt)
     if (stmt->paramDescCount) return StmtExecuteWithParams(stmt);
     stmt->needDataState = 0;
     StatusCode st = ops->Execute ? ops->Execute(stmt->hAgentStmt) : SC_S1C00_NOT_CAPABLE;
+    const bool warned = StmtTakeWarning(stmt, &st);
     stmt->pendingCode = st;
     StmtFreeResultDescs(stmt);
     if (st != ST_OK && st != SC_IM906_OUTPUT_PARAMS) {
@@ -169,7 +170,16 @@ SQLRETURN StmtExecute(StmtRec* stmt)
     stmt->stFlags |= STF_CURSOR_OPEN;
     stmt->state = 2;
     stmt->pendingCode = ST_OK;
-    return StmtNoRowsAnswer(stmt);
+    const SQLRETURN rc = StmtNoRowsAnswer(stmt);
+    return warned && rc == SQL_SUCCESS ? SQL_SUCCESS_WITH_INFO : rc;
+}
+
+bool StmtTakeWarning(StmtRec* stmt, StatusCode* st)
+{
+    if (*st == ST_OK || strncmp(SqlStateText(*st), "01", 2) != 0) return false;
+    StmtPullAgentMsgs(stmt);
+    *st = ST_OK;
+    return true;
 }
 
 SQLRETURN DoPrepare(void* rec, const ArgSlot* a)

@@ -744,6 +744,7 @@ static SQLRETURN StmtExecuteFinish(StmtRec* stmt, StatusCode st, uint16_t n, con
 {
     stmt->needDataState = 0;
     stmt->currentParam = 0;
+    const bool warned = StmtTakeWarning(stmt, &st);
     stmt->pendingCode = st;
     StmtFreeResultDescs(stmt);
     if (st != ST_OK && st != SC_IM906_OUTPUT_PARAMS) {
@@ -760,8 +761,8 @@ static SQLRETURN StmtExecuteFinish(StmtRec* stmt, StatusCode st, uint16_t n, con
     stmt->stFlags |= STF_CURSOR_OPEN;
     stmt->state = 2;
     stmt->pendingCode = ST_OK;
-    if (HasOutputs(stmt)) return StmtGetOutputParams(stmt, n);
-    return StmtNoRowsAnswer(stmt);
+    const SQLRETURN rc = HasOutputs(stmt) ? StmtGetOutputParams(stmt, n) : StmtNoRowsAnswer(stmt);
+    return warned && rc == SQL_SUCCESS ? SQL_SUCCESS_WITH_INFO : rc;
 }
 
 SQLRETURN StmtExecuteWithParams(StmtRec* stmt)

@@ -47,13 +47,25 @@ void agentErrClear(AgentErrorList* list)
     }
 }
 
-void agentErrAppendLinkLost(AgentErrorList* list, const char* why)
+size_t agentErrCount(const AgentErrorList& list)
+{
+    size_t n = 0;
+    for (const AgentError* e = list.first; e; e = e->next) ++n;
+    return n;
+}
+
+void agentErrAppendWhy(AgentErrorList* list, StatusCode row, const char* why)
 {
     char msg[AGENT_MSG_MAX];
     char base[SQLSTATE_MESSAGE_MAX];
-    SqlStateMessage(SC_08S01_LINK_FAILURE, base, sizeof base);
+    SqlStateMessage(row, base, sizeof base);
     snprintf(msg, sizeof msg, "%s: %s", base, why);
-    agentErrAppend(list, agentErrNewMsg(msg, 0, SqlStateText(SC_08S01_LINK_FAILURE)));
+    agentErrAppend(list, agentErrNewMsg(msg, 0, SqlStateText(row)));
+}
+
+void agentErrAppendLinkLost(AgentErrorList* list, const char* why)
+{
+    agentErrAppendWhy(list, SC_08S01_LINK_FAILURE, why);
 }
 
 void agentErrMove(AgentErrorList* to, AgentErrorList* from)

@@ -31,6 +31,9 @@ void agentErrPostState(StatusCode* status, const char* sqlState, char* message, 
                        AgentErrorList* list);
 void agentErrAppend(AgentErrorList* list, AgentError* rec);
 void agentErrClear(AgentErrorList* list);
+size_t agentErrCount(const AgentErrorList& list);
+// Appends a record of row whose message is row's own followed by why.
+void agentErrAppendWhy(AgentErrorList* list, StatusCode row, const char* why);
 // Appends the record of a lost link to the data source (08S01), with why.
 void agentErrAppendLinkLost(AgentErrorList* list, const char* why);
 // Moves every record of one list to the tail of another.

@@ -267,18 +267,6 @@ StatusCode executeRow(AgentStatement* s, int32_t row)
 
 namespace {
 
-// A run the database cancelled (57014) is the statement's timeout only when
-// the statement has a query timeout and ran at least that long; any other
-// cancel keeps the database's own state and message.
-void TimeoutOutcome(AgentStatement* s, std::chrono::steady_clock::time_point start, StatusCode* st)
-{
-    AgentError* e = s->errs.first;
-    if (s->queryTimeout <= 0 || !e || !e->sqlState || strncmp(e->sqlState, "57014", 5) != 0) return;
-    if (std::chrono::steady_clock::now() - start < std::chrono::seconds(s->queryTimeout)) return;
-    memcpy(e->sqlState, SqlStateText(SC_S1T00_TIMEOUT), 5);
-    *st = SC_S1T00_TIMEOUT;
-}
-
 // Runs one step that may run the statement (a marker-less SELECT runs while it
 // is prepared): a run another thread cancelled ends with "Operation
 // cancelled", whatever the JDBC driver called the interruption.
@@ -287,17 +275,13 @@ StatusCode CancelOutcome(AgentHandle h, Step step)
 {
     AgentStatement* s = agentStmtFromHandle(h);
     if (!s) return step(h);
-    s->cancelRequested.store(0);
+    // A cancel counts from the start of the application's call.
+    if (!agentInServedCall(s)) s->cancelRequested.store(0);
+    AgentServedRun run(s);
+    if (run.refusal != ST_OK) return run.refusal;
     AgentWatch watch(s, s->queryTimeout);
     const auto start = std::chrono::steady_clock::now();
-    StatusCode st = step(h);
-    if (!s->cancelRequested.load() && st != ST_OK) TimeoutOutcome(s, start, &st);
-    if (s->cancelRequested.exchange(0) && st != ST_OK && strncmp(SqlStateText(st), "01", 2) != 0) {
-        agentErrClear(&s->errs);
-        agentErrPost(&s->errs, SC_S1008_CANCELLED);
-        st = SC_S1008_CANCELLED;
-    }
-    return watch.Outcome(st);
+    return watch.Outcome(agentCallOutcome(s, start, step(h)));
 }
 
 StatusCode PrepareStmt(AgentHandle h, const char* sql);
@@ -370,7 +354,9 @@ StatusCode PrepareStmt(AgentHandle h, const char* sql)
     // it) that an SQLExecDirect would pay for nothing: a statement other than
     // a SELECT is described when its columns are first asked for, else by
     // its execution.
-    if (!plain && s->sql.kind != SQLK_SELECT) s->describeDue = true;
+    // A statement of the cursor layer's own is described by its execution
+    // too, which its query timeout and cancels reach.
+    if (!plain && (s->sql.kind != SQLK_SELECT || agentServedApp(s))) s->describeDue = true;
     else if (!plain && (st = describeColumns(s, 'P')) != ST_OK) return st;
     if ((st = defaultParamDescs(s)) != ST_OK) return st;
     if (s->sql.markers == 0) s->state &= ~AST_REBIND;
@@ -585,7 +571,9 @@ StatusCode agentFetch(AgentHandle h, uint16_t maxRows, ColBufSet* set)
     if (!s) return st;
     if (!set) return SC_S1009_INVALID_ARG;
     // A cancel counts from here: one made while an earlier call ran is not this read's.
-    s->cancelRequested.store(0);
+    if (!agentInServedCall(s)) s->cancelRequested.store(0);
+    AgentServedRun run(s);
+    if (run.refusal != ST_OK) return run.refusal;
     AgentWatch watch(s, 0);
     return watch.Outcome(FetchRows(s, maxRows, set));
 }
@@ -731,18 +719,25 @@ StatusCode agentCancel(AgentHandle h)
     JLocalFrame frame(env, AGENT_FRAME_CAPACITY);
     // The running call may replace or drop its JDBC statement meanwhile: a
     // local reference taken under the statement's lock keeps the one cancelled.
-    jobject target;
+    // A statement of the cursor layer's own running for it is cancelled too.
+    jobject targets[2] = {};
     {
         std::lock_guard<std::mutex> lk(s->jstmtLock);
-        target = s->jstmt ? env->NewLocalRef(s->jstmt) : nullptr;
+        targets[0] = s->jstmt ? env->NewLocalRef(s->jstmt) : nullptr;
+        // A fetch stops between rows and blocks by itself; the JDBC statement
+        // is cancelled for the work the data source is doing meanwhile.
+        s->cancelRequested.store(1);
+        if (AgentStatement* r = s->runningFor) {
+            std::lock_guard<std::mutex> rl(r->jstmtLock);
+            targets[1] = r->jstmt ? env->NewLocalRef(r->jstmt) : nullptr;
+            r->cancelRequested.store(1);
+            agentWatchCancel(r);
+        }
     }
-    // A fetch stops between rows and blocks by itself; the JDBC statement
-    // is cancelled for the work the data source is doing meanwhile.
-    s->cancelRequested.store(1);
     agentWatchCancel(s);
-    if (!target) return ST_OK;
     // A JDBC driver that cannot cancel lets an execution run to its end.
-    if (jCallVoidMethod(env, target, nullptr, "cancel", "()V") != ST_OK) env->ExceptionClear();
+    for (jobject target : targets)
+        if (target && jCallVoidMethod(env, target, nullptr, "cancel", "()V") != ST_OK) env->ExceptionClear();
     return ST_OK;
 }
 

@@ -160,6 +160,7 @@ struct AgentStatement {
     SCS_CURSOR cursor;       // the cursor layer's state; its statement options live here
     std::atomic<int> cancelRequested{0};  // set by another thread's cancel of the running execution or fetch
     std::mutex jstmtLock;    // held while jstmt is replaced or dropped, and by a cancel that uses it
+    AgentStatement* runningFor = nullptr;  // under jstmtLock: a cursor-layer statement running for this one
 };
 
 // Process-wide state of the agent; the tables are set up by the first server

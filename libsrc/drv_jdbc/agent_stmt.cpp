@@ -1,5 +1,6 @@
 // Agent statements: records, resets, cursor names.
 #include "drv_jdbc/agent_stmt.h"
+#include "drv_jdbc/agent_watch.h"
 
 #include <strings.h>
 
@@ -166,7 +167,11 @@ StatusCode agentCloseCursor(AgentHandle h)
     AgentStatement* s = agentStmtEnter(h, &st);
     if (!s) return st;
     JLocalFrame frame(s->env, AGENT_FRAME_CAPACITY);
+    const size_t before = agentErrCount(s->errs);
     AgentStmtCloseCursor(s);
+    // A close cut short by the loss of the connection (an abort after a
+    // timeout or cancel the data source ignored) did not end in order.
+    if (agentErrCount(s->errs) > before && agentLinkClosed(s)) return SC_08S01_LINK_FAILURE;
     return ST_OK;
 }
 

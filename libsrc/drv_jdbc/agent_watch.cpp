@@ -65,8 +65,9 @@ struct WatchList {
             due->aborting_ = true;
             AgentConnection* c = due->s_->owner;
             lk.unlock();
-            Abort(c);
+            const bool aborted = Abort(c);
             lk.lock();
+            due->abortFailed_ = !aborted;
             due->aborting_ = false;
             changed.notify_all();
         }
@@ -75,10 +76,11 @@ struct WatchList {
     // Connection.abort closes the connection's link at once, whatever call
     // waits on it; the work runs on the common pool, so this thread never
     // waits on the link itself.
-    static void Abort(AgentConnection* c)
+    // False when the JDBC driver refused it or lacks it.
+    static bool Abort(AgentConnection* c)
     {
         JNIEnv* env = jAttachThread();
-        if (!env || !c || !c->jconn) return;
+        if (!env || !c || !c->jconn) return false;
         JLocalFrame frame(env, 8);
         log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "no answer within the grace period: aborting the connection");
         jclass pool = env->FindClass("java/util/concurrent/ForkJoinPool");
@@ -87,14 +89,15 @@ struct WatchList {
         jobject executor = common ? env->CallStaticObjectMethod(pool, common) : nullptr;
         if (!executor || env->ExceptionCheck()) {
             env->ExceptionClear();
-            return;
+            return false;
         }
-        if (jCallVoidMethod(env, c->jconn, nullptr, "abort", "(Ljava/util/concurrent/Executor;)V", executor) !=
-            ST_OK) {
-            // A JDBC driver without abort leaves the call waiting for the data source.
-            log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "Connection.abort failed");
-            env->ExceptionClear();
-        }
+        if (jCallVoidMethod(env, c->jconn, nullptr, "abort", "(Ljava/util/concurrent/Executor;)V", executor) ==
+            ST_OK)
+            return true;
+        // A JDBC driver without abort leaves the call waiting for the data source.
+        log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "Connection.abort failed");
+        env->ExceptionClear();
+        return false;
     }
 };
 
@@ -129,11 +132,7 @@ AgentWatch::~AgentWatch()
     }
 }
 
-namespace {
-
-// After a failure: the JDBC connection closed itself (a data source that
-// ended the session, whatever SQLSTATE its driver gave the failure).
-bool LinkClosed(AgentStatement* s)
+bool agentLinkClosed(AgentStatement* s)
 {
     uint8_t closed = 0;
     if (!s->env || !s->owner || !s->owner->jconn) return false;
@@ -144,29 +143,65 @@ bool LinkClosed(AgentStatement* s)
     return closed != 0;
 }
 
+namespace {
+
+// A call that did not do its work: neither a success, a warning nor "no more".
+bool Failed(StatusCode st)
+{
+    return st != ST_OK && st != SC_IM901_NO_MORE_RESULTS && st != SC_IM907_NO_DATA_FOUND &&
+           strncmp(SqlStateText(st), "01", 2) != 0;
+}
+
+bool HasLinkLost(const AgentErrorList& errs)
+{
+    for (const AgentError* e = errs.first; e; e = e->next)
+        if (e->sqlState && strncmp(e->sqlState, SqlStateText(SC_08S01_LINK_FAILURE), 5) == 0) return true;
+    return false;
+}
+
+const char* EndName(StatusCode ended) { return ended == SC_S1008_CANCELLED ? "cancel" : "query timeout"; }
+
 }  // namespace
 
 StatusCode AgentWatch::Outcome(StatusCode st)
 {
     StatusCode ended;
+    bool abortFailed;
     {
         WatchList& list = WatchList::Get();
         std::lock_guard<std::mutex> lk(list.lock);
         ended = ended_;
+        abortFailed = abortFailed_;
     }
     if (ended == ST_OK) {
-        if (st != ST_OK && strncmp(SqlStateText(st), "01", 2) != 0 && LinkClosed(s_))
+        if (Failed(st) && !HasLinkLost(s_->errs) && agentLinkClosed(s_))
             agentErrAppendLinkLost(&s_->errs, "the connection is closed");
         return st;
     }
-    agentErrClear(&s_->errs);
-    agentErrPost(&s_->errs, ended);
-    char why[128];
-    snprintf(why, sizeof why,
-             "the data source did not act on the timeout or cancel within %d seconds; the connection was closed",
-             kAbortGraceSeconds);
-    agentErrAppendLinkLost(&s_->errs, why);
-    return ended;
+    char why[256];
+    if (agentLinkClosed(s_)) {
+        agentErrClear(&s_->errs);
+        agentErrPost(&s_->errs, ended);
+        snprintf(why, sizeof why,
+                 "the data source did not act on the timeout or cancel within %d seconds; the connection was closed",
+                 kAbortGraceSeconds);
+        agentErrAppendLinkLost(&s_->errs, why);
+        return ended;
+    }
+    // The connection outlived the abort (the JDBC driver refused it, or its
+    // cancel waited for the statement's end): the call's own outcome stands,
+    // and a statement that completed is no failure.
+    const char* abortWord = abortFailed ? "; Connection.abort failed" : "";
+    if (!Failed(st)) {
+        snprintf(why, sizeof why, "the %s took effect only after the statement had completed%s", EndName(ended),
+                 abortWord);
+        agentErrAppendWhy(&s_->errs, SC_01000_GENERAL_WARNING, why);
+        return st == ST_OK ? SC_01000_GENERAL_WARNING : st;
+    }
+    snprintf(why, sizeof why, "the data source did not act on the %s within %d seconds%s; the connection was kept",
+             EndName(ended), kAbortGraceSeconds, abortWord);
+    agentErrAppendWhy(&s_->errs, SC_01000_GENERAL_WARNING, why);
+    return st;
 }
 
 void agentWatchCancel(AgentStatement* s)
@@ -187,4 +222,116 @@ void agentWatchRestart(AgentStatement* s)
     for (AgentWatch* w = list.first; w; w = w->next_)
         if (w->s_ == s && w->timeout_ > 0 && !w->cancelled_ && w->ended_ == ST_OK)
             list.Arm(w, TimeoutDeadline(w->timeout_), true);
+}
+
+StatusCode agentCallOutcome(AgentStatement* s, Clock::time_point start, StatusCode st)
+{
+    // A run the database cancelled (57014) is the statement's timeout only
+    // when the statement has a query timeout and ran at least that long; any
+    // other cancel keeps the database's own state and message.
+    const bool cancelled = s->cancelRequested.exchange(0) != 0;
+    if (!Failed(st)) return st;
+    if (cancelled) {
+        agentErrClear(&s->errs);
+        agentErrPost(&s->errs, SC_S1008_CANCELLED);
+        return SC_S1008_CANCELLED;
+    }
+    AgentError* e = s->errs.first;
+    if (s->queryTimeout <= 0 || !e || !e->sqlState || strncmp(e->sqlState, "57014", 5) != 0) return st;
+    if (Clock::now() - start < std::chrono::seconds(s->queryTimeout)) return st;
+    memcpy(e->sqlState, SqlStateText(SC_S1T00_TIMEOUT), 5);
+    return SC_S1T00_TIMEOUT;
+}
+
+namespace {
+
+// The served call of this thread, innermost first.
+thread_local AgentServedCall* t_served = nullptr;
+
+}  // namespace
+
+AgentServedCall::AgentServedCall(AgentStatement* app, bool timed)
+    : app_(app), outer_(t_served), start_(Clock::now()), timeout_(app && timed ? app->queryTimeout : 0)
+{
+    // A call inside one of the same statement (a hook that calls another)
+    // belongs to the outer one, whose cancels and time count.
+    for (AgentServedCall* o = outer_; o; o = o->outer_)
+        if (o->app_ == app_) return;
+    if (!app_) return;
+    app_->cancelRequested.store(0);
+    watch_.emplace(app_, timeout_);
+    t_served = this;
+}
+
+AgentServedCall::~AgentServedCall()
+{
+    if (watch_) t_served = outer_;
+}
+
+StatusCode AgentServedCall::Outcome(StatusCode st)
+{
+    if (!watch_) return st;
+    // The cursor layer's statements report a timeout or cancel of their own;
+    // what the application's statement answers is decided here, once.
+    if (Failed(st) && app_->cancelRequested.load()) {
+        st = agentCallOutcome(app_, start_, st);
+    } else if (Failed(st) && timeout_ > 0 && Clock::now() - start_ >= std::chrono::seconds(timeout_)) {
+        const AgentError* e = app_->errs.first;
+        if (!e || !e->sqlState || strncmp(e->sqlState, "57014", 5) == 0 ||
+            strncmp(e->sqlState, SqlStateText(SC_S1T00_TIMEOUT), 5) == 0) {
+            agentErrClear(&app_->errs);
+            agentErrPost(&app_->errs, SC_S1T00_TIMEOUT);
+            st = SC_S1T00_TIMEOUT;
+        }
+    }
+    app_->cancelRequested.store(0);
+    return watch_->Outcome(st);
+}
+
+AgentStatement* agentServedApp(const AgentStatement* s)
+{
+    return t_served && t_served->app_ != s ? t_served->app_ : nullptr;
+}
+
+bool agentInServedCall(const AgentStatement* s)
+{
+    for (const AgentServedCall* c = t_served; c; c = c->outer_)
+        if (c->app_ == s) return true;
+    return false;
+}
+
+AgentServedRun::AgentServedRun(AgentStatement* s) : s_(s), app_(agentServedApp(s))
+{
+    if (!app_) return;
+    const AgentServedCall* call = t_served;
+    int64_t seconds = 0;
+    if (call->timeout_ > 0) {
+        // Whole seconds left, rounded up: the JDBC driver counts in seconds.
+        const auto left = std::chrono::seconds(call->timeout_) - (Clock::now() - call->start_);
+        seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
+        if (seconds <= 0) refusal = SC_S1T00_TIMEOUT;
+    }
+    if (app_->cancelRequested.load()) refusal = SC_S1008_CANCELLED;
+    if (refusal == ST_OK && seconds != s->queryTimeout) {
+        JNIEnv* env = jAttachThread();
+        if (env && s->jstmt &&
+            jCallVoidMethod(env, s->jstmt, nullptr, "setQueryTimeout", "(I)V", (jint)seconds) != ST_OK)
+            env->ExceptionClear();
+        s->queryTimeout = (int32_t)seconds;
+    }
+    if (refusal != ST_OK) {
+        agentErrPost(&s->errs, refusal);
+        app_ = nullptr;
+        return;
+    }
+    s->cancelRequested.store(0);
+    std::lock_guard<std::mutex> lk(app_->jstmtLock);
+    app_->runningFor = s;
+}
+
+AgentServedRun::~AgentServedRun()
+{
+    if (!app_) return;
+    std::lock_guard<std::mutex> lk(app_->jstmtLock);
+    app_->runningFor = nullptr;
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "drv_jdbc/agent_records.h"
 
@@ -38,7 +39,68 @@ private:
     bool cancelled_ = false;
     bool aborting_ = false;
     StatusCode ended_ = ST_OK;  // why the connection was aborted; ST_OK while it was not
+    bool abortFailed_ = false;  // the JDBC driver refused Connection.abort or lacks it
 };
+
+// What a call of s answers after a cancel or a run the database cancelled:
+// "Operation cancelled" when another thread cancelled it, "Timeout expired"
+// when the database ended it past the statement's query timeout (start: when
+// the timeout began to count); else st. Consumes the cancel.
+StatusCode agentCallOutcome(AgentStatement* s, std::chrono::steady_clock::time_point start, StatusCode st);
+
+// A call of the application's statement app (on this thread) that may run
+// statements of the cursor layer's own for it: while it lasts they take what
+// is left of app's query timeout, counted from the start of this call, and a
+// cancel of app reaches the one running. timed: app's query timeout bounds
+// the call itself (with the grace period); a cancel always does.
+class AgentServedCall {
+public:
+    AgentServedCall(AgentStatement* app, bool timed);
+    ~AgentServedCall();
+    AgentServedCall(const AgentServedCall&) = delete;
+    AgentServedCall& operator=(const AgentServedCall&) = delete;
+    StatusCode Outcome(StatusCode st);
+
+private:
+    friend class AgentServedRun;
+    friend AgentStatement* agentServedApp(const AgentStatement* s);
+    friend bool agentInServedCall(const AgentStatement* s);
+// s is the application statement of a served call running on this thread.
+bool agentInServedCall(const AgentStatement* s);
+    AgentStatement* app_;
+    AgentServedCall* outer_;
+    std::chrono::steady_clock::time_point start_;
+    int32_t timeout_;                  // seconds; 0 none
+    std::optional<AgentWatch> watch_;  // none for a call inside one of the same statement
+};
+
+// The application statement whose call s now serves; nullptr when s is that
+// statement itself or no served call is running on this thread.
+AgentStatement* agentServedApp(const AgentStatement* s);
+// s is the application statement of a served call running on this thread.
+bool agentInServedCall(const AgentStatement* s);
+
+// One call of a statement of the cursor layer's own, during a served call:
+// refused when the application statement was cancelled or its time is up,
+// else given the time left as its query timeout and made the target of the
+// application statement's cancels. Does nothing outside a served call.
+class AgentServedRun {
+public:
+    explicit AgentServedRun(AgentStatement* s);
+    ~AgentServedRun();
+    AgentServedRun(const AgentServedRun&) = delete;
+    AgentServedRun& operator=(const AgentServedRun&) = delete;
+    // ST_OK, or the refusal (posted on the statement).
+    StatusCode refusal = ST_OK;
+
+private:
+    AgentStatement* s_;
+    AgentStatement* app_;
+};
+
+// The JDBC connection of s is closed (by the data source, which ended the
+// session whatever SQLSTATE its driver gave the failure, or by an abort).
+bool agentLinkClosed(AgentStatement* s);
 
 // s starts one more execution in the JDBC driver, whose query timeout counts
 // from each execution: the watched call's timeout counts from here too.

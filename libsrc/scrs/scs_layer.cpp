@@ -15,6 +15,7 @@
 #include "drv_jdbc/agent_err.h"
 #include "drv_jdbc/agent_records.h"
 #include "drv_jdbc/agent_stmt.h"
+#include "drv_jdbc/agent_watch.h"
 #include "scrs/ks_keyset.h"
 #include "scrs/scr_analyse.h"
 #include "scrs/scs_dynfetch.h"
@@ -541,6 +542,33 @@ StatusCode HookExecDirect(AgentHandle h, const char* sql, ColBufSet* params, uin
     return HookExecute(h);
 }
 
+// The application's call of a slot, during which the layer's own statements
+// run for the application's statement: they answer to its query timeout and
+// its cancels. Timed: the query timeout bounds the whole call; the reads and
+// executions of a forward-only cursor are bounded by the JDBC driver's
+// timeout of each execution instead.
+enum class Bound { Always, NotForwardOnly };
+
+template <auto Hook, Bound B>
+struct Served;
+
+template <typename... A, StatusCode (*Hook)(AgentHandle, A...), Bound B>
+struct Served<Hook, B> {
+    static StatusCode Call(AgentHandle h, A... a)
+    {
+        AgentStatement* s = nullptr;
+        SCS_CURSOR* c = CursorOf(h, &s);
+        const bool timed = B == Bound::Always || (c && c->cursorType != SCS_FORWARD_ONLY);
+        AgentServedCall call(s, timed);
+        return call.Outcome(Hook(h, a...));
+    }
+};
+
+template <auto Hook>
+constexpr auto kServed = &Served<Hook, Bound::Always>::Call;
+template <auto Hook>
+constexpr auto kServedScrolling = &Served<Hook, Bound::NotForwardOnly>::Call;
+
 void FillTable()
 {
     g_table.GetProperty = HookGetProperty;
@@ -548,29 +576,29 @@ void FillTable()
     g_table.Disconnect = HookDisconnect;
     g_table.AllocStmt = HookAllocStmt;
     g_table.FreeStmt = HookFreeStmt;
-    g_table.Prepare = HookPrepare;
+    g_table.Prepare = kServedScrolling<HookPrepare>;
     g_table.SetParams = HookSetParams;
-    g_table.Execute = HookExecute;
+    g_table.Execute = kServedScrolling<HookExecute>;
     g_table.SetParamTypes = HookSetParamTypes;
     g_table.Fetch = HookFetch;
-    g_table.CloseCursor = HookCloseCursor;
-    g_table.MoreResults = HookMoreResults;
-    g_table.DDColumnPrivileges = HookCatalog<&DRV_OPS::DDColumnPrivileges>;
-    g_table.DDColumns = HookCatalog<&DRV_OPS::DDColumns>;
-    g_table.DDForeignKeys = HookCatalog<&DRV_OPS::DDForeignKeys>;
-    g_table.DDPrimaryKeys = HookCatalog<&DRV_OPS::DDPrimaryKeys>;
-    g_table.DDProcedureColumns = HookCatalog<&DRV_OPS::DDProcedureColumns>;
-    g_table.DDProcedures = HookCatalog<&DRV_OPS::DDProcedures>;
-    g_table.DDSpecialColumns = HookCatalog<&DRV_OPS::DDSpecialColumns>;
-    g_table.DDStatistics = HookCatalog<&DRV_OPS::DDStatistics>;
-    g_table.DDTablePrivileges = HookCatalog<&DRV_OPS::DDTablePrivileges>;
-    g_table.DDTables = HookCatalog<&DRV_OPS::DDTables>;
-    g_table.DDTypeInfo = HookTypeInfo;
-    g_table.ExtendedFetch = HookExtendedFetch;
-    g_table.SetPos = HookSetPos;
-    g_table.BulkOperations = SCS_BulkOperations;
-    g_table.FetchScroll = SCS_ExtFetch;
-    g_table.ExecDirect = HookExecDirect;
+    g_table.CloseCursor = kServed<HookCloseCursor>;
+    g_table.MoreResults = kServed<HookMoreResults>;
+    g_table.DDColumnPrivileges = kServed<HookCatalog<&DRV_OPS::DDColumnPrivileges>>;
+    g_table.DDColumns = kServed<HookCatalog<&DRV_OPS::DDColumns>>;
+    g_table.DDForeignKeys = kServed<HookCatalog<&DRV_OPS::DDForeignKeys>>;
+    g_table.DDPrimaryKeys = kServed<HookCatalog<&DRV_OPS::DDPrimaryKeys>>;
+    g_table.DDProcedureColumns = kServed<HookCatalog<&DRV_OPS::DDProcedureColumns>>;
+    g_table.DDProcedures = kServed<HookCatalog<&DRV_OPS::DDProcedures>>;
+    g_table.DDSpecialColumns = kServed<HookCatalog<&DRV_OPS::DDSpecialColumns>>;
+    g_table.DDStatistics = kServed<HookCatalog<&DRV_OPS::DDStatistics>>;
+    g_table.DDTablePrivileges = kServed<HookCatalog<&DRV_OPS::DDTablePrivileges>>;
+    g_table.DDTables = kServed<HookCatalog<&DRV_OPS::DDTables>>;
+    g_table.DDTypeInfo = kServed<HookTypeInfo>;
+    g_table.ExtendedFetch = kServedScrolling<HookExtendedFetch>;
+    g_table.SetPos = kServed<HookSetPos>;
+    g_table.BulkOperations = kServed<SCS_BulkOperations>;
+    g_table.FetchScroll = kServedScrolling<SCS_ExtFetch>;
+    g_table.ExecDirect = kServedScrolling<HookExecDirect>;
     scs_p_InstallHooks(&g_table, g_lower.table);
 }
 

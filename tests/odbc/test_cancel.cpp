@@ -13,11 +13,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <future>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "dm_fixture.h"
@@ -273,7 +276,227 @@ TEST_P(Liveness, ARowByRowParameterArrayKeepsItsConnectionPastTheTimeout)
     EXPECT_EQ(std::vector<std::string>{"2120"}, OtherRows("SELECT SUM(price) FROM " + table));
 }
 
+// Another connection holds an exclusive lock on the test's table (in a
+// transaction of its own) until released, at the latest when the holder goes.
+class TableLock {
+public:
+    TableLock(SQLHDBC other, const std::string& table) : other_(other)
+    {
+        EXPECT_EQ(SQL_SUCCESS, SQLSetConnectAttr(other_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0));
+        SQLHSTMT s = nullptr;
+        EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, other_, &s));
+        const std::string sql = "LOCK TABLE " + table + " IN ACCESS EXCLUSIVE MODE";
+        EXPECT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS)) << KvtDiagState(SQL_HANDLE_STMT, s);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+    ~TableLock() { Release(); }
+    void Release()
+    {
+        if (!other_) return;
+        EXPECT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, other_, SQL_ROLLBACK));
+        SQLSetConnectAttr(other_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+        other_ = nullptr;
+    }
+
+private:
+    SQLHDBC other_;
+};
+
+// The grace period after which the driver aborts a connection whose data
+// source does not act on a timeout or cancel, and a margin for slow machines.
+constexpr auto kGrace = std::chrono::seconds(5);
+constexpr auto kMargin = std::chrono::seconds(3);
+
+// Runs call on another thread; with cancel, cancels the statement after one
+// second. Waits at most bound for the call: past it, unblock() lets it end,
+// and the test fails. Answers the call's return code and its state.
+template <typename Call, typename Unblock>
+std::pair<SQLRETURN, std::string> RunBounded(SQLHSTMT stmt, Call call, bool cancel, std::chrono::seconds bound,
+                                             Unblock unblock)
+{
+    auto running = std::async(std::launch::async, call);
+    if (cancel) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_EQ(SQL_SUCCESS, SQLCancel(stmt));
+    }
+    if (running.wait_for(bound) != std::future_status::ready) {
+        ADD_FAILURE() << "the call still waits after " << bound.count() << " seconds";
+        unblock();
+    }
+    const SQLRETURN rc = running.get();
+    return {rc, State(stmt)};
+}
+
+enum class CursorWait { Refetch, PositionedUpdate, BulkAdd };
+
+// The statements the cursor library runs for the application's statement
+// (the rowset's refetch by keys, a positioned update, a bulk insert) wait on
+// another session's lock: the statement's query timeout ends them with
+// "Timeout expired", a cancel from another thread with "Operation
+// cancelled", in time, and the connection goes on serving.
+TEST_P(Liveness, CursorLibraryWaitsEndByTheQueryTimeoutOrCancel)
+{
+    if (GetParam().engine != ENGINE_PG) GTEST_SKIP() << "a table lock that makes readers wait";
+    MakePriceTable(5);
+    struct Case {
+        const char* name;
+        CursorWait wait;
+        bool cancel;  // else a query timeout of 2 seconds
+    };
+    const Case cases[] = {
+        {"refetch, timeout", CursorWait::Refetch, false},
+        {"refetch, cancel", CursorWait::Refetch, true},
+        {"positioned update, timeout", CursorWait::PositionedUpdate, false},
+        {"positioned update, cancel", CursorWait::PositionedUpdate, true},
+        {"bulk add, timeout", CursorWait::BulkAdd, false},
+        {"bulk add, cancel", CursorWait::BulkAdd, true},
+    };
+    ASSERT_NE(nullptr, OtherStmt());  // opens the second connection
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        const SQLULEN timeout = c.cancel ? 0 : 2;
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)timeout, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+        SQLINTEGER id = 0;
+        char name[21] = {};
+        SQLLEN idInd = 0, nameInd = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, &idInd));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, name, sizeof name, &nameInd));
+        const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(stmt);
+        if (c.wait != CursorWait::Refetch) ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0));
+        id = 100;
+        strcpy(name, "changed");
+        nameInd = SQL_NTS;
+        const auto start = Clock::now();
+        SQLRETURN rc;
+        std::string state;
+        {
+            TableLock lock(other, table);
+            std::tie(rc, state) = RunBounded(
+                stmt,
+                [&] {
+                    switch (c.wait) {
+                    case CursorWait::Refetch: return SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
+                    case CursorWait::PositionedUpdate: return SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+                    case CursorWait::BulkAdd: return SQLBulkOperations(stmt, SQL_ADD);
+                    }
+                    return SQLRETURN(SQL_ERROR);
+                },
+                c.cancel, std::chrono::seconds(2) + kGrace + kMargin, [&] { lock.Release(); });
+        }
+        const auto took = Clock::now() - start;
+        EXPECT_EQ(SQL_ERROR, rc);
+        EXPECT_EQ(c.cancel ? "HY008" : "HYT00", state);
+        EXPECT_LT(took, std::chrono::seconds(2) + kGrace) << "the call must end by the timeout or cancel";
+        // The data source acted on the timeout or cancel: the connection lives.
+        EXPECT_EQ((SQLUINTEGER)SQL_CD_FALSE, Dead());
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_FORWARD_ONLY, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_READ_ONLY, 0));
+        EXPECT_TRUE(SQL_SUCCEEDED(Exec("SELECT 1"))) << State(stmt);
+    }
+    // Nothing was changed by the calls that ended.
+    EXPECT_EQ((std::vector<std::string>{"5:150"}), OtherRows("SELECT COUNT(*), SUM(price) FROM " + table));
+}
+
+// A catalog function on a server that stopped answering (the JDBC driver
+// has neither a timeout nor a cancel for its metadata calls): the query
+// timeout or a cancel ends it after the grace period, and the connection is
+// then lost.
+TEST_P(Liveness, CatalogCallOnAStoppedServerEndsByTheQueryTimeoutOrCancel)
+{
+    if (GetParam().engine != ENGINE_PG) GTEST_SKIP() << "a server backend this test can stop";
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancel" : "timeout of 1 second");
+        const long pid = SessionId();
+        ASSERT_NE(0, pid);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)(SQLULEN)(cancel ? 0 : 1), 0));
+        const auto start = Clock::now();
+        SQLRETURN rc;
+        std::string state;
+        {
+            StoppedBackend stopped(pid, std::chrono::seconds(30));
+            std::tie(rc, state) = RunBounded(
+                stmt, [&] { return SQLTables(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"%", SQL_NTS, nullptr, 0); },
+                cancel, std::chrono::seconds(1) + kGrace + kMargin, [&] { kill((pid_t)pid, SIGCONT); });
+        }
+        const auto took = Clock::now() - start;
+        EXPECT_EQ(SQL_ERROR, rc);
+        EXPECT_EQ(cancel ? "HY008" : "HYT00", state);
+        EXPECT_LT(took, std::chrono::seconds(1) + kGrace + kMargin);
+        // The server never answered: the connection was aborted, and says so.
+        EXPECT_EQ((SQLUINTEGER)SQL_CD_TRUE, Dead());
+        Reconnect();
+        EXPECT_EQ((SQLUINTEGER)SQL_CD_FALSE, Dead());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, Liveness, ::testing::ValuesIn(kKvtSources),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A JDBC driver that does not act on a query timeout, a cancel or an abort
+// (the probe driver's deaf mode: the execution waits 7 seconds, then runs):
+// the statement completed and its change stays, so the call answers its own
+// success, with a warning that the timeout or cancel came too late and that
+// the abort failed, and the connection, which goes on working, is not dead.
+class DeafDriver : public ::testing::TestWithParam<KvtLibrary> {
+protected:
+    static void SetUpTestSuite() { KvtWriteOdbcConfig(); }
+};
+
+TEST_P(DeafDriver, AStatementThatCompletedAnswersItsOwnOutcome)
+{
+    const bool cancel = GetParam().wide;  // else a query timeout of 1 second
+    const std::string db = std::string("deaf_") + GetParam().name;
+    const std::string cs = std::string("DRIVER={Korvanta ") + GetParam().name +
+                           "};JDBC=korvanta.test.ProbeDriver;URL={jdbc:kvtprobe:deaf=7000:mem:" + db +
+                           ";DB_CLOSE_DELAY=-1};UID=sa";
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(cs, &env, &dbc))) << KvtDiagState(SQL_HANDLE_DBC, dbc);
+    SQLHSTMT stmt = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+    for (const char* sql : {"DROP TABLE IF EXISTS deaf", "CREATE TABLE deaf (id INTEGER PRIMARY KEY, v INTEGER)",
+                            "INSERT INTO deaf VALUES (1, 0)"})
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS))) << sql << ": " << State(stmt);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)(SQLULEN)(cancel ? 0 : 1), 0));
+    auto [rc, state] = RunBounded(
+        stmt, [&] { return SQLExecDirect(stmt, (SQLCHAR*)"UPDATE deaf SET v = v + 1 /*slow*/", SQL_NTS); }, cancel,
+        std::chrono::seconds(7) + kMargin, [] {});
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, rc) << state;
+    std::string msg;
+    EXPECT_EQ("01000", KvtDiagState(SQL_HANDLE_STMT, stmt, &msg));
+    EXPECT_NE(std::string::npos, msg.find(cancel ? "cancel" : "query timeout")) << msg;
+    EXPECT_NE(std::string::npos, msg.find("Connection.abort failed")) << msg;
+    SQLLEN count = 0;
+    EXPECT_EQ(SQL_SUCCESS, SQLRowCount(stmt, &count));
+    EXPECT_EQ(1, count);
+    SQLUINTEGER dead = 12345;
+    EXPECT_EQ(SQL_SUCCESS, SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr));
+    EXPECT_EQ((SQLUINTEGER)SQL_CD_FALSE, dead);
+    // The change was made once, and the connection still serves.
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)"SELECT v FROM deaf", SQL_NTS)) << State(stmt);
+    SQLINTEGER v = -1;
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ(SQL_SUCCESS, SQLGetData(stmt, 1, SQL_C_SLONG, &v, 0, &ind));
+    EXPECT_EQ(1, v);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+}
+
+// One wide library with a cancel, one narrow with a timeout.
+const KvtLibrary kDeafLibraries[] = {kKvtLibraries[0], kKvtLibraries[2]};
+INSTANTIATE_TEST_SUITE_P(Libs, DeafDriver, ::testing::ValuesIn(kDeafLibraries),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -23,6 +23,11 @@ import java.util.logging.Logger;
  * has no transaction isolation levels, counts the statements it executes
  * and keeps the login properties it was given. The tests read the counter
  * and the login through H2 functions bound to the static methods below.
+ * jdbc:kvtprobe:deaf=MS:REST plays a driver that does not act on a query
+ * timeout, a cancel or an abort: an execution of a text that holds the
+ * comment slow (written as a block comment) first waits MS milliseconds
+ * whatever happens meanwhile, then runs; setQueryTimeout and cancel do
+ * nothing, and Connection.abort throws.
  */
 public final class ProbeDriver implements Driver {
     private static final String PREFIX = "jdbc:kvtprobe:";
@@ -44,11 +49,18 @@ public final class ProbeDriver implements Driver {
     public Connection connect(String url, Properties info) throws SQLException {
         if (!acceptsURL(url)) return null;
         lastLogin = "user=" + shown(info, "user") + " password=" + shown(info, "password");
+        String rest = url.substring(PREFIX.length());
+        long deafMillis = 0;
+        if (rest.startsWith("deaf=")) {
+            int end = rest.indexOf(':');
+            deafMillis = Long.parseLong(rest.substring(5, end));
+            rest = rest.substring(end + 1);
+        }
         Properties h2 = new Properties();
         h2.setProperty("user", info != null && info.getProperty("user") != null ? info.getProperty("user") : "sa");
         if (info != null && info.getProperty("password") != null) h2.setProperty("password", info.getProperty("password"));
-        Connection target = h2Driver().connect("jdbc:h2:" + url.substring(PREFIX.length()), h2);
-        return (Connection) wrap(target, Connection.class, new ConnectionHandler(target));
+        Connection target = h2Driver().connect("jdbc:h2:" + rest, h2);
+        return (Connection) wrap(target, Connection.class, new ConnectionHandler(target, deafMillis));
     }
 
     @Override public boolean acceptsURL(String url) { return url != null && url.startsWith(PREFIX); }
@@ -80,24 +92,31 @@ public final class ProbeDriver implements Driver {
 
     private static final class ConnectionHandler implements InvocationHandler {
         private final Connection target;
-        ConnectionHandler(Connection target) { this.target = target; }
+        private final long deafMillis;
+        ConnectionHandler(Connection target, long deafMillis) {
+            this.target = target;
+            this.deafMillis = deafMillis;
+        }
 
         @Override
         public Object invoke(Object proxy, Method m, Object[] args) throws Throwable {
             switch (m.getName()) {
             case "setTransactionIsolation":
                 throw new UnsupportedOperationException("Method not supported: Connection.setTransactionIsolation(int)");
+            case "abort":
+                if (deafMillis > 0) throw new SQLFeatureNotSupportedException("Method not supported: Connection.abort");
+                return call(target, m, args);
             case "createStatement": {
                 Statement s = (Statement) call(target, m, args);
-                return wrap(s, Statement.class, new StatementHandler(s));
+                return wrap(s, Statement.class, new StatementHandler(s, deafMillis, null));
             }
             case "prepareStatement": {
                 PreparedStatement s = (PreparedStatement) call(target, m, args);
-                return wrap(s, PreparedStatement.class, new StatementHandler(s));
+                return wrap(s, PreparedStatement.class, new StatementHandler(s, deafMillis, (String) args[0]));
             }
             case "prepareCall": {
                 CallableStatement s = (CallableStatement) call(target, m, args);
-                return wrap(s, CallableStatement.class, new StatementHandler(s));
+                return wrap(s, CallableStatement.class, new StatementHandler(s, deafMillis, (String) args[0]));
             }
             default: return call(target, m, args);
             }
@@ -106,14 +125,39 @@ public final class ProbeDriver implements Driver {
 
     private static final class StatementHandler implements InvocationHandler {
         private final Statement target;
-        StatementHandler(Statement target) { this.target = target; }
+        private final long deafMillis;
+        private final String prepared;
+        StatementHandler(Statement target, long deafMillis, String prepared) {
+            this.target = target;
+            this.deafMillis = deafMillis;
+            this.prepared = prepared;
+        }
 
         @Override
         public Object invoke(Object proxy, Method m, Object[] args) throws Throwable {
             String name = m.getName();
             if (name.equals("getMetaData")) return null;
-            if (name.startsWith("execute")) executions.incrementAndGet();
+            if (deafMillis > 0 && (name.equals("setQueryTimeout") || name.equals("cancel"))) return null;
+            if (name.startsWith("execute")) {
+                executions.incrementAndGet();
+                String text = args != null && args.length > 0 && args[0] instanceof String ? (String) args[0] : prepared;
+                if (deafMillis > 0 && text != null && text.contains("/*slow*/")) waitOut(deafMillis);
+            }
             return call(target, m, args);
         }
+    }
+
+    // Waits the whole time, interrupted or not.
+    private static void waitOut(long millis) {
+        long end = System.nanoTime() + millis * 1_000_000L;
+        boolean interrupted = false;
+        for (long left; (left = end - System.nanoTime()) > 0; ) {
+            try {
+                Thread.sleep(Math.max(1, left / 1_000_000L));
+            } catch (InterruptedException e) {
+                interrupted = true;
+            }
+        }
+        if (interrupted) Thread.currentThread().interrupt();
     }
 }
