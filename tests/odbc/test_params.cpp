@@ -34,6 +34,16 @@ std::string State(SQLSMALLINT type, SQLHANDLE h)
     return st + " " + msg;
 }
 
+// One value inserted into a column: its C and SQL types, and how it went.
+struct ValueCase {
+    const char* name;
+    const char* column;
+    SQLSMALLINT cType, sqlType;
+    std::vector<std::string> pieces;  // one bound value, or the pieces sent at execution
+    bool atExec;
+    const char* outcome;
+};
+
 class Params : public KvtStmtTest {
 protected:
     void SetUp() override
@@ -49,6 +59,28 @@ protected:
         SQLFreeStmt(stmt, SQL_CLOSE);
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);
         ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(SQL_HANDLE_STMT, stmt);
+    }
+    // Inserts id and the case's value (of column size `size`) into its
+    // column: bound, or the pieces sent at execution; answers the execution's answer.
+    SQLRETURN InsertOne(const ValueCase& c, SQLINTEGER id, SQLULEN size)
+    {
+        SQLRETURN rc = SQL_ERROR;
+        PrepareInsertOf(c.column);
+        if (HasFatalFailure()) return rc;
+        std::string value = c.pieces[0];
+        SQLLEN zero = 0, len = c.atExec ? SQL_DATA_AT_EXEC : (SQLLEN)value.size();
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &zero);
+        SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, size, 0, value.data(), (SQLLEN)value.size(),
+                         &len);
+        rc = SQLExecute(stmt);
+        if (!c.atExec) return rc;
+        EXPECT_EQ(SQL_NEED_DATA, rc) << State(SQL_HANDLE_STMT, stmt);
+        if (rc != SQL_NEED_DATA) return rc;
+        SQLPOINTER token = nullptr;
+        EXPECT_EQ(SQL_NEED_DATA, SQLParamData(stmt, &token));
+        for (const std::string& piece : c.pieces)
+            EXPECT_EQ(SQL_SUCCESS, SQLPutData(stmt, (SQLPOINTER)piece.data(), (SQLLEN)piece.size()));
+        return SQLParamData(stmt, &token);
     }
     std::string Text(int col)
     {
@@ -215,14 +247,7 @@ TEST_P(Params, BadTextValuesAreRefusedAndNothingWritten)
 {
     const TypeNames t = TypesOf(GetParam().engine);
     Exec(std::string("CREATE TABLE ") + table + " (id INTEGER, t " + t.text + ", lt " + t.longText + ")");
-    struct Case {
-        const char* name;
-        const char* column;
-        SQLSMALLINT cType, sqlType;
-        std::vector<std::string> pieces;  // one bound value, or the pieces sent at execution
-        bool atExec;
-        const char* fault;                // what the message says, "" when the value goes in
-    };
+    using Case = ValueCase;  // outcome: what the message says, "" when the value goes in
     auto w = [](std::initializer_list<char16_t> units) {
         return std::string((const char*)std::u16string(units).data(), units.size() * 2);
     };
@@ -244,34 +269,20 @@ TEST_P(Params, BadTextValuesAreRefusedAndNothingWritten)
     SQLINTEGER id = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ++id;
-        ASSERT_NO_FATAL_FAILURE(PrepareInsertOf(c.column));
-        std::string value = c.pieces[0];
-        SQLLEN zero = 0, len = c.atExec ? SQL_DATA_AT_EXEC : (SQLLEN)value.size();
-        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &zero);
-        SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, 20, 0, value.data(), (SQLLEN)value.size(),
-                         &len);
-        SQLRETURN rc = SQLExecute(stmt);
-        if (c.atExec) {
-            ASSERT_EQ(SQL_NEED_DATA, rc) << State(SQL_HANDLE_STMT, stmt);
-            SQLPOINTER token = nullptr;
-            ASSERT_EQ(SQL_NEED_DATA, SQLParamData(stmt, &token));
-            for (const std::string& piece : c.pieces)
-                ASSERT_EQ(SQL_SUCCESS, SQLPutData(stmt, (SQLPOINTER)piece.data(), (SQLLEN)piece.size()));
-            rc = SQLParamData(stmt, &token);
-        }
+        SQLRETURN rc = SQL_ERROR;
+        ASSERT_NO_FATAL_FAILURE(rc = InsertOne(c, ++id, 20));
         const Refusal r = RefusalOf(stmt);
-        if (*c.fault) {
+        if (*c.outcome) {
             EXPECT_EQ(SQL_ERROR, rc);
             EXPECT_EQ("22018", r.state);
-            EXPECT_NE(std::string::npos, r.message.find(c.fault)) << r.message;
+            EXPECT_NE(std::string::npos, r.message.find(c.outcome)) << r.message;
         } else {
             EXPECT_EQ(SQL_SUCCESS, rc) << r.state << " " << r.message;
         }
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);
         Exec("SELECT COUNT(*) FROM " + table + " WHERE id = " + std::to_string(id));
         ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
-        EXPECT_EQ(*c.fault ? "0" : "1", Text(1));
+        EXPECT_EQ(*c.outcome ? "0" : "1", Text(1));
     }
     // What went in whole reads back as the application meant it.
     Exec("SELECT t FROM " + table + " WHERE id = 7");
@@ -292,14 +303,7 @@ TEST_P(Params, BinaryAndDateTimeValuesToCharacterParameters)
     const SQL_DATE_STRUCT date{2026, 12, 17}, badDate{2026, 2, 30};
     const SQL_TIME_STRUCT time{12, 34, 56};
     const SQL_TIMESTAMP_STRUCT stamp{2026, 12, 17, 12, 34, 56, 123000000}, whole{1, 1, 1, 0, 0, 0, 0};
-    struct Case {
-        const char* name;
-        const char* column;
-        SQLSMALLINT cType, sqlType;
-        std::vector<std::string> pieces;  // one bound value, or the pieces sent at execution
-        bool atExec;
-        const char* stored;               // what the column holds, or the refusal's state
-    };
+    using Case = ValueCase;  // outcome: what the column holds, or the refusal's state
     const Case cases[] = {
         {"binary", "t", SQL_C_BINARY, SQL_VARCHAR, {"foo"}, false, "foo"},
         {"binary UTF-8 to a wide type", "t", SQL_C_BINARY, SQL_WVARCHAR, {"caf\xc3\xa9"}, false, "caf\xc3\xa9"},
@@ -320,27 +324,13 @@ TEST_P(Params, BinaryAndDateTimeValuesToCharacterParameters)
     SQLINTEGER id = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ++id;
-        ASSERT_NO_FATAL_FAILURE(PrepareInsertOf(c.column));
-        std::string value = c.pieces[0];
-        SQLLEN zero = 0, len = c.atExec ? SQL_DATA_AT_EXEC : (SQLLEN)value.size();
-        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &zero);
-        SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, 40, 0, value.data(), (SQLLEN)value.size(),
-                         &len);
-        SQLRETURN rc = SQLExecute(stmt);
-        if (c.atExec) {
-            ASSERT_EQ(SQL_NEED_DATA, rc) << State(SQL_HANDLE_STMT, stmt);
-            SQLPOINTER token = nullptr;
-            ASSERT_EQ(SQL_NEED_DATA, SQLParamData(stmt, &token));
-            for (const std::string& piece : c.pieces)
-                ASSERT_EQ(SQL_SUCCESS, SQLPutData(stmt, (SQLPOINTER)piece.data(), (SQLLEN)piece.size()));
-            rc = SQLParamData(stmt, &token);
-        }
-        const bool refused = strlen(c.stored) == 5 && isdigit((unsigned char)c.stored[0]);
+        SQLRETURN rc = SQL_ERROR;
+        ASSERT_NO_FATAL_FAILURE(rc = InsertOne(c, ++id, 40));
+        const bool refused = strlen(c.outcome) == 5 && isdigit((unsigned char)c.outcome[0]);
         const Refusal r = RefusalOf(stmt);
         if (refused) {
             EXPECT_EQ(SQL_ERROR, rc);
-            EXPECT_EQ(c.stored, r.state) << r.message;
+            EXPECT_EQ(c.outcome, r.state) << r.message;
         } else {
             EXPECT_EQ(SQL_SUCCESS, rc) << r.state << " " << r.message;
         }
@@ -351,7 +341,7 @@ TEST_P(Params, BinaryAndDateTimeValuesToCharacterParameters)
             continue;
         }
         ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
-        EXPECT_EQ(c.stored, Text(1));
+        EXPECT_EQ(c.outcome, Text(1));
     }
     // A parameter array of binary values.
     ASSERT_NO_FATAL_FAILURE(PrepareInsertOf("t"));
