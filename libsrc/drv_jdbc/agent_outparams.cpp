@@ -37,6 +37,7 @@ JMethodRef m_getString{&c_cstmt, "getString", "(I)Ljava/lang/String;"};
 JMethodRef m_getBytes{&c_cstmt, "getBytes", "(I)[B"};
 JMethodRef m_getBigDecimal{&c_cstmt, "getBigDecimal", "(I)Ljava/math/BigDecimal;"};
 JMethodRef m_toPlainString{&c_bigDecimal, "toPlainString", "()Ljava/lang/String;"};
+JMethodRef m_doubleValue{&c_bigDecimal, "doubleValue", "()D"};
 
 // java.sql.Date answers only the date fields, java.sql.Time only the time
 // fields (the others throw), java.sql.Timestamp all of them.
@@ -178,6 +179,9 @@ StatusCode StoreLong(AgentStatement* s, uint8_t* cell, const void* data, size_t 
     return ST_OK;
 }
 
+// java.sql.Types NUMERIC and DECIMAL: read with getBigDecimal.
+bool IsDecimal(int32_t jdbcType) { return jdbcType == 2 || jdbcType == 3; }
+
 // The text of output parameter `index` registered as java.sql.Types code
 // `registered`, read with that type's getter (a local reference, NULL for a
 // NULL): getString of a number is refused by some drivers.
@@ -192,7 +196,7 @@ StatusCode GetText(AgentStatement* s, int32_t index, int32_t registered, jvalue*
         out->l = s->env->NewStringUTF(text);
         return out->l ? ST_OK : agentStmtJavaFailure(s);
     }
-    if (registered == 2 /* NUMERIC */ || registered == 3 /* DECIMAL */) {
+    if (IsDecimal(registered)) {
         jvalue v{};
         if ((st = Get(s, &m_getBigDecimal, index, &v)) != ST_OK || !v.l) return st;
         JLocal number(s->env, v.l);
@@ -235,7 +239,14 @@ StatusCode ReadOutput(AgentStatement* s, ColBuf* col, int32_t index, int32_t reg
         if ((st = Get(s, &m_getFloat, index, &r)) == ST_OK) Put(cell, 0, (float)r.f);
         break;
     case VK_DOUBLE:
-        if ((st = Get(s, &m_getDouble, index, &r)) == ST_OK) Put(cell, 0, (double)r.d);
+        if (IsDecimal(registered)) {
+            if ((st = Get(s, &m_getBigDecimal, index, &r)) != ST_OK || !r.l) break;
+            JLocal number(env, r.l);
+            if (jCallRef(env, number.get(), &m_doubleValue, &r) != ST_OK) return agentStmtJavaFailure(s);
+        } else if ((st = Get(s, &m_getDouble, index, &r)) != ST_OK) {
+            break;
+        }
+        Put(cell, 0, (double)r.d);
         break;
     case VK_DATE:
     case VK_TIMESTAMP: {
@@ -374,9 +385,7 @@ StatusCode fetchCallProc(AgentStatement* s, ColBufSet* out)
         // converted from there.
         int32_t registered = 0;
         const uint32_t longKind = LongKindFor(col->kind);
-        uint32_t kind = agentOutputKind(agentParamSignature(s, i).sqlType, &registered);
-        if (kind == VK_VARCHAR_PTR && (longKind == VK_WVARCHAR_PTR || col->kind == VK_WVARCHAR_PTR))
-            kind = VK_WVARCHAR_PTR;
+        uint32_t kind = agentOutputKind(agentParamSignature(s, i).sqlType, col->kind, &registered);
         if (!kind) kind = longKind ? longKind : col->kind;
         if (kind != col->kind) {
             st = kind == longKind ? WidenToLong(col, out->rowCapacity, longKind) : Retype(col, out->rowCapacity, kind);

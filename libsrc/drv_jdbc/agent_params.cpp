@@ -977,11 +977,18 @@ bool parseDateTimeText(const char* text, size_t len, ParamDateTime* out)
     return true;
 }
 
-uint32_t agentOutputKind(int16_t sqlType, int32_t* jdbcType)
+uint32_t agentOutputKind(int16_t sqlType, uint32_t boundKind, int32_t* jdbcType)
 {
     const SqlTypeRule* r = RuleOf(sqlType);
     *jdbcType = JdbcTypeOf(sqlType);
-    return r ? r->outKind : 0;
+    if (!r) return 0;
+    // Text goes narrow or wide as bound; an exact numeric bound as a number
+    // goes as a double, so that a fraction the number drops is truncation,
+    // not text that is no number.
+    const Family bound = FamilyOf(boundKind);
+    if (r->outKind == TEXT && bound == F_WIDE) return VK_WVARCHAR_PTR;
+    if (r->group == G_NUMERIC && (bound == F_SIGNED || bound == F_UNSIGNED || bound == F_FLOAT)) return VK_DOUBLE;
+    return r->outKind;
 }
 
 ParamType agentParamSignature(const AgentStatement* s, int32_t i)

@@ -30,7 +30,7 @@ struct DateTime {
 };
 
 // Years 1, 999 and 1000, the last Julian and the first Gregorian day, today,
-// and a wall-clock time the VM's zone skips.
+// a wall-clock time the VM's zone skips, and the last day of year 9999.
 std::vector<DateTime> Values()
 {
     const time_t now = time(nullptr);
@@ -39,7 +39,7 @@ std::vector<DateTime> Values()
     return {{1, 1, 1, 12, 34, 56, 123456000},     {999, 12, 31, 23, 59, 59, 999999000},
             {1000, 1, 1, 0, 0, 0, 0},             {1582, 10, 4, 12, 34, 56, 500000000},
             {1582, 10, 15, 1, 2, 3, 0},           {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, 12, 0, 0, 0},
-            {2026, 3, 29, 2, 30, 0, 0}};
+            {2026, 3, 29, 2, 30, 0, 0},           {9999, 12, 31, 23, 59, 59, 999999000}};
 }
 
 std::string DateText(const DateTime& v)

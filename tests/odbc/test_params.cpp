@@ -823,6 +823,33 @@ TEST_P(Params, OutputParametersOfOtherCTypes)
     EXPECT_STREQ("2024-02-29", d);
     EXPECT_EQ("2024-03-01 00:30:00", std::string(ts).substr(0, 19));
     EXPECT_EQ(1, f);
+    // Narrower C types, and others, on a new prepare: the numeric read into an
+    // integer loses its fraction, the timestamp read into a date its time.
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(SQL_HANDLE_STMT, stmt);
+    SQLSCHAR ti = 6;
+    SQLINTEGER bi = 21, ni = 5;
+    char vc[32] = "41", fc[8] = "1";
+    SQL_TIMESTAMP_STRUCT dts{2024, 2, 28, 0, 0, 0, 0};
+    SQL_DATE_STRUCT tsd{2024, 2, 29};
+    SQLLEN len2[7] = {0, 0, 0, SQL_NTS, 0, 0, SQL_NTS};
+    SQLBindParameter(stmt, 1, P, SQL_C_STINYINT, SQL_INTEGER, 0, 0, &ti, 0, &len2[0]);
+    SQLBindParameter(stmt, 2, P, SQL_C_SLONG, SQL_BIGINT, 0, 0, &bi, 0, &len2[1]);
+    SQLBindParameter(stmt, 3, P, SQL_C_SLONG, SQL_DECIMAL, 10, 2, &ni, 0, &len2[2]);
+    SQLBindParameter(stmt, 4, P, SQL_C_CHAR, SQL_VARCHAR, 20, 0, vc, sizeof vc, &len2[3]);
+    SQLBindParameter(stmt, 5, P, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_DATE, 10, 0, &dts, 0, &len2[4]);
+    SQLBindParameter(stmt, 6, P, SQL_C_TYPE_DATE, SQL_TYPE_TIMESTAMP, 19, 0, &tsd, 0, &len2[5]);
+    SQLBindParameter(stmt, 7, P, SQL_C_CHAR, SQL_BIT, 1, 0, fc, sizeof fc, &len2[6]);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << State(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(7, ti);
+    EXPECT_EQ(42, bi);
+    EXPECT_EQ(5, ni);
+    EXPECT_STREQ("411", vc);
+    EXPECT_EQ((std::vector<int>{2024, 2, 29, 0, 0, 0}),
+              (std::vector<int>{dts.year, dts.month, dts.day, dts.hour, dts.minute, dts.second}));
+    EXPECT_EQ((std::vector<int>{2024, 2, 29}), (std::vector<int>{tsd.year, tsd.month, tsd.day}));
+    EXPECT_STREQ("0", fc);
     SQLFreeStmt(stmt, SQL_CLOSE);
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     Exec("DROP PROCEDURE " + proc, true);
