@@ -12,6 +12,7 @@ import java.time.LocalTime;
 import java.time.ZoneId;
 import java.time.zone.ZoneOffsetTransition;
 import java.util.GregorianCalendar;
+import java.util.Locale;
 import java.util.TimeZone;
 
 /**
@@ -105,10 +106,10 @@ public final class BatchWriter {
         if (code == TIME) {
             ps.setTime(index, new java.sql.Time(h, mi, s));
         } else if (y * 10000 + mo * 100 + d < 15821015) {
-            String text = String.format("%04d-%02d-%02d", y, mo, d);
+            String text = String.format(Locale.ROOT, "%04d-%02d-%02d", y, mo, d);
             if (code == TIMESTAMP) {
-                text += String.format(" %02d:%02d:%02d", h, mi, s);
-                if (nanos != 0) text += String.format(".%09d", nanos).replaceAll("0+$", "");
+                text += String.format(Locale.ROOT, " %02d:%02d:%02d", h, mi, s);
+                if (nanos != 0) text += String.format(Locale.ROOT, ".%09d", nanos).replaceAll("0+$", "");
             }
             ps.setString(index, text);
         } else if (code == DATE) {
