@@ -13,6 +13,7 @@
 #include "drv_jdbc/jni_call.h"
 #include "drv_jdbc/own_class.h"
 #include "util/log.h"
+#include "util/sqlstate.h"
 
 namespace {
 
@@ -46,8 +47,9 @@ bool Eligible(AgentStatement* s, int32_t rows)
 std::atomic<jclass> s_writer{nullptr};
 std::atomic<jmethodID> s_add{nullptr};
 std::atomic<jmethodID> s_set{nullptr};
+std::atomic<jmethodID> s_setDateTime{nullptr};
 
-// korvanta.support.BatchWriter and its add and set methods; NULL with nothing pending when it cannot be had.
+// korvanta.support.BatchWriter and its methods; NULL with nothing pending when it cannot be had.
 jclass WriterClass(JNIEnv* env)
 {
     if (jclass c = s_writer.load(std::memory_order_acquire)) return c;
@@ -59,10 +61,12 @@ jclass WriterClass(JNIEnv* env)
     }
     JLocal owner(env, local);
     jmethodID add =
-        env->GetStaticMethodID(local, "add", "(Ljava/sql/PreparedStatement;Ljava/nio/ByteBuffer;II)V");
-    jmethodID set = add ? env->GetStaticMethodID(local, "set", "(Ljava/sql/PreparedStatement;Ljava/nio/ByteBuffer;I)V")
+        env->GetStaticMethodID(local, "add", "(Ljava/sql/PreparedStatement;Ljava/nio/ByteBuffer;IIZ)Z");
+    jmethodID set = add ? env->GetStaticMethodID(local, "set", "(Ljava/sql/PreparedStatement;Ljava/nio/ByteBuffer;IZ)Z")
                         : nullptr;
-    jclass global = set ? (jclass)env->NewGlobalRef(local) : nullptr;
+    jmethodID setDateTime =
+        set ? env->GetStaticMethodID(local, "setDateTime", "(Ljava/sql/PreparedStatement;IIJIZ)Z") : nullptr;
+    jclass global = setDateTime ? (jclass)env->NewGlobalRef(local) : nullptr;
     if (!global) {
         if (env->ExceptionCheck()) env->ExceptionClear();
         return nullptr;
@@ -70,6 +74,7 @@ jclass WriterClass(JNIEnv* env)
     // The method IDs stay valid as long as the class: stored before the class is published.
     s_add.store(add, std::memory_order_relaxed);
     s_set.store(set, std::memory_order_relaxed);
+    s_setDateTime.store(setDateTime, std::memory_order_relaxed);
     jclass expected = nullptr;
     if (!s_writer.compare_exchange_strong(expected, global, std::memory_order_acq_rel)) {
         env->DeleteGlobalRef(global);
@@ -92,13 +97,16 @@ bool Write(AgentStatement* s, std::vector<uint8_t>& block, int32_t rows, int32_t
         return false;
     }
     if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, rows > 0 ? "BatchWriter.add" : "BatchWriter.set");
-    if (rows > 0)
-        env->CallStaticVoidMethod(writer, s_add.load(std::memory_order_relaxed), s->jstmt, buffer.get(), (jint)rows,
-                                  (jint)markers);
-    else
-        env->CallStaticVoidMethod(writer, s_set.load(std::memory_order_relaxed), s->jstmt, buffer.get(),
-                                  (jint)markers);
-    if (!env->ExceptionCheck()) return true;
+    const jboolean legacy = s->owner->javaTimeRefused ? JNI_TRUE : JNI_FALSE;
+    const jboolean refused =
+        rows > 0 ? env->CallStaticBooleanMethod(writer, s_add.load(std::memory_order_relaxed), s->jstmt, buffer.get(),
+                                                (jint)rows, (jint)markers, legacy)
+                 : env->CallStaticBooleanMethod(writer, s_set.load(std::memory_order_relaxed), s->jstmt, buffer.get(),
+                                                (jint)markers, legacy);
+    if (!env->ExceptionCheck()) {
+        if (refused) s->owner->javaTimeRefused = 1;
+        return true;
+    }
     env->ExceptionClear();
     return false;
 }
@@ -140,6 +148,24 @@ bool RunBatch(AgentStatement* s, int32_t rows, int64_t* total)
 bool agentSetStagedRow(AgentStatement* s, std::vector<uint8_t>& block, int32_t markers)
 {
     return Write(s, block, 0, markers);
+}
+
+StatusCode agentSetDateTime(AgentStatement* s, int32_t index, int32_t call, int64_t packed, int32_t nanos)
+{
+    JNIEnv* env = s->env;
+    jclass writer = WriterClass(env);
+    if (!writer) {
+        agentErrPostMsg(&s->errs, "The driver's date and time setter cannot be loaded", SC_S1000_GENERAL);
+        return SC_S1000_GENERAL;
+    }
+    if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "BatchWriter.setDateTime");
+    const jboolean refused =
+        env->CallStaticBooleanMethod(writer, s_setDateTime.load(std::memory_order_relaxed), s->jstmt, (jint)index,
+                                     (jint)call, (jlong)packed, (jint)nanos,
+                                     s->owner->javaTimeRefused ? JNI_TRUE : JNI_FALSE);
+    if (env->ExceptionCheck()) return agentStmtJavaFailure(s);
+    if (refused) s->owner->javaTimeRefused = 1;
+    return ST_OK;
 }
 
 StatusCode agentBatchRun(AgentStatement* s, int32_t rows, bool* ran)

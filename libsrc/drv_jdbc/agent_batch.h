@@ -25,3 +25,10 @@ StatusCode agentBatchRun(AgentStatement* s, int32_t rows, bool* ran);
 // markers slots) on the statement with one call into Java; false, with
 // nothing posted or pending, when that cannot be done or a setter failed.
 bool agentSetStagedRow(AgentStatement* s, std::vector<uint8_t>& block, int32_t markers);
+
+// Sets a date, time or timestamp parameter (call: the DATE, TIME or
+// TIMESTAMP code of stageParamRows' layout, its fields packed as there) as
+// the application gave it, the one way every write path sets them: as a
+// java.time value where the JDBC driver takes one (a refusal is remembered
+// for the connection), else in a form that keeps the day and the fields.
+StatusCode agentSetDateTime(AgentStatement* s, int32_t index, int32_t call, int64_t packed, int32_t nanos);

@@ -20,6 +20,7 @@ constexpr jint kValueFrame = 16;   // local references made while reading one va
 JClassRef c_cstmt{"java/sql/CallableStatement"};
 JClassRef c_utilDate{"java/util/Date"};
 JClassRef c_timestamp{"java/sql/Timestamp"};
+JClassRef c_bigDecimal{"java/math/BigDecimal"};
 
 JMethodRef m_wasNull{&c_cstmt, "wasNull", "()Z"};
 JMethodRef m_getBoolean{&c_cstmt, "getBoolean", "(I)Z"};
@@ -34,6 +35,9 @@ JMethodRef m_getTime{&c_cstmt, "getTime", "(I)Ljava/sql/Time;"};
 JMethodRef m_getTimestamp{&c_cstmt, "getTimestamp", "(I)Ljava/sql/Timestamp;"};
 JMethodRef m_getString{&c_cstmt, "getString", "(I)Ljava/lang/String;"};
 JMethodRef m_getBytes{&c_cstmt, "getBytes", "(I)[B"};
+JMethodRef m_getBigDecimal{&c_cstmt, "getBigDecimal", "(I)Ljava/math/BigDecimal;"};
+JMethodRef m_toPlainString{&c_bigDecimal, "toPlainString", "()Ljava/lang/String;"};
+JMethodRef m_doubleValue{&c_bigDecimal, "doubleValue", "()D"};
 
 // java.sql.Date answers only the date fields, java.sql.Time only the time
 // fields (the others throw), java.sql.Timestamp all of them.
@@ -105,6 +109,18 @@ StatusCode WidenToLong(ColBuf* col, int32_t rows, uint32_t longKind)
     return ST_OK;
 }
 
+// A column of another kind in place of col, every row NULL until read.
+StatusCode Retype(ColBuf* col, int32_t rows, uint32_t kind)
+{
+    ColBuf fresh{kind, ValueKindWidth(kind, 0), nullptr, nullptr};
+    StatusCode st = ColBufAlloc(&fresh, rows);
+    if (st != ST_OK) return st;
+    for (int32_t r = 0; r < rows; ++r) fresh.indicators[r] = COLBUF_IND_NULL;
+    ColBufFree(col, rows);
+    *col = fresh;
+    return ST_OK;
+}
+
 // Calls a getter of the CallableStatement for parameter `index`.
 StatusCode Get(AgentStatement* s, JMethodRef* m, int32_t index, jvalue* out)
 {
@@ -163,8 +179,35 @@ StatusCode StoreLong(AgentStatement* s, uint8_t* cell, const void* data, size_t 
     return ST_OK;
 }
 
-// Reads output parameter `index` (1-based) into row 0 of its column.
-StatusCode ReadOutput(AgentStatement* s, ColBuf* col, int32_t index)
+// java.sql.Types NUMERIC and DECIMAL: read with getBigDecimal.
+bool IsDecimal(int32_t jdbcType) { return jdbcType == 2 || jdbcType == 3; }
+
+// The text of output parameter `index` registered as java.sql.Types code
+// `registered`, read with that type's getter (a local reference, NULL for a
+// NULL): getString of a number is refused by some drivers.
+StatusCode GetText(AgentStatement* s, int32_t index, int32_t registered, jvalue* out)
+{
+    StatusCode st = ST_OK;
+    if (registered == -5 /* BIGINT */) {
+        jvalue v{};
+        if ((st = Get(s, &m_getLong, index, &v)) != ST_OK) return st;
+        char text[24];
+        snprintf(text, sizeof text, "%lld", (long long)v.j);
+        out->l = s->env->NewStringUTF(text);
+        return out->l ? ST_OK : agentStmtJavaFailure(s);
+    }
+    if (IsDecimal(registered)) {
+        jvalue v{};
+        if ((st = Get(s, &m_getBigDecimal, index, &v)) != ST_OK || !v.l) return st;
+        JLocal number(s->env, v.l);
+        return jCallRef(s->env, number.get(), &m_toPlainString, out) == ST_OK ? ST_OK : agentStmtJavaFailure(s);
+    }
+    return Get(s, &m_getString, index, out);
+}
+
+// Reads output parameter `index` (1-based), registered as java.sql.Types
+// code `registered`, into row 0 of its column.
+StatusCode ReadOutput(AgentStatement* s, ColBuf* col, int32_t index, int32_t registered)
 {
     JNIEnv* env = s->env;
     uint8_t* cell = ColBufCell(col, 0);
@@ -196,7 +239,14 @@ StatusCode ReadOutput(AgentStatement* s, ColBuf* col, int32_t index)
         if ((st = Get(s, &m_getFloat, index, &r)) == ST_OK) Put(cell, 0, (float)r.f);
         break;
     case VK_DOUBLE:
-        if ((st = Get(s, &m_getDouble, index, &r)) == ST_OK) Put(cell, 0, (double)r.d);
+        if (IsDecimal(registered)) {
+            if ((st = Get(s, &m_getBigDecimal, index, &r)) != ST_OK || !r.l) break;
+            JLocal number(env, r.l);
+            if (jCallRef(env, number.get(), &m_doubleValue, &r) != ST_OK) return agentStmtJavaFailure(s);
+        } else if ((st = Get(s, &m_getDouble, index, &r)) != ST_OK) {
+            break;
+        }
+        Put(cell, 0, (double)r.d);
         break;
     case VK_DATE:
     case VK_TIMESTAMP: {
@@ -216,7 +266,7 @@ StatusCode ReadOutput(AgentStatement* s, ColBuf* col, int32_t index)
         break;
     }
     case VK_VARCHAR_PTR: {
-        if ((st = Get(s, &m_getString, index, &r)) != ST_OK) break;
+        if ((st = GetText(s, index, registered, &r)) != ST_OK) break;
         JLocal value(env, r.l);
         if (!value.get()) {
             st = StoreLong(s, cell, nullptr, 0, 0);
@@ -232,7 +282,7 @@ StatusCode ReadOutput(AgentStatement* s, ColBuf* col, int32_t index)
         break;
     }
     case VK_WVARCHAR_PTR: {
-        if ((st = Get(s, &m_getString, index, &r)) != ST_OK) break;
+        if ((st = GetText(s, index, registered, &r)) != ST_OK) break;
         JLocal value(env, r.l);
         if (!value.get()) {
             st = StoreLong(s, cell, nullptr, 0, 0);
@@ -330,15 +380,23 @@ StatusCode fetchCallProc(AgentStatement* s, ColBufSet* out)
     for (uint16_t i = 0; i < out->colCount; ++i) {
         if (agentParamSignature(s, i).paramType == PARAM_INPUT) continue;
         ColBuf* col = &out->cols[i];
-        if (const uint32_t longKind = LongKindFor(col->kind)) {
-            if ((st = WidenToLong(col, out->rowCapacity, longKind)) != ST_OK) {
+        // Read as the type it was registered with, in the kind that type
+        // reads into (text narrow or wide as bound); the bound C type is
+        // converted from there.
+        int32_t registered = 0;
+        const uint32_t longKind = LongKindFor(col->kind);
+        uint32_t kind = agentOutputKind(agentParamSignature(s, i).sqlType, col->kind, &registered);
+        if (!kind) kind = longKind ? longKind : col->kind;
+        if (kind != col->kind) {
+            st = kind == longKind ? WidenToLong(col, out->rowCapacity, longKind) : Retype(col, out->rowCapacity, kind);
+            if (st != ST_OK) {
                 ColBufSetFree(out);
                 return st == SC_S1001_NO_MEMORY ? agentStmtMemoryFailure(s, SC_S1001_NO_MEMORY) : st;
             }
         }
         JLocalFrame frame(s->env, kValueFrame);
         if (!frame.ok()) return agentStmtJavaFailure(s);
-        if ((st = ReadOutput(s, col, i + 1)) != ST_OK) return st;
+        if ((st = ReadOutput(s, col, i + 1, registered)) != ST_OK) return st;
     }
     return ST_OK;
 }

@@ -58,33 +58,38 @@ enum Group : uint8_t {
 
 // An ODBC SQL type, its group, the java.sql.Types code that
 // registerOutParameter is given (the ODBC 2 date/time codes and the wide
-// types differ from JDBC's: -8 is ROWID there) and the one setNull is given
+// types differ from JDBC's: -8 is ROWID there), the one setNull is given
 // (a NULL has no national character set: the wide types go as the plain
-// kinds, which every JDBC driver knows).
+// kinds, which every JDBC driver knows), and the value kind an output
+// parameter of the type is read into with the getter of its registered type
+// (text: the kind the application's binding has, narrow or wide; a driver may
+// refuse any other getter), converted from there to the bound C type.
 struct SqlTypeRule {
     int16_t sqlType;
     Group group;
     int32_t jdbcType;
     int32_t nullJdbcType;
+    uint32_t outKind;
 };
 
+constexpr uint32_t TEXT = VK_VARCHAR_PTR;
 constexpr SqlTypeRule kSqlTypes[] = {
-    {1, G_CHAR, 1, 1},             {12, G_CHAR, 12, 12},           {-8, G_CHAR, -15, 1},
-    {-9, G_CHAR, -9, 12},          {-5, G_BIGINT, -5, -5},         {2, G_NUMERIC, 2, 2},
-    {3, G_NUMERIC, 3, 3},          {4, G_INTEGER, 4, 4},           {5, G_SMALLINT, 5, 5},
-    {-6, G_TINYINT, -6, -6},       {7, G_REAL, 7, 7},              {6, G_DOUBLE, 6, 6},
-    {8, G_DOUBLE, 8, 8},           {9, G_DATE, 91, 91},            {91, G_DATE, 91, 91},
-    {10, G_TIME, 92, 92},          {92, G_TIME, 92, 92},           {11, G_TIMESTAMP, 93, 93},
-    {93, G_TIMESTAMP, 93, 93},     {-1, G_LONGCHAR, -1, -1},       {-10, G_LONGCHAR, -16, -1},
-    {-4, G_LONGBINARY, -4, -4},    {-2, G_BINARY, -2, -2},         {-3, G_BINARY, -3, -3},
-    {-7, G_BIT, -7, -7},
+    {1, G_CHAR, 1, 1, TEXT},              {12, G_CHAR, 12, 12, TEXT},         {-8, G_CHAR, -15, 1, TEXT},
+    {-9, G_CHAR, -9, 12, TEXT},           {-5, G_BIGINT, -5, -5, TEXT},       {2, G_NUMERIC, 2, 2, TEXT},
+    {3, G_NUMERIC, 3, 3, TEXT},           {4, G_INTEGER, 4, 4, VK_LONG},      {5, G_SMALLINT, 5, 5, VK_SHORT},
+    {-6, G_TINYINT, -6, -6, VK_TINYINT},  {7, G_REAL, 7, 7, VK_FLOAT},        {6, G_DOUBLE, 6, 6, VK_DOUBLE},
+    {8, G_DOUBLE, 8, 8, VK_DOUBLE},       {9, G_DATE, 91, 91, VK_DATE},       {91, G_DATE, 91, 91, VK_DATE},
+    {10, G_TIME, 92, 92, VK_TIME},        {92, G_TIME, 92, 92, VK_TIME},      {11, G_TIMESTAMP, 93, 93, VK_TIMESTAMP},
+    {93, G_TIMESTAMP, 93, 93, VK_TIMESTAMP}, {-1, G_LONGCHAR, -1, -1, TEXT},  {-10, G_LONGCHAR, -16, -1, TEXT},
+    {-4, G_LONGBINARY, -4, -4, VK_VARBINARY_PTR}, {-2, G_BINARY, -2, -2, VK_VARBINARY_PTR},
+    {-3, G_BINARY, -3, -3, VK_VARBINARY_PTR}, {-7, G_BIT, -7, -7, VK_BIT},
 };
 
 // The setter a (group, family) pair binds with; the conversion follows from
 // the family of the value and the setter.
 enum Setter : uint8_t {
     X_NONE,        // refused: 43
-    X_STRING,      // setString of the value's text
+    X_STRING,      // setString of the value's text (a date/time's literal, binary data's bytes as they are)
     X_BIGDECIMAL,  // setBigDecimal of new BigDecimal(text)
     X_INT,         // setInt: whole part of the number, first 4 bytes of binary
     X_LONG,        // setLong
@@ -106,7 +111,7 @@ enum Setter : uint8_t {
 
 //                                text          signed        unsigned      floating      date/time    binary        wide text
 constexpr Setter kSetters[G_COUNT][F_COUNT] = {
-    /* G_CHAR       */ {X_STRING,     X_STRING,     X_STRING,     X_STRING,     X_NONE,      X_BYTES,      X_STRING},
+    /* G_CHAR       */ {X_STRING,     X_STRING,     X_STRING,     X_STRING,     X_STRING,    X_STRING,     X_STRING},
     /* G_NUMERIC    */ {X_BIGDECIMAL, X_INT,        X_LONG,       X_DOUBLE,     X_NONE,      X_BYTES,      X_BIGDECIMAL},
     /* G_INTEGER    */ {X_INT,        X_INT,        X_LONG,       X_INT,        X_NONE,      X_INT,        X_INT},
     /* G_SMALLINT   */ {X_SHORT,      X_SHORT,      X_INT_U16,    X_SHORT,      X_NONE,      X_SHORT,      X_SHORT},
@@ -116,7 +121,7 @@ constexpr Setter kSetters[G_COUNT][F_COUNT] = {
     /* G_DATE       */ {X_DATE,       X_NONE,       X_NONE,       X_NONE,       X_DATE,      X_NONE,       X_DATE},
     /* G_TIME       */ {X_TIME,       X_NONE,       X_NONE,       X_NONE,       X_TIME,      X_NONE,       X_TIME},
     /* G_TIMESTAMP  */ {X_TIMESTAMP,  X_NONE,       X_NONE,       X_NONE,       X_TIMESTAMP, X_NONE,       X_TIMESTAMP},
-    /* G_LONGCHAR   */ {X_CHARSTREAM, X_CHARSTREAM, X_CHARSTREAM, X_CHARSTREAM, X_NONE,      X_BINSTREAM,  X_CHARSTREAM},
+    /* G_LONGCHAR   */ {X_CHARSTREAM, X_CHARSTREAM, X_CHARSTREAM, X_CHARSTREAM, X_CHARSTREAM, X_CHARSTREAM, X_CHARSTREAM},
     /* G_LONGBINARY */ {X_CHARSTREAM, X_BINSTREAM,  X_BINSTREAM,  X_BINSTREAM,  X_NONE,      X_BINSTREAM,  X_CHARSTREAM},
     /* G_BINARY     */ {X_STRING,     X_BYTES,      X_BYTES,      X_BYTES,      X_NONE,      X_BYTES,      X_STRING},
     /* G_BIT        */ {X_BOOLEAN,    X_BOOLEAN,    X_BOOLEAN,    X_BOOLEAN,    X_NONE,      X_BOOLEAN,    X_BOOLEAN},
@@ -155,9 +160,6 @@ Family FamilyOf(uint32_t kind)
 JClassRef c_pstmt{"java/sql/PreparedStatement"};
 JClassRef c_cstmt{"java/sql/CallableStatement"};
 JClassRef c_bigDecimal{"java/math/BigDecimal"};
-JClassRef c_date{"java/sql/Date"};
-JClassRef c_time{"java/sql/Time"};
-JClassRef c_timestamp{"java/sql/Timestamp"};
 JClassRef c_stringReader{"java/io/StringReader"};
 JClassRef c_byteStream{"java/io/ByteArrayInputStream"};
 
@@ -171,9 +173,6 @@ JMethodRef m_setShort{&c_pstmt, "setShort", "(IS)V"};
 JMethodRef m_setByte{&c_pstmt, "setByte", "(IB)V"};
 JMethodRef m_setFloat{&c_pstmt, "setFloat", "(IF)V"};
 JMethodRef m_setDouble{&c_pstmt, "setDouble", "(ID)V"};
-JMethodRef m_setDate{&c_pstmt, "setDate", "(ILjava/sql/Date;)V"};
-JMethodRef m_setTime{&c_pstmt, "setTime", "(ILjava/sql/Time;)V"};
-JMethodRef m_setTimestamp{&c_pstmt, "setTimestamp", "(ILjava/sql/Timestamp;)V"};
 JMethodRef m_setCharacterStream{&c_pstmt, "setCharacterStream", "(ILjava/io/Reader;I)V"};
 JMethodRef m_setBinaryStream{&c_pstmt, "setBinaryStream", "(ILjava/io/InputStream;I)V"};
 JMethodRef m_setBytes{&c_pstmt, "setBytes", "(I[B)V"};
@@ -185,9 +184,6 @@ JMethodRef m_getParamCount{&c_paramMeta, "getParameterCount", "()I"};
 JMethodRef m_getParamType{&c_paramMeta, "getParameterType", "(I)I"};
 
 JMethodRef m_newBigDecimal{&c_bigDecimal, "<init>", "(Ljava/lang/String;)V"};
-JMethodRef m_newDate{&c_date, "<init>", "(III)V"};
-JMethodRef m_newTime{&c_time, "<init>", "(III)V"};
-JMethodRef m_newTimestamp{&c_timestamp, "<init>", "(IIIIIII)V"};
 JMethodRef m_newStringReader{&c_stringReader, "<init>", "(Ljava/lang/String;)V"};
 JMethodRef m_newByteStream{&c_byteStream, "<init>", "([B)V"};
 
@@ -232,11 +228,20 @@ struct Prepared {
     std::u16string wide;    // C_WSTRING, C_WCHARSTREAM
 };
 
+// The fields of a date/time value as BatchWriter reads them: the year in bits
+// 0-15, then month, day, hour, minute and second a byte each.
+int64_t PackedDateTime(const ParamDateTime& t)
+{
+    return (int64_t)(uint16_t)t.year | (int64_t)(t.month & 0xFF) << 16 | (int64_t)(t.day & 0xFF) << 24 |
+           (int64_t)(t.hour & 0xFF) << 32 | (int64_t)(t.minute & 0xFF) << 40 | (int64_t)(t.second & 0xFF) << 48;
+}
+
 // ---- values ---------------------------------------------------------------------
 
 // One parameter value as its family gives it.
 struct Value {
     Family family = F_NONE;
+    uint32_t kind = 0;         // the block column's value kind
     std::string text;          // text; wide text in UTF-8
     std::u16string wide;       // wide text
     const uint8_t* bytes = nullptr;  // binary
@@ -257,6 +262,7 @@ T Get(const uint8_t* cell, size_t offset = 0)
 bool ReadValue(const ColBuf* cb, int32_t row, Value* v)
 {
     v->family = FamilyOf(cb->kind);
+    v->kind = cb->kind;
     const uint8_t* cell = ColBufCell(cb, (size_t)row);
     switch (v->family) {
     case F_TEXT:
@@ -370,6 +376,22 @@ bool WholeInRange(double d, double lo, double hi, int64_t* out)
 
 int LogValue(double d) { return (int)std::clamp(std::trunc(d), -2147483648.0, 2147483647.0); }
 
+// The literal text of a date (YYYY-MM-DD), time (hh:mm:ss) or timestamp
+// (both, and the fraction's digits as given, without trailing zeros).
+std::string DateTimeLiteral(uint32_t kind, const ParamDateTime& t)
+{
+    char buf[48];
+    int n = 0;
+    if (kind != VK_TIME) n = snprintf(buf, sizeof buf, "%04d-%02u-%02u", (int)t.year, t.month, t.day);
+    if (kind != VK_DATE)
+        n += snprintf(buf + n, sizeof buf - (size_t)n, "%s%02u:%02u:%02u", n ? " " : "", t.hour, t.minute, t.second);
+    if (kind == VK_TIMESTAMP && t.fraction) {
+        n += snprintf(buf + n, sizeof buf - (size_t)n, ".%09u", t.fraction);
+        while (buf[n - 1] == '0') --n;
+    }
+    return std::string(buf, (size_t)n);
+}
+
 // The text of a value for setString and setCharacterStream: UTF-8 up to its
 // first NUL (as a C string reaches Java), wide text whole.
 void TextOf(const Value& v, Prepared* p, Call narrow, Call wide)
@@ -390,6 +412,7 @@ void TextOf(const Value& v, Prepared* p, Call narrow, Call wide)
         p->bytes.assign(buf, r.ptr);
         return;
     }
+    case F_DATETIME: p->bytes = DateTimeLiteral(v.kind, v.dt); return;
     default: p->call = C_UNBOUND; return;
     }
 }
@@ -455,9 +478,19 @@ StatusCode PrepareValue(AgentStatement* s, int32_t index, const Value& v, Setter
     StatusCode st = ST_OK;
     double d = 0;
     int64_t whole = 0;
+    ParamDateTime dt{};
     switch (setter) {
     case X_NONE: return SC_S1C00_NOT_CAPABLE;
-    case X_STRING: TextOf(v, p, C_STRING, C_WSTRING); return ST_OK;
+    case X_STRING:
+    case X_CHARSTREAM:
+        // A date/time's literal only of fields that make one.
+        if (v.family == F_DATETIME &&
+            (st = DateTimeOf(s, index, v, v.kind == VK_DATE ? X_DATE : v.kind == VK_TIME ? X_TIME : X_TIMESTAMP,
+                             &dt)) != ST_OK)
+            return st;
+        if (setter == X_STRING) TextOf(v, p, C_STRING, C_WSTRING);
+        else TextOf(v, p, C_CHARSTREAM, C_WCHARSTREAM);
+        return ST_OK;
     case X_BIGDECIMAL:
         p->bytes.assign(Trimmed(v.text).c_str());
         p->call = C_BIGDECIMAL;
@@ -563,7 +596,6 @@ StatusCode PrepareValue(AgentStatement* s, int32_t index, const Value& v, Setter
         if ((st = DateTimeOf(s, index, v, setter, &p->dt)) != ST_OK) return st;
         p->call = setter == X_DATE ? C_DATE : setter == X_TIME ? C_TIME : C_TIMESTAMP;
         return ST_OK;
-    case X_CHARSTREAM: TextOf(v, p, C_CHARSTREAM, C_WCHARSTREAM); return ST_OK;
     case X_BINSTREAM: BytesOf(v, p, C_BINSTREAM); return ST_OK;
     case X_BYTES: BytesOf(v, p, C_BYTES); return ST_OK;
     case X_BOOLEAN: {
@@ -621,25 +653,9 @@ StatusCode CallPrepared(AgentStatement* s, int32_t index, const Prepared& p)
     // Floats travel through the argument list promoted to double.
     case C_FLOAT: return CallStmt(s, &m_setFloat, at, (jdouble)p.real);
     case C_DOUBLE: return CallStmt(s, &m_setDouble, at, (jdouble)p.real);
-    case C_DATE: {
-        const ParamDateTime& t = p.dt;
-        JLocal date(env, NewObject(env, &m_newDate, (jint)(t.year - 1900), (jint)(t.month - 1), (jint)t.day));
-        if (!date.get()) return agentStmtJavaFailure(s);
-        return CallStmt(s, &m_setDate, at, date.get());
-    }
-    case C_TIME: {
-        const ParamDateTime& t = p.dt;
-        JLocal time(env, NewObject(env, &m_newTime, (jint)t.hour, (jint)t.minute, (jint)t.second));
-        if (!time.get()) return agentStmtJavaFailure(s);
-        return CallStmt(s, &m_setTime, at, time.get());
-    }
-    case C_TIMESTAMP: {
-        const ParamDateTime& t = p.dt;
-        JLocal ts(env, NewObject(env, &m_newTimestamp, (jint)(t.year - 1900), (jint)(t.month - 1), (jint)t.day,
-                                 (jint)t.hour, (jint)t.minute, (jint)t.second, (jint)t.fraction));
-        if (!ts.get()) return agentStmtJavaFailure(s);
-        return CallStmt(s, &m_setTimestamp, at, ts.get());
-    }
+    case C_DATE:
+    case C_TIME:
+    case C_TIMESTAMP: return agentSetDateTime(s, at, p.call, PackedDateTime(p.dt), (int32_t)p.dt.fraction);
     case C_CHARSTREAM:
     case C_WCHARSTREAM: {
         JLocal text(env, PreparedText(s, p, s->wide));
@@ -762,8 +778,19 @@ StatusCode PrepareParam(AgentStatement* s, int32_t index, int32_t param, const C
         snprintf(text, sizeof text, "Value kind %u cannot be bound", cb->kind);
         return Refuse(s, index, SC_S1C00_NOT_CAPABLE, text);
     }
-    if (const StatusCode bad = RefuseBadText(s, index, v); bad != ST_OK) return bad;
     const Setter setter = rule ? kSetters[rule->group][v.family] : X_NONE;
+    if (v.family == F_BINARY && (setter == X_STRING || setter == X_CHARSTREAM)) {
+        // Binary data goes to character data byte for byte: the bytes must be
+        // text of the driver's encoding (UTF-8), checked as text is.
+        v.family = F_TEXT;
+        v.text.assign(reinterpret_cast<const char*>(v.bytes), v.length);
+        if (const size_t nul = v.text.find('\0'); nul != std::string::npos) {
+            char text[80];
+            snprintf(text, sizeof text, "The binary value holds a NUL byte at byte %zu", nul + 1);
+            return Refuse(s, index, SC_22018_CAST_VALUE, text);
+        }
+    }
+    if (const StatusCode bad = RefuseBadText(s, index, v); bad != ST_OK) return bad;
     if (setter == X_NONE) {
         char text[80];
         snprintf(text, sizeof text, "Value kind %u cannot be bound as SQL type %d", cb->kind, (int)sqlType);
@@ -950,6 +977,20 @@ bool parseDateTimeText(const char* text, size_t len, ParamDateTime* out)
     return true;
 }
 
+uint32_t agentOutputKind(int16_t sqlType, uint32_t boundKind, int32_t* jdbcType)
+{
+    const SqlTypeRule* r = RuleOf(sqlType);
+    *jdbcType = JdbcTypeOf(sqlType);
+    if (!r) return 0;
+    // Text goes narrow or wide as bound; an exact numeric bound as a number
+    // goes as a double, so that a fraction the number drops is truncation,
+    // not text that is no number.
+    const Family bound = FamilyOf(boundKind);
+    if (r->outKind == TEXT && bound == F_WIDE) return VK_WVARCHAR_PTR;
+    if (r->group == G_NUMERIC && (bound == F_SIGNED || bound == F_UNSIGNED || bound == F_FLOAT)) return VK_DOUBLE;
+    return r->outKind;
+}
+
 ParamType agentParamSignature(const AgentStatement* s, int32_t i)
 {
     if (i >= 0 && (size_t)i < s->paramTypes.size()) return s->paramTypes[(size_t)i];
@@ -1105,9 +1146,7 @@ bool StageValue(const Prepared& p, std::vector<uint8_t>* out, size_t slotAt)
     case C_DATE:
     case C_TIME:
     case C_TIMESTAMP:
-        slot.a = (int64_t)(uint16_t)p.dt.year | (int64_t)(p.dt.month & 0xFF) << 16 | (int64_t)(p.dt.day & 0xFF) << 24 |
-                 (int64_t)(p.dt.hour & 0xFF) << 32 | (int64_t)(p.dt.minute & 0xFF) << 40 |
-                 (int64_t)(p.dt.second & 0xFF) << 48;
+        slot.a = PackedDateTime(p.dt);
         slot.b = p.dt.fraction;
         break;
     case C_WSTRING:

@@ -42,6 +42,13 @@ StatusCode bindParamRow(AgentStatement* s, int32_t row);
 StatusCode stageParamRows(AgentStatement* s, int32_t first, int32_t rows, std::vector<uint8_t>* out, int32_t* markers,
                           bool* allSet = nullptr);
 
+// The value kind an output parameter of ODBC SQL type sqlType, bound in a
+// column of boundKind, is read into with the getter of its registered type
+// (text: VK_VARCHAR_PTR or VK_WVARCHAR_PTR as bound; an exact numeric bound
+// as a number: VK_DOUBLE), 0 for a type without a rule; *jdbcType gets the
+// java.sql.Types code it is registered with.
+uint32_t agentOutputKind(int16_t sqlType, uint32_t boundKind, int32_t* jdbcType);
+
 // The signature of parameter i (0-based): the copied one, or an input of
 // SQL type CHAR beyond the copied count.
 ParamType agentParamSignature(const AgentStatement* s, int32_t i);

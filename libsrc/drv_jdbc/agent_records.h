@@ -73,6 +73,7 @@ struct AgentConnection {
     int32_t nullOrder;       // where the data source sorts NULLs (SQL_NC_*) plus 1, seen by the cursor layer; 0 unknown
     int32_t autoCommit;      // the JDBC connection's auto-commit as last set or read: 0 not known, 1 on, 2 off
     int32_t readOnlySource;  // DatabaseMetaData.isReadOnly: 0 not asked yet, 1 yes, 2 no
+    int32_t javaTimeRefused; // the JDBC driver refused a java.time parameter value: dates take the fallback
 };
 
 // State bits of an AgentStatement.

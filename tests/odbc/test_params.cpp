@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,16 @@ std::string State(SQLSMALLINT type, SQLHANDLE h)
     return st + " " + msg;
 }
 
+// One value inserted into a column: its C and SQL types, and how it went.
+struct ValueCase {
+    const char* name;
+    const char* column;
+    SQLSMALLINT cType, sqlType;
+    std::vector<std::string> pieces;  // one bound value, or the pieces sent at execution
+    bool atExec;
+    const char* outcome;
+};
+
 class Params : public KvtStmtTest {
 protected:
     void SetUp() override
@@ -48,6 +59,28 @@ protected:
         SQLFreeStmt(stmt, SQL_CLOSE);
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);
         ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(SQL_HANDLE_STMT, stmt);
+    }
+    // Inserts id and the case's value (of column size `size`) into its
+    // column: bound, or the pieces sent at execution; answers the execution's answer.
+    SQLRETURN InsertOne(const ValueCase& c, SQLINTEGER id, SQLULEN size)
+    {
+        SQLRETURN rc = SQL_ERROR;
+        PrepareInsertOf(c.column);
+        if (HasFatalFailure()) return rc;
+        std::string value = c.pieces[0];
+        SQLLEN zero = 0, len = c.atExec ? SQL_DATA_AT_EXEC : (SQLLEN)value.size();
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &zero);
+        SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, size, 0, value.data(), (SQLLEN)value.size(),
+                         &len);
+        rc = SQLExecute(stmt);
+        if (!c.atExec) return rc;
+        EXPECT_EQ(SQL_NEED_DATA, rc) << State(SQL_HANDLE_STMT, stmt);
+        if (rc != SQL_NEED_DATA) return rc;
+        SQLPOINTER token = nullptr;
+        EXPECT_EQ(SQL_NEED_DATA, SQLParamData(stmt, &token));
+        for (const std::string& piece : c.pieces)
+            EXPECT_EQ(SQL_SUCCESS, SQLPutData(stmt, (SQLPOINTER)piece.data(), (SQLLEN)piece.size()));
+        return SQLParamData(stmt, &token);
     }
     std::string Text(int col)
     {
@@ -214,14 +247,7 @@ TEST_P(Params, BadTextValuesAreRefusedAndNothingWritten)
 {
     const TypeNames t = TypesOf(GetParam().engine);
     Exec(std::string("CREATE TABLE ") + table + " (id INTEGER, t " + t.text + ", lt " + t.longText + ")");
-    struct Case {
-        const char* name;
-        const char* column;
-        SQLSMALLINT cType, sqlType;
-        std::vector<std::string> pieces;  // one bound value, or the pieces sent at execution
-        bool atExec;
-        const char* fault;                // what the message says, "" when the value goes in
-    };
+    using Case = ValueCase;  // outcome: what the message says, "" when the value goes in
     auto w = [](std::initializer_list<char16_t> units) {
         return std::string((const char*)std::u16string(units).data(), units.size() * 2);
     };
@@ -243,39 +269,96 @@ TEST_P(Params, BadTextValuesAreRefusedAndNothingWritten)
     SQLINTEGER id = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ++id;
-        ASSERT_NO_FATAL_FAILURE(PrepareInsertOf(c.column));
-        std::string value = c.pieces[0];
-        SQLLEN zero = 0, len = c.atExec ? SQL_DATA_AT_EXEC : (SQLLEN)value.size();
-        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &zero);
-        SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, 20, 0, value.data(), (SQLLEN)value.size(),
-                         &len);
-        SQLRETURN rc = SQLExecute(stmt);
-        if (c.atExec) {
-            ASSERT_EQ(SQL_NEED_DATA, rc) << State(SQL_HANDLE_STMT, stmt);
-            SQLPOINTER token = nullptr;
-            ASSERT_EQ(SQL_NEED_DATA, SQLParamData(stmt, &token));
-            for (const std::string& piece : c.pieces)
-                ASSERT_EQ(SQL_SUCCESS, SQLPutData(stmt, (SQLPOINTER)piece.data(), (SQLLEN)piece.size()));
-            rc = SQLParamData(stmt, &token);
-        }
+        SQLRETURN rc = SQL_ERROR;
+        ASSERT_NO_FATAL_FAILURE(rc = InsertOne(c, ++id, 20));
         const Refusal r = RefusalOf(stmt);
-        if (*c.fault) {
+        if (*c.outcome) {
             EXPECT_EQ(SQL_ERROR, rc);
             EXPECT_EQ("22018", r.state);
-            EXPECT_NE(std::string::npos, r.message.find(c.fault)) << r.message;
+            EXPECT_NE(std::string::npos, r.message.find(c.outcome)) << r.message;
         } else {
             EXPECT_EQ(SQL_SUCCESS, rc) << r.state << " " << r.message;
         }
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);
         Exec("SELECT COUNT(*) FROM " + table + " WHERE id = " + std::to_string(id));
         ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
-        EXPECT_EQ(*c.fault ? "0" : "1", Text(1));
+        EXPECT_EQ(*c.outcome ? "0" : "1", Text(1));
     }
     // What went in whole reads back as the application meant it.
     Exec("SELECT t FROM " + table + " WHERE id = 7");
     ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
     EXPECT_EQ("caf\xc3\xa9", Text(1));
+}
+
+// Binary data and dates, times and timestamps bound as character data:
+// binary data goes byte for byte (refused when it is not text of the
+// library's encoding), a date/time as its literal text, the fraction as
+// given; bound, sent at execution in pieces and in a parameter array, to
+// short and long, narrow and wide character types.
+TEST_P(Params, BinaryAndDateTimeValuesToCharacterParameters)
+{
+    const TypeNames t = TypesOf(GetParam().engine);
+    Exec(std::string("CREATE TABLE ") + table + " (id INTEGER, t VARCHAR(40), lt " + t.longText + ")");
+    auto bytes = [](const auto& v) { return std::string((const char*)&v, sizeof v); };
+    const SQL_DATE_STRUCT date{2026, 12, 17}, badDate{2026, 2, 30};
+    const SQL_TIME_STRUCT time{12, 34, 56};
+    const SQL_TIMESTAMP_STRUCT stamp{2026, 12, 17, 12, 34, 56, 123000000}, whole{1, 1, 1, 0, 0, 0, 0};
+    using Case = ValueCase;  // outcome: what the column holds, or the refusal's state
+    const Case cases[] = {
+        {"binary", "t", SQL_C_BINARY, SQL_VARCHAR, {"foo"}, false, "foo"},
+        {"binary UTF-8 to a wide type", "t", SQL_C_BINARY, SQL_WVARCHAR, {"caf\xc3\xa9"}, false, "caf\xc3\xa9"},
+        {"binary to a long column", "lt", SQL_C_BINARY, SQL_LONGVARCHAR, {"long foo"}, false, "long foo"},
+        {"binary in pieces", "t", SQL_C_BINARY, SQL_VARCHAR, {"fo", "o"}, true, "foo"},
+        {"binary, not UTF-8", "t", SQL_C_BINARY, SQL_VARCHAR, {"\xff\xfe"}, false, "22018"},
+        {"binary with a NUL byte", "t", SQL_C_BINARY, SQL_VARCHAR, {std::string("a\0b", 3)}, false, "22018"},
+        {"date", "t", SQL_C_TYPE_DATE, SQL_VARCHAR, {bytes(date)}, false, "2026-12-17"},
+        {"date to a wide type", "t", SQL_C_TYPE_DATE, SQL_WVARCHAR, {bytes(date)}, false, "2026-12-17"},
+        {"time", "t", SQL_C_TYPE_TIME, SQL_CHAR, {bytes(time)}, false, "12:34:56"},
+        {"timestamp", "t", SQL_C_TYPE_TIMESTAMP, SQL_VARCHAR, {bytes(stamp)}, false, "2026-12-17 12:34:56.123"},
+        {"timestamp to a long column", "lt", SQL_C_TYPE_TIMESTAMP, SQL_LONGVARCHAR, {bytes(whole)}, false,
+         "0001-01-01 00:00:00"},
+        {"timestamp at execution", "t", SQL_C_TYPE_TIMESTAMP, SQL_VARCHAR, {bytes(stamp)}, true,
+         "2026-12-17 12:34:56.123"},
+        {"a date that is none", "t", SQL_C_TYPE_DATE, SQL_VARCHAR, {bytes(badDate)}, false, "22008"},
+    };
+    SQLINTEGER id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SQLRETURN rc = SQL_ERROR;
+        ASSERT_NO_FATAL_FAILURE(rc = InsertOne(c, ++id, 40));
+        const bool refused = strlen(c.outcome) == 5 && isdigit((unsigned char)c.outcome[0]);
+        const Refusal r = RefusalOf(stmt);
+        if (refused) {
+            EXPECT_EQ(SQL_ERROR, rc);
+            EXPECT_EQ(c.outcome, r.state) << r.message;
+        } else {
+            EXPECT_EQ(SQL_SUCCESS, rc) << r.state << " " << r.message;
+        }
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        Exec("SELECT " + std::string(c.column) + " FROM " + table + " WHERE id = " + std::to_string(id));
+        if (refused) {
+            EXPECT_EQ(SQL_NO_DATA, SQLFetch(stmt)) << "nothing written";
+            continue;
+        }
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+        EXPECT_EQ(c.outcome, Text(1));
+    }
+    // A parameter array of binary values.
+    ASSERT_NO_FATAL_FAILURE(PrepareInsertOf("t"));
+    SQLINTEGER ids[2] = {101, 102};
+    char values[2][8] = {"bar", "baz\xc3\xa9"};
+    SQLLEN idInd[2] = {0, 0}, lens[2] = {3, 5};
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)2, 0);
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, idInd);
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARCHAR, 8, 0, values, 8, lens);
+    EXPECT_EQ(SQL_SUCCESS, SQLExecute(stmt)) << State(SQL_HANDLE_STMT, stmt);
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    Exec("SELECT t FROM " + table + " WHERE id > 100 ORDER BY id");
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ("bar", Text(1));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ("baz\xc3\xa9", Text(1));
 }
 
 // In a parameter array the row with bad text fails with its status and is not
@@ -689,6 +772,87 @@ TEST_P(Params, ProcedureOutputParameters)
     SQLParamOptions(stmt, 1, nullptr);
     if (engine == ENGINE_HSQLDB || engine == ENGINE_MARIADB) Exec("DROP PROCEDURE " + proc, true);
     else Exec("DROP PROCEDURE " + proc, true);
+}
+
+// Input-output parameters bound as C types wider, narrower or other than
+// their SQL types (as client libraries bind every integer as SQL_C_SBIGINT):
+// each is read with the getter of the type it was registered with (a JDBC
+// driver may refuse any other) and converted to the bound C type.
+TEST_P(Params, OutputParametersOfOtherCTypes)
+{
+    const KvtEngine engine = GetParam().engine;
+    if (engine == ENGINE_H2) GTEST_SKIP() << "H2 procedures have no OUT parameters";
+    const std::string proc = "kvp_wide_" + std::string(GetParam().name);
+    if (engine == ENGINE_HSQLDB) {
+        Exec("DROP PROCEDURE " + proc, true);
+        Exec("CREATE PROCEDURE " + proc + "(INOUT i INTEGER, INOUT b BIGINT, INOUT n DECIMAL(10,2), "
+             "INOUT v VARCHAR(20), INOUT d DATE, INOUT ts TIMESTAMP, INOUT f BOOLEAN) BEGIN ATOMIC "
+             "SET i = i + 1; SET b = b * 2; SET n = n + 0.5; SET v = v || '1'; SET d = d + 1 DAY; "
+             "SET ts = ts + 1 HOUR; SET f = NOT f; END");
+    } else if (engine == ENGINE_MARIADB) {
+        Exec("CREATE OR REPLACE PROCEDURE " + proc + "(INOUT i INT, INOUT b BIGINT, INOUT n DECIMAL(10,2), "
+             "INOUT v VARCHAR(20), INOUT d DATE, INOUT ts DATETIME, INOUT f BOOLEAN) BEGIN "
+             "SET i = i + 1; SET b = b * 2; SET n = n + 0.5; SET v = CONCAT(v, '1'); SET d = d + INTERVAL 1 DAY; "
+             "SET ts = ts + INTERVAL 1 HOUR; SET f = NOT f; END");
+    } else {
+        Exec("CREATE OR REPLACE PROCEDURE " + proc + "(INOUT i integer, INOUT b bigint, INOUT n numeric(10,2), "
+             "INOUT v varchar, INOUT d date, INOUT ts timestamp, INOUT f boolean) LANGUAGE plpgsql AS $$ BEGIN "
+             "i := i + 1; b := b * 2; n := n + 0.5; v := v || '1'; d := d + 1; ts := ts + interval '1 hour'; "
+             "f := NOT f; END $$");
+    }
+    const std::string sql = "{call " + proc + "(?, ?, ?, ?, ?, ?, ?)}";
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(SQL_HANDLE_STMT, stmt);
+    SQLBIGINT i = 6;
+    char b[32] = "9007199254740993", n[32] = "2.25", d[32] = "2024-02-28", ts[32] = "2024-02-29 23:30:00";
+    SQLINTEGER v = 41;
+    SQLSMALLINT f = 0;
+    SQLLEN len[7] = {0, SQL_NTS, SQL_NTS, 0, SQL_NTS, SQL_NTS, 0};
+    const SQLSMALLINT P = SQL_PARAM_INPUT_OUTPUT;
+    SQLBindParameter(stmt, 1, P, SQL_C_SBIGINT, SQL_INTEGER, 0, 0, &i, 0, &len[0]);
+    SQLBindParameter(stmt, 2, P, SQL_C_CHAR, SQL_BIGINT, 0, 0, b, sizeof b, &len[1]);
+    SQLBindParameter(stmt, 3, P, SQL_C_CHAR, SQL_DECIMAL, 10, 2, n, sizeof n, &len[2]);
+    SQLBindParameter(stmt, 4, P, SQL_C_SLONG, SQL_VARCHAR, 20, 0, &v, 0, &len[3]);
+    SQLBindParameter(stmt, 5, P, SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, d, sizeof d, &len[4]);
+    SQLBindParameter(stmt, 6, P, SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 19, 0, ts, sizeof ts, &len[5]);
+    SQLBindParameter(stmt, 7, P, SQL_C_SSHORT, SQL_BIT, 1, 0, &f, 0, &len[6]);
+    ASSERT_EQ(SQL_SUCCESS, SQLExecute(stmt)) << State(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(7, i);
+    EXPECT_STREQ("18014398509481986", b);
+    EXPECT_STREQ("2.75", n);
+    EXPECT_EQ(411, v);
+    EXPECT_STREQ("2024-02-29", d);
+    EXPECT_EQ("2024-03-01 00:30:00", std::string(ts).substr(0, 19));
+    EXPECT_EQ(1, f);
+    // Narrower C types, and others, on a new prepare: the numeric read into an
+    // integer loses its fraction, the timestamp read into a date its time.
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(SQL_HANDLE_STMT, stmt);
+    SQLSCHAR ti = 6;
+    SQLINTEGER bi = 21, ni = 5;
+    char vc[32] = "41", fc[8] = "1";
+    SQL_TIMESTAMP_STRUCT dts{2024, 2, 28, 0, 0, 0, 0};
+    SQL_DATE_STRUCT tsd{2024, 2, 29};
+    SQLLEN len2[7] = {0, 0, 0, SQL_NTS, 0, 0, SQL_NTS};
+    SQLBindParameter(stmt, 1, P, SQL_C_STINYINT, SQL_INTEGER, 0, 0, &ti, 0, &len2[0]);
+    SQLBindParameter(stmt, 2, P, SQL_C_SLONG, SQL_BIGINT, 0, 0, &bi, 0, &len2[1]);
+    SQLBindParameter(stmt, 3, P, SQL_C_SLONG, SQL_DECIMAL, 10, 2, &ni, 0, &len2[2]);
+    SQLBindParameter(stmt, 4, P, SQL_C_CHAR, SQL_VARCHAR, 20, 0, vc, sizeof vc, &len2[3]);
+    SQLBindParameter(stmt, 5, P, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_DATE, 10, 0, &dts, 0, &len2[4]);
+    SQLBindParameter(stmt, 6, P, SQL_C_TYPE_DATE, SQL_TYPE_TIMESTAMP, 19, 0, &tsd, 0, &len2[5]);
+    SQLBindParameter(stmt, 7, P, SQL_C_CHAR, SQL_BIT, 1, 0, fc, sizeof fc, &len2[6]);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << State(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(7, ti);
+    EXPECT_EQ(42, bi);
+    EXPECT_EQ(5, ni);
+    EXPECT_STREQ("411", vc);
+    EXPECT_EQ((std::vector<int>{2024, 2, 29, 0, 0, 0}),
+              (std::vector<int>{dts.year, dts.month, dts.day, dts.hour, dts.minute, dts.second}));
+    EXPECT_EQ((std::vector<int>{2024, 2, 29}), (std::vector<int>{tsd.year, tsd.month, tsd.day}));
+    EXPECT_STREQ("0", fc);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    Exec("DROP PROCEDURE " + proc, true);
 }
 
 // Date and timestamp output parameters read as stored, as result columns do,

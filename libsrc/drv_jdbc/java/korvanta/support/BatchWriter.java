@@ -5,6 +5,15 @@ import java.nio.ByteOrder;
 import java.nio.charset.StandardCharsets;
 import java.sql.PreparedStatement;
 import java.sql.SQLException;
+import java.sql.Timestamp;
+import java.time.LocalDate;
+import java.time.LocalDateTime;
+import java.time.LocalTime;
+import java.time.ZoneId;
+import java.time.zone.ZoneOffsetTransition;
+import java.util.GregorianCalendar;
+import java.util.Locale;
+import java.util.TimeZone;
 
 /**
  * Sets the parameters of a block of rows and adds each row to the statement's
@@ -19,6 +28,7 @@ import java.sql.SQLException;
  * buffer (UTF-8 bytes, or UTF-16 units for the wide codes), dates and times
  * packed into a (year in bits 0-15, then month, day, hour, minute and second
  * a byte each) with the fraction in b, the SQL type of a NULL in a.
+ * Dates and times are set by setDateTime, which every path that writes them shares.
  * The driver defines this class into the VM itself when it is not on the
  * class path, so it uses nothing beyond Java 8.
  */
@@ -32,23 +42,85 @@ public final class BatchWriter {
     private BatchWriter() {
     }
 
-    /** Sets and adds rows rows of markers parameters each. */
-    public static void add(PreparedStatement ps, ByteBuffer buffer, int rows, int markers) throws SQLException {
+    /**
+     * Sets and adds rows rows of markers parameters each. legacy: the driver is known to refuse java.time values;
+     * answers whether it is known now.
+     */
+    public static boolean add(PreparedStatement ps, ByteBuffer buffer, int rows, int markers, boolean legacy)
+            throws SQLException {
         final ByteBuffer buf = buffer.order(ByteOrder.LITTLE_ENDIAN);
         for (int r = 0; r < rows; ++r) {
             ps.clearParameters();
-            setRow(ps, buf, r, markers);
+            legacy = setRow(ps, buf, r, markers, legacy);
             ps.addBatch();
         }
+        return legacy;
     }
 
-    /** Sets the markers parameters of the one row the buffer holds. */
-    public static void set(PreparedStatement ps, ByteBuffer buffer, int markers) throws SQLException {
-        setRow(ps, buffer.order(ByteOrder.LITTLE_ENDIAN), 0, markers);
+    /** Sets the markers parameters of the one row the buffer holds; legacy as for add. */
+    public static boolean set(PreparedStatement ps, ByteBuffer buffer, int markers, boolean legacy)
+            throws SQLException {
+        return setRow(ps, buffer.order(ByteOrder.LITTLE_ENDIAN), 0, markers, legacy);
+    }
+
+    /**
+     * Sets a DATE, TIME or TIMESTAMP of the fields packed in a (the slot's layout) and nanos as the application
+     * gave them. java.time values count days in the proleptic Gregorian calendar, as SQL does, and have no zone.
+     * A driver that refuses them (legacy, or it throws now) gets java.sql values, which count days before
+     * 1582-10-15 in the Julian calendar: such a day goes as its text. A timestamp that the VM's zone skips (a
+     * daylight-saving gap) moves on its way through that zone, in java.sql values and in the java.time values of
+     * drivers that convert them through it: it goes as the instant at the offset before the gap with a
+     * calendar of that fixed offset, which gives back the same wall-clock time. Answers legacy.
+     */
+    public static boolean setDateTime(PreparedStatement ps, int index, int code, long a, int nanos, boolean legacy)
+            throws SQLException {
+        final int y = year(a), mo = field(a, 16), d = field(a, 24), h = field(a, 32), mi = field(a, 40),
+                  s = field(a, 48);
+        if (code == TIMESTAMP) {
+            final LocalDateTime t = LocalDateTime.of(y, mo, d, h, mi, s, nanos);
+            final ZoneOffsetTransition gap = ZoneId.systemDefault().getRules().getTransition(t);
+            if (gap != null && gap.isGap()) {
+                final GregorianCalendar fixed = new GregorianCalendar(TimeZone.getTimeZone(gap.getOffsetBefore()));
+                fixed.setGregorianChange(new java.util.Date(Long.MIN_VALUE));
+                ps.setTimestamp(index, Timestamp.from(t.toInstant(gap.getOffsetBefore())), fixed);
+                return legacy;
+            }
+        }
+        if (!legacy) {
+            try {
+                ps.setObject(index, code == DATE ? LocalDate.of(y, mo, d)
+                                    : code == TIME ? LocalTime.of(h, mi, s)
+                                    : LocalDateTime.of(y, mo, d, h, mi, s, nanos));
+                return false;
+            } catch (SQLException | RuntimeException refused) {
+                // Decided once: the caller remembers the refusal for the connection.
+            }
+        }
+        setLegacy(ps, index, code, y, mo, d, h, mi, s, nanos);
+        return true;
     }
 
     @SuppressWarnings("deprecation")
-    private static void setRow(PreparedStatement ps, ByteBuffer buf, int r, int markers) throws SQLException {
+    private static void setLegacy(PreparedStatement ps, int index, int code, int y, int mo, int d, int h, int mi,
+                                  int s, int nanos) throws SQLException {
+        if (code == TIME) {
+            ps.setTime(index, new java.sql.Time(h, mi, s));
+        } else if (y * 10000 + mo * 100 + d < 15821015) {
+            String text = String.format(Locale.ROOT, "%04d-%02d-%02d", y, mo, d);
+            if (code == TIMESTAMP) {
+                text += String.format(Locale.ROOT, " %02d:%02d:%02d", h, mi, s);
+                if (nanos != 0) text += String.format(Locale.ROOT, ".%09d", nanos).replaceAll("0+$", "");
+            }
+            ps.setString(index, text);
+        } else if (code == DATE) {
+            ps.setDate(index, new java.sql.Date(y - 1900, mo - 1, d));
+        } else {
+            ps.setTimestamp(index, new Timestamp(y - 1900, mo - 1, d, h, mi, s, nanos));
+        }
+    }
+
+    private static boolean setRow(PreparedStatement ps, ByteBuffer buf, int r, int markers, boolean legacy)
+            throws SQLException {
         for (int j = 0; j < markers; ++j) {
             final int at = (r * markers + j) * SLOT;
             final int index = j + 1;
@@ -67,13 +139,9 @@ public final class BatchWriter {
             case FLOAT: ps.setFloat(index, (float) Double.longBitsToDouble(a)); break;
             case DOUBLE: ps.setDouble(index, Double.longBitsToDouble(a)); break;
             case DATE:
-                ps.setDate(index, new java.sql.Date(year(a) - 1900, field(a, 16) - 1, field(a, 24)));
-                break;
-            case TIME: ps.setTime(index, new java.sql.Time(field(a, 32), field(a, 40), field(a, 48))); break;
+            case TIME:
             case TIMESTAMP:
-                ps.setTimestamp(index, new java.sql.Timestamp(year(a) - 1900, field(a, 16) - 1, field(a, 24),
-                                                              field(a, 32), field(a, 40), field(a, 48),
-                                                              (int) buf.getLong(at + 16)));
+                legacy = setDateTime(ps, index, buf.getInt(at), a, (int) buf.getLong(at + 16), legacy);
                 break;
             case CHARSTREAM:
             case WCHARSTREAM: {
@@ -89,6 +157,7 @@ public final class BatchWriter {
             default: throw new IllegalStateException("Parameter code " + buf.getInt(at));
             }
         }
+        return legacy;
     }
 
     private static int year(long a) {
