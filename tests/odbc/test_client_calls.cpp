@@ -588,6 +588,27 @@ public:
         if (name) *name = (const char*)buf;
         return rc;
     }
+    SQLRETURN SetConnectAttr(SQLHDBC c, SQLINTEGER attr, SQLPOINTER v, SQLINTEGER len) override
+    {
+        return SQLSetConnectAttr(c, attr, v, len);
+    }
+    SQLRETURN SetStmtAttr(SQLHSTMT s, SQLINTEGER attr, SQLPOINTER v, SQLINTEGER len) override
+    {
+        return SQLSetStmtAttr(s, attr, v, len);
+    }
+    SQLRETURN BindCol(SQLHSTMT s, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER v, SQLLEN max,
+                      SQLLEN* ind) override
+    {
+        return SQLBindCol(s, col, cType, v, max, ind);
+    }
+    SQLRETURN ExecDirect(SQLHSTMT s, const char* text) override { return SQLExecDirect(s, (SQLCHAR*)text, SQL_NTS); }
+    SQLRETURN Fetch(SQLHSTMT s) override { return SQLFetch(s); }
+    SQLRETURN GetData(SQLHSTMT s, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER v, SQLLEN max,
+                      SQLLEN* ind) override
+    {
+        return SQLGetData(s, col, cType, v, max, ind);
+    }
+    SQLRETURN FreeStmt(SQLHSTMT s, SQLUSMALLINT option) override { return SQLFreeStmt(s, option); }
     std::string State(SQLSMALLINT type, SQLHANDLE h) override { return KvtDiagState(type, h); }
 
 private:
@@ -599,7 +620,7 @@ TEST_P(ClientCalls, ArgumentsOdbcRefusesAnswerTheirState)
     SQLHDBC idle = nullptr;
     ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, env, &idle));
     DmArgCalls calls(connString);
-    KvtRunArgCases(calls, {dbc, stmt, idle}, true);
+    KvtRunArgCases(calls, {dbc, stmt, idle}, ArgAnswer::kDm);
     SQLDisconnect(idle);
     SQLFreeHandle(SQL_HANDLE_DBC, idle);
 }
