@@ -160,6 +160,8 @@ SQLRETURN SetConnectOption(ConnRec* conn, int option, intptr_t value, ArgSlot wi
         conn->cn_txnIsolation = (int32_t)value;
         return SQL_SUCCESS;
     case SQL_CURRENT_QUALIFIER: {
+        // A catalog is named by a text: no text names none.
+        if (!value) return Post(conn, SC_S1009_INVALID_ARG);
         if (!Connected(conn)) return SQL_SUCCESS;
         std::string name = TextArg((const void*)value, width);
         if (SetTextProp(conn, PROP_CATALOG_SET, name) != SQL_SUCCESS) return SQL_ERROR;

@@ -347,6 +347,8 @@ StatusCode StmtBindCol(StmtRec* stmt, int col, SQLSMALLINT cType, void* target, 
 {
     stmt->pendingCode = ST_OK;
     if (bufLen < 0) return SC_S1090_INVALID_LENGTH;
+    // Without buffers the column is unbound, whatever type comes with it.
+    if ((target || ind) && !CTypeIsDefined(cType)) return SC_S1003_PROGRAM_TYPE;
     if ((col == 0 && !stmt->options[SQL_USE_BOOKMARKS]) || col > INT16_MAX) return SC_07009_DESCRIPTOR_INDEX;
     StatusCode st = DescRecordColumn(stmt, col, cType, target, bufLen, ind);
     return st != ST_OK ? st : StmtApplyColumn(stmt, col);
@@ -462,6 +464,7 @@ SQLRETURN DoGetData(void* rec, const ArgSlot* a)
         b.precision = item ? item->precision : 0;
         b.decimalDigits = item ? item->scale : 0;
     }
+    if (!CTypeIsDefined(b.cType)) return Post(stmt, SC_S1003_PROGRAM_TYPE);
     if (b.bufferLength < 0) return Post(stmt, SC_S1090_INVALID_LENGTH);
     // A bound column was moved by the fetch already; the bookmark column
     // (a property of the row, not a value) reads either way.

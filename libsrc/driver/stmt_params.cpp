@@ -359,12 +359,13 @@ SQLRETURN StmtBindParam(StmtRec* stmt, int number, int paramType, SQLSMALLINT cT
 }
 
 // The binding core, then the records of the current APD and the IPD. A C
-// type that ODBC does not define is refused here; one it defines but the
-// driver does not convert is the binding core's to refuse.
+// or SQL type that ODBC does not define is refused here; one it defines but
+// the driver does not convert is the binding core's to refuse.
 static SQLRETURN BindAndRecord(StmtRec* stmt, int number, int paramType, SQLSMALLINT cType, SQLSMALLINT sqlType,
                                SQLULEN columnSize, SQLSMALLINT scale, void* value, SQLLEN bufLen, SQLLEN* len)
 {
     if (!CTypeIsDefined(cType)) return Post(stmt, SC_S1003_PROGRAM_TYPE);
+    if (!SqlTypeIsDefined(sqlType)) return Post(stmt, SC_S1004_SQL_TYPE);
     SQLRETURN rc = StmtBindParam(stmt, number, paramType, cType, sqlType, columnSize, scale, value, bufLen, len, len);
     if (rc != SQL_SUCCESS) return rc;
     StatusCode st = DescRecordParam(stmt, number, paramType, cType, sqlType, columnSize, scale, value, bufLen, len, len);

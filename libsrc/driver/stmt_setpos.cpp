@@ -353,31 +353,47 @@ SQLRETURN RunOperation(StmtRec* stmt, uint16_t op)
     return rc;
 }
 
+// A forward-only cursor of one-row rowsets holds its row in the fetch block,
+// not in a rowset.
+bool RowFromBlock(const StmtRec* stmt)
+{
+    return stmt->cursor.cursorType == SQL_CURSOR_FORWARD_ONLY && !stmt->cursor.rowset;
+}
+
 // The checks that come before anything is sent.
 SQLRETURN CheckSetPos(StmtRec* stmt, int32_t row, uint16_t op)
 {
     SCS_CURSOR& c = stmt->cursor;
-    if (c.cursorType == SQL_CURSOR_FORWARD_ONLY) return Post(stmt, SC_S1109_CURSOR_POSITION);
+    // No rowset reaches past its size: the size of the rowset fetched, or
+    // before a fetch (and for new rows) the bound arrays'.
+    const int32_t size = op == SQL_ADD || !c.rowset ? BoundRows(stmt) : RowsetEntries(stmt);
+    if (row > size) return Post(stmt, SC_S1107_ROW_VALUE);
+    // A forward-only cursor only moves to a row of its rowset (so that
+    // SQLGetData reads it, as for SQL_GD_BLOCK).
+    if (c.cursorType == SQL_CURSOR_FORWARD_ONLY && op != SQL_POSITION) return Post(stmt, SC_S1109_CURSOR_POSITION);
     // A change asked of a read-only cursor is an operation out of range for it.
     if (c.concurrency == SQL_CONCUR_READ_ONLY && IsChange(op)) return Post(stmt, SC_S1092_OPTION_TYPE);
     if (stmt->state != 2) return Post(stmt, SC_24000_CURSOR_STATE);
-    if (op == SQL_ADD) {
-        // New rows come from the bound arrays: never read beyond them.
-        return row > BoundRows(stmt) ? Post(stmt, SC_S1107_ROW_VALUE) : SQL_SUCCESS;
+    if (op == SQL_ADD) return SQL_SUCCESS;
+    if (row == 0 && op == SQL_POSITION) return Post(stmt, SC_S1107_ROW_VALUE);
+    if (RowFromBlock(stmt)) {
+        const bool onRow = stmt->cacheRow > 0 && stmt->cacheRow <= stmt->rowCache.rowCount;
+        return onRow ? SQL_SUCCESS : Post(stmt, SC_24000_CURSOR_STATE);
     }
     if (!c.rowset || c.position == SCS_POS_BEFORE || c.position == SCS_POS_AFTER)
         return Post(stmt, SC_24000_CURSOR_STATE);
-    const int32_t entries = RowsetEntries(stmt);
-    if (row > entries || (row == 0 && op == SQL_POSITION)) return Post(stmt, SC_S1107_ROW_VALUE);
     const bool needsLiveRow = op == SQL_UPDATE || op == SQL_DELETE || op == SQL_REFRESH;
     int32_t existing = 0;
-    for (int32_t r = row ? row : 1; r <= (row ? row : entries); ++r) {
+    for (int32_t r = row ? row : 1; r <= (row ? row : RowsetEntries(stmt)); ++r) {
         const int16_t status = SCS_GetRowStatus(c.rowset, r);
         // A single row must exist; row 0 acts on the rows that do.
         if (status == SQL_ROW_NOROW) continue;
         ++existing;
         if (row == 0 && RowOpIgnored(stmt, r - 1)) continue;
-        if (needsLiveRow && (status == SQL_ROW_DELETED || status == SQL_ROW_ERROR))
+        // Row 0 updates or deletes the rows beside one deleted or in error:
+        // that row fails as one found gone while the change runs does.
+        const bool alongside = row == 0 && op != SQL_REFRESH;
+        if (needsLiveRow && !alongside && (status == SQL_ROW_DELETED || status == SQL_ROW_ERROR))
             return Post(stmt, SC_S1109_CURSOR_POSITION);
     }
     if (existing == 0) return Post(stmt, SC_S1109_CURSOR_POSITION);
@@ -508,7 +524,12 @@ SQLRETURN StmtSetPos(StmtRec* stmt, int32_t row, uint16_t op)
         SQLRETURN rc = CheckSetPos(stmt, row, op);
         if (rc != SQL_SUCCESS) return rc;
         // Row 0 acts on the whole rowset and leaves the cursor where it stood
-        // (its rows' bookmarks and values stay readable).
+        // (its rows' bookmarks and values stay readable). The one row of the
+        // fetch block is where the cursor stands already.
+        if (RowFromBlock(stmt)) {
+            stmt->getData = GetDataState{};
+            return SQL_SUCCESS;
+        }
         if (op != SQL_ADD && row != 0) {
             StatusCode st = SCS_SetRowPos(&c, row);
             if (st != ST_OK) return Post(stmt, st);

@@ -326,7 +326,9 @@ StatusCode SCS_FetchScroll(SCS_CURSOR* c, uint16_t orientation, int32_t offset, 
         st = SC_S1C00_NOT_CAPABLE;
     }
     if (st == SC_IM910_BEFORE_START) return noData(SCS_POS_BEFORE);
-    if (st == SC_IM911_BEYOND_END) return noData(SCS_POS_AFTER);
+    // A forward-only cursor that found no more rows stands after the end.
+    if (st == SC_IM911_BEYOND_END || (st == SC_IM907_NO_DATA_FOUND && c->cursorType == SCS_FORWARD_ONLY))
+        return noData(SCS_POS_AFTER);
     if (st == SC_01S06_FETCH_BEFORE_FIRST) {
         clipped = true;
         st = ST_OK;

@@ -642,7 +642,8 @@ StatusCode scs_p_AnalyseKeyset(SCS_CURSOR* c, uint16_t flags, const char* text)
     if (st == ST_OK && SCR_AnalyseSQL(&an, text, 0, 0) == ST_OK) st = SCR_TablesGet(&an, c->fromTables, 1);
     SCR_FreeAnalysis(&an);
     if (st == SC_S1001_NO_MEMORY) return st;
-    if (st == ST_OK && c->fromTables->count == 0) return SC_IM934_PREPARE_CURSOR_TYPE;
+    // A SELECT of no table (literals, functions) has no rows to key.
+    if (st == ST_OK && c->fromTables->count == 0) return FallBack(c);
     const SCS_NAMING naming = scs_p_TableNaming(c);
     for (uint32_t i = 0; st == ST_OK && i < c->fromTables->count; ++i)
         SCR_ReadTableParts((SCR_TABLEITEM*)arr_Get(c->fromTables, i), naming);

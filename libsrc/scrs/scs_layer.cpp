@@ -766,13 +766,17 @@ static StatusCode scs_p_AnalyseUser(SCS_CURSOR* c, const char* text)
         // A static cursor changes rows through the keys its copy carries.
         if (c->cursorType == SCS_STATIC && c->concurrency != SCS_CONCUR_READ_ONLY && c->userKind == SCS_KIND_SELECT)
             return scs_p_AnalyseStatic(c, c->analysisFlags, text);
-        if (c->cursorType != SCS_KEYSET && c->cursorType != SCS_DYNAMIC) return ST_OK;
+        // A query the grammar reads as no SELECT (a VALUES list) has no rows
+        // a static cursor could change either.
+        const bool changingStatic = c->cursorType == SCS_STATIC && c->concurrency != SCS_CONCUR_READ_ONLY &&
+                                    c->userKind == 0 && sqlIsQuery(text);
+        if (c->cursorType != SCS_KEYSET && c->cursorType != SCS_DYNAMIC && !changingStatic) return ST_OK;
         // Statements without a result of rows to key: procedure calls and
         // statements the grammar does not read become static; changes run as
         // they are.
         if (c->userKind == SCS_KIND_CALL || c->userKind == 0) {
             scs_p_ChangeCursorType(c);
-            return sqlStatementKind(text) == SQLK_SELECT ? (StatusCode)SC_01S02_OPTION_CHANGED : (StatusCode)ST_OK;
+            return sqlIsQuery(text) ? (StatusCode)SC_01S02_OPTION_CHANGED : (StatusCode)ST_OK;
         }
         if (c->userKind != SCS_KIND_SELECT) return ST_OK;
         st = scs_p_AnalyseKeyset(c, c->analysisFlags, text);
@@ -797,14 +801,14 @@ static StatusCode scs_p_AnalyseUser(SCS_CURSOR* c, const char* text)
     SCR_FreeAnalysis(&an);
     // Any other statement beyond the cursor library's grammar has no result
     // to emulate a cursor over: it goes to the statement below unchanged.
-    if (sqlStatementKind(text) != SQLK_SELECT) {
+    if (!sqlIsQuery(text)) {
         c->userKind = 0;
         c->analysisFlags = SCSA_NOT_SELECT;
         if (c->cursorType == SCS_KEYSET || c->cursorType == SCS_DYNAMIC) scs_p_ChangeCursorType(c);
         return ST_OK;
     }
-    // A SELECT beyond the grammar is still served as a static cursor when
-    // the statement below describes a result.
+    // A query beyond the grammar (a VALUES list among them) is still served
+    // as a static cursor when the statement below describes a result.
     if (!Below()->DescribeCols) return st;
     uint16_t count = 0;
     ColDesc* descs = nullptr;

@@ -70,7 +70,6 @@ StatusCode scs_p_AnalyseStatic(SCS_CURSOR* c, uint16_t flags, const char* text)
     if (flags & (SCSA_JOIN | SCRF_OUTER_JOIN)) return ReadOnlyCopy(c, "join", text);
     if (!NamesAColumn(text)) return ReadOnlyCopy(c, "no base column", text);
     StatusCode st = scs_p_AnalyseKeyset(c, flags, text);
-    if (st == SC_IM934_PREPARE_CURSOR_TYPE) return ReadOnlyCopy(c, "no table", text);
     if (st != ST_OK) return st;   // a fallback (01S02) or a failure
     std::string plain, sql;
     st = KS_BuildKeyedSelect(c->keyset, text, c->starAs ? c->starAs : "*", &plain, SCS_ComparedBehind(c));

@@ -228,22 +228,41 @@ void Scanner::Escape(const std::string& scanned, bool longForm, std::string* out
     out->append(scanned, p, end - p);
 }
 
+// Where the first word of t starts: past leading white space and comments.
+size_t FirstWord(const std::string& t)
+{
+    size_t p = 0;
+    for (size_t past = 0; p < t.size(); p = past) {
+        if (IsBlank(t[p])) past = p + 1;
+        else if ((past = SkipComment(t, p)) == p) break;
+    }
+    return p;
+}
+
+// Where a query's first word starts: past any '(' and white space after p.
+size_t PastParentheses(const std::string& t, size_t p)
+{
+    while (p < t.size() && (t[p] == '(' || IsBlank(t[p]))) ++p;
+    return p;
+}
+
 }  // namespace
 
 int32_t sqlStatementKind(const char* text)
 {
     if (!text) return SQLK_OTHER;
     std::string t(text);
-    size_t p = 0;
-    for (size_t past = 0; p < t.size(); p = past) {
-        if (IsBlank(t[p])) past = p + 1;
-        else if ((past = SkipComment(t, p)) == p) break;
-    }
-    size_t q = p;
-    while (q < t.size() && (t[q] == '(' || IsBlank(t[q]))) ++q;
+    const size_t p = FirstWord(t), q = PastParentheses(t, p);
     if (WordAt(t, q, "select") && (q + 6 == t.size() || IsBlank(t[q + 6]))) return SQLK_SELECT;
     if (WordAt(t, p, "insert") || WordAt(t, p, "delete") || WordAt(t, p, "update")) return SQLK_DML;
     return SQLK_OTHER;
+}
+
+bool sqlIsQuery(const char* text)
+{
+    if (!text) return false;
+    const std::string t(text);
+    return sqlStatementKind(text) == SQLK_SELECT || WordAt(t, PastParentheses(t, FirstWord(t)), "values");
 }
 
 void sqlReplaceFnNull(std::string* text, bool backslashEscapes)

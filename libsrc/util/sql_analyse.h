@@ -62,6 +62,10 @@ std::vector<size_t> sqlMarkerOffsets(const std::string& text, bool backslashEsca
 // DELETE or UPDATE as the first word; else other.
 int32_t sqlStatementKind(const char* text);
 
+// Whether text is a query that answers rows: a SELECT as above, or a table
+// value constructor (VALUES as the first word, after any '(').
+bool sqlIsQuery(const char* text);
+
 // Writes every escape "{fn null}" of text out as "null" padded with blanks to
 // the escape's length (forms: {fn null}, {fn (null)}, {fn ()}, any case of fn,
 // blanks and parentheses around). Quoted strings are left alone.

@@ -193,6 +193,15 @@ bool CTypeIsDefined(SQLSMALLINT cType) {
     return CTypeOctetSize(cType) > 0;
 }
 
+bool SqlTypeIsDefined(SQLSMALLINT sqlType) {
+    // Every type but the intervals has a default C type.
+    if (sqlType >= SQL_INTERVAL_YEAR && sqlType <= SQL_INTERVAL_MINUTE_TO_SECOND) return true;
+    for (const DefaultCType& d : kDefaultCTypes) {
+        if (d.sqlType == sqlType) return true;
+    }
+    return false;
+}
+
 namespace {
 struct DeclaredWidth {
     SQLINTEGER bufLen;

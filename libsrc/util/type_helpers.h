@@ -20,6 +20,10 @@ SQLLEN CTypeOctetSize(SQLSMALLINT cType);
 // or not the driver converts it.
 bool CTypeIsDefined(SQLSMALLINT cType);
 
+// Whether ODBC defines sqlType as an SQL data type (the ODBC 2 date and time
+// codes and the intervals included).
+bool SqlTypeIsDefined(SQLSMALLINT sqlType);
+
 // The truncating copies. Units of the source: bytes for CopyCharTrunc,
 // CopyCharToWide (UTF-8) and CopyWideTrunc, UTF-16 units for CopyWideToChar.
 //   src, srcLen    the source piece (srcLen >= 0; src may be NULL only when

@@ -28,9 +28,32 @@ public:
     virtual SQLRETURN SetPos(SQLHSTMT s, SQLSETPOSIROW row, SQLUSMALLINT op, SQLUSMALLINT lock) = 0;
     // The cursor name as the caller's buffer holds it (UTF-16 units are narrowed).
     virtual SQLRETURN GetCursorName(SQLHSTMT s, bool withBuffer, std::string* name, SQLSMALLINT* len) = 0;
+    virtual SQLRETURN SetConnectAttr(SQLHDBC c, SQLINTEGER attr, SQLPOINTER v, SQLINTEGER len) = 0;
+    virtual SQLRETURN SetStmtAttr(SQLHSTMT s, SQLINTEGER attr, SQLPOINTER v, SQLINTEGER len) = 0;
+    virtual SQLRETURN BindCol(SQLHSTMT s, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER v, SQLLEN max,
+                              SQLLEN* ind) = 0;
+    virtual SQLRETURN ExecDirect(SQLHSTMT s, const char* text) = 0;
+    virtual SQLRETURN Fetch(SQLHSTMT s) = 0;
+    virtual SQLRETURN GetData(SQLHSTMT s, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER v, SQLLEN max,
+                              SQLLEN* ind) = 0;
+    virtual SQLRETURN FreeStmt(SQLHSTMT s, SQLUSMALLINT option) = 0;
     // SQLSTATE of diagnostic record 1; "" when there is none.
     virtual std::string State(SQLSMALLINT type, SQLHANDLE h) = 0;
 };
+
+// The statement closed and unbound, then opened on a one-row SELECT with a
+// cursor of the type and rowset size given; fetched when asked. False when
+// a step failed (the test has failed then).
+inline bool KvtArgOpen(ArgCalls& a, SQLHSTMT s, SQLULEN cursorType, SQLULEN rowset, bool fetch)
+{
+    a.FreeStmt(s, SQL_CLOSE);
+    a.FreeStmt(s, SQL_UNBIND);
+    const bool ok = SQL_SUCCEEDED(a.SetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursorType, 0)) &&
+                    SQL_SUCCEEDED(a.SetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rowset, 0)) &&
+                    SQL_SUCCEEDED(a.ExecDirect(s, "SELECT 1")) && (!fetch || SQL_SUCCEEDED(a.Fetch(s)));
+    EXPECT_TRUE(ok) << a.State(SQL_HANDLE_STMT, s);
+    return ok;
+}
 
 // A connection and a statement on it, and a second connection never opened.
 struct ArgHandles {
@@ -112,6 +135,19 @@ inline const std::vector<ArgCase>& KvtArgCases()
         {"SQLSetPos of lock type 77",
          [](ArgCalls& a, const ArgHandles& h) { return a.SetPos(h.stmt, 1, SQL_POSITION, 77); }, SQL_HANDLE_STMT, false,
          SQL_ERROR, "HY092", "HY092"},
+        {"SQLSetConnectAttr of the current catalog without a name",
+         [](ArgCalls& a, const ArgHandles& h) {
+             return a.SetConnectAttr(h.dbc, SQL_ATTR_CURRENT_CATALOG, nullptr, SQL_NTS);
+         },
+         SQL_HANDLE_DBC, false, SQL_ERROR, "HY009", "HY009"},
+        {"SQLBindCol of C type 1234",
+         [](ArgCalls& a, const ArgHandles& h) { return a.BindCol(h.stmt, 1, 1234, &value, 4, &nts); },
+         SQL_HANDLE_STMT, false, SQL_ERROR, "HY003", "HY003"},
+        {"SQLBindParameter of SQL type 1234",
+         [](ArgCalls& a, const ArgHandles& h) {
+             return a.BindParameter(h.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, 1234, 0, 0, &value, 0, nullptr);
+         },
+         SQL_HANDLE_STMT, false, SQL_ERROR, "HY004", "HY004"},
         // Without a buffer the name's length is still told, and nothing is cut.
         {"SQLGetCursorName without a buffer",
          [](ArgCalls& a, const ArgHandles& h) {
@@ -124,19 +160,61 @@ inline const std::vector<ArgCase>& KvtArgCases()
              return rc;
          },
          SQL_HANDLE_STMT, false, SQL_SUCCESS, "", ""},
+        // The cases below execute on the statement: each opens its own cursor.
+        {"SQLGetData of C type 1234",
+         [](ArgCalls& a, const ArgHandles& h) -> SQLRETURN {
+             char buf[8];
+             SQLLEN ind = 0;
+             if (!KvtArgOpen(a, h.stmt, SQL_CURSOR_FORWARD_ONLY, 1, true)) return SQL_SUCCESS;
+             return a.GetData(h.stmt, 1, 1234, buf, sizeof buf, &ind);
+         },
+         SQL_HANDLE_STMT, false, SQL_ERROR, "HY003", "HY003"},
+        // unixODBC answers itself for a cursor not fetched yet (24000) and a
+        // statement no longer executed (HY010).
+        {"SQLSetPos of a row past the rowset, before a fetch",
+         [](ArgCalls& a, const ArgHandles& h) -> SQLRETURN {
+             if (!KvtArgOpen(a, h.stmt, SQL_CURSOR_STATIC, 2, false)) return SQL_SUCCESS;
+             return a.SetPos(h.stmt, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE);
+         },
+         SQL_HANDLE_STMT, false, SQL_ERROR, "HY107", "24000"},
+        {"SQLSetPos of a row past the rowset of a forward-only cursor",
+         [](ArgCalls& a, const ArgHandles& h) -> SQLRETURN {
+             if (!KvtArgOpen(a, h.stmt, SQL_CURSOR_FORWARD_ONLY, 2, true)) return SQL_SUCCESS;
+             return a.SetPos(h.stmt, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE);
+         },
+         SQL_HANDLE_STMT, false, SQL_ERROR, "HY107", "HY107"},
+        {"SQLSetPos of a row of the rowset before a fetch",
+         [](ArgCalls& a, const ArgHandles& h) -> SQLRETURN {
+             if (!KvtArgOpen(a, h.stmt, SQL_CURSOR_FORWARD_ONLY, 2, false)) return SQL_SUCCESS;
+             return a.SetPos(h.stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE);
+         },
+         SQL_HANDLE_STMT, false, SQL_ERROR, "24000", "24000"},
+        {"SQLSetPos after the cursor is closed",
+         [](ArgCalls& a, const ArgHandles& h) -> SQLRETURN {
+             if (!KvtArgOpen(a, h.stmt, SQL_CURSOR_FORWARD_ONLY, 2, true)) return SQL_SUCCESS;
+             a.FreeStmt(h.stmt, SQL_CLOSE);
+             return a.SetPos(h.stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE);
+         },
+         SQL_HANDLE_STMT, false, SQL_ERROR, "24000", "HY010"},
     };
     return cases;
 }
 
-// Runs every case on the handles; dm chooses which expected state applies.
-inline void KvtRunArgCases(ArgCalls& a, const ArgHandles& h, bool dm)
+// Which answer a run expects: the library's own to an ODBC 3 or an ODBC 2
+// environment (whose states are the S1 forms of the HY ones), or what an
+// application gets through unixODBC.
+enum class ArgAnswer { kDriver, kDriverOdbc2, kDm };
+
+// Runs every case on the handles.
+inline void KvtRunArgCases(ArgCalls& a, const ArgHandles& h, ArgAnswer answer)
 {
     for (const ArgCase& c : KvtArgCases()) {
         SCOPED_TRACE(c.what);
         const SQLRETURN rc = c.call(a, h);
         EXPECT_EQ(c.rc, rc);
         const SQLHANDLE on = c.handleType == SQL_HANDLE_STMT ? h.stmt : c.onIdle ? h.idle : h.dbc;
-        const std::string want = dm ? c.dmState : c.driverState;
+        std::string want = answer == ArgAnswer::kDm ? c.dmState : c.driverState;
+        if (answer == ArgAnswer::kDriverOdbc2 && want.rfind("HY", 0) == 0) want.replace(0, 2, "S1");
         if (!want.empty()) {
             EXPECT_EQ(want, a.State(c.handleType, on));
         }

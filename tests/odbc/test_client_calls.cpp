@@ -7,6 +7,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -475,6 +476,76 @@ TEST_P(ClientCalls, AClosingSemicolonChangesNothing)
     }
 }
 
+// A block cursor read the way Node's odbc package reads one, as ODBC
+// describes it for SQL_GD_BLOCK: on a forward-only cursor a rowset of N rows
+// is fetched, then each row is positioned with SQLSetPos(SQL_POSITION) and
+// its unbound columns are read with SQLGetData; the bound ones are in the
+// row's elements. Rowsets of 1 and of 4 over 11 rows (a short last rowset),
+// and the refusals: a row past the rowset, a row of the short rowset that
+// was not fetched, before the first fetch, past the end, after the close,
+// and every operation but positioning.
+TEST_P(ClientCalls, BlockCursorRowsArePositionedAndReadOneByOne)
+{
+    MakePriceTable(11);
+    SQLUINTEGER ext = 0, fwd = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_GETDATA_EXTENSIONS, &ext, sizeof ext, nullptr));
+    ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, &fwd, sizeof fwd, nullptr));
+    ASSERT_TRUE(ext & SQL_GD_BLOCK);
+    ASSERT_TRUE(fwd & SQL_CA1_POS_POSITION);
+    const auto refused = [&](SQLSETPOSIROW row, SQLUSMALLINT op, const char* state) {
+        SCOPED_TRACE("row " + std::to_string(row) + ", operation " + std::to_string(op));
+        EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, row, op, SQL_LOCK_NO_CHANGE));
+        EXPECT_EQ(state, State().substr(0, 5));
+    };
+    for (const SQLULEN n : {(SQLULEN)1, (SQLULEN)4}) {
+        SCOPED_TRACE("rowset of " + std::to_string(n));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        SQLINTEGER ids[4] = {};
+        SQLLEN idInd[4] = {};
+        SQLULEN fetched = 0;
+        SQLUSMALLINT statuses[4] = {};
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)n, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
+        const std::string sql = "SELECT id, name, price FROM " + table + " ORDER BY id";
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State();
+        refused(1, SQL_POSITION, "24000");
+        int next = 1;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
+            const SQLULEN want = std::min<SQLULEN>(n, (SQLULEN)(12 - next));
+            ASSERT_EQ(want, fetched);
+            // Backwards, so that no row is where the fetch left the cursor.
+            for (SQLULEN r = fetched; r >= 1; --r) {
+                const int id = next + (int)r - 1;
+                SCOPED_TRACE("id " + std::to_string(id));
+                ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, r, SQL_POSITION, SQL_LOCK_NO_CHANGE)) << State();
+                EXPECT_EQ(id, ids[r - 1]);
+                char name[21] = {};
+                SQLINTEGER price = 0;
+                SQLLEN nameInd = 0, priceInd = 0;
+                ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 3, SQL_C_SLONG, &price, 0, &priceInd)) << State();
+                ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 2, SQL_C_CHAR, name, sizeof name, &nameInd)) << State();
+                EXPECT_EQ(id * 10, price);
+                if (id == 3) EXPECT_EQ(SQL_NULL_DATA, nameInd);
+                else EXPECT_EQ("n" + std::to_string(id), std::string(name));
+            }
+            refused(n + 1, SQL_POSITION, "HY107");
+            if (fetched < n) refused(fetched + 1, SQL_POSITION, "HY109");
+            for (const SQLUSMALLINT op : {SQL_REFRESH, SQL_UPDATE, SQL_DELETE, SQL_ADD}) refused(1, op, "HY109");
+            next += (int)fetched;
+        }
+        EXPECT_EQ(SQL_NO_DATA, rc) << State();
+        EXPECT_EQ(12, next);
+        refused(1, SQL_POSITION, "24000");
+        // Closed: unixODBC answers for the statement no longer executed.
+        ASSERT_EQ(SQL_SUCCESS, SQLCloseCursor(stmt));
+        refused(1, SQL_POSITION, "HY010");
+    }
+}
+
 // The refused-arguments cases as an application makes them, through unixODBC.
 class DmArgCalls : public ArgCalls {
 public:
@@ -517,6 +588,27 @@ public:
         if (name) *name = (const char*)buf;
         return rc;
     }
+    SQLRETURN SetConnectAttr(SQLHDBC c, SQLINTEGER attr, SQLPOINTER v, SQLINTEGER len) override
+    {
+        return SQLSetConnectAttr(c, attr, v, len);
+    }
+    SQLRETURN SetStmtAttr(SQLHSTMT s, SQLINTEGER attr, SQLPOINTER v, SQLINTEGER len) override
+    {
+        return SQLSetStmtAttr(s, attr, v, len);
+    }
+    SQLRETURN BindCol(SQLHSTMT s, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER v, SQLLEN max,
+                      SQLLEN* ind) override
+    {
+        return SQLBindCol(s, col, cType, v, max, ind);
+    }
+    SQLRETURN ExecDirect(SQLHSTMT s, const char* text) override { return SQLExecDirect(s, (SQLCHAR*)text, SQL_NTS); }
+    SQLRETURN Fetch(SQLHSTMT s) override { return SQLFetch(s); }
+    SQLRETURN GetData(SQLHSTMT s, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER v, SQLLEN max,
+                      SQLLEN* ind) override
+    {
+        return SQLGetData(s, col, cType, v, max, ind);
+    }
+    SQLRETURN FreeStmt(SQLHSTMT s, SQLUSMALLINT option) override { return SQLFreeStmt(s, option); }
     std::string State(SQLSMALLINT type, SQLHANDLE h) override { return KvtDiagState(type, h); }
 
 private:
@@ -528,7 +620,7 @@ TEST_P(ClientCalls, ArgumentsOdbcRefusesAnswerTheirState)
     SQLHDBC idle = nullptr;
     ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, env, &idle));
     DmArgCalls calls(connString);
-    KvtRunArgCases(calls, {dbc, stmt, idle}, true);
+    KvtRunArgCases(calls, {dbc, stmt, idle}, ArgAnswer::kDm);
     SQLDisconnect(idle);
     SQLFreeHandle(SQL_HANDLE_DBC, idle);
 }

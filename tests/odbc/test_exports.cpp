@@ -970,6 +970,39 @@ public:
             *name = (const char*)buf;
         return rc;
     }
+    SQLRETURN SetConnectAttr(SQLHDBC c, SQLINTEGER attr, SQLPOINTER v, SQLINTEGER len) override
+    {
+        using F = SQLRETURN (*)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+        return Fn<F>(wide ? "SQLSetConnectAttrW" : "SQLSetConnectAttr")(c, attr, v, len);
+    }
+    SQLRETURN SetStmtAttr(SQLHSTMT s, SQLINTEGER attr, SQLPOINTER v, SQLINTEGER len) override
+    {
+        using F = SQLRETURN (*)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+        return Fn<F>(wide ? "SQLSetStmtAttrW" : "SQLSetStmtAttr")(s, attr, v, len);
+    }
+    SQLRETURN BindCol(SQLHSTMT s, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER v, SQLLEN max,
+                      SQLLEN* ind) override
+    {
+        using F = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
+        return Fn<F>("SQLBindCol")(s, col, cType, v, max, ind);
+    }
+    SQLRETURN ExecDirect(SQLHSTMT s, const char* text) override
+    {
+        if (!wide) return Fn<SQLRETURN (*)(SQLHSTMT, SQLCHAR*, SQLINTEGER)>("SQLExecDirect")(s, (SQLCHAR*)text, SQL_NTS);
+        std::vector<SQLWCHAR> w = Wide(text);
+        return Fn<SQLRETURN (*)(SQLHSTMT, SQLWCHAR*, SQLINTEGER)>("SQLExecDirectW")(s, w.data(), SQL_NTS);
+    }
+    SQLRETURN Fetch(SQLHSTMT s) override { return Fn<SQLRETURN (*)(SQLHSTMT)>("SQLFetch")(s); }
+    SQLRETURN GetData(SQLHSTMT s, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER v, SQLLEN max,
+                      SQLLEN* ind) override
+    {
+        using F = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
+        return Fn<F>("SQLGetData")(s, col, cType, v, max, ind);
+    }
+    SQLRETURN FreeStmt(SQLHSTMT s, SQLUSMALLINT option) override
+    {
+        return Fn<SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT)>("SQLFreeStmt")(s, option);
+    }
     std::string State(SQLSMALLINT type, SQLHANDLE h) override
     {
         SQLWCHAR st[6] = {}, msg[300] = {};
@@ -1003,26 +1036,31 @@ private:
     std::string cs;
 };
 
+// The refused arguments, to an ODBC 3 application and to an ODBC 2 one.
 TEST_P(Exports, ArgumentsOdbcRefusesAnswerTheirState)
 {
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr, idle = nullptr;
-    SQLHSTMT stmt = nullptr;
-    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env));
-    ASSERT_EQ(SQL_SUCCESS, setEnv(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0));
-    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &dbc));
-    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &idle));
-    const std::string cs = std::string("DRIVER=x;JDBC=org.h2.Driver;URL=jdbc:h2:mem:args_") + GetParam().name;
-    ASSERT_TRUE(SQL_SUCCEEDED(DirectConnect(*lib, GetParam().wide, dbc, cs))) << Diag(SQL_HANDLE_DBC, dbc).second;
-    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_STMT, dbc, &stmt));
-    DirectArgCalls calls(*lib, GetParam().wide, cs);
-    KvtRunArgCases(calls, {dbc, stmt, idle}, false);
-    freeh(SQL_HANDLE_STMT, stmt);
-    lib->fn<SQLRETURN (*)(SQLHDBC)>("SQLDisconnect")(dbc);
-    lib->fn<SQLRETURN (*)(SQLHDBC)>("SQLDisconnect")(idle);
-    freeh(SQL_HANDLE_DBC, idle);
-    freeh(SQL_HANDLE_DBC, dbc);
-    freeh(SQL_HANDLE_ENV, env);
+    for (const SQLULEN version : {(SQLULEN)SQL_OV_ODBC3, (SQLULEN)SQL_OV_ODBC2}) {
+        SCOPED_TRACE("ODBC version " + std::to_string(version));
+        SQLHENV env = nullptr;
+        SQLHDBC dbc = nullptr, idle = nullptr;
+        SQLHSTMT stmt = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env));
+        ASSERT_EQ(SQL_SUCCESS, setEnv(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)version, 0));
+        ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &dbc));
+        ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &idle));
+        const std::string cs = std::string("DRIVER=x;JDBC=org.h2.Driver;URL=jdbc:h2:mem:args_") + GetParam().name;
+        ASSERT_TRUE(SQL_SUCCEEDED(DirectConnect(*lib, GetParam().wide, dbc, cs))) << Diag(SQL_HANDLE_DBC, dbc).second;
+        ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_STMT, dbc, &stmt));
+        DirectArgCalls calls(*lib, GetParam().wide, cs);
+        KvtRunArgCases(calls, {dbc, stmt, idle},
+                       version == SQL_OV_ODBC3 ? ArgAnswer::kDriver : ArgAnswer::kDriverOdbc2);
+        freeh(SQL_HANDLE_STMT, stmt);
+        lib->fn<SQLRETURN (*)(SQLHDBC)>("SQLDisconnect")(dbc);
+        lib->fn<SQLRETURN (*)(SQLHDBC)>("SQLDisconnect")(idle);
+        freeh(SQL_HANDLE_DBC, idle);
+        freeh(SQL_HANDLE_DBC, dbc);
+        freeh(SQL_HANDLE_ENV, env);
+    }
 }
 
 // An integer attribute read into a buffer declared 4 or 2 bytes wide is

@@ -303,6 +303,96 @@ TEST_P(KeysetCursor, FallsBackToStaticForWhatCannotBeKeyed)
     Expect(SQL_FETCH_LAST, 0, Range(4, 5), "keyset-driven again");
 }
 
+// A SELECT of no table (literals, functions, a VALUES list) has no rows to
+// key: every scrollable cursor the attributes make serves it as a static
+// read-only cursor and says so at the prepare, as an application that
+// prepares every statement scrollable (PHP's PDO) meets it; a static
+// read-only cursor stays as it is. The rows then scroll as usual.
+TEST_P(KeysetCursor, SelectsOfNoTableFallBackToStaticOnEveryScrollableCursor)
+{
+    const KvtEngine e = GetParam().engine;
+    struct Select {
+        std::string sql;
+        std::vector<std::string> rows;  // column 1 of each row; "" for any value that is not NULL
+    };
+    std::vector<Select> selects = {
+        {"SELECT 1", {"1"}},
+        {"SELECT 2 + 3 AS x, 'y'", {"5"}},
+        {"SELECT CURRENT_TIMESTAMP", {""}},
+        {"SELECT now()", {""}},
+        {"SELECT UPPER('a') UNION ALL SELECT LOWER('B')", {"A", "b"}},
+        {"VALUES (7), (8), (9)", {"7", "8", "9"}},
+    };
+    // A derived VALUES table with named columns, where the engine has them.
+    if (e != ENGINE_MARIADB) selects.push_back({"SELECT x FROM (VALUES (4), (5), (6)) AS v(x) ORDER BY x", {"4", "5", "6"}});
+    using Attrs = std::vector<std::pair<SQLINTEGER, SQLULEN>>;
+    struct Cursor {
+        const char* what;
+        Attrs attrs;
+    };
+    const std::vector<Cursor> cursors = {
+        {"keyset-driven", {{SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN}}},
+        {"keyset-driven, value comparison",
+         {{SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN}, {SQL_ATTR_CONCURRENCY, SQL_CONCUR_VALUES}}},
+        {"dynamic", {{SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_DYNAMIC}}},
+        {"dynamic, locking", {{SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_DYNAMIC}, {SQL_ATTR_CONCURRENCY, SQL_CONCUR_LOCK}}},
+        {"mixed", {{SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN}, {SQL_ATTR_KEYSET_SIZE, 4}}},
+        {"scrollable", {{SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE}}},
+        {"scrollable, sensitive", {{SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE}, {SQL_ATTR_CURSOR_SENSITIVITY, SQL_SENSITIVE}}},
+        {"scrollable, insensitive",
+         {{SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE}, {SQL_ATTR_CURSOR_SENSITIVITY, SQL_INSENSITIVE}}},
+        {"static", {{SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC}}},
+        {"static, row versions", {{SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC}, {SQL_ATTR_CONCURRENCY, SQL_CONCUR_ROWVER}}},
+    };
+    const auto value = [](SQLHSTMT s) {
+        char buf[64] = {};
+        SQLLEN ind = 0;
+        if (!SQL_SUCCEEDED(SQLGetData(s, 1, SQL_C_CHAR, buf, sizeof buf, &ind))) return "<error " + State(s) + ">";
+        return ind == SQL_NULL_DATA ? std::string("<null>") : std::string(buf);
+    };
+    const auto matches = [](const std::string& want, const std::string& got) {
+        return want.empty() ? !got.empty() && got[0] != '<' : want == got;
+    };
+    for (const Cursor& cur : cursors) {
+        for (const Select& sel : selects) {
+            SCOPED_TRACE(std::string(cur.what) + ": " + sel.sql);
+            SQLHSTMT s = nullptr;
+            ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s));
+            for (const auto& [attr, v] : cur.attrs)
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, attr, (SQLPOINTER)v, 0))) << State(s);
+            SQLULEN type = 0, concurrency = 0;
+            ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr));
+            ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(s, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr));
+            const bool staysAsItIs = type == SQL_CURSOR_STATIC && concurrency == SQL_CONCUR_READ_ONLY;
+            const SQLRETURN rc = SQLPrepare(s, (SQLCHAR*)sel.sql.c_str(), SQL_NTS);
+            if (staysAsItIs) {
+                EXPECT_EQ(SQL_SUCCESS, rc) << State(s);
+            } else {
+                EXPECT_EQ(SQL_SUCCESS_WITH_INFO, rc) << State(s);
+                EXPECT_EQ("01S02", State(s));
+            }
+            ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr));
+            EXPECT_EQ((SQLULEN)SQL_CURSOR_STATIC, type);
+            ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(s, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr));
+            EXPECT_EQ((SQLULEN)SQL_CONCUR_READ_ONLY, concurrency);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(s))) << State(s);
+            const std::vector<std::string>& rows = sel.rows;
+            ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(s, SQL_FETCH_LAST, 0)) << State(s);
+            EXPECT_PRED2(matches, rows.back(), value(s)) << "last";
+            ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(s, SQL_FETCH_FIRST, 0)) << State(s);
+            EXPECT_PRED2(matches, rows.front(), value(s)) << "first";
+            if (rows.size() > 1) {
+                ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(s, SQL_FETCH_ABSOLUTE, 2)) << State(s);
+                EXPECT_PRED2(matches, rows[1], value(s)) << "absolute 2";
+            }
+            EXPECT_EQ(SQL_NO_DATA, SQLFetchScroll(s, SQL_FETCH_ABSOLUTE, (SQLLEN)rows.size() + 1));
+            EXPECT_EQ(SQL_SUCCESS, SQLFetchScroll(s, SQL_FETCH_PRIOR, 0)) << State(s);
+            EXPECT_PRED2(matches, rows.back(), value(s)) << "prior from past the end";
+            SQLFreeHandle(SQL_HANDLE_STMT, s);
+        }
+    }
+}
+
 // Names reach the catalog matched exactly and generated SQL quoted: a '_' in
 // a table name never picks the table it also matches as a pattern, and a quote
 // character inside a name is doubled.

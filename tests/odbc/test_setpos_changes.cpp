@@ -241,6 +241,76 @@ TEST_P(SetPosChanges, EveryStatusEntryIsWrittenWhateverBecameOfItsRow)
     }
 }
 
+// A row another connection deleted that a fetch already showed deleted is,
+// to a whole-rowset update or delete, what a row found gone while the
+// operation runs is: the other rows are changed, its entry says
+// SQL_ROW_ERROR, the answer is 01001. So again on the same rowset, with that
+// row now in error. Keyset-driven, dynamic and mixed cursors.
+TEST_P(SetPosChanges, WholeRowsetChangeBesideARowKnownDeletedChangesTheOthers)
+{
+    constexpr SQLULEN kTen = 10;
+    struct Kind {
+        const char* what;
+        SQLULEN type;
+        SQLULEN keyset;
+    };
+    const Kind kinds[] = {{"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
+                          {"dynamic", SQL_CURSOR_DYNAMIC, 0},
+                          {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 11}};
+    for (const Kind& k : kinds) {
+        for (const SQLUSMALLINT op : {SQL_UPDATE, SQL_DELETE}) {
+            SCOPED_TRACE(std::string(k.what) + (op == SQL_UPDATE ? ", update" : ", delete"));
+            MakeTable(12);
+            SQLHSTMT s = nullptr;
+            ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s));
+            SQLUSMALLINT st[kTen] = {};
+            SQLULEN got = 0;
+            SQLINTEGER id[kTen] = {};
+            char name[kTen][21] = {};
+            SQLLEN idInd[kTen] = {}, nameInd[kTen] = {};
+            ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)k.type, 0));
+            ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)k.keyset, 0));
+            ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+            ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kTen, 0));
+            ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, st, 0));
+            ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &got, 0));
+            ASSERT_EQ(SQL_SUCCESS, SQLBindCol(s, 1, SQL_C_SLONG, id, 0, idInd));
+            ASSERT_EQ(SQL_SUCCESS, SQLBindCol(s, 2, SQL_C_CHAR, name, sizeof name[0], nameInd));
+            const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
+            ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(s);
+            ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(s, SQL_FETCH_NEXT, 0)) << State(s);
+            ASSERT_EQ(kTen, got);
+            OtherExec("DELETE FROM " + table + " WHERE id = 5");
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(s, SQL_FETCH_RELATIVE, 0))) << State(s);
+            ASSERT_EQ(SQL_ROW_DELETED, st[4]);
+            const auto expectStatuses = [&](SQLUSMALLINT done) {
+                std::vector<SQLUSMALLINT> want(kTen, done);
+                want[4] = SQL_ROW_ERROR;
+                EXPECT_EQ(want, std::vector<SQLUSMALLINT>(st, st + kTen));
+            };
+            const auto contents = [&](const char* prefix) {
+                Rows want;
+                for (int i = 1; i <= 12; ++i)
+                    if (i != 5 && (i > 10 || op == SQL_UPDATE))
+                        want.push_back(std::to_string(i) + ":" + (i > 10 ? "n" : prefix) + std::to_string(i));
+                return want;
+            };
+            for (const char* prefix : {"mine", "again"}) {
+                if (op == SQL_DELETE && std::string(prefix) == "again") break;
+                for (int r = 0; r < (int)kTen; ++r) KvtPutText(name, nameInd, r + 1, (prefix + std::to_string(id[r])).c_str());
+                EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetPos(s, 0, op, SQL_LOCK_NO_CHANGE)) << State(s);
+                EXPECT_EQ("01001", State(s));
+                expectStatuses(op == SQL_UPDATE ? SQL_ROW_UPDATED : SQL_ROW_DELETED);
+                EXPECT_EQ(contents(prefix), Contents("id, name"));
+            }
+            // The deleted row alone is still refused.
+            EXPECT_EQ(SQL_ERROR, SQLSetPos(s, 5, op, SQL_LOCK_NO_CHANGE));
+            EXPECT_EQ("HY109", State(s));
+            SQLFreeHandle(SQL_HANDLE_STMT, s);
+        }
+    }
+}
+
 TEST_P(SetPosChanges, ValueComparisonRefusesRowsAnotherConnectionChanged)
 {
     MakeTable(4);

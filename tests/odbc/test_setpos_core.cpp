@@ -350,6 +350,27 @@ TEST_F(SetPosCore, RowZeroOnAShortLastRowsetActsOnTheRowsThatExist)
     EXPECT_EQ(77, appStatus[1]);
 }
 
+// Row 0 updates or deletes the rows beside one known deleted or in error:
+// every row goes to the cursor layer, which finds that one gone as it would
+// any other, and every status it answers is written.
+TEST_F(SetPosCore, RowZeroBesideADeletedRowSendsEveryRow)
+{
+    Rowset3({SQL_ROW_SUCCESS, SQL_ROW_DELETED, SQL_ROW_ERROR});
+    BindColumns();
+    g_stand.statuses = {SQL_ROW_DELETED, SQL_ROW_ERROR, SQL_ROW_DELETED};
+    g_stand.answer = SC_01001_CURSOR_CONFLICT;
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetPos(stmt, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_EQ("01001", State(stmt));
+    ASSERT_EQ(1u, g_stand.calls.size());
+    EXPECT_EQ((std::vector<int16_t>{-1, -1, -1}), g_stand.calls[0].indicators.at(0)) << "no row is left out";
+    EXPECT_EQ((std::vector<SQLUSMALLINT>{SQL_ROW_DELETED, SQL_ROW_ERROR, SQL_ROW_DELETED}),
+              std::vector<SQLUSMALLINT>(appStatus, appStatus + 3));
+    // The row alone is still refused.
+    EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+    EXPECT_EQ("HY109", State(stmt));
+    EXPECT_EQ(1u, g_stand.calls.size());
+}
+
 TEST_F(SetPosCore, RequestsTheCursorCannotServeAreRefusedBeforeAnythingIsSent)
 {
     struct Case {
@@ -371,8 +392,8 @@ TEST_F(SetPosCore, RequestsTheCursorCannotServeAreRefusedBeforeAnythingIsSent)
          SQL_LOCK_NO_CHANGE, "HY107"},
         {"deleted row", {0, SQL_ROW_DELETED, 0}, SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 2, SQL_UPDATE,
          SQL_LOCK_NO_CHANGE, "HY109"},
-        {"row 0 over a deleted row", {0, SQL_ROW_DELETED, 0}, SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 0, SQL_DELETE,
-         SQL_LOCK_NO_CHANGE, "HY109"},
+        {"refresh of row 0 over a deleted row", {0, SQL_ROW_DELETED, 0}, SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 0,
+         SQL_REFRESH, SQL_LOCK_NO_CHANGE, "HY109"},
         {"no row there", {0, SQL_ROW_NOROW, SQL_ROW_NOROW}, SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 2, SQL_DELETE,
          SQL_LOCK_NO_CHANGE, "HY109"},
         {"operation 9", {0, 0, 0}, SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 1, 9, SQL_LOCK_NO_CHANGE, "HY092"},

@@ -171,6 +171,19 @@ TEST(SqlKind, CommentsBeforeTheFirstWordAreSkipped)
     EXPECT_EQ(sqlStatementKind("--*(fn x--*) select 1"), SQLK_OTHER) << "the long escape form is no comment";
 }
 
+// A VALUES list answers rows as a SELECT does; its statement kind stays other.
+TEST(SqlKind, ValuesListsAreQueries)
+{
+    for (const char* q : {"select 1", "VALUES (1), (2)", "values(1)", "/* c */ ( VALUES 1)"}) {
+        EXPECT_TRUE(sqlIsQuery(q)) << q;
+    }
+    const char* const others[] = {"valuesx (1)", "INSERT INTO t VALUES (1)", "-- values (1)", "", nullptr};
+    for (const char* q : others) {
+        EXPECT_FALSE(sqlIsQuery(q)) << (q ? q : "null");
+    }
+    EXPECT_EQ(sqlStatementKind("VALUES (1)"), SQLK_OTHER);
+}
+
 // With backslash escapes a backslash in a '...' string takes the next
 // character into the string; without them it is an ordinary character.
 TEST(SqlAnalyseBackslash, QuotedTextFollowsTheServersStrings)

@@ -122,6 +122,13 @@ TEST(TypeHelpersCTypes, NumbersThatNameNoCTypeAreUndefined) {
     EXPECT_TRUE(CTypeIsDefined(SQL_C_INTERVAL_MINUTE_TO_SECOND));
 }
 
+TEST(TypeHelpersSqlTypes, OdbcsSqlTypesAreDefinedAndNoOthers) {
+    for (SQLSMALLINT t : {SQL_CHAR, SQL_WLONGVARCHAR, SQL_GUID, SQL_DATE, SQL_TYPE_TIMESTAMP, SQL_BIT,
+                          SQL_INTERVAL_YEAR, SQL_INTERVAL_MINUTE_TO_SECOND})
+        EXPECT_TRUE(SqlTypeIsDefined(t)) << t;
+    for (SQLSMALLINT t : {0, 13, 90, 94, 100, 114, 1234, -12, 99}) EXPECT_FALSE(SqlTypeIsDefined(t)) << t;
+}
+
 // ---------------------------------------------------------------------------
 // Integer attributes at the caller's declared width
 
