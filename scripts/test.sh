@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit tests under AddressSanitizer
 # and UBSan, then the whole suite against the real libraries, an embedded H2
-# database and throw-away PostgreSQL, MariaDB and Derby servers on 127.0.0.1, and
-# DBD::ODBC's own test suite on both servers.
+# database and throw-away PostgreSQL, MariaDB and Derby servers on 127.0.0.1,
+# the driver tests and the through-unixODBC groups that free, cancel and
+# scroll again against the sanitized libraries, and DBD::ODBC's own test
+# suite on both servers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${KVT_SKIP_DEPS:-0}" != 1 ]; then bash scripts/deps.sh; fi
@@ -36,8 +38,10 @@ export JAVA_HOME=/usr/lib/jvm/java-17-openjdk-amd64
 
 # The driver libraries under the sanitizers: every direct and in-process
 # driver test, and through unixODBC the parameter tests (arrays, output
-# parameters, data at execution) and one connection shared by threads on
-# every source; the whole through-unixODBC
+# parameters, data at execution), one connection shared by threads, and
+# what frees, cancels and scrolls (the cursor types, positioned and bulk
+# changes, statements left to the disconnect or the process's end, cancels
+# and timeouts) on every source; the whole through-unixODBC
 # set under the sanitizers would more than double the run. The VM traps
 # SIGSEGV on purpose: the sanitizer leaves those signals to it; its runtime is
 # preloaded for the programs the tests start (isql, the trace child).
@@ -46,7 +50,9 @@ asan_env=(env LD_PRELOAD="$asan_rt"
   ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0
   UBSAN_OPTIONS=print_stacktrace=1)
 (cd build-asan && "${asan_env[@]}" ctest --output-on-failure -j"$jobs" -L driver)
-(cd build-asan && "${asan_env[@]}" ctest --output-on-failure -j"$jobs" -R '^Sources/(Params|SharedConnection)\.')
+groups='Params|SharedConnection|StaticCursor|KeysetCursor|DynamicCursor|DynamicChanges|SetPosChanges'
+groups+='|StaticChanges|BulkOps|ChangeRules|CursorLeftovers|Disconnects|Liveness'
+(cd build-asan && "${asan_env[@]}" ctest --output-on-failure -j"$jobs" -R "^Sources/($groups)\.|^LockByUpdate\.")
 
 # A client's own test suite: DBD::ODBC's t/ on both servers, wide and single-byte.
 bash scripts/dbd_odbc.sh

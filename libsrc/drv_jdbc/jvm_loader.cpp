@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "platform/pf_sys.h"
+#include "util/log.h"
 
 #ifndef KVT_BUILD_JAVA_HOME
 #define KVT_BUILD_JAVA_HOME "/usr/lib/jvm/default-java"
@@ -57,18 +58,36 @@ std::string EscapePercent(const std::string& path)
     return out;
 }
 
-// The user's own directory for the VM's crash reports, mode 0700, made once
-// and shared by the user's processes; "" when it cannot be made or a
-// directory of that name is not the user's alone.
-std::string CrashReportDir()
+// The user's own directory for the VM's crash reports under base, mode
+// 0700, made once and shared by the user's processes; "" when it cannot be
+// made or a directory of that name is not the user's alone.
+std::string CrashReportDir(const std::string& base)
 {
-    const std::string dir = pf_TempDir() + "/kvt-crash-" + std::to_string(geteuid());
+    const std::string dir = base + "/kvt-crash-" + std::to_string(geteuid());
     if (mkdir(dir.c_str(), S_IRWXU) != 0 && errno != EEXIST) return std::string();
     struct stat st;
     if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
         (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
         return std::string();
     return dir;
+}
+
+// A 0600 file of this process under base, which the VM writes into keeping
+// its mode (made once: a VM that failed to start leaves it for the next
+// try), removed at exit while it is still empty; "" when none can be made.
+std::string CrashReportFileIn(const std::string& base)
+{
+    if (s_crashReport.owner == getpid()) return s_crashReport.path;
+    const std::string prefix = "kvt_hs_err_pid" + std::to_string(getpid());
+    std::string path = base + "/" + prefix + ".log";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd >= 0) fchmod(fd, S_IRUSR | S_IWUSR);
+    else fd = pf_CreateTempFile(base, (prefix + "_").c_str(), &path);
+    if (fd < 0) return std::string();
+    close(fd);
+    s_crashReport.path = path;
+    s_crashReport.owner = getpid();
+    return path;
 }
 
 }  // namespace
@@ -80,29 +99,26 @@ std::vector<std::string> jvmHostOptions()
     // own use of SIGSEGV, SIGBUS and SIGFPE.
     std::vector<std::string> options = {"-Xrs"};
     // A crash report shows SQL text and values. The VM makes the file only
-    // when it crashes, readable by all as far as the umask allows: it goes
-    // into the user's private directory, so that nobody else reads it and a
-    // process that ends any other way leaves nothing behind.
+    // when it crashes, readable by all as far as the umask allows, and
+    // without a place of ours it writes into the working directory: the
+    // report goes into the user's private directory (so that nobody else
+    // reads it and a process that ends any other way leaves nothing behind),
+    // else into a private file; under the temporary directory, else under
+    // /tmp; with neither, nowhere.
+    std::vector<std::string> bases = {pf_TempDir()};
+    if (bases[0] != "/tmp") bases.push_back("/tmp");
     std::string path;
-    if (const std::string dir = CrashReportDir(); !dir.empty()) {
-        path = EscapePercent(dir) + "/kvt_hs_err_pid%p.log";
-    } else {
-        // No private directory: a 0600 file made here, which the VM writes
-        // into keeping its mode (once: a VM that failed to start leaves it
-        // for the next try), removed at exit while it is still empty.
-        path = s_crashReport.owner == getpid() ? s_crashReport.path : std::string();
-        if (path.empty()) {
-            const std::string tmp = pf_TempDir(), prefix = "kvt_hs_err_pid" + std::to_string(getpid());
-            path = tmp + "/" + prefix + ".log";
-            int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-            if (fd >= 0) fchmod(fd, S_IRUSR | S_IWUSR);
-            else fd = pf_CreateTempFile(tmp, (prefix + "_").c_str(), &path);
-            if (fd < 0) return options;
-            close(fd);
-            s_crashReport.path = path;
-            s_crashReport.owner = getpid();
-        }
-        path = EscapePercent(path);
+    for (size_t i = 0; path.empty() && i < bases.size(); ++i) {
+        if (const std::string dir = CrashReportDir(bases[i]); !dir.empty())
+            path = EscapePercent(dir) + "/kvt_hs_err_pid%p.log";
+        else
+            path = EscapePercent(CrashReportFileIn(bases[i]));
+    }
+    if (path.empty()) {
+        log_Trace(LOGLVL_WARNING, __FILE__, __LINE__,
+                  "no private place for the Java VM's crash report under %s or /tmp: the VM writes none",
+                  bases[0].c_str());
+        path = "/dev/null";
     }
     options.push_back("-XX:ErrorFile=" + path);
     return options;

@@ -188,8 +188,14 @@ StatusCode HookDisconnect(AgentHandle conn)
         // The statements the application left go with the connection, freed
         // by the layer below without passing here: their cursors are freed
         // first (their row versions removed while the version connection is
-        // still there).
-        for (AgentStatement* s : agentConnStatements(c)) SCS_FreeCursor(&s->cursor);
+        // still there). The layer's own statements (keyset, refetch, change)
+        // have no cursor of theirs and go with the cursor that made them, so
+        // the application's are told apart before any is freed.
+        std::vector<AgentHandle> left;
+        for (AgentStatement* s : agentConnStatements(c))
+            if (s->cursor.record == s) left.push_back(s->handle);
+        for (AgentHandle h : left)
+            if (SCS_CURSOR* cur = CursorOf(h)) SCS_FreeCursor(cur);
         if (AgentServer* srv = agentServerFromHandle(c->server)) {
             CsLock lk(&g_listLock);
             for (auto** p = (SCS_CONNLIST**)&srv->connectParms; *p; p = &(*p)->next) {
@@ -682,6 +688,8 @@ void SCS_FreeCursor(SCS_CURSOR* c)
     free(c->dbmsName);
     c->userName = c->dbmsName = nullptr;
     ColBufSetDestroy(&c->longValues);
+    // Freed: no longer the statement's cursor.
+    c->record = nullptr;
 }
 
 CsSection* SCS_ListLock() { return &g_listLock; }

@@ -634,6 +634,38 @@ TEST_P(Connect, CrashReportAvoidsAnOpenDirectoryOfItsName)
     EXPECT_NE(std::string::npos, ReadFile(reports[0]).find("A fatal error has been detected")) << reports[0];
 }
 
+// A temporary directory that cannot hold the report (missing, or no
+// directory) does not send it to the working directory: it goes into the
+// user's private directory under /tmp.
+TEST_P(Connect, CrashReportStaysPrivateWhenTheTemporaryDirectoryCannotBeUsed)
+{
+    if (std::string(GetParam().name) != "tarvexbs") GTEST_SKIP() << "one library is enough";
+    const std::string dir = MakeTempDir("crash-notmp");
+    const std::string notDir = dir + "/a-file";
+    FILE* f = fopen(notDir.c_str(), "w");
+    ASSERT_TRUE(f);
+    fclose(f);
+    const std::string privateDir = "/tmp/kvt-crash-" + std::to_string(geteuid());
+    for (const std::string& tmp : {dir + "/missing", notDir}) {
+        SCOPED_TRACE(tmp);
+        std::string out;
+        EXPECT_EQ(128 + SIGABRT, RunChildCase("ChildHostCrashes", GetParam().name, "KVT_CHILD_TMPDIR=" + tmp, &out))
+            << out;
+        EXPECT_EQ(std::string::npos, out.substr(out.rfind("[working directory:")).find("hs_err"))
+            << "nothing written in the working directory\n" << out;
+        const size_t at = out.find("crashing pid ");
+        ASSERT_NE(std::string::npos, at) << out;
+        const std::string report = privateDir + "/kvt_hs_err_pid" + std::to_string(atol(out.c_str() + at + 13)) + ".log";
+        struct stat sb {};
+        ASSERT_EQ(0, lstat(privateDir.c_str(), &sb)) << out;
+        EXPECT_TRUE(S_ISDIR(sb.st_mode));
+        EXPECT_EQ(0700u, sb.st_mode & 07777);
+        EXPECT_EQ(geteuid(), sb.st_uid);
+        EXPECT_NE(std::string::npos, ReadFile(report).find("A fatal error has been detected")) << report << "\n" << out;
+        unlink(report.c_str());
+    }
+}
+
 TEST_P(Connect, ChildHostIsKilled)
 {
     if (!getenv("KVT_HOST_CHILD")) GTEST_SKIP() << "runs in the child of CrashReportGoesToAPrivateFile...";
@@ -645,8 +677,12 @@ TEST_P(Connect, ChildHostIsKilled)
 TEST_P(Connect, ChildHostCrashes)
 {
     if (!getenv("KVT_HOST_CHILD")) GTEST_SKIP() << "runs in the child of CrashReportGoesToAPrivateFile...";
+    // A temporary directory the test's own set-up could not use: the driver's alone.
+    if (const char* tmp = getenv("KVT_CHILD_TMPDIR")) setenv("TMPDIR", tmp, 1);
     ASSERT_EQ(SQL_SUCCESS, DriverConnect("DRIVER=" + Driver() + ";JDBC=org.h2.Driver;URL=jdbc:h2:mem:crash"))
         << FirstDiag(SQL_HANDLE_DBC, dbc).msg;
+    printf("crashing pid %d\n", (int)getpid());
+    fflush(stdout);
     volatile int* volatile nowhere = nullptr;
     *nowhere = 1;
 }
