@@ -364,7 +364,7 @@ StatusCode describeColumns(AgentStatement* s, char mode)
 {
     JNIEnv* env = s->env;
     jobject md = nullptr;
-    if (mode == 'P') {
+    if (mode != 'E') {
         // A JDBC driver may describe by sending the statement to the database:
         // a refusal must leave the application's transaction as it was.
         TxnGuard describing(env, s->owner);
@@ -373,22 +373,26 @@ StatusCode describeColumns(AgentStatement* s, char mode)
         if (!described) {
             // Not every driver can describe a statement before running it:
             // the execution describes it then. A SELECT without markers is
-            // described now by running it once, and that run is the next
-            // execution's result, so the statement runs once for the two.
+            // described by running it once when its columns are asked for
+            // before an execution; that run is no execution of its own.
             // Its failure is the statement's own, and leaves the transaction
             // as it was too.
             agentErrClear(&s->errs);
             if (s->sql.kind != SQLK_SELECT || s->sql.markers != 0) return ST_OK;
+            if (mode == 'P') {
+                s->describeDue = true;
+                s->runsOnce = true;
+                return ST_OK;
+            }
+            s->state |= AST_JSTMT_RAN;
             TxnGuard running(env, s->owner);
             StatusCode st = agentRunQuery(s);
             running.End(st != ST_OK);
             if (st != ST_OK) {
                 AgentStmtCloseCursor(s);
                 s->execCount = 0;
-                return st;
             }
-            s->state |= AST_RAN_AT_PREPARE;
-            return ST_OK;
+            return st;
         }
     } else {
         if (!s->jrs) return ST_OK;
@@ -405,7 +409,7 @@ StatusCode describeColumns(AgentStatement* s, char mode)
     int32_t n = 0;
     StatusCode st = jRsmdGetColumnCount(s, md, &n);
     if (st != ST_OK) {
-        if (mode != 'P') return st;
+        if (mode == 'E') return st;
         agentErrClear(&s->errs);
         return ST_OK;
     }
@@ -493,7 +497,7 @@ StatusCode describeWhenDue(AgentStatement* s)
     if (!env) return SC_S1000_GENERAL;
     s->env = env;
     JLocalFrame frame(env, AGENT_FRAME_CAPACITY);
-    return describeColumns(s, 'P');
+    return describeColumns(s, 'D');
 }
 
 StatusCode agentDescribeCols(AgentHandle h, uint16_t* outCount, ColDesc** outDescs)
