@@ -7,7 +7,11 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -176,22 +180,26 @@ TEST_P(FastPaths, FailureInTheMiddleOfAResult)
     SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
 }
 
-// A value that fails in the middle of a block, in the typed getter and then
-// as text (PostgreSQL's driver cannot read "-$1,000.00" of a money column as
-// the double it describes, nor is it a number as a character column's text)
-// or in the move to the row (H2 computes rows as they are read): every row
-// before it arrives, then the failure, both ways.
+// A value that fails in the middle of a block, as the data source computes
+// rows while they are read (H2 lazily, PostgreSQL through a portal that
+// hands over one row at a time): every row before it arrives, then the
+// failure, both ways.
 TEST_P(FastPaths, FailingValueInTheMiddleOfABlock)
 {
-    if (My()) GTEST_SKIP() << "MariaDB answers a division by zero with NULL and has no value its driver cannot read";
-    Exec("CREATE TABLE " + table + (Pg() ? " (k INTEGER, m MONEY)" : " (k INTEGER, m DOUBLE PRECISION)"));
-    if (Pg()) Exec("SET lc_monetary TO 'C'");
-    for (int k = 1; k <= 150; ++k)
-        Exec("INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", " + (k == 100 && Pg() ? "-1000" : "2") + ")");
+    if (My()) GTEST_SKIP() << "MariaDB answers a division by zero with NULL";
+    if (Pg()) {
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(dbc);
+        const std::string rowByRow = connString + ";FBS=1";
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)rowByRow.c_str(), SQL_NTS, nullptr, 0,
+                                                   nullptr, SQL_DRIVER_NOPROMPT)));
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+    }
+    Exec("CREATE TABLE " + table + " (k INTEGER, m DOUBLE PRECISION)");
+    for (int k = 1; k <= 150; ++k) Exec("INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", 2)");
     if (!Pg()) Exec("SET LAZY_QUERY_EXECUTION TRUE");
     SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
-    const std::string sql = Pg() ? "SELECT k, m FROM " + table + " ORDER BY k"
-                                 : "SELECT k, m / (100 - k) FROM " + table;
+    const std::string sql = "SELECT k, m / (100 - k) FROM " + table;
     auto both = BothWays([&] {
         std::vector<std::string> rows;
         if (!SQL_SUCCEEDED(Exec(sql))) return rows;
@@ -202,9 +210,83 @@ TEST_P(FastPaths, FailingValueInTheMiddleOfABlock)
     for (const auto& rows : {both.first, both.second}) {
         ASSERT_EQ(100u, rows.size()) << (rows.empty() ? "" : rows.back());
         for (int k = 1; k < 100; ++k) EXPECT_EQ(0u, rows[k - 1].find(std::to_string(k) + "|")) << rows[k - 1];
-        EXPECT_EQ(0u, rows.back().find(Pg() ? "fetch failed 22018" : "fetch failed 22012")) << rows.back();
+        EXPECT_EQ(0u, rows.back().find("fetch failed 22012")) << rows.back();
     }
     SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+}
+
+// Money of either sign and any size reads whole, however the data source
+// prints it ("-$1,234.56", "($1,234.56)" in other locales): as text, a
+// double, a numeric and an integer where it fits, in block and per-value
+// reads alike; nothing fails the fetch.
+TEST_P(FastPaths, MoneyOfEitherSignAndAnySizeReads)
+{
+    if (!Pg()) GTEST_SKIP() << "only PostgreSQL has money";
+    const struct {
+        const char* literal;
+        double value;
+    } cases[] = {{"0", 0},           {"0.01", 0.01},       {"-0.01", -0.01},
+                 {"999.99", 999.99}, {"-1000", -1000},     {"-1234.56", -1234.56},
+                 {"1234567.89", 1234567.89}, {"-92233720368547758.08", -92233720368547758.08}};
+    Exec("SET lc_monetary TO 'C'");
+    Exec("CREATE TABLE " + table + " (k INTEGER, m MONEY)");
+    int k = 0;
+    for (const auto& c : cases) Exec("INSERT INTO " + table + " VALUES (" + std::to_string(++k) + ", " + c.literal + ")");
+    const std::string sql = "SELECT m FROM " + table + " ORDER BY k";
+    // Per row: the text, the double, the numeric's answer, sign and whole
+    // part, the integer's answer and value.
+    auto rows = BothWays([&] {
+        std::vector<std::string> out(std::size(cases));
+        for (SQLSMALLINT type : {SQL_C_CHAR, SQL_C_DOUBLE, SQL_C_NUMERIC, SQL_C_SLONG}) {
+            if (!SQL_SUCCEEDED(Exec(sql))) return std::vector<std::string>{};
+            SQLRETURN rc;
+            for (size_t r = 0; SQL_SUCCEEDED(rc = SQLFetch(stmt)); ++r) {
+                char text[64] = {};
+                double d = 0;
+                SQL_NUMERIC_STRUCT n{};
+                SQLINTEGER i = 0;
+                void* target = type == SQL_C_CHAR ? (void*)text : type == SQL_C_DOUBLE ? (void*)&d
+                             : type == SQL_C_NUMERIC ? (void*)&n : (void*)&i;
+                const SQLRETURN grc = SQLGetData(stmt, 1, type, target, sizeof text, nullptr);
+                const std::string state = SQL_SUCCEEDED(grc) ? "ok" : KvtDiagState(SQL_HANDLE_STMT, stmt);
+                unsigned long long whole = 0;
+                for (int b = 7; b >= 0; --b) whole = whole << 8 | n.val[b];
+                char cell[128];
+                if (type == SQL_C_CHAR) snprintf(cell, sizeof cell, "%s|", text);
+                if (type == SQL_C_DOUBLE) snprintf(cell, sizeof cell, "%.17g|", d);
+                if (type == SQL_C_NUMERIC) snprintf(cell, sizeof cell, "%s %d %llu|", state.c_str(), (int)n.sign, whole);
+                if (type == SQL_C_SLONG) snprintf(cell, sizeof cell, "%s %d", state.c_str(), (int)i);
+                if (r < out.size()) out[r] += cell;
+            }
+            if (rc != SQL_NO_DATA) out.push_back("fetch failed " + KvtDiagState(SQL_HANDLE_STMT, stmt));
+            SQLFreeStmt(stmt, SQL_CLOSE);
+        }
+        return out;
+    });
+    EXPECT_EQ(rows.first, rows.second);
+    ASSERT_EQ(std::size(cases), rows.second.size()) << (rows.second.empty() ? "" : rows.second.back());
+    for (size_t r = 0; r < std::size(cases); ++r) {
+        const double v = cases[r].value;
+        const std::string& row = rows.second[r];
+        SCOPED_TRACE(row);
+        EXPECT_EQ(v, strtod(row.c_str(), nullptr)) << "the text";
+        EXPECT_EQ(v, strtod(row.c_str() + row.find('|') + 1, nullptr)) << "the double";
+        const double whole = std::trunc(v) + 0.0;   // no negative zero
+        char numeric[64], integer[64];
+        // A double's numeric has 15 digits; a zero whole part either sign.
+        if (whole == 0)
+            snprintf(numeric, sizeof numeric, " 0|");
+        else if (std::fabs(whole) < 1e15)
+            snprintf(numeric, sizeof numeric, "|ok %d %.0f|", v > 0 ? 1 : 0, std::fabs(whole));
+        else
+            snprintf(numeric, sizeof numeric, "|22003 ");
+        EXPECT_NE(std::string::npos, row.find(numeric)) << numeric;
+        if (std::fabs(whole) < 2147483648.0)
+            snprintf(integer, sizeof integer, "|ok %.0f", whole);
+        else
+            snprintf(integer, sizeof integer, "|22003 ");
+        EXPECT_NE(std::string::npos, row.find(integer)) << integer;
+    }
 }
 
 // A number its JDBC driver's typed getter refuses (pgjdbc reads money of
