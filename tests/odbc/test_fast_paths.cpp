@@ -589,7 +589,7 @@ TEST_P(FastPathsInAZone, ZonedTimestampBesidePlainOne)
 }
 
 // Times and timestamps with a zone, in a VM zone half an hour off the hour:
-// described as character data and read as the data source prints them,
+// described as times and timestamps and read as the data source prints them,
 // offset and fraction kept, never moved to another zone, both ways, whether
 // the driver reports them as zoned types (H2) or as plain TIME and TIMESTAMP
 // with a zoned type name (pgjdbc).
@@ -618,11 +618,10 @@ TEST_P(FastPathsInAHalfHourZone, ZonedValuesKeepTheirOffset)
                    : "13:45:12.345-08|2011-02-15 15:49:18.25+00|13:45:12|00:00:00+05:30|",
               both.first[149]);
     ASSERT_TRUE(SQL_SUCCEEDED(Exec(sql)));
-    const SQLSMALLINT text = GetParam().lib && std::string(GetParam().lib).back() == 'w' ? SQL_WVARCHAR : SQL_VARCHAR;
     for (SQLUSMALLINT c = 1; c <= 4; ++c) {
         SQLSMALLINT type = 0;
         SQLDescribeCol(stmt, c, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr);
-        EXPECT_EQ(c == 3 ? SQL_TYPE_TIME : text, type) << "column " << c;
+        EXPECT_EQ(c == 2 ? SQL_TYPE_TIMESTAMP : SQL_TYPE_TIME, type) << "column " << c;
     }
     // Into the structures: the wall-clock time as printed with its fraction,
     // 01S07 for the offset (and a fraction) the structure drops.
@@ -638,6 +637,173 @@ TEST_P(FastPathsInAHalfHourZone, ZonedValuesKeepTheirOffset)
     EXPECT_EQ(2011 * 10000 + 2 * 100 + 15, ts.year * 10000 + ts.month * 100 + ts.day);
     EXPECT_EQ(250000000u, ts.fraction);
     SQLFreeStmt(stmt, SQL_CLOSE);
+}
+
+// Zoned columns of a table are described as the timestamp and time they are,
+// with their fraction digits, on every path that describes them: the
+// result's columns (SQLDescribeCol, SQLColAttribute, the IRD) before and
+// after the execution, through forward-only, static and keyset cursors, the
+// ODBC 2 forms, and SQLColumns alike. Their values read as text keep the
+// offset; into the structures the wall-clock time as written, a time on
+// today's date, in block and per-value reads alike. (The time's offset is
+// the VM's: pgjdbc prints a time it received in binary in the VM's zone.)
+struct ZonedCursorCase {
+    const char* name;
+    SQLULEN cursor;
+    bool prepare;   // described between SQLPrepare and SQLExecute
+};
+constexpr ZonedCursorCase kZonedCursorCases[] = {
+    {"forward-only", SQL_CURSOR_FORWARD_ONLY, false},
+    {"forward-only, prepared", SQL_CURSOR_FORWARD_ONLY, true},
+    {"static", SQL_CURSOR_STATIC, false},
+    {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, false},
+};
+
+TEST_P(FastPathsInAHalfHourZone, ZonedColumnsDescribedAsTimestampAndTime)
+{
+    if (My()) GTEST_SKIP() << "MariaDB has no zoned types";
+    Exec("CREATE TABLE " + table +
+         " (k INTEGER NOT NULL PRIMARY KEY, ts TIMESTAMP(6) WITH TIME ZONE, t TIME(3) WITH TIME ZONE)");
+    for (int k = 1; k <= 3; ++k)
+        Exec("INSERT INTO " + table + " VALUES (" + std::to_string(k) +
+             ", TIMESTAMP WITH TIME ZONE '2011-02-15 15:49:18.25+00', TIME WITH TIME ZONE '13:45:12.345+05:30')");
+    const std::string select = "SELECT ts, t FROM " + table + " ORDER BY k";
+    // Type, column size, digits, display size and octet length of ts and t.
+    const SQLLEN want[2][5] = {{SQL_TYPE_TIMESTAMP, 26, 6, 26, 16}, {SQL_TYPE_TIME, 12, 3, 12, 6}};
+    auto describes = [&](const char* path) {
+        SQLHDESC ird = SQL_NULL_HDESC;
+        ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr));
+        for (SQLUSMALLINT c = 1; c <= 2; ++c) {
+            SCOPED_TRACE(std::string(path) + ", column " + std::to_string(c));
+            const SQLLEN* w = want[c - 1];
+            SQLSMALLINT type = 0, digits = -1;
+            SQLULEN size = 0;
+            ASSERT_EQ(SQL_SUCCESS, SQLDescribeCol(stmt, c, nullptr, 0, nullptr, &type, &size, &digits, nullptr));
+            EXPECT_EQ(w[0], type);
+            EXPECT_EQ(w[1], (SQLLEN)size);
+            EXPECT_EQ(w[2], digits);
+            const std::pair<SQLUSMALLINT, SQLLEN> fields[] = {
+                {SQL_DESC_CONCISE_TYPE, w[0]}, {SQL_DESC_TYPE, SQL_DATETIME},
+                {SQL_DESC_DATETIME_INTERVAL_CODE, c == 1 ? SQL_CODE_TIMESTAMP : SQL_CODE_TIME},
+                {SQL_DESC_LENGTH, w[1]}, {SQL_DESC_PRECISION, w[2]}, {SQL_DESC_DISPLAY_SIZE, w[3]},
+                {SQL_DESC_OCTET_LENGTH, w[4]}};
+            for (const auto& [field, value] : fields) {
+                SQLLEN v = -1;
+                EXPECT_EQ(SQL_SUCCESS, SQLColAttribute(stmt, c, field, nullptr, 0, nullptr, &v));
+                EXPECT_EQ(value, v) << "SQLColAttribute field " << field;
+            }
+            SQLSMALLINT concise = 0;
+            EXPECT_EQ(SQL_SUCCESS, SQLGetDescField(ird, c, SQL_DESC_CONCISE_TYPE, &concise, 0, nullptr));
+            EXPECT_EQ(w[0], concise) << "the IRD";
+        }
+    };
+    const SQLLEN today = [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        return (SQLLEN)((local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday);
+    }();
+    // The rows read with ts as text and t into a timestamp, a rowset of three.
+    auto reads = [&](const char* path) {
+        SCOPED_TRACE(path);
+        SQLCHAR text[3][64] = {};
+        SQL_TIMESTAMP_STRUCT tt[3] = {};
+        SQLLEN textInd[3] = {}, ttInd[3] = {};
+        SQLULEN fetched = 0;
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        SQLBindCol(stmt, 1, SQL_C_CHAR, text, sizeof text[0], textInd);
+        SQLBindCol(stmt, 2, SQL_C_TYPE_TIMESTAMP, tt, sizeof tt[0], ttInd);
+        const SQLRETURN rc = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, rc) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(3u, fetched);
+        for (SQLULEN r = 0; r < fetched && r < 3; ++r) {
+            // PostgreSQL prints a zoned timestamp in the session's zone, which pgjdbc takes from the VM's.
+            EXPECT_STREQ(Pg() ? "2011-02-15 21:19:18.25+05:30" : "2011-02-15 15:49:18.25+00", (char*)text[r]);
+            EXPECT_EQ(today, (SQLLEN)tt[r].year * 10000 + tt[r].month * 100 + tt[r].day) << "a time falls on today";
+            EXPECT_EQ(13 * 3600 + 45 * 60 + 12, tt[r].hour * 3600 + tt[r].minute * 60 + tt[r].second);
+            EXPECT_EQ(345000000u, tt[r].fraction);
+        }
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    };
+    for (const ZonedCursorCase& c : kZonedCursorCases) {
+        BothWays([&] {
+            const std::string path = std::string(c.name) + (getenv("KVT_FAST_PATHS") ? ", value by value" : "");
+            // A statement of its own: a prepared one keeps its cursor type.
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.cursor, 0)))
+                << KvtDiagState(SQL_HANDLE_STMT, stmt);
+            if (c.prepare) {
+                EXPECT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)select.c_str(), SQL_NTS));
+                describes((path + ", prepared").c_str());
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+            } else {
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)select.c_str(), SQL_NTS)))
+                    << KvtDiagState(SQL_HANDLE_STMT, stmt);
+            }
+            describes(path.c_str());
+            reads(path.c_str());
+            return 0;
+        });
+    }
+    SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_FORWARD_ONLY, 0);
+
+    // SQLColumns says what the result says.
+    auto upper = [](std::string v) {
+        for (char& ch : v) ch = (char)toupper((unsigned char)ch);
+        return v;
+    };
+    std::string name = upper(table);
+    if (Pg()) for (char& ch : name) ch = (char)tolower((unsigned char)ch);
+    ASSERT_EQ(SQL_SUCCESS, SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)name.c_str(), SQL_NTS, nullptr, 0));
+    int rows = 0;
+    while (SQLFetch(stmt) == SQL_SUCCESS) {
+        SQLCHAR column[64] = {};
+        SQLSMALLINT type = 0, digits = 0;
+        SQLINTEGER size = 0;
+        SQLGetData(stmt, 4, SQL_C_CHAR, column, sizeof column, nullptr);
+        SQLGetData(stmt, 5, SQL_C_SSHORT, &type, 0, nullptr);
+        SQLGetData(stmt, 7, SQL_C_SLONG, &size, 0, nullptr);
+        SQLGetData(stmt, 9, SQL_C_SSHORT, &digits, 0, nullptr);
+        const std::string col = upper((char*)column);
+        if (col == "K") continue;
+        const SQLLEN* w = want[col == "TS" ? 0 : 1];
+        EXPECT_EQ(w[0], type) << col;
+        EXPECT_EQ(w[1], size) << col;
+        EXPECT_EQ(w[2], digits) << col;
+        ++rows;
+    }
+    EXPECT_EQ(2, rows);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+
+    // The ODBC 2 forms of the types.
+    SQLHENV env2 = SQL_NULL_HENV;
+    SQLHDBC dbc2 = SQL_NULL_HDBC;
+    SQLHSTMT stmt2 = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env2));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetEnvAttr(env2, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC2, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, env2, &dbc2));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc2, nullptr, (SQLCHAR*)connString.c_str(), SQL_NTS, nullptr, 0,
+                                               nullptr, SQL_DRIVER_NOPROMPT)))
+        << KvtDiagState(SQL_HANDLE_DBC, dbc2);
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc2, &stmt2));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt2, (SQLCHAR*)select.c_str(), SQL_NTS)));
+    for (SQLUSMALLINT c = 1; c <= 2; ++c) {
+        SQLSMALLINT type = 0;
+        SQLLEN attr = 0;
+        SQLDescribeCol(stmt2, c, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr);
+        SQLColAttributes(stmt2, c, SQL_COLUMN_TYPE, nullptr, 0, nullptr, &attr);
+        EXPECT_EQ(c == 1 ? SQL_TIMESTAMP : SQL_TIME, type) << "column " << c;
+        EXPECT_EQ(c == 1 ? SQL_TIMESTAMP : SQL_TIME, attr) << "column " << c;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt2);
+    SQLDisconnect(dbc2);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc2);
+    SQLFreeHandle(SQL_HANDLE_ENV, env2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, FastPathsInAHalfHourZone, ::testing::ValuesIn(kKvtSources),
