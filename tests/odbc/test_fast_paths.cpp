@@ -750,7 +750,30 @@ TEST_P(FastPathsInAHalfHourZone, ZonedColumnsDescribedAsTimestampAndTime)
             return 0;
         });
     }
-    SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_FORWARD_ONLY, 0);
+    // A change through a cursor that compares values finds the row by the
+    // zoned values it read.
+    if (!Pg()) {
+        for (SQLULEN cursor : {SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN}) {
+            SCOPED_TRACE(cursor == SQL_CURSOR_STATIC ? "static" : "keyset-driven");
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+            SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0);
+            SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+            const std::string sql = "SELECT k, ts, t FROM " + table + " ORDER BY k";
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)));
+            SQLINTEGER key = 0;
+            SQLLEN ind = 0;
+            SQLBindCol(stmt, 1, SQL_C_SLONG, &key, 0, &ind);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)));
+            key = 10 + (SQLINTEGER)cursor;
+            EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE))
+                << KvtDiagState(SQL_HANDLE_STMT, stmt);
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            SQLFreeStmt(stmt, SQL_UNBIND);
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
 
     // SQLColumns says what the result says.
     auto upper = [](std::string v) {
