@@ -807,11 +807,7 @@ TEST_P(FastPathsInAHalfHourZone, ZonedColumnsDescribedAsTimestampAndTime)
     SQLHENV env2 = SQL_NULL_HENV;
     SQLHDBC dbc2 = SQL_NULL_HDBC;
     SQLHSTMT stmt2 = SQL_NULL_HSTMT;
-    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env2));
-    ASSERT_EQ(SQL_SUCCESS, SQLSetEnvAttr(env2, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC2, 0));
-    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, env2, &dbc2));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc2, nullptr, (SQLCHAR*)connString.c_str(), SQL_NTS, nullptr, 0,
-                                               nullptr, SQL_DRIVER_NOPROMPT)))
+    ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(connString, &env2, &dbc2, SQL_OV_ODBC2)))
         << KvtDiagState(SQL_HANDLE_DBC, dbc2);
     ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc2, &stmt2));
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt2, (SQLCHAR*)select.c_str(), SQL_NTS)));
