@@ -328,6 +328,8 @@ constexpr CatTypeRow kCatTypes[] = {
     {10, 92, 92, 92, 92, 9, 2, TF_KIN},
     {93, 93, 93, 93, 93, 9, 3, 0},                       // TIMESTAMP
     {11, 93, 93, 93, 93, 9, 3, TF_KIN},
+    {2013, 92, 92, 92, 92, 9, 2, 0},                     // TIME WITH TIME ZONE
+    {2014, 93, 93, 93, 93, 9, 3, 0},                     // TIMESTAMP WITH TIME ZONE
     {16, -7, -7, -7, -7, 0, 0, TF_KIN},                  // BOOLEAN
     {70, 12, 12, 12, 12, 0, 0, TF_CHAR},                 // DATALINK
     {1111, 12, -9, -1, -10, 0, 0, TF_CHAR},              // OTHER

@@ -57,9 +57,10 @@ constexpr JdbcTypeMapRow kJdbcTypeMap[] = {
     {-150, T_BINARY, T_BINARY, T_BINARY, T_BINARY},                          // SQL Server VARIANT
     {-8, T_BINARY, T_BINARY, T_BINARY, T_BINARY},                            // ROWID
     {0, T_VARCHAR, T_WVARCHAR, T_VARCHAR, T_WVARCHAR},                      // NULL
-    // Values with a zone offset keep it as text (a timestamp or time would drop it).
-    {2013, T_VARCHAR, T_WVARCHAR, T_VARCHAR, T_WVARCHAR},                   // TIME WITH TIME ZONE
-    {2014, T_VARCHAR, T_WVARCHAR, T_VARCHAR, T_WVARCHAR},                   // TIMESTAMP WITH TIME ZONE
+    // Times and timestamps with a zone offset are described as what they
+    // are; their values travel as text, which keeps the offset.
+    {2013, T_TYPE_TIME, T_TYPE_TIME, T_TYPE_TIME, T_TYPE_TIME},              // TIME WITH TIME ZONE
+    {2014, T_TYPE_TIMESTAMP, T_TYPE_TIMESTAMP, T_TYPE_TIMESTAMP, T_TYPE_TIMESTAMP},  // TIMESTAMP WITH TIME ZONE
     // Values without a bound: long character data, as their text.
     {2000, T_LONGVARCHAR, T_WLONGVARCHAR, T_LONGVARCHAR, T_WLONGVARCHAR},    // JAVA_OBJECT
     {2001, T_LONGVARCHAR, T_WLONGVARCHAR, T_LONGVARCHAR, T_WLONGVARCHAR},    // DISTINCT
@@ -146,15 +147,7 @@ int64_t CharSize(int64_t P, int64_t D, const DescribeContext& ctx)
     return P >= D ? P : D;
 }
 
-// The text of a time or timestamp with a zone offset takes its own room,
-// whatever size the column reports.
-bool IsZoned(int32_t jdbcType) { return jdbcType == 2013 || jdbcType == 2014; }
-
-int64_t TextSize(const JdbcColumnInfo& in, int64_t P, int64_t D, const DescribeContext& ctx)
-{
-    const int64_t size = CharSize(P, D, ctx);
-    return IsZoned(in.jdbcType) && size < kZonedTextSize ? kZonedTextSize : size;
-}
+bool IsZoned(int32_t jdbcType) { return jdbcType == kJdbcTimeZoned || jdbcType == kJdbcTimestampZoned; }
 
 int64_t BinarySize(int64_t P, int64_t D, const DescribeContext& ctx)
 {
@@ -253,7 +246,7 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
     const int16_t mapped = t;
     if (agentLongForm(t) != t) {
         const bool binary = t == T_BINARY || t == T_VARBINARY;
-        if (agentNoRealBound(binary ? BinarySize(P, D, ctx) : TextSize(in, P, D, ctx))) t = agentLongForm(t);
+        if (agentNoRealBound(binary ? BinarySize(P, D, ctx) : CharSize(P, D, ctx))) t = agentLongForm(t);
     }
     const int32_t scale = in.scale;
     const int32_t updatable = agentUpdatable(in.writable) + 1;
@@ -269,7 +262,7 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
     case T_WCHAR:
     case T_WVARCHAR: {
         const bool w = t == T_WCHAR || t == T_WVARCHAR;
-        size = TextSize(in, P, D, ctx);
+        size = CharSize(P, D, ctx);
         digits = 0;
         display = size;
         kind = IsLong(size) ? (w ? VK_WVARCHAR_PTR : VK_VARCHAR_PTR) : (w ? VK_WCHAR_NTS : VK_CHAR_NTS);
@@ -306,18 +299,20 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
     case T_TYPE_DATE: size = display = agentDateTimeSize(t, 0); kind = VK_DATE; octet = 6; break;
     case T_TIME:
     case T_TYPE_TIME:
-        if (scale < 1) digits = 0;
-        size = display = agentDateTimeSize(t, scale);
-        kind = VK_TIME;
-        octet = 6;
-        break;
     case T_TIMESTAMP:
-    case T_TYPE_TIMESTAMP:
+    case T_TYPE_TIMESTAMP: {
+        const bool time = t == T_TIME || t == T_TYPE_TIME;
         if (scale < 1) digits = 0;
         size = display = agentDateTimeSize(t, scale);
-        kind = VK_TIMESTAMP;
-        octet = 16;
+        kind = time ? VK_TIME : VK_TIMESTAMP;
+        octet = time ? 6 : 16;
+        // A zoned value is read as the data source's text, offset kept.
+        if (IsZoned(in.jdbcType)) {
+            kind = VK_CHAR_NTS;
+            octet = TextSlot(kZonedTextSize, false);
+        }
         break;
+    }
     case T_BINARY:
     case T_VARBINARY: {
         const int64_t S = BinarySize(P, D, ctx);
@@ -364,7 +359,7 @@ StatusCode describeColumns(AgentStatement* s, char mode)
 {
     JNIEnv* env = s->env;
     jobject md = nullptr;
-    if (mode == 'P') {
+    if (mode != 'E') {
         // A JDBC driver may describe by sending the statement to the database:
         // a refusal must leave the application's transaction as it was.
         TxnGuard describing(env, s->owner);
@@ -373,22 +368,26 @@ StatusCode describeColumns(AgentStatement* s, char mode)
         if (!described) {
             // Not every driver can describe a statement before running it:
             // the execution describes it then. A SELECT without markers is
-            // described now by running it once, and that run is the next
-            // execution's result, so the statement runs once for the two.
+            // described by running it once when its columns are asked for
+            // before an execution; that run is no execution of its own.
             // Its failure is the statement's own, and leaves the transaction
             // as it was too.
             agentErrClear(&s->errs);
             if (s->sql.kind != SQLK_SELECT || s->sql.markers != 0) return ST_OK;
+            if (mode == 'P') {
+                s->describeDue = true;
+                s->runsOnce = true;
+                return ST_OK;
+            }
+            s->state |= AST_JSTMT_RAN;
             TxnGuard running(env, s->owner);
             StatusCode st = agentRunQuery(s);
             running.End(st != ST_OK);
             if (st != ST_OK) {
                 AgentStmtCloseCursor(s);
                 s->execCount = 0;
-                return st;
             }
-            s->state |= AST_RAN_AT_PREPARE;
-            return ST_OK;
+            return st;
         }
     } else {
         if (!s->jrs) return ST_OK;
@@ -405,7 +404,7 @@ StatusCode describeColumns(AgentStatement* s, char mode)
     int32_t n = 0;
     StatusCode st = jRsmdGetColumnCount(s, md, &n);
     if (st != ST_OK) {
-        if (mode != 'P') return st;
+        if (mode == 'E') return st;
         agentErrClear(&s->errs);
         return ST_OK;
     }
@@ -493,7 +492,7 @@ StatusCode describeWhenDue(AgentStatement* s)
     if (!env) return SC_S1000_GENERAL;
     s->env = env;
     JLocalFrame frame(env, AGENT_FRAME_CAPACITY);
-    return describeColumns(s, 'P');
+    return describeColumns(s, 'D');
 }
 
 StatusCode agentDescribeCols(AgentHandle h, uint16_t* outCount, ColDesc** outDescs)

@@ -55,10 +55,11 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
 DescribeContext agentDescribeContext(const AgentStatement* s);
 
 // Builds the result descriptions of the statement: mode 'P' right after a
-// prepare (a SELECT without markers is executed at once), 'E' after an
-// execution that produced a result set.
+// prepare (a SELECT the JDBC driver describes only by running it is left
+// due), 'D' when asked for before an execution (such a SELECT then runs to
+// be described), 'E' after an execution that produced a result set.
 StatusCode describeColumns(AgentStatement* s, char mode);
-// The description a prepare left for later ('P'), made now; ST_OK when none is due.
+// The description a prepare left for later, made now ('D'); ST_OK when none is due.
 StatusCode describeWhenDue(AgentStatement* s);
 // One default description per parameter marker, whose reported type is this.
 constexpr int16_t kUndescribedType = -9999;

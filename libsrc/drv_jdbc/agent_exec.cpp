@@ -295,6 +295,50 @@ StatusCode agentPrepare(AgentHandle h, const char* sql)
 
 namespace {
 
+// The JDBC statement for the prepared text, with the settings the
+// application gave before it existed.
+StatusCode MakeJdbcStatement(AgentStatement* s)
+{
+    const char* text = s->jdbcText.c_str();
+    StatusCode st;
+    const bool plain = IsPlain(s);
+    if (s->sql.bits & SQLA_CALL) {
+        st = jPrepareCall(s, *s->jconn, text);
+        s->state |= AST_CALL;
+    } else if (!plain) {
+        st = jPrepareStatement(s, *s->jconn, text);
+    } else {
+        st = jCreateStatement(s, *s->jconn);
+    }
+    if (st != ST_OK) return st;
+    if (!s->jstmt) return jThrowNullPointer(s->env, "Statement", "prepare"), CheckException(s->env, s->wide, &s->errs);
+    // A cursor name the application set before the statement existed.
+    if (!s->cursorName.empty() && (st = jStmtSetCursorName(s, s->jstmt, s->cursorName.c_str())) != ST_OK) return st;
+    // The row limit is set before anything runs: a SELECT the JDBC driver
+    // cannot describe runs during its description.
+    jStmtSetMaxRows(s, s->jstmt, s->maxRows);
+    // Rows travel from the database in blocks of the size the driver core asks
+    // for, so a large result is streamed rather than held whole by the JDBC
+    // driver.
+    if (s->owner->opts.fetchSize > 0) jStmtSetFetchSize(s, s->jstmt, s->owner->opts.fetchSize);
+    if (s->queryTimeout > 0 &&
+        jCallVoidMethod(s->env, s->jstmt, nullptr, "setQueryTimeout", "(I)V", (jint)s->queryTimeout) != ST_OK)
+        return CheckException(s->env, s->wide, &s->errs);
+    return ST_OK;
+}
+
+StatusCode RenewJdbcStatement(AgentStatement* s)
+{
+    AgentStmtCloseCursor(s);
+    s->state &= ~AST_JSTMT_RAN;
+    if (s->jstmt) {
+        jStmtClose(s, s->jstmt);
+        std::lock_guard<std::mutex> lk(s->jstmtLock);
+        DropRef(s->env, &s->jstmt);
+    }
+    return MakeJdbcStatement(s);
+}
+
 StatusCode PrepareStmt(AgentHandle h, const char* sql)
 {
     StatusCode st;
@@ -324,32 +368,10 @@ StatusCode PrepareStmt(AgentHandle h, const char* sql)
                         SC_IM916_READ_ONLY_CONNECTION);
         return SC_IM916_READ_ONLY_CONNECTION;
     }
-    std::string mapped = s->sql.prepareText;
-    agentMapMarkers(s, backslash, &mapped);
-    const char* text = mapped.c_str();
+    s->jdbcText = s->sql.prepareText;
+    agentMapMarkers(s, backslash, &s->jdbcText);
+    if ((st = MakeJdbcStatement(s)) != ST_OK) return st;
     const bool plain = IsPlain(s);
-    if (s->sql.bits & SQLA_CALL) {
-        st = jPrepareCall(s, *s->jconn, text);
-        s->state |= AST_CALL;
-    } else if (!plain) {
-        st = jPrepareStatement(s, *s->jconn, text);
-    } else {
-        st = jCreateStatement(s, *s->jconn);
-    }
-    if (st != ST_OK) return st;
-    if (!s->jstmt) return jThrowNullPointer(s->env, "Statement", "prepare"), CheckException(s->env, s->wide, &s->errs);
-    // A cursor name the application set before the statement existed.
-    if (!s->cursorName.empty() && (st = jStmtSetCursorName(s, s->jstmt, s->cursorName.c_str())) != ST_OK) return st;
-    // The row limit is set before anything runs: a SELECT the JDBC driver
-    // cannot describe runs during its description.
-    jStmtSetMaxRows(s, s->jstmt, s->maxRows);
-    // Rows travel from the database in blocks of the size the driver core asks
-    // for, so a large result is streamed rather than held whole by the JDBC
-    // driver.
-    if (s->owner->opts.fetchSize > 0) jStmtSetFetchSize(s, s->jstmt, s->owner->opts.fetchSize);
-    if (s->queryTimeout > 0 &&
-        jCallVoidMethod(s->env, s->jstmt, nullptr, "setQueryTimeout", "(I)V", (jint)s->queryTimeout) != ST_OK)
-        return CheckException(s->env, s->wide, &s->errs);
     // Describing may cost the database a round trip (with a savepoint around
     // it) that an SQLExecDirect would pay for nothing: a statement other than
     // a SELECT is described when its columns are first asked for, else by
@@ -442,6 +464,8 @@ StatusCode RunPrepared(AgentStatement* s)
 {
     StatusCode st;
     if (s->sql.kind == SQLK_SELECT) {
+        s->describeDue = false;
+        if (s->runsOnce) s->state |= AST_JSTMT_RAN;
         if ((st = agentRunQuery(s)) != ST_OK) return st;
     } else {
         StartRun(s);
@@ -480,15 +504,14 @@ StatusCode ExecutePrepared(AgentHandle h)
         log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "execute without prior parameters set");
         return SC_07001_WRONG_PARAM_COUNT;
     }
-    // The prepare ran this SELECT to describe it: that run is this execution,
-    // unless a row limit set since asks for a run of its own.
-    if (s->state & AST_RAN_AT_PREPARE) {
-        s->state &= ~AST_RAN_AT_PREPARE;
-        if (s->jMaxRows == s->maxRows) return ST_OK;
-    }
     JLocalFrame frame(s->env, kWorkFrame);
     if (!frame.ok()) return CheckException(s->env, s->wide, &s->errs);
     agentStreamSettle(s->owner, s->env, s);
+    // A SELECT the JDBC driver describes only by running it runs each time
+    // on a new JDBC statement: a run made to describe it never stands in for
+    // an execution, which reads the data as of now, and some such drivers
+    // add a second run of one statement to the first's (an aggregate doubled).
+    if (s->runsOnce && (s->state & AST_JSTMT_RAN) && (st = RenewJdbcStatement(s)) != ST_OK) return st;
     // A row limit set after the prepare holds from this execution on.
     if (s->jstmt && s->jMaxRows != s->maxRows) jStmtSetMaxRows(s, s->jstmt, s->maxRows);
     TxnGuard guard(s->env, s->guarded ? s->owner : nullptr);

@@ -466,6 +466,15 @@ StatusCode DateTimeOf(AgentStatement* s, int32_t index, const Value& v, Setter s
     return ok ? (StatusCode)ST_OK : Refuse(s, index, SC_22008_DATE_OVERFLOW, "Datetime field overflow");
 }
 
+// Text of a date, time or timestamp with a zone offset (a zoned column's
+// value as the fetch read it).
+bool ZonedText(const Value& v)
+{
+    SQL_TIMESTAMP_STRUCT ts{};
+    bool hasDate = false;
+    return (v.family == F_TEXT || v.family == F_WIDE) && ZonedDateTimeText(v.text.data(), v.text.size(), &ts, &hasDate);
+}
+
 bool StartsTrue(const Value& v)
 {
     if (v.family == F_WIDE) return !v.wide.empty() && (v.wide[0] == u'1' || v.wide[0] == u'T' || v.wide[0] == u't');
@@ -593,6 +602,12 @@ StatusCode PrepareValue(AgentStatement* s, int32_t index, const Value& v, Setter
     case X_DATE:
     case X_TIME:
     case X_TIMESTAMP:
+        // Zoned text goes as it is: the data source reads its offset, which
+        // a date/time value would drop.
+        if (ZonedText(v)) {
+            TextOf(v, p, C_STRING, C_WSTRING);
+            return ST_OK;
+        }
         if ((st = DateTimeOf(s, index, v, setter, &p->dt)) != ST_OK) return st;
         p->call = setter == X_DATE ? C_DATE : setter == X_TIME ? C_TIME : C_TIMESTAMP;
         return ST_OK;

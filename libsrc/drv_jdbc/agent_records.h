@@ -84,7 +84,7 @@ constexpr uint32_t AST_RESULT_OPEN = 0x08;
 constexpr uint32_t AST_REBIND = 0x10;         // parameter values must be bound again
 constexpr uint32_t AST_CALL = 0x40;           // prepared with prepareCall
 constexpr uint32_t AST_DESCRIBED = 0x80;      // result columns are described
-constexpr uint32_t AST_RAN_AT_PREPARE = 0x100; // the prepare ran the SELECT to describe it: its result is the next execution's
+constexpr uint32_t AST_JSTMT_RAN = 0x100;     // the JDBC statement of a SELECT that runs once (runsOnce) has run
 constexpr uint32_t AST_OUT_PARAMS = 0x200;    // output parameters were registered
 constexpr uint32_t AST_SET_RESULTS = 0x400;   // a parameter row gave a result set: the rows left run one per more results
 
@@ -117,6 +117,7 @@ struct AgentStatement {
     AgentConnection* owner;
     uint32_t state;          // AST_* bits
     SqlAnalysis sql;         // of the prepared text
+    std::string jdbcText;    // the prepared text as handed to the JDBC driver
     int32_t maxLength;       // statement option 3
     intptr_t cursorDefaults; // the connection's statement defaults, for the cursor library
     int32_t cursorMase;      // multiple active statements emulated on the connection
@@ -131,6 +132,7 @@ struct AgentStatement {
     std::vector<int32_t> markerJdbcTypes;  // java.sql.Types of each JDBC marker by ParameterMetaData (0 unknown)
     bool markerJdbcTypesAsked;          // markerJdbcTypes were asked for since the prepare
     bool describeDue;        // prepared, not yet described: described when asked, or by its execution
+    bool runsOnce;           // a SELECT the JDBC driver describes only by running: each run on a new JDBC statement
     std::string cursorName;  // set by the application; kept across prepares
     uint16_t colCount;
     ColDesc* cols;

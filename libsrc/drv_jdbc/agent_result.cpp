@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "drv_jdbc/agent_block.h"
 #include "drv_jdbc/agent_stmt.h"
@@ -569,21 +570,27 @@ StatusCode agentNumberFromText(AgentStatement* s, uint32_t kind, jstring text, u
         if (s->env->ExceptionCheck()) s->env->ExceptionClear();
         return agentStmtMemoryFailure(s, SC_S1000_GENERAL);
     }
-    const char* t = pin.bytes ? pin.bytes : "";
-    StatusCode code = ST_OK;
-    int rc;
-    if (k->lo == k->hi) {
-        double d = 0;
-        rc = CharToDecimal(t, (size_t)pin.length, &d, &code);
-        const float f = (float)d;
-        if (rc >= 0 && k->size == 4 && std::isinf(f)) rc = -1, code = SC_22003_OUT_OF_RANGE;
-        if (rc >= 0) memcpy(cell, k->size == 4 ? (const void*)&f : (const void*)&d, k->size);
-    } else {
-        int64_t v = 0;
-        rc = CharToNumber(t, (size_t)pin.length, k->lo, k->hi, &v, &code);
-        if (rc >= 0) memcpy(cell, &v, k->size);   // little-endian: the low bytes first
-    }
+    std::string t(pin.bytes ? pin.bytes : "", (size_t)pin.length);
     jUnpinText(s->env, &pin);
+    StatusCode code = ST_OK;
+    int rc = -1;
+    // The text as a number, else as a money amount in the data source's format.
+    std::string plain;
+    for (const std::string* text : {&t, &plain}) {
+        if (text == &plain && !MoneyTextToPlain(t.data(), t.size(), &plain)) break;
+        if (k->lo == k->hi) {
+            double d = 0;
+            rc = CharToDecimal(text->data(), text->size(), &d, &code);
+            const float f = (float)d;
+            if (rc >= 0 && k->size == 4 && std::isinf(f)) rc = -1, code = SC_22003_OUT_OF_RANGE;
+            if (rc >= 0) memcpy(cell, k->size == 4 ? (const void*)&f : (const void*)&d, k->size);
+        } else {
+            int64_t v = 0;
+            rc = CharToNumber(text->data(), text->size(), k->lo, k->hi, &v, &code);
+            if (rc >= 0) memcpy(cell, &v, k->size);   // little-endian: the low bytes first
+        }
+        if (rc >= 0 || code == SC_22003_OUT_OF_RANGE) break;
+    }
     if (rc >= 0) return ST_OK;
     agentErrPost(&s->errs, code);
     return code;

@@ -104,7 +104,7 @@ StatusCode agentAllocStmt(AgentHandle conn, AgentHandle* outStmt)
 
 void AgentStmtCloseCursor(AgentStatement* s)
 {
-    s->state &= ~(AST_EXECUTED | AST_END | AST_RESULT_OPEN | AST_RAN_AT_PREPARE);
+    s->state &= ~(AST_EXECUTED | AST_END | AST_RESULT_OPEN);
     s->redirectCol = -1;
     s->colLimit = -1;
     s->rowsFetched = 0;
@@ -129,12 +129,13 @@ void AgentStmtReset(AgentStatement* s)
 {
     AgentStmtCloseCursor(s);
     s->execCount = 0;
-    s->state &= ~(AST_PREPARED | 0x20u | AST_CALL | AST_DESCRIBED | AST_OUT_PARAMS | AST_SET_RESULTS);
+    s->state &= ~(AST_PREPARED | 0x20u | AST_CALL | AST_DESCRIBED | AST_OUT_PARAMS | AST_SET_RESULTS | AST_JSTMT_RAN);
     s->state |= AST_REBIND;
     s->markerMap.clear();
     s->markerJdbcTypes.clear();
     s->markerJdbcTypesAsked = false;
     s->describeDue = false;
+    s->runsOnce = false;
     FreeDescs(&s->cols, &s->colCount);
     FreeDescs(&s->paramDescs, &s->paramCount);
     s->paramsDescribed = 0;

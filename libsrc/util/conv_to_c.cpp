@@ -509,6 +509,16 @@ int TextToGuid(const Value& v, const ConvTarget& t, Outcome* o) {
     return PutFixed(t, &g, sizeof g);
 }
 
+// A time becomes a timestamp on today's date (the process's local day).
+void OnToday(SQL_TIMESTAMP_STRUCT* ts) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    ts->year = static_cast<SQLSMALLINT>(local.tm_year + 1900);
+    ts->month = static_cast<SQLUSMALLINT>(local.tm_mon + 1);
+    ts->day = static_cast<SQLUSMALLINT>(local.tm_mday);
+}
+
 // Text in a date, time or timestamp literal's form into the date, time and
 // timestamp structures. A date takes a timestamp's date and reports a time
 // that was not midnight; a time takes a timestamp's time and reports a
@@ -534,14 +544,7 @@ int TextToDateTime(const Value& v, const ConvTarget& t, Outcome* o) {
         PutFixed(t, &time, sizeof time);
         fractional = ts.fraction != 0 || d.fractionCut;
     } else {
-        if (d.form == DTF_TIME) {
-            const std::time_t now = std::time(nullptr);
-            std::tm local{};
-            localtime_r(&now, &local);
-            ts.year = static_cast<SQLSMALLINT>(local.tm_year + 1900);
-            ts.month = static_cast<SQLUSMALLINT>(local.tm_mon + 1);
-            ts.day = static_cast<SQLUSMALLINT>(local.tm_mday);
-        }
+        if (d.form == DTF_TIME) OnToday(&ts);
         PutFixed(t, &ts, sizeof ts);
     }
     if (!fractional) return CONV_OK;
@@ -672,6 +675,7 @@ int DateTimeToStruct(const Value& v, const ConvTarget& t, Outcome* o) {
         PutFixed(t, &tm, sizeof tm);
         fractional = v.family == CF_TIMESTAMP && ts.fraction != 0;
     } else {
+        if (v.family == CF_TIME) OnToday(&ts);
         PutFixed(t, &ts, sizeof ts);
     }
     if (!fractional) return CONV_OK;
@@ -705,6 +709,7 @@ int ZonedTextToStruct(const Value& v, const ConvTarget& t, Outcome* o) {
         const SQL_TIME_STRUCT tm{ts.hour, ts.minute, ts.second};
         PutFixed(t, &tm, sizeof tm);
     } else {
+        if (!hasDate) OnToday(&ts);
         PutFixed(t, &ts, sizeof ts);
     }
     o->code = SC_01S07_FRACTIONAL_TRUNCATION;

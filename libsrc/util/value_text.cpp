@@ -456,6 +456,101 @@ int WCharToDecimal(const SQLWCHAR* text, size_t units, double* out, StatusCode* 
     return CharToDecimal(s.data(), s.size(), out, code);
 }
 
+namespace {
+
+// Where a money amount's sign and currency stand (N the number, S a sign,
+// C the currency, parentheses a negative amount): the placements locales
+// give the C library's monetary format, "-$1,234.56", "$-1,234.56",
+// "($1,234.56)", "1.234,56 €-", "-1 234,56 kr" and the like.
+constexpr const char* kMoneyLayouts[] = {
+    "N",  "SN",  "NS",  "(N)",                             // no currency
+    "CN", "SCN", "CSN", "CNS", "(CN)",                     // currency before the number
+    "NC", "SNC", "NSC", "NCS", "(NC)",                     // currency after it
+};
+
+// Blanks a monetary format puts between its parts: ASCII ones, no-break
+// space (U+00A0) and narrow no-break space (U+202F) in UTF-8.
+size_t MoneyBlank(const char* t, size_t len, size_t i) {
+    if (IsBlank(t[i])) return 1;
+    if (i + 1 < len && t[i] == '\xC2' && t[i + 1] == '\xA0') return 2;
+    if (i + 2 < len && t[i] == '\xE2' && t[i + 1] == '\x80' && t[i + 2] == '\xAF') return 3;
+    return 0;
+}
+
+bool MoneySeparator(char c) { return c == ',' || c == '.' || c == '\''; }
+bool MoneyMark(char c) { return c == '(' || c == ')' || c == '+' || c == '-'; }
+
+// A money amount's digits with their separators into plain decimal text:
+// the decimal mark is the last '.', or a last ',' after a '.' or not
+// followed by a group of three digits ("1.234,56", "12,5"); every other
+// separator groups digits.
+bool MoneyNumber(const std::string& n, bool negative, std::string* out) {
+    const size_t last = n.find_last_of(",.");
+    size_t mark = std::string::npos;
+    if (last != std::string::npos) {
+        const bool dotBefore = n.find('.') < last;
+        const bool onlyComma = n[last] == ',' && n.find(',') == last;
+        if (n[last] == '.' || dotBefore || (onlyComma && n.size() - last - 1 != 3)) mark = last;
+        if (mark != std::string::npos && n.find(n[mark]) != mark) return false;   // "1.234.5"
+    }
+    out->assign(negative ? "-" : "");
+    for (size_t i = 0; i < n.size(); ++i) {
+        if (i == mark) {
+            out->push_back('.');
+        } else if (IsDigit(n[i])) {
+            out->push_back(n[i]);
+        } else if (i > mark) {
+            return false;   // grouping after the decimal mark
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool MoneyTextToPlain(const char* text, size_t len, std::string* out) {
+    if (text == nullptr) return false;
+    std::string shape, number;
+    bool negative = false;
+    size_t i = 0;
+    while (i < len) {
+        if (const size_t b = MoneyBlank(text, len, i)) {
+            i += b;
+        } else if (text[i] == '(' || text[i] == ')') {
+            negative = true;
+            shape.push_back(text[i++]);
+        } else if (text[i] == '-' || text[i] == '+') {
+            negative = negative || text[i] == '-';
+            shape.push_back('S');
+            ++i;
+        } else if (IsDigit(text[i])) {
+            // Digits, each separator between two digits (a no-break space groups too).
+            while (i < len) {
+                const size_t b = IsBlank(text[i]) ? 0 : MoneyBlank(text, len, i);
+                const size_t sep = b ? b : MoneySeparator(text[i]) ? 1 : 0;
+                if (IsDigit(text[i])) {
+                    number.push_back(text[i++]);
+                } else if (sep && i + sep < len && IsDigit(text[i + sep])) {
+                    number.push_back(b ? '\'' : text[i]);
+                    i += sep;
+                } else {
+                    break;
+                }
+            }
+            shape.push_back('N');
+        } else {
+            // The currency: anything up to a blank, digit, sign or parenthesis.
+            do {
+                ++i;
+            } while (i < len && !MoneyBlank(text, len, i) && !IsDigit(text[i]) && !MoneyMark(text[i]));
+            shape.push_back('C');
+        }
+    }
+    for (const char* layout : kMoneyLayouts)
+        if (shape == layout) return MoneyNumber(number, negative, out);
+    return false;
+}
+
 // ---- Exact numerics ------------------------------------------------------------
 
 int CharToNumeric(const char* text, size_t len, SQL_NUMERIC_STRUCT* out, int scale, int precision,

@@ -50,6 +50,13 @@ int WCharToNumber64(const SQLWCHAR* text, size_t units, int64_t lo, uint64_t hi,
 int CharToDecimal(const char* text, size_t len, double* out, StatusCode* code);
 int WCharToDecimal(const SQLWCHAR* text, size_t units, double* out, StatusCode* code);
 
+// A money amount as data sources print it, with a currency before or after
+// the number, group separators, and a negative sign before or after either
+// or parentheses around the whole ("-$1,234.56", "$-1,234.56",
+// "($1,234.56)", "-1.234,56 EUR"), as plain decimal text into *out
+// ("-1234.56"). False for any other text.
+bool MoneyTextToPlain(const char* text, size_t len, std::string* out);
+
 // ---- Exact numerics ------------------------------------------------------------
 
 // Exact numeric text (blanks, sign, digits with an optional '.', an optional

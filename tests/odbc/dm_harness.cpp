@@ -11,11 +11,11 @@ std::string KvtDiagState(SQLSMALLINT type, SQLHANDLE h, std::string* msg)
     return (char*)st;
 }
 
-SQLRETURN KvtOpenConnection(const std::string& connString, SQLHENV* env, SQLHDBC* dbc)
+SQLRETURN KvtOpenConnection(const std::string& connString, SQLHENV* env, SQLHDBC* dbc, SQLINTEGER odbcVersion)
 {
     SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, env);
     if (rc != SQL_SUCCESS) return rc;
-    if ((rc = SQLSetEnvAttr(*env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0)) != SQL_SUCCESS) return rc;
+    if ((rc = SQLSetEnvAttr(*env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)(intptr_t)odbcVersion, 0)) != SQL_SUCCESS) return rc;
     if ((rc = SQLAllocHandle(SQL_HANDLE_DBC, *env, dbc)) != SQL_SUCCESS) return rc;
     return SQLDriverConnect(*dbc, nullptr, (SQLCHAR*)connString.c_str(), SQL_NTS, nullptr, 0, nullptr,
                             SQL_DRIVER_NOPROMPT);

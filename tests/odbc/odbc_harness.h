@@ -72,9 +72,11 @@ std::string KvtProbeConnString(const char* lib, const std::string& db, const std
 std::string KvtCsvConnString(const char* lib, const std::string& dir);
 // The single text value of a one-row query, or "<error STATE>" when it fails.
 std::string KvtQueryText(SQLHDBC dbc, const std::string& sql);
-// An ODBC 3 environment and a connection opened with the full connection
-// string; answers the first call that did not succeed, else the connect's.
-SQLRETURN KvtOpenConnection(const std::string& connString, SQLHENV* env, SQLHDBC* dbc);
+// An environment of the ODBC version (3 unless given) and a connection opened
+// with the full connection string; answers the first call that did not
+// succeed, else the connect's.
+SQLRETURN KvtOpenConnection(const std::string& connString, SQLHENV* env, SQLHDBC* dbc,
+                            SQLINTEGER odbcVersion = SQL_OV_ODBC3);
 // SQLSTATE of the first diagnostic record, and its message when asked for.
 std::string KvtDiagState(SQLSMALLINT type, SQLHANDLE h, std::string* msg = nullptr);
 std::string MakeTempDir(const char* tag);

@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -185,6 +186,54 @@ TEST_P(CsvSource, ExecuteAndDescribeQuotedValues)
         EXPECT_EQ(Units(Utf16(p.city)), Text(3));
     }
     EXPECT_EQ(SQL_NO_DATA, SQLFetch(stmt));
+}
+
+// A prepared SELECT reads the file as it is when it executes: a run made at
+// the prepare to describe it (or none) never stands in for an execution,
+// and executing it again counts the file once.
+struct RereadCase {
+    const char* name;
+    bool describe;   // SQLNumResultCols and SQLDescribeCol between the prepare and the rewrite
+};
+constexpr RereadCase kRereadCases[] = {{"prepare, rewrite, execute", false},
+                                       {"prepare, describe, rewrite, execute", true}};
+
+TEST_P(CsvSource, PreparedSelectReadsTheFileAsItExecutes)
+{
+    const std::string file = dir + "/grow_" + GetParam().name + ".csv";
+    const std::string table = "grow_" + std::string(GetParam().name);
+    auto write = [&](int rows) {
+        std::ofstream out(file, std::ios::trunc);
+        out << "n\n";
+        for (int i = 1; i <= rows; ++i) out << i << "\n";
+    };
+    auto count = [&]() {
+        SQLINTEGER n = -1;
+        SQLLEN ind = 0;
+        if (SQLExecute(stmt) != SQL_SUCCESS) return -100;
+        if (SQLFetch(stmt) != SQL_SUCCESS || SQLGetData(stmt, 1, SQL_C_SLONG, &n, 0, &ind) != SQL_SUCCESS) n = -200;
+        if (SQLFetch(stmt) != SQL_NO_DATA) n = -300;
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        return (int)n;
+    };
+    for (const RereadCase& c : kRereadCases) {
+        SCOPED_TRACE(c.name);
+        write(5);
+        const std::string sql = "SELECT COUNT(*) AS c FROM " + table;
+        ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State();
+        if (c.describe) {
+            SQLSMALLINT cols = 0, type = 0;
+            ASSERT_EQ(SQL_SUCCESS, SQLNumResultCols(stmt, &cols));
+            EXPECT_EQ(1, cols);
+            ASSERT_EQ(SQL_SUCCESS, SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr));
+        }
+        write(7);
+        EXPECT_EQ(7, count()) << "the first execution reads the file as it is now";
+        EXPECT_EQ(7, count()) << "a second execution counts the file once";
+        write(2);
+        EXPECT_EQ(2, count());
+    }
+    std::remove(file.c_str());
 }
 
 // The catalog calls list the files as tables and their header as columns.

@@ -7,7 +7,11 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -176,22 +180,26 @@ TEST_P(FastPaths, FailureInTheMiddleOfAResult)
     SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
 }
 
-// A value that fails in the middle of a block, in the typed getter and then
-// as text (PostgreSQL's driver cannot read "-$1,000.00" of a money column as
-// the double it describes, nor is it a number as a character column's text)
-// or in the move to the row (H2 computes rows as they are read): every row
-// before it arrives, then the failure, both ways.
+// A value that fails in the middle of a block, as the data source computes
+// rows while they are read (H2 lazily, PostgreSQL through a portal that
+// hands over one row at a time): every row before it arrives, then the
+// failure, both ways.
 TEST_P(FastPaths, FailingValueInTheMiddleOfABlock)
 {
-    if (My()) GTEST_SKIP() << "MariaDB answers a division by zero with NULL and has no value its driver cannot read";
-    Exec("CREATE TABLE " + table + (Pg() ? " (k INTEGER, m MONEY)" : " (k INTEGER, m DOUBLE PRECISION)"));
-    if (Pg()) Exec("SET lc_monetary TO 'C'");
-    for (int k = 1; k <= 150; ++k)
-        Exec("INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", " + (k == 100 && Pg() ? "-1000" : "2") + ")");
+    if (My()) GTEST_SKIP() << "MariaDB answers a division by zero with NULL";
+    if (Pg()) {
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(dbc);
+        const std::string rowByRow = connString + ";FBS=1";
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)rowByRow.c_str(), SQL_NTS, nullptr, 0,
+                                                   nullptr, SQL_DRIVER_NOPROMPT)));
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+    }
+    Exec("CREATE TABLE " + table + " (k INTEGER, m DOUBLE PRECISION)");
+    for (int k = 1; k <= 150; ++k) Exec("INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", 2)");
     if (!Pg()) Exec("SET LAZY_QUERY_EXECUTION TRUE");
     SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
-    const std::string sql = Pg() ? "SELECT k, m FROM " + table + " ORDER BY k"
-                                 : "SELECT k, m / (100 - k) FROM " + table;
+    const std::string sql = "SELECT k, m / (100 - k) FROM " + table;
     auto both = BothWays([&] {
         std::vector<std::string> rows;
         if (!SQL_SUCCEEDED(Exec(sql))) return rows;
@@ -202,9 +210,83 @@ TEST_P(FastPaths, FailingValueInTheMiddleOfABlock)
     for (const auto& rows : {both.first, both.second}) {
         ASSERT_EQ(100u, rows.size()) << (rows.empty() ? "" : rows.back());
         for (int k = 1; k < 100; ++k) EXPECT_EQ(0u, rows[k - 1].find(std::to_string(k) + "|")) << rows[k - 1];
-        EXPECT_EQ(0u, rows.back().find(Pg() ? "fetch failed 22018" : "fetch failed 22012")) << rows.back();
+        EXPECT_EQ(0u, rows.back().find("fetch failed 22012")) << rows.back();
     }
     SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+}
+
+// Money of either sign and any size reads whole, however the data source
+// prints it ("-$1,234.56", "($1,234.56)" in other locales): as text, a
+// double, a numeric and an integer where it fits, in block and per-value
+// reads alike; nothing fails the fetch.
+TEST_P(FastPaths, MoneyOfEitherSignAndAnySizeReads)
+{
+    if (!Pg()) GTEST_SKIP() << "only PostgreSQL has money";
+    const struct {
+        const char* literal;
+        double value;
+    } cases[] = {{"0", 0},           {"0.01", 0.01},       {"-0.01", -0.01},
+                 {"999.99", 999.99}, {"-1000", -1000},     {"-1234.56", -1234.56},
+                 {"1234567.89", 1234567.89}, {"-92233720368547758.08", -92233720368547758.08}};
+    Exec("SET lc_monetary TO 'C'");
+    Exec("CREATE TABLE " + table + " (k INTEGER, m MONEY)");
+    int k = 0;
+    for (const auto& c : cases) Exec("INSERT INTO " + table + " VALUES (" + std::to_string(++k) + ", " + c.literal + ")");
+    const std::string sql = "SELECT m FROM " + table + " ORDER BY k";
+    // Per row: the text, the double, the numeric's answer, sign and whole
+    // part, the integer's answer and value.
+    auto rows = BothWays([&] {
+        std::vector<std::string> out(std::size(cases));
+        for (SQLSMALLINT type : {SQL_C_CHAR, SQL_C_DOUBLE, SQL_C_NUMERIC, SQL_C_SLONG}) {
+            if (!SQL_SUCCEEDED(Exec(sql))) return std::vector<std::string>{};
+            SQLRETURN rc;
+            for (size_t r = 0; SQL_SUCCEEDED(rc = SQLFetch(stmt)); ++r) {
+                char text[64] = {};
+                double d = 0;
+                SQL_NUMERIC_STRUCT n{};
+                SQLINTEGER i = 0;
+                void* target = type == SQL_C_CHAR ? (void*)text : type == SQL_C_DOUBLE ? (void*)&d
+                             : type == SQL_C_NUMERIC ? (void*)&n : (void*)&i;
+                const SQLRETURN grc = SQLGetData(stmt, 1, type, target, sizeof text, nullptr);
+                const std::string state = SQL_SUCCEEDED(grc) ? "ok" : KvtDiagState(SQL_HANDLE_STMT, stmt);
+                unsigned long long whole = 0;
+                for (int b = 7; b >= 0; --b) whole = whole << 8 | n.val[b];
+                char cell[128];
+                if (type == SQL_C_CHAR) snprintf(cell, sizeof cell, "%s|", text);
+                if (type == SQL_C_DOUBLE) snprintf(cell, sizeof cell, "%.17g|", d);
+                if (type == SQL_C_NUMERIC) snprintf(cell, sizeof cell, "%s %d %llu|", state.c_str(), (int)n.sign, whole);
+                if (type == SQL_C_SLONG) snprintf(cell, sizeof cell, "%s %d", state.c_str(), (int)i);
+                if (r < out.size()) out[r] += cell;
+            }
+            if (rc != SQL_NO_DATA) out.push_back("fetch failed " + KvtDiagState(SQL_HANDLE_STMT, stmt));
+            SQLFreeStmt(stmt, SQL_CLOSE);
+        }
+        return out;
+    });
+    EXPECT_EQ(rows.first, rows.second);
+    ASSERT_EQ(std::size(cases), rows.second.size()) << (rows.second.empty() ? "" : rows.second.back());
+    for (size_t r = 0; r < std::size(cases); ++r) {
+        const double v = cases[r].value;
+        const std::string& row = rows.second[r];
+        SCOPED_TRACE(row);
+        EXPECT_EQ(v, strtod(row.c_str(), nullptr)) << "the text";
+        EXPECT_EQ(v, strtod(row.c_str() + row.find('|') + 1, nullptr)) << "the double";
+        const double whole = std::trunc(v) + 0.0;   // no negative zero
+        char numeric[64], integer[64];
+        // A double's numeric has 15 digits; a zero whole part either sign.
+        if (whole == 0)
+            snprintf(numeric, sizeof numeric, " 0|");
+        else if (std::fabs(whole) < 1e15)
+            snprintf(numeric, sizeof numeric, "|ok %d %.0f|", v > 0 ? 1 : 0, std::fabs(whole));
+        else
+            snprintf(numeric, sizeof numeric, "|22003 ");
+        EXPECT_NE(std::string::npos, row.find(numeric)) << numeric;
+        if (std::fabs(whole) < 2147483648.0)
+            snprintf(integer, sizeof integer, "|ok %.0f", whole);
+        else
+            snprintf(integer, sizeof integer, "|22003 ");
+        EXPECT_NE(std::string::npos, row.find(integer)) << integer;
+    }
 }
 
 // A number its JDBC driver's typed getter refuses (pgjdbc reads money of
@@ -507,7 +589,7 @@ TEST_P(FastPathsInAZone, ZonedTimestampBesidePlainOne)
 }
 
 // Times and timestamps with a zone, in a VM zone half an hour off the hour:
-// described as character data and read as the data source prints them,
+// described as times and timestamps and read as the data source prints them,
 // offset and fraction kept, never moved to another zone, both ways, whether
 // the driver reports them as zoned types (H2) or as plain TIME and TIMESTAMP
 // with a zoned type name (pgjdbc).
@@ -536,11 +618,10 @@ TEST_P(FastPathsInAHalfHourZone, ZonedValuesKeepTheirOffset)
                    : "13:45:12.345-08|2011-02-15 15:49:18.25+00|13:45:12|00:00:00+05:30|",
               both.first[149]);
     ASSERT_TRUE(SQL_SUCCEEDED(Exec(sql)));
-    const SQLSMALLINT text = GetParam().lib && std::string(GetParam().lib).back() == 'w' ? SQL_WVARCHAR : SQL_VARCHAR;
     for (SQLUSMALLINT c = 1; c <= 4; ++c) {
         SQLSMALLINT type = 0;
         SQLDescribeCol(stmt, c, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr);
-        EXPECT_EQ(c == 3 ? SQL_TYPE_TIME : text, type) << "column " << c;
+        EXPECT_EQ(c == 2 ? SQL_TYPE_TIMESTAMP : SQL_TYPE_TIME, type) << "column " << c;
     }
     // Into the structures: the wall-clock time as printed with its fraction,
     // 01S07 for the offset (and a fraction) the structure drops.
@@ -556,6 +637,192 @@ TEST_P(FastPathsInAHalfHourZone, ZonedValuesKeepTheirOffset)
     EXPECT_EQ(2011 * 10000 + 2 * 100 + 15, ts.year * 10000 + ts.month * 100 + ts.day);
     EXPECT_EQ(250000000u, ts.fraction);
     SQLFreeStmt(stmt, SQL_CLOSE);
+}
+
+// Zoned columns of a table are described as the timestamp and time they are,
+// with their fraction digits, on every path that describes them: the
+// result's columns (SQLDescribeCol, SQLColAttribute, the IRD) before and
+// after the execution, through forward-only, static and keyset cursors, the
+// ODBC 2 forms, and SQLColumns alike. Their values read as text keep the
+// offset; into the structures the wall-clock time as written, a time on
+// today's date, in block and per-value reads alike. (The time's offset is
+// the VM's: pgjdbc prints a time it received in binary in the VM's zone.)
+struct ZonedCursorCase {
+    const char* name;
+    SQLULEN cursor;
+    bool prepare;   // described between SQLPrepare and SQLExecute
+};
+constexpr ZonedCursorCase kZonedCursorCases[] = {
+    {"forward-only", SQL_CURSOR_FORWARD_ONLY, false},
+    {"forward-only, prepared", SQL_CURSOR_FORWARD_ONLY, true},
+    {"static", SQL_CURSOR_STATIC, false},
+    {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, false},
+};
+
+TEST_P(FastPathsInAHalfHourZone, ZonedColumnsDescribedAsTimestampAndTime)
+{
+    if (My()) GTEST_SKIP() << "MariaDB has no zoned types";
+    Exec("CREATE TABLE " + table +
+         " (k INTEGER NOT NULL PRIMARY KEY, ts TIMESTAMP(6) WITH TIME ZONE, t TIME(3) WITH TIME ZONE)");
+    for (int k = 1; k <= 3; ++k)
+        Exec("INSERT INTO " + table + " VALUES (" + std::to_string(k) +
+             ", TIMESTAMP WITH TIME ZONE '2011-02-15 15:49:18.25+00', TIME WITH TIME ZONE '13:45:12.345+05:30')");
+    const std::string select = "SELECT ts, t FROM " + table + " ORDER BY k";
+    // Type, column size, digits, display size and octet length of ts and t.
+    const SQLLEN want[2][5] = {{SQL_TYPE_TIMESTAMP, 26, 6, 26, 16}, {SQL_TYPE_TIME, 12, 3, 12, 6}};
+    auto describes = [&](const char* path) {
+        SQLHDESC ird = SQL_NULL_HDESC;
+        ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr));
+        for (SQLUSMALLINT c = 1; c <= 2; ++c) {
+            SCOPED_TRACE(std::string(path) + ", column " + std::to_string(c));
+            const SQLLEN* w = want[c - 1];
+            SQLSMALLINT type = 0, digits = -1;
+            SQLULEN size = 0;
+            ASSERT_EQ(SQL_SUCCESS, SQLDescribeCol(stmt, c, nullptr, 0, nullptr, &type, &size, &digits, nullptr));
+            EXPECT_EQ(w[0], type);
+            EXPECT_EQ(w[1], (SQLLEN)size);
+            EXPECT_EQ(w[2], digits);
+            const std::pair<SQLUSMALLINT, SQLLEN> fields[] = {
+                {SQL_DESC_CONCISE_TYPE, w[0]}, {SQL_DESC_TYPE, SQL_DATETIME},
+                {SQL_DESC_DATETIME_INTERVAL_CODE, c == 1 ? SQL_CODE_TIMESTAMP : SQL_CODE_TIME},
+                {SQL_DESC_LENGTH, w[1]}, {SQL_DESC_PRECISION, w[2]}, {SQL_DESC_DISPLAY_SIZE, w[3]},
+                {SQL_DESC_OCTET_LENGTH, w[4]}};
+            for (const auto& [field, value] : fields) {
+                SQLLEN v = -1;
+                EXPECT_EQ(SQL_SUCCESS, SQLColAttribute(stmt, c, field, nullptr, 0, nullptr, &v));
+                EXPECT_EQ(value, v) << "SQLColAttribute field " << field;
+            }
+            SQLSMALLINT concise = 0;
+            EXPECT_EQ(SQL_SUCCESS, SQLGetDescField(ird, c, SQL_DESC_CONCISE_TYPE, &concise, 0, nullptr));
+            EXPECT_EQ(w[0], concise) << "the IRD";
+        }
+    };
+    const SQLLEN today = [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        return (SQLLEN)((local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday);
+    }();
+    // The rows read with ts as text and t into a timestamp, a rowset of three.
+    auto reads = [&](const char* path) {
+        SCOPED_TRACE(path);
+        SQLCHAR text[3][64] = {};
+        SQL_TIMESTAMP_STRUCT tt[3] = {};
+        SQLLEN textInd[3] = {}, ttInd[3] = {};
+        SQLULEN fetched = 0;
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        SQLBindCol(stmt, 1, SQL_C_CHAR, text, sizeof text[0], textInd);
+        SQLBindCol(stmt, 2, SQL_C_TYPE_TIMESTAMP, tt, sizeof tt[0], ttInd);
+        const SQLRETURN rc = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, rc) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(3u, fetched);
+        for (SQLULEN r = 0; r < fetched && r < 3; ++r) {
+            // PostgreSQL prints a zoned timestamp in the session's zone, which pgjdbc takes from the VM's.
+            EXPECT_STREQ(Pg() ? "2011-02-15 21:19:18.25+05:30" : "2011-02-15 15:49:18.25+00", (char*)text[r]);
+            EXPECT_EQ(today, (SQLLEN)tt[r].year * 10000 + tt[r].month * 100 + tt[r].day) << "a time falls on today";
+            EXPECT_EQ(13 * 3600 + 45 * 60 + 12, tt[r].hour * 3600 + tt[r].minute * 60 + tt[r].second);
+            EXPECT_EQ(345000000u, tt[r].fraction);
+        }
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    };
+    for (const ZonedCursorCase& c : kZonedCursorCases) {
+        BothWays([&] {
+            const std::string path = std::string(c.name) + (getenv("KVT_FAST_PATHS") ? ", value by value" : "");
+            // A statement of its own: a prepared one keeps its cursor type.
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.cursor, 0)))
+                << KvtDiagState(SQL_HANDLE_STMT, stmt);
+            if (c.prepare) {
+                EXPECT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)select.c_str(), SQL_NTS));
+                describes((path + ", prepared").c_str());
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+            } else {
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)select.c_str(), SQL_NTS)))
+                    << KvtDiagState(SQL_HANDLE_STMT, stmt);
+            }
+            describes(path.c_str());
+            reads(path.c_str());
+            return 0;
+        });
+    }
+    // A change through a cursor that compares values finds the row by the
+    // zoned values it read.
+    if (!Pg()) {
+        for (SQLULEN cursor : {SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN}) {
+            SCOPED_TRACE(cursor == SQL_CURSOR_STATIC ? "static" : "keyset-driven");
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+            SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0);
+            SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+            const std::string sql = "SELECT k, ts, t FROM " + table + " ORDER BY k";
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)));
+            SQLINTEGER key = 0;
+            SQLLEN ind = 0;
+            SQLBindCol(stmt, 1, SQL_C_SLONG, &key, 0, &ind);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)));
+            key = 10 + (SQLINTEGER)cursor;
+            EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE))
+                << KvtDiagState(SQL_HANDLE_STMT, stmt);
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            SQLFreeStmt(stmt, SQL_UNBIND);
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+
+    // SQLColumns says what the result says.
+    auto upper = [](std::string v) {
+        for (char& ch : v) ch = (char)toupper((unsigned char)ch);
+        return v;
+    };
+    std::string name = upper(table);
+    if (Pg()) for (char& ch : name) ch = (char)tolower((unsigned char)ch);
+    ASSERT_EQ(SQL_SUCCESS, SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)name.c_str(), SQL_NTS, nullptr, 0));
+    int rows = 0;
+    while (SQLFetch(stmt) == SQL_SUCCESS) {
+        SQLCHAR column[64] = {};
+        SQLSMALLINT type = 0, digits = 0;
+        SQLINTEGER size = 0;
+        SQLGetData(stmt, 4, SQL_C_CHAR, column, sizeof column, nullptr);
+        SQLGetData(stmt, 5, SQL_C_SSHORT, &type, 0, nullptr);
+        SQLGetData(stmt, 7, SQL_C_SLONG, &size, 0, nullptr);
+        SQLGetData(stmt, 9, SQL_C_SSHORT, &digits, 0, nullptr);
+        const std::string col = upper((char*)column);
+        if (col == "K") continue;
+        const SQLLEN* w = want[col == "TS" ? 0 : 1];
+        EXPECT_EQ(w[0], type) << col;
+        EXPECT_EQ(w[1], size) << col;
+        EXPECT_EQ(w[2], digits) << col;
+        ++rows;
+    }
+    EXPECT_EQ(2, rows);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+
+    // The ODBC 2 forms of the types.
+    SQLHENV env2 = SQL_NULL_HENV;
+    SQLHDBC dbc2 = SQL_NULL_HDBC;
+    SQLHSTMT stmt2 = SQL_NULL_HSTMT;
+    ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(connString, &env2, &dbc2, SQL_OV_ODBC2)))
+        << KvtDiagState(SQL_HANDLE_DBC, dbc2);
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc2, &stmt2));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt2, (SQLCHAR*)select.c_str(), SQL_NTS)));
+    for (SQLUSMALLINT c = 1; c <= 2; ++c) {
+        SQLSMALLINT type = 0;
+        SQLLEN attr = 0;
+        SQLDescribeCol(stmt2, c, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr);
+        SQLColAttributes(stmt2, c, SQL_COLUMN_TYPE, nullptr, 0, nullptr, &attr);
+        EXPECT_EQ(c == 1 ? SQL_TIMESTAMP : SQL_TIME, type) << "column " << c;
+        EXPECT_EQ(c == 1 ? SQL_TIMESTAMP : SQL_TIME, attr) << "column " << c;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt2);
+    SQLDisconnect(dbc2);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc2);
+    SQLFreeHandle(SQL_HANDLE_ENV, env2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, FastPathsInAHalfHourZone, ::testing::ValuesIn(kKvtSources),

@@ -74,16 +74,18 @@ struct RunCase {
     bool direct;        // SQLExecDirect instead of SQLPrepare + SQLExecute
     bool describe;      // SQLDescribeCol between the prepare and the execute
     int executes;       // SQLExecute calls, each followed by fetching the row and closing
+    int describeRuns;   // runs made only to describe
 };
 constexpr RunCase kRunCases[] = {
-    {"SQLExecDirect", true, false, 1},
-    {"SQLPrepare, SQLDescribeCol, SQLExecute", false, true, 1},
-    {"SQLPrepare, SQLExecute three times", false, false, 3},
+    {"SQLExecDirect", true, false, 1, 0},
+    {"SQLPrepare, SQLDescribeCol, SQLExecute", false, true, 1, 1},
+    {"SQLPrepare, SQLExecute three times", false, false, 3, 0},
 };
 
 // A SELECT that a driver can describe only by running it runs once per
-// execution: the run that described it at the prepare is the first
-// execution's result. A sequence read in the SELECT shows every run.
+// execution, and once more only when its columns are asked for before it
+// executes: that run describes it and is no execution's result, which reads
+// the data as of its own run. A sequence read in the SELECT shows every run.
 TEST_P(ProbeDriver, SelectDescribedByRunningRunsOncePerExecution)
 {
     Conn probe(KvtProbeConnString(GetParam().name, std::string("runs_") + GetParam().name));
@@ -114,11 +116,11 @@ TEST_P(ProbeDriver, SelectDescribedByRunningRunsOncePerExecution)
             SQLLEN ind = 0;
             ASSERT_EQ(SQL_SUCCESS, SQLFetch(st));
             ASSERT_EQ(SQL_SUCCESS, SQLGetData(st, 1, SQL_C_SBIGINT, &n, 0, &ind));
-            EXPECT_EQ(i, n) << "execution " << i << " reads the sequence's value of its own run";
+            EXPECT_EQ(i + c.describeRuns, n) << "execution " << i << " reads the sequence's value of its own run";
             EXPECT_EQ(SQL_NO_DATA, SQLFetch(st));
             ASSERT_EQ(SQL_SUCCESS, SQLCloseCursor(st));
         }
-        EXPECT_EQ(c.executes, Executions() - before);
+        EXPECT_EQ(c.executes + c.describeRuns, Executions() - before);
         SQLFreeHandle(SQL_HANDLE_STMT, st);
     }
 }

@@ -250,6 +250,24 @@ def test_datetime_parameters_keep_their_fractions(conn):
     assert conn.c.execute(f"SELECT COUNT(*) FROM {t} WHERE ts = ?", value).fetchone()[0] == 1
 
 
+def test_zoned_timestamps_and_times_come_back_as_datetime_and_time(conn):
+    """Columns with a zone are described as timestamps and times: pyodbc makes
+    datetime and time of them, the wall-clock time as written."""
+    if conn.kind == "my":
+        pytest.skip("MariaDB has no zoned types")
+    t = conn.table
+    conn.c.execute(f"CREATE TABLE {t} (ts TIMESTAMP(6) WITH TIME ZONE, tt TIME WITH TIME ZONE)")
+    conn.c.execute(f"INSERT INTO {t} VALUES (TIMESTAMP WITH TIME ZONE '2011-02-15 15:49:18.25+00', "
+                   "TIME WITH TIME ZONE '13:45:12+00')")
+    cur = conn.c.cursor()
+    if conn.kind == "pg":
+        cur.execute("SET TIME ZONE 'UTC'")
+    ts, tt = cur.execute(f"SELECT ts, tt FROM {t}").fetchone()
+    assert [d[1] for d in cur.description] == [datetime.datetime, datetime.time]
+    assert ts == datetime.datetime(2011, 2, 15, 15, 49, 18, 250000)
+    assert tt == datetime.time(13, 45, 12)
+
+
 def test_prepared_select_sees_rows_inserted_after_the_first_prepare(conn):
     # pyodbc prepares a statement once and runs it again for the same text.
     t = conn.table

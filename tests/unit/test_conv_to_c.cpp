@@ -189,8 +189,6 @@ const MatrixCase kMatrix[] = {
     // written, the offset dropped with 01S07, never moved to another zone.
     {"ZonedTimeToTime", Txt("13:45:12.345-08"), SQL_C_TYPE_TIME, BUF, 0, 0, CONV_INFO, SC_01S07_FRACTIONAL_TRUNCATION,
      Raw(SQL_TIME_STRUCT{13, 45, 12}), 6},
-    {"ZonedTimeToTimestampKeepsFraction", Txt("13:45:12.345-08"), SQL_C_TYPE_TIMESTAMP, BUF, 0, 0, CONV_INFO,
-     SC_01S07_FRACTIONAL_TRUNCATION, Raw(TsOf(0, 0, 0, 13, 45, 12, 345000000)), 16},
     {"ZonedTimeToDate", Txt("13:45:12+05:30"), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_ERROR, SC_07006_RESTRICTED_TYPE, {},
      ANY},
     {"ZonedTimestampToTimestamp", Txt("2011-02-15 21:19:18.25+05:30"), SQL_C_TIMESTAMP, BUF, 0, 0, CONV_INFO,
@@ -308,7 +306,6 @@ const MatrixCase kMatrix[] = {
     {"DateToTime", Date(2003, 4, 5), SQL_C_TYPE_TIME, BUF, 0, 0, CONV_ERROR, SC_07006_RESTRICTED_TYPE, {}, ANY},
     {"DateToBinaryTooSmall", Date(2003, 4, 5), SQL_C_BINARY, 4, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {}, ANY},
     {"TimeToChar", Time(4, 5, 6), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0, S("04:05:06"), 8},
-    {"TimeToTimestamp", Time(4, 5, 6), SQL_C_TIMESTAMP, BUF, 0, 0, CONV_OK, 0, Raw(TsOf(0, 0, 0, 4, 5, 6, 0)), 16},
     {"TimeToDate", Time(4, 5, 6), SQL_C_DATE, BUF, 0, 0, CONV_ERROR, SC_07006_RESTRICTED_TYPE, {}, ANY},
     {"TimestampToCharThreeDigits", Ts(kTs, 3), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0, S("2001-02-03 04:05:06.120"), 23},
     {"TimestampToCharNoDigits", Ts(kTs, 0), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0, S("2001-02-03 04:05:06"), 19},
@@ -646,26 +643,47 @@ TEST(ConvPieces, FixedResultsAreReadOnce) {
                             });
 }
 
-// A time read as a timestamp falls on today's date.
-TEST(ConvToC, TextTimeToTimestampTakesTodaysDate) {
-    const Src v = Txt("10:11:12.5");
-    SQL_TIMESTAMP_STRUCT ts{};
-    SQLLEN len = 0;
-    StatusCode code = 0;
-    const std::time_t before = std::time(nullptr);
-    ASSERT_EQ(CONV_OK, ConvToC(SourceOf(v), ConvTarget{SQL_C_TYPE_TIMESTAMP, &ts, 0, &len, 0, 0}, nullptr, &code));
-    const std::time_t after = std::time(nullptr);
+// A time read as a timestamp falls on today's date, whatever it comes from:
+// a time, a time literal's text, a zoned time's text (its offset dropped
+// with 01S07), narrow or wide.
+TEST(ConvToC, TimesIntoATimestampTakeTodaysDate) {
+    const struct {
+        const char* name;
+        Src src;
+        SQLSMALLINT cType;
+        int rc;
+        StatusCode code;
+        SQLUSMALLINT hour, second;
+        SQLUINTEGER fraction;
+    } cases[] = {
+        {"time", Time(4, 5, 6), SQL_C_TIMESTAMP, CONV_OK, 0, 4, 6, 0},
+        {"time literal", Txt("10:11:12.5"), SQL_C_TYPE_TIMESTAMP, CONV_OK, 0, 10, 12, 500000000},
+        {"zoned time", Txt("13:45:12.345-08"), SQL_C_TYPE_TIMESTAMP, CONV_INFO, SC_01S07_FRACTIONAL_TRUNCATION, 13,
+         12, 345000000},
+        {"wide zoned time", Wtxt(u"00:00:07+05:30"), SQL_C_TIMESTAMP, CONV_INFO, SC_01S07_FRACTIONAL_TRUNCATION, 0, 7,
+         0},
+    };
     auto dayOf = [](std::time_t t) {
         std::tm local{};
         localtime_r(&t, &local);
         return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
     };
-    const int day = ts.year * 10000 + ts.month * 100 + ts.day;
-    EXPECT_EQ(16, len);
-    EXPECT_TRUE(day == dayOf(before) || day == dayOf(after)) << day;
-    EXPECT_EQ(10, ts.hour);
-    EXPECT_EQ(12, ts.second);
-    EXPECT_EQ(500000000u, ts.fraction);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SQL_TIMESTAMP_STRUCT ts{};
+        SQLLEN len = 0;
+        StatusCode code = 0;
+        const std::time_t before = std::time(nullptr);
+        ASSERT_EQ(c.rc, ConvToC(SourceOf(c.src), ConvTarget{c.cType, &ts, 0, &len, 0, 0}, nullptr, &code));
+        const std::time_t after = std::time(nullptr);
+        const int day = ts.year * 10000 + ts.month * 100 + ts.day;
+        EXPECT_EQ(c.code, code);
+        EXPECT_EQ(16, len);
+        EXPECT_TRUE(day == dayOf(before) || day == dayOf(after)) << day;
+        EXPECT_EQ(c.hour, ts.hour);
+        EXPECT_EQ(c.second, ts.second);
+        EXPECT_EQ(c.fraction, ts.fraction);
+    }
 }
 
 // A failed conversion returns nothing, so the value reads again from its start.

@@ -98,6 +98,54 @@ TEST(ValueText, Number64TakesTheUnsignedRange) {
 // ---------------------------------------------------------------------------
 // Decimal text
 
+// Money amounts in the forms data sources print them: the sign before or
+// after the currency or the number, parentheses, group separators of either
+// convention, currencies before or after; anything else is no amount.
+TEST(ValueText, MoneyText) {
+    const struct {
+        const char* text;
+        const char* plain;   // nullptr: not an amount
+    } cases[] = {
+        {"$0.00", "0.00"},
+        {"-$0.01", "-0.01"},
+        {"$999.99", "999.99"},
+        {"-$1,000.00", "-1000.00"},
+        {"-$1,234.56", "-1234.56"},
+        {"($1,234.56)", "-1234.56"},
+        {"$-1,234.56", "-1234.56"},
+        {"$1,234.56-", "-1234.56"},
+        {"$1,234,567.89", "1234567.89"},
+        {"-$92,233,720,368,547,758.08", "-92233720368547758.08"},
+        {"1.234,56 \xE2\x82\xAC", "1234.56"},
+        {"-1.234,56 \xE2\x82\xAC", "-1234.56"},
+        {"1.234,56 \xE2\x82\xAC-", "-1234.56"},
+        {"1.234,56 -\xE2\x82\xAC", "-1234.56"},
+        {"(1.234,56 EUR)", "-1234.56"},
+        {"-1\xC2\xA0" "234,56 kr", "-1234.56"},   // no-break space groups, comma marks
+        {"EUR -12,5", "-12.5"},
+        {"Fr. -1'234.50", "-1234.50"},
+        {"\xC2\xA5-1,234", "-1234"},
+        {"  -$1,234.56  ", "-1234.56"},
+        {"--$1", nullptr},
+        {"$1,234.56.7", nullptr},
+        {"$1 $2", nullptr},
+        {"(-$1)", nullptr},
+        {"($1", nullptr},
+        {"$", nullptr},
+        {"", nullptr},
+        {"12 34", nullptr},
+        {"1e5$", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string plain;
+        const bool ok = MoneyTextToPlain(c.text, std::strlen(c.text), &plain);
+        EXPECT_EQ(c.plain != nullptr, ok) << c.text;
+        if (c.plain && ok) {
+            EXPECT_EQ(c.plain, plain) << c.text;
+        }
+    }
+}
+
 TEST(ValueText, DecimalText) {
     struct {
         const char* text;
