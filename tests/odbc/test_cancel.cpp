@@ -367,7 +367,9 @@ TEST_P(Liveness, CursorLibraryWaitsEndByTheQueryTimeoutOrCancel)
         ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, name, sizeof name, &nameInd));
         const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
         ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(stmt);
-        if (c.wait != CursorWait::Refetch) ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0));
+        if (c.wait != CursorWait::Refetch) {
+            ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0));
+        }
         id = 100;
         strcpy(name, "changed");
         nameInd = SQL_NTS;
