@@ -372,8 +372,9 @@ bool IsDistinct(const char* text)
 
 // The columns value comparison checks when it checks the table's: every
 // column of the one table (as the catalog lists them) whose values "="
-// compares. Nothing for a cursor that changes no rows or checks its select
-// list only.
+// compares, and every other one that is no large object (the driver compares
+// those itself). Nothing for a cursor that changes no rows or checks its
+// select list only.
 StatusCode GetComparedColumns(SCS_CURSOR* c)
 {
     arr_Free(&c->comparedCols, nullptr);
@@ -393,8 +394,7 @@ StatusCode GetComparedColumns(SCS_CURSOR* c)
         // The names are patterns to the catalog: only the table's own rows count.
         if (CellText(cols.rows, r, 2) != t->name || CellText(cols.rows, r, 1) != t->owner) continue;
         const auto type = (int16_t)CellInt(cols.rows, r, 4, 0);
-        if (!SCS_ComparableType(type) &&
-            !(SCS_LongType(type) && agentTypeCompares(c->stmtBelow, CellText(cols.rows, r, 5).c_str())))
+        if (!SCS_ComparableType(type) && !agentTypeIsPlainValue(c->stmtBelow, CellText(cols.rows, r, 5).c_str()))
             continue;
         SCS_COLDESC d{};
         snprintf(d.column, sizeof d.column, "%s", KS_Quote(CellText(cols.rows, r, 3).c_str(), c->quoteChar).c_str());

@@ -116,6 +116,12 @@ std::string SCS_PosDeleteText(const SCS_POSTARGET& t)
     return "DELETE FROM " + TableText(t) + " WHERE " + KeyList(t, " AND ");
 }
 
+std::string SCS_RowFindText(const SCS_POSTARGET& t)
+{
+    return "SELECT " + (t.keys.empty() ? std::string("1") : SCS_QuoteName(t.keys[0], t.quote)) + " FROM " + TableText(t) + " WHERE " +
+           KeyList(t, " AND ");
+}
+
 std::string SCS_RowLockText(const SCS_POSTARGET& t)
 {
     return "UPDATE " + TableText(t) + " SET " + KeyList(t, ", ") + " WHERE " + KeyList(t, " AND ");
