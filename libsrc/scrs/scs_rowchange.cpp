@@ -90,7 +90,7 @@ std::vector<ComparedColumn> ComparedColumns(const SCS_CURSOR* c, const std::vect
     const uint32_t m = SCS_ComparedCount(c);
     for (uint32_t i = 0; i < m; ++i) {
         const auto* d = (const SCS_COLDESC*)arr_Get(c->comparedCols, i);
-        out.push_back({i, d->column, ColumnParamType(d->sqlType, d->columnSize, d->decimalDigits),
+        out.push_back({i, SCS_ComparedItem(*d), ColumnParamType(d->sqlType, d->columnSize, d->decimalDigits),
                        !SCS_ComparableType(d->sqlType)});
     }
     for (uint16_t i = 0; i < c->resultColCount; ++i) {
@@ -115,16 +115,7 @@ StatusCode MakePlan(SCS_CURSOR* c, ChangePlan** out)
         return SC_S1000_GENERAL;
     auto* plan = new (std::nothrow) ChangePlan{};
     if (!plan) return SC_S1001_NO_MEMORY;
-    // The table as the catalog resolved it, with the parts the data source
-    // uses in data manipulation.
-    const auto* t = (const SCR_TABLEITEM*)arr_Get(c->fromTables, 0);
-    const SCS_NAMING naming = scs_p_TableNaming(c);
-    if (naming.catalogs) plan->target.qualifier = Quoted(t->qualifier, c->quoteChar);
-    if (naming.schemas) plan->target.owner = Quoted(t->owner, c->quoteChar);
-    plan->target.name = Quoted(t->name, c->quoteChar);
-    plan->target.catalogSeparator = naming.separator;
-    plan->target.catalogAtEnd = naming.catalogAtEnd;
-    plan->target.quote = '\0';   // key references come quoted already
+    plan->target = SCS_TargetOf(c);
     for (uint32_t i = 0; i < k; ++i) plan->target.keys.push_back(KS_ColumnRef(c->keyset, i));
 
     SCR_ANALYSIS an;
@@ -634,6 +625,22 @@ int16_t DoneStatus(uint16_t op)
 
 }  // namespace
 
+SCS_POSTARGET SCS_TargetOf(const SCS_CURSOR* c)
+{
+    // The table as the catalog resolved it, with the parts the data source
+    // uses in data manipulation.
+    SCS_POSTARGET target;
+    const auto* t = (const SCR_TABLEITEM*)arr_Get(c->fromTables, 0);
+    const SCS_NAMING naming = scs_p_TableNaming(c);
+    if (naming.catalogs) target.qualifier = Quoted(t->qualifier, c->quoteChar);
+    if (naming.schemas) target.owner = Quoted(t->owner, c->quoteChar);
+    target.name = Quoted(t->name, c->quoteChar);
+    target.catalogSeparator = naming.separator;
+    target.catalogAtEnd = naming.catalogAtEnd;
+    target.quote = '\0';   // key references come quoted already
+    return target;
+}
+
 int32_t SCS_KeyRowCount(const SCS_CURSOR* c)
 {
     if (scs_p_IsWindowed(c)) return c->window->rows ? c->window->rows->rowCount : 0;
@@ -769,13 +776,20 @@ bool SCS_ComparableType(int32_t sqlType)
     return false;
 }
 
+std::string SCS_Digest(const std::string& column) { return "MD5(" + column + ")"; }
+
+std::string SCS_ComparedItem(const SCS_COLDESC& d)
+{
+    return d.kind == SCS_COL_DIGEST ? SCS_Digest(d.column) : std::string(d.column);
+}
+
 uint32_t SCS_ComparedCount(const SCS_CURSOR* c) { return c->comparedCols ? c->comparedCols->count : 0; }
 
 std::string SCS_ComparedBehind(const SCS_CURSOR* c)
 {
     std::string out;
     for (uint32_t i = 0; i < SCS_ComparedCount(c); ++i)
-        out += std::string(", ") + ((const SCS_COLDESC*)arr_Get(c->comparedCols, i))->column;
+        out += ", " + SCS_ComparedItem(*(const SCS_COLDESC*)arr_Get(c->comparedCols, i));
     return out;
 }
 

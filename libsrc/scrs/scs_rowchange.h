@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "scrs/scs_cursor.h"
+#include "scrs/scs_postext.h"
 
 // Row statuses as ODBC numbers them.
 constexpr int16_t SCS_ROW_SUCCESS = 0;
@@ -104,6 +105,15 @@ StatusCode SCS_KeepCompared(SCS_CURSOR* c, const ColBufSet* rows, const ColBufSe
 // Whether "=" compares values of the SQL type (long values and types
 // without an ODBC number are not compared).
 bool SCS_ComparableType(int32_t sqlType);
+// The cursor's table as generated statements name it (no key columns).
+SCS_POSTARGET SCS_TargetOf(const SCS_CURSOR* c);
+// A long column of the table compared by its digest: the data source's MD5
+// of its value is read behind the keys and compared with "=", so refetches
+// and the static copy carry 32 characters instead of the value.
+std::string SCS_Digest(const std::string& column);
+// A compared column as it stands in the select list and in the comparison:
+// its name, or its digest.
+std::string SCS_ComparedItem(const SCS_COLDESC& d);
 // The table's compared columns read behind the keys: their count, and the
 // text that follows the key columns in a select list (", c1, c2"; "" none).
 uint32_t SCS_ComparedCount(const SCS_CURSOR* c);
