@@ -84,7 +84,8 @@ PlainTypes* ReadPlainTypes(JNIEnv* env, AgentConnection* c)
     bool ok = jCallQuiet(env, c->jmeta, &m_ctTypeInfo, &rs) && rs.l;
     while (ok && (ok = jCallQuiet(env, rs.l, &m_ctNext, &more)) && more.z) {
         jvalue name{}, type{};
-        ok = jCallQuiet(env, rs.l, &m_ctGetString, &name, (jint)1) && jCallQuiet(env, rs.l, &m_ctGetInt, &type, (jint)2);
+        ok = jCallQuiet(env, rs.l, &m_ctGetString, &name, (jint)1) &&
+             jCallQuiet(env, rs.l, &m_ctGetInt, &type, (jint)2);
         if (ok && name.l && !IsLargeObject(type.i)) {
             if (char* text = jStringToC(env, (jstring)name.l, 1)) {
                 out->names.emplace_back(text);

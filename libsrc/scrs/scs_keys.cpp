@@ -436,7 +436,8 @@ StatusCode GetComparedColumns(SCS_CURSOR* c)
         // The names are patterns to the catalog: only the table's own rows count.
         if (CellText(cols.rows, r, 2) != t->name || CellText(cols.rows, r, 1) != t->owner) continue;
         const auto type = (int16_t)CellInt(cols.rows, r, 4, 0);
-        if (!SCS_ComparableType(type) && !agentTypeIsPlainValue(c->stmtBelow, CellText(cols.rows, r, 5).c_str()))
+        const std::string typeName = CellText(cols.rows, r, 5);
+        if (!SCS_ComparableType(type) && !agentTypeIsPlainValue(c->stmtBelow, typeName.c_str()))
             continue;
         SCS_COLDESC d{};
         snprintf(d.column, sizeof d.column, "%s", KS_Quote(CellText(cols.rows, r, 3).c_str(), c->quoteChar).c_str());

@@ -120,8 +120,8 @@ std::string SCS_TableText(const SCS_POSTARGET& t) { return TableTextOf(t); }
 
 std::string SCS_RowFindText(const SCS_POSTARGET& t)
 {
-    return "SELECT " + (t.keys.empty() ? std::string("1") : SCS_QuoteName(t.keys[0], t.quote)) + " FROM " + TableTextOf(t) + " WHERE " +
-           KeyList(t, " AND ");
+    const std::string first = t.keys.empty() ? std::string("1") : SCS_QuoteName(t.keys[0], t.quote);
+    return "SELECT " + first + " FROM " + TableTextOf(t) + " WHERE " + KeyList(t, " AND ");
 }
 
 std::string SCS_RowLockText(const SCS_POSTARGET& t)

@@ -95,7 +95,8 @@ std::vector<ComparedColumn> ComparedColumns(const SCS_CURSOR* c, const std::vect
     }
     for (uint16_t i = 0; i < c->resultColCount; ++i) {
         if (base[i].empty() || InTail(c, base[i])) continue;
-        out.push_back({m + i, base[i], ResultParamType(c, (int32_t)i + 1), !SCS_ComparableType(c->resultDescs[i].sqlType)});
+        out.push_back({m + i, base[i], ResultParamType(c, (int32_t)i + 1),
+                       !SCS_ComparableType(c->resultDescs[i].sqlType)});
     }
     return out;
 }
@@ -576,7 +577,8 @@ StatusCode ProbeEquals(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow)
         st = FindsRow(c, plan, keyRow, {untried[i]}, vals, at, &one);
         plan.compared[untried[i]].inDriver = !one;
         if (!one)
-            log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "compared by the driver: %s", plan.compared[untried[i]].name.c_str());
+            log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "compared by the driver: %s",
+                      plan.compared[untried[i]].name.c_str());
     }
     for (size_t i : untried) plan.compared[i].tried = st == ST_OK;
     ColBufSetDestroy(&held);

@@ -19,7 +19,11 @@
 namespace {
 
 // A column type, a value for it and another connection's value (SQL
-// expressions).
+// expressions). Where the column's value read as text does not go back as
+// the same value (JSON text stored as a JSON string, a year read as a date,
+// geometry, arrays, a character parameter PostgreSQL refuses for its own
+// types), the cursor leaves the column unwritten: the comparison is what is
+// under test here, not that conversion.
 struct TypeCase {
     const char* type;
     const char* mine;
@@ -28,8 +32,6 @@ struct TypeCase {
     const char* read = "v";   // what the second connection reads of it
 };
 
-// Text written back into a column of PostgreSQL's own types is refused
-// (a character parameter), so the cursor leaves those unwritten.
 const TypeCase kPgTypes[] = {
     {"smallint", "1", "2"}, {"integer", "1", "2"}, {"bigint", "1", "2"}, {"numeric(10,2)", "1.50", "2.25"},
     {"real", "1.5", "2.5"}, {"double precision", "1.5", "2.5"}, {"money", "12.34", "56.78", false},
@@ -61,16 +63,20 @@ const TypeCase kMyTypes[] = {
     {"DATETIME", "'2020-01-02 10:00:00'", "'2021-01-02 10:00:00'"},
     {"TIMESTAMP NULL", "'2020-01-02 10:00:00'", "'2021-01-02 10:00:00'"}, {"YEAR", "2020", "2021", false},
     {"BIT(3)", "b'101'", "b'110'"}, {"ENUM('x','y')", "'x'", "'y'"}, {"SET('x','y')", "'x'", "'x,y'"},
-    {"JSON", "'{\"a\": 1}'", "'{\"a\": 2}'"}, {"POINT", "ST_GeomFromText('POINT(1 2)')", "ST_GeomFromText('POINT(3 4)')", false, "ST_AsText(v)"},
-    {"GEOMETRY", "ST_GeomFromText('POINT(1 2)')", "ST_GeomFromText('LINESTRING(1 2, 3 4)')", false, "ST_AsText(v)"},
-    {"LINESTRING", "ST_GeomFromText('LINESTRING(1 2, 3 4)')", "ST_GeomFromText('LINESTRING(1 2, 3 5)')", false, "ST_AsText(v)"},
+    {"JSON", "'{\"a\": 1}'", "'{\"a\": 2}'"},
+    {"POINT", "ST_GeomFromText('POINT(1 2)')", "ST_GeomFromText('POINT(3 4)')", false, "ST_AsText(v)"},
+    {"GEOMETRY", "ST_GeomFromText('POINT(1 2)')", "ST_GeomFromText('LINESTRING(1 2, 3 4)')", false,
+     "ST_AsText(v)"},
+    {"LINESTRING", "ST_GeomFromText('LINESTRING(1 2, 3 4)')", "ST_GeomFromText('LINESTRING(1 2, 3 5)')", false,
+     "ST_AsText(v)"},
 };
 
 const TypeCase kH2Types[] = {
     {"INTEGER", "1", "2"}, {"BIGINT", "1", "2"}, {"DECIMAL(10,2)", "1.50", "2.25"}, {"REAL", "1.5", "2.5"},
     {"DOUBLE PRECISION", "1.5", "2.5"}, {"CHAR(5)", "'ab'", "'cd'"}, {"VARCHAR(20)", "'ab'", "'cd'"},
     {"VARCHAR", "'ab'", "'cd'"}, {"CLOB", "'ab'", "'cd'"}, {"BLOB", "X'0102'", "X'0304'"},
-    {"VARBINARY(10)", "X'0102'", "X'0304'"}, {"BOOLEAN", "TRUE", "FALSE"}, {"DATE", "DATE '2020-01-02'", "DATE '2021-03-04'"},
+    {"VARBINARY(10)", "X'0102'", "X'0304'"}, {"BOOLEAN", "TRUE", "FALSE"},
+    {"DATE", "DATE '2020-01-02'", "DATE '2021-03-04'"},
     {"TIME", "TIME '10:00:00'", "TIME '11:30:00'"},
     {"TIMESTAMP", "TIMESTAMP '2020-01-02 10:00:00'", "TIMESTAMP '2021-01-02 10:00:00'"},
     {"TIMESTAMP WITH TIME ZONE", "TIMESTAMP WITH TIME ZONE '2020-01-02 10:00:00+00'",
@@ -83,7 +89,8 @@ const TypeCase kH2Types[] = {
 const TypeCase kDerbyTypes[] = {
     {"SMALLINT", "1", "2"}, {"INTEGER", "1", "2"}, {"BIGINT", "1", "2"}, {"DECIMAL(10,2)", "1.50", "2.25"},
     {"REAL", "1.5", "2.5"}, {"DOUBLE", "1.5", "2.5"}, {"CHAR(5)", "'ab'", "'cd'"}, {"VARCHAR(20)", "'ab'", "'cd'"},
-    {"LONG VARCHAR", "'ab'", "'cd'"}, {"CLOB", "'ab'", "'cd'"}, {"BLOB", "CAST(X'0102' AS BLOB)", "CAST(X'0304' AS BLOB)"},
+    {"LONG VARCHAR", "'ab'", "'cd'"}, {"CLOB", "'ab'", "'cd'"},
+    {"BLOB", "CAST(X'0102' AS BLOB)", "CAST(X'0304' AS BLOB)"},
     {"VARCHAR(10) FOR BIT DATA", "X'0102'", "X'0304'"}, {"LONG VARCHAR FOR BIT DATA", "X'0102'", "X'0304'"},
     {"BOOLEAN", "TRUE", "FALSE"}, {"DATE", "DATE('2020-01-02')", "DATE('2021-03-04')"},
     {"TIME", "TIME('10:00:00')", "TIME('11:30:00')"},
@@ -175,7 +182,8 @@ protected:
         const char* read = type->read;
         SQLFreeStmt(stmt2, SQL_CLOSE);
         const std::string sql = "SELECT tag, " + std::string(read) + " FROM " + table + " WHERE id = 1";
-        EXPECT_EQ(SQL_SUCCESS, SQLExecDirect(stmt2, (SQLCHAR*)sql.c_str(), SQL_NTS)) << KvtDiagState(SQL_HANDLE_STMT, stmt2);
+        EXPECT_EQ(SQL_SUCCESS, SQLExecDirect(stmt2, (SQLCHAR*)sql.c_str(), SQL_NTS))
+            << KvtDiagState(SQL_HANDLE_STMT, stmt2);
         std::string out = "no row";
         if (SQLFetch(stmt2) == SQL_SUCCESS) {
             char tag[21] = "";
@@ -219,7 +227,7 @@ TEST_P(CompareTypes, NoChangeIsLostAndNothingIsRefused)
         Exec(stmt2, (src.dropIfExists ? "DROP TABLE IF EXISTS " : "DROP TABLE ") + table, true);
         const std::string create =
             "CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, tag VARCHAR(20), v " + tc.type + ")";
-        if (SQL_SUCCEEDED(SQLExecDirect(stmt2, (SQLCHAR*)create.c_str(), SQL_NTS)) == false) {
+        if (!SQL_SUCCEEDED(SQLExecDirect(stmt2, (SQLCHAR*)create.c_str(), SQL_NTS))) {
             ADD_FAILURE() << create << ": " << KvtDiagState(SQL_HANDLE_STMT, stmt2);
             continue;
         }
@@ -231,12 +239,11 @@ TEST_P(CompareTypes, NoChangeIsLostAndNothingIsRefused)
                     Exec(stmt2, "DELETE FROM " + table);
                     Exec(stmt2, "INSERT INTO " + table + " VALUES (1, 'a', " + tc.mine + ")");
                     const std::string before = Row();
-                    // A statement of its own: a JDBC driver may read a statement's
-                    // values in another form once it has run it a few times.
-                    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-                    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+                    SQLFreeStmt(stmt, SQL_CLOSE);
+                    SQLFreeStmt(stmt, SQL_UNBIND);
                     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)k.type, 0));
-                    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+                    ASSERT_EQ(SQL_SUCCESS,
+                              SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
                     SQLINTEGER id = 0;
                     char tag[21] = "", v[512] = "";
                     SQLLEN idInd = 0, tagInd = 0, vInd = 0;
@@ -247,7 +254,8 @@ TEST_P(CompareTypes, NoChangeIsLostAndNothingIsRefused)
                         std::string("SELECT id, tag") + (shown ? ", v" : "") + " FROM " + table + " ORDER BY id";
                     ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))
                         << sql << ": " << KvtDiagState(SQL_HANDLE_STMT, stmt);
-                    ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+                    ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))
+                        << KvtDiagState(SQL_HANDLE_STMT, stmt);
                     std::string theirs = before;
                     if (changed) {
                         Exec(stmt2, "UPDATE " + table + " SET v = " + tc.theirs + " WHERE id = 1");
