@@ -21,37 +21,44 @@ namespace {
 // A column type, a value for it and another connection's value (SQL
 // expressions). Where the column's value read as text does not go back as
 // the same value (JSON text stored as a JSON string, a year read as a date,
-// geometry, arrays, a character parameter PostgreSQL refuses for its own
-// types), the cursor leaves the column unwritten: the comparison is what is
+// geometry, arrays, money from a floating-point parameter), the cursor
+// leaves the column unwritten: the comparison is what is
 // under test here, not that conversion.
+// The value read as text goes back unchanged: always, never, or only where
+// text parameters go untyped (PostgreSQL takes them for its own types then).
+constexpr int kText = 1, kNoText = 0, kUntypedText = 2;
+
 struct TypeCase {
     const char* type;
     const char* mine;
     const char* theirs;
-    bool asText = true;   // the value read as text is written back unchanged (else the cursor does not write it)
+    int asText = kText;   // whether the value read as text is written back (else the cursor does not write it)
     const char* read = "v";   // what the second connection reads of it
 };
 
 const TypeCase kPgTypes[] = {
     {"smallint", "1", "2"}, {"integer", "1", "2"}, {"bigint", "1", "2"}, {"numeric(10,2)", "1.50", "2.25"},
-    {"real", "1.5", "2.5"}, {"double precision", "1.5", "2.5"}, {"money", "12.34", "56.78", false},
+    {"real", "1.5", "2.5"}, {"double precision", "1.5", "2.5"}, {"money", "12.34", "56.78", kNoText},
     {"char(5)", "'ab'", "'cd'"}, {"varchar(20)", "'ab'", "'cd'"}, {"text", "'ab'", "'cd'"},
     {"bytea", "decode('0102', 'hex')", "decode('0304', 'hex')"}, {"boolean", "true", "false"},
     {"date", "'2020-01-02'", "'2021-03-04'"}, {"time", "'10:00:00'", "'11:30:00'"},
-    {"timetz", "'10:00:00+02'", "'11:00:00+02'", false},
+    {"timetz", "'10:00:00+02'", "'11:00:00+02'", kUntypedText},
     {"timestamp", "'2020-01-02 10:00:00'", "'2021-01-02 10:00:00'"},
-    {"timestamptz", "'2020-01-02 10:00:00+00'", "'2021-01-02 10:00:00+00'", false},
-    {"interval", "'1 day'", "'2 hours'", false},
-    {"uuid", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", "'b0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", false},
-    {"json", "'{\"a\": 1}'", "'{\"a\": 2}'", false}, {"jsonb", "'{\"a\": 1}'", "'{\"a\": 2}'", false},
-    {"xml", "'<a/>'", "'<b/>'", false}, {"point", "'(1,2)'", "'(3,4)'", false},
-    {"line", "'{1,2,3}'", "'{1,2,4}'", false}, {"lseg", "'[(1,2),(3,4)]'", "'[(1,2),(3,5)]'", false},
-    {"box", "'((3,4),(1,2))'", "'((3,5),(1,2))'", false}, {"path", "'((1,2),(3,4))'", "'((1,2),(3,5))'", false},
-    {"polygon", "'((1,2),(3,4),(5,6))'", "'((1,2),(3,4),(5,7))'", false},
-    {"circle", "'<(1,2),3>'", "'<(1,2),4>'", false}, {"inet", "'10.0.0.1'", "'10.0.0.2'", false},
-    {"cidr", "'10.0.0.0/8'", "'11.0.0.0/8'", false}, {"macaddr", "'08:00:2b:01:02:03'", "'08:00:2b:01:02:04'", false},
-    {"varbit", "B'10'", "B'11'", false}, {"int4range", "'[1,5)'", "'[2,6)'", false},
-    {"tsvector", "'a b'", "'c d'", false}, {"integer[]", "'{1,2}'", "'{3,4}'", false}, {"name", "'ab'", "'cd'"},
+    {"timestamptz", "'2020-01-02 10:00:00+00'", "'2021-01-02 10:00:00+00'", kUntypedText},
+    {"interval", "'1 day'", "'2 hours'", kUntypedText},
+    {"uuid", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", "'b0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", kUntypedText},
+    {"json", "'{\"a\": 1}'", "'{\"a\": 2}'", kUntypedText}, {"jsonb", "'{\"a\": 1}'", "'{\"a\": 2}'", kUntypedText},
+    {"xml", "'<a/>'", "'<b/>'", kUntypedText}, {"point", "'(1,2)'", "'(3,4)'", kUntypedText},
+    {"line", "'{1,2,3}'", "'{1,2,4}'", kUntypedText}, {"lseg", "'[(1,2),(3,4)]'", "'[(1,2),(3,5)]'", kUntypedText},
+    {"box", "'((3,4),(1,2))'", "'((3,5),(1,2))'", kUntypedText},
+    {"path", "'((1,2),(3,4))'", "'((1,2),(3,5))'", kUntypedText},
+    {"polygon", "'((1,2),(3,4),(5,6))'", "'((1,2),(3,4),(5,7))'", kUntypedText},
+    {"circle", "'<(1,2),3>'", "'<(1,2),4>'", kUntypedText}, {"inet", "'10.0.0.1'", "'10.0.0.2'", kUntypedText},
+    {"cidr", "'10.0.0.0/8'", "'11.0.0.0/8'", kUntypedText},
+    {"macaddr", "'08:00:2b:01:02:03'", "'08:00:2b:01:02:04'", kUntypedText},
+    {"varbit", "B'10'", "B'11'", kUntypedText}, {"int4range", "'[1,5)'", "'[2,6)'", kUntypedText},
+    {"tsvector", "'a b'", "'c d'", kUntypedText}, {"integer[]", "'{1,2}'", "'{3,4}'", kUntypedText},
+    {"name", "'ab'", "'cd'"},
 };
 
 const TypeCase kMyTypes[] = {
@@ -61,13 +68,13 @@ const TypeCase kMyTypes[] = {
     {"LONGTEXT", "'ab'", "'cd'"}, {"BLOB", "X'0102'", "X'0304'"}, {"VARBINARY(10)", "X'0102'", "X'0304'"},
     {"DATE", "'2020-01-02'", "'2021-03-04'"}, {"TIME", "'10:00:00'", "'11:30:00'"},
     {"DATETIME", "'2020-01-02 10:00:00'", "'2021-01-02 10:00:00'"},
-    {"TIMESTAMP NULL", "'2020-01-02 10:00:00'", "'2021-01-02 10:00:00'"}, {"YEAR", "2020", "2021", false},
+    {"TIMESTAMP NULL", "'2020-01-02 10:00:00'", "'2021-01-02 10:00:00'"}, {"YEAR", "2020", "2021", kNoText},
     {"BIT(3)", "b'101'", "b'110'"}, {"ENUM('x','y')", "'x'", "'y'"}, {"SET('x','y')", "'x'", "'x,y'"},
     {"JSON", "'{\"a\": 1}'", "'{\"a\": 2}'"},
-    {"POINT", "ST_GeomFromText('POINT(1 2)')", "ST_GeomFromText('POINT(3 4)')", false, "ST_AsText(v)"},
-    {"GEOMETRY", "ST_GeomFromText('POINT(1 2)')", "ST_GeomFromText('LINESTRING(1 2, 3 4)')", false,
+    {"POINT", "ST_GeomFromText('POINT(1 2)')", "ST_GeomFromText('POINT(3 4)')", kNoText, "ST_AsText(v)"},
+    {"GEOMETRY", "ST_GeomFromText('POINT(1 2)')", "ST_GeomFromText('LINESTRING(1 2, 3 4)')", kNoText,
      "ST_AsText(v)"},
-    {"LINESTRING", "ST_GeomFromText('LINESTRING(1 2, 3 4)')", "ST_GeomFromText('LINESTRING(1 2, 3 5)')", false,
+    {"LINESTRING", "ST_GeomFromText('LINESTRING(1 2, 3 4)')", "ST_GeomFromText('LINESTRING(1 2, 3 5)')", kNoText,
      "ST_AsText(v)"},
 };
 
@@ -81,8 +88,8 @@ const TypeCase kH2Types[] = {
     {"TIMESTAMP", "TIMESTAMP '2020-01-02 10:00:00'", "TIMESTAMP '2021-01-02 10:00:00'"},
     {"TIMESTAMP WITH TIME ZONE", "TIMESTAMP WITH TIME ZONE '2020-01-02 10:00:00+00'",
      "TIMESTAMP WITH TIME ZONE '2021-01-02 10:00:00+00'"},
-    {"UUID", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", "'b0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", false},
-    {"JSON", "JSON '{\"a\":1}'", "JSON '{\"a\":2}'", false}, {"INTEGER ARRAY", "ARRAY[1,2]", "ARRAY[3,4]", false},
+    {"UUID", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", "'b0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", kNoText},
+    {"JSON", "JSON '{\"a\":1}'", "JSON '{\"a\":2}'", kNoText}, {"INTEGER ARRAY", "ARRAY[1,2]", "ARRAY[3,4]", kNoText},
     {"INTERVAL DAY", "INTERVAL '1' DAY", "INTERVAL '2' DAY"}, {"ENUM('x','y')", "'x'", "'y'"},
 };
 
@@ -103,15 +110,25 @@ struct TypeSource {
     const TypeCase* types;
     size_t count;
     bool dropIfExists;
+    bool untypedText = false;
 };
 
 // With its default, pgjdbc reads values of some types in another form once
 // it has run a statement's text five times (a point (1,2) as (1.0,2.0)), and
 // the driver's own comparison takes that for a change (a false 01001 that
-// writes nothing): the table runs with its server-side preparing off.
+// writes nothing): the table runs with its server-side preparing off, once
+// with text parameters typed as character (as pgjdbc sends them by default)
+// and once untyped, so that PostgreSQL takes the text written back for its
+// own types (json, point, inet ...).
 std::string PgConn()
 {
     return KvtSourceAvailable(kKvtSources[2]) ? KvtConnString(kKvtSources[2], "", "?prepareThreshold=0") : "";
+}
+std::string PgUntypedConn()
+{
+    return KvtSourceAvailable(kKvtSources[2])
+               ? KvtConnString(kKvtSources[2], "", "?prepareThreshold=0&stringtype=unspecified")
+               : "";
 }
 std::string MyConn() { return KvtSourceAvailable(kKvtSources[4]) ? KvtConnString(kKvtSources[4], "") : ""; }
 std::string H2Conn() { return KvtConnString(kKvtSources[0], "comparetypes"); }
@@ -127,6 +144,7 @@ std::string DerbyEmbeddedConn()
 const TypeSource kTypeSources[] = {
     {"H2", H2Conn, kH2Types, std::size(kH2Types), true},
     {"PG", PgConn, kPgTypes, std::size(kPgTypes), true},
+    {"PG_untyped", PgUntypedConn, kPgTypes, std::size(kPgTypes), true, true},
     {"MY", MyConn, kMyTypes, std::size(kMyTypes), true},
     {"Derby", DerbyConn, kDerbyTypes, std::size(kDerbyTypes), false},
     {"DerbyEmbedded", DerbyEmbeddedConn, kDerbyTypes, std::size(kDerbyTypes), false},
@@ -239,8 +257,10 @@ TEST_P(CompareTypes, NoChangeIsLostAndNothingIsRefused)
                     Exec(stmt2, "DELETE FROM " + table);
                     Exec(stmt2, "INSERT INTO " + table + " VALUES (1, 'a', " + tc.mine + ")");
                     const std::string before = Row();
-                    SQLFreeStmt(stmt, SQL_CLOSE);
-                    SQLFreeStmt(stmt, SQL_UNBIND);
+                    // A statement of its own: the cursor library keeps what it
+                    // learnt of a statement's table while its text stays the same.
+                    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+                    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
                     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)k.type, 0));
                     ASSERT_EQ(SQL_SUCCESS,
                               SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
@@ -264,7 +284,8 @@ TEST_P(CompareTypes, NoChangeIsLostAndNothingIsRefused)
                     }
                     snprintf(tag, sizeof tag, "mine");
                     tagInd = SQL_NTS;
-                    if (!tc.asText) vInd = SQL_COLUMN_IGNORE;
+                    const bool written = tc.asText == kText || (tc.asText == kUntypedText && src.untypedText);
+                    if (!written) vInd = SQL_COLUMN_IGNORE;
                     const SQLRETURN rc = SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
                     const std::string state = KvtDiagState(SQL_HANDLE_STMT, stmt);
                     const std::string after = Row();
@@ -274,7 +295,7 @@ TEST_P(CompareTypes, NoChangeIsLostAndNothingIsRefused)
                     } else if (rc == SQL_SUCCESS_WITH_INFO && state == "01001") {
                         EXPECT_EQ(theirs, after) << "a conflict writes nothing";
                     } else {
-                        EXPECT_FALSE(shown && tc.asText)
+                        EXPECT_FALSE(shown && written)
                             << "a value written back over theirs is a conflict: " << rc << " " << state;
                         EXPECT_EQ(SQL_SUCCESS, rc) << state;
                         EXPECT_EQ("mine|" + Value(theirs), after) << "their value kept";
