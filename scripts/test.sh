@@ -31,7 +31,7 @@ eval "$servers"
 servers=$(bash scripts/derby.sh start)
 eval "$servers"
 export CLASSPATH=/usr/share/java/h2.jar:/usr/share/java/postgresql.jar:/usr/share/java/hsqldb.jar:/usr/share/java/sqlite-jdbc.jar:/usr/share/java/mariadb-java-client.jar
-export CLASSPATH=$CLASSPATH:/usr/share/java/derbyclient.jar
+export CLASSPATH=$CLASSPATH:/usr/share/java/derbyclient.jar:/usr/share/java/derby.jar
 export CLASSPATH=$CLASSPATH:/usr/share/java/csvjdbc.jar
 export JAVA_HOME=/usr/lib/jvm/java-17-openjdk-amd64
 (cd build && ctest --output-on-failure -j"$jobs")

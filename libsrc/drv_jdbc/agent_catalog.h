@@ -61,17 +61,13 @@ void FreeTypeInfoRows(TypeInfoRows* rows);
 // the next rows that pass the type filter, at most maxRows.
 StatusCode agentFetchTypeInfoRows(AgentStatement* s, int32_t maxRows, ColBufSet* set);
 bool agentServesTypeInfoRows(const AgentStatement* s);
-// Whether the data source compares values of the type it names typeName
-// (in catalog rows and result descriptions) with "=": the type's row of the
-// type information has no large-object JDBC type (BLOB, CLOB, NCLOB) and its
-// SEARCHABLE allows "=" (basic or full). The rows are read once per
-// connection; a type they do not list, or rows that cannot be read, answer
-// false. stmt is any statement of the connection.
-bool agentTypeCompares(AgentHandle stmt, const char* typeName);
-// The same for column col (from 1) of the statement's described result,
-// whose own JDBC type must be no large object either.
-bool agentResultColumnCompares(AgentHandle stmt, int32_t col);
-void FreeComparedTypes(ComparedTypes* types);
+// Whether the type the data source names typeName (in catalog rows and
+// result descriptions) holds plain values: the type information lists it
+// with a JDBC type that is no large object (BLOB, CLOB, NCLOB). The rows are
+// read once per connection; a type they do not list, or rows that cannot be
+// read, answer false. stmt is any statement of the connection.
+bool agentTypeIsPlainValue(AgentHandle stmt, const char* typeName);
+void FreePlainTypes(PlainTypes* types);
 // The type name (field 14), literal prefix (27) or literal suffix (28) of an
 // SQL type from the cache; "" when the cache does not hold the type.
 const char* TypeInfoText(const AgentStatement* s, int32_t sqlType, int16_t field);

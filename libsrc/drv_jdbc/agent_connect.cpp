@@ -276,7 +276,7 @@ void FreeConnection(AgentConnection* c)
     free(c->opts.sqlDbmsName);
     FreeTypeInfoCache(c->typeInfo);
     FreeTypeInfoRows(c->typeInfoRows);
-    FreeComparedTypes(c->comparedTypes);
+    FreePlainTypes(c->plainTypes);
     agentErrClear(&c->errs);
     delete c;
 }

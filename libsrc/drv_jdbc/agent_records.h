@@ -24,7 +24,7 @@ struct ColBufSet;
 struct ColDesc;
 struct HTAB;
 struct AgentStatement;
-struct ComparedTypes;
+struct PlainTypes;
 
 struct AgentServer {
     void* connectParms;      // the cursor library's list of connect parameters
@@ -64,7 +64,7 @@ struct AgentConnection {
     HTAB* scalarFunctions;   // scalar-function name -> row number
     HTAB* typeInfo;          // SQL type -> type name and literal prefix/suffix
     TypeInfoRows* typeInfoRows;  // the type-information result, read once and served from memory
-    ComparedTypes* comparedTypes;  // the type names whose values "=" compares, read once for the cursor layer
+    PlainTypes* plainTypes;  // the type names of plain values (no large objects), read once for the cursor layer
     HTAB* keyCache;          // the cursor library's key columns by table (MD5 of the names)
     AgentStatement* streamOwner;  // reads its result in a transaction of its own under auto-commit (agent_stream.h)
     int32_t holdability;     // Connection.getHoldability, 0 until asked

@@ -15,7 +15,7 @@
 #include "util/colbuf.h"
 #include "util/containers.h"
 
-struct ComparedTypes {
+struct PlainTypes {
     std::vector<std::string> names;
 };
 
@@ -58,9 +58,6 @@ bool IsLargeObject(int32_t jdbcType)
     return false;
 }
 
-// DatabaseMetaData.SEARCHABLE values that allow "=": typePredBasic, typeSearchable.
-bool AllowsEquals(int32_t searchable) { return searchable == 2 || searchable == 3; }
-
 JClassRef s_ctMeta{"java/sql/DatabaseMetaData"};
 JClassRef s_ctRs{"java/sql/ResultSet"};
 JMethodRef m_ctTypeInfo{&s_ctMeta, "getTypeInfo", "()Ljava/sql/ResultSet;"};
@@ -69,13 +66,13 @@ JMethodRef m_ctGetString{&s_ctRs, "getString", "(I)Ljava/lang/String;"};
 JMethodRef m_ctGetInt{&s_ctRs, "getInt", "(I)I"};
 JMethodRef m_ctClose{&s_ctRs, "close", "()V"};
 
-// The names of the types "=" compares, from the JDBC driver's own rows of
+// The names of the types of plain values, from the JDBC driver's own rows of
 // the type information (before any mapping to ODBC's types: a large object
 // and a long character type map alike). Runs after a savepoint under manual
 // commit, so that a refusal leaves the application's transaction as it was.
-ComparedTypes* ReadComparedTypes(JNIEnv* env, AgentConnection* c)
+PlainTypes* ReadPlainTypes(JNIEnv* env, AgentConnection* c)
 {
-    auto* out = new (std::nothrow) ComparedTypes{};
+    auto* out = new (std::nothrow) PlainTypes{};
     if (!out || !c->jmeta) return out;
     JLocalFrame frame(env, 16);
     if (!frame.ok()) {
@@ -86,11 +83,10 @@ ComparedTypes* ReadComparedTypes(JNIEnv* env, AgentConnection* c)
     jvalue rs{}, more{};
     bool ok = jCallQuiet(env, c->jmeta, &m_ctTypeInfo, &rs) && rs.l;
     while (ok && (ok = jCallQuiet(env, rs.l, &m_ctNext, &more)) && more.z) {
-        jvalue name{}, type{}, searchable{};
+        jvalue name{}, type{};
         ok = jCallQuiet(env, rs.l, &m_ctGetString, &name, (jint)1) &&
-             jCallQuiet(env, rs.l, &m_ctGetInt, &type, (jint)2) &&
-             jCallQuiet(env, rs.l, &m_ctGetInt, &searchable, (jint)9);
-        if (ok && name.l && !IsLargeObject(type.i) && AllowsEquals(searchable.i)) {
+             jCallQuiet(env, rs.l, &m_ctGetInt, &type, (jint)2);
+        if (ok && name.l && !IsLargeObject(type.i)) {
             if (char* text = jStringToC(env, (jstring)name.l, 1)) {
                 out->names.emplace_back(text);
                 free(text);
@@ -106,35 +102,19 @@ ComparedTypes* ReadComparedTypes(JNIEnv* env, AgentConnection* c)
 
 }  // namespace
 
-void FreeComparedTypes(ComparedTypes* types) { delete types; }
+void FreePlainTypes(PlainTypes* types) { delete types; }
 
-bool agentTypeCompares(AgentHandle stmt, const char* typeName)
+bool agentTypeIsPlainValue(AgentHandle stmt, const char* typeName)
 {
     StatusCode st;
     AgentStatement* s = agentStmtEnter(stmt, &st);
     AgentConnection* c = s ? s->owner : nullptr;
     if (!c || !typeName || !*typeName) return false;
-    if (!c->comparedTypes) c->comparedTypes = ReadComparedTypes(s->env, c);
-    if (!c->comparedTypes) return false;
-    for (const std::string& n : c->comparedTypes->names)
+    if (!c->plainTypes) c->plainTypes = ReadPlainTypes(s->env, c);
+    if (!c->plainTypes) return false;
+    for (const std::string& n : c->plainTypes->names)
         if (strcasecmp(n.c_str(), typeName) == 0) return true;
     return false;
-}
-
-bool agentResultColumnCompares(AgentHandle stmt, int32_t col)
-{
-    StatusCode st;
-    AgentStatement* s = agentStmtEnter(stmt, &st);
-    if (!s || !s->jrsmd) return false;
-    JLocalFrame frame(s->env, 16);
-    int32_t jdbcType = 0;
-    char* name = nullptr;
-    const bool described = frame.ok() && jRsmdGetColumnType(s, s->jrsmd, col, &jdbcType) == ST_OK &&
-                           jRsmdGetColumnTypeName(s, s->jrsmd, col, &name) == ST_OK;
-    if (!described) agentErrClear(&s->errs);
-    const bool compares = described && !IsLargeObject(jdbcType) && agentTypeCompares(stmt, name);
-    free(name);
-    return compares;
 }
 
 HTAB* BuildTypeInfoCache(AgentConnection* c)

@@ -13,6 +13,7 @@ constexpr int32_t SCS_COL_STAR = 1;         // the whole select list is "*"
 constexpr int32_t SCS_COL_TABLE_STAR = 2;   // a table or alias followed by ".*" (table holds it)
 constexpr int32_t SCS_COL_EXPR = 3;         // an expression (its text in column)
 constexpr int32_t SCS_COL_COLUMN = 4;       // a plain column reference
+constexpr int32_t SCS_COL_DIGEST = 5;       // a table column compared by its digest (SCS_Digest)
 
 struct SCS_COLDESC {
     char column[SCS_NAME_SIZE];     // column name, or an expression's text

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <sqlext.h>
 
@@ -370,10 +371,52 @@ bool IsDistinct(const char* text)
     return strncasecmp(p, "DISTINCT", 8) == 0 && !isalnum((unsigned char)p[8]) && p[8] != '_';
 }
 
+// Whether the data source computes the digest of each listed column of the
+// cursor's table: one SELECT that reads no row, behind a savepoint.
+bool DigestsServed(SCS_CURSOR* c, const std::vector<const SCS_COLDESC*>& cols)
+{
+    std::string text = "SELECT ";
+    for (size_t i = 0; i < cols.size(); ++i) text += (i ? ", " : "") + SCS_Digest(cols[i]->column);
+    text += " FROM " + SCS_TableText(SCS_TargetOf(c)) + " WHERE 1 = 0";
+    const DRV_OPS* ops = Below(c);
+    AgentHandle h = 0;
+    if (ops->AllocStmt(c->connBelow, &h) != ST_OK) return false;
+    StatusCode st = ops->Prepare(h, text.c_str());
+    if (st == ST_OK) {
+        scs_p_GuardStatement(h);
+        st = ops->Execute(h);
+    }
+    if (ops->CloseCursor) ops->CloseCursor(h);
+    ops->FreeStmt(h);
+    return st == ST_OK;
+}
+
+// The long columns of the comparison are compared by their digests where the
+// data source computes them (all together, else each alone), so that the
+// keys' refetch and the static copy do not carry their values.
+void UseDigests(SCS_CURSOR* c)
+{
+    std::vector<SCS_COLDESC*> longs;
+    for (uint32_t i = 0; i < c->comparedCols->count; ++i) {
+        auto* d = (SCS_COLDESC*)arr_Get(c->comparedCols, i);
+        if (!SCS_ComparableType(d->sqlType)) longs.push_back(d);
+    }
+    if (longs.empty()) return;
+    const bool all = DigestsServed(c, {longs.begin(), longs.end()});
+    for (SCS_COLDESC* d : longs) {
+        if (!all && (longs.size() == 1 || !DigestsServed(c, {d}))) continue;
+        d->kind = SCS_COL_DIGEST;
+        d->sqlType = SQL_VARCHAR;
+        d->columnSize = 32;
+        d->decimalDigits = 0;
+    }
+}
+
 // The columns value comparison checks when it checks the table's: every
 // column of the one table (as the catalog lists them) whose values "="
-// compares. Nothing for a cursor that changes no rows or checks its select
-// list only.
+// compares, and every other one that is no large object (by its digest where
+// the data source computes one, else the driver compares its values).
+// Nothing for a cursor that changes no rows or checks its select list only.
 StatusCode GetComparedColumns(SCS_CURSOR* c)
 {
     arr_Free(&c->comparedCols, nullptr);
@@ -393,8 +436,8 @@ StatusCode GetComparedColumns(SCS_CURSOR* c)
         // The names are patterns to the catalog: only the table's own rows count.
         if (CellText(cols.rows, r, 2) != t->name || CellText(cols.rows, r, 1) != t->owner) continue;
         const auto type = (int16_t)CellInt(cols.rows, r, 4, 0);
-        if (!SCS_ComparableType(type) &&
-            !(SCS_LongType(type) && agentTypeCompares(c->stmtBelow, CellText(cols.rows, r, 5).c_str())))
+        const std::string typeName = CellText(cols.rows, r, 5);
+        if (!SCS_ComparableType(type) && !agentTypeIsPlainValue(c->stmtBelow, typeName.c_str()))
             continue;
         SCS_COLDESC d{};
         snprintf(d.column, sizeof d.column, "%s", KS_Quote(CellText(cols.rows, r, 3).c_str(), c->quoteChar).c_str());
@@ -404,6 +447,7 @@ StatusCode GetComparedColumns(SCS_CURSOR* c)
         d.kind = SCS_COL_COLUMN;
         if (!arr_Add(c->comparedCols, &d)) return SC_S1001_NO_MEMORY;
     }
+    UseDigests(c);
     return ST_OK;
 }
 

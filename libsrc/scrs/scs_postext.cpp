@@ -7,7 +7,7 @@
 
 namespace {
 
-std::string TableText(const SCS_POSTARGET& t)
+std::string TableTextOf(const SCS_POSTARGET& t)
 {
     const std::string out = t.owner.empty() ? t.name : t.owner + "." + t.name;
     if (t.qualifier.empty()) return out;
@@ -90,7 +90,7 @@ StatusCode SCS_PosUpdateText(const SCS_POSTARGET& t, const std::vector<std::stri
     std::vector<std::string> cols;
     StatusCode st = Listed(base, numbers, count, &cols);
     if (st != ST_OK) return st;
-    *out = "UPDATE " + TableText(t) + " SET ";
+    *out = "UPDATE " + TableTextOf(t) + " SET ";
     for (size_t i = 0; i < cols.size(); ++i) *out += (i ? ", " : "") + cols[i] + " = ?";
     *out += " WHERE " + KeyList(t, " AND ");
     return ST_OK;
@@ -107,18 +107,26 @@ StatusCode SCS_PosInsertText(const SCS_POSTARGET& t, const std::vector<std::stri
         names += (i ? ", " : "") + cols[i];
         marks += i ? ", ?" : "?";
     }
-    *out = "INSERT INTO " + TableText(t) + " ( " + names + " ) VALUES ( " + marks + " )";
+    *out = "INSERT INTO " + TableTextOf(t) + " ( " + names + " ) VALUES ( " + marks + " )";
     return ST_OK;
 }
 
 std::string SCS_PosDeleteText(const SCS_POSTARGET& t)
 {
-    return "DELETE FROM " + TableText(t) + " WHERE " + KeyList(t, " AND ");
+    return "DELETE FROM " + TableTextOf(t) + " WHERE " + KeyList(t, " AND ");
+}
+
+std::string SCS_TableText(const SCS_POSTARGET& t) { return TableTextOf(t); }
+
+std::string SCS_RowFindText(const SCS_POSTARGET& t)
+{
+    const std::string first = t.keys.empty() ? std::string("1") : SCS_QuoteName(t.keys[0], t.quote);
+    return "SELECT " + first + " FROM " + TableTextOf(t) + " WHERE " + KeyList(t, " AND ");
 }
 
 std::string SCS_RowLockText(const SCS_POSTARGET& t)
 {
-    return "UPDATE " + TableText(t) + " SET " + KeyList(t, ", ") + " WHERE " + KeyList(t, " AND ");
+    return "UPDATE " + TableTextOf(t) + " SET " + KeyList(t, ", ") + " WHERE " + KeyList(t, " AND ");
 }
 
 void SCS_AppendCompared(std::string* text, const std::vector<std::string>& columns, const std::vector<bool>& isNull)

@@ -52,6 +52,10 @@ StatusCode SCS_PosInsertText(const SCS_POSTARGET& t, const std::vector<std::stri
                              uint16_t count, std::string* out);
 // "DELETE FROM t WHERE k1 = ? AND ...".
 std::string SCS_PosDeleteText(const SCS_POSTARGET& t);
+// The table as SQL text names it.
+std::string SCS_TableText(const SCS_POSTARGET& t);
+// "SELECT k1 FROM t WHERE k1 = ? AND ...": finds a row by its key.
+std::string SCS_RowFindText(const SCS_POSTARGET& t);
 // "UPDATE t SET k1 = ?, ... WHERE k1 = ? AND ...": locks a row by changing nothing.
 std::string SCS_RowLockText(const SCS_POSTARGET& t);
 // Value comparison: " AND c IS NULL" for a kept NULL, else " AND c = ?"

@@ -31,11 +31,18 @@ namespace {
 constexpr DRV_PROPCODE PROP_STMT_ROW_COUNT = 0x32010000;
 
 // One column value comparison checks: its place in the compared values,
-// its name in SQL text and the signature of its parameter.
+// its name in SQL text and the signature of its parameter. A value of a type
+// "=" may not compare (a long value, a type without an ODBC number) is
+// compared by the driver with the row read again by its key (inDriver): a
+// data source may have no "=" for its type (JSON, XML, geometry), or one
+// that never matches the value as read back (geometry read as bytes), and a
+// large object has none.
 struct ComparedColumn {
     uint32_t col;
     std::string name;
     ParamType type;
+    bool inDriver;
+    bool tried = false;   // "=" found the row by a fetched value of it (or was refused)
 };
 
 // What a cursor needs to change rows, made at its first change.
@@ -45,6 +52,8 @@ struct ChangePlan {
     std::vector<ComparedColumn> compared;
     AgentHandle stmt = 0;             // the change statement on the connection below
     std::string prepared;             // the text prepared on it
+    AgentHandle probe = 0;            // finds a row by compared values (ProbeEquals)
+    std::string probed;               // the text prepared on it
     // The last update or insert text made, and what it was made for: rows
     // changed one call at a time mostly name the same columns.
     uint16_t madeOp = 0;
@@ -61,22 +70,42 @@ std::string Quoted(const char* name, char quote) { return name && *name ? KS_Quo
 ParamType ResultParamType(const SCS_CURSOR* c, int32_t column);
 ParamType ColumnParamType(int16_t sqlType, int32_t size, int16_t digits);
 
-// The table's columns read behind the keys, or the select list's base columns.
+bool SameColumn(const std::string& a, const std::string& b);
+
+// Whether the table's columns read behind the keys include the named one.
+bool InTail(const SCS_CURSOR* c, const std::string& name)
+{
+    for (uint32_t i = 0; i < SCS_ComparedCount(c); ++i)
+        if (SameColumn(((const SCS_COLDESC*)arr_Get(c->comparedCols, i))->column, name)) return true;
+    return false;
+}
+
+// The table's columns read behind the keys and the select list's base
+// columns that are not among them (a large object, a type the catalog and
+// the result describe apart: what an update writes back is compared), or the
+// select list's base columns. Their places are those of ComparedLayout.
 std::vector<ComparedColumn> ComparedColumns(const SCS_CURSOR* c, const std::vector<std::string>& base)
 {
     std::vector<ComparedColumn> out;
-    for (uint32_t i = 0; c->comparedCols && i < c->comparedCols->count; ++i) {
+    const uint32_t m = SCS_ComparedCount(c);
+    for (uint32_t i = 0; i < m; ++i) {
         const auto* d = (const SCS_COLDESC*)arr_Get(c->comparedCols, i);
-        out.push_back({i, d->column, ColumnParamType(d->sqlType, d->columnSize, d->decimalDigits)});
+        out.push_back({i, SCS_ComparedItem(*d), ColumnParamType(d->sqlType, d->columnSize, d->decimalDigits),
+                       !SCS_ComparableType(d->sqlType)});
     }
-    if (c->comparedCols) return out;
     for (uint16_t i = 0; i < c->resultColCount; ++i) {
-        const int32_t t = c->resultDescs[i].sqlType;
-        if (base[i].empty()) continue;
-        if (SCS_ComparableType(t) || (SCS_LongType(t) && agentResultColumnCompares(c->stmtBelow, i + 1)))
-            out.push_back({i, base[i], ResultParamType(c, (int32_t)i + 1)});
+        if (base[i].empty() || InTail(c, base[i])) continue;
+        out.push_back({m + i, base[i], ResultParamType(c, (int32_t)i + 1),
+                       !SCS_ComparableType(c->resultDescs[i].sqlType)});
     }
     return out;
+}
+
+bool HasInDriver(const ChangePlan& plan)
+{
+    for (const ComparedColumn& cc : plan.compared)
+        if (cc.inDriver) return true;
+    return false;
 }
 
 StatusCode MakePlan(SCS_CURSOR* c, ChangePlan** out)
@@ -87,16 +116,7 @@ StatusCode MakePlan(SCS_CURSOR* c, ChangePlan** out)
         return SC_S1000_GENERAL;
     auto* plan = new (std::nothrow) ChangePlan{};
     if (!plan) return SC_S1001_NO_MEMORY;
-    // The table as the catalog resolved it, with the parts the data source
-    // uses in data manipulation.
-    const auto* t = (const SCR_TABLEITEM*)arr_Get(c->fromTables, 0);
-    const SCS_NAMING naming = scs_p_TableNaming(c);
-    if (naming.catalogs) plan->target.qualifier = Quoted(t->qualifier, c->quoteChar);
-    if (naming.schemas) plan->target.owner = Quoted(t->owner, c->quoteChar);
-    plan->target.name = Quoted(t->name, c->quoteChar);
-    plan->target.catalogSeparator = naming.separator;
-    plan->target.catalogAtEnd = naming.catalogAtEnd;
-    plan->target.quote = '\0';   // key references come quoted already
+    plan->target = SCS_TargetOf(c);
     for (uint32_t i = 0; i < k; ++i) plan->target.keys.push_back(KS_ColumnRef(c->keyset, i));
 
     SCR_ANALYSIS an;
@@ -181,6 +201,21 @@ StatusCode Append(ColBufSet** front, ColBufSet** back)
     return st;
 }
 
+// The values compared for rows: the table's columns read behind the keys
+// (tail), then the rows' own columns; the rows alone when the cursor
+// compares its select list. A new set.
+StatusCode ComparedLayout(const SCS_CURSOR* c, const ColBufSet* rows, const ColBufSet* tail, ColBufSet** out)
+{
+    *out = nullptr;
+    ColBufSet* own = nullptr;
+    StatusCode st = ColBufSetClone(&own, rows);
+    if (st == ST_OK && c->comparedCols && tail) st = ColBufSetClone(out, tail);
+    if (st == ST_OK) st = Append(out, &own);
+    ColBufSetDestroy(&own);
+    if (st != ST_OK) ColBufSetDestroy(out);
+    return st;
+}
+
 // The compared values of keyset row keyRow: the row of the kept rowset, or
 // -1 when the cursor keeps none for it.
 int32_t ComparedRow(const SCS_CURSOR* c, int32_t keyRow)
@@ -221,14 +256,17 @@ void KeyTypes(const SCS_CURSOR* c, RowStatement* rs)
     rs->types.insert(rs->types.end(), c->keyset->keyTypes, c->keyset->keyTypes + k);
 }
 
-// Value comparison: " AND c = ?" per compared column of row r of vals
-// (" AND c IS NULL" for a NULL) and the values behind the parameters so far.
-StatusCode ComparedParams(SCS_CURSOR*, const ChangePlan& plan, const ColBufSet* vals, int32_t r, RowStatement* rs)
+// Value comparison: " AND c = ?" per listed compared column (places in
+// plan.compared) of row r of vals (" AND c IS NULL" for a NULL) and the
+// values behind the parameters so far.
+StatusCode AppendCompared(const ChangePlan& plan, const std::vector<size_t>& which, const ColBufSet* vals, int32_t r,
+                          RowStatement* rs)
 {
     std::vector<std::string> names;
     std::vector<bool> isNull;
     std::vector<uint32_t> sent;
-    for (const ComparedColumn& cc : plan.compared) {
+    for (size_t w : which) {
+        const ComparedColumn& cc = plan.compared[w];
         if (cc.col >= vals->colCount) return SC_S1000_GENERAL;
         const bool null = vals->cols[cc.col].indicators[r] == COLBUF_IND_NULL;
         names.push_back(cc.name);
@@ -246,26 +284,72 @@ StatusCode ComparedParams(SCS_CURSOR*, const ChangePlan& plan, const ColBufSet* 
     return st;
 }
 
-// The fetched values of keyset row keyRow compared: a static cursor's copy
-// holds every row as fetched; others keep their last rowset.
-StatusCode ComparedParams(SCS_CURSOR* c, const ChangePlan& plan, int32_t keyRow, RowStatement* rs)
+// The fetched values of keyset row keyRow compared, laid out as
+// ComparedLayout does: a static cursor's copy holds every row as fetched
+// (*held takes the row made of it); others keep their last rowset. *vals is
+// NULL when the cursor keeps none for the row.
+StatusCode KeptValues(SCS_CURSOR* c, int32_t keyRow, const ColBufSet** vals, int32_t* at, ColBufSet** held)
 {
+    *vals = nullptr;
+    *at = 0;
     if (c->concurrency != SCS_CONCUR_VALUES) return ST_OK;
     if (!scs_p_StaticKeyed(c)) {
-        const int32_t r = ComparedRow(c, keyRow);
-        return r < 0 ? (StatusCode)ST_OK : ComparedParams(c, plan, c->comparedVals, r, rs);
+        *at = ComparedRow(c, keyRow);
+        if (*at >= 0) *vals = c->comparedVals;
+        return ST_OK;
     }
     ColBufSet* row = nullptr;
     StatusCode st = scs_p_StaticRow(c, keyRow, &row);
-    // The table's columns stand last in the copy's rows.
-    const uint32_t m = SCS_ComparedCount(c);
-    ColBufSet* tail = nullptr;
+    // A stored row: the application's columns, the key, the table's columns.
+    const uint32_t m = SCS_ComparedCount(c), behind = KS_KeyColCount(c->keyset) + m;
     std::vector<uint32_t> places;
-    for (uint32_t j = 0; st == ST_OK && m > 0 && j < m && row->colCount >= m; ++j) places.push_back(row->colCount - m + j);
-    if (st == ST_OK && m > 0) st = KS_PickParams(row, 0, places, &tail);
-    if (st == ST_OK) st = ComparedParams(c, plan, tail ? tail : row, 0, rs);
-    ColBufSetDestroy(&tail);
+    for (uint32_t j = 0; st == ST_OK && row->colCount >= behind && j < m; ++j) places.push_back(row->colCount - m + j);
+    for (uint32_t j = 0; st == ST_OK && row->colCount >= behind && j < row->colCount - behind; ++j) places.push_back(j);
+    if (st == ST_OK) st = KS_PickParams(row, 0, places, held);
     ColBufSetDestroy(&row);
+    if (st == ST_OK) *vals = *held;
+    return st;
+}
+
+StatusCode ComparedParams(SCS_CURSOR* c, const ChangePlan& plan, int32_t keyRow, RowStatement* rs)
+{
+    const ColBufSet* vals = nullptr;
+    ColBufSet* held = nullptr;
+    int32_t at = 0;
+    StatusCode st = KeptValues(c, keyRow, &vals, &at, &held);
+    std::vector<size_t> which;
+    for (size_t i = 0; i < plan.compared.size(); ++i)
+        if (!plan.compared[i].inDriver) which.push_back(i);
+    if (st == ST_OK && vals) st = AppendCompared(plan, which, vals, at, rs);
+    ColBufSetDestroy(&held);
+    return st;
+}
+
+// The long values compared in the driver: keyset row keyRow is read again by
+// its key and each such value must be the one fetched; *conflict when one
+// differs or the row is gone.
+StatusCode CheckInDriver(SCS_CURSOR* c, const ChangePlan& plan, int32_t keyRow, bool* conflict)
+{
+    *conflict = false;
+    if (!HasInDriver(plan)) return ST_OK;
+    const ColBufSet* vals = nullptr;
+    ColBufSet* held = nullptr;
+    int32_t at = 0;
+    StatusCode st = KeptValues(c, keyRow, &vals, &at, &held);
+    ColBufSet* keys = nullptr;
+    ColBufSet* rows = nullptr;
+    ColBufSet* tail = nullptr;
+    ColBufSet* now = nullptr;
+    uint8_t found = 0;
+    if (st == ST_OK && vals) st = SCS_KeysOf(c, {keyRow}, &keys);
+    if (st == ST_OK && vals) st = scs_p_RefetchKeys(c, keys, &rows, &found, &tail);
+    if (st == ST_OK && vals && found) st = ComparedLayout(c, rows, tail, &now);
+    if (st == ST_OK && vals) {
+        *conflict = !found;
+        for (const ComparedColumn& cc : plan.compared)
+            if (found && cc.inDriver && !ColBufSetSameValue(vals, at, cc.col, now, 0, cc.col)) *conflict = true;
+    }
+    for (ColBufSet** set : {&held, &keys, &rows, &tail, &now}) ColBufSetDestroy(set);
     return st;
 }
 
@@ -378,42 +462,127 @@ StatusCode BuildRow(SCS_CURSOR* c, const ChangePlan& plan, uint16_t op, const SC
     return ComparedParams(c, plan, row.keyRow, rs);
 }
 
-// Runs one row's statement: the rows it affected, or a failure.
-StatusCode RunRow(SCS_CURSOR* c, ChangePlan& plan, RowStatement& rs, int32_t* affected)
+// Runs a statement on *stmt (allocated at its first use), preparing its
+// text only when it differs from *prepared. guarded: a failure must not end
+// the application's transaction (a probe the data source may refuse).
+StatusCode Run(SCS_CURSOR* c, AgentHandle* stmt, std::string* prepared, RowStatement& rs, bool guarded)
 {
-    *affected = 0;
     const DRV_OPS* ops = Below(c);
     StatusCode st = ST_OK;
-    if (!plan.stmt) {
-        if ((st = ops->AllocStmt(c->connBelow, &plan.stmt)) != ST_OK) {
-            plan.stmt = 0;
+    if (!*stmt) {
+        if ((st = ops->AllocStmt(c->connBelow, stmt)) != ST_OK) {
+            *stmt = 0;
             ColBufSetDestroy(&rs.params);
             return st;
         }
-        scs_p_SetKeepErrs(plan.stmt, 1);
+        scs_p_SetKeepErrs(*stmt, 1);
     }
-    if (plan.prepared != rs.text) {
-        plan.prepared.clear();
-        if ((st = ops->Prepare(plan.stmt, rs.text.c_str())) != ST_OK) {
+    if (*prepared != rs.text) {
+        prepared->clear();
+        if ((st = ops->Prepare(*stmt, rs.text.c_str())) != ST_OK) {
             ColBufSetDestroy(&rs.params);
             return st;
         }
-        plan.prepared = rs.text;
+        *prepared = rs.text;
+        if (guarded) scs_p_GuardStatement(*stmt);
     }
     if (rs.params) {
-        st = ops->SetParams(plan.stmt, rs.params);   // the block passes to the statement
+        st = ops->SetParams(*stmt, rs.params);   // the block passes to the statement
         rs.params = nullptr;
         if (st != ST_OK) return st;
     }
     if (c->paramsNeedTypes && ops->SetParamTypes && !rs.types.empty() &&
-        (st = ops->SetParamTypes(plan.stmt, (uint16_t)rs.types.size(), rs.types.data())) != ST_OK)
+        (st = ops->SetParamTypes(*stmt, (uint16_t)rs.types.size(), rs.types.data())) != ST_OK)
         return st;
-    if ((st = ops->Execute(plan.stmt)) != ST_OK) return st;
+    return ops->Execute(*stmt);
+}
+
+// Runs one row's statement: the rows it affected, or a failure.
+StatusCode RunRow(SCS_CURSOR* c, ChangePlan& plan, RowStatement& rs, int32_t* affected)
+{
+    *affected = 0;
+    StatusCode st = Run(c, &plan.stmt, &plan.prepared, rs, false);
+    if (st != ST_OK) return st;
     int32_t n = 0;
     uint16_t len = 0;
-    if ((st = ops->GetProperty(plan.stmt, PROP_STMT_ROW_COUNT, &n, sizeof n, &len)) != ST_OK) return st;
+    if ((st = Below(c)->GetProperty(plan.stmt, PROP_STMT_ROW_COUNT, &n, sizeof n, &len)) != ST_OK) return st;
     *affected = n;
     return ST_OK;
+}
+
+// Whether the data source finds keyset row keyRow by its key and the kept
+// values of the listed compared columns (row at of vals). A refusal is no
+// failure: it answers false, its diagnostics dropped.
+StatusCode FindsRow(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow, const std::vector<size_t>& which,
+                    const ColBufSet* vals, int32_t at, bool* finds)
+{
+    *finds = false;
+    RowStatement rs;
+    rs.text = SCS_RowFindText(plan.target);
+    std::vector<KS_PARAMCELL> cells;
+    ColBufSet* keys = nullptr;
+    StatusCode st = KeyCells(c, keyRow, &cells, &keys);
+    if (st == ST_OK) st = KS_ParamCells(cells, &rs.params);
+    ColBufSetDestroy(&keys);
+    if (st == ST_OK) {
+        KeyTypes(c, &rs);
+        st = AppendCompared(plan, which, vals, at, &rs);
+    }
+    if (st != ST_OK) {
+        ColBufSetDestroy(&rs.params);
+        return st;
+    }
+    const DRV_OPS* ops = Below(c);
+    ColBufSet rows{};
+    st = Run(c, &plan.probe, &plan.probed, rs, true);
+    if (st == ST_OK) st = ops->Fetch(plan.probe, 1, &rows);
+    *finds = st == ST_OK && rows.rowCount > 0;
+    ColBufSetFree(&rows);
+    if (plan.probe && ops->CloseCursor) ops->CloseCursor(plan.probe);
+    if (AgentStatement* aux = plan.probe ? agentStmtFromHandle(plan.probe) : nullptr) agentErrClear(&aux->errs);
+    if (st != ST_OK) plan.probed.clear();
+    return st == SC_S1001_NO_MEMORY ? st : (StatusCode)ST_OK;
+}
+
+// Before a column is compared with "=", the data source must find the row
+// by its fetched value: a column whose comparison it refuses (no "=" for the
+// type of the parameter sent) or whose value as fetched and sent back does
+// not match itself is compared by the driver from then on. The columns not
+// tried yet whose kept values for keyset row keyRow are no NULL are tried
+// together, and one by one when together they do not find the row but the
+// key alone does (another connection's change then sends the column it
+// changed to the driver, which compares as well).
+StatusCode ProbeEquals(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow)
+{
+    const ColBufSet* vals = nullptr;
+    ColBufSet* held = nullptr;
+    int32_t at = 0;
+    StatusCode st = KeptValues(c, keyRow, &vals, &at, &held);
+    std::vector<size_t> untried;
+    for (size_t i = 0; st == ST_OK && vals && i < plan.compared.size(); ++i) {
+        const ComparedColumn& cc = plan.compared[i];
+        if (!cc.inDriver && !cc.tried && cc.col < vals->colCount &&
+            vals->cols[cc.col].indicators[at] != COLBUF_IND_NULL)
+            untried.push_back(i);
+    }
+    bool finds = untried.empty();
+    if (!finds) st = FindsRow(c, plan, keyRow, untried, vals, at, &finds);
+    // Without them the key alone must find the row: a row gone, a table
+    // dropped or a lost connection say nothing of the columns.
+    bool byKey = finds;
+    if (st == ST_OK && !finds) st = FindsRow(c, plan, keyRow, {}, vals, at, &byKey);
+    if (!byKey) untried.clear();
+    for (size_t i = 0; st == ST_OK && !finds && i < untried.size(); ++i) {
+        bool one = false;
+        st = FindsRow(c, plan, keyRow, {untried[i]}, vals, at, &one);
+        plan.compared[untried[i]].inDriver = !one;
+        if (!one)
+            log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "compared by the driver: %s",
+                      plan.compared[untried[i]].name.c_str());
+    }
+    for (size_t i : untried) plan.compared[i].tried = st == ST_OK;
+    ColBufSetDestroy(&held);
+    return st;
 }
 
 // The rows an update changed (key rows), read again by their keys: what the
@@ -432,11 +601,13 @@ StatusCode ReadChangedAgain(SCS_CURSOR* c, const std::vector<int32_t>& keyRows)
     ColBufSet* tail = nullptr;
     std::vector<uint8_t> found((size_t)n, 0);
     if (st == ST_OK) st = scs_p_RefetchKeys(c, keys, &rows, found.data(), &tail);
-    ColBufSet* values = c->comparedCols ? tail : rows;
+    ColBufSet* values = nullptr;
+    if (st == ST_OK && compared) st = ComparedLayout(c, rows, tail, &values);
     for (int32_t i = 0; st == ST_OK && i < n; ++i) {
         const int32_t r = ComparedRow(c, keyRows[(size_t)i]);
         if (found[(size_t)i] && r >= 0 && values) st = ColBufSetCopyRow(c->comparedVals, values, r, i, 0);
     }
+    ColBufSetDestroy(&values);
     ColBufSetDestroy(&tail);
     if (st == ST_OK) st = scs_p_RowVersionsOwnChange(c, keys, rows, found.data());
     ColBufSetDestroy(&keys);
@@ -455,6 +626,22 @@ int16_t DoneStatus(uint16_t op)
 }
 
 }  // namespace
+
+SCS_POSTARGET SCS_TargetOf(const SCS_CURSOR* c)
+{
+    // The table as the catalog resolved it, with the parts the data source
+    // uses in data manipulation.
+    SCS_POSTARGET target;
+    const auto* t = (const SCR_TABLEITEM*)arr_Get(c->fromTables, 0);
+    const SCS_NAMING naming = scs_p_TableNaming(c);
+    if (naming.catalogs) target.qualifier = Quoted(t->qualifier, c->quoteChar);
+    if (naming.schemas) target.owner = Quoted(t->owner, c->quoteChar);
+    target.name = Quoted(t->name, c->quoteChar);
+    target.catalogSeparator = naming.separator;
+    target.catalogAtEnd = naming.catalogAtEnd;
+    target.quote = '\0';   // key references come quoted already
+    return target;
+}
 
 int32_t SCS_KeyRowCount(const SCS_CURSOR* c)
 {
@@ -517,8 +704,16 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
         }
         RowStatement rs;
         int32_t affected = 0;
-        st = BuildRow(c, *plan, op, row, values, columns, count, places, &rs);
-        if (st == ST_OK) {
+        bool differs = false;
+        st = ST_OK;
+        if (op == SCS_RC_UPDATE || op == SCS_RC_DELETE) {
+            st = ProbeEquals(c, *plan, row.keyRow);
+            if (st == ST_OK) st = CheckInDriver(c, *plan, row.keyRow, &differs);
+        }
+        if (st == ST_OK && !differs) st = BuildRow(c, *plan, op, row, values, columns, count, places, &rs);
+        if (st == ST_OK && differs) {
+            affected = 0;   // a conflict: nothing is written
+        } else if (st == ST_OK) {
             st = RunRow(c, *plan, rs, &affected);
         } else {
             ColBufSetDestroy(&rs.params);
@@ -563,10 +758,9 @@ StatusCode SCS_KeepCompared(SCS_CURSOR* c, const ColBufSet* rows, const ColBufSe
 {
     ColBufSetDestroy(&c->comparedVals);
     c->comparedFirst = 0;
-    const ColBufSet* kept = c->comparedCols ? compared : rows;
-    if (!rows || !kept || c->concurrency != SCS_CONCUR_VALUES) return ST_OK;
+    if (!rows || (c->comparedCols && !compared) || c->concurrency != SCS_CONCUR_VALUES) return ST_OK;
     c->comparedFirst = first;
-    return ColBufSetClone(&c->comparedVals, kept);
+    return ComparedLayout(c, rows, compared, &c->comparedVals);
 }
 
 bool SCS_ComparableType(int32_t sqlType)
@@ -584,9 +778,11 @@ bool SCS_ComparableType(int32_t sqlType)
     return false;
 }
 
-bool SCS_LongType(int32_t sqlType)
+std::string SCS_Digest(const std::string& column) { return "MD5(" + column + ")"; }
+
+std::string SCS_ComparedItem(const SCS_COLDESC& d)
 {
-    return sqlType == SQL_LONGVARCHAR || sqlType == SQL_WLONGVARCHAR || sqlType == SQL_LONGVARBINARY;
+    return d.kind == SCS_COL_DIGEST ? SCS_Digest(d.column) : std::string(d.column);
 }
 
 uint32_t SCS_ComparedCount(const SCS_CURSOR* c) { return c->comparedCols ? c->comparedCols->count : 0; }
@@ -595,7 +791,7 @@ std::string SCS_ComparedBehind(const SCS_CURSOR* c)
 {
     std::string out;
     for (uint32_t i = 0; i < SCS_ComparedCount(c); ++i)
-        out += std::string(", ") + ((const SCS_COLDESC*)arr_Get(c->comparedCols, i))->column;
+        out += ", " + SCS_ComparedItem(*(const SCS_COLDESC*)arr_Get(c->comparedCols, i));
     return out;
 }
 
@@ -614,6 +810,7 @@ void SCS_FreeChangePlan(SCS_CURSOR* c)
     c->changePlan = nullptr;
     if (!plan) return;
     if (plan->stmt && c->lower && Below(c)->FreeStmt) Below(c)->FreeStmt(plan->stmt);
+    if (plan->probe && c->lower && Below(c)->FreeStmt) Below(c)->FreeStmt(plan->probe);
     delete plan;
 }
 

@@ -12,9 +12,13 @@
 // names every compared column with the value the cursor fetched for the row
 // (a fetched NULL as "IS NULL"). A row that no longer matches - another
 // connection changed a compared value, or deleted the row - is a conflict.
-// The compared columns are every column of the table "=" can compare (read
-// behind the keys, SCS_CURSOR::comparedCols), or, with the cursor option
-// set so, the select list's. The compared values are those of the cursor's
+// Values of other types (long values, types without an ODBC number) are
+// compared by the driver instead: the row is read again by its key before
+// the change, and such a value that differs from the one fetched is a
+// conflict too (nothing is written). The compared columns are every column
+// of the table that is no large object (read behind the keys,
+// SCS_CURSOR::comparedCols) with the select list's columns "=" may not
+// compare, or, with the cursor option set so, the select list's. The compared values are those of the cursor's
 // last rowset (SCS_KeepCompared); rows outside it are changed by their keys
 // alone.
 #pragma once
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "scrs/scs_cursor.h"
+#include "scrs/scs_postext.h"
 
 // Row statuses as ODBC numbers them.
 constexpr int16_t SCS_ROW_SUCCESS = 0;
@@ -100,10 +105,15 @@ StatusCode SCS_KeepCompared(SCS_CURSOR* c, const ColBufSet* rows, const ColBufSe
 // Whether "=" compares values of the SQL type (long values and types
 // without an ODBC number are not compared).
 bool SCS_ComparableType(int32_t sqlType);
-// Whether a column of a long SQL type may still be compared: long types
-// name large objects and values merely without a declared bound alike, so
-// the data source's own description of the column's type decides.
-bool SCS_LongType(int32_t sqlType);
+// The cursor's table as generated statements name it (no key columns).
+SCS_POSTARGET SCS_TargetOf(const SCS_CURSOR* c);
+// A long column of the table compared by its digest: the data source's MD5
+// of its value is read behind the keys and compared with "=", so refetches
+// and the static copy carry 32 characters instead of the value.
+std::string SCS_Digest(const std::string& column);
+// A compared column as it stands in the select list and in the comparison:
+// its name, or its digest.
+std::string SCS_ComparedItem(const SCS_COLDESC& d);
 // The table's compared columns read behind the keys: their count, and the
 // text that follows the key columns in a select list (", c1, c2"; "" none).
 uint32_t SCS_ComparedCount(const SCS_CURSOR* c);

@@ -1,0 +1,311 @@
+// Value comparison over every type of each engine, through unixODBC: a
+// table of one key, one short text and one column of the type, under a
+// keyset-driven and a static cursor with SQL_CONCUR_VALUES, the column in
+// the select list (bound, so the update writes it back) and outside it.
+// Another connection changes the column or leaves it: a change is never
+// lost (a conflict, 01001, that writes nothing, or an update that leaves
+// their value), and a row nobody changed is updated, its value kept. H2,
+// PostgreSQL, MariaDB, and Derby both embedded and through its network
+// server (skipped where no server was started).
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+#include <vector>
+
+#include "odbc_harness.h"
+
+namespace {
+
+// A column type, a value for it and another connection's value (SQL
+// expressions). Where the column's value read as text does not go back as
+// the same value (JSON text stored as a JSON string, a year read as a date,
+// geometry, arrays, money from a floating-point parameter), the cursor
+// leaves the column unwritten: the comparison is what is
+// under test here, not that conversion.
+// The value read as text goes back unchanged: always, never, or only where
+// text parameters go untyped (PostgreSQL takes them for its own types then).
+constexpr int kText = 1, kNoText = 0, kUntypedText = 2;
+
+struct TypeCase {
+    const char* type;
+    const char* mine;
+    const char* theirs;
+    int asText = kText;   // whether the value read as text is written back (else the cursor does not write it)
+    const char* read = "v";   // what the second connection reads of it
+};
+
+const TypeCase kPgTypes[] = {
+    {"smallint", "1", "2"}, {"integer", "1", "2"}, {"bigint", "1", "2"}, {"numeric(10,2)", "1.50", "2.25"},
+    {"real", "1.5", "2.5"}, {"double precision", "1.5", "2.5"}, {"money", "12.34", "56.78", kNoText},
+    {"char(5)", "'ab'", "'cd'"}, {"varchar(20)", "'ab'", "'cd'"}, {"text", "'ab'", "'cd'"},
+    {"bytea", "decode('0102', 'hex')", "decode('0304', 'hex')"}, {"boolean", "true", "false"},
+    {"date", "'2020-01-02'", "'2021-03-04'"}, {"time", "'10:00:00'", "'11:30:00'"},
+    {"timetz", "'10:00:00+02'", "'11:00:00+02'", kUntypedText},
+    {"timestamp", "'2020-01-02 10:00:00'", "'2021-01-02 10:00:00'"},
+    {"timestamptz", "'2020-01-02 10:00:00+00'", "'2021-01-02 10:00:00+00'", kUntypedText},
+    {"interval", "'1 day'", "'2 hours'", kUntypedText},
+    {"uuid", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", "'b0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", kUntypedText},
+    {"json", "'{\"a\": 1}'", "'{\"a\": 2}'", kUntypedText}, {"jsonb", "'{\"a\": 1}'", "'{\"a\": 2}'", kUntypedText},
+    {"xml", "'<a/>'", "'<b/>'", kUntypedText}, {"point", "'(1,2)'", "'(3,4)'", kUntypedText},
+    {"line", "'{1,2,3}'", "'{1,2,4}'", kUntypedText}, {"lseg", "'[(1,2),(3,4)]'", "'[(1,2),(3,5)]'", kUntypedText},
+    {"box", "'((3,4),(1,2))'", "'((3,5),(1,2))'", kUntypedText},
+    {"path", "'((1,2),(3,4))'", "'((1,2),(3,5))'", kUntypedText},
+    {"polygon", "'((1,2),(3,4),(5,6))'", "'((1,2),(3,4),(5,7))'", kUntypedText},
+    {"circle", "'<(1,2),3>'", "'<(1,2),4>'", kUntypedText}, {"inet", "'10.0.0.1'", "'10.0.0.2'", kUntypedText},
+    {"cidr", "'10.0.0.0/8'", "'11.0.0.0/8'", kUntypedText},
+    {"macaddr", "'08:00:2b:01:02:03'", "'08:00:2b:01:02:04'", kUntypedText},
+    {"varbit", "B'10'", "B'11'", kUntypedText}, {"int4range", "'[1,5)'", "'[2,6)'", kUntypedText},
+    {"tsvector", "'a b'", "'c d'", kUntypedText}, {"integer[]", "'{1,2}'", "'{3,4}'", kUntypedText},
+    {"name", "'ab'", "'cd'"},
+};
+
+const TypeCase kMyTypes[] = {
+    {"TINYINT", "1", "2"}, {"SMALLINT", "1", "2"}, {"INT", "1", "2"}, {"BIGINT", "1", "2"},
+    {"DECIMAL(10,2)", "1.50", "2.25"}, {"FLOAT", "1.5", "2.5"}, {"DOUBLE", "1.5", "2.5"},
+    {"CHAR(5)", "'ab'", "'cd'"}, {"VARCHAR(20)", "'ab'", "'cd'"}, {"TEXT", "'ab'", "'cd'"},
+    {"LONGTEXT", "'ab'", "'cd'"}, {"BLOB", "X'0102'", "X'0304'"}, {"VARBINARY(10)", "X'0102'", "X'0304'"},
+    {"DATE", "'2020-01-02'", "'2021-03-04'"}, {"TIME", "'10:00:00'", "'11:30:00'"},
+    {"DATETIME", "'2020-01-02 10:00:00'", "'2021-01-02 10:00:00'"},
+    {"TIMESTAMP NULL", "'2020-01-02 10:00:00'", "'2021-01-02 10:00:00'"}, {"YEAR", "2020", "2021", kNoText},
+    {"BIT(3)", "b'101'", "b'110'"}, {"ENUM('x','y')", "'x'", "'y'"}, {"SET('x','y')", "'x'", "'x,y'"},
+    {"JSON", "'{\"a\": 1}'", "'{\"a\": 2}'"},
+    {"POINT", "ST_GeomFromText('POINT(1 2)')", "ST_GeomFromText('POINT(3 4)')", kNoText, "ST_AsText(v)"},
+    {"GEOMETRY", "ST_GeomFromText('POINT(1 2)')", "ST_GeomFromText('LINESTRING(1 2, 3 4)')", kNoText,
+     "ST_AsText(v)"},
+    {"LINESTRING", "ST_GeomFromText('LINESTRING(1 2, 3 4)')", "ST_GeomFromText('LINESTRING(1 2, 3 5)')", kNoText,
+     "ST_AsText(v)"},
+};
+
+const TypeCase kH2Types[] = {
+    {"INTEGER", "1", "2"}, {"BIGINT", "1", "2"}, {"DECIMAL(10,2)", "1.50", "2.25"}, {"REAL", "1.5", "2.5"},
+    {"DOUBLE PRECISION", "1.5", "2.5"}, {"CHAR(5)", "'ab'", "'cd'"}, {"VARCHAR(20)", "'ab'", "'cd'"},
+    {"VARCHAR", "'ab'", "'cd'"}, {"CLOB", "'ab'", "'cd'"}, {"BLOB", "X'0102'", "X'0304'"},
+    {"VARBINARY(10)", "X'0102'", "X'0304'"}, {"BOOLEAN", "TRUE", "FALSE"},
+    {"DATE", "DATE '2020-01-02'", "DATE '2021-03-04'"},
+    {"TIME", "TIME '10:00:00'", "TIME '11:30:00'"},
+    {"TIMESTAMP", "TIMESTAMP '2020-01-02 10:00:00'", "TIMESTAMP '2021-01-02 10:00:00'"},
+    {"TIMESTAMP WITH TIME ZONE", "TIMESTAMP WITH TIME ZONE '2020-01-02 10:00:00+00'",
+     "TIMESTAMP WITH TIME ZONE '2021-01-02 10:00:00+00'"},
+    {"UUID", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", "'b0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", kNoText},
+    {"JSON", "JSON '{\"a\":1}'", "JSON '{\"a\":2}'", kNoText}, {"INTEGER ARRAY", "ARRAY[1,2]", "ARRAY[3,4]", kNoText},
+    {"INTERVAL DAY", "INTERVAL '1' DAY", "INTERVAL '2' DAY"}, {"ENUM('x','y')", "'x'", "'y'"},
+};
+
+const TypeCase kDerbyTypes[] = {
+    {"SMALLINT", "1", "2"}, {"INTEGER", "1", "2"}, {"BIGINT", "1", "2"}, {"DECIMAL(10,2)", "1.50", "2.25"},
+    {"REAL", "1.5", "2.5"}, {"DOUBLE", "1.5", "2.5"}, {"CHAR(5)", "'ab'", "'cd'"}, {"VARCHAR(20)", "'ab'", "'cd'"},
+    {"LONG VARCHAR", "'ab'", "'cd'"}, {"CLOB", "'ab'", "'cd'"},
+    {"BLOB", "CAST(X'0102' AS BLOB)", "CAST(X'0304' AS BLOB)"},
+    {"VARCHAR(10) FOR BIT DATA", "X'0102'", "X'0304'"}, {"LONG VARCHAR FOR BIT DATA", "X'0102'", "X'0304'"},
+    {"BOOLEAN", "TRUE", "FALSE"}, {"DATE", "DATE('2020-01-02')", "DATE('2021-03-04')"},
+    {"TIME", "TIME('10:00:00')", "TIME('11:30:00')"},
+    {"TIMESTAMP", "TIMESTAMP('2020-01-02 10:00:00')", "TIMESTAMP('2021-01-02 10:00:00')"},
+};
+
+struct TypeSource {
+    const char* name;
+    std::string (*connString)();
+    const TypeCase* types;
+    size_t count;
+    bool dropIfExists;
+    bool untypedText = false;
+};
+
+// With its default, pgjdbc reads values of some types in another form once
+// it has run a statement's text five times (a point (1,2) as (1.0,2.0)), and
+// the driver's own comparison takes that for a change (a false 01001 that
+// writes nothing): the table runs with its server-side preparing off, once
+// with text parameters typed as character (as pgjdbc sends them by default)
+// and once untyped, so that PostgreSQL takes the text written back for its
+// own types (json, point, inet ...).
+std::string PgConn()
+{
+    return KvtSourceAvailable(kKvtSources[2]) ? KvtConnString(kKvtSources[2], "", "?prepareThreshold=0") : "";
+}
+std::string PgUntypedConn()
+{
+    return KvtSourceAvailable(kKvtSources[2])
+               ? KvtConnString(kKvtSources[2], "", "?prepareThreshold=0&stringtype=unspecified")
+               : "";
+}
+std::string MyConn() { return KvtSourceAvailable(kKvtSources[4]) ? KvtConnString(kKvtSources[4], "") : ""; }
+std::string H2Conn() { return KvtConnString(kKvtSources[0], "comparetypes"); }
+std::string DerbyConn() { return KvtDerbyConnString("tarvexbs", "kvt"); }
+// The embedded engine runs where derby.jar is on the class path.
+std::string DerbyEmbeddedConn()
+{
+    if (KvtEnv("CLASSPATH").find("/derby.jar") == std::string::npos) return "";
+    return "DRIVER={Korvanta tarvexbs};JDBC=org.apache.derby.jdbc.EmbeddedDriver;"
+           "URL={jdbc:derby:memory:comparetypes;create=true};UID=app;PWD=app";
+}
+
+const TypeSource kTypeSources[] = {
+    {"H2", H2Conn, kH2Types, std::size(kH2Types), true},
+    {"PG", PgConn, kPgTypes, std::size(kPgTypes), true},
+    {"PG_untyped", PgUntypedConn, kPgTypes, std::size(kPgTypes), true, true},
+    {"MY", MyConn, kMyTypes, std::size(kMyTypes), true},
+    {"Derby", DerbyConn, kDerbyTypes, std::size(kDerbyTypes), false},
+    {"DerbyEmbedded", DerbyEmbeddedConn, kDerbyTypes, std::size(kDerbyTypes), false},
+};
+
+struct Kind {
+    const char* name;
+    SQLULEN type;
+};
+const Kind kKinds[] = {{"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN}, {"static", SQL_CURSOR_STATIC}};
+
+class CompareTypes : public ::testing::TestWithParam<TypeSource> {
+protected:
+    static void SetUpTestSuite() { KvtWriteOdbcConfig(); }
+    void SetUp() override
+    {
+        connString = GetParam().connString();
+        if (connString.empty()) GTEST_SKIP() << "no server for " << GetParam().name;
+        for (auto [e, d] : {std::pair{&env, &dbc}, std::pair{&env2, &dbc2}})
+            ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(connString, e, d))) << KvtDiagState(SQL_HANDLE_DBC, *d);
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc2, &stmt2));
+        table = std::string("KVT_CT_") + GetParam().name;
+    }
+    void TearDown() override
+    {
+        if (stmt) {
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            Exec(stmt2, "DROP TABLE " + table, true);
+        }
+        for (SQLHSTMT s : {stmt, stmt2})
+            if (s) SQLFreeHandle(SQL_HANDLE_STMT, s);
+        for (auto [e, d] : {std::pair{env, dbc}, std::pair{env2, dbc2}}) {
+            if (d) {
+                SQLDisconnect(d);
+                SQLFreeHandle(SQL_HANDLE_DBC, d);
+            }
+            if (e) SQLFreeHandle(SQL_HANDLE_ENV, e);
+        }
+    }
+    void Exec(SQLHSTMT s, const std::string& sql, bool quiet = false)
+    {
+        SQLFreeStmt(s, SQL_CLOSE);
+        const SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        if (!quiet) {
+            ASSERT_TRUE(SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) << sql << ": " << KvtDiagState(SQL_HANDLE_STMT, s);
+        }
+        SQLFreeStmt(s, SQL_CLOSE);
+    }
+    // The row as the second connection reads it: "tag|v", v's bytes in hex.
+    std::string Row()
+    {
+        const char* read = type->read;
+        SQLFreeStmt(stmt2, SQL_CLOSE);
+        const std::string sql = "SELECT tag, " + std::string(read) + " FROM " + table + " WHERE id = 1";
+        EXPECT_EQ(SQL_SUCCESS, SQLExecDirect(stmt2, (SQLCHAR*)sql.c_str(), SQL_NTS))
+            << KvtDiagState(SQL_HANDLE_STMT, stmt2);
+        std::string out = "no row";
+        if (SQLFetch(stmt2) == SQL_SUCCESS) {
+            char tag[21] = "";
+            unsigned char v[512] = {};
+            SQLLEN tagInd = 0, vInd = 0;
+            SQLGetData(stmt2, 1, SQL_C_CHAR, tag, sizeof tag, &tagInd);
+            SQLGetData(stmt2, 2, SQL_C_BINARY, v, sizeof v, &vInd);
+            out = std::string(tagInd == SQL_NULL_DATA ? "NULL" : tag) + "|";
+            for (SQLLEN i = 0; vInd != SQL_NULL_DATA && i < vInd && i < (SQLLEN)sizeof v; ++i) {
+                char hex[3];
+                snprintf(hex, sizeof hex, "%02x", v[i]);
+                out += hex;
+            }
+        }
+        SQLFreeStmt(stmt2, SQL_CLOSE);
+        return out;
+    }
+    // The value part of a row read by Row.
+    static std::string Value(const std::string& row) { return row.substr(row.find('|') + 1); }
+
+    SQLHENV env = nullptr, env2 = nullptr;
+    SQLHDBC dbc = nullptr, dbc2 = nullptr;
+    SQLHSTMT stmt = nullptr, stmt2 = nullptr;
+    std::string connString, table;
+    const TypeCase* type = nullptr;
+};
+
+// Every type, both cursors, the column in and outside the select list,
+// changed by the other connection or not. A change of theirs is kept:
+// either the update is a conflict (01001, row error, nothing written) or it
+// writes only what the cursor may (their value stays); a value the cursor
+// wrote back from a column in the select list is a conflict whenever theirs
+// differs from the one fetched. A row nobody changed is updated and keeps
+// its value; the data source refuses nothing.
+TEST_P(CompareTypes, NoChangeIsLostAndNothingIsRefused)
+{
+    const TypeSource& src = GetParam();
+    for (size_t t = 0; t < src.count; ++t) {
+        const TypeCase& tc = src.types[t];
+        type = &tc;
+        Exec(stmt2, (src.dropIfExists ? "DROP TABLE IF EXISTS " : "DROP TABLE ") + table, true);
+        const std::string create =
+            "CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, tag VARCHAR(20), v " + tc.type + ")";
+        if (!SQL_SUCCEEDED(SQLExecDirect(stmt2, (SQLCHAR*)create.c_str(), SQL_NTS))) {
+            ADD_FAILURE() << create << ": " << KvtDiagState(SQL_HANDLE_STMT, stmt2);
+            continue;
+        }
+        for (const Kind& k : kKinds)
+            for (const bool shown : {true, false})
+                for (const bool changed : {true, false}) {
+                    SCOPED_TRACE(std::string(tc.type) + ", " + k.name + (shown ? ", selected" : ", not selected") +
+                                 (changed ? ", changed underneath" : ", unchanged"));
+                    Exec(stmt2, "DELETE FROM " + table);
+                    Exec(stmt2, "INSERT INTO " + table + " VALUES (1, 'a', " + tc.mine + ")");
+                    const std::string before = Row();
+                    // A statement of its own: the cursor library keeps what it
+                    // learnt of a statement's table while its text stays the same.
+                    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+                    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+                    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)k.type, 0));
+                    ASSERT_EQ(SQL_SUCCESS,
+                              SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+                    SQLINTEGER id = 0;
+                    char tag[21] = "", v[512] = "";
+                    SQLLEN idInd = 0, tagInd = 0, vInd = 0;
+                    SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, &idInd);
+                    SQLBindCol(stmt, 2, SQL_C_CHAR, tag, sizeof tag, &tagInd);
+                    if (shown) SQLBindCol(stmt, 3, SQL_C_CHAR, v, sizeof v, &vInd);
+                    const std::string sql =
+                        std::string("SELECT id, tag") + (shown ? ", v" : "") + " FROM " + table + " ORDER BY id";
+                    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))
+                        << sql << ": " << KvtDiagState(SQL_HANDLE_STMT, stmt);
+                    ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))
+                        << KvtDiagState(SQL_HANDLE_STMT, stmt);
+                    std::string theirs = before;
+                    if (changed) {
+                        Exec(stmt2, "UPDATE " + table + " SET v = " + tc.theirs + " WHERE id = 1");
+                        theirs = Row();
+                        ASSERT_NE(before, theirs);
+                    }
+                    snprintf(tag, sizeof tag, "mine");
+                    tagInd = SQL_NTS;
+                    const bool written = tc.asText == kText || (tc.asText == kUntypedText && src.untypedText);
+                    if (!written) vInd = SQL_COLUMN_IGNORE;
+                    const SQLRETURN rc = SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+                    const std::string state = KvtDiagState(SQL_HANDLE_STMT, stmt);
+                    const std::string after = Row();
+                    if (!changed) {
+                        EXPECT_EQ(SQL_SUCCESS, rc) << state;
+                        EXPECT_EQ("mine|" + Value(before), after) << "updated, its value kept";
+                    } else if (rc == SQL_SUCCESS_WITH_INFO && state == "01001") {
+                        EXPECT_EQ(theirs, after) << "a conflict writes nothing";
+                    } else {
+                        EXPECT_FALSE(shown && written)
+                            << "a value written back over theirs is a conflict: " << rc << " " << state;
+                        EXPECT_EQ(SQL_SUCCESS, rc) << state;
+                        EXPECT_EQ("mine|" + Value(theirs), after) << "their value kept";
+                    }
+                    SQLFreeStmt(stmt, SQL_CLOSE);
+                }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, CompareTypes, ::testing::ValuesIn(kTypeSources),
+                         [](const ::testing::TestParamInfo<TypeSource>& i) { return std::string(i.param.name); });
+
+}  // namespace
