@@ -175,9 +175,14 @@ bool DropUser(ConnRec* conn) { return --conn->cn_users == 0 && conn->magic == FR
 // next waiting call proceeds. The lock is dropped under HandleLock: a waiter
 // that takes it needs HandleLock before it can free the connection, so this
 // call's hold outlasts its last touch of the record.
-void EndCall(ConnRec* conn)
+void EndCall(ConnRec* conn, const CallDesc* d = nullptr, SQLHANDLE handle = nullptr, void* rec = nullptr)
 {
     CsEnter(&g_drv.handleLock);
+    // A cancel that came after a call other than a read had passed its
+    // point of no return is spent with it; one that came as a read was
+    // returning stays for the statement's next read, which it ends.
+    if (d && d->kind == HK_STMT && !ReadsRows(d) && Resolve(d->kind, handle).rec == rec)
+        ((StmtRec*)rec)->cancelHit = false;
     conn->cn_busy = nullptr;
     BinLockRelease(&conn->cn_callLock);
     bool release = DropUser(conn);
@@ -235,7 +240,7 @@ SQLRETURN CallOnConnection(const CallDesc* d, SQLHANDLE handle, const ArgSlot* a
     if (d->kind == HK_STMT) {
         closeFirst = ((StmtRec*)t.rec)->closePending;
         ((StmtRec*)t.rec)->closePending = false;
-        ((StmtRec*)t.rec)->cancelHit = false;
+        if (!ReadsRows(d)) ((StmtRec*)t.rec)->cancelHit = false;
     }
     CsLeave(&g_drv.handleLock);
 
@@ -252,7 +257,7 @@ SQLRETURN CallOnConnection(const CallDesc* d, SQLHANDLE handle, const ArgSlot* a
     // past the last call holding it.
     if (conn->magic != FREED_MAGIC && rc != SQL_SUCCESS && conn->cn_failoverProc && d->clearsDiags)
         rc = CheckFailover(conn, d->kind, rc);
-    EndCall(conn);
+    EndCall(conn, d, handle, t.rec);
     return rc;
 }
 
