@@ -886,7 +886,7 @@ TEST_P(FastPathsInAHalfHourZone, ZonedValuesKeepTheirOffsetRunAfterRun)
         if (text.find('-') == std::string::npos) text = text.substr(0, 8);
         want += text + " 01S07|";
     }
-    auto readRow = [&]() {
+    auto readRow = [&](SQLHSTMT h) {
         std::string row;
         for (SQLUSMALLINT c = 2; c < 2 + 2 * n; ++c) {
             const bool asText = c < 2 + n;
@@ -895,9 +895,9 @@ TEST_P(FastPathsInAHalfHourZone, ZonedValuesKeepTheirOffsetRunAfterRun)
             SQL_TIME_STRUCT t{};
             SQL_TIMESTAMP_STRUCT ts{};
             SQLLEN ind = 0;
-            const SQLRETURN rc = asText ? SQLGetData(stmt, c, SQL_C_CHAR, text, sizeof text, &ind)
-                                 : time ? SQLGetData(stmt, c, SQL_C_TYPE_TIME, &t, sizeof t, &ind)
-                                        : SQLGetData(stmt, c, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind);
+            const SQLRETURN rc = asText ? SQLGetData(h, c, SQL_C_CHAR, text, sizeof text, &ind)
+                                 : time ? SQLGetData(h, c, SQL_C_TYPE_TIME, &t, sizeof t, &ind)
+                                        : SQLGetData(h, c, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind);
             if (!asText && time) {
                 snprintf(text, sizeof text, "%02u:%02u:%02u", t.hour, t.minute, t.second);
             } else if (!asText) {
@@ -909,46 +909,62 @@ TEST_P(FastPathsInAHalfHourZone, ZonedValuesKeepTheirOffsetRunAfterRun)
                 }
             }
             row += text;
-            if (rc != SQL_SUCCESS) row += " " + (SQL_SUCCEEDED(rc) ? KvtDiagState(SQL_HANDLE_STMT, stmt)
-                                                                   : "failed " + KvtDiagState(SQL_HANDLE_STMT, stmt));
+            if (rc != SQL_SUCCESS) row += " " + (SQL_SUCCEEDED(rc) ? KvtDiagState(SQL_HANDLE_STMT, h)
+                                                                   : "failed " + KvtDiagState(SQL_HANDLE_STMT, h));
             row += "|";
         }
         return row;
     };
-    const std::pair<const char*, SQLULEN> cursors[] = {{"forward-only", SQL_CURSOR_FORWARD_ONLY},
-                                                       {"static", SQL_CURSOR_STATIC},
-                                                       {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN}};
-    for (const auto& [cursorName, cursor] : cursors) {
-        for (const bool anew : {false, true}) {
-            BothWays([&] {
-                const std::string path = std::string(cursorName) + (anew ? ", prepared anew" : ", prepared once") +
-                                         (getenv("KVT_FAST_PATHS") ? ", value by value" : "");
-                SCOPED_TRACE(path);
-                SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-                EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
-                EXPECT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0)));
-                for (int run = 1; run <= 8; ++run) {
-                    if ((anew || run == 1) && SQLPrepare(stmt, (SQLCHAR*)select.c_str(), SQL_NTS) != SQL_SUCCESS) {
-                        ADD_FAILURE() << "prepare " << KvtDiagState(SQL_HANDLE_STMT, stmt);
-                        break;
+    // Every cursor type, the statement prepared once and anew, both ways, on conn.
+    auto runs = [&](SQLHDBC conn, const std::string& driver) {
+        const std::pair<const char*, SQLULEN> cursors[] = {{"forward-only", SQL_CURSOR_FORWARD_ONLY},
+                                                           {"static", SQL_CURSOR_STATIC},
+                                                           {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN}};
+        for (const auto& [cursorName, cursor] : cursors) {
+            for (const bool anew : {false, true}) {
+                BothWays([&] {
+                    const std::string path = driver + cursorName + (anew ? ", prepared anew" : ", prepared once") +
+                                             (getenv("KVT_FAST_PATHS") ? ", value by value" : "");
+                    SCOPED_TRACE(path);
+                    SQLHSTMT h = SQL_NULL_HSTMT;
+                    EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, conn, &h));
+                    EXPECT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0)));
+                    for (int run = 1; run <= 8; ++run) {
+                        if ((anew || run == 1) && SQLPrepare(h, (SQLCHAR*)select.c_str(), SQL_NTS) != SQL_SUCCESS) {
+                            ADD_FAILURE() << "prepare " << KvtDiagState(SQL_HANDLE_STMT, h);
+                            break;
+                        }
+                        if (!SQL_SUCCEEDED(SQLExecute(h))) {
+                            ADD_FAILURE() << "run " << run << ": " << KvtDiagState(SQL_HANDLE_STMT, h);
+                            break;
+                        }
+                        for (int k = 1; k <= 2; ++k) {
+                            const SQLRETURN rc = SQLFetch(h);
+                            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << "run " << run << ": " << KvtDiagState(SQL_HANDLE_STMT, h);
+                            if (SQL_SUCCEEDED(rc)) EXPECT_EQ(want, readRow(h)) << "run " << run << ", row " << k;
+                        }
+                        EXPECT_EQ(SQL_NO_DATA, SQLFetch(h));
+                        EXPECT_EQ(SQL_NO_DATA, SQLMoreResults(h));
+                        SQLFreeStmt(h, SQL_CLOSE);
                     }
-                    if (!SQL_SUCCEEDED(SQLExecute(stmt))) {
-                        ADD_FAILURE() << "run " << run << ": " << KvtDiagState(SQL_HANDLE_STMT, stmt);
-                        break;
-                    }
-                    for (int k = 1; k <= 2; ++k) {
-                        const SQLRETURN rc = SQLFetch(stmt);
-                        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << "run " << run << ": " << KvtDiagState(SQL_HANDLE_STMT, stmt);
-                        if (SQL_SUCCEEDED(rc)) EXPECT_EQ(want, readRow()) << "run " << run << ", row " << k;
-                    }
-                    EXPECT_EQ(SQL_NO_DATA, SQLFetch(stmt));
-                    EXPECT_EQ(SQL_NO_DATA, SQLMoreResults(stmt));
-                    SQLFreeStmt(stmt, SQL_CLOSE);
-                }
-                return 0;
-            });
+                    SQLFreeHandle(SQL_HANDLE_STMT, h);
+                    return 0;
+                });
+            }
         }
-    }
+    };
+    runs(dbc, "");
+    if (Pg()) return;
+    // A driver that refuses java.time has its zoned times read as its text.
+    SQLHENV env2 = SQL_NULL_HENV;
+    SQLHDBC dbc2 = SQL_NULL_HDBC;
+    std::string probe = KvtProbeConnString(GetParam().lib, "fastpaths");
+    probe.replace(probe.find("jdbc:kvtprobe:"), 14, "jdbc:kvtprobe:oldtime:");
+    ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(probe, &env2, &dbc2))) << KvtDiagState(SQL_HANDLE_DBC, dbc2);
+    runs(dbc2, "a driver without java.time, ");
+    SQLDisconnect(dbc2);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc2);
+    SQLFreeHandle(SQL_HANDLE_ENV, env2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, FastPathsInAHalfHourZone, ::testing::ValuesIn(kKvtSources),
