@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "drv_jdbc/agent_describe.h"
 #include "drv_jdbc/agent_result.h"
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/block_reader_class.h"
@@ -37,6 +38,8 @@ constexpr uint8_t kRefused = 2;          // BlockReader.REFUSED: the NULL flag o
 // BlockReader.EXACT: a VK_CHAR_NTS column holding an exact numeric's text,
 // which the reader may print from the driver's BigDecimal.
 constexpr int32_t kExactText = 64;
+// BlockReader.ZONED_TIME: a VK_CHAR_NTS column holding a zoned time's text.
+constexpr int32_t kZonedTime = 65;
 // The staging buffer's aim (a larger block is read in several calls, a row
 // larger than it alone), and the largest row the reader can address with
 // Java ints (a larger one is read value by value). Tests lower both.
@@ -72,7 +75,7 @@ const BlockKind* BlockKindOf(uint32_t kind)
 
 JClassRef s_object{"java/lang/Object"};
 std::atomic<jclass> s_class{nullptr};
-jmethodID s_ctor, s_setBuffer, s_read, s_failure, s_refusedText, s_refuses;
+jmethodID s_ctor, s_setBuffer, s_read, s_failure, s_refusedText, s_refuses, s_zonedTime;
 
 jclass ReaderClass(JNIEnv* env)
 {
@@ -87,13 +90,15 @@ jclass ReaderClass(JNIEnv* env)
     jmethodID failure = env->GetMethodID(local, "failure", "()Ljava/lang/Throwable;");
     jmethodID refusedText = env->GetMethodID(local, "refusedText", "(I)Ljava/lang/String;");
     jmethodID refuses = env->GetStaticMethodID(local, "refusesValue", "(Ljava/lang/Throwable;)Z");
-    jclass global = ctor && setBuffer && read && failure && refusedText && refuses ? (jclass)env->NewGlobalRef(local)
-                                                                                  : nullptr;
+    jmethodID zonedTime = env->GetStaticMethodID(local, "zonedTimeText", "(Ljava/sql/ResultSet;I)Ljava/lang/String;");
+    jclass global = ctor && setBuffer && read && failure && refusedText && refuses && zonedTime
+                        ? (jclass)env->NewGlobalRef(local)
+                        : nullptr;
     env->DeleteLocalRef(local);
     if (!global) return nullptr;
     // Method IDs stay valid as long as the class: stored before the class is published.
     s_ctor = ctor, s_setBuffer = setBuffer, s_read = read, s_failure = failure;
-    s_refusedText = refusedText, s_refuses = refuses;
+    s_refusedText = refusedText, s_refuses = refuses, s_zonedTime = zonedTime;
     jclass expected = nullptr;
     if (!s_class.compare_exchange_strong(expected, global, std::memory_order_acq_rel)) {
         env->DeleteGlobalRef(global);
@@ -150,9 +155,10 @@ StatusCode MakeReader(AgentStatement* s, const ColBufSet* set, int32_t readCols)
         const uint32_t kind = set->cols[c].kind;
         b->kinds.push_back(kind);
         b->widths.push_back(set->cols[c].width);
-        const bool exact = kind == VK_CHAR_NTS && s->cols && c < s->colCount &&
-                           (s->cols[c].sqlType == SQL_NUMERIC || s->cols[c].sqlType == SQL_DECIMAL);
-        kinds.push_back(exact ? kExactText : (int32_t)kind);
+        const bool described = kind == VK_CHAR_NTS && s->cols && c < s->colCount;
+        const bool exact = described && (s->cols[c].sqlType == SQL_NUMERIC || s->cols[c].sqlType == SQL_DECIMAL);
+        const bool zoned = described && agentZonedTime(s->cols[c]);
+        kinds.push_back(exact ? kExactText : zoned ? kZonedTime : (int32_t)kind);
     }
     JLocal jk(env, IntArray(env, kinds)), jw(env, IntArray(env, b->widths));
     jobject reader = jk.get() && jw.get() ? env->NewObject(cls, s_ctor, s->jrs, jk.get(), jw.get()) : nullptr;
@@ -337,6 +343,25 @@ bool agentRefusesValue(JNIEnv* env)
     if (env->ExceptionCheck()) env->ExceptionClear();
     if (!refused) env->Throw((jthrowable)t.get());
     return refused;
+}
+
+bool agentZonedTimeText(JNIEnv* env, jobject rs, int32_t col, jobject* text)
+{
+    *text = nullptr;
+    jclass cls = ReaderClass(env);
+    if (!cls) {
+        if (env->ExceptionCheck()) env->ExceptionClear();
+        return false;
+    }
+    if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "BlockReader.zonedTimeText");
+    jobject v = env->CallStaticObjectMethod(cls, s_zonedTime, rs, (jint)col);
+    if (env->ExceptionCheck()) {
+        env->ExceptionClear();
+        if (v) env->DeleteLocalRef(v);
+        return false;
+    }
+    *text = v;
+    return true;
 }
 
 void agentBlockDrop(AgentStatement* s)

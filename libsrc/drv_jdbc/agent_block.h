@@ -37,3 +37,8 @@ void agentBlockDrop(AgentStatement* s);
 // was asked for (a data exception) rather than a failure of the read: then
 // it is cleared; otherwise it stays pending. The block reads decide alike.
 bool agentRefusesValue(JNIEnv* env);
+// Column col of rs, a time with a zone offset, as the data source prints it
+// (BlockReader.zonedTimeText, which the block reads use too): true with
+// *text its new local reference (NULL for SQL NULL), or false, nothing
+// pending, when the JDBC driver refuses to give it as java.time.OffsetTime.
+bool agentZonedTimeText(JNIEnv* env, jobject rs, int32_t col, jobject* text);

@@ -219,6 +219,11 @@ int16_t agentLongForm(int16_t t)
     }
 }
 
+bool agentZonedTime(const ColDesc& d)
+{
+    return (d.sqlType == T_TYPE_TIME || d.sqlType == T_TIME) && d.valueKind == VK_CHAR_NTS;
+}
+
 DescribeContext agentDescribeContext(const AgentStatement* s)
 {
     const AgentConnection* c = s->owner;

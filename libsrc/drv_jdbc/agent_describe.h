@@ -53,6 +53,8 @@ int32_t agentDateTimeSize(int32_t sqlType, int32_t digits);
 // label are left alone).
 void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeContext& ctx);
 DescribeContext agentDescribeContext(const AgentStatement* s);
+// Whether d is a time with a zone offset: described as a time, read as text.
+bool agentZonedTime(const ColDesc& d);
 
 // Builds the result descriptions of the statement: mode 'P' right after a
 // prepare (a SELECT the JDBC driver describes only by running it is left

@@ -124,7 +124,11 @@ StatusCode ReadColumn(AgentStatement* s, ColBuf* cb, int32_t col, int32_t row)
         if ((st = jRsGetString(s, rs, col, tmp.data(), &len, W + 1)) == ST_OK) memcpy(cell, tmp.data(), len);
         break;
     }
-    case VK_CHAR_NTS: st = jRsGetString(s, rs, col, (char*)cell, &len, W); break;
+    case VK_CHAR_NTS:
+        st = s->cols && col <= s->colCount && agentZonedTime(s->cols[col - 1])
+                 ? jRsGetZonedTime(s, rs, col, (char*)cell, &len, W)
+                 : jRsGetString(s, rs, col, (char*)cell, &len, W);
+        break;
     case VK_VARCHAR4: {
         std::vector<char> tmp((size_t)W - 3);
         if ((st = jRsGetString(s, rs, col, tmp.data(), &len, W - 3)) == ST_OK) {

@@ -596,13 +596,14 @@ StatusCode agentNumberFromText(AgentStatement* s, uint32_t kind, jstring text, u
     return code;
 }
 
-StatusCode jRsGetString(AgentStatement* s, jobject rs, int32_t col, char* buf, uint32_t* length, int32_t size)
+namespace {
+
+// Text v (a local reference, taken; NULL for SQL NULL) into buf as jRsGetString stores it.
+StatusCode PutText(AgentStatement* s, jobject v, char* buf, uint32_t* length, int32_t size)
 {
-    jobject v = nullptr;
     *length = 0;
     if (size > 0) buf[0] = '\0';
-    StatusCode st = ObjectCall(s, rs, &m_getString, "ResultSet.getString", col, &v);
-    if (st != ST_OK || !v) return st;
+    if (!v) return ST_OK;
     JLocal value(s->env, v);
     PinnedText pin{};
     if (jPinText(s->env, (jstring)v, &pin, 0) != ST_OK) {
@@ -612,6 +613,33 @@ StatusCode jRsGetString(AgentStatement* s, jobject rs, int32_t col, char* buf, u
     *length = (uint32_t)agentCopyText(buf, size > 0 ? (size_t)size : 0, pin.bytes ? pin.bytes : "", (size_t)pin.length);
     jUnpinText(s->env, &pin);
     return ST_OK;
+}
+
+}  // namespace
+
+StatusCode jRsGetString(AgentStatement* s, jobject rs, int32_t col, char* buf, uint32_t* length, int32_t size)
+{
+    jobject v = nullptr;
+    StatusCode st = ObjectCall(s, rs, &m_getString, "ResultSet.getString", col, &v);
+    if (st != ST_OK) {
+        *length = 0;
+        if (size > 0) buf[0] = '\0';
+        return st;
+    }
+    return PutText(s, v, buf, length, size);
+}
+
+StatusCode jRsGetZonedTime(AgentStatement* s, jobject rs, int32_t col, char* buf, uint32_t* length, int32_t size)
+{
+    // A refusal is remembered with the columns that refused java.time values.
+    std::vector<bool>& refused = s->legacyDateCols;
+    if (col >= 1 && ((size_t)col > refused.size() || !refused[(size_t)col - 1])) {
+        jobject v = nullptr;
+        if (agentZonedTimeText(s->env, rs, col, &v)) return PutText(s, v, buf, length, size);
+        if (refused.size() < (size_t)col) refused.resize((size_t)col);
+        refused[(size_t)col - 1] = true;
+    }
+    return jRsGetString(s, rs, col, buf, length, size);
 }
 
 StatusCode jRsGetStringLong(AgentStatement* s, jobject rs, int32_t col, uint8_t* cell)

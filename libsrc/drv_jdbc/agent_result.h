@@ -78,6 +78,11 @@ StatusCode agentNumberFromText(AgentStatement* s, uint32_t kind, jstring text, u
 // Text into buf of size bytes: at most size - 1 bytes, cut between
 // characters, and a NUL; *length the bytes copied. A null value: empty, 0.
 StatusCode jRsGetString(AgentStatement* s, jobject rs, int32_t col, char* buf, uint32_t* length, int32_t size);
+// A time with a zone offset as jRsGetString stores text: printed from the
+// java.time.OffsetTime the driver answers, which keeps the offset stored
+// where getString may print the value in the VM's zone; a column whose driver
+// refuses that reads through getString for the rest of the result.
+StatusCode jRsGetZonedTime(AgentStatement* s, jobject rs, int32_t col, char* buf, uint32_t* length, int32_t size);
 // Text into a long cell (ColBufLongCell at cell): a new malloc'ed NUL-terminated
 // copy and its byte length; a null value leaves the pointer and sets length 0.
 StatusCode jRsGetStringLong(AgentStatement* s, jobject rs, int32_t col, uint8_t* cell);

@@ -108,7 +108,7 @@ const TypeCase kTypeCases[] = {
     {"C_TS", "TIMESTAMP(0)", 11, VK_TIMESTAMP, 19, 0},
     {"C_TS3", "TIMESTAMP(3)", 11, VK_TIMESTAMP, 23, 3},
     {"C_UUID", "UUID", -2, VK_BINARY, 18, 0},   // the larger of 16 and display 36 / 2
-    {"C_TSTZ", "TIMESTAMP WITH TIME ZONE", 12, VK_CHAR_NTS, -1, -1},   // text keeps the offset
+    {"C_TSTZ", "TIMESTAMP WITH TIME ZONE", 11, VK_CHAR_NTS, -1, -1},   // a timestamp read as text, offset kept
     {"C_ARR", "INTEGER ARRAY[3]", -1, VK_VARCHAR_PTR, 2147483643, -1},
     {"C_JSON", "JSON", -1, -1, -1, -1},
     {"C_ENUM", "ENUM('a','bb')", -1, -1, -1, -1},

@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -645,8 +647,7 @@ TEST_P(FastPathsInAHalfHourZone, ZonedValuesKeepTheirOffset)
 // after the execution, through forward-only, static and keyset cursors, the
 // ODBC 2 forms, and SQLColumns alike. Their values read as text keep the
 // offset; into the structures the wall-clock time as written, a time on
-// today's date, in block and per-value reads alike. (The time's offset is
-// the VM's: pgjdbc prints a time it received in binary in the VM's zone.)
+// today's date, in block and per-value reads alike.
 struct ZonedCursorCase {
     const char* name;
     SQLULEN cursor;
@@ -820,6 +821,147 @@ TEST_P(FastPathsInAHalfHourZone, ZonedColumnsDescribedAsTimestampAndTime)
         EXPECT_EQ(c == 1 ? SQL_TIMESTAMP : SQL_TIME, attr) << "column " << c;
     }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt2);
+    SQLDisconnect(dbc2);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc2);
+    SQLFreeHandle(SQL_HANDLE_ENV, env2);
+}
+
+// Zoned values of a table as each data source prints them: PostgreSQL a
+// timestamp in the session's zone (the VM's), a time with its own offset.
+struct ZonedValueCase {
+    const char* type;
+    const char* value;
+    const char* pgText;
+    const char* h2Text;
+};
+constexpr ZonedValueCase kZonedValues[] = {
+    {"TIME(3) WITH TIME ZONE", "13:45:12.345-08", "13:45:12.345-08", "13:45:12.345-08"},
+    {"TIME(6) WITH TIME ZONE", "23:59:59.999999+14", "23:59:59.999999+14", "23:59:59.999999+14"},
+    {"TIME(0) WITH TIME ZONE", "13:45:12+05:30", "13:45:12+05:30", "13:45:12+05:30"},
+    {"TIME(0) WITH TIME ZONE", "00:00:00+00", "00:00:00+00", "00:00:00+00"},
+    {"TIMESTAMP(6) WITH TIME ZONE", "2011-02-15 15:49:18.25-08", "2011-02-16 05:19:18.25+05:30",
+     "2011-02-15 15:49:18.25-08"},
+    {"TIMESTAMP(6) WITH TIME ZONE", "2011-02-15 15:49:18.25+05:30", "2011-02-15 15:49:18.25+05:30",
+     "2011-02-15 15:49:18.25+05:30"},
+    {"TIMESTAMP(6) WITH TIME ZONE", "2011-02-15 15:49:18.25+00", "2011-02-15 21:19:18.25+05:30",
+     "2011-02-15 15:49:18.25+00"},
+    {"TIMESTAMP(6) WITH TIME ZONE", "2011-02-15 15:49:18.25+14", "2011-02-15 07:19:18.25+05:30",
+     "2011-02-15 15:49:18.25+14"},
+};
+
+// The same SELECT of zoned values run again and again keeps reading them as
+// stored: pgjdbc switches a statement run five times to a server-side
+// prepare and binary values, and its getString then prints a time in the
+// VM's zone. Each run reads every value as text (offset kept) and into its
+// structure (the wall-clock time as printed, 01S07 for the offset), on one
+// prepared statement and prepared anew each time, through every cursor type,
+// in block and per-value reads.
+TEST_P(FastPathsInAHalfHourZone, ZonedValuesKeepTheirOffsetRunAfterRun)
+{
+    if (My()) GTEST_SKIP() << "MariaDB has no zoned types";
+    std::string create = "CREATE TABLE " + table + " (k INTEGER NOT NULL PRIMARY KEY";
+    std::string values, columns;
+    for (size_t i = 0; i < std::size(kZonedValues); ++i) {
+        create += ", z" + std::to_string(i) + " " + kZonedValues[i].type;
+        values += std::string(", '") + kZonedValues[i].value + "'";
+        columns += ", z" + std::to_string(i);
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(create + ")"))) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    for (int k = 1; k <= 2; ++k)
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec("INSERT INTO " + table + " VALUES (" + std::to_string(k) + values + ")")))
+            << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    // Each value twice: as text, then into its structure.
+    const std::string select = "SELECT k" + columns + columns + " FROM " + table + " ORDER BY k";
+    const SQLUSMALLINT n = (SQLUSMALLINT)std::size(kZonedValues);
+
+    // A row as read, and as it should read: per value its text, then its
+    // structure printed with the SQLSTATE of its read.
+    std::string want;
+    for (const ZonedValueCase& v : kZonedValues) want += std::string(Pg() ? v.pgText : v.h2Text) + "|";
+    for (const ZonedValueCase& v : kZonedValues) {
+        std::string text = Pg() ? v.pgText : v.h2Text;
+        const size_t offset = text.find_first_of("+-", text.find(':'));
+        text = text.substr(0, offset);
+        // A time structure has no fraction.
+        if (text.find('-') == std::string::npos) text = text.substr(0, 8);
+        want += text + " 01S07|";
+    }
+    auto readRow = [&](SQLHSTMT h) {
+        std::string row;
+        for (SQLUSMALLINT c = 2; c < 2 + 2 * n; ++c) {
+            const bool asText = c < 2 + n;
+            const bool time = std::string(kZonedValues[(c - 2) % n].type).rfind("TIME(", 0) == 0;
+            char text[64] = {};
+            SQL_TIME_STRUCT t{};
+            SQL_TIMESTAMP_STRUCT ts{};
+            SQLLEN ind = 0;
+            const SQLRETURN rc = asText ? SQLGetData(h, c, SQL_C_CHAR, text, sizeof text, &ind)
+                                 : time ? SQLGetData(h, c, SQL_C_TYPE_TIME, &t, sizeof t, &ind)
+                                        : SQLGetData(h, c, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind);
+            if (!asText && time) {
+                snprintf(text, sizeof text, "%02u:%02u:%02u", t.hour, t.minute, t.second);
+            } else if (!asText) {
+                int len = snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u", ts.year, ts.month, ts.day,
+                                   ts.hour, ts.minute, ts.second);
+                if (ts.fraction) {
+                    snprintf(text + len, sizeof text - (size_t)len, ".%09u", (unsigned)ts.fraction);
+                    for (size_t end = strlen(text); text[end - 1] == '0'; --end) text[end - 1] = '\0';
+                }
+            }
+            row += text;
+            if (rc != SQL_SUCCESS) row += " " + (SQL_SUCCEEDED(rc) ? KvtDiagState(SQL_HANDLE_STMT, h)
+                                                                   : "failed " + KvtDiagState(SQL_HANDLE_STMT, h));
+            row += "|";
+        }
+        return row;
+    };
+    // Every cursor type, the statement prepared once and anew, both ways, on conn.
+    auto runs = [&](SQLHDBC conn, const std::string& driver) {
+        const std::pair<const char*, SQLULEN> cursors[] = {{"forward-only", SQL_CURSOR_FORWARD_ONLY},
+                                                           {"static", SQL_CURSOR_STATIC},
+                                                           {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN}};
+        for (const auto& [cursorName, cursor] : cursors) {
+            for (const bool anew : {false, true}) {
+                BothWays([&] {
+                    const std::string path = driver + cursorName + (anew ? ", prepared anew" : ", prepared once") +
+                                             (getenv("KVT_FAST_PATHS") ? ", value by value" : "");
+                    SCOPED_TRACE(path);
+                    SQLHSTMT h = SQL_NULL_HSTMT;
+                    EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, conn, &h));
+                    EXPECT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0)));
+                    for (int run = 1; run <= 8; ++run) {
+                        if ((anew || run == 1) && SQLPrepare(h, (SQLCHAR*)select.c_str(), SQL_NTS) != SQL_SUCCESS) {
+                            ADD_FAILURE() << "prepare " << KvtDiagState(SQL_HANDLE_STMT, h);
+                            break;
+                        }
+                        if (!SQL_SUCCEEDED(SQLExecute(h))) {
+                            ADD_FAILURE() << "run " << run << ": " << KvtDiagState(SQL_HANDLE_STMT, h);
+                            break;
+                        }
+                        for (int k = 1; k <= 2; ++k) {
+                            const SQLRETURN rc = SQLFetch(h);
+                            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << "run " << run << ": " << KvtDiagState(SQL_HANDLE_STMT, h);
+                            if (SQL_SUCCEEDED(rc)) EXPECT_EQ(want, readRow(h)) << "run " << run << ", row " << k;
+                        }
+                        EXPECT_EQ(SQL_NO_DATA, SQLFetch(h));
+                        EXPECT_EQ(SQL_NO_DATA, SQLMoreResults(h));
+                        SQLFreeStmt(h, SQL_CLOSE);
+                    }
+                    SQLFreeHandle(SQL_HANDLE_STMT, h);
+                    return 0;
+                });
+            }
+        }
+    };
+    runs(dbc, "");
+    if (Pg()) return;
+    // A driver that refuses java.time has its zoned times read as its text.
+    SQLHENV env2 = SQL_NULL_HENV;
+    SQLHDBC dbc2 = SQL_NULL_HDBC;
+    std::string probe = KvtProbeConnString(GetParam().lib, "fastpaths");
+    probe.replace(probe.find("jdbc:kvtprobe:"), 14, "jdbc:kvtprobe:oldtime:");
+    ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(probe, &env2, &dbc2))) << KvtDiagState(SQL_HANDLE_DBC, dbc2);
+    runs(dbc2, "a driver without java.time, ");
     SQLDisconnect(dbc2);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc2);
     SQLFreeHandle(SQL_HANDLE_ENV, env2);

@@ -9,6 +9,7 @@ import java.sql.Connection;
 import java.sql.Driver;
 import java.sql.DriverPropertyInfo;
 import java.sql.PreparedStatement;
+import java.sql.ResultSet;
 import java.sql.SQLException;
 import java.sql.SQLFeatureNotSupportedException;
 import java.sql.Statement;
@@ -28,6 +29,8 @@ import java.util.logging.Logger;
  * comment slow (written as a block comment) first waits MS milliseconds
  * whatever happens meanwhile, then runs; setQueryTimeout and cancel do
  * nothing, and Connection.abort throws.
+ * jdbc:kvtprobe:oldtime:REST plays a driver that knows no java.time:
+ * ResultSet.getObject with a java.time class throws.
  */
 public final class ProbeDriver implements Driver {
     private static final String PREFIX = "jdbc:kvtprobe:";
@@ -51,6 +54,11 @@ public final class ProbeDriver implements Driver {
         lastLogin = "user=" + shown(info, "user") + " password=" + shown(info, "password");
         String rest = url.substring(PREFIX.length());
         long deafMillis = 0;
+        boolean oldTime = false;
+        if (rest.startsWith("oldtime:")) {
+            oldTime = true;
+            rest = rest.substring(8);
+        }
         if (rest.startsWith("deaf=")) {
             int end = rest.indexOf(':');
             deafMillis = Long.parseLong(rest.substring(5, end));
@@ -60,7 +68,7 @@ public final class ProbeDriver implements Driver {
         h2.setProperty("user", info != null && info.getProperty("user") != null ? info.getProperty("user") : "sa");
         if (info != null && info.getProperty("password") != null) h2.setProperty("password", info.getProperty("password"));
         Connection target = h2Driver().connect("jdbc:h2:" + rest, h2);
-        return (Connection) wrap(target, Connection.class, new ConnectionHandler(target, deafMillis));
+        return (Connection) wrap(target, Connection.class, new ConnectionHandler(target, deafMillis, oldTime));
     }
 
     @Override public boolean acceptsURL(String url) { return url != null && url.startsWith(PREFIX); }
@@ -93,9 +101,11 @@ public final class ProbeDriver implements Driver {
     private static final class ConnectionHandler implements InvocationHandler {
         private final Connection target;
         private final long deafMillis;
-        ConnectionHandler(Connection target, long deafMillis) {
+        private final boolean oldTime;
+        ConnectionHandler(Connection target, long deafMillis, boolean oldTime) {
             this.target = target;
             this.deafMillis = deafMillis;
+            this.oldTime = oldTime;
         }
 
         @Override
@@ -108,15 +118,15 @@ public final class ProbeDriver implements Driver {
                 return call(target, m, args);
             case "createStatement": {
                 Statement s = (Statement) call(target, m, args);
-                return wrap(s, Statement.class, new StatementHandler(s, deafMillis, null));
+                return wrap(s, Statement.class, new StatementHandler(s, deafMillis, null, oldTime));
             }
             case "prepareStatement": {
                 PreparedStatement s = (PreparedStatement) call(target, m, args);
-                return wrap(s, PreparedStatement.class, new StatementHandler(s, deafMillis, (String) args[0]));
+                return wrap(s, PreparedStatement.class, new StatementHandler(s, deafMillis, (String) args[0], oldTime));
             }
             case "prepareCall": {
                 CallableStatement s = (CallableStatement) call(target, m, args);
-                return wrap(s, CallableStatement.class, new StatementHandler(s, deafMillis, (String) args[0]));
+                return wrap(s, CallableStatement.class, new StatementHandler(s, deafMillis, (String) args[0], oldTime));
             }
             default: return call(target, m, args);
             }
@@ -127,10 +137,12 @@ public final class ProbeDriver implements Driver {
         private final Statement target;
         private final long deafMillis;
         private final String prepared;
-        StatementHandler(Statement target, long deafMillis, String prepared) {
+        private final boolean oldTime;
+        StatementHandler(Statement target, long deafMillis, String prepared, boolean oldTime) {
             this.target = target;
             this.deafMillis = deafMillis;
             this.prepared = prepared;
+            this.oldTime = oldTime;
         }
 
         @Override
@@ -142,6 +154,23 @@ public final class ProbeDriver implements Driver {
                 executions.incrementAndGet();
                 String text = args != null && args.length > 0 && args[0] instanceof String ? (String) args[0] : prepared;
                 if (deafMillis > 0 && text != null && text.contains("/*slow*/")) waitOut(deafMillis);
+            }
+            Object answer = call(target, m, args);
+            if (oldTime && answer instanceof ResultSet) return wrap(answer, ResultSet.class, new OldTimeHandler(answer));
+            return answer;
+        }
+    }
+
+    /** A result set whose getObject refuses the java.time classes. */
+    private static final class OldTimeHandler implements InvocationHandler {
+        private final Object target;
+        OldTimeHandler(Object target) { this.target = target; }
+
+        @Override
+        public Object invoke(Object proxy, Method m, Object[] args) throws Throwable {
+            if (m.getName().equals("getObject") && args.length == 2 && args[1] instanceof Class
+                && ((Class<?>) args[1]).getName().startsWith("java.time.")) {
+                throw new SQLFeatureNotSupportedException("Method not supported: ResultSet.getObject(int, Class)");
             }
             return call(target, m, args);
         }

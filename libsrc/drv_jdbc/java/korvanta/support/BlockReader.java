@@ -31,7 +31,8 @@ public final class BlockReader {
                      TIME = 12, TIMESTAMP = 13, BINARY = 14, CHAR_NTS = 17, VARCHAR4 = 20, VARBINARY4 = 23,
                      WCHAR = 24, WCHAR_NTS = 25, WVARCHAR4 = 27,
                      LONG_TEXT = 15, LONG_BYTES = 16, LONG_WTEXT = 26,
-                     EXACT = 64;   // CHAR_NTS holding an exact numeric (NUMERIC, DECIMAL)
+                     EXACT = 64,        // CHAR_NTS holding an exact numeric (NUMERIC, DECIMAL)
+                     ZONED_TIME = 65;   // CHAR_NTS holding a time with a zone offset
 
     /** Bits of read's answer beside the count of rows. */
     public static final int AT_END = 0x40000000, FAILED = 0x20000000;
@@ -54,6 +55,7 @@ public final class BlockReader {
     private final int[] fields = new int[7];  // year, month, day, hour, minute, second, nanoseconds
     private final boolean[] legacy;           // columns whose driver refused java.time values
     private final boolean[] exact;            // EXACT columns not yet refused by getBigDecimal
+    private final boolean[] zoned;            // ZONED_TIME columns not yet refused as java.time.OffsetTime
     private final byte[] text = new byte[21];   // an exact numeric's plain text: sign, 19 digits, point
 
     public BlockReader(ResultSet rs, int[] kinds, int[] widths) {
@@ -61,10 +63,12 @@ public final class BlockReader {
         this.widths = widths;
         this.legacy = new boolean[kinds.length];
         this.exact = new boolean[kinds.length];
+        this.zoned = new boolean[kinds.length];
         this.kinds = new int[kinds.length];
         for (int c = 0; c < kinds.length; ++c) {
             exact[c] = kinds[c] == EXACT;
-            this.kinds[c] = exact[c] ? CHAR_NTS : kinds[c];
+            zoned[c] = kinds[c] == ZONED_TIME;
+            this.kinds[c] = exact[c] || zoned[c] ? CHAR_NTS : kinds[c];
         }
     }
 
@@ -199,7 +203,7 @@ public final class BlockReader {
             if (exact[c]) {
                 return putExact(c, col, at, w - 1);
             }
-            length = putText(rs.getString(col), at, w - 1);
+            length = putText(zoned[c] ? zonedTime(c, col) : rs.getString(col), at, w - 1);
             value = length > 0;
             break;
         case VARCHAR4:
@@ -330,6 +334,54 @@ public final class BlockReader {
         split(v, time);
         if (time) fields[6] = ((java.sql.Timestamp) v).getNanos();
         return true;
+    }
+
+    /**
+     * Column c's zoned time as text; a driver that refuses it as an
+     * OffsetTime has the column read through getString from then on. A
+     * failure of the read itself comes again from getString.
+     */
+    private String zonedTime(int c, int col) throws Exception {
+        try {
+            return zonedTimeText(rs, col);
+        } catch (Exception | LinkageError e) {
+            zoned[c] = false;
+        }
+        return rs.getString(col);
+    }
+
+    /**
+     * The text of a time with a zone offset as the data sources print it
+     * ("13:45:12.345-08", "00:00:00+05:30"), from the java.time.OffsetTime
+     * the driver answers; null for NULL. getString would do, but a driver may
+     * print a value it received in binary in the VM's zone (pgjdbc once the
+     * statement is prepared on the server), another wall-clock time and
+     * offset than the ones stored. Throws when the driver refuses the class.
+     */
+    public static String zonedTimeText(ResultSet rs, int col) throws java.sql.SQLException {
+        final Object v = rs.getObject(col, java.time.OffsetTime.class);
+        if (v == null) return null;
+        final java.time.OffsetTime t = (java.time.OffsetTime) v;
+        final StringBuilder b = new StringBuilder(32);
+        two(two(two(b, t.getHour()).append(':'), t.getMinute()).append(':'), t.getSecond());
+        if (t.getNano() != 0) {
+            final String f = Integer.toString(1000000000 + t.getNano());
+            int end = f.length();
+            while (f.charAt(end - 1) == '0') --end;
+            b.append('.').append(f, 1, end);
+        }
+        // The offset's hours, its minutes and seconds only when there are any.
+        int off = t.getOffset().getTotalSeconds();
+        b.append(off < 0 ? '-' : '+');
+        off = Math.abs(off);
+        two(b, off / 3600);
+        if (off % 3600 != 0) two(b.append(':'), off / 60 % 60);
+        if (off % 60 != 0) two(b.append(':'), off % 60);
+        return b.toString();
+    }
+
+    private static StringBuilder two(StringBuilder b, int v) {
+        return b.append((char) ('0' + v / 10)).append((char) ('0' + v % 10));
     }
 
     /**
