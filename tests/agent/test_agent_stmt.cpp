@@ -271,8 +271,8 @@ const SizeCase kSizeCases[] = {
     {"ArrayIsLongText", {2003, 0, 0, 0, 1, 0, 1}, {}, -1, 2147483643, 2147483643, 15, 0},
     {"JavaObjectOfHugePrecisionIsLongText", {2000, 2147483647, 0, 0, 1, 0, 1}, {}, -1, 2147483643, 2147483643, 15,
      0},
-    {"ZonedTimestampIsTextWithRoomForTheOffset", {2014, 25, 0, 25, 1, 0, 1}, {}, 12, 40, 40, 17, 161},
-    {"ZonedTimeIsWideTextInAWideConnection", {2013, 0, 0, 0, 1, 0, 1}, {1}, -9, 40, 40, 25, 81},
+    {"ZonedTimestampIsATimestampReadAsTextWithRoomForTheOffset", {2014, 25, 0, 25, 1, 0, 1}, {}, 11, 19, 19, 17, 161},
+    {"ZonedTimeIsATimeReadAsTextInAWideConnection", {2013, 0, 0, 0, 1, 0, 1}, {1}, 10, 8, 8, 17, 161},
     {"VendorTypeWithPrecisionIsVarchar", {-101, 30, 0, 30, 1, 0, 1}, {}, 12, 30, 30, 17, 121},
     {"VendorTypeWithoutPrecisionIsLongText", {-102, 0, 0, 0, 1, 0, 1}, {}, -1, 2147483643, 2147483643, 15, 0},
 };
