@@ -695,7 +695,9 @@ static StatusCode BuildParamBlock(StmtRec* stmt, uint16_t n, ColBufSet** out, st
     return ST_OK;
 }
 
-// Moves the values of output and input-output parameters into the application's buffers.
+// Moves the values of output and input-output parameters into the application's
+// buffers. A value cut to its buffer, or that lost a fraction, makes the
+// execution answer with its warning; a conversion that fails is the answer.
 static SQLRETURN StmtGetOutputParams(StmtRec* stmt, uint16_t n)
 {
     StmtFreeFetchBuffers(stmt);
@@ -706,6 +708,7 @@ static SQLRETURN StmtGetOutputParams(StmtRec* stmt, uint16_t n)
         return Post(stmt, st);
     }
     uint16_t outCol = 0;
+    SQLRETURN result = SQL_SUCCESS;
     for (uint16_t i = 0; i < n; ++i) {
         const ParamItem& p = stmt->params[i];
         const bool out = IsOutput(stmt->paramDescs[i], &p) || IsInOut(stmt->paramDescs[i], &p);
@@ -719,8 +722,9 @@ static SQLRETURN StmtGetOutputParams(StmtRec* stmt, uint16_t n)
                      const_cast<SQLLEN*>(at.length), const_cast<SQLLEN*>(at.indicator), 0};
         SQLRETURN rc = GetOutputColumn(stmt, &b);
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
+        if (rc == SQL_SUCCESS_WITH_INFO) result = rc;
     }
-    return SQL_SUCCESS;
+    return result;
 }
 
 // Writes the parameter status array: the first done rows of the block ran;

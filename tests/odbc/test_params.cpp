@@ -855,6 +855,103 @@ TEST_P(Params, OutputParametersOfOtherCTypes)
     Exec("DROP PROCEDURE " + proc, true);
 }
 
+// Output values that do not fit their buffers: cut text (01004, the indicator
+// holding the full length) and lost fractions (01S07) make the execution
+// answer SQL_SUCCESS_WITH_INFO with the warning, whether it ends in
+// SQLExecute, SQLExecDirect or the SQLParamData of a value sent at execution;
+// values that fit leave SQL_SUCCESS and no record.
+TEST_P(Params, OutputParametersThatDoNotFitWarn)
+{
+    const KvtEngine engine = GetParam().engine;
+    if (engine == ENGINE_H2) GTEST_SKIP() << "H2 procedures have no OUT parameters";
+    const std::string proc = "kvp_cut_" + std::string(GetParam().name);
+    if (engine == ENGINE_HSQLDB) {
+        Exec("DROP PROCEDURE " + proc, true);
+        Exec("CREATE PROCEDURE " + proc + "(IN x VARCHAR(20), INOUT v VARCHAR(20), INOUT ts TIMESTAMP, "
+             "INOUT n DECIMAL(10,1)) BEGIN ATOMIC SET v = 'abcdef'; SET ts = TIMESTAMP '2024-02-29 10:30:00'; "
+             "SET n = 2.5; END");
+    } else if (engine == ENGINE_MARIADB) {
+        Exec("CREATE OR REPLACE PROCEDURE " + proc + "(IN x VARCHAR(20), INOUT v VARCHAR(20), INOUT ts DATETIME, "
+             "INOUT n DECIMAL(10,1)) BEGIN SET v = 'abcdef'; SET ts = '2024-02-29 10:30:00'; SET n = 2.5; END");
+    } else {
+        Exec("CREATE OR REPLACE PROCEDURE " + proc + "(IN x varchar, INOUT v varchar, INOUT ts timestamp, "
+             "INOUT n numeric(10,1)) LANGUAGE plpgsql AS $$ BEGIN v := 'abcdef'; "
+             "ts := '2024-02-29 10:30:00'; n := 2.5; END $$");
+    }
+    const std::string sql = "{call " + proc + "(?, ?, ?, ?)}";
+    enum Narrow { NONE, TEXT, DATE, INTEGER };
+    enum Way { EXECUTE, EXEC_DIRECT, AT_EXEC };
+    struct Case {
+        Narrow narrow;
+        SQLRETURN rc;
+        const char* state;
+    };
+    const Case cases[] = {{NONE, SQL_SUCCESS, ""},
+                          {TEXT, SQL_SUCCESS_WITH_INFO, "01004"},
+                          {DATE, SQL_SUCCESS_WITH_INFO, "01S07"},
+                          {INTEGER, SQL_SUCCESS_WITH_INFO, "01S07"}};
+    const SQLSMALLINT P = SQL_PARAM_INPUT_OUTPUT;
+    for (const Case& c : cases) {
+        for (const Way way : {EXECUTE, EXEC_DIRECT, AT_EXEC}) {
+            SCOPED_TRACE("case " + std::to_string(c.narrow) + " way " + std::to_string(way));
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+            char x[8] = "in", v[32] = "abc", n[32] = "1";
+            SQL_TIMESTAMP_STRUCT ts{2024, 1, 1, 0, 0, 0, 0};
+            SQL_DATE_STRUCT d{2024, 1, 1};
+            SQLINTEGER ni = 1;
+            SQLLEN xLen = way == AT_EXEC ? SQL_DATA_AT_EXEC : SQL_NTS, vLen = SQL_NTS, tsLen = 0, nLen = SQL_NTS;
+            SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, x, sizeof x, &xLen);
+            SQLBindParameter(stmt, 2, P, SQL_C_CHAR, SQL_VARCHAR, 20, 0, v, c.narrow == TEXT ? 4 : sizeof v, &vLen);
+            if (c.narrow == DATE)
+                SQLBindParameter(stmt, 3, P, SQL_C_TYPE_DATE, SQL_TYPE_TIMESTAMP, 19, 0, &d, 0, &tsLen);
+            else
+                SQLBindParameter(stmt, 3, P, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0, &ts, 0, &tsLen);
+            if (c.narrow == INTEGER) {
+                nLen = 0;
+                SQLBindParameter(stmt, 4, P, SQL_C_SLONG, SQL_DECIMAL, 10, 1, &ni, 0, &nLen);
+            } else {
+                SQLBindParameter(stmt, 4, P, SQL_C_CHAR, SQL_DECIMAL, 10, 1, n, sizeof n, &nLen);
+            }
+            SQLRETURN rc;
+            if (way == EXEC_DIRECT) {
+                rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+            } else {
+                ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))
+                    << State(SQL_HANDLE_STMT, stmt);
+                rc = SQLExecute(stmt);
+                if (way == AT_EXEC) {
+                    ASSERT_EQ(SQL_NEED_DATA, rc) << State(SQL_HANDLE_STMT, stmt);
+                    SQLPOINTER token = nullptr;
+                    ASSERT_EQ(SQL_NEED_DATA, SQLParamData(stmt, &token));
+                    EXPECT_EQ(SQL_SUCCESS, SQLPutData(stmt, (SQLPOINTER) "in", 2));
+                    rc = SQLParamData(stmt, &token);
+                }
+            }
+            EXPECT_EQ(c.rc, rc) << State(SQL_HANDLE_STMT, stmt);
+            SQLCHAR state[6] = {};
+            SQLINTEGER native = 0;
+            SQLSMALLINT len = 0;
+            const SQLRETURN diag = SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, nullptr, 0, &len);
+            if (c.rc == SQL_SUCCESS) EXPECT_EQ(SQL_NO_DATA, diag) << state;
+            else EXPECT_STREQ(c.state, (char*)state);
+            // The values arrive, cut or rounded where their buffers say so.
+            EXPECT_STREQ(c.narrow == TEXT ? "abc" : "abcdef", v);
+            EXPECT_EQ(6, vLen);
+            if (c.narrow == DATE)
+                EXPECT_EQ((std::vector<int>{2024, 2, 29}), (std::vector<int>{d.year, d.month, d.day}));
+            else
+                EXPECT_EQ((std::vector<int>{2024, 2, 29, 10, 30}),
+                          (std::vector<int>{ts.year, ts.month, ts.day, ts.hour, ts.minute}));
+            if (c.narrow == INTEGER) EXPECT_EQ(2, ni);
+            else EXPECT_STREQ("2.5", n);
+        }
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    Exec("DROP PROCEDURE " + proc, true);
+}
+
 // Date and timestamp output parameters read as stored, as result columns do,
 // with a NULL of each. MariaDB and HSQLDB get a date before the Gregorian
 // cut-over, which java.util.Date's Julian calendar moves. pgjdbc hands its
