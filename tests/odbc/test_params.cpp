@@ -859,7 +859,8 @@ TEST_P(Params, OutputParametersOfOtherCTypes)
 // holding the full length) and lost fractions (01S07) make the execution
 // answer SQL_SUCCESS_WITH_INFO with the warning, whether it ends in
 // SQLExecute, SQLExecDirect or the SQLParamData of a value sent at execution;
-// values that fit leave SQL_SUCCESS and no record.
+// values that fit leave SQL_SUCCESS and no record; text that is no number
+// read into an integer fails the execution with 22018.
 TEST_P(Params, OutputParametersThatDoNotFitWarn)
 {
     const KvtEngine engine = GetParam().engine;
@@ -879,7 +880,7 @@ TEST_P(Params, OutputParametersThatDoNotFitWarn)
              "ts := '2024-02-29 10:30:00'; n := 2.5; END $$");
     }
     const std::string sql = "{call " + proc + "(?, ?, ?, ?)}";
-    enum Narrow { NONE, TEXT, DATE, INTEGER };
+    enum Narrow { NONE, TEXT, DATE, INTEGER, TEXT_AS_INTEGER };
     enum Way { EXECUTE, EXEC_DIRECT, AT_EXEC };
     struct Case {
         Narrow narrow;
@@ -889,7 +890,8 @@ TEST_P(Params, OutputParametersThatDoNotFitWarn)
     const Case cases[] = {{NONE, SQL_SUCCESS, ""},
                           {TEXT, SQL_SUCCESS_WITH_INFO, "01004"},
                           {DATE, SQL_SUCCESS_WITH_INFO, "01S07"},
-                          {INTEGER, SQL_SUCCESS_WITH_INFO, "01S07"}};
+                          {INTEGER, SQL_SUCCESS_WITH_INFO, "01S07"},
+                          {TEXT_AS_INTEGER, SQL_ERROR, "22018"}};
     const SQLSMALLINT P = SQL_PARAM_INPUT_OUTPUT;
     for (const Case& c : cases) {
         for (const Way way : {EXECUTE, EXEC_DIRECT, AT_EXEC}) {
@@ -899,10 +901,16 @@ TEST_P(Params, OutputParametersThatDoNotFitWarn)
             char x[8] = "in", v[32] = "abc", n[32] = "1";
             SQL_TIMESTAMP_STRUCT ts{2024, 1, 1, 0, 0, 0, 0};
             SQL_DATE_STRUCT d{2024, 1, 1};
-            SQLINTEGER ni = 1;
+            SQLINTEGER ni = 1, vi = 1;
             SQLLEN xLen = way == AT_EXEC ? SQL_DATA_AT_EXEC : SQL_NTS, vLen = SQL_NTS, tsLen = 0, nLen = SQL_NTS;
             SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, x, sizeof x, &xLen);
-            SQLBindParameter(stmt, 2, P, SQL_C_CHAR, SQL_VARCHAR, 20, 0, v, c.narrow == TEXT ? 4 : sizeof v, &vLen);
+            if (c.narrow == TEXT_AS_INTEGER) {
+                vLen = 0;
+                SQLBindParameter(stmt, 2, P, SQL_C_SLONG, SQL_VARCHAR, 20, 0, &vi, 0, &vLen);
+            } else {
+                SQLBindParameter(stmt, 2, P, SQL_C_CHAR, SQL_VARCHAR, 20, 0, v, c.narrow == TEXT ? 4 : sizeof v,
+                                 &vLen);
+            }
             if (c.narrow == DATE)
                 SQLBindParameter(stmt, 3, P, SQL_C_TYPE_DATE, SQL_TYPE_TIMESTAMP, 19, 0, &d, 0, &tsLen);
             else
@@ -935,6 +943,7 @@ TEST_P(Params, OutputParametersThatDoNotFitWarn)
             const SQLRETURN diag = SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, nullptr, 0, &len);
             if (c.rc == SQL_SUCCESS) EXPECT_EQ(SQL_NO_DATA, diag) << state;
             else EXPECT_STREQ(c.state, (char*)state);
+            if (c.rc == SQL_ERROR) continue;
             // The values arrive, cut or rounded where their buffers say so.
             EXPECT_STREQ(c.narrow == TEXT ? "abc" : "abcdef", v);
             EXPECT_EQ(6, vLen);
