@@ -65,8 +65,6 @@ private:
     friend class AgentServedRun;
     friend AgentStatement* agentServedApp(const AgentStatement* s);
     friend bool agentInServedCall(const AgentStatement* s);
-// s is the application statement of a served call running on this thread.
-bool agentInServedCall(const AgentStatement* s);
     AgentStatement* app_;
     AgentServedCall* outer_;
     std::chrono::steady_clock::time_point start_;
