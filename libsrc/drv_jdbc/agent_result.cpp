@@ -205,18 +205,29 @@ StatusCode ReadParts(AgentStatement* s, jobject value, const DatePart* parts, si
     return ST_OK;
 }
 
-// jLocalDateTime for a column of the current result. A column whose driver
-// refused it once is not asked again: the refusal is remembered, so that the
-// rest of the result reads through the java.sql getters at once, as the block
-// reads do.
+// Columns of the current result whose driver refused a java.time value once
+// are not asked again: the rest of the result reads them through the java.sql
+// getters or as text at once, as the block reads do.
+bool JavaTimeRefused(const AgentStatement* s, int32_t col)
+{
+    const std::vector<bool>& refused = s->legacyDateCols;
+    return col < 1 || ((size_t)col <= refused.size() && refused[(size_t)col - 1]);
+}
+
+void JavaTimeRefusedBy(AgentStatement* s, int32_t col)
+{
+    std::vector<bool>& refused = s->legacyDateCols;
+    if (refused.size() < (size_t)col) refused.resize((size_t)col);
+    refused[(size_t)col - 1] = true;
+}
+
+// jLocalDateTime for a column of the current result.
 bool ResultLocal(AgentStatement* s, jobject rs, int32_t col, bool time, int16_t* fields, int32_t* nanos,
                  StatusCode* st)
 {
-    std::vector<bool>& refused = s->legacyDateCols;
-    if (col < 1 || ((size_t)col <= refused.size() && refused[(size_t)col - 1])) return false;
+    if (JavaTimeRefused(s, col)) return false;
     if (jLocalDateTime(s, rs, false, col, time, fields, nanos, st)) return true;
-    if (refused.size() < (size_t)col) refused.resize((size_t)col);
-    refused[(size_t)col - 1] = true;
+    JavaTimeRefusedBy(s, col);
     return false;
 }
 
@@ -570,27 +581,30 @@ StatusCode agentNumberFromText(AgentStatement* s, uint32_t kind, jstring text, u
         if (s->env->ExceptionCheck()) s->env->ExceptionClear();
         return agentStmtMemoryFailure(s, SC_S1000_GENERAL);
     }
-    std::string t(pin.bytes ? pin.bytes : "", (size_t)pin.length);
-    jUnpinText(s->env, &pin);
     StatusCode code = ST_OK;
-    int rc = -1;
-    // The text as a number, else as a money amount in the data source's format.
-    std::string plain;
-    for (const std::string* text : {&t, &plain}) {
-        if (text == &plain && !MoneyTextToPlain(t.data(), t.size(), &plain)) break;
+    auto parse = [&](const char* t, size_t n) {
         if (k->lo == k->hi) {
             double d = 0;
-            rc = CharToDecimal(text->data(), text->size(), &d, &code);
+            int rc = CharToDecimal(t, n, &d, &code);
             const float f = (float)d;
             if (rc >= 0 && k->size == 4 && std::isinf(f)) rc = -1, code = SC_22003_OUT_OF_RANGE;
             if (rc >= 0) memcpy(cell, k->size == 4 ? (const void*)&f : (const void*)&d, k->size);
-        } else {
-            int64_t v = 0;
-            rc = CharToNumber(text->data(), text->size(), k->lo, k->hi, &v, &code);
-            if (rc >= 0) memcpy(cell, &v, k->size);   // little-endian: the low bytes first
+            return rc;
         }
-        if (rc >= 0 || code == SC_22003_OUT_OF_RANGE) break;
+        int64_t v = 0;
+        const int rc = CharToNumber(t, n, k->lo, k->hi, &v, &code);
+        if (rc >= 0) memcpy(cell, &v, k->size);   // little-endian: the low bytes first
+        return rc;
+    };
+    // The text as a number, else as a money amount in the data source's format.
+    const char* t = pin.bytes ? pin.bytes : "";
+    int rc = parse(t, (size_t)pin.length);
+    std::string plain;
+    if (rc < 0 && code != SC_22003_OUT_OF_RANGE && MoneyTextToPlain(t, (size_t)pin.length, &plain)) {
+        code = ST_OK;
+        rc = parse(plain.data(), plain.size());
     }
+    jUnpinText(s->env, &pin);
     if (rc >= 0) return ST_OK;
     agentErrPost(&s->errs, code);
     return code;
@@ -631,13 +645,10 @@ StatusCode jRsGetString(AgentStatement* s, jobject rs, int32_t col, char* buf, u
 
 StatusCode jRsGetZonedTime(AgentStatement* s, jobject rs, int32_t col, char* buf, uint32_t* length, int32_t size)
 {
-    // A refusal is remembered with the columns that refused java.time values.
-    std::vector<bool>& refused = s->legacyDateCols;
-    if (col >= 1 && ((size_t)col > refused.size() || !refused[(size_t)col - 1])) {
+    if (!JavaTimeRefused(s, col)) {
         jobject v = nullptr;
         if (agentZonedTimeText(s->env, rs, col, &v)) return PutText(s, v, buf, length, size);
-        if (refused.size() < (size_t)col) refused.resize((size_t)col);
-        refused[(size_t)col - 1] = true;
+        JavaTimeRefusedBy(s, col);
     }
     return jRsGetString(s, rs, col, buf, length, size);
 }
