@@ -554,6 +554,11 @@ StatusCode FindsRow(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow, const std::
 // changed to the driver, which compares as well).
 StatusCode ProbeEquals(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow)
 {
+    // Once every column was tried (after a cursor's first change) there is
+    // nothing to read.
+    bool anyUntried = false;
+    for (const ComparedColumn& cc : plan.compared) anyUntried = anyUntried || (!cc.inDriver && !cc.tried);
+    if (!anyUntried) return ST_OK;
     const ColBufSet* vals = nullptr;
     ColBufSet* held = nullptr;
     int32_t at = 0;
