@@ -149,9 +149,14 @@ int64_t CharSize(int64_t P, int64_t D, const DescribeContext& ctx)
 
 bool IsZoned(int32_t jdbcType) { return jdbcType == kJdbcTimeZoned || jdbcType == kJdbcTimestampZoned; }
 
+// A binary column's precision is its length in bytes; its display size is
+// the data source's print width (hex digits, or a UUID's text), which bounds
+// nothing. A column that tells no length (MariaDB's GEOMETRY answers -1) has
+// no real bound (-1).
 int64_t BinarySize(int64_t P, int64_t D, const DescribeContext& ctx)
 {
-    return ctx.productFlag ? D : (P > D / 2 ? P : D / 2);
+    const int64_t size = ctx.productFlag ? D : P;
+    return size > 0 ? size : -1;
 }
 
 // A time or timestamp type whose name says its values carry a zone offset

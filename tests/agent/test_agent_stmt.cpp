@@ -262,7 +262,13 @@ const SizeCase kSizeCases[] = {
     {"BigintWithJetIsDecimal", {-5, 19, 0, 20, 1, 0, 1}, {0, 2, 1}, 3, 19, 21, 17, 21},
     {"TimestampScale3HasSize23", {93, 23, 3, 23, 1, 0, 1}, {0, 3}, 93, 23, 23, 13, 16},
     {"TimestampScale0HasSize19", {93, 19, 0, 19, 1, 0, 1}, {0, 2}, 11, 19, 19, 13, 16},
-    {"BinaryTakesTheLargerOfPrecisionAndHalfDisplay", {-2, 4, 0, 16, 1, 0, 1}, {}, -2, 8, 16, 14, 8},
+    // A binary column is as long as its precision, whatever width the data
+    // source prints it in (a UUID's precision 16 and display size 36).
+    {"BinaryIsItsPrecisionNotHalfItsDisplay", {-2, 4, 0, 16, 1, 0, 1}, {}, -2, 4, 8, 14, 4},
+    {"UuidIsItsSixteenBytes", {-2, 16, 0, 36, 1, 0, 1}, {}, -2, 16, 32, 14, 16},
+    // A length the driver does not know (-1: MariaDB's GEOMETRY) is long data.
+    {"VarbinaryWithoutALengthIsLong", {-3, -1, 0, -1, 1, 0, 1}, {}, -4, 2147483643, 2147483643, 16, 0},
+    {"BinaryOfPrecisionZeroIsLong", {-2, 0, 0, 20, 1, 0, 1}, {}, -4, 2147483643, 2147483643, 16, 0},
     {"BinaryWithProductFlagTakesTheDisplaySize", {-3, 4, 0, 16, 1, 0, 1}, {0, 2, 0, 0, 0, 1}, -3, 16, 32, 23, 20},
     // Single-byte text slots hold four UTF-8 bytes a character, wide ones two UTF-16 units.
     {"OtherWithPrecisionIsVarchar", {1111, 100, 0, 100, 1, 0, 1}, {}, 12, 100, 100, 17, 401},

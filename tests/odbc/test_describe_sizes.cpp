@@ -9,6 +9,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -112,6 +113,132 @@ TEST_P(DescribeSizes, DatesTimesAndTimestampsHaveOdbcsSizes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, DescribeSizes, ::testing::ValuesIn(kKvtSources),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Binary columns admit their whole values: a size the JDBC driver does not
+// know (MariaDB's GEOMETRY answers -1) makes the column long, a UUID is its
+// 16 bytes, a sized column its size. Each value read bound into a buffer of
+// the described octet length and with SQLGetData in parts of 5 bytes gives
+// every byte the data source holds (its own hex text of it), cut only with 01004.
+struct BinaryCase {
+    KvtEngine engine;
+    const char* ddl;
+    std::vector<const char*> values;   // SQL expressions
+    const char* hex;                   // the engine's hex text of v
+    const char* length;                // the engine's octet length of v
+    SQLULEN size;                      // the column size; 0: at least the longest value
+};
+
+const BinaryCase kBinaryCases[] = {
+    {ENGINE_H2, "UUID", {"'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", "'00000000-0000-0000-0000-0000000000ff'"},
+     "RAWTOHEX(CAST(v AS VARBINARY))", "OCTET_LENGTH(CAST(v AS VARBINARY))", 16},
+    {ENGINE_H2, "BINARY(16)", {"X'0102'", "X'00112233445566778899AABBCCDDEEFF'"}, "RAWTOHEX(v)", "OCTET_LENGTH(v)", 16},
+    {ENGINE_H2, "VARBINARY(10)", {"X'0102'", "X'00112233445566778899'"}, "RAWTOHEX(v)", "OCTET_LENGTH(v)", 10},
+    {ENGINE_HSQLDB, "UUID", {"'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", "'00000000-0000-0000-0000-0000000000ff'"},
+     "RAWTOHEX(v)", "OCTET_LENGTH(v)", 16},
+    {ENGINE_HSQLDB, "BINARY(16)", {"X'0102'", "X'00112233445566778899AABBCCDDEEFF'"}, "RAWTOHEX(v)",
+     "OCTET_LENGTH(v)", 16},
+    {ENGINE_HSQLDB, "VARBINARY(10)", {"X'0102'", "X'00112233445566778899'"}, "RAWTOHEX(v)", "OCTET_LENGTH(v)", 10},
+    {ENGINE_MARIADB, "GEOMETRY",
+     {"ST_GeomFromText('POINT(1 2)')", "ST_GeomFromText('LINESTRING(1 2, 3 4, 5 6, 7 8, 9 10)')",
+      "ST_GeomFromText('POLYGON((0 0, 10 0, 10 10, 0 10, 0 0))')"},
+     "HEX(v)", "LENGTH(v)", 0},
+    {ENGINE_MARIADB, "POINT", {"ST_GeomFromText('POINT(1 2)')", "ST_GeomFromText('POINT(-1.5 1e300)')"}, "HEX(v)",
+     "LENGTH(v)", 0},
+    {ENGINE_MARIADB, "LINESTRING", {"ST_GeomFromText('LINESTRING(1 2, 3 4, 5 6, 7 8, 9 10, 11 12)')"}, "HEX(v)",
+     "LENGTH(v)", 0},
+    {ENGINE_MARIADB, "BINARY(16)", {"X'0102'", "X'00112233445566778899AABBCCDDEEFF'"}, "HEX(v)", "LENGTH(v)", 16},
+    {ENGINE_MARIADB, "VARBINARY(10)", {"X'0102'", "X'00112233445566778899'"}, "HEX(v)", "LENGTH(v)", 10},
+    {ENGINE_PG, "bytea", {"decode('0102', 'hex')", "decode(repeat('ab', 300), 'hex')"}, "encode(v, 'hex')",
+     "octet_length(v)", 0},
+};
+
+const KvtSource kBinarySources[] = {
+    {"H2_single", "tarvexbs", ENGINE_H2},         {"H2_wide", "tarvexhw", ENGINE_H2},
+    {"HSQLDB_single", "tarvexhs", ENGINE_HSQLDB}, {"HSQLDB_wide", "tarvexbw", ENGINE_HSQLDB},
+    {"MY_single", "tarvexbs", ENGINE_MARIADB},    {"MY_wide", "tarvexbw", ENGINE_MARIADB},
+    {"PG_single", "tarvexhs", ENGINE_PG},         {"PG_wide", "tarvexbw", ENGINE_PG},
+};
+
+std::string UpperHex(const unsigned char* p, size_t n)
+{
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += {digits[p[i] >> 4], digits[p[i] & 15]};
+    return out;
+}
+
+class BinarySizes : public KvtStmtTest {
+protected:
+    void SetUp() override { Open("binsizes", "kvb_"); }
+};
+
+TEST_P(BinarySizes, BinaryColumnsAdmitTheirWholeValues)
+{
+    for (const BinaryCase& c : kBinaryCases) {
+        if (c.engine != GetParam().engine) continue;
+        SCOPED_TRACE(c.ddl);
+        Exec("DROP TABLE IF EXISTS " + table, true);
+        Exec("CREATE TABLE " + table + " (k INTEGER NOT NULL PRIMARY KEY, v " + c.ddl + ")");
+        for (size_t i = 0; i < c.values.size(); ++i)
+            Exec("INSERT INTO " + table + " VALUES (" + std::to_string(i) + ", " + c.values[i] + ")");
+        // The data source's own text of each value, and its length.
+        std::vector<std::pair<std::string, SQLLEN>> want;
+        Exec(std::string("SELECT ") + c.hex + ", " + c.length + " FROM " + table + " ORDER BY k");
+        while (SQLFetch(stmt) == SQL_SUCCESS) {
+            char hex[4096] = {};
+            SQLLEN ind = 0, length = 0;
+            SQLGetData(stmt, 1, SQL_C_CHAR, hex, sizeof hex, &ind);
+            SQLGetData(stmt, 2, SQL_C_SLONG, &length, 0, &ind);
+            std::string h = hex;
+            for (char& ch : h) ch = (char)toupper((unsigned char)ch);
+            want.emplace_back(h, (SQLLEN)(SQLINTEGER)length);
+        }
+        ASSERT_EQ(c.values.size(), want.size());
+        SQLLEN longest = 0;
+        for (const auto& w : want) longest = std::max(longest, w.second);
+
+        Exec("SELECT v, v FROM " + table + " ORDER BY k");
+        SQLCHAR name[64];
+        SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLDescribeCol(stmt, 1, name, sizeof name, &nameLen, &type, &size, &digits, &nullable));
+        EXPECT_TRUE(type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY) << type;
+        EXPECT_TRUE(c.size ? size == c.size : size >= (SQLULEN)longest) << "size " << size;
+        SQLLEN octets = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLColAttribute(stmt, 1, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &octets));
+        EXPECT_TRUE(c.size ? octets == (SQLLEN)c.size : octets >= longest) << "octet length " << octets;
+        // A buffer of the described length, as applications size theirs.
+        std::vector<unsigned char> bound((size_t)(octets > 0 && octets <= 4096 ? octets : 4096));
+        SQLLEN boundInd = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_BINARY, bound.data(), (SQLLEN)bound.size(), &boundInd));
+        for (const auto& [hex, length] : want) {
+            SCOPED_TRACE(hex);
+            ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(length, boundInd);
+            EXPECT_EQ(hex, UpperHex(bound.data(), (size_t)std::clamp<SQLLEN>(boundInd, 0, (SQLLEN)bound.size())));
+            std::vector<unsigned char> joined;
+            SQLRETURN rc = SQL_SUCCESS_WITH_INFO;
+            for (int parts = 0; rc == SQL_SUCCESS_WITH_INFO && parts <= length; ++parts) {
+                unsigned char part[5];
+                SQLLEN ind = 0;
+                rc = SQLGetData(stmt, 2, SQL_C_BINARY, part, sizeof part, &ind);
+                ASSERT_TRUE(SQL_SUCCEEDED(rc)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+                if (rc == SQL_SUCCESS_WITH_INFO) {
+                    EXPECT_EQ("01004", KvtDiagState(SQL_HANDLE_STMT, stmt));
+                }
+                joined.insert(joined.end(), part, part + (rc == SQL_SUCCESS ? ind : (SQLLEN)sizeof part));
+            }
+            EXPECT_EQ(SQL_SUCCESS, rc);
+            EXPECT_EQ(hex, UpperHex(joined.data(), joined.size()));
+        }
+        EXPECT_EQ(SQL_NO_DATA, SQLFetch(stmt));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, BinarySizes, ::testing::ValuesIn(kBinarySources),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A connection string for the CSV-file JDBC driver over the files of dir.
