@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "driver/rowset.h"
+#include "drv_jdbc/agent_err.h"
 #include "drv_jdbc/agent_records.h"
 #include "scrs/scs_layer.h"
 #include "scrs/ks_keyset.h"
@@ -18,12 +19,40 @@ namespace {
 
 constexpr int16_t ROW_SUCCESS = 0;
 
+// A failure of the statement below after rows of the rowset were read: the
+// rows go to the application and the failure answers the next fetch, as a
+// block read below defers one.
+StatusCode DeferFailure(SCS_CURSOR* c, StatusCode st)
+{
+    AgentStatement* below = agentStmtFromHandle(c->stmtBelow);
+    if (!below) return st;
+    below->fetchFailure = st;
+    agentErrClear(&below->fetchFailureErrs);
+    agentErrMove(&below->fetchFailureErrs, &below->errs);
+    return ST_OK;
+}
+
+// The next rows into the rowset. The statement below may hand out fewer rows
+// a call than asked (long values come a row at a time): the rowset is filled
+// while rows remain.
 StatusCode FetchForward(SCS_CURSOR* c, Rowset* rs)
 {
     const DRV_OPS* ops = c->lower->table;
     if (!ops->Fetch) return SC_S1C00_NOT_CAPABLE;
-    const auto n = (uint16_t)std::min(c->rowsetSize, 65535);
-    StatusCode st = ops->Fetch(c->stmtBelow, n, rs->rows);
+    const int32_t want = rs->count;
+    StatusCode st = ops->Fetch(c->stmtBelow, (uint16_t)std::min(want, 65535), rs->rows);
+    while (st == ST_OK && rs->rows->rowCount > 0 && rs->rows->rowCount < want) {
+        ColBufSet more{};
+        st = ops->Fetch(c->stmtBelow, (uint16_t)std::min(want - rs->rows->rowCount, 65535), &more);
+        const int32_t got = st == ST_OK ? more.rowCount : 0;
+        if (got > 0) st = ColBufSetAppend(rs->rows, &more);
+        ColBufSetFree(&more);
+        if (st != ST_OK) {
+            st = DeferFailure(c, st);
+            break;
+        }
+        if (got == 0) break;
+    }
     if (st != ST_OK) return st;
     for (int32_t i = 0; i < rs->rows->rowCount && i < rs->count; ++i) rs->statuses[i] = ROW_SUCCESS;
     return ST_OK;

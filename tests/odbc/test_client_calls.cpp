@@ -628,4 +628,195 @@ TEST_P(ClientCalls, ArgumentsOdbcRefusesAnswerTheirState)
 INSTANTIATE_TEST_SUITE_P(Sources, ClientCalls, ::testing::ValuesIn(kKvtSources),
                          [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
 
+// Long columns in forward-only rowsets, as Node's odbc package reads a
+// cursor in batches: SQL_ATTR_ROW_ARRAY_SIZE 64 over 150 rows, the long
+// column bound and, positioned row by row, read again with SQLGetData. Every
+// SQLFetch fills its rowset while rows remain (64, 64, 22), whatever the
+// columns: rows fetched, row statuses and values. Every long type of every
+// engine the tests run, through both library widths.
+struct LongType {
+    const char* ddl;
+    const char* litPre;   // the SQL literal of a value: litPre, the value (hex for bytes), litPost
+    const char* litPost;
+    const char* valPre;   // the value of row i: valPre, "r<i>", valPost
+    const char* valPost;
+    bool bytes;
+};
+constexpr LongType kText(const char* ddl) { return {ddl, "'", "'", "", "", false}; }
+constexpr LongType kBytes(const char* ddl, const char* pre = "X'", const char* post = "'")
+{
+    return {ddl, pre, post, "", "", true};
+}
+
+struct LongSource {
+    const char* name;
+    const char* lib;
+    std::string (*connString)(const char* lib);
+    std::vector<LongType> types;
+};
+
+std::string LongH2(const char* lib) { return KvtConnString({"", lib, ENGINE_H2}, "longrowsets"); }
+std::string LongHsqldb(const char* lib) { return KvtConnString({"", lib, ENGINE_HSQLDB}, "longrowsets"); }
+std::string LongPg(const char* lib)
+{
+    const KvtSource s{"", lib, ENGINE_PG};
+    return KvtSourceAvailable(s) ? KvtConnString(s, "") : "";
+}
+std::string LongMy(const char* lib)
+{
+    const KvtSource s{"", lib, ENGINE_MARIADB};
+    return KvtSourceAvailable(s) ? KvtConnString(s, "") : "";
+}
+std::string LongDerby(const char* lib) { return KvtDerbyConnString(lib, "kvt"); }
+std::string LongDerbyEmbedded(const char* lib)
+{
+    if (KvtEnv("CLASSPATH").find("/derby.jar") == std::string::npos) return "";
+    return std::string("DRIVER={Korvanta ") + lib +
+           "};JDBC=org.apache.derby.jdbc.EmbeddedDriver;URL={jdbc:derby:memory:longrowsets;create=true};UID=app;PWD=app";
+}
+std::string LongSqlite(const char* lib)
+{
+    if (KvtEnv("CLASSPATH").find("sqlite-jdbc") == std::string::npos) return "";
+    return std::string("DRIVER={Korvanta ") + lib + "};JDBC=org.sqlite.JDBC;URL=jdbc:sqlite:" +
+           MakeTempDir("longrowsets") + "/rows.db";
+}
+
+const std::vector<LongType> kH2Long = {kText("CLOB"), kBytes("BLOB"), kText("CHARACTER LARGE OBJECT"),
+                                       kBytes("BINARY LARGE OBJECT"), kText("VARCHAR"), kBytes("VARBINARY")};
+const std::vector<LongType> kPgLong = {
+    {"xml", "'", "'", "<r>", "</r>", false}, kText("text"), kBytes("bytea", "decode('", "', 'hex')"),
+    {"json", "'", "'", "[\"", "\"]", false}, {"jsonb", "'", "'", "[\"", "\"]", false}};
+const std::vector<LongType> kMyLong = {kText("LONGTEXT"), kBytes("LONGBLOB"), {"JSON", "'", "'", "[\"", "\"]", false},
+                                       kText("MEDIUMTEXT"), kText("TEXT"), kBytes("BLOB"), kBytes("MEDIUMBLOB")};
+const std::vector<LongType> kHsqldbLong = {kText("CLOB"), kBytes("BLOB"), kText("LONGVARCHAR"),
+                                           kBytes("LONGVARBINARY")};
+const std::vector<LongType> kDerbyLong = {kText("CLOB"), kBytes("BLOB", "CAST(X'", "' AS BLOB)"),
+                                          kText("LONG VARCHAR"), kBytes("LONG VARCHAR FOR BIT DATA")};
+const std::vector<LongType> kSqliteLong = {kText("TEXT"), kText("CLOB"), kBytes("BLOB")};
+
+const LongSource kLongSources[] = {
+    {"H2_single", "tarvexbs", LongH2, kH2Long},         {"H2_wide", "tarvexhw", LongH2, kH2Long},
+    {"PG_single", "tarvexhs", LongPg, kPgLong},         {"PG_wide", "tarvexbw", LongPg, kPgLong},
+    {"MY_single", "tarvexbs", LongMy, kMyLong},         {"MY_wide", "tarvexbw", LongMy, kMyLong},
+    {"HSQLDB_single", "tarvexhs", LongHsqldb, kHsqldbLong}, {"HSQLDB_wide", "tarvexhw", LongHsqldb, kHsqldbLong},
+    {"Derby_single", "tarvexbs", LongDerby, kDerbyLong}, {"Derby_wide", "tarvexbw", LongDerby, kDerbyLong},
+    {"DerbyEmbedded", "tarvexhs", LongDerbyEmbedded, kDerbyLong},
+    {"SQLite_single", "tarvexbs", LongSqlite, kSqliteLong}, {"SQLite_wide", "tarvexhw", LongSqlite, kSqliteLong},
+};
+
+class LongRowsets : public ::testing::TestWithParam<LongSource> {
+protected:
+    static void SetUpTestSuite() { KvtWriteOdbcConfig(); }
+    void SetUp() override
+    {
+        const std::string cs = GetParam().connString(GetParam().lib);
+        if (cs.empty()) GTEST_SKIP() << "no " << GetParam().name << " data source";
+        ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(cs, &env, &dbc))) << KvtDiagState(SQL_HANDLE_DBC, dbc);
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+    }
+    void TearDown() override
+    {
+        if (stmt) {
+            Exec("DROP TABLE " + table, true);
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        }
+        if (dbc) {
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        }
+        if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    SQLRETURN Exec(const std::string& sql, bool quiet = false)
+    {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        const SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        if (!quiet && !SQL_SUCCEEDED(rc)) ADD_FAILURE() << sql << ": " << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        return rc;
+    }
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT stmt = nullptr;
+    std::string table = std::string("kvl_") + GetParam().name;
+};
+
+std::string Hex(const std::string& s)
+{
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) out += {digits[c >> 4], digits[c & 15]};
+    return out;
+}
+
+TEST_P(LongRowsets, EveryFetchFillsItsRowset)
+{
+    constexpr int kRows = 150;
+    constexpr SQLULEN kSize = 64;
+    for (const LongType& t : GetParam().types) {
+        SCOPED_TRACE(t.ddl);
+        const auto value = [&](int i) { return std::string(t.valPre) + "r" + std::to_string(i) + t.valPost; };
+        Exec("DROP TABLE " + table, true);
+        if (!SQL_SUCCEEDED(Exec("CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, v " + t.ddl + ")")))
+            continue;
+        std::string insert = "INSERT INTO " + table + " VALUES ";
+        for (int i = 1; i <= kRows; ++i)
+            insert += (i > 1 ? ", (" : "(") + std::to_string(i) + ", " + t.litPre +
+                      (t.bytes ? Hex(value(i)) : value(i)) + t.litPost + ")";
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(insert)));
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        static SQLINTEGER ids[kSize];
+        static char values[kSize][32];
+        static SQLLEN idInd[kSize], valueInd[kSize];
+        static SQLUSMALLINT statuses[kSize];
+        SQLULEN fetched = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kSize, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
+        const SQLSMALLINT cType = t.bytes ? SQL_C_BINARY : SQL_C_CHAR;
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, cType, values, sizeof values[0], valueInd));
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec("SELECT id, v, v FROM " + table + " ORDER BY id")));
+        int next = 1;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
+            const SQLULEN want = std::min<SQLULEN>(kSize, (SQLULEN)(kRows + 1 - next));
+            ASSERT_EQ(want, fetched) << "rowset from id " << next;
+            for (SQLULEN r = 0; r < kSize; ++r) {
+                const int id = next + (int)r;
+                SCOPED_TRACE("id " + std::to_string(id));
+                if (r >= fetched) {
+                    EXPECT_EQ(SQL_ROW_NOROW, statuses[r]);
+                    continue;
+                }
+                EXPECT_EQ(SQL_ROW_SUCCESS, statuses[r]);
+                EXPECT_EQ(id, ids[r]);
+                const std::string want = value(id);
+                EXPECT_EQ((SQLLEN)want.size(), valueInd[r]);
+                EXPECT_EQ(want, std::string(values[r], (size_t)std::clamp<SQLLEN>(valueInd[r], 0, 31)));
+            }
+            // The first and last rows of the rowset, positioned, read again.
+            for (const SQLULEN r : {fetched, (SQLULEN)1}) {
+                ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, r, SQL_POSITION, SQL_LOCK_NO_CHANGE))
+                    << KvtDiagState(SQL_HANDLE_STMT, stmt);
+                char got[32] = {};
+                SQLLEN ind = 0;
+                ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 3, cType, got, sizeof got, &ind))
+                    << KvtDiagState(SQL_HANDLE_STMT, stmt);
+                const std::string want = value(next + (int)r - 1);
+                EXPECT_EQ(want, std::string(got, (size_t)std::clamp<SQLLEN>(ind, 0, 31)));
+            }
+            next += (int)fetched;
+        }
+        EXPECT_EQ(SQL_NO_DATA, rc) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(kRows + 1, next);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, LongRowsets, ::testing::ValuesIn(kLongSources),
+                         [](const ::testing::TestParamInfo<LongSource>& i) { return std::string(i.param.name); });
+
 }  // namespace
