@@ -35,6 +35,7 @@ struct Value {
     SQL_TIMESTAMP_STRUCT ts{};
     int decimalDigits = 0;
     bool lowNext = false;          // the text's first character's low surrogate is due (ConvPiece)
+    int charSkip = 0;              // bytes of the UTF-8 form of the text's first character already returned
 };
 
 struct KindRow {
@@ -265,6 +266,7 @@ struct Outcome {
     int64_t consumed = 0;  // source bytes returned (text and binary to variable targets)
     bool rest = false;     // part of the source remains for the next read
     bool splitHigh = false;  // only the high surrogate of the character at consumed was returned
+    int charBytes = 0;       // bytes of the UTF-8 form of the character at consumed that were returned
 };
 
 int Failed(Outcome* o, StatusCode c) {
@@ -391,6 +393,68 @@ int CharToWidePiece(const Value& v, const ConvTarget& t, StatusCode* pending, SQ
     return rc;
 }
 
+// Units of the character at w (n units left): 2 for a surrogate pair, else 1.
+size_t CharUnits(const SQLWCHAR* w, size_t n) {
+    return n > 1 && w[0] >= 0xD800 && w[0] <= 0xDBFF && w[1] >= 0xDC00 && w[1] <= 0xDFFF ? 2 : 1;
+}
+
+// UTF-16 text into SQL_C_CHAR (UTF-8), as narrow text is cut: every piece
+// but the last fills the buffer less its NUL, a character the buffer ends in
+// split there; the next piece goes on from that character's next byte.
+// v.charSkip: bytes of the first character returned by the previous piece;
+// *charBytes: bytes of the character at *consumed (units) returned by this one.
+int WideToCharPiece(const Value& v, const ConvTarget& t, StatusCode* pending, SQLLEN* consumed, int* charBytes) {
+    const auto* src = reinterpret_cast<const SQLWCHAR*>(v.ptr);
+    const size_t units = static_cast<size_t>(v.len / 2);
+    const SQLLEN total = v.total > 0 ? v.total / 2 : v.total;
+    auto* out = static_cast<char*>(t.buffer);
+    const SQLLEN room = out != nullptr && t.bufferLength > 0 ? t.bufferLength - 1 : 0;  // bytes besides the NUL
+    char first[4];
+    size_t headUnits = 0, tail = 0;
+    if (v.charSkip > 0 && units > 0) {
+        headUnits = CharUnits(src, units);
+        const size_t n = utf8_FromWideN(src, headUnits, first, sizeof first, nullptr);
+        tail = n > static_cast<size_t>(v.charSkip) ? n - static_cast<size_t>(v.charSkip) : 0;
+        if (static_cast<SQLLEN>(tail) > room) {
+            // Not even the rest of the split character fits: as much of it as does.
+            const bool whole = v.total == 0 || v.total == v.len;
+            if (t.lengthOut != nullptr)
+                *t.lengthOut = whole ? static_cast<SQLLEN>(utf8_SqlwLen(src, v.len / 2) - v.charSkip) : SQL_NO_TOTAL;
+            if (room > 0) std::memcpy(out, first + v.charSkip, static_cast<size_t>(room));
+            if (out != nullptr && t.bufferLength > 0) out[room] = '\0';
+            *consumed = 0;
+            *charBytes = v.charSkip + static_cast<int>(room);
+            if (pending != nullptr) *pending = SC_01004_TRUNCATED;
+            return 1;
+        }
+        if (tail > 0) std::memcpy(out, first + v.charSkip, tail);
+    }
+    const SQLWCHAR* rest = src + headUnits;
+    const size_t restUnits = units - headUnits;
+    char* at = out != nullptr ? out + tail : nullptr;
+    const SQLLEN size = out != nullptr ? t.bufferLength - static_cast<SQLLEN>(tail) : t.bufferLength;
+    const SQLLEN restTotal = total > 0 ? total - static_cast<SQLLEN>(headUnits) : total;
+    SQLLEN used = 0;
+    const int rc = CopyWideToChar(rest, static_cast<SQLLEN>(restUnits), static_cast<SQLLEN>(restUnits), restTotal, true,
+                                  true, at, size, t.lengthOut, pending, &used);
+    if (t.lengthOut != nullptr && *t.lengthOut >= 0) *t.lengthOut += static_cast<SQLLEN>(tail);
+    *consumed = static_cast<SQLLEN>(headUnits) + used;
+    *charBytes = 0;
+    if (rc == 1 && static_cast<size_t>(used) < restUnits && size > 1) {
+        // The buffer ends inside the next character: its first bytes fill it.
+        const size_t written = utf8_SqlwLen(rest, used);
+        const size_t gap = static_cast<size_t>(size - 1) - written;
+        const SQLWCHAR* next = rest + used;
+        const size_t n = utf8_FromWideN(next, CharUnits(next, restUnits - static_cast<size_t>(used)), first,
+                                        sizeof first, nullptr);
+        const size_t part = gap < n ? gap : n;
+        std::memcpy(at + written, first, part);
+        at[written + part] = '\0';
+        *charBytes = static_cast<int>(part);
+    }
+    return rc;
+}
+
 // Text into SQL_C_CHAR / SQL_C_WCHAR, cut with 01004, piecewise.
 int TextToText(const Value& v, const ConvTarget& t, Outcome* o) {
     StatusCode pending = 0;
@@ -404,16 +468,14 @@ int TextToText(const Value& v, const ConvTarget& t, Outcome* o) {
     } else if (v.family == CF_CHAR) {
         rc = CharToWidePiece(v, t, &pending, &consumed, &o->splitHigh);
     } else if (t.cType == SQL_C_CHAR) {
-        const SQLLEN total = v.total > 0 ? v.total / 2 : v.total;
-        rc = CopyWideToChar(wsrc, v.len / 2, v.len / 2, total, true, true, static_cast<char*>(t.buffer),
-                            t.bufferLength, t.lengthOut, &pending, &consumed);
+        rc = WideToCharPiece(v, t, &pending, &consumed, &o->charBytes);
         consumed *= 2;
     } else {
         rc = CopyWideTrunc(wsrc, v.len, v.len, v.total, true, true, static_cast<SQLWCHAR*>(t.buffer),
                            t.bufferLength, t.lengthOut, &pending, &consumed);
     }
     o->consumed = consumed;
-    o->rest = consumed < v.len || o->splitHigh;
+    o->rest = consumed < v.len || o->splitHigh || o->charBytes > 0;
     return FromCopy(rc, pending, o);
 }
 
@@ -817,11 +879,11 @@ ConvDirect ConvDirectOf(uint32_t kind, SQLSMALLINT cType, SQLSMALLINT sqlType) {
 }
 
 void ConvPieceReset(ConvPiece* piece) {
-    if (piece != nullptr) *piece = ConvPiece{0, 0, false, false};
+    if (piece != nullptr) *piece = ConvPiece{};
 }
 
 bool ConvPieceUnread(const ConvPiece& piece) {
-    return !piece.done && piece.offset == 0 && !piece.lowNext;
+    return !piece.done && piece.offset == 0 && !piece.lowNext && piece.charBytes == 0;
 }
 
 int ConvToC(const ConvSource& src, const ConvTarget& tgt, ConvPiece* piece, StatusCode* code) {
@@ -832,7 +894,7 @@ int ConvToC(const ConvSource& src, const ConvTarget& tgt, ConvPiece* piece, Stat
     const CGroup g = GroupOf(tgt.cType);
     if (!Decode(src, &v)) {
         rc = Failed(&o, ConvFamilyOf(src.kind) == CF_NONE ? SC_07006_RESTRICTED_TYPE : SC_S1009_INVALID_ARG);
-    } else if (piece != nullptr && (piece->offset > 0 || piece->lowNext) && tgt.cType != piece->cType) {
+    } else if (piece != nullptr && !ConvPieceUnread(*piece) && tgt.cType != piece->cType) {
         // Another C type than the one the rest was left for: the value is over.
         piece->done = true;
         return CONV_NO_DATA;
@@ -854,7 +916,10 @@ int ConvToC(const ConvSource& src, const ConvTarget& tgt, ConvPiece* piece, Stat
             v.len -= off;
             if (v.total > 0) v.total = v.total > off ? v.total - off : 0;
         }
-        if (piece != nullptr) v.lowNext = piece->lowNext;
+        if (piece != nullptr) {
+            v.lowNext = piece->lowNext;
+            v.charSkip = piece->charBytes;
+        }
         rc = kMatrix[v.family][g](v, tgt, &o);
     }
     if (piece != nullptr) {
@@ -862,6 +927,7 @@ int ConvToC(const ConvSource& src, const ConvTarget& tgt, ConvPiece* piece, Stat
             piece->offset += o.consumed;
             piece->cType = tgt.cType;
             piece->lowNext = o.splitHigh;
+            piece->charBytes = o.charBytes;
         } else if (rc != CONV_ERROR) {
             piece->done = true;
         }

@@ -75,6 +75,9 @@ struct ConvPiece {
     // UTF-8 text read as UTF-16 into a one-unit buffer: the high surrogate of
     // the character at offset was returned, its low surrogate comes next.
     bool lowNext = false;
+    // UTF-16 text read as UTF-8 ended inside a character: bytes of its UTF-8
+    // form (the character at offset) already returned.
+    int charBytes = 0;
 };
 
 void ConvPieceReset(ConvPiece* piece);

@@ -533,6 +533,68 @@ TEST_P(FastPaths, LongColumnsReadInPiecesBesideOrdinaryOnes)
     EXPECT_NE(std::string::npos, both.second[3].find("(35000)x😀é")) << both.second[3].substr(0, 80);
 }
 
+// Text read as SQL_C_CHAR in parts, as PHP's odbc extension reads it: each
+// part but the last fills the buffer less its NUL, a character that does
+// not fit whole split where the buffer ends and continued from its next
+// byte, whatever the library's width; every indicator tells the bytes still
+// to come (or SQL_NO_TOTAL); the parts join to the value. Two-, three- and
+// four-byte characters, in-row and long columns, buffers of 2 to 4096 bytes.
+TEST_P(FastPaths, CharPartsFillTheirBufferSplittingCharacters)
+{
+    std::string mixed = "a";
+    for (int i = 0; i < 500; ++i) mixed += "ä€😀";
+    std::string umlauts, faces;
+    for (int i = 0; i < 3000; ++i) umlauts += "ä";
+    for (int i = 0; i < 1000; ++i) faces += "😀";
+    const std::string values[] = {umlauts, faces, mixed};
+    const std::string longType = Pg() ? "TEXT" : My() ? "LONGTEXT" : "CLOB";
+    Exec("CREATE TABLE " + table + " (k INTEGER, s VARCHAR(3000), l " + longType + ")");
+    for (size_t k = 0; k < std::size(values); ++k)
+        ExecText("INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", '" + values[k] + "', '" + values[k] + "')");
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec("SELECT k, s, l FROM " + table + " ORDER BY k")));
+    for (const std::string& value : values) {
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        for (SQLUSMALLINT col : {2, 3}) {
+            for (const SQLLEN size : {2, 3, 4, 5, 7, 4096}) {
+                SCOPED_TRACE("column " + std::to_string(col) + ", value of " + std::to_string(value.size()) +
+                             " bytes, buffer " + std::to_string(size));
+                std::string joined;
+                std::vector<char> buf((size_t)size + 1);
+                SQLRETURN rc = SQL_SUCCESS_WITH_INFO;
+                for (int parts = 0; rc == SQL_SUCCESS_WITH_INFO && parts <= (int)value.size(); ++parts) {
+                    buf.assign(buf.size(), 'Z');
+                    SQLLEN ind = 0;
+                    rc = SQLGetData(stmt, col, SQL_C_CHAR, buf.data(), size, &ind);
+                    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+                    if (ind != SQL_NO_TOTAL) {
+                        EXPECT_EQ((SQLLEN)(value.size() - joined.size()), ind) << "part " << parts;
+                    }
+                    const size_t got = rc == SQL_SUCCESS ? (size_t)ind : (size_t)size - 1;
+                    if (rc == SQL_SUCCESS_WITH_INFO) {
+                        EXPECT_EQ("01004", KvtDiagState(SQL_HANDLE_STMT, stmt));
+                    }
+                    ASSERT_LE(got, (size_t)size - 1);
+                    EXPECT_EQ('\0', buf[got]) << "part " << parts << " ends with its NUL";
+                    joined.append(buf.data(), got);
+                }
+                EXPECT_EQ(SQL_SUCCESS, rc);
+                EXPECT_EQ(SQL_NO_DATA, SQLGetData(stmt, col, SQL_C_CHAR, buf.data(), size, nullptr));
+                EXPECT_EQ(value.size(), joined.size());
+                EXPECT_TRUE(value == joined) << "first difference at byte "
+                                             << std::mismatch(value.begin(), value.end(), joined.begin(),
+                                                              joined.end()).first - value.begin();
+                // The next buffer size reads the value afresh: the row fetched again.
+                SQLFreeStmt(stmt, SQL_CLOSE);
+                ASSERT_TRUE(SQL_SUCCEEDED(Exec("SELECT k, s, l FROM " + table + " ORDER BY k")));
+                for (const std::string& v : values) {
+                    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+                    if (&v == &value) break;
+                }
+            }
+        }
+    }
+}
+
 // Dates and timestamps in a zone with summer time (the VM takes its zone
 // from TZ as it starts): instants every 7h13m17s from 1969 to 1985, the hour
 // that summer time skips and the one it repeats, and dates before and at the
