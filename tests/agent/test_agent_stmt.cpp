@@ -107,7 +107,7 @@ const TypeCase kTypeCases[] = {
     {"C_TIME3", "TIME(3)", 10, VK_TIME, 12, 3},
     {"C_TS", "TIMESTAMP(0)", 11, VK_TIMESTAMP, 19, 0},
     {"C_TS3", "TIMESTAMP(3)", 11, VK_TIMESTAMP, 23, 3},
-    {"C_UUID", "UUID", -2, VK_BINARY, 18, 0},   // the larger of 16 and display 36 / 2
+    {"C_UUID", "UUID", -2, VK_BINARY, 16, 0},   // its 16 bytes, not half its text's 36 characters
     {"C_TSTZ", "TIMESTAMP WITH TIME ZONE", 11, VK_CHAR_NTS, -1, -1},   // a timestamp read as text, offset kept
     {"C_ARR", "INTEGER ARRAY[3]", -1, VK_VARCHAR_PTR, 2147483643, -1},
     {"C_JSON", "JSON", -1, -1, -1, -1},
