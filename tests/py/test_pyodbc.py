@@ -372,3 +372,24 @@ def test_null_parameters_of_every_type(conn):
         assert cur.execute(f"SELECT COUNT(*) FROM {t} WHERE {c} = ? OR {c} IS NULL", None).fetchone()[0] == 2, c
     rows = cur.execute(f"SELECT {', '.join(cols)} FROM {t} ORDER BY id").fetchall()
     assert [tuple(r) for r in rows] == [(None,) * len(cols)] * 2
+
+
+def test_binary_values_come_back_whole_whatever_their_described_size(conn):
+    """MariaDB's geometry (its JDBC driver gives no length) and H2's UUID
+    (16 bytes, printed in 36 characters) read as the bytes the data source
+    holds, its own hex text of them the oracle."""
+    if conn.kind == "my":
+        conn.c.execute(f"CREATE TABLE {conn.table} (k INT PRIMARY KEY, v GEOMETRY)")
+        conn.c.execute(f"INSERT INTO {conn.table} VALUES (1, ST_GeomFromText('POINT(1 2)')), "
+                       "(2, ST_GeomFromText('LINESTRING(1 2, 3 4, 5 6, 7 8, 9 10)')), "
+                       "(3, ST_GeomFromText('POLYGON((0 0, 10 0, 10 10, 0 10, 0 0))'))")
+        hex_text = "HEX(v)"
+    elif conn.kind == "h2":
+        conn.c.execute(f"CREATE TABLE {conn.table} (k INT PRIMARY KEY, v UUID)")
+        conn.c.execute(f"INSERT INTO {conn.table} VALUES (1, 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'), "
+                       "(2, '00000000-0000-0000-0000-0000000000ff')")
+        hex_text = "RAWTOHEX(CAST(v AS VARBINARY))"
+    else:
+        pytest.skip("no binary column of an unknown or printed size")
+    rows = conn.c.execute(f"SELECT v, {hex_text} FROM {conn.table} ORDER BY k").fetchall()
+    assert [bytes(r[0]).hex().upper() for r in rows] == [r[1].upper() for r in rows]
