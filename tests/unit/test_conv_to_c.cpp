@@ -549,14 +549,65 @@ TEST(ConvPieces, NarrowToWideNeverSplitsAPair) {
                             });
 }
 
-TEST(ConvPieces, WideToNarrowNeverSplitsASequence) {
+// UTF-16 text read as UTF-8 in pieces is cut as narrow text is: each piece
+// fills the buffer less its NUL, the character it ends in split there, and
+// the next piece goes on from that character's next byte.
+TEST(ConvPieces, WideToNarrowFillsEveryPieceSplittingASequence) {
     const Src v = Wtxt(u"ab\U0001F600cd");
     ReadPieces(SourceOf(v), {
-                                {SQL_C_CHAR, 5, CONV_INFO, S("ab"), 8},
-                                {SQL_C_CHAR, 5, CONV_INFO, S("\xF0\x9F\x98\x80"), 6},
-                                {SQL_C_CHAR, 5, CONV_OK, S("cd"), 2},
+                                {SQL_C_CHAR, 5, CONV_INFO, S("ab\xF0\x9F"), 8},
+                                {SQL_C_CHAR, 5, CONV_OK, S("\x98\x80" "cd"), 4},
                                 {SQL_C_CHAR, 5, CONV_NO_DATA, {}, 0},
                             });
+    // Buffers smaller than the character: a byte a piece, every piece moves on.
+    const Src pair = Wtxt(u"\U0001F600b");
+    ReadPieces(SourceOf(pair), {
+                                   {SQL_C_CHAR, 2, CONV_INFO, S("\xF0"), 5},
+                                   {SQL_C_CHAR, 2, CONV_INFO, S("\x9F"), 4},
+                                   {SQL_C_CHAR, 2, CONV_INFO, S("\x98"), 3},
+                                   {SQL_C_CHAR, 2, CONV_INFO, S("\x80"), 2},
+                                   {SQL_C_CHAR, 2, CONV_OK, S("b"), 1},
+                                   {SQL_C_CHAR, 2, CONV_NO_DATA, {}, 0},
+                               });
+    // The rest of a split character, then more of the text in the same piece.
+    const Src mixed = Wtxt(u"\u00E4\u20AC\U0001F600");
+    ReadPieces(SourceOf(mixed), {
+                                    {SQL_C_CHAR, 4, CONV_INFO, S("\xC3\xA4\xE2"), 9},
+                                    {SQL_C_CHAR, 4, CONV_INFO, S("\x82\xAC\xF0"), 6},
+                                    {SQL_C_CHAR, 4, CONV_OK, S("\x9F\x98\x80"), 3},
+                                    {SQL_C_CHAR, 4, CONV_NO_DATA, {}, 0},
+                                });
+}
+
+// Every buffer size joins to the value, each piece but the last its buffer less the NUL.
+TEST(ConvPieces, WideToNarrowPiecesJoinToTheValue) {
+    std::u16string w;
+    for (int i = 0; i < 300; ++i) w += u"a\u00E4\u20AC\U0001F600";
+    const std::string utf8 = [] {
+        std::string s;
+        for (int i = 0; i < 300; ++i) s += "a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80";
+        return s;
+    }();
+    const Src v = Wtxt(w.c_str());
+    for (SQLLEN size = 2; size <= 12; ++size) {
+        SCOPED_TRACE("buffer " + std::to_string(size));
+        ConvPiece piece;
+        ConvPieceReset(&piece);
+        std::string joined;
+        for (int n = 0; n <= (int)utf8.size(); ++n) {
+            char buf[16];
+            SQLLEN len = ANY;
+            StatusCode code = 0;
+            const int rc = ConvToC(SourceOf(v), ConvTarget{SQL_C_CHAR, buf, size, &len, 0, 0}, &piece, &code);
+            ASSERT_NE(rc, CONV_ERROR);
+            if (rc == CONV_NO_DATA) break;
+            EXPECT_EQ(len, (SQLLEN)(utf8.size() - joined.size()));
+            const size_t got = rc == CONV_OK ? (size_t)len : (size_t)size - 1;
+            EXPECT_EQ(buf[got], '\0');
+            joined.append(buf, got);
+        }
+        EXPECT_EQ(joined, utf8);
+    }
 }
 
 // A buffer of one unit (and its terminator) cannot hold a surrogate pair: the
