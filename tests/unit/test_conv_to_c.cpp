@@ -211,8 +211,9 @@ const MatrixCase kMatrix[] = {
     {"TextToInterval", Txt("1"), SQL_C_INTERVAL_YEAR, BUF, 0, 0, CONV_ERROR, SC_07006_RESTRICTED_TYPE, {}, ANY},
     // UTF-16 text
     {"WideNonBmpToChar", Wtxt(u"a\U0001F600"), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0, S("a\xF0\x9F\x98\x80"), 5},
-    {"WideNonBmpToCharKeepsSequence", Wtxt(u"a\U0001F600"), SQL_C_CHAR, 4, 0, 0, CONV_INFO, SC_01004_TRUNCATED,
-     S("a"), 5},
+    // Cut as narrow text is: the buffer less its NUL, the character split there.
+    {"WideNonBmpToCharCutWhereTheBufferEnds", Wtxt(u"a\U0001F600"), SQL_C_CHAR, 4, 0, 0, CONV_INFO,
+     SC_01004_TRUNCATED, S("a\xF0\x9F"), 5},
     {"WideToWide", Wtxt(u"h\u00e9llo"), SQL_C_WCHAR, BUF, 0, 0, CONV_OK, 0, WS(u"h\u00e9llo"), 10},
     {"WideNonBmpToWideKeepsPair", Wtxt(u"ab\U0001F600"), SQL_C_WCHAR, 8, 0, 0, CONV_INFO, SC_01004_TRUNCATED,
      WS(u"ab"), 8},
