@@ -335,7 +335,11 @@ SQLRETURN GetOutputColumn(StmtRec* stmt, ColBinding* b)
         const ParamItem* p = i < stmt->paramCapacity ? &stmt->params[i] : nullptr;
         bool out = d.name[0] == '*' && (d.name[1] == 'O' || d.name[1] == 'B' ||
                                         (d.name[1] == 'U' && p && p->paramType != SQL_PARAM_INPUT));
-        if (out) outs.push_back(d);
+        if (!out) continue;
+        outs.push_back(d);
+        // An output value has the fraction digits the application declared;
+        // without any, those the value has (a SELECT of it keeps them too).
+        if (outs.back().decimalDigits == 0) outs.back().decimalDigits = p && p->decimalDigits > 0 ? p->decimalDigits : -1;
     }
     if (outs.empty()) return Post(stmt, SC_S1002_INVALID_COLUMN);
     stmt->getData = GetDataState{};

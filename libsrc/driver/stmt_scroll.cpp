@@ -102,6 +102,7 @@ SQLRETURN StmtRowsetToBindings(StmtRec* stmt, SQLUSMALLINT* statuses, int32_t ro
         }
         const bool onlyBookmark = status == SQL_ROW_DELETED || !stmt->cursor.retrieveData;
         bool failed = false;
+        StatusCode failure = ST_OK;
         for (const BindingLane& l : lanes) {
             ColBindingNode* n = l.node;
             if (onlyBookmark && n->b.column != 0) continue;
@@ -119,8 +120,10 @@ SQLRETURN StmtRowsetToBindings(StmtRec* stmt, SQLUSMALLINT* statuses, int32_t ro
             if (mode == 2 && b.octetLengthPtr && *b.octetLengthPtr == SQL_COLUMN_IGNORE) continue;
             SQLRETURN rc = GetColumn(stmt, r, &b, rs->rows, &n->sameLayout);
             if (rc == SQL_ERROR) {
+                // The row's other columns are still delivered.
+                if (!failed) failure = stmt->pendingCode;
                 failed = true;
-                break;
+                continue;
             }
             if (rc != SQL_SUCCESS) result = rc;
         }
@@ -128,7 +131,8 @@ SQLRETURN StmtRowsetToBindings(StmtRec* stmt, SQLUSMALLINT* statuses, int32_t ro
             // A value of the row that cannot be delivered puts the row in
             // error; the rows after it are still delivered.
             ++errors;
-            if (rowError == ST_OK) rowError = stmt->pendingCode;
+            stmt->pendingCode = failure;
+            if (rowError == ST_OK) rowError = failure;
             if (statuses) statuses[r] = SQL_ROW_ERROR;
             if (result == SQL_SUCCESS) result = SQL_SUCCESS_WITH_INFO;
             continue;

@@ -40,6 +40,9 @@ constexpr uint8_t kRefused = 2;          // BlockReader.REFUSED: the NULL flag o
 constexpr int32_t kExactText = 64;
 // BlockReader.ZONED_TIME: a VK_CHAR_NTS column holding a zoned time's text.
 constexpr int32_t kZonedTime = 65;
+// BlockReader.TIME_OF_DAY: a VK_TIMESTAMP column holding a TIME column's time.
+constexpr int32_t kTimeOfDay = 66;
+constexpr jlong kJavaTimeRefused = jlong{1} << 62;   // BlockReader.JAVA_TIME_REFUSED
 // The staging buffer's aim (a larger block is read in several calls, a row
 // larger than it alone), and the largest row the reader can address with
 // Java ints (a larger one is read value by value). Tests lower both.
@@ -75,7 +78,7 @@ const BlockKind* BlockKindOf(uint32_t kind)
 
 JClassRef s_object{"java/lang/Object"};
 std::atomic<jclass> s_class{nullptr};
-jmethodID s_ctor, s_setBuffer, s_read, s_failure, s_refusedText, s_refuses, s_zonedTime;
+jmethodID s_ctor, s_setBuffer, s_read, s_failure, s_refusedText, s_refuses, s_zonedTime, s_timeOfDay;
 
 jclass ReaderClass(JNIEnv* env)
 {
@@ -91,14 +94,15 @@ jclass ReaderClass(JNIEnv* env)
     jmethodID refusedText = env->GetMethodID(local, "refusedText", "(I)Ljava/lang/String;");
     jmethodID refuses = env->GetStaticMethodID(local, "refusesValue", "(Ljava/lang/Throwable;)Z");
     jmethodID zonedTime = env->GetStaticMethodID(local, "zonedTimeText", "(Ljava/sql/ResultSet;I)Ljava/lang/String;");
-    jclass global = ctor && setBuffer && read && failure && refusedText && refuses && zonedTime
+    jmethodID timeOfDay = env->GetStaticMethodID(local, "timeOfDay", "(Ljava/sql/ResultSet;IZ)J");
+    jclass global = ctor && setBuffer && read && failure && refusedText && refuses && zonedTime && timeOfDay
                         ? (jclass)env->NewGlobalRef(local)
                         : nullptr;
     env->DeleteLocalRef(local);
     if (!global) return nullptr;
     // Method IDs stay valid as long as the class: stored before the class is published.
     s_ctor = ctor, s_setBuffer = setBuffer, s_read = read, s_failure = failure;
-    s_refusedText = refusedText, s_refuses = refuses, s_zonedTime = zonedTime;
+    s_refusedText = refusedText, s_refuses = refuses, s_zonedTime = zonedTime, s_timeOfDay = timeOfDay;
     jclass expected = nullptr;
     if (!s_class.compare_exchange_strong(expected, global, std::memory_order_acq_rel)) {
         env->DeleteGlobalRef(global);
@@ -158,7 +162,8 @@ StatusCode MakeReader(AgentStatement* s, const ColBufSet* set, int32_t readCols)
         const bool described = kind == VK_CHAR_NTS && s->cols && c < s->colCount;
         const bool exact = described && (s->cols[c].sqlType == SQL_NUMERIC || s->cols[c].sqlType == SQL_DECIMAL);
         const bool zoned = described && agentZonedTime(s->cols[c]);
-        kinds.push_back(exact ? kExactText : zoned ? kZonedTime : (int32_t)kind);
+        const bool clock = kind == VK_TIMESTAMP && s->cols && c < s->colCount && agentTimeOfDay(s->cols[c]);
+        kinds.push_back(exact ? kExactText : zoned ? kZonedTime : clock ? kTimeOfDay : (int32_t)kind);
     }
     JLocal jk(env, IntArray(env, kinds)), jw(env, IntArray(env, b->widths));
     jobject reader = jk.get() && jw.get() ? env->NewObject(cls, s_ctor, s->jrs, jk.get(), jw.get()) : nullptr;
@@ -361,6 +366,19 @@ bool agentZonedTimeText(JNIEnv* env, jobject rs, int32_t col, jobject* text)
         return false;
     }
     *text = v;
+    return true;
+}
+
+bool agentReadTimeOfDay(JNIEnv* env, jobject rs, int32_t col, bool* javaTimeRefused, int64_t* nanos)
+{
+    *nanos = -1;
+    jclass cls = ReaderClass(env);
+    if (!cls) return false;
+    if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "BlockReader.timeOfDay");
+    const jlong v = env->CallStaticLongMethod(cls, s_timeOfDay, rs, (jint)col, (jboolean)!*javaTimeRefused);
+    if (env->ExceptionCheck()) return false;
+    if (v != -1 && (v & kJavaTimeRefused)) *javaTimeRefused = true;
+    *nanos = v == -1 ? -1 : (int64_t)(v & ~kJavaTimeRefused);
     return true;
 }
 

@@ -42,3 +42,9 @@ bool agentRefusesValue(JNIEnv* env);
 // *text its new local reference (NULL for SQL NULL), or false, nothing
 // pending, when the JDBC driver refuses to give it as java.time.OffsetTime.
 bool agentZonedTimeText(JNIEnv* env, jobject rs, int32_t col, jobject* text);
+// Column col of rs, a TIME, as nanoseconds since midnight (24:00:00 is a
+// whole day's), -1 for NULL (BlockReader.timeOfDay, which the block reads use
+// too): through java.time unless *javaTimeRefused, which it sets when the
+// driver refuses java.time for the column. False with the driver's exception
+// pending when the read fails.
+bool agentReadTimeOfDay(JNIEnv* env, jobject rs, int32_t col, bool* javaTimeRefused, int64_t* nanos);

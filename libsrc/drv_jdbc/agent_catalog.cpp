@@ -328,7 +328,7 @@ constexpr CatTypeRow kCatTypes[] = {
     {10, 92, 92, 92, 92, 9, 2, TF_KIN},
     {93, 93, 93, 93, 93, 9, 3, 0},                       // TIMESTAMP
     {11, 93, 93, 93, 93, 9, 3, TF_KIN},
-    {2013, 92, 92, 92, 92, 9, 2, 0},                     // TIME WITH TIME ZONE
+    {2013, 12, -9, 12, -9, 0, 0, TF_CHAR},               // TIME WITH TIME ZONE: its text, as results give it
     {2014, 93, 93, 93, 93, 9, 3, 0},                     // TIMESTAMP WITH TIME ZONE
     {16, -7, -7, -7, -7, 0, 0, TF_KIN},                  // BOOLEAN
     {70, 12, 12, 12, 12, 0, 0, TF_CHAR},                 // DATALINK
@@ -410,7 +410,20 @@ void MapRow(const AgentStatement* s, ColBufSet* b, int32_t r, const FixCols& f)
     const int32_t jet = c ? c->opts.jet : 0;
     int32_t jdbc = 0, size = 0, buffer = 0, octet = 0;
     GetNum(b, f.dataType, r, &jdbc);
-    const bool hasSize = GetNum(b, f.columnSize, r, &size);
+    // A zoned type that the driver reports as plain TIME or TIMESTAMP, by its name (as results are described).
+    if ((jdbc == 92 || jdbc == 93) && f.typeName && !IsNull(b, f.typeName, r) &&
+        agentZonedTypeName(CellText(b, f.typeName, r).c_str()))
+        jdbc = jdbc == 92 ? 2013 : 2014;
+    bool hasSize = GetNum(b, f.columnSize, r, &size);
+    if (jdbc == 2013) {
+        // Sized as the result describes it: the longest text of its fraction digits.
+        int32_t digits = 0;
+        if (!f.decimalDigits || !GetNum(b, f.decimalDigits, r, &digits)) digits = 0;
+        size = agentZonedTimeSize(digits);
+        hasSize = true;
+        SetNum(b, f.columnSize, r, size);
+        if (f.decimalDigits) SetNull(b, f.decimalDigits, r);
+    }
     const CatTypeRow& row = FindType(jdbc);
     int16_t t = NewType(row, s->wide, hasSize && size == 0, odbc3);
     // As the column is described: without a real bound it is long.

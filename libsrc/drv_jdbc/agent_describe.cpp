@@ -57,8 +57,10 @@ constexpr JdbcTypeMapRow kJdbcTypeMap[] = {
     {-150, T_BINARY, T_BINARY, T_BINARY, T_BINARY},                          // SQL Server VARIANT
     {-8, T_BINARY, T_BINARY, T_BINARY, T_BINARY},                            // ROWID
     {0, T_VARCHAR, T_WVARCHAR, T_VARCHAR, T_WVARCHAR},                      // NULL
-    // Times and timestamps with a zone offset are described as what they
-    // are; their values travel as text, which keeps the offset.
+    // Times and timestamps with a zone offset; their values travel as text,
+    // which keeps the offset. A zoned time is given to the application as
+    // that text (agentDescribeColumn): a time structure holds neither the
+    // offset nor the fraction.
     {2013, T_TYPE_TIME, T_TYPE_TIME, T_TYPE_TIME, T_TYPE_TIME},              // TIME WITH TIME ZONE
     {2014, T_TYPE_TIMESTAMP, T_TYPE_TIMESTAMP, T_TYPE_TIMESTAMP, T_TYPE_TIMESTAMP},  // TIMESTAMP WITH TIME ZONE
     // Values without a bound: long character data, as their text.
@@ -80,6 +82,8 @@ constexpr int32_t kJdbcTime = 92, kJdbcTimestamp = 93, kJdbcTimeZoned = 2013, kJ
 
 // Text of a zoned time or timestamp is at most this long ("-YYYYYY-MM-DD hh:mm:ss.nnnnnnnnn+hh:mm").
 constexpr int64_t kZonedTextSize = 40;
+// Characters an offset adds to a time's text at most ("+hh:mm:ss").
+constexpr int64_t kOffsetTextSize = 9;
 
 constexpr int64_t kLongLimit = 60000;   // larger character and binary values travel by pointer
 
@@ -163,13 +167,19 @@ int64_t BinarySize(int64_t P, int64_t D, const DescribeContext& ctx)
 // ("timetz", "timestamptz", "TIMESTAMP WITH TIME ZONE"): some drivers report
 // such a column as plain TIME or TIMESTAMP. A local time zone is none: its
 // values are plain ones.
-bool ZonedTypeName(const char* name)
+}  // namespace
+
+bool agentZonedTypeName(const char* name)
 {
     std::string n(name ? name : "");
     for (char& c : n) c = (char)tolower((unsigned char)c);
     const bool tz = n.size() > 2 && n.compare(n.size() - 2, 2, "tz") == 0;
     return tz || (n.find("with time zone") != std::string::npos && n.find("local time zone") == std::string::npos);
 }
+
+int32_t agentZonedTimeSize(int32_t digits) { return agentDateTimeSize(T_TYPE_TIME, digits) + kOffsetTextSize; }
+
+namespace {
 
 bool IsCharType(int32_t t)
 {
@@ -226,7 +236,12 @@ int16_t agentLongForm(int16_t t)
 
 bool agentZonedTime(const ColDesc& d)
 {
-    return (d.sqlType == T_TYPE_TIME || d.sqlType == T_TIME) && d.valueKind == VK_CHAR_NTS;
+    return (d.reportedType == T_TYPE_TIME || d.reportedType == T_TIME) && d.valueKind == VK_CHAR_NTS;
+}
+
+bool agentTimeOfDay(const ColDesc& d)
+{
+    return (d.sqlType == T_TYPE_TIME || d.sqlType == T_TIME) && d.valueKind == VK_TIMESTAMP;
 }
 
 DescribeContext agentDescribeContext(const AgentStatement* s)
@@ -250,6 +265,9 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
     int64_t P = in.precision;
     if (ctx.negPrecFix && P < 0) P = -P;
     int64_t D = in.displaySize;
+    // A BIT of more than one bit is a bit string, no boolean: it reads as
+    // the text of its bits ("1010"); BOOLEAN and BIT(1) stay booleans.
+    if (t == T_BIT && in.jdbcType == -7 && P > 1) t = ctx.wide ? T_WVARCHAR : T_VARCHAR;
     // A column without a real bound is long: applications bind the others
     // at their size. It keeps its reported type: its values are no large
     // objects and travel in whole blocks as before.
@@ -316,10 +334,19 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
         size = display = agentDateTimeSize(t, scale);
         kind = time ? VK_TIME : VK_TIMESTAMP;
         octet = time ? 6 : 16;
+        // A time of a TIME column keeps its fraction (and 24:00:00) in a
+        // timestamp cell whose date fields are 0.
+        if (time) octet = 16, kind = VK_TIMESTAMP;
         // A zoned value is read as the data source's text, offset kept.
         if (IsZoned(in.jdbcType)) {
             kind = VK_CHAR_NTS;
             octet = TextSlot(kZonedTextSize, false);
+        }
+        if (IsZoned(in.jdbcType) && time) {
+            // Described as that text, sized for the longest one read.
+            t = d->sqlType = ctx.wide ? T_WVARCHAR : T_VARCHAR;
+            size = display = agentZonedTimeSize(scale);
+            digits = 0;
         }
         break;
     }
@@ -435,7 +462,7 @@ StatusCode describeColumns(AgentStatement* s, char mode)
             // Read as the zoned type it is: as its text, which keeps the offset.
             char* name = nullptr;
             if (jRsmdGetColumnTypeName(s, md, col, &name) != ST_OK) agentErrClear(&s->errs);
-            if (ZonedTypeName(name)) in.jdbcType = in.jdbcType == kJdbcTime ? kJdbcTimeZoned : kJdbcTimestampZoned;
+            if (agentZonedTypeName(name)) in.jdbcType = in.jdbcType == kJdbcTime ? kJdbcTimeZoned : kJdbcTimestampZoned;
             free(name);
         }
         if ((st = jRsmdGetColumnDisplaySize(s, md, col, &in.displaySize)) != ST_OK) break;

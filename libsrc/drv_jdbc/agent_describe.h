@@ -53,8 +53,17 @@ int32_t agentDateTimeSize(int32_t sqlType, int32_t digits);
 // label are left alone).
 void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeContext& ctx);
 DescribeContext agentDescribeContext(const AgentStatement* s);
-// Whether d is a time with a zone offset: described as a time, read as text.
+// Whether d is a time with a zone offset (reported as a time): described and read as its text.
 bool agentZonedTime(const ColDesc& d);
+// A time or timestamp type whose name says its values carry a zone offset
+// ("timetz", "TIME WITH TIME ZONE"; a local time zone is none).
+bool agentZonedTypeName(const char* name);
+// Characters of the longest text of a zoned time with digits fraction digits
+// ("13:45:12.345678+05:30:00"): how such a column is sized.
+int32_t agentZonedTimeSize(int32_t digits);
+// Whether the column is a TIME whose values (time and fraction) are kept in
+// timestamp cells with the date fields 0.
+bool agentTimeOfDay(const ColDesc& d);
 
 // Builds the result descriptions of the statement: mode 'P' right after a
 // prepare (a SELECT the JDBC driver describes only by running it is left

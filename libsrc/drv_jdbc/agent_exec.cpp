@@ -154,7 +154,8 @@ StatusCode ReadColumn(AgentStatement* s, ColBuf* cb, int32_t col, int32_t row)
     }
     case VK_TIME: {
         int16_t h, mi, se;
-        if ((st = jRsGetTime(s, rs, col, &h, &mi, &se)) == ST_OK) {
+        int32_t f;
+        if ((st = jRsGetTime(s, rs, col, &h, &mi, &se, &f)) == ST_OK) {
             Put(cell, 0, (uint16_t)h);
             Put(cell, 2, (uint16_t)mi);
             Put(cell, 4, (uint16_t)se);
@@ -162,9 +163,12 @@ StatusCode ReadColumn(AgentStatement* s, ColBuf* cb, int32_t col, int32_t row)
         break;
     }
     case VK_TIMESTAMP: {
-        int16_t y, m, d, h, mi, se;
+        int16_t y = 0, m = 0, d = 0, h, mi, se;
         int32_t f;
-        if ((st = jRsGetTimestamp(s, rs, col, &y, &m, &d, &h, &mi, &se, &f)) == ST_OK) {
+        // A TIME column's time and fraction, the date fields 0.
+        const bool clock = s->cols && col <= s->colCount && agentTimeOfDay(s->cols[col - 1]);
+        if ((st = clock ? jRsGetTime(s, rs, col, &h, &mi, &se, &f)
+                        : jRsGetTimestamp(s, rs, col, &y, &m, &d, &h, &mi, &se, &f)) == ST_OK) {
             Put(cell, 0, y);
             Put(cell, 2, (uint16_t)m);
             Put(cell, 4, (uint16_t)d);

@@ -61,7 +61,6 @@ JMethodRef m_getDouble{&s_rs, "getDouble", "(I)D"};
 JMethodRef m_getString{&s_rs, "getString", "(I)Ljava/lang/String;"};
 JMethodRef m_getBytes{&s_rs, "getBytes", "(I)[B"};
 JMethodRef m_getDate{&s_rs, "getDate", "(I)Ljava/sql/Date;"};
-JMethodRef m_getTime{&s_rs, "getTime", "(I)Ljava/sql/Time;"};
 JMethodRef m_getTimestamp{&s_rs, "getTimestamp", "(I)Ljava/sql/Timestamp;"};
 JMethodRef m_getObjectAs{&s_rs, "getObject", "(ILjava/lang/Class;)Ljava/lang/Object;"};
 JMethodRef m_csGetObjectAs{&s_cstmt, "getObject", "(ILjava/lang/Class;)Ljava/lang/Object;"};
@@ -792,7 +791,55 @@ bool jLocalDateTime(AgentStatement* s, jobject source, bool callable, int32_t in
     return true;
 }
 
+namespace {
+
+// A date or timestamp whose year no cell holds (22008 pending) that the data
+// source prints as infinity or -infinity: the cell's mark of a value beyond
+// its years (DATE_BEYOND_YEAR, month 0, day 1 for the later one), the
+// failure dropped. Any other such value stays refused.
+StatusCode BeyondTheYears(AgentStatement* s, jobject rs, int32_t col, StatusCode st, int16_t* year, int16_t* month,
+                          int16_t* day)
+{
+    if (st != SC_22008_DATE_OVERFLOW) return st;
+    jobject text = nullptr;
+    if (ObjectCall(s, rs, &m_getString, "ResultSet.getString", col, &text) != ST_OK) return st;
+    JLocal value(s->env, text);
+    char buf[16] = {};
+    const jsize n = text ? s->env->GetStringLength((jstring)text) : 0;
+    if (n <= 0 || n >= (jsize)sizeof buf) return st;
+    s->env->GetStringUTFRegion((jstring)text, 0, n, buf);
+    const int later = strcmp(buf, "infinity") == 0 ? 1 : strcmp(buf, "-infinity") == 0 ? 0 : -1;
+    if (later < 0) return st;
+    agentErrClear(&s->errs);
+    *year = DATE_BEYOND_YEAR;
+    *month = 0;
+    *day = (int16_t)later;
+    return ST_OK;
+}
+
+StatusCode ReadDate(AgentStatement* s, jobject rs, int32_t col, int16_t* year, int16_t* month, int16_t* day);
+StatusCode ReadTimestamp(AgentStatement* s, jobject rs, int32_t col, int16_t* year, int16_t* month, int16_t* day,
+                         int16_t* hour, int16_t* minute, int16_t* second, int32_t* fraction);
+
+}  // namespace
+
 StatusCode jRsGetDate(AgentStatement* s, jobject rs, int32_t col, int16_t* year, int16_t* month, int16_t* day)
+{
+    return BeyondTheYears(s, rs, col, ReadDate(s, rs, col, year, month, day), year, month, day);
+}
+
+StatusCode jRsGetTimestamp(AgentStatement* s, jobject rs, int32_t col, int16_t* year, int16_t* month, int16_t* day,
+                           int16_t* hour, int16_t* minute, int16_t* second, int32_t* fraction)
+{
+    const StatusCode st = BeyondTheYears(
+        s, rs, col, ReadTimestamp(s, rs, col, year, month, day, hour, minute, second, fraction), year, month, day);
+    if (st == ST_OK && *year == DATE_BEYOND_YEAR && *month == 0) *hour = *minute = *second = 0, *fraction = 0;
+    return st;
+}
+
+namespace {
+
+StatusCode ReadDate(AgentStatement* s, jobject rs, int32_t col, int16_t* year, int16_t* month, int16_t* day)
 {
     *year = *month = *day = 0;
     jobject v = nullptr;
@@ -811,21 +858,30 @@ StatusCode jRsGetDate(AgentStatement* s, jobject rs, int32_t col, int16_t* year,
     return ReadParts(s, v, parts, 3);
 }
 
-StatusCode jRsGetTime(AgentStatement* s, jobject rs, int32_t col, int16_t* hour, int16_t* minute, int16_t* second)
+}  // namespace
+
+StatusCode jRsGetTime(AgentStatement* s, jobject rs, int32_t col, int16_t* hour, int16_t* minute, int16_t* second,
+                      int32_t* fraction)
 {
     *hour = *minute = *second = 0;
-    jobject v = nullptr;
-    StatusCode st = ObjectCall(s, rs, &m_getTime, "ResultSet.getTime", col, &v);
-    if (st != ST_OK || !v) return st;
-    JLocal value(s->env, v);
-    int16_t* fields[] = {hour, minute, second};
-    if (PrintedParts(s, v, "dd:dd:dd", fields, nullptr)) return ST_OK;
-    const DatePart parts[] = {{&m_dHours, hour, 0}, {&m_dMinutes, minute, 0}, {&m_dSeconds, second, 0}};
-    return ReadParts(s, v, parts, 3);
+    *fraction = 0;
+    bool refused = JavaTimeRefused(s, col);
+    int64_t nanos = -1;
+    if (!agentReadTimeOfDay(s->env, rs, col, &refused, &nanos)) return Capture(s);
+    if (refused && col >= 1) JavaTimeRefusedBy(s, col);
+    if (nanos < 0) return ST_OK;
+    const int64_t seconds = nanos / 1000000000;
+    *hour = (int16_t)(seconds / 3600);
+    *minute = (int16_t)(seconds / 60 % 60);
+    *second = (int16_t)(seconds % 60);
+    *fraction = (int32_t)(nanos % 1000000000);
+    return ST_OK;
 }
 
-StatusCode jRsGetTimestamp(AgentStatement* s, jobject rs, int32_t col, int16_t* year, int16_t* month, int16_t* day,
-                           int16_t* hour, int16_t* minute, int16_t* second, int32_t* fraction)
+namespace {
+
+StatusCode ReadTimestamp(AgentStatement* s, jobject rs, int32_t col, int16_t* year, int16_t* month, int16_t* day,
+                         int16_t* hour, int16_t* minute, int16_t* second, int32_t* fraction)
 {
     *year = *month = *day = *hour = *minute = *second = 0;
     *fraction = 0;
@@ -848,6 +904,8 @@ StatusCode jRsGetTimestamp(AgentStatement* s, jobject rs, int32_t col, int16_t* 
     *fraction = r.i;
     return ST_OK;
 }
+
+}  // namespace
 
 // ---- ResultSetMetaData ----------------------------------------------------------------
 

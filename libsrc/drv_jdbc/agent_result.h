@@ -112,7 +112,9 @@ bool jLocalDateTime(AgentStatement* s, jobject source, bool callable, int32_t in
 // timestamps as jLocalDateTime reads them; a column whose driver refuses that
 // reads through getDate or getTimestamp for the rest of the result.
 StatusCode jRsGetDate(AgentStatement* s, jobject rs, int32_t col, int16_t* year, int16_t* month, int16_t* day);
-StatusCode jRsGetTime(AgentStatement* s, jobject rs, int32_t col, int16_t* hour, int16_t* minute, int16_t* second);
+// A TIME with its fraction (BlockReader.timeOfDay); 24:00:00 stays as it is.
+StatusCode jRsGetTime(AgentStatement* s, jobject rs, int32_t col, int16_t* hour, int16_t* minute, int16_t* second,
+                      int32_t* fraction);
 StatusCode jRsGetTimestamp(AgentStatement* s, jobject rs, int32_t col, int16_t* year, int16_t* month, int16_t* day,
                            int16_t* hour, int16_t* minute, int16_t* second, int32_t* fraction);
 

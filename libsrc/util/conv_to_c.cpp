@@ -34,6 +34,7 @@ struct Value {
     SQL_TIME_STRUCT time{};
     SQL_TIMESTAMP_STRUCT ts{};
     int decimalDigits = 0;
+    bool timeOfDay = false;        // a TIME column's time (IsTimeOfDay): 24:00:00 may come
     bool lowNext = false;          // the text's first character's low surrogate is due (ConvPiece)
     int charSkip = 0;              // bytes of the UTF-8 form of the text's first character already returned
 };
@@ -131,12 +132,29 @@ void ReadVarCell(uint32_t kind, const uint8_t* cell, int64_t width, const uint8_
     }
 }
 
+// Whether the value is a time of a TIME column kept with its fraction in a
+// timestamp cell (its date fields 0).
+bool IsTimeOfDay(const ConvSource& s) {
+    return s.kind == VK_TIMESTAMP && (s.sqlType == SQL_TYPE_TIME || s.sqlType == SQL_TIME);
+}
+
 // Decodes the source; false for a kind no conversion serves.
 bool Decode(const ConvSource& s, Value* v) {
     if (s.kind >= VK_COUNT || kKinds[s.kind].family == CF_NONE) return false;
     const KindRow& k = kKinds[s.kind];
     v->family = k.family;
     v->decimalDigits = s.decimalDigits;
+    if (IsTimeOfDay(s)) {
+        // A time with its fraction, kept in a timestamp cell: a time to every target.
+        if (s.cell == nullptr ? s.data == nullptr || s.length < 16 : s.width < 16) return false;
+        std::memcpy(&v->ts, s.cell != nullptr ? s.cell : s.data, 16);
+        v->family = CF_TIME;
+        v->timeOfDay = true;
+        v->time = SQL_TIME_STRUCT{v->ts.hour, v->ts.minute, v->ts.second};
+        std::memcpy(v->raw, &v->time, 6);
+        v->rawLen = 6;
+        return true;
+    }
     if (IsVarFamily(k.family)) {
         if (s.cell != nullptr) {
             ReadVarCell(s.kind, s.cell, s.width, &v->ptr, &v->len);
@@ -179,6 +197,9 @@ bool Decode(const ConvSource& s, Value* v) {
         break;
     case CF_TIME:
         std::memcpy(&v->time, at, 6);
+        v->ts.hour = v->time.hour;
+        v->ts.minute = v->time.minute;
+        v->ts.second = v->time.second;
         break;
     default:
         std::memcpy(&v->ts, at, 16);
@@ -697,14 +718,21 @@ int DateTimeToText(const Value& v, const ConvTarget& t, Outcome* o) {
     char buf[VALUE_TEXT_MAX];
     size_t n;
     size_t keep;
+    bool later = false;
+    const SQL_TIMESTAMP_STRUCT beyond{v.date.year, v.date.month, v.date.day, 0, 0, 0, 0};
+    if (DateBeyondCell(v.family == CF_DATE ? beyond : v.ts, &later) && v.family != CF_TIME) {
+        // A value beyond the years of a cell reads as the data source prints it.
+        const char* text = later ? "infinity" : "-infinity";
+        return DeliverText(text, std::strlen(text), std::strlen(text), t, o);
+    }
     if (v.family == CF_DATE) {
         n = keep = FormatDateText(v.date, buf);
-    } else if (v.family == CF_TIME) {
-        n = keep = FormatTimeText(v.time, buf);
     } else {
-        n = keep = FormatTimestampText(v.ts, v.decimalDigits, buf);
+        // A time as data sources print one: its fraction's digits, trailing zeros dropped.
+        n = keep = v.family == CF_TIME ? FormatTimeFractionText(v.ts, -1, buf)
+                                       : FormatTimestampText(v.ts, v.decimalDigits, buf);
         const char* dot = static_cast<const char*>(std::memchr(buf, '.', n));
-        if (dot != nullptr && v.ts.year >= 1) keep = static_cast<size_t>(dot - buf);
+        if (dot != nullptr && (v.family == CF_TIME || v.ts.year >= 1)) keep = static_cast<size_t>(dot - buf);
     }
     return DeliverText(buf, n, keep, t, o);
 }
@@ -716,16 +744,13 @@ int DateTimeToStruct(const Value& v, const ConvTarget& t, Outcome* o) {
         ts.year = v.date.year;
         ts.month = v.date.month;
         ts.day = v.date.day;
-    } else if (v.family == CF_TIME) {
-        ts.hour = v.time.hour;
-        ts.minute = v.time.minute;
-        ts.second = v.time.second;
     } else {
         ts = v.ts;
     }
     // The structures count years from the first on: an earlier one has no
-    // place in them.
+    // place in them; nor has the end of a day (24:00:00) in a time.
     if (v.family != CF_TIME && ts.year < 1) return Failed(o, SC_22008_DATE_OVERFLOW);
+    if (v.timeOfDay && ts.hour > 23) return Failed(o, SC_22008_DATE_OVERFLOW);
     const CGroup g = GroupOf(t.cType);
     bool fractional = false;
     if (g == CG_DATE) {
@@ -735,7 +760,7 @@ int DateTimeToStruct(const Value& v, const ConvTarget& t, Outcome* o) {
     } else if (g == CG_TIME) {
         const SQL_TIME_STRUCT tm{ts.hour, ts.minute, ts.second};
         PutFixed(t, &tm, sizeof tm);
-        fractional = v.family == CF_TIMESTAMP && ts.fraction != 0;
+        fractional = ts.fraction != 0;
     } else {
         if (v.family == CF_TIME) OnToday(&ts);
         PutFixed(t, &ts, sizeof ts);

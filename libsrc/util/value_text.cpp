@@ -885,7 +885,8 @@ bool ZonedDateTimeText(const char* text, size_t len, SQL_TIMESTAMP_STRUCT* out, 
     if (!Expect(text, len, &i, 'Z')) {
         if (i >= len || (text[i] != '+' && text[i] != '-')) return false;
         ++i;
-        if (!ReadDigits(text, len, &i, 2, 2, &v)) return false;
+        // Some sources print the offset's hours in one digit ("+5:30", "-8:00").
+        if (!ReadDigits(text, len, &i, 1, 2, &v)) return false;
         for (int part = 0; part < 2 && i < len && text[i] != ' '; ++part) {
             Expect(text, len, &i, ':');
             if (!ReadDigits(text, len, &i, 2, 2, &v)) return false;
@@ -976,13 +977,10 @@ size_t FormatTimeText(const SQL_TIME_STRUCT& t, char* buf) {
     return static_cast<size_t>(p - buf);
 }
 
-size_t FormatTimestampText(const SQL_TIMESTAMP_STRUCT& ts, int decimalDigits, char* buf) {
-    const SQL_DATE_STRUCT date{ts.year, ts.month, ts.day};
-    size_t n = static_cast<size_t>(PutDate(buf, date) - buf);
-    buf[n++] = ' ';
-    n += FormatTimeText(SQL_TIME_STRUCT{ts.hour, ts.minute, ts.second}, buf + n);
-    if (decimalDigits > 0) {
-        const size_t keep = decimalDigits > 9 ? 9u : static_cast<size_t>(decimalDigits);
+size_t FormatTimeFractionText(const SQL_TIMESTAMP_STRUCT& ts, int decimalDigits, char* buf) {
+    size_t n = FormatTimeText(SQL_TIME_STRUCT{ts.hour, ts.minute, ts.second}, buf);
+    if (decimalDigits > 0 || (decimalDigits < 0 && ts.fraction != 0)) {
+        const size_t keep = decimalDigits > 9 ? 9u : decimalDigits < 0 ? 1u : static_cast<size_t>(decimalDigits);
         buf[n++] = '.';
         char* f = buf + n;
         PutDigits(f, Cap(ts.fraction, 999999999), 9);
@@ -990,5 +988,20 @@ size_t FormatTimestampText(const SQL_TIMESTAMP_STRUCT& ts, int decimalDigits, ch
         while (len > keep && f[len - 1] == '0') --len;
         n += len;
     }
+    buf[n] = '\0';
+    return n;
+}
+
+size_t FormatTimestampText(const SQL_TIMESTAMP_STRUCT& ts, int decimalDigits, char* buf) {
+    const SQL_DATE_STRUCT date{ts.year, ts.month, ts.day};
+    size_t n = static_cast<size_t>(PutDate(buf, date) - buf);
+    buf[n++] = ' ';
+    n += FormatTimeFractionText(ts, decimalDigits, buf + n);
     return PutEra(date, buf, buf + n);
+}
+
+bool DateBeyondCell(const SQL_TIMESTAMP_STRUCT& ts, bool* later) {
+    if (ts.year != DATE_BEYOND_YEAR || ts.month != 0) return false;
+    if (later != nullptr) *later = ts.day != 0;
+    return true;
 }

@@ -207,6 +207,18 @@ size_t FormatDateText(const SQL_DATE_STRUCT& d, char* buf);
 size_t FormatTimeText(const SQL_TIME_STRUCT& t, char* buf);
 // "YYYY-MM-DD HH:MM:SS" and, for decimalDigits above 0, '.' and the fraction
 // (billionths, capped at 999999999) as nine digits stripped of trailing zeros
-// but never shorter than decimalDigits (at most 9); the year as for dates,
-// " BC" after the whole value ("2011-02-15 15:49:18.5 BC").
+// but never shorter than decimalDigits (at most 9); for decimalDigits below 0
+// (digits unknown) the fraction's digits when it is not 0. The year as for
+// dates, " BC" after the whole value ("2011-02-15 15:49:18.5 BC").
 size_t FormatTimestampText(const SQL_TIMESTAMP_STRUCT& ts, int decimalDigits, char* buf);
+// The time of ts with its fraction as FormatTimestampText writes them
+// ("10:11:12.345"); the hour capped at 99 (24:00:00 stays as it is).
+size_t FormatTimeFractionText(const SQL_TIMESTAMP_STRUCT& ts, int decimalDigits, char* buf);
+
+// A date or timestamp cell read from a data source that holds a value beyond
+// the years a cell has (PostgreSQL's infinity): year DATE_BEYOND_YEAR, month 0,
+// day 1 for a value later than every date ("infinity"), 0 for one earlier
+// ("-infinity"). No read gives that year otherwise.
+constexpr SQLSMALLINT DATE_BEYOND_YEAR = -32768;
+// Whether ts is such a value; *later (may be NULL) which one.
+bool DateBeyondCell(const SQL_TIMESTAMP_STRUCT& ts, bool* later);

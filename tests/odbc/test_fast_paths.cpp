@@ -682,10 +682,12 @@ TEST_P(FastPathsInAHalfHourZone, ZonedValuesKeepTheirOffset)
                    : "13:45:12.345-08|2011-02-15 15:49:18.25+00|13:45:12|00:00:00+05:30|",
               both.first[149]);
     ASSERT_TRUE(SQL_SUCCEEDED(Exec(sql)));
+    // A zoned time is described as the text it reads as, a plain one as a time.
+    const SQLSMALLINT zonedTime = std::string(GetParam().lib).back() == 'w' ? SQL_WVARCHAR : SQL_VARCHAR;
     for (SQLUSMALLINT c = 1; c <= 4; ++c) {
         SQLSMALLINT type = 0;
         SQLDescribeCol(stmt, c, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr);
-        EXPECT_EQ(c == 2 ? SQL_TYPE_TIMESTAMP : SQL_TYPE_TIME, type) << "column " << c;
+        EXPECT_EQ(c == 2 ? SQL_TYPE_TIMESTAMP : c == 3 ? SQL_TYPE_TIME : zonedTime, type) << "column " << c;
     }
     // Into the structures: the wall-clock time as printed with its fraction,
     // 01S07 for the offset (and a fraction) the structure drops.
@@ -703,8 +705,9 @@ TEST_P(FastPathsInAHalfHourZone, ZonedValuesKeepTheirOffset)
     SQLFreeStmt(stmt, SQL_CLOSE);
 }
 
-// Zoned columns of a table are described as the timestamp and time they are,
-// with their fraction digits, on every path that describes them: the
+// Zoned columns of a table are described as the timestamp they are with its
+// fraction digits, and as the text of a time with its offset (sized for the
+// longest one), on every path that describes them: the
 // result's columns (SQLDescribeCol, SQLColAttribute, the IRD) before and
 // after the execution, through forward-only, static and keyset cursors, the
 // ODBC 2 forms, and SQLColumns alike. Their values read as text keep the
@@ -731,8 +734,11 @@ TEST_P(FastPathsInAHalfHourZone, ZonedColumnsDescribedAsTimestampAndTime)
         Exec("INSERT INTO " + table + " VALUES (" + std::to_string(k) +
              ", TIMESTAMP WITH TIME ZONE '2011-02-15 15:49:18.25+00', TIME WITH TIME ZONE '13:45:12.345+05:30')");
     const std::string select = "SELECT ts, t FROM " + table + " ORDER BY k";
-    // Type, column size, digits, display size and octet length of ts and t.
-    const SQLLEN want[2][5] = {{SQL_TYPE_TIMESTAMP, 26, 6, 26, 16}, {SQL_TYPE_TIME, 12, 3, 12, 6}};
+    // Type, column size, digits, display size and octet length of ts and t:
+    // t's text "13:45:12.345+05:30:00" at its longest.
+    const bool wide = std::string(GetParam().lib).back() == 'w';
+    const SQLLEN want[2][5] = {{SQL_TYPE_TIMESTAMP, 26, 6, 26, 16},
+                               {wide ? SQL_WVARCHAR : SQL_VARCHAR, 21, 0, 21, wide ? 42 : 21}};
     auto describes = [&](const char* path) {
         SQLHDESC ird = SQL_NULL_HDESC;
         ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr));
@@ -746,9 +752,9 @@ TEST_P(FastPathsInAHalfHourZone, ZonedColumnsDescribedAsTimestampAndTime)
             EXPECT_EQ(w[1], (SQLLEN)size);
             EXPECT_EQ(w[2], digits);
             const std::pair<SQLUSMALLINT, SQLLEN> fields[] = {
-                {SQL_DESC_CONCISE_TYPE, w[0]}, {SQL_DESC_TYPE, SQL_DATETIME},
-                {SQL_DESC_DATETIME_INTERVAL_CODE, c == 1 ? SQL_CODE_TIMESTAMP : SQL_CODE_TIME},
-                {SQL_DESC_LENGTH, w[1]}, {SQL_DESC_PRECISION, w[2]}, {SQL_DESC_DISPLAY_SIZE, w[3]},
+                {SQL_DESC_CONCISE_TYPE, w[0]}, {SQL_DESC_TYPE, c == 1 ? SQL_DATETIME : w[0]},
+                {SQL_DESC_DATETIME_INTERVAL_CODE, c == 1 ? SQL_CODE_TIMESTAMP : 0},
+                {SQL_DESC_LENGTH, w[1]}, {SQL_DESC_PRECISION, c == 1 ? w[2] : w[1]}, {SQL_DESC_DISPLAY_SIZE, w[3]},
                 {SQL_DESC_OCTET_LENGTH, w[4]}};
             for (const auto& [field, value] : fields) {
                 SQLLEN v = -1;
@@ -879,8 +885,8 @@ TEST_P(FastPathsInAHalfHourZone, ZonedColumnsDescribedAsTimestampAndTime)
         SQLLEN attr = 0;
         SQLDescribeCol(stmt2, c, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr);
         SQLColAttributes(stmt2, c, SQL_COLUMN_TYPE, nullptr, 0, nullptr, &attr);
-        EXPECT_EQ(c == 1 ? SQL_TIMESTAMP : SQL_TIME, type) << "column " << c;
-        EXPECT_EQ(c == 1 ? SQL_TIMESTAMP : SQL_TIME, attr) << "column " << c;
+        EXPECT_EQ(c == 1 ? SQL_TIMESTAMP : want[1][0], type) << "column " << c;
+        EXPECT_EQ(c == 1 ? SQL_TIMESTAMP : want[1][0], attr) << "column " << c;
     }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt2);
     SQLDisconnect(dbc2);
@@ -1037,6 +1043,228 @@ INSTANTIATE_TEST_SUITE_P(Sources, FastPathsInAZone, ::testing::ValuesIn(kKvtSour
 
 INSTANTIATE_TEST_SUITE_P(Sources, FastPaths, ::testing::ValuesIn(kKvtSources),
                          [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
+
+// Type corners each engine has: values read exactly as the data source holds
+// them, both ways and, where it says so, through the cursors' copies.
+class TypeCorners : public FastPaths {
+protected:
+    bool Hs() const { return GetParam().engine == ENGINE_HSQLDB; }
+    bool Wide() const { return std::string(GetParam().lib).back() == 'w'; }
+    // Column col of the current row read as cType: the text, the fields of
+    // a structure, or the SQLSTATE of a refusal; a warning's SQLSTATE first.
+    std::string Read(SQLUSMALLINT col, SQLSMALLINT cType)
+    {
+        char text[128] = {};
+        SQL_TIME_STRUCT t{};
+        SQL_DATE_STRUCT d{};
+        SQL_TIMESTAMP_STRUCT ts{};
+        void* target = cType == SQL_C_TYPE_TIME ? (void*)&t : cType == SQL_C_TYPE_DATE ? (void*)&d
+                     : cType == SQL_C_TYPE_TIMESTAMP ? (void*)&ts : (void*)text;
+        SQLLEN ind = 0;
+        const SQLRETURN rc = SQLGetData(stmt, col, cType, target, sizeof text, &ind);
+        if (!SQL_SUCCEEDED(rc)) return "[" + KvtDiagState(SQL_HANDLE_STMT, stmt) + "]";
+        std::string out = rc == SQL_SUCCESS_WITH_INFO ? KvtDiagState(SQL_HANDLE_STMT, stmt) + " " : "";
+        char buf[96];
+        if (ind == SQL_NULL_DATA) return out + "<null>";
+        if (cType == SQL_C_TYPE_TIME) snprintf(buf, sizeof buf, "%02u:%02u:%02u", t.hour, t.minute, t.second);
+        else if (cType == SQL_C_TYPE_DATE) snprintf(buf, sizeof buf, "%d-%02u-%02u", d.year, d.month, d.day);
+        else if (cType == SQL_C_TYPE_TIMESTAMP)
+            snprintf(buf, sizeof buf, "%02u:%02u:%02u.%09u", ts.hour, ts.minute, ts.second, (unsigned)ts.fraction);
+        else snprintf(buf, sizeof buf, "%s", text);
+        return out + buf;
+    }
+    // SQLDescribeCol's type and size of column col.
+    std::pair<SQLSMALLINT, SQLULEN> Described(SQLUSMALLINT col)
+    {
+        SQLSMALLINT type = 0;
+        SQLULEN size = 0;
+        EXPECT_EQ(SQL_SUCCESS, SQLDescribeCol(stmt, col, nullptr, 0, nullptr, &type, &size, nullptr, nullptr));
+        return {type, size};
+    }
+};
+
+// A TIME(3) keeps its fraction on every read: as text, into a timestamp,
+// and into a time structure with 01S07 for the fraction it drops; block and
+// per-value reads and the copies static and keyset cursors keep alike.
+TEST_P(TypeCorners, TimesKeepTheirFractionOnEveryPath)
+{
+    Exec("CREATE TABLE " + table + " (k INTEGER NOT NULL PRIMARY KEY, t TIME(3))");
+    Exec("INSERT INTO " + table + " VALUES (1, TIME '10:11:12.345')");
+    Exec("INSERT INTO " + table + " VALUES (2, TIME '23:59:59')");
+    const std::string select = "SELECT k, t, t, t FROM " + table + " ORDER BY k";
+    for (SQLULEN cursor : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN}) {
+        auto rows = BothWays([&] {
+            std::vector<std::string> out;
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+            SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0);
+            if (!SQL_SUCCEEDED(Exec(select))) return out;
+            while (SQL_SUCCEEDED(SQLFetch(stmt)))
+                out.push_back(Read(2, SQL_C_CHAR) + "|" + Read(3, SQL_C_TYPE_TIME) + "|" + Read(4, SQL_C_TYPE_TIMESTAMP));
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            return out;
+        });
+        SCOPED_TRACE("cursor type " + std::to_string(cursor));
+        const std::vector<std::string> want = {"10:11:12.345|01S07 10:11:12|10:11:12.345000000",
+                                               "23:59:59|23:59:59|23:59:59.000000000"};
+        EXPECT_EQ(want, rows.first) << "value by value";
+        EXPECT_EQ(want, rows.second) << "in blocks";
+    }
+}
+
+// PostgreSQL's end of a day, 24:00:00, reads as such as text and is no time
+// a structure holds (22008), run after run of one statement (pgjdbc takes
+// its values in binary from the sixth run on); a zoned one reads as its text.
+TEST_P(TypeCorners, EndOfTheDayReadsAsTheSourceHoldsIt)
+{
+    if (!Pg()) GTEST_SKIP() << "only PostgreSQL stores 24:00:00";
+    auto runs = BothWays([&] {
+        // A text of each pass's own: pgjdbc keeps a statement it prepared on the server for the connection.
+        const std::string sql = std::string("SELECT TIME '24:00:00', TIME '24:00:00', TIME '12:00:00.5', "
+                                            "TIMETZ '24:00:00+00' AS ") + (getenv("KVT_FAST_PATHS") ? "z1" : "z2");
+        std::vector<std::string> out;
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        EXPECT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
+        for (int run = 1; run <= 7; ++run) {
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+            if (!SQL_SUCCEEDED(SQLFetch(stmt))) {
+                out.push_back("fetch failed " + KvtDiagState(SQL_HANDLE_STMT, stmt));
+                continue;
+            }
+            // pgjdbc gives a zoned 24:00:00 it takes in binary (from the
+            // sixth run on) neither as its text nor as an OffsetTime: it is
+            // read in the runs that take it as text.
+            out.push_back(Read(1, SQL_C_CHAR) + "|" + Read(2, SQL_C_TYPE_TIME) + "|" + Read(3, SQL_C_CHAR) +
+                          (run <= 5 ? "|" + Read(4, SQL_C_CHAR) : ""));
+            SQLFreeStmt(stmt, SQL_CLOSE);
+        }
+        return out;
+    });
+    std::vector<std::string> want(5, "24:00:00|[22008]|12:00:00.5|24:00:00+00");
+    want.resize(7, "24:00:00|[22008]|12:00:00.5");
+    EXPECT_EQ(want, runs.first) << "value by value";
+    EXPECT_EQ(want, runs.second) << "in blocks";
+}
+
+// A PostgreSQL date or timestamp holding infinity leaves its row readable:
+// the row is fetched, the value reads as text as the data source prints it,
+// and only its read into a structure fails (22008); bound in a rowset, the
+// row's status says so while the other rows and columns read.
+TEST_P(TypeCorners, InfinityFetchesAndReadsAsTheSourcePrintsIt)
+{
+    if (!Pg()) GTEST_SKIP() << "only PostgreSQL stores infinity";
+    Exec("CREATE TABLE " + table + " (k INTEGER NOT NULL PRIMARY KEY, d DATE, ts TIMESTAMP)");
+    Exec("INSERT INTO " + table + " VALUES (1, 'infinity', '-infinity'), (2, '2020-01-02', '2020-01-02 03:04:05')");
+    auto rows = BothWays([&] {
+        std::vector<std::string> out;
+        if (!SQL_SUCCEEDED(Exec("SELECT k, d, d, ts, ts FROM " + table + " ORDER BY k"))) return out;
+        SQLRETURN rc;
+        while (SQL_SUCCEEDED(rc = SQLFetch(stmt)))
+            out.push_back(Read(1, SQL_C_CHAR) + "|" + Read(2, SQL_C_CHAR) + "|" + Read(3, SQL_C_TYPE_DATE) + "|" +
+                          Read(4, SQL_C_CHAR) + "|" + Read(5, SQL_C_TYPE_TIMESTAMP));
+        if (rc != SQL_NO_DATA) out.push_back("fetch failed " + KvtDiagState(SQL_HANDLE_STMT, stmt));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        // Bound in a rowset of both rows: keys, dates and the timestamps as text.
+        SQLINTEGER k[2] = {};
+        SQL_DATE_STRUCT d[2] = {};
+        char ts[2][32] = {};
+        SQLLEN kInd[2] = {}, dInd[2] = {}, tsInd[2] = {};
+        SQLUSMALLINT status[2] = {9, 9};
+        SQLULEN fetched = 0;
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        SQLBindCol(stmt, 1, SQL_C_SLONG, k, 0, kInd);
+        SQLBindCol(stmt, 2, SQL_C_TYPE_DATE, d, sizeof d[0], dInd);
+        SQLBindCol(stmt, 3, SQL_C_CHAR, ts, sizeof ts[0], tsInd);
+        if (SQL_SUCCEEDED(Exec("SELECT k, d, ts FROM " + table + " ORDER BY k"))) {
+            rc = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
+            const std::string state = rc == SQL_SUCCESS ? "" : KvtDiagState(SQL_HANDLE_STMT, stmt);
+            char line[160];
+            snprintf(line, sizeof line, "rc %d %s, %d rows; %d %u %d %s; %d %u %d-%02u-%02u %s", (int)rc,
+                     state.c_str(), (int)fetched, (int)k[0], status[0], (int)kInd[0], ts[0], (int)k[1], status[1],
+                     d[1].year, d[1].month, d[1].day, ts[1]);
+            out.push_back(line);
+        }
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+        return out;
+    });
+    const std::vector<std::string> want = {
+        "1|infinity|[22008]|-infinity|[22008]",
+        "2|2020-01-02|2020-01-02|2020-01-02 03:04:05.000000|03:04:05.000000000",
+        "rc 1 22008, 2 rows; 1 " + std::to_string(SQL_ROW_ERROR) + " 4 -infinity; 2 " +
+            std::to_string(SQL_ROW_SUCCESS) + " 2020-01-02 2020-01-02 03:04:05.000000"};
+    EXPECT_EQ(want, rows.first) << "value by value";
+    EXPECT_EQ(want, rows.second) << "in blocks";
+}
+
+// A BIT of more than one bit is a bit string: HSQLDB's driver types BIT(4)
+// and BIT VARYING(8) as BIT but refuses getBoolean for them, pgjdbc bit(4)
+// alike. They are described and read as the text of their bits; BIT(1)
+// stays a boolean.
+TEST_P(TypeCorners, BitStringsReadAsTheirBits)
+{
+    if (!Hs() && !Pg()) GTEST_SKIP() << "H2 has no bit strings, MariaDB's driver gives them as binary";
+    Exec("CREATE TABLE " + table + " (k INTEGER NOT NULL PRIMARY KEY, a BIT(4), b BIT VARYING(8), c BIT(1))");
+    Exec("INSERT INTO " + table + " VALUES (1, B'1010', B'101', B'1')");
+    Exec("INSERT INTO " + table + " VALUES (2, B'0000', B'', B'0')");
+    auto rows = BothWays([&] {
+        std::vector<std::string> out;
+        if (!SQL_SUCCEEDED(Exec("SELECT a, b, c FROM " + table + " ORDER BY k"))) return out;
+        std::string types;
+        for (SQLUSMALLINT c = 1; c <= 3; ++c) types += std::to_string(Described(c).first) + " ";
+        out.push_back(types);
+        SQLRETURN rc;
+        while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) out.push_back(Read(1, SQL_C_CHAR) + "|" + Read(2, SQL_C_CHAR) + "|" + Read(3, SQL_C_CHAR));
+        if (rc != SQL_NO_DATA) out.push_back("fetch failed " + KvtDiagState(SQL_HANDLE_STMT, stmt));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        return out;
+    });
+    const std::string text = std::to_string(Wide() ? SQL_WVARCHAR : SQL_VARCHAR) + " ";
+    const std::vector<std::string> want = {text + text + std::to_string(SQL_BIT) + " ", "1010|101|1", "0000||0"};
+    EXPECT_EQ(want, rows.first) << "value by value";
+    EXPECT_EQ(want, rows.second) << "in blocks";
+}
+
+// A zoned time is described as the text it reads as (a time structure holds
+// neither its offset nor its fraction), sized for the longest such text; a
+// zoned timestamp stays a timestamp, and reads as one whatever form its
+// offset is printed in (HSQLDB prints "+5:30", "-8:00", "+0:00").
+TEST_P(TypeCorners, ZonedTimeIsTextAndEveryOffsetFormReads)
+{
+    if (My()) GTEST_SKIP() << "MariaDB has no zoned types";
+    Exec("CREATE TABLE " + table + " (k INTEGER NOT NULL PRIMARY KEY, t TIME(6) WITH TIME ZONE, "
+         "ts TIMESTAMP(3) WITH TIME ZONE)");
+    const char* offsets[] = {"+05:30", "-08:00", "+00:00"};
+    for (int k = 0; k < 3; ++k)
+        Exec("INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", CAST('13:45:12.345678" + offsets[k] +
+             "' AS TIME(6) WITH TIME ZONE), CAST('2020-01-02 03:04:05.678" + offsets[k] +
+             "' AS TIMESTAMP(3) WITH TIME ZONE))");
+    const std::string select = "SELECT t, ts FROM " + table + " ORDER BY k";
+    auto rows = BothWays([&] {
+        std::vector<std::string> out;
+        if (!SQL_SUCCEEDED(Exec(select))) return out;
+        const auto t = Described(1), ts = Described(2);
+        out.push_back(std::to_string(t.first) + " " + std::to_string(t.second >= 21) + " " + std::to_string(ts.first));
+        while (SQL_SUCCEEDED(SQLFetch(stmt))) out.push_back(Read(1, SQL_C_CHAR) + "|" + Read(2, SQL_C_TYPE_TIMESTAMP));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        return out;
+    });
+    // The wall-clock time as written, with 01S07 for the offset dropped;
+    // PostgreSQL writes a zoned timestamp in the session's zone (the VM's, UTC).
+    const char* text[] = {"13:45:12.345678+05:30", "13:45:12.345678-08", "13:45:12.345678+00"};
+    const char* wall[] = {Pg() ? "21:34:05.678000000" : "03:04:05.678000000",
+                          Pg() ? "11:04:05.678000000" : "03:04:05.678000000", "03:04:05.678000000"};
+    std::vector<std::string> want = {std::to_string(Wide() ? SQL_WVARCHAR : SQL_VARCHAR) + " 1 " +
+                                     std::to_string(SQL_TYPE_TIMESTAMP)};
+    for (int k = 0; k < 3; ++k) want.push_back(std::string(text[k]) + "|01S07 " + wall[k]);
+    EXPECT_EQ(want, rows.first) << "value by value";
+    EXPECT_EQ(want, rows.second) << "in blocks";
+}
 
 // Parameter arrays: 1000 rows whose 500th violates the key (or none), with
 // auto-commit on and off; statuses, processed rows, row count and the table
@@ -1320,6 +1548,14 @@ const KvtSource kArraySources[] = {
     {"MY_wide", "tarvexbw", ENGINE_MARIADB},
 };
 INSTANTIATE_TEST_SUITE_P(Sources, BatchArrays, ::testing::ValuesIn(kArraySources),
+                         [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
+
+// The engines of every source list, HSQLDB through both library widths too.
+const KvtSource kCornerSources[] = {
+    kKvtSources[0], kKvtSources[1], kKvtSources[2], kKvtSources[3], kKvtSources[4], kKvtSources[5],
+    {"HSQLDB_single", "tarvexbs", ENGINE_HSQLDB}, {"HSQLDB_wide", "tarvexhw", ENGINE_HSQLDB},
+};
+INSTANTIATE_TEST_SUITE_P(Sources, TypeCorners, ::testing::ValuesIn(kCornerSources),
                          [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
 
 }  // namespace

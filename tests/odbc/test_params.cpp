@@ -1001,6 +1001,16 @@ TEST_P(Params, DateAndTimestampOutputParametersReadAsStored)
     EXPECT_EQ(SQL_NULL_DATA, dnLen);
     EXPECT_EQ(SQL_NULL_DATA, tnLen);
     SQLFreeStmt(stmt, SQL_CLOSE);
+    // As text, the timestamp keeps its fraction as a SELECT of it does,
+    // whether or not the binding names fraction digits.
+    for (SQLSMALLINT digits : {6, 0}) {
+        char text[40] = {};
+        SQLBindParameter(stmt, 2, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 26, digits, text, sizeof text, &tsLen);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << State(SQL_HANDLE_STMT, stmt);
+        const std::string want = date + " 12:34:56.5";
+        EXPECT_EQ(want, std::string(text).substr(0, want.size())) << text << ", digits " << digits;
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
     Exec("DROP PROCEDURE " + proc, true);
 }
 

@@ -12,6 +12,7 @@
 #include "util/sqlstate.h"
 #include "util/type_helpers.h"
 #include "util/utf.h"
+#include "util/value_text.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ struct Src {
     uint32_t kind;
     Bytes bytes;          // text / UTF-16 / bytes of a long value, or the cell of a fixed kind
     int16_t digits = 0;   // timestamp decimal digits
+    SQLSMALLINT sqlType = SQL_UNKNOWN_TYPE;   // the column's
 };
 
 template <typename T>
@@ -56,6 +58,11 @@ Src F64(double v) { return {VK_DOUBLE, Raw(v)}; }
 Src Date(int16_t y, uint16_t m, uint16_t d) { return {VK_DATE, Raw(SQL_DATE_STRUCT{y, m, d})}; }
 Src Time(uint16_t h, uint16_t m, uint16_t s) { return {VK_TIME, Raw(SQL_TIME_STRUCT{h, m, s})}; }
 Src Ts(SQL_TIMESTAMP_STRUCT ts, int16_t digits) { return {VK_TIMESTAMP, Raw(ts), digits}; }
+// A TIME(3) column's time and fraction in its timestamp cell (date fields 0).
+Src Clock(uint16_t h, uint16_t m, uint16_t s, uint32_t f)
+{
+    return {VK_TIMESTAMP, Raw(SQL_TIMESTAMP_STRUCT{0, 0, 0, h, m, s, f}), 3, SQL_TYPE_TIME};
+}
 
 // Long kinds and unknown kinds travel as explicit data, fixed kinds as a cell.
 ConvSource SourceOf(const Src& s) {
@@ -63,7 +70,7 @@ ConvSource SourceOf(const Src& s) {
     const bool isLong = info != nullptr && info->shape == VS_LONG;
     ConvSource c{};
     c.kind = s.kind;
-    c.sqlType = SQL_UNKNOWN_TYPE;
+    c.sqlType = s.sqlType;
     c.decimalDigits = s.digits;
     if (isLong || info == nullptr) {
         c.data = s.bytes.data();
@@ -185,6 +192,48 @@ const MatrixCase kMatrix[] = {
      SC_22007_DATETIME_FORMAT, {}, ANY},
     {"TextHourTwentyFour", Txt("24:00:00"), SQL_C_TYPE_TIME, BUF, 0, 0, CONV_ERROR, SC_22007_DATETIME_FORMAT, {},
      ANY},
+    // Times of a TIME column keep their fraction: as text as data sources
+    // print it, into a time structure with 01S07 when it is dropped; the end
+    // of a day (24:00:00) reads as text and is no time of a structure.
+    {"TimeOfDayToChar", Clock(10, 11, 12, 345000000), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0, S("10:11:12.345"), 12},
+    {"TimeOfDayWholeSecondToChar", Clock(23, 59, 59, 0), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0, S("23:59:59"), 8},
+    {"TimeOfDayToWchar", Clock(0, 0, 1, 500000000), SQL_C_WCHAR, BUF, 0, 0, CONV_OK, 0, WS(u"00:00:01.5"), 20},
+    {"TimeOfDayCutInFraction", Clock(10, 11, 12, 345000000), SQL_C_CHAR, 11, 0, 0, CONV_INFO, SC_01004_TRUNCATED,
+     S("10:11:12.3"), 12},
+    {"TimeOfDayTooShort", Clock(10, 11, 12, 345000000), SQL_C_CHAR, 8, 0, 0, CONV_ERROR, SC_22003_OUT_OF_RANGE, {},
+     ANY},
+    {"TimeOfDayToTimeDropsFraction", Clock(10, 11, 12, 345000000), SQL_C_TYPE_TIME, BUF, 0, 0, CONV_INFO,
+     SC_01S07_FRACTIONAL_TRUNCATION, Raw(SQL_TIME_STRUCT{10, 11, 12}), 6},
+    {"TimeOfDayWholeToTime", Clock(23, 59, 59, 0), SQL_C_TIME, BUF, 0, 0, CONV_OK, 0, Raw(SQL_TIME_STRUCT{23, 59, 59}),
+     6},
+    {"TimeOfDayToBinary", Clock(10, 11, 12, 345000000), SQL_C_BINARY, 6, 0, 0, CONV_OK, 0,
+     Raw(SQL_TIME_STRUCT{10, 11, 12}), 6},
+    {"TimeOfDayToDate", Clock(10, 11, 12, 0), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_ERROR, SC_07006_RESTRICTED_TYPE, {},
+     ANY},
+    {"EndOfDayToChar", Clock(24, 0, 0, 0), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0, S("24:00:00"), 8},
+    {"EndOfDayToTime", Clock(24, 0, 0, 0), SQL_C_TYPE_TIME, BUF, 0, 0, CONV_ERROR, SC_22008_DATE_OVERFLOW, {}, ANY},
+    {"EndOfDayToTimestamp", Clock(24, 0, 0, 0), SQL_C_TYPE_TIMESTAMP, BUF, 0, 0, CONV_ERROR, SC_22008_DATE_OVERFLOW,
+     {}, ANY},
+    // A date or timestamp beyond the years of a cell (PostgreSQL's infinity)
+    // reads as its text and is no value of a structure.
+    {"DateLaterThanAnyToChar", Date(DATE_BEYOND_YEAR, 0, 1), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0, S("infinity"), 8},
+    {"DateEarlierThanAnyToWchar", Date(DATE_BEYOND_YEAR, 0, 0), SQL_C_WCHAR, BUF, 0, 0, CONV_OK, 0, WS(u"-infinity"),
+     18},
+    {"DateLaterThanAnyToDate", Date(DATE_BEYOND_YEAR, 0, 1), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_ERROR,
+     SC_22008_DATE_OVERFLOW, {}, ANY},
+    {"TimestampEarlierThanAnyToChar", Ts(TsOf(DATE_BEYOND_YEAR, 0, 0, 0, 0, 0, 0), 6), SQL_C_CHAR, BUF, 0, 0, CONV_OK,
+     0, S("-infinity"), 9},
+    {"TimestampLaterThanAnyToTimestamp", Ts(TsOf(DATE_BEYOND_YEAR, 0, 1, 0, 0, 0, 0), 6), SQL_C_TYPE_TIMESTAMP, BUF, 0,
+     0, CONV_ERROR, SC_22008_DATE_OVERFLOW, {}, ANY},
+    // A year of its own, not the mark: printed in full.
+    {"EarliestYearToChar", Date(DATE_BEYOND_YEAR, 1, 1), SQL_C_CHAR, BUF, 0, 0, CONV_OK, 0, S("32769-01-01 BC"), 14},
+    // Zoned timestamps with the offset's hours in one digit, as HSQLDB prints them.
+    {"ZonedOneDigitOffsetHour", Txt("2020-01-02 03:04:05.678+5:30"), SQL_C_TYPE_TIMESTAMP, BUF, 0, 0, CONV_INFO,
+     SC_01S07_FRACTIONAL_TRUNCATION, Raw(TsOf(2020, 1, 2, 3, 4, 5, 678000000)), 16},
+    {"ZonedOneDigitNegativeOffset", Txt("2020-01-02 03:04:05-8:00"), SQL_C_TYPE_DATE, BUF, 0, 0, CONV_INFO,
+     SC_01S07_FRACTIONAL_TRUNCATION, Raw(SQL_DATE_STRUCT{2020, 1, 2}), 6},
+    {"ZonedOneDigitZeroOffset", Txt("2020-01-02 03:04:05+0:00"), SQL_C_TYPE_TIME, BUF, 0, 0, CONV_INFO,
+     SC_01S07_FRACTIONAL_TRUNCATION, Raw(SQL_TIME_STRUCT{3, 4, 5}), 6},
     // Zoned date/time text (a zoned column's values): the wall-clock time as
     // written, the offset dropped with 01S07, never moved to another zone.
     {"ZonedTimeToTime", Txt("13:45:12.345-08"), SQL_C_TYPE_TIME, BUF, 0, 0, CONV_INFO, SC_01S07_FRACTIONAL_TRUNCATION,

@@ -466,6 +466,13 @@ TEST(ValueText, Formatting) {
     EXPECT_LT(std::strlen(buf), VALUE_TEXT_MAX);
     EXPECT_EQ(FormatTimeText(SQL_TIME_STRUCT{4, 5, 6}, buf), 8u);
     EXPECT_STREQ(buf, "04:05:06");
+    // A time's fraction: at least the digits given, or (-1) those it has.
+    EXPECT_EQ(FormatTimeFractionText(SQL_TIMESTAMP_STRUCT{0, 0, 0, 10, 11, 12, 345000000}, -1, buf), 12u);
+    EXPECT_STREQ(buf, "10:11:12.345");
+    FormatTimeFractionText(SQL_TIMESTAMP_STRUCT{0, 0, 0, 24, 0, 0, 0}, -1, buf);
+    EXPECT_STREQ(buf, "24:00:00");
+    FormatTimeFractionText(SQL_TIMESTAMP_STRUCT{0, 0, 0, 1, 2, 3, 0}, 2, buf);
+    EXPECT_STREQ(buf, "01:02:03.00");
     const SQL_TIMESTAMP_STRUCT ts{2001, 2, 3, 4, 5, 6, 120000000};
     FormatTimestampText(ts, 0, buf);
     EXPECT_STREQ(buf, "2001-02-03 04:05:06");

@@ -32,7 +32,8 @@ public final class BlockReader {
                      WCHAR = 24, WCHAR_NTS = 25, WVARCHAR4 = 27,
                      LONG_TEXT = 15, LONG_BYTES = 16, LONG_WTEXT = 26,
                      EXACT = 64,        // CHAR_NTS holding an exact numeric (NUMERIC, DECIMAL)
-                     ZONED_TIME = 65;   // CHAR_NTS holding a time with a zone offset
+                     ZONED_TIME = 65,   // CHAR_NTS holding a time with a zone offset
+                     TIME_OF_DAY = 66;  // TIMESTAMP holding a TIME column's time and fraction, date 0
 
     /** Bits of read's answer beside the count of rows. */
     public static final int AT_END = 0x40000000, FAILED = 0x20000000;
@@ -56,6 +57,7 @@ public final class BlockReader {
     private final boolean[] legacy;           // columns whose driver refused java.time values
     private final boolean[] exact;            // EXACT columns not yet refused by getBigDecimal
     private final boolean[] zoned;            // ZONED_TIME columns not yet refused as java.time.OffsetTime
+    private final boolean[] clock;            // TIME_OF_DAY columns
     private final byte[] text = new byte[21];   // an exact numeric's plain text: sign, 19 digits, point
 
     public BlockReader(ResultSet rs, int[] kinds, int[] widths) {
@@ -64,11 +66,13 @@ public final class BlockReader {
         this.legacy = new boolean[kinds.length];
         this.exact = new boolean[kinds.length];
         this.zoned = new boolean[kinds.length];
+        this.clock = new boolean[kinds.length];
         this.kinds = new int[kinds.length];
         for (int c = 0; c < kinds.length; ++c) {
             exact[c] = kinds[c] == EXACT;
             zoned[c] = kinds[c] == ZONED_TIME;
-            this.kinds[c] = exact[c] || zoned[c] ? CHAR_NTS : kinds[c];
+            clock[c] = kinds[c] == TIME_OF_DAY;
+            this.kinds[c] = exact[c] || zoned[c] ? CHAR_NTS : clock[c] ? TIMESTAMP : kinds[c];
         }
     }
 
@@ -181,19 +185,12 @@ public final class BlockReader {
             break;
         }
         case TIME: {
-            java.sql.Time v = rs.getTime(col);
-            short h = 0, mi = 0, s = 0;
-            if (v != null) {
-                h = (short) v.getHours();
-                mi = (short) v.getMinutes();
-                s = (short) v.getSeconds();
-            }
-            buf.putShort(at, h).putShort(at + 2, mi).putShort(at + 4, s);
-            value = (h | mi | s) != 0;
+            value = timeOfDay(c, col);
+            buf.putShort(at, (short) fields[3]).putShort(at + 2, (short) fields[4]).putShort(at + 4, (short) fields[5]);
             break;
         }
         case TIMESTAMP: {
-            value = dateTime(c, col, true);
+            value = clock[c] ? timeOfDay(c, col) : dateTime(c, col, true);
             buf.putLong(at, fields[0] & 0xFFFFL | (long) fields[1] << 16 | (long) fields[2] << 32 | (long) fields[3] << 48);
             buf.putLong(at + 8, fields[4] & 0xFFFFL | (fields[5] & 0xFFFFL) << 16 | (long) fields[6] << 32);
             break;
@@ -324,16 +321,101 @@ public final class BlockReader {
                 // comes again from the getter below.
                 legacy[c] = true;
             }
-            if (!legacy[c]) {
-                year(fields[0]);
-                return true;
-            }
+            if (!legacy[c]) return fit(col);
         }
         final java.util.Date v = time ? rs.getTimestamp(col) : rs.getDate(col);
         if (v == null) return zero();
         split(v, time);
         if (time) fields[6] = ((java.sql.Timestamp) v).getNanos();
+        return fit(col);
+    }
+
+    /**
+     * True when the cell holds the year read (a 16-bit year; 0 is 1 BC). A
+     * value the data source prints as infinity or -infinity (no year of it
+     * is the one stored) becomes the cell's mark of a value beyond its
+     * years: year -32768, month 0, day 1 for the later and 0 for the
+     * earlier one. Any other year no cell holds is a data exception.
+     */
+    private boolean fit(int col) throws java.sql.SQLException {
+        final int y = fields[0];
+        if (y >= -32767 && y <= 32767) return true;
+        final int beyond = infinity(rs.getString(col));
+        if (beyond < 0) throw new java.sql.SQLDataException("Datetime field overflow: year " + y, "22008");
+        java.util.Arrays.fill(fields, 0);
+        fields[0] = -32768;
+        fields[2] = beyond;
         return true;
+    }
+
+    /** 1 for the text infinity, 0 for -infinity, -1 for any other text. */
+    public static int infinity(String text) {
+        return "infinity".equals(text) ? 1 : "-infinity".equals(text) ? 0 : -1;
+    }
+
+    /**
+     * The time of column c's TIME value, with its fraction, into fields 3 to
+     * 6 (0 to 2 zero); false, with zeroes, for NULL.
+     */
+    private boolean timeOfDay(int c, int col) throws Exception {
+        final long v = timeOfDay(rs, col, !legacy[c]);
+        java.util.Arrays.fill(fields, 0);
+        if ((v & JAVA_TIME_REFUSED) != 0) legacy[c] = true;
+        if (v == -1) return false;
+        final long nanos = v & ~JAVA_TIME_REFUSED;
+        final int seconds = (int) (nanos / 1000000000L);
+        fields[3] = seconds / 3600;
+        fields[4] = seconds / 60 % 60;
+        fields[5] = seconds % 60;
+        fields[6] = (int) (nanos % 1000000000L);
+        return true;
+    }
+
+    /** The bit of timeOfDay's answer that says the driver refused java.time for the column. */
+    public static final long JAVA_TIME_REFUSED = 1L << 62;
+
+    /**
+     * The nanoseconds since midnight of a TIME value, -1 for NULL: through
+     * java.time.LocalTime when javaTime (no trip through the VM's zone, the
+     * fraction whole), else through getTime (milliseconds), with
+     * JAVA_TIME_REFUSED when the driver refused LocalTime for it. The end of
+     * a day, which some data sources store as 24:00:00, has no LocalTime:
+     * drivers give LocalTime.MAX for it, whose text says which it is, or
+     * refuse the value as beyond a day while their getTime gives midnight.
+     */
+    public static long timeOfDay(ResultSet rs, int col, boolean javaTime) throws java.sql.SQLException {
+        long refused = 0;
+        if (javaTime) {
+            try {
+                final java.time.LocalTime v = rs.getObject(col, java.time.LocalTime.class);
+                if (v == null) return -1;
+                if (v.equals(java.time.LocalTime.MAX) && endOfDay(rs.getString(col))) return DAY_NANOS;
+                return v.toNanoOfDay();
+            } catch (java.time.DateTimeException beyond) {
+                final java.sql.Time t = rs.getTime(col);
+                if (t == null) return -1;
+                final long n = nanosOf(t);
+                return n == 0 ? DAY_NANOS : n;
+            } catch (Exception | LinkageError e) {
+                // A JDBC 4.0 driver lacks the method; others refuse the class for the
+                // type. A failure of the read itself comes again from getTime.
+                refused = JAVA_TIME_REFUSED;
+            }
+        }
+        final java.sql.Time t = rs.getTime(col);
+        return t == null ? -1 : nanosOf(t) | refused;
+    }
+
+    private static final long DAY_NANOS = 86400L * 1000000000L;
+
+    private static boolean endOfDay(String text) {
+        return text != null && text.startsWith("24:00:00");
+    }
+
+    @SuppressWarnings("deprecation")
+    private static long nanosOf(java.sql.Time t) {
+        final long seconds = t.getHours() * 3600L + t.getMinutes() * 60L + t.getSeconds();
+        return seconds * 1000000000L + Math.floorMod(t.getTime(), 1000L) * 1000000L;
     }
 
     /**
@@ -359,9 +441,17 @@ public final class BlockReader {
      * offset than the ones stored. Throws when the driver refuses the class.
      */
     public static String zonedTimeText(ResultSet rs, int col) throws java.sql.SQLException {
-        final Object v = rs.getObject(col, java.time.OffsetTime.class);
+        final Object v;
+        try {
+            v = rs.getObject(col, java.time.OffsetTime.class);
+        } catch (java.time.DateTimeException beyond) {
+            // A value beyond a day (24:00:00): the driver's text is all there is.
+            return rs.getString(col);
+        }
         if (v == null) return null;
         final java.time.OffsetTime t = (java.time.OffsetTime) v;
+        // The driver's stand-in for a value it has no OffsetTime for (24:00:00+00): its text says it.
+        if (t.equals(java.time.OffsetTime.MAX)) return rs.getString(col);
         final StringBuilder b = new StringBuilder(32);
         two(two(two(b, t.getHour()).append(':'), t.getMinute()).append(':'), t.getSecond());
         if (t.getNano() != 0) {
@@ -384,15 +474,6 @@ public final class BlockReader {
         return b.append((char) ('0' + v / 10)).append((char) ('0' + v % 10));
     }
 
-    /**
-     * y when the driver's cell holds it (a 16-bit year; 0 is 1 BC); a data
-     * exception for any other year, which no cell could give back.
-     */
-    private static int year(int y) throws java.sql.SQLDataException {
-        if (y < -32767 || y > 32767) throw new java.sql.SQLDataException("Datetime field overflow: year " + y, "22008");
-        return y;
-    }
-
     private boolean zero() {
         java.util.Arrays.fill(fields, 0);
         return false;
@@ -406,10 +487,10 @@ public final class BlockReader {
      * cut-over) ask the Date.
      */
     @SuppressWarnings("deprecation")
-    private void split(java.util.Date v, boolean time) throws java.sql.SQLDataException {
+    private void split(java.util.Date v, boolean time) {
         final long t = v.getTime();
         if (t < 0) {
-            fields[0] = year(v.getYear() + 1900);
+            fields[0] = v.getYear() + 1900;
             fields[1] = v.getMonth() + 1;
             fields[2] = v.getDate();
             if (time) {
@@ -421,7 +502,7 @@ public final class BlockReader {
         }
         final long local = t + zone.getOffset(t);
         final java.time.LocalDate day = java.time.LocalDate.ofEpochDay(Math.floorDiv(local, 86400000L));
-        fields[0] = year(day.getYear());
+        fields[0] = day.getYear();
         fields[1] = day.getMonthValue();
         fields[2] = day.getDayOfMonth();
         final int seconds = (int) (Math.floorMod(local, 86400000L) / 1000);
