@@ -52,10 +52,13 @@ StatusCode StmtReadBackOwnUpdates(StmtRec* stmt);
 void StmtSetPosFree(StmtRec* stmt);
 
 // The rows a new-value block is built from: 0-based rows of the bound arrays,
-// and whether each is left out (indicator -4 in every column).
+// whether each is left out (indicator -4 in every column), and for a change
+// of fetched rows the 0-based rowset row whose values the application was
+// given (values it left as they are get indicator -5).
 struct BlockRows {
     std::vector<int32_t> rows;
     std::vector<bool> ignored;
+    std::vector<int32_t> fetched;
 };
 // The block of new values for the listed bound columns: each column's kind and
 // width are fixed from its C type and the largest value before anything is

@@ -235,8 +235,54 @@ BlockRows OperationRows(const StmtRec* stmt, const SetPosWork& w)
         const int32_t r = w.firstIndex + k;
         rows.rows.push_back(r);
         rows.ignored.push_back(RowSkipped(stmt, w, r));
+        rows.fetched.push_back(w.op == SQL_UPDATE ? r : -1);
     }
     return rows;
+}
+
+// Whether the application left bound column b of row r as the fetch gave
+// it from rowset row f: that row converted again into a buffer like the
+// application's gives the same bytes and length. Such a value is not written
+// back, so the data source keeps its own, which a round trip through a C
+// type need not give back (JSON, a zoned time's offset, a fraction the C
+// type drops, a type without a parameter of its own).
+bool LeftAsFetched(StmtRec* stmt, const ColBinding& b0, SQLSMALLINT cType, int32_t r, int32_t f)
+{
+    const Rowset* rs = stmt->cursor.rowset;
+    if (!rs || !rs->rows || f < 0 || f >= rs->rows->rowCount || f >= rs->count) return false;
+    const int16_t status = SCS_GetRowStatus(rs, f + 1);
+    if (status == SQL_ROW_DELETED || status == SQL_ROW_ERROR || status == SQL_ROW_NOROW) return false;
+    const ColBinding app = StmtBindingAt(stmt, b0, r);
+    const SQLLEN given = app.octetLengthPtr ? *app.octetLengthPtr : 0;
+    if (!app.target || (app.octetLengthPtr && IsDataAtExec(given))) return false;
+    const bool appNull = app.indicatorPtr && *app.indicatorPtr == SQL_NULL_DATA;
+    const SQLLEN room = IsVariableCType(cType) ? std::max<SQLLEN>(app.bufferLength, 0) : CTypeOctetSize(cType);
+    if (room <= 0 && !IsVariableCType(cType)) return false;
+    std::vector<char> again((size_t)room + 8, 0);
+    SQLLEN len = 0, ind = 0;
+    ColBinding b = app;
+    b.cType = cType;
+    b.target = again.data();
+    b.bufferLength = room;
+    b.octetLengthPtr = app.octetLengthPtr ? &len : nullptr;
+    b.indicatorPtr = app.indicatorPtr == app.octetLengthPtr ? b.octetLengthPtr : &ind;
+    // The conversion's warnings and piece state are the comparison's, not the statement's.
+    const StatusCode pending = stmt->pendingCode;
+    const GetDataState getData = stmt->getData;
+    stmt->getData = GetDataState{};
+    const SQLRETURN rc = GetColumn(stmt, f, &b, rs->rows);
+    stmt->pendingCode = pending;
+    stmt->getData = getData;
+    if (rc == SQL_ERROR || rc == SQL_NO_DATA) return false;
+    const bool wasNull = (b.indicatorPtr ? *b.indicatorPtr : 0) == SQL_NULL_DATA;
+    if (appNull || wasNull) return appNull && wasNull;
+    if (!IsVariableCType(cType)) return memcmp(again.data(), app.target, (size_t)room) == 0;
+    if (app.octetLengthPtr && given != len) return false;
+    // Without a length the value runs to its terminator; a cut value
+    // compares as far as the buffer holds it.
+    const SQLLEN term = cType == SQL_C_WCHAR ? 2 : cType == SQL_C_CHAR ? 1 : 0;
+    const SQLLEN held = app.octetLengthPtr ? std::min(len, room - term) : room;
+    return held >= 0 && memcmp(again.data(), app.target, (size_t)held) == 0;
 }
 
 void FreeBlock(ColBufSet* block)
@@ -679,6 +725,11 @@ StatusCode BuildValueBlock(StmtRec* stmt, const std::vector<const ColBinding*>& 
                 col.cells.push_back(std::move(cell));
                 continue;
             }
+            if (k < rows.fetched.size() && LeftAsFetched(stmt, b, cType, rows.rows[k], rows.fetched[k])) {
+                cell.indicator = COLBUF_IND_UNCHANGED;
+                col.cells.push_back(std::move(cell));
+                continue;
+            }
             RawValue v;
             StatusCode st = ColumnValue(stmt, b, cType, rows.rows[k], &v);
             if (st != ST_OK) return st;
@@ -832,6 +883,7 @@ SQLRETURN RunBulk(StmtRec* stmt, int16_t op, int32_t n)
         for (int32_t i = 0; i < n; ++i) {
             rows.rows.push_back(i);
             rows.ignored.push_back(false);
+            rows.fetched.push_back(w.bookmarks[(size_t)i] - stmt->cursor.firstRow);
         }
         if ((st = ChangeBlock(stmt, w, rows, &block, &numbers, &count)) != ST_OK) return Post(stmt, st);
     }

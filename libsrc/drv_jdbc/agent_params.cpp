@@ -533,8 +533,13 @@ StatusCode PrepareValue(AgentStatement* s, int32_t index, const Value& v, Setter
             std::string t = Trimmed(v.text);
             const char* b = t.c_str() + (t.size() && t[0] == '+' ? 1 : 0);
             auto r = std::from_chars(b, t.c_str() + t.size(), n);
-            if (r.ec == std::errc::result_out_of_range)
-                return Refuse(s, index, SC_22003_OUT_OF_RANGE, "Integer value out of range");
+            if (r.ec == std::errc::result_out_of_range && r.ptr == t.c_str() + t.size()) {
+                // A whole number beyond 64 signed bits (an unsigned maximum)
+                // goes exactly: the data source says whether its column holds it.
+                p->bytes.assign(b);
+                p->call = C_BIGDECIMAL;
+                return ST_OK;
+            }
             if (r.ec != std::errc() || r.ptr != t.c_str() + t.size())
                 return Refuse(s, index, SC_22005_ASSIGNMENT, "Invalid character value for an integer");
         }

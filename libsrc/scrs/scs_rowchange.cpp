@@ -390,6 +390,17 @@ std::vector<int16_t> NumbersAt(const int16_t* columns, const std::vector<uint32_
     return out;
 }
 
+// The places whose value in row valueRow the application changed: a value
+// it left as fetched is not written, the data source keeps its own.
+std::vector<uint32_t> WrittenPlaces(const ColBufSet* values, int32_t valueRow, const std::vector<uint32_t>& places)
+{
+    if (!values || valueRow < 0 || valueRow >= values->rowCount) return places;
+    std::vector<uint32_t> out;
+    for (uint32_t i : places)
+        if (i >= values->colCount || values->cols[i].indicators[valueRow] != COLBUF_IND_UNCHANGED) out.push_back(i);
+    return out;
+}
+
 // The cells of the new values at places of row valueRow of the value block.
 StatusCode NewValueCells(SCS_CURSOR* c, const ColBufSet* values, int32_t valueRow, const int16_t* columns,
                          uint16_t count, const std::vector<uint32_t>& places, std::vector<KS_PARAMCELL>* cells,
@@ -715,7 +726,11 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
             st = ProbeEquals(c, *plan, row.keyRow);
             if (st == ST_OK) st = CheckInDriver(c, *plan, row.keyRow, &differs);
         }
-        if (st == ST_OK && !differs) st = BuildRow(c, *plan, op, row, values, columns, count, places, &rs);
+        // An update sets the columns whose values this row changes.
+        const std::vector<uint32_t> written =
+            op == SCS_RC_UPDATE ? WrittenPlaces(values, row.valueRow, places) : places;
+        if (st == ST_OK && !differs && op == SCS_RC_UPDATE) st = MakeChangeText(*plan, op, NumbersAt(columns, written));
+        if (st == ST_OK && !differs) st = BuildRow(c, *plan, op, row, values, columns, count, written, &rs);
         if (st == ST_OK && differs) {
             affected = 0;   // a conflict: nothing is written
         } else if (st == ST_OK) {

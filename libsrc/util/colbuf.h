@@ -132,6 +132,9 @@ constexpr int16_t COLBUF_IND_NULL = -1;
 constexpr int16_t COLBUF_IND_DATA_AT_EXEC = -2;
 constexpr int16_t COLBUF_IND_LONG_PIECEWISE = -3;
 constexpr int16_t COLBUF_IND_IGNORE = -4;
+// A new value the application left as fetched: a change leaves the column
+// as the data source holds it.
+constexpr int16_t COLBUF_IND_UNCHANGED = -5;
 
 // ---- Containers --------------------------------------------------------------
 

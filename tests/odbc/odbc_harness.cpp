@@ -120,14 +120,19 @@ std::string KvtSkipReason(const KvtSource& s)
     if (!KvtSourceAvailable(s))
         return s.engine == ENGINE_PG ? "no PostgreSQL instance" : "no MariaDB instance";
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string name = std::string(t->test_suite_name()) + "." + t->name();
+    const std::string fault = KvtExpectedFailure(std::string(t->test_suite_name()) + "." + t->name());
+    return fault.empty() ? "" : "expected failure: " + fault;
+}
+
+std::string KvtExpectedFailure(const std::string& name)
+{
     // Lines "pattern | fault"; '#' starts a comment.
-    std::istringstream list(ReadFile(std::string(KVT_SOURCE_DIR) + "/tests/expected_failures.txt"));
+    static const std::string text = ReadFile(std::string(KVT_SOURCE_DIR) + "/tests/expected_failures.txt");
+    std::istringstream list(text);
     for (std::string line; std::getline(list, line);) {
         const size_t bar = line.find(" | ");
         if (line.empty() || line[0] == '#' || bar == std::string::npos) continue;
-        if (fnmatch(line.substr(0, bar).c_str(), name.c_str(), 0) == 0)
-            return "expected failure: " + line.substr(bar + 3);
+        if (fnmatch(line.substr(0, bar).c_str(), name.c_str(), 0) == 0) return line.substr(bar + 3);
     }
     return "";
 }

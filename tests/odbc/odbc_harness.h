@@ -48,6 +48,9 @@ bool KvtSourceAvailable(const KvtSource& s);
 // Why the running test case does not run on s: no server for it, or a fault
 // listed in tests/expected_failures.txt; "" when it runs.
 std::string KvtSkipReason(const KvtSource& s);
+// The fault tests/expected_failures.txt names for a case or cell name
+// ("Suite.Case/Source", or a finer name a table test makes), "" for none.
+std::string KvtExpectedFailure(const std::string& name);
 // A full connection string; h2Db names the in-memory H2 database, pgOptions
 // is appended to the PostgreSQL URL.
 std::string KvtConnString(const KvtSource& s, const std::string& h2Db, const std::string& pgOptions = "");

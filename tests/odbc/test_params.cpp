@@ -135,6 +135,44 @@ TEST_P(Params, ValuesOfManyCTypesRoundTrip)
     for (int c = 1; c <= 7; ++c) EXPECT_EQ("<null>", Text(c)) << c;
 }
 
+// An unsigned 64-bit value above the signed maximum, bound SQL_C_UBIGINT or
+// as text to an SQL_BIGINT parameter, goes exactly: a column that holds it
+// (MariaDB's BIGINT UNSIGNED, a DECIMAL(20) elsewhere) stores it, a signed
+// BIGINT column refuses it with the data source's own error.
+TEST_P(Params, UnsignedMaximaToBigintParametersGoExactly)
+{
+    const bool unsignedColumn = GetParam().engine == ENGINE_MARIADB;
+    Exec("CREATE TABLE " + table + " (id INTEGER, u " + (unsignedColumn ? "BIGINT UNSIGNED" : "DECIMAL(20)") +
+         ", s BIGINT)");
+    SQLUBIGINT big = 18446744073709551615ULL;
+    char text[] = "9223372036854775808";
+    SQLLEN zero = 0, nts = SQL_NTS;
+    for (SQLINTEGER id : {1, 2}) {
+        PrepareInsertOf("u");
+        if (HasFatalFailure()) return;
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &zero);
+        if (id == 1) SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_UBIGINT, SQL_BIGINT, 0, 0, &big, 0, &zero);
+        else SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_BIGINT, 20, 0, text, 0, &nts);
+        EXPECT_EQ(SQL_SUCCESS, SQLExecute(stmt)) << id << ": " << State(SQL_HANDLE_STMT, stmt);
+    }
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    Exec("SELECT u FROM " + table + " ORDER BY id");
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << State(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ("18446744073709551615", Text(1));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << State(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ("9223372036854775808", Text(1));
+    // A signed column: the data source says the value is out of its range.
+    PrepareInsertOf("s");
+    if (HasFatalFailure()) return;
+    SQLINTEGER id = 3;
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &zero);
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_UBIGINT, SQL_BIGINT, 0, 0, &big, 0, &zero);
+    std::string msg;
+    EXPECT_EQ(SQL_ERROR, SQLExecute(stmt));
+    KvtDiagState(SQL_HANDLE_STMT, stmt, &msg);
+    EXPECT_EQ(std::string::npos, msg.find("Integer value out of range")) << "the data source's refusal, not the driver's: " << msg;
+}
+
 TEST_P(Params, DataAtExecutionArrivesInPieces)
 {
     Exec("CREATE TABLE " + table + " (id INTEGER, t VARCHAR(100))");
