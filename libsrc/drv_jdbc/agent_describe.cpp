@@ -411,11 +411,7 @@ StatusCode describeColumns(AgentStatement* s, char mode)
             // as it was too.
             agentErrClear(&s->errs);
             if (s->sql.kind != SQLK_SELECT || s->sql.markers != 0) return ST_OK;
-            if (mode == 'P') {
-                s->describeDue = true;
-                s->runsOnce = true;
-                return ST_OK;
-            }
+            s->runsOnce = true;
             s->state |= AST_JSTMT_RAN;
             TxnGuard running(env, s->owner);
             StatusCode st = agentRunQuery(s);
@@ -538,7 +534,7 @@ StatusCode agentDescribeCols(AgentHandle h, uint16_t* outCount, ColDesc** outDes
     if (outDescs) *outDescs = nullptr;
     AgentStatement* s = agentStmtFromHandle(h);
     if (!s || !outCount) return SC_S1009_INVALID_ARG;
-    if (StatusCode st = describeWhenDue(s); st != ST_OK) return st;
+    if (StatusCode st = agentDescribeDue(h); st != ST_OK) return st;
     return HandOut(s->cols, s->colCount, outCount, outDescs);
 }
 
@@ -597,7 +593,7 @@ StatusCode agentDescribeColsExt(AgentHandle h, uint16_t* outCount, int16_t* outA
     *outAttrCount = 0;
     *outDescs = nullptr;
     *outAttrs = nullptr;
-    if (StatusCode st = describeWhenDue(s); st != ST_OK) return st;
+    if (StatusCode st = agentDescribeDue(h); st != ST_OK) return st;
     JNIEnv* env = jAttachThread();
     if (!env) return SC_S1000_GENERAL;
     s->env = env;

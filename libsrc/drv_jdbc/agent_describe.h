@@ -65,10 +65,10 @@ int32_t agentZonedTimeSize(int32_t digits);
 // timestamp cells with the date fields 0.
 bool agentTimeOfDay(const ColDesc& d);
 
-// Builds the result descriptions of the statement: mode 'P' right after a
-// prepare (a SELECT the JDBC driver describes only by running it is left
-// due), 'D' when asked for before an execution (such a SELECT then runs to
-// be described), 'E' after an execution that produced a result set.
+// Builds the result descriptions of the statement: mode 'D' when asked for
+// before an execution (a SELECT the JDBC driver describes only by running it
+// then runs to be described, and runs anew for each execution), 'E' after an
+// execution that produced a result set.
 StatusCode describeColumns(AgentStatement* s, char mode);
 // The description a prepare left for later, made now ('D'); ST_OK when none is due.
 StatusCode describeWhenDue(AgentStatement* s);

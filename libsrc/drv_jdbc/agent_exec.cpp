@@ -380,14 +380,12 @@ StatusCode PrepareStmt(AgentHandle h, const char* sql)
     agentMapMarkers(s, backslash, &s->jdbcText);
     if ((st = MakeJdbcStatement(s)) != ST_OK) return st;
     const bool plain = IsPlain(s);
-    // Describing may cost the database a round trip (with a savepoint around
-    // it) that an SQLExecDirect would pay for nothing: a statement other than
-    // a SELECT is described when its columns are first asked for, else by
-    // its execution.
-    // A statement of the cursor layer's own is described by its execution
-    // too, which its query timeout and cancels reach.
-    if (!plain && (s->sql.kind != SQLK_SELECT || agentServedApp(s))) s->describeDue = true;
-    else if (!plain && (st = describeColumns(s, 'P')) != ST_OK) return st;
+    // A statement is described by its execution, which its query timeout
+    // and cancels reach, or when its columns are asked for before it: a JDBC
+    // driver's description before the execution may wait on the database
+    // (for a lock, say) bounded by neither, and costs a round trip (with a
+    // savepoint around it) that an SQLExecDirect would pay for nothing.
+    if (!plain) s->describeDue = true;
     if ((st = defaultParamDescs(s)) != ST_OK) return st;
     if (s->sql.markers == 0) s->state &= ~AST_REBIND;
     s->state |= AST_PREPARED;
@@ -537,6 +535,16 @@ StatusCode agentRunQuery(AgentStatement* s)
 }
 
 StatusCode agentExecute(AgentHandle h) { return CancelOutcome(h, ExecutePrepared); }
+
+StatusCode agentDescribeDue(AgentHandle h)
+{
+    const AgentStatement* s = agentStmtFromHandle(h);
+    if (!s || !s->describeDue) return ST_OK;
+    return CancelOutcome(h, [](AgentHandle x) {
+        AgentStatement* d = agentStmtFromHandle(x);
+        return d ? describeWhenDue(d) : (StatusCode)SC_S1009_INVALID_ARG;
+    });
+}
 
 StatusCode agentExecDirect(AgentHandle h, const char* sql, ColBufSet* params, uint16_t count, const ParamType* types)
 {

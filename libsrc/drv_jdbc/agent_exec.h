@@ -31,6 +31,10 @@ StatusCode executeRow(AgentStatement* s, int32_t row);
 // Runs a SELECT afresh for parameter row 0 as its execution does: the old
 // cursor closed, the counts of the last execution cleared, then executeRow.
 StatusCode agentRunQuery(AgentStatement* s);
+// The description a prepare left for later, made now as a watched call of
+// the statement: a run it makes (a JDBC driver that describes only by
+// running) answers to the query timeout and cancels. ST_OK when none is due.
+StatusCode agentDescribeDue(AgentHandle h);
 
 // Binds parameter row `row` of the statement's parameter block to its JDBC
 // statement (bindParamRow, agent_params.h).

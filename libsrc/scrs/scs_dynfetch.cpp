@@ -107,9 +107,11 @@ StatusCode ReadWindow(SCS_CURSOR* c, int dir, const ColBufSet* from, int32_t b, 
             if (st == ST_OK) {
                 w->prepared = text;
                 w->preparedLimit = limit;
-                st = DescribeWindow(c);
             }
         }
+        // The window SELECT is described by its execution; only seek
+        // parameters before any window was read need its description first.
+        if (st == ST_OK && !paramCols.empty()) st = DescribeWindow(c);
         ColBufSet* params = nullptr;
         std::vector<ParamType> types;
         if (st == ST_OK && !paramCols.empty()) {
@@ -122,6 +124,8 @@ StatusCode ReadWindow(SCS_CURSOR* c, int dir, const ColBufSet* from, int32_t b, 
         }
         if (st == ST_OK) st = scs_p_SendParams(c, c->keysetStmt, params, types);
         if (st == ST_OK) st = Below(c)->Execute(c->keysetStmt);
+        if (st == ST_OK) st = DescribeWindow(c);
+        if (st == ST_OK) st = scs_p_TakeKeyTypes(c, c->keysetStmt, 0);
         // A row whose key became NULL cannot be reached by its key: it is no
         // member of the window, and the rows after it take its place.
         int32_t droppedAll = 0;

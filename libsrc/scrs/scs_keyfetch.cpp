@@ -181,6 +181,7 @@ StatusCode scs_p_BuildKeyset(SCS_CURSOR* c)
     }
     if (st == ST_OK) st = scs_p_SendParams(c, c->keysetStmt, nullptr, {});
     if (st == ST_OK) st = Below(c)->Execute(c->keysetStmt);
+    if (st == ST_OK) st = scs_p_TakeKeyTypes(c, c->keysetStmt, 0);
     int32_t count = 0;
     if (st == ST_OK) st = SS_GetRsltSet(ks->keys, c->lower, c->keysetStmt, &count);
     if (Below(c)->CloseCursor) Below(c)->CloseCursor(c->keysetStmt);

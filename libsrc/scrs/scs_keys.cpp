@@ -451,24 +451,6 @@ StatusCode GetComparedColumns(SCS_CURSOR* c)
     return ST_OK;
 }
 
-// Parameter signatures of the key columns from the keyset SELECT's description.
-StatusCode KeyTypes(SCS_CURSOR* c)
-{
-    KSD* ks = c->keyset;
-    free(ks->keyTypes);
-    ks->keyTypes = nullptr;
-    uint16_t n = 0;
-    ColDesc* d = nullptr;
-    StatusCode st = Below(c)->DescribeCols ? Below(c)->DescribeCols(c->keysetStmt, &n, &d) : SC_S1C00_NOT_CAPABLE;
-    if (st == ST_OK && n != KS_KeyColCount(ks)) st = SC_S1000_GENERAL;
-    if (st == ST_OK && !(ks->keyTypes = (ParamType*)calloc(n, sizeof(ParamType)))) st = SC_S1001_NO_MEMORY;
-    for (uint16_t i = 0; st == ST_OK && i < n; ++i)
-        ks->keyTypes[i] = ParamType{(int16_t)d[i].sqlType, 1, (uint32_t)std::max(d[i].columnSize, 0), d[i].decimalDigits,
-                                    1};
-    ColDescsFree(d, n);
-    return st;
-}
-
 void ClearAnalysis(SCS_CURSOR* c)
 {
     SCS_FreeChangePlan(c);
@@ -654,7 +636,49 @@ StatusCode FallBack(SCS_CURSOR* c)
     return SC_01S02_OPTION_CHANGED;
 }
 
+// SQLSTATEs of a statement stopped rather than refused: cancelled (by the
+// application or by its query timeout), timed out, or cut off with its
+// connection (class 08).
+constexpr const char* kStoppedStates[] = {"57014", "08"};
+
 }  // namespace
+
+StatusCode scs_p_TakeKeyTypes(SCS_CURSOR* c, AgentHandle stmt, int32_t first)
+{
+    KSD* ks = c->keyset;
+    const uint32_t k = KS_KeyColCount(ks);
+    if (ks->keyTypes || k == 0 || !Below(c)->DescribeCols) return ST_OK;
+    uint16_t n = 0;
+    ColDesc* d = nullptr;
+    StatusCode st = Below(c)->DescribeCols(stmt, &n, &d);
+    if (first < 0) first += n;
+    if (st == ST_OK && (first < 0 || (uint32_t)first + k > n)) st = SC_S1000_GENERAL;
+    if (st == ST_OK && !(ks->keyTypes = (ParamType*)calloc(k, sizeof(ParamType)))) st = SC_S1001_NO_MEMORY;
+    for (uint32_t i = 0; st == ST_OK && i < k; ++i) {
+        const ColDesc& col = d[(uint32_t)first + i];
+        ks->keyTypes[i] =
+            ParamType{(int16_t)col.sqlType, 1, (uint32_t)std::max(col.columnSize, 0), col.decimalDigits, 1};
+    }
+    ColDescsFree(d, n);
+    return st;
+}
+
+bool scs_p_SetUpStopped(const SCS_CURSOR* c, StatusCode st)
+{
+    if (st == SC_S1008_CANCELLED || st == SC_S1T00_TIMEOUT || st == SC_S1001_NO_MEMORY || st == SC_08S01_LINK_FAILURE)
+        return true;
+    const AgentStatement* user = agentStmtFromHandle(c->stmtBelow);
+    if (user && user->cancelRequested.load()) return true;
+    const AgentStatement* aux = c->keysetStmt ? agentStmtFromHandle(c->keysetStmt) : nullptr;
+    for (const AgentError* e = aux ? aux->errs.first : nullptr; e; e = e->next) {
+        if (!e->sqlState) continue;
+        if (!strcmp(e->sqlState, SqlStateText(SC_S1T00_TIMEOUT)) || !strcmp(e->sqlState, SqlStateText(SC_S1008_CANCELLED)))
+            return true;
+        for (const char* stopped : kStoppedStates)
+            if (!strncmp(e->sqlState, stopped, strlen(stopped))) return true;
+    }
+    return false;
+}
 
 void scs_p_FreeKeysetAnalysis(SCS_CURSOR* c)
 {
@@ -710,10 +734,15 @@ StatusCode scs_p_AnalyseKeyset(SCS_CURSOR* c, uint16_t flags, const char* text)
     if (st == ST_OK)
         st = KS_BuildKeysetSelect(c->keyset, text, &keysetText, c->window ? c->window->keyOrdered : std::vector<bool>{});
     // The keyset SELECT is tried now, so that a SELECT the cursor cannot key
-    // falls back before the application fetches.
+    // falls back before the application fetches where the JDBC driver checks
+    // a statement as it prepares it. It is described by its execution: the
+    // key columns' parameter signatures come from the first statement run.
+    free(c->keyset->keyTypes);
+    c->keyset->keyTypes = nullptr;
     if (st == ST_OK) st = ops->Prepare(c->keysetStmt, keysetText.c_str());
-    if (st == ST_OK) st = KeyTypes(c);
-    if (st == SC_S1001_NO_MEMORY) return st;
+    // A set-up that was stopped (a cancel, the timeout, a lost connection)
+    // tells nothing of the SELECT: the call answers why, the cursor unchanged.
+    if (st != ST_OK && scs_p_SetUpStopped(c, st)) return st;
     if (st != ST_OK) {
         log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "keyset cursor not possible (%d): %s", (int)st, text);
         if (AgentStatement* aux = agentStmtFromHandle(c->keysetStmt)) agentErrClear(&aux->errs);

@@ -18,6 +18,14 @@ SCS_NAMING scs_p_TableNaming(const SCS_CURSOR* c);
 // The fallback: static, read-only, the requested values kept (the next
 // prepare restores them).
 StatusCode scs_p_ChangeCursorType(SCS_CURSOR* c);
+// Whether the failure st of a cursor's set-up came from the set-up being
+// stopped (a cancel, a timeout, a lost connection, memory) rather than from
+// the SELECT being one the cursor cannot serve.
+bool scs_p_SetUpStopped(const SCS_CURSOR* c, StatusCode st);
+// The key columns' parameter signatures, once per analysis, from the
+// description of stmt after it ran: its result holds the key columns from
+// column first + 1 on (first below 0: that many columns from the end).
+StatusCode scs_p_TakeKeyTypes(SCS_CURSOR* c, AgentHandle stmt, int32_t first);
 // Frees the analysis's products and the auxiliary statements.
 void scs_p_FreeKeysetAnalysis(SCS_CURSOR* c);
 // Runs the keyset SELECT and keeps every key (execution).

@@ -316,6 +316,25 @@ StatusCode HookSetParamTypes(AgentHandle h, uint16_t count, const ParamType* typ
     return Below()->SetParamTypes(h, count, types);
 }
 
+// The application's SELECT of a keyed cursor, which the cursor never runs,
+// described. A keyset-driven cursor has read its keys, a static one its
+// rows: whatever a JDBC driver's description waits for (a lock), that read
+// waited for first, bounded as an execution is. A dynamic or mixed cursor
+// reads nothing before its first fetch: the SELECT runs for one row to be
+// described.
+StatusCode DescribeUnrun(SCS_CURSOR* c, AgentStatement* s)
+{
+    const AgentHandle h = s->handle;
+    if (!scs_p_IsWindowed(c)) return Below()->DescribeCols(h, &c->resultColCount, &c->resultDescs);
+    const int32_t kept = s->maxRows;
+    s->maxRows = 1;
+    StatusCode st = Below()->Execute(h);
+    s->maxRows = kept;
+    if (st == ST_OK) st = Below()->DescribeCols(h, &c->resultColCount, &c->resultDescs);
+    const StatusCode closed = Below()->CloseCursor(h);
+    return st != ST_OK ? st : closed;
+}
+
 StatusCode HookExecute(AgentHandle h)
 {
     AgentStatement* s = nullptr;
@@ -356,17 +375,18 @@ StatusCode HookExecute(AgentHandle h)
             scs_p_PullAuxErrs(c);
             return st;
         }
-        if (!c->resultDescs && Below()->DescribeCols) st = Below()->DescribeCols(h, &c->resultColCount, &c->resultDescs);
+        if (!c->resultDescs && Below()->DescribeCols) st = DescribeUnrun(c, s);
         return st;
     }
     if (scs_p_StaticKeyed(c)) {
         // The SELECT with the keys stands in for the user's statement, which
         // is only described.
         c->flags &= (uint16_t)~SCSF_STATIC_READ;
-        if (!c->resultDescs && Below()->DescribeCols &&
-            (st = Below()->DescribeCols(h, &c->resultColCount, &c->resultDescs)) != ST_OK)
+        if ((st = scs_p_ReadStatic(c)) != ST_OK) {
+            scs_p_PullAuxErrs(c);
             return st;
-        if ((st = scs_p_ReadStatic(c)) != ST_OK) scs_p_PullAuxErrs(c);
+        }
+        if (!c->resultDescs && Below()->DescribeCols) st = DescribeUnrun(c, s);
         return st;
     }
     if ((st = Below()->Execute(h)) != ST_OK) return st;

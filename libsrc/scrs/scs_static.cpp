@@ -80,7 +80,7 @@ StatusCode scs_p_AnalyseStatic(SCS_CURSOR* c, uint16_t flags, const char* text)
     if (st == ST_OK) st = Below(c)->Prepare(c->keysetStmt, sql.c_str());
     if (st == ST_OK && locking) scs_p_GuardStatement(c->keysetStmt);
     if (scs_p_LockByUpdateInstead(c, st, c->keysetStmt)) st = Below(c)->Prepare(c->keysetStmt, (sql = plain).c_str());
-    if (st == SC_S1001_NO_MEMORY) return st;
+    if (st != ST_OK && scs_p_SetUpStopped(c, st)) return st;
     if (st != ST_OK) {
         if (AgentStatement* aux = agentStmtFromHandle(c->keysetStmt)) agentErrClear(&aux->errs);
         return ReadOnlyCopy(c, "the SELECT with its keys was refused", text);
@@ -107,6 +107,9 @@ StatusCode scs_p_ReadStaticKeyed(SCS_CURSOR* c)
         if (st == ST_OK) st = scs_p_SendParams(c, c->keysetStmt, nullptr, {});
         if (st == ST_OK) st = Below(c)->Execute(c->keysetStmt);
     }
+    // The key columns stand behind the application's, before the compared ones.
+    if (st == ST_OK)
+        st = scs_p_TakeKeyTypes(c, c->keysetStmt, -(int32_t)(KS_KeyColCount(ks) + SCS_ComparedCount(c)));
     int32_t count = 0;
     if (st == ST_OK) st = SS_GetRsltSet(c->staticResult, c->lower, c->keysetStmt, &count);
     if (Below(c)->CloseCursor) Below(c)->CloseCursor(c->keysetStmt);

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -327,47 +328,70 @@ std::pair<SQLRETURN, std::string> RunBounded(SQLHSTMT stmt, Call call, bool canc
     return {rc, State(stmt)};
 }
 
-enum class CursorWait { Refetch, PositionedUpdate, BulkAdd };
+enum class CursorWait { Refetch, PositionedUpdate, BulkAdd, Open, PrepareOnly };
 
 // The statements the cursor library runs for the application's statement
-// (the rowset's refetch by keys, a positioned update, a bulk insert) wait on
+// (the rowset's refetch by keys, a dynamic or mixed cursor's window of keys,
+// a positioned update, a bulk insert) and the opening of a cursor of any
+// type on the locked table (by SQLExecDirect, or prepared alone) wait on
 // another session's lock: the statement's query timeout ends them with
 // "Timeout expired", a cancel from another thread with "Operation
-// cancelled", in time, and the connection goes on serving.
+// cancelled", in time, and the connection goes on serving. A prepare that
+// does not wait for the lock succeeds.
 TEST_P(Liveness, CursorLibraryWaitsEndByTheQueryTimeoutOrCancel)
 {
     if (GetParam().engine != ENGINE_PG) GTEST_SKIP() << "a table lock that makes readers wait";
     MakePriceTable(5);
     struct Case {
-        const char* name;
+        std::string name;
         CursorWait wait;
         bool cancel;  // else a query timeout of 2 seconds
+        SQLULEN cursorType;
+        SQLULEN keysetSize;  // above 0: a mixed cursor
     };
-    const Case cases[] = {
-        {"refetch, timeout", CursorWait::Refetch, false},
-        {"refetch, cancel", CursorWait::Refetch, true},
-        {"positioned update, timeout", CursorWait::PositionedUpdate, false},
-        {"positioned update, cancel", CursorWait::PositionedUpdate, true},
-        {"bulk add, timeout", CursorWait::BulkAdd, false},
-        {"bulk add, cancel", CursorWait::BulkAdd, true},
-    };
+    std::vector<Case> cases;
+    for (const bool cancel : {false, true}) {
+        const std::string how = cancel ? ", cancel" : ", timeout";
+        cases.push_back({"keyset refetch" + how, CursorWait::Refetch, cancel, SQL_CURSOR_KEYSET_DRIVEN, 0});
+        cases.push_back({"dynamic window" + how, CursorWait::Refetch, cancel, SQL_CURSOR_DYNAMIC, 0});
+        cases.push_back({"mixed window" + how, CursorWait::Refetch, cancel, SQL_CURSOR_KEYSET_DRIVEN, 3});
+        cases.push_back({"positioned update" + how, CursorWait::PositionedUpdate, cancel, SQL_CURSOR_KEYSET_DRIVEN, 0});
+        cases.push_back({"bulk add" + how, CursorWait::BulkAdd, cancel, SQL_CURSOR_KEYSET_DRIVEN, 0});
+        const struct {
+            const char* name;
+            SQLULEN type;
+            SQLULEN keysetSize;
+        } types[] = {{"forward-only", SQL_CURSOR_FORWARD_ONLY, 0}, {"static", SQL_CURSOR_STATIC, 0},
+                     {"keyset", SQL_CURSOR_KEYSET_DRIVEN, 0},      {"dynamic", SQL_CURSOR_DYNAMIC, 0},
+                     {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 3}};
+        for (const auto& t : types) {
+            cases.push_back({std::string("open ") + t.name + how, CursorWait::Open, cancel, t.type, t.keysetSize});
+            cases.push_back(
+                {std::string("prepare ") + t.name + how, CursorWait::PrepareOnly, cancel, t.type, t.keysetSize});
+        }
+    }
     ASSERT_NE(nullptr, OtherStmt());  // opens the second connection
+    const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SQLFreeStmt(stmt, SQL_CLOSE);
         SQLFreeStmt(stmt, SQL_UNBIND);
         const SQLULEN timeout = c.cancel ? 0 : 2;
+        const bool opened = c.wait != CursorWait::Open && c.wait != CursorWait::PrepareOnly;
+        const SQLULEN concurrency = c.cursorType == SQL_CURSOR_FORWARD_ONLY ? SQL_CONCUR_READ_ONLY : SQL_CONCUR_VALUES;
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)timeout, 0));
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0));
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.cursorType, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)concurrency, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)c.keysetSize, 0));
         SQLINTEGER id = 0;
         char name[21] = {};
         SQLLEN idInd = 0, nameInd = 0;
         ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, &idInd));
         ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, name, sizeof name, &nameInd));
-        const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
-        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(stmt);
-        if (c.wait != CursorWait::Refetch) {
+        if (opened) {
+            ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(stmt);
+        }
+        if (c.wait == CursorWait::PositionedUpdate || c.wait == CursorWait::BulkAdd) {
             ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0));
         }
         id = 100;
@@ -385,19 +409,40 @@ TEST_P(Liveness, CursorLibraryWaitsEndByTheQueryTimeoutOrCancel)
                     case CursorWait::Refetch: return SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
                     case CursorWait::PositionedUpdate: return SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
                     case CursorWait::BulkAdd: return SQLBulkOperations(stmt, SQL_ADD);
+                    case CursorWait::Open: return SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+                    case CursorWait::PrepareOnly: return SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
                     }
                     return SQLRETURN(SQL_ERROR);
                 },
                 c.cancel, std::chrono::seconds(2) + kGrace + kMargin, [&] { lock.Release(); });
         }
         const auto took = Clock::now() - start;
-        EXPECT_EQ(SQL_ERROR, rc);
-        EXPECT_EQ(c.cancel ? "HY008" : "HYT00", state);
+        if (c.wait == CursorWait::PrepareOnly && rc == SQL_SUCCESS) {
+            state.clear();
+        } else {
+            EXPECT_EQ(SQL_ERROR, rc);
+            EXPECT_EQ(c.cancel ? "HY008" : "HYT00", state);
+        }
         EXPECT_LT(took, std::chrono::seconds(2) + kGrace) << "the call must end by the timeout or cancel";
         // The data source acted on the timeout or cancel: the connection lives.
-        EXPECT_EQ((SQLUINTEGER)SQL_CD_FALSE, Dead());
+        const SQLUINTEGER dead = Dead();
+        EXPECT_EQ((SQLUINTEGER)SQL_CD_FALSE, dead);
+        if (dead == SQL_CD_TRUE) Reconnect();   // for the cases after this one
+        if (c.wait == CursorWait::PrepareOnly && dead != SQL_CD_TRUE) {
+            // The lock gone, the prepared statement describes its columns
+            // (unixODBC takes a cancel as the end of a prepared statement).
+            SQLSMALLINT cols = 0;
+            if (rc == SQL_SUCCESS && !c.cancel) {
+                EXPECT_EQ(SQL_SUCCESS, SQLNumResultCols(stmt, &cols)) << State(stmt);
+                EXPECT_EQ(2, cols);
+            }
+            // A prepared statement takes no new cursor type: a new one serves the next case.
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        }
         SQLFreeStmt(stmt, SQL_CLOSE);
         SQLFreeStmt(stmt, SQL_UNBIND);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)0, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_FORWARD_ONLY, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_READ_ONLY, 0));
         EXPECT_TRUE(SQL_SUCCEEDED(Exec("SELECT 1"))) << State(stmt);
@@ -437,6 +482,58 @@ TEST_P(Liveness, CatalogCallOnAStoppedServerEndsByTheQueryTimeoutOrCancel)
         Reconnect();
         EXPECT_EQ((SQLUINTEGER)SQL_CD_FALSE, Dead());
     }
+}
+
+// A cancel that lands while a keyset-driven cursor over a keyable SELECT is
+// being set up (the table, its keys and the keyset SELECT looked up) ends
+// the call as cancelled or lets it succeed: the cursor is never made static
+// and read-only for it (01S02), and the statement's cursor type and
+// concurrency stay as the application set them.
+TEST_P(Liveness, CancelDuringAKeysetSetUpNeverDowngradesTheCursor)
+{
+    if (GetParam().engine == ENGINE_MARIADB) GTEST_SKIP() << "H2 and PostgreSQL";
+    MakePriceTable(5);
+    const std::string sql = "SELECT id, name, price FROM " + table + " ORDER BY id";
+    std::mt19937 rng(20261217);
+    int downgraded = 0, cancelled = 0, keyed = 0, changed = 0;
+    std::string odd;
+    for (int round = 0; round < 150; ++round) {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+        const auto delay = std::chrono::microseconds(rng() % 30000);
+        std::atomic<bool> started{false};
+        auto canceller = std::async(std::launch::async, [&] {
+            while (!started) std::this_thread::yield();
+            std::this_thread::sleep_for(delay);
+            return SQLCancel(stmt);
+        });
+        started = true;
+        const SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        const std::string state = rc == SQL_SUCCESS ? "" : State(stmt);
+        canceller.get();
+        if (rc == SQL_SUCCESS_WITH_INFO && state == "01S02") ++downgraded;
+        else if (rc == SQL_ERROR && state == "HY008") ++cancelled;
+        else if (rc == SQL_SUCCESS) ++keyed;
+        else odd = "SQLExecDirect answered " + std::to_string(rc) + " " + state;
+        SQLULEN type = 0, concurrency = 0;
+        EXPECT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr));
+        EXPECT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr));
+        changed += type != SQL_CURSOR_KEYSET_DRIVEN || concurrency != SQL_CONCUR_VALUES;
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(0, downgraded) << "a keyable SELECT made static and read-only (01S02)";
+    EXPECT_EQ(0, changed) << "rounds that left the cursor type or concurrency changed";
+    EXPECT_EQ("", odd);
+    EXPECT_GT(keyed, 0) << "no round opened the keyset cursor";
+    printf("[keyset set-up cancels] %d opened, %d cancelled\n", keyed, cancelled);
+    // The connection goes on serving a keyset cursor.
+    EXPECT_EQ((SQLUINTEGER)SQL_CD_FALSE, Dead());
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+    EXPECT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(stmt);
+    EXPECT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_LAST, 0)) << State(stmt);
+    SQLFreeStmt(stmt, SQL_CLOSE);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, Liveness, ::testing::ValuesIn(kKvtSources),
