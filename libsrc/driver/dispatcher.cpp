@@ -13,6 +13,7 @@
 #include "driver/setup.h"
 #include "driver/trace.h"
 #include "platform/pf_sys.h"
+#include "util/app_call.h"
 #include "util/sqlstate.h"
 
 DriverGlobals g_drv;
@@ -122,10 +123,11 @@ bool Polled(const void* rec, const ConnRec* conn)
 
 bool ConnectionClass(const char* state) { return state && strncmp(state, "08", 2) == 0; }
 
-// After a failed call of an open connection: diagnostics of the connection
-// exception class (a JDBC driver's own, or the agent's record of a link it
-// gave up) mark the link lost, and once it is lost every failing call
-// answers "Communication link failure" whatever the JDBC driver said of
+// After a failed call of an open connection, or one that warns (a
+// statement that completed as its connection was closed): diagnostics of
+// the connection exception class (a JDBC driver's own, or the agent's record
+// of a link it gave up) mark the link lost, and once it is lost every failing
+// call answers "Communication link failure" whatever the JDBC driver said of
 // its closed connection.
 void NoteLinkFailure(ConnRec* conn, void* rec, bool deadBefore)
 {
@@ -252,7 +254,8 @@ SQLRETURN CallOnConnection(const CallDesc* d, SQLHANDLE handle, const ArgSlot* a
     SQLRETURN rc = d->handler(t.rec, args);
     if (d->kind == HK_STMT) rc = EndCancelledRead(d, (StmtRec*)t.rec, rc);
     if (!noSerialize) CsLeave(&g_drv.serializeLock);
-    if (rc == SQL_ERROR && d->clearsDiags && conn->magic != FREED_MAGIC) NoteLinkFailure(conn, t.rec, deadBefore);
+    if ((rc == SQL_ERROR || rc == SQL_SUCCESS_WITH_INFO) && d->clearsDiags && conn->magic != FREED_MAGIC)
+        NoteLinkFailure(conn, t.rec, deadBefore && rc == SQL_ERROR);
     // A freed connection neither runs the failover check nor keeps its memory
     // past the last call holding it.
     if (conn->magic != FREED_MAGIC && rc != SQL_SUCCESS && conn->cn_failoverProc && d->clearsDiags)
@@ -263,6 +266,7 @@ SQLRETURN CallOnConnection(const CallDesc* d, SQLHANDLE handle, const ArgSlot* a
 
 SQLRETURN Dispatch(const CallDesc* d, SQLHANDLE handle, const ArgSlot* args)
 {
+    AppCallBegin();
     switch (d->kind) {
     case HK_NONE: {
         CsLock lk(&g_drv.handleLock);

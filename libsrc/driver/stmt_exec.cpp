@@ -122,6 +122,8 @@ SQLRETURN StmtPrepare(StmtRec* stmt, const char* text)
         StmtReadBackCursor(stmt);
         st = ST_OK;
     }
+    // A prepare that ran the statement may have completed past its timeout or cancel.
+    const bool warned = StmtTakeWarning(stmt, &st);
     if (st != ST_OK) {
         StmtPullAgentMsgs(stmt);
         return Post(stmt, st);
@@ -145,9 +147,8 @@ SQLRETURN StmtPrepare(StmtRec* stmt, const char* text)
     stmt->searchedChange = IsSearchedChange(text);
     stmt->rowNumber = 0;
     SCS_ResetPos(&stmt->cursor);
-    if (!changed) return SQL_SUCCESS;
-    stmt->pendingCode = SC_01S02_OPTION_CHANGED;
-    return SQL_SUCCESS_WITH_INFO;
+    if (changed) stmt->pendingCode = SC_01S02_OPTION_CHANGED;
+    return changed || warned ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
 SQLRETURN StmtExecute(StmtRec* stmt)
@@ -199,11 +200,12 @@ SQLRETURN DoExecDirect(void* rec, const ArgSlot* a)
     OdbcTrace("  [%s]", text.c_str());
     const SQLRETURN prepared = StmtPrepare(stmt, text.c_str());
     if (prepared == SQL_ERROR) return prepared;
+    const bool changed = stmt->pendingCode == SC_01S02_OPTION_CHANGED;
     SQLRETURN rc = StmtExecuteNeedData(stmt);
     if (rc == SQL_SUCCESS) rc = StmtExecute(stmt);
-    // The prepare's change of cursor type is still worth telling.
+    // The prepare's warning (a change of cursor type) is still worth telling.
     if (rc == SQL_SUCCESS && prepared == SQL_SUCCESS_WITH_INFO) {
-        stmt->pendingCode = SC_01S02_OPTION_CHANGED;
+        if (changed) stmt->pendingCode = SC_01S02_OPTION_CHANGED;
         rc = SQL_SUCCESS_WITH_INFO;
     }
     return rc;

@@ -333,12 +333,19 @@ void ApplyStatuses(StmtRec* stmt, const BlockRows& rows, const int16_t* statuses
 }
 
 // What a positioned or bulk change answers: some rows changed is a warning.
+// A change done whole, with a warning: more rows than one, a conflict, or a
+// note that its timeout or cancel came after it completed.
+bool ChangeWarns(StatusCode st)
+{
+    return st == SC_01S04_MANY_ROWS_CHANGED || st == SC_01001_CURSOR_CONFLICT || st == SC_01000_GENERAL_WARNING;
+}
+
 SQLRETURN ChangeAnswer(StmtRec* stmt, StatusCode st, const int16_t* statuses, const BlockRows& rows)
 {
     if (st == ST_OK) return SQL_SUCCESS;
     StmtPullAgentMsgs(stmt);
     stmt->pendingCode = st;
-    if (st == SC_01S04_MANY_ROWS_CHANGED || st == SC_01001_CURSOR_CONFLICT) return SQL_SUCCESS_WITH_INFO;
+    if (ChangeWarns(st)) return SQL_SUCCESS_WITH_INFO;
     if (st == SC_01S01_ROW_ERROR && statuses) {
         for (size_t k = 0; k < rows.rows.size(); ++k)
             if (!rows.ignored[k] && statuses[k] != SQL_ROW_ERROR) return SQL_SUCCESS_WITH_INFO;
@@ -348,8 +355,7 @@ SQLRETURN ChangeAnswer(StmtRec* stmt, StatusCode st, const int16_t* statuses, co
 
 bool StatusesFollow(StatusCode st)
 {
-    return st == ST_OK || st == SC_01S04_MANY_ROWS_CHANGED || st == SC_01S03_NO_ROWS_CHANGED ||
-           st == SC_01S01_ROW_ERROR || st == SC_01001_CURSOR_CONFLICT;
+    return st == ST_OK || ChangeWarns(st) || st == SC_01S03_NO_ROWS_CHANGED || st == SC_01S01_ROW_ERROR;
 }
 
 // The new-value block of an update or add and its column numbers.
@@ -912,7 +918,7 @@ SQLRETURN RunBulk(StmtRec* stmt, int16_t op, int32_t n)
         if (st != ST_OK) {
             StmtPullAgentMsgs(stmt);
             stmt->pendingCode = st;
-            rc = st == SC_01S04_MANY_ROWS_CHANGED || st == SC_01001_CURSOR_CONFLICT ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+            rc = ChangeWarns(st) ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
         }
     }
     BulkFinish(stmt, op, n, statuses);

@@ -257,6 +257,7 @@ StatusCode executeRow(AgentStatement* s, int32_t row)
         s->rowCount = row;
         return st;
     }
+    agentWatchCompleted(s);
     jobject rs = nullptr;
     if ((st = jStmtGetResultSet(s, s->jstmt, &rs)) == ST_OK && rs) {
         FreeCols(s);
@@ -405,6 +406,7 @@ StatusCode RunRow(AgentStatement* s, int32_t i, bool plain)
     uint8_t has = 0;
     agentWatchRestart(s);
     st = plain ? jStmtExecute(s, s->jstmt, s->sql.prepareText.c_str(), &has) : jPStmtExecute(s, s->jstmt, &has);
+    if (st == ST_OK) agentWatchCompleted(s);
     // A statement other than a query or a data change may switch auto-commit
     // (SET AUTOCOMMIT, a procedure): the mode is asked again when next needed.
     if ((s->sql.kind != SQLK_DML && s->sql.kind != SQLK_SELECT) || (s->state & AST_CALL)) s->owner->autoCommit = 0;

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 #include <vector>
@@ -164,6 +165,8 @@ struct AgentStatement {
     std::atomic<int> cancelRequested{0};  // set by another thread's cancel of the running execution or fetch
     std::mutex jstmtLock;    // held while jstmt is replaced or dropped, and by a cancel that uses it
     AgentStatement* runningFor = nullptr;  // under jstmtLock: a cursor-layer statement running for this one
+    uint64_t servedCall = 0;  // the application call (AppCallNumber) of the last served call of this statement
+    std::chrono::steady_clock::time_point servedStart;  // and when it started: its later steps count from there
 };
 
 // Process-wide state of the agent; the tables are set up by the first server

@@ -9,6 +9,7 @@
 #include "drv_jdbc/agent_err.h"
 #include "drv_jdbc/agent_server.h"
 #include "drv_jdbc/jni_call.h"
+#include "util/app_call.h"
 #include "util/log.h"
 #include "util/sqlstate.h"
 
@@ -110,13 +111,33 @@ Clock::time_point TimeoutDeadline(int32_t timeoutSeconds)
 
 }  // namespace
 
-AgentWatch::AgentWatch(AgentStatement* s, int32_t timeoutSeconds) : s_(s), timeout_(timeoutSeconds)
+namespace {
+
+// The innermost watched call of this thread.
+thread_local AgentWatch* t_watch = nullptr;
+
+}  // namespace
+
+AgentWatch::AgentWatch(AgentStatement* s, int32_t timeoutSeconds, Clock::time_point start)
+    : s_(s), onThread_(t_watch), timeout_(timeoutSeconds)
 {
+    for (AgentWatch* o = t_watch; o && !outer_; o = o->onThread_) {
+        AgentWatch* top = o->outer_ ? o->outer_ : o;
+        if (top->s_->owner == s->owner) outer_ = top;
+    }
+    t_watch = this;
     WatchList& list = WatchList::Get();
     std::lock_guard<std::mutex> lk(list.lock);
     next_ = list.first;
     list.first = this;
-    if (timeout_ > 0) list.Arm(this, TimeoutDeadline(timeout_));
+    if (timeout_ <= 0) return;
+    if (!outer_) {
+        list.Arm(this, start + std::chrono::seconds((int64_t)timeout_ + kAbortGraceSeconds));
+    } else if (outer_->timeout_ == 0 && outer_->ended_ == ST_OK) {
+        outer_->timeout_ = timeout_;
+        outer_->adoptedBy_ = this;
+        list.Arm(outer_, TimeoutDeadline(timeout_));
+    }
 }
 
 AgentWatch::~AgentWatch()
@@ -124,20 +145,30 @@ AgentWatch::~AgentWatch()
     WatchList& list = WatchList::Get();
     std::unique_lock<std::mutex> lk(list.lock);
     list.changed.wait(lk, [this] { return !aborting_; });
+    if (outer_ && outer_->adoptedBy_ == this) {
+        // The outer call's own time is unbounded again; a cancel's deadline stays.
+        outer_->adoptedBy_ = nullptr;
+        outer_->timeout_ = 0;
+        if (!outer_->cancelled_ && outer_->ended_ == ST_OK) outer_->armed_ = false;
+    }
     for (AgentWatch** p = &list.first; *p; p = &(*p)->next_) {
         if (*p == this) {
             *p = next_;
             break;
         }
     }
+    t_watch = onThread_;
 }
 
 bool agentLinkClosed(AgentStatement* s)
 {
+    // The statement's stored environment may be another thread's (the
+    // application's statement during a served call): this thread's own.
+    JNIEnv* env = jAttachThread();
     uint8_t closed = 0;
-    if (!s->env || !s->owner || !s->owner->jconn) return false;
-    if (jCallBooleanMethod(s->env, s->owner->jconn, nullptr, "isClosed", "()Z", &closed) != ST_OK) {
-        s->env->ExceptionClear();
+    if (!env || !s->owner || !s->owner->jconn) return false;
+    if (jCallBooleanMethod(env, s->owner->jconn, nullptr, "isClosed", "()Z", &closed) != ST_OK) {
+        env->ExceptionClear();
         return false;
     }
     return closed != 0;
@@ -145,11 +176,23 @@ bool agentLinkClosed(AgentStatement* s)
 
 namespace {
 
-// A call that did not do its work: neither a success, a warning nor "no more".
+// A call that did not do its work: neither a success, a warning, nor one of
+// the answers that steer the caller (no more rows or results, a cursor
+// before the start or past the end, output values, data needed).
 bool Failed(StatusCode st)
 {
-    return st != ST_OK && st != SC_IM901_NO_MORE_RESULTS && st != SC_IM907_NO_DATA_FOUND &&
-           strncmp(SqlStateText(st), "01", 2) != 0;
+    switch (st) {
+    case ST_OK:
+    case SC_IM901_NO_MORE_RESULTS:
+    case SC_IM906_OUTPUT_PARAMS:
+    case SC_IM907_NO_DATA_FOUND:
+    case SC_IM910_BEFORE_START:
+    case SC_IM911_BEYOND_END:
+    case SC_IM922_AGENT_NEEDS_DATA:
+        return false;
+    default:
+        return strncmp(SqlStateText(st), "01", 2) != 0;
+    }
 }
 
 bool HasLinkLost(const AgentErrorList& errs)
@@ -165,13 +208,19 @@ const char* EndName(StatusCode ended) { return ended == SC_S1008_CANCELLED ? "ca
 
 StatusCode AgentWatch::Outcome(StatusCode st)
 {
+    if (outer_) return st;
     StatusCode ended;
-    bool abortFailed;
+    bool abortFailed, completed;
     {
         WatchList& list = WatchList::Get();
-        std::lock_guard<std::mutex> lk(list.lock);
+        std::unique_lock<std::mutex> lk(list.lock);
+        // An abort still running decides whether the connection is closed.
+        list.changed.wait(lk, [this] { return !aborting_; });
         ended = ended_;
         abortFailed = abortFailed_;
+        completed = completed_;
+        // Answered: no abort may follow the answer.
+        armed_ = false;
     }
     if (ended == ST_OK) {
         if (Failed(st) && !HasLinkLost(s_->errs) && agentLinkClosed(s_))
@@ -179,7 +228,25 @@ StatusCode AgentWatch::Outcome(StatusCode st)
         return st;
     }
     char why[256];
-    if (agentLinkClosed(s_)) {
+    const bool closed = agentLinkClosed(s_);
+    // The JDBC call returned before this answer (the data source, or a
+    // cancel or abort that waits for the statement, let it end): what it did
+    // stands, and a statement that completed is no failure, also when the
+    // abort closed the connection before its outcome was read.
+    if (Failed(st) && completed && closed) {
+        agentErrClear(&s_->errs);
+        s_->rowCount = -1;
+        s_->state = (s_->state | AST_EXECUTED | AST_END) & ~AST_RESULT_OPEN;
+        st = ST_OK;
+    }
+    if (!Failed(st)) {
+        snprintf(why, sizeof why, "the %s took effect only after the statement had completed%s", EndName(ended),
+                 closed ? "; the connection was closed" : abortFailed ? "; Connection.abort failed" : "");
+        agentErrAppendWhy(&s_->errs, SC_01000_GENERAL_WARNING, why);
+        if (closed) agentErrAppendLinkLost(&s_->errs, "the connection is closed");
+        return st == ST_OK ? SC_01000_GENERAL_WARNING : st;
+    }
+    if (closed) {
         agentErrClear(&s_->errs);
         agentErrPost(&s_->errs, ended);
         snprintf(why, sizeof why,
@@ -189,17 +256,9 @@ StatusCode AgentWatch::Outcome(StatusCode st)
         return ended;
     }
     // The connection outlived the abort (the JDBC driver refused it, or its
-    // cancel waited for the statement's end): the call's own outcome stands,
-    // and a statement that completed is no failure.
-    const char* abortWord = abortFailed ? "; Connection.abort failed" : "";
-    if (!Failed(st)) {
-        snprintf(why, sizeof why, "the %s took effect only after the statement had completed%s", EndName(ended),
-                 abortWord);
-        agentErrAppendWhy(&s_->errs, SC_01000_GENERAL_WARNING, why);
-        return st == ST_OK ? SC_01000_GENERAL_WARNING : st;
-    }
+    // cancel waited for the statement's end): the call's own failure stands.
     snprintf(why, sizeof why, "the data source did not act on the %s within %d seconds%s; the connection was kept",
-             EndName(ended), kAbortGraceSeconds, abortWord);
+             EndName(ended), kAbortGraceSeconds, abortFailed ? "; Connection.abort failed" : "");
     agentErrAppendWhy(&s_->errs, SC_01000_GENERAL_WARNING, why);
     return st;
 }
@@ -209,9 +268,21 @@ void agentWatchCancel(AgentStatement* s)
     WatchList& list = WatchList::Get();
     std::lock_guard<std::mutex> lk(list.lock);
     for (AgentWatch* w = list.first; w; w = w->next_) {
-        if (w->s_ != s || w->ended_ != ST_OK) continue;
-        w->cancelled_ = true;
-        list.Arm(w, Clock::now() + std::chrono::seconds(kAbortGraceSeconds));
+        if (w->s_ != s) continue;
+        AgentWatch* top = w->outer_ ? w->outer_ : w;
+        if (top->ended_ != ST_OK) continue;
+        top->cancelled_ = true;
+        list.Arm(top, Clock::now() + std::chrono::seconds(kAbortGraceSeconds));
+    }
+}
+
+void agentWatchCompleted(AgentStatement* s)
+{
+    WatchList& list = WatchList::Get();
+    std::lock_guard<std::mutex> lk(list.lock);
+    for (AgentWatch* w = list.first; w; w = w->next_) {
+        AgentWatch* top = w->outer_ ? w->outer_ : w;
+        if (w->s_ == s && top->s_ == s) top->completed_ = true;
     }
 }
 
@@ -219,9 +290,13 @@ void agentWatchRestart(AgentStatement* s)
 {
     WatchList& list = WatchList::Get();
     std::lock_guard<std::mutex> lk(list.lock);
-    for (AgentWatch* w = list.first; w; w = w->next_)
-        if (w->s_ == s && w->timeout_ > 0 && !w->cancelled_ && w->ended_ == ST_OK)
-            list.Arm(w, TimeoutDeadline(w->timeout_), true);
+    for (AgentWatch* w = list.first; w; w = w->next_) {
+        if (w->s_ != s) continue;
+        // An inner call's execution counts anew only where its timeout bounds the outer call.
+        AgentWatch* top = w->outer_ ? (w->outer_->adoptedBy_ == w ? w->outer_ : nullptr) : w;
+        if (top && top->timeout_ > 0 && !top->cancelled_ && top->ended_ == ST_OK)
+            list.Arm(top, TimeoutDeadline(top->timeout_), true);
+    }
 }
 
 StatusCode agentCallOutcome(AgentStatement* s, Clock::time_point start, StatusCode st)
@@ -258,8 +333,16 @@ AgentServedCall::AgentServedCall(AgentStatement* app, bool timed)
     for (AgentServedCall* o = outer_; o; o = o->outer_)
         if (o->app_ == app_) return;
     if (!app_) return;
-    app_->cancelRequested.store(0);
-    watch_.emplace(app_, timeout_);
+    // A later step of the same application call (SQLExecDirect's execute
+    // after its prepare) counts from the call's start, cancels included.
+    if (app_->servedCall != 0 && app_->servedCall == AppCallNumber()) {
+        start_ = app_->servedStart;
+    } else {
+        app_->servedCall = AppCallNumber();
+        app_->servedStart = start_;
+        app_->cancelRequested.store(0);
+    }
+    watch_.emplace(app_, timeout_, start_);
     t_served = this;
 }
 
@@ -300,6 +383,19 @@ bool agentInServedCall(const AgentStatement* s)
     return false;
 }
 
+namespace {
+
+// The statement's query timeout, also on its JDBC statement.
+void SetQueryTimeout(AgentStatement* s, int32_t seconds)
+{
+    JNIEnv* env = jAttachThread();
+    if (env && s->jstmt && jCallVoidMethod(env, s->jstmt, nullptr, "setQueryTimeout", "(I)V", (jint)seconds) != ST_OK)
+        env->ExceptionClear();
+    s->queryTimeout = seconds;
+}
+
+}  // namespace
+
 AgentServedRun::AgentServedRun(AgentStatement* s) : s_(s), app_(agentServedApp(s))
 {
     if (!app_) return;
@@ -313,11 +409,10 @@ AgentServedRun::AgentServedRun(AgentStatement* s) : s_(s), app_(agentServedApp(s
     }
     if (app_->cancelRequested.load()) refusal = SC_S1008_CANCELLED;
     if (refusal == ST_OK && seconds != s->queryTimeout) {
-        JNIEnv* env = jAttachThread();
-        if (env && s->jstmt &&
-            jCallVoidMethod(env, s->jstmt, nullptr, "setQueryTimeout", "(I)V", (jint)seconds) != ST_OK)
-            env->ExceptionClear();
-        s->queryTimeout = (int32_t)seconds;
+        // Kept for the statement's later use outside a served call (the row
+        // versions' removal when the statement is freed).
+        restore_ = s->queryTimeout;
+        SetQueryTimeout(s, (int32_t)seconds);
     }
     if (refusal != ST_OK) {
         agentErrPost(&s->errs, refusal);
@@ -331,6 +426,7 @@ AgentServedRun::AgentServedRun(AgentStatement* s) : s_(s), app_(agentServedApp(s
 
 AgentServedRun::~AgentServedRun()
 {
+    if (restore_ >= 0) SetQueryTimeout(s_, restore_);
     if (!app_) return;
     std::lock_guard<std::mutex> lk(app_->jstmtLock);
     app_->runningFor = nullptr;

@@ -14,25 +14,39 @@
 // data source before the connection is aborted.
 constexpr int kAbortGraceSeconds = 5;
 
-// One call of a statement, watched while it lives (on the call's stack).
+// One call of a statement, watched while it lives (on the call's stack). A
+// call made inside a watched call of the same connection on the same thread
+// (the cursor layer's statements, the statement's own execution within its
+// served call) is watched by that outer call: one deadline, one abort, one
+// answer; its own timeout, when the outer call has none, bounds the outer one
+// while it lasts.
 class AgentWatch {
 public:
-    // timeoutSeconds > 0: the call may take that long, plus the grace period.
-    AgentWatch(AgentStatement* s, int32_t timeoutSeconds);
+    // timeoutSeconds > 0: the call may take that long from start, plus the grace period.
+    AgentWatch(AgentStatement* s, int32_t timeoutSeconds,
+               std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now());
     ~AgentWatch();
     AgentWatch(const AgentWatch&) = delete;
     AgentWatch& operator=(const AgentWatch&) = delete;
-    // What the call answers: st, or for a call whose connection was aborted
-    // "Timeout expired" or "Operation cancelled"; the record of the lost link
-    // follows, also after a failure that left the JDBC connection closed.
+    // What the call answers, once an abort still running has ended: st for a
+    // call that completed (with a warning when its timeout or cancel came too
+    // late, and the record of the lost link when the abort closed the
+    // connection); for one that did not, "Timeout expired" or "Operation
+    // cancelled" when the abort closed the connection; the record of the lost
+    // link follows, also after a failure that left the JDBC connection closed.
+    // An inner call answers st: the outer one decides.
     StatusCode Outcome(StatusCode st);
 
 private:
     friend struct WatchList;
     friend void agentWatchCancel(AgentStatement* s);
     friend void agentWatchRestart(AgentStatement* s);
+    friend void agentWatchCompleted(AgentStatement* s);
     AgentStatement* s_;
     AgentWatch* next_ = nullptr;
+    AgentWatch* onThread_;      // the watch this thread had before this one
+    AgentWatch* outer_ = nullptr;  // the call this one runs inside; nullptr for an outer call
+    AgentWatch* adoptedBy_ = nullptr;  // the inner call whose timeout bounds this one
     std::chrono::steady_clock::time_point deadline_;
     int32_t timeout_;           // seconds; 0 none
     bool armed_ = false;
@@ -40,6 +54,7 @@ private:
     bool aborting_ = false;
     StatusCode ended_ = ST_OK;  // why the connection was aborted; ST_OK while it was not
     bool abortFailed_ = false;  // the JDBC driver refused Connection.abort or lacks it
+    bool completed_ = false;    // the statement's JDBC execution returned
 };
 
 // What a call of s answers after a cancel or a run the database cancelled:
@@ -50,7 +65,8 @@ StatusCode agentCallOutcome(AgentStatement* s, std::chrono::steady_clock::time_p
 
 // A call of the application's statement app (on this thread) that may run
 // statements of the cursor layer's own for it: while it lasts they take what
-// is left of app's query timeout, counted from the start of this call, and a
+// is left of app's query timeout, counted from the start of this call (of
+// the application's call, when this one is a later step of it), and a
 // cancel of app reaches the one running. timed: app's query timeout bounds
 // the call itself (with the grace period); a cancel always does.
 class AgentServedCall {
@@ -94,6 +110,7 @@ public:
 private:
     AgentStatement* s_;
     AgentStatement* app_;
+    int32_t restore_ = -1;  // the query timeout s had before this run changed it; -1 unchanged
 };
 
 // The JDBC connection of s is closed (by the data source, which ended the
@@ -103,6 +120,10 @@ bool agentLinkClosed(AgentStatement* s);
 // s starts one more execution in the JDBC driver, whose query timeout counts
 // from each execution: the watched call's timeout counts from here too.
 void agentWatchRestart(AgentStatement* s);
+
+// The JDBC execution of s returned: a call of s whose connection the abort
+// closes from now on completed its statement.
+void agentWatchCompleted(AgentStatement* s);
 
 // Another thread cancelled s: a watched call of s has the grace period left.
 void agentWatchCancel(AgentStatement* s);

@@ -572,8 +572,10 @@ StatusCode HookExecDirect(AgentHandle h, const char* sql, ColBufSet* params, uin
 // run for the application's statement: they answer to its query timeout and
 // its cancels. Timed: the query timeout bounds the whole call; the reads and
 // executions of a forward-only cursor are bounded by the JDBC driver's
-// timeout of each execution instead.
-enum class Bound { Always, NotForwardOnly };
+// timeout of each execution instead. Scrolling: only the calls of a static,
+// keyset-driven, dynamic or mixed cursor are served (a forward-only cursor's
+// reads are the agent's own, watched there).
+enum class Bound { Always, NotForwardOnly, Scrolling };
 
 template <auto Hook, Bound B>
 struct Served;
@@ -585,6 +587,7 @@ struct Served<Hook, B> {
         AgentStatement* s = nullptr;
         SCS_CURSOR* c = CursorOf(h, &s);
         const bool timed = B == Bound::Always || (c && c->cursorType != SCS_FORWARD_ONLY);
+        if (B == Bound::Scrolling && !timed) return Hook(h, a...);
         AgentServedCall call(s, timed);
         return call.Outcome(Hook(h, a...));
     }
@@ -594,6 +597,8 @@ template <auto Hook>
 constexpr auto kServed = &Served<Hook, Bound::Always>::Call;
 template <auto Hook>
 constexpr auto kServedScrolling = &Served<Hook, Bound::NotForwardOnly>::Call;
+template <auto Hook>
+constexpr auto kServedIfScrolling = &Served<Hook, Bound::Scrolling>::Call;
 
 void FillTable()
 {
@@ -606,7 +611,7 @@ void FillTable()
     g_table.SetParams = HookSetParams;
     g_table.Execute = kServedScrolling<HookExecute>;
     g_table.SetParamTypes = HookSetParamTypes;
-    g_table.Fetch = HookFetch;
+    g_table.Fetch = kServedIfScrolling<HookFetch>;
     g_table.CloseCursor = kServed<HookCloseCursor>;
     g_table.MoreResults = kServed<HookMoreResults>;
     g_table.DDColumnPrivileges = kServed<HookCatalog<&DRV_OPS::DDColumnPrivileges>>;

@@ -593,9 +593,220 @@ TEST_P(DeafDriver, AStatementThatCompletedAnswersItsOwnOutcome)
     SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
+// The states of every diagnostic record of a statement, and with msgs their texts.
+std::vector<std::string> States(SQLHSTMT stmt, std::vector<std::string>* msgs = nullptr)
+{
+    std::vector<std::string> out;
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR msg[512];
+    SQLSMALLINT len = 0;
+    for (SQLSMALLINT i = 1; SQLGetDiagRec(SQL_HANDLE_STMT, stmt, i, state, &native, msg, sizeof msg, &len) ==
+                            SQL_SUCCESS;
+         ++i) {
+        out.push_back((const char*)state);
+        if (msgs) msgs->push_back((const char*)msg);
+    }
+    return out;
+}
+
+// Every record of a statement, one line each, for a failure's message.
+std::string Records(SQLHSTMT stmt)
+{
+    std::vector<std::string> msgs;
+    const std::vector<std::string> states = States(stmt, &msgs);
+    std::string out;
+    for (size_t i = 0; i < states.size(); ++i) out += "\n" + states[i] + " " + msgs[i];
+    return out;
+}
+
+// Calls that run statements of their own (the cursor library's changes, a
+// prepare that runs the SELECT to describe it) through a JDBC driver that
+// does not act on the query timeout set after the cursor opened: the one
+// slow statement completes past the timeout and the grace period, and the
+// call answers what it did, with one warning.
+TEST_P(DeafDriver, EveryCallAnswersWhatItDid)
+{
+    const std::string db = std::string("deafcalls_") + GetParam().name;
+    const std::string lib = std::string("DRIVER={Korvanta ") + GetParam().name + "};JDBC=korvanta.test.ProbeDriver;";
+    const std::string cs = lib + "URL={jdbc:kvtprobe:deaf=7000:mem:" + db + ";DB_CLOSE_DELAY=-1};UID=sa";
+    SQLHENV env = nullptr, plainEnv = nullptr;
+    SQLHDBC dbc = nullptr, plain = nullptr;
+    ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(cs, &env, &dbc))) << KvtDiagState(SQL_HANDLE_DBC, dbc);
+    ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(KvtProbeConnString(GetParam().name, db), &plainEnv, &plain)));
+    SQLHSTMT other = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, plain, &other));
+    auto otherExec = [&](const std::string& sql) {
+        SQLFreeStmt(other, SQL_CLOSE);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(other, (SQLCHAR*)sql.c_str(), SQL_NTS))) << sql << ": " << State(other);
+    };
+    auto otherValue = [&](const std::string& sql) {
+        otherExec(sql);
+        SQLINTEGER v = -1;
+        SQLLEN ind = 0;
+        EXPECT_EQ(SQL_SUCCESS, SQLFetch(other));
+        EXPECT_EQ(SQL_SUCCESS, SQLGetData(other, 1, SQL_C_SLONG, &v, 0, &ind));
+        SQLFreeStmt(other, SQL_CLOSE);
+        return (long)v;
+    };
+    otherExec("CREATE ALIAS IF NOT EXISTS KVT_SLOW_NEXT FOR \"korvanta.test.ProbeDriver.slowNext\"");
+    struct Case {
+        const char* name;
+        SQLULEN cursor;     // the cursor type (opened first for a change)
+        const char* slow;   // the word of the one slow statement
+        SQLSMALLINT op;     // SQLSetPos's or SQLBulkOperations' operation; 0: SQLPrepare
+        SQLUSMALLINT status;  // of the changed row
+        const char* check;    // a count the change made 1
+    };
+    const Case cases[] = {
+        {"bulk add, static", SQL_CURSOR_STATIC, "INSERT", SQL_ADD, SQL_ROW_ADDED,
+         "SELECT COUNT(*) FROM deafcalls WHERE id = 10 AND v = 100"},
+        {"positioned update, keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, "UPDATE", SQL_UPDATE, SQL_ROW_UPDATED,
+         "SELECT COUNT(*) FROM deafcalls WHERE id = 10 AND v = 100"},
+        {"prepare of a keyset-driven cursor", SQL_CURSOR_KEYSET_DRIVEN, "SELECT", 0, 0, nullptr},
+    };
+    SQLHSTMT stmt = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        otherExec("DROP TABLE IF EXISTS deafcalls");
+        otherExec("CREATE TABLE deafcalls (id INTEGER PRIMARY KEY, v INTEGER)");
+        otherExec("INSERT INTO deafcalls VALUES (1, 1), (2, 2)");
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        SQLINTEGER ids[2] = {}, vs[2] = {};
+        SQLLEN idInd[2] = {}, vInd[2] = {};
+        SQLUSMALLINT statuses[2] = {};
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.cursor, 0));
+        if (c.op != 0) {
+            ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+            ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0));
+            ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
+            ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
+            ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_SLONG, vs, 0, vInd));
+            ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)"SELECT id, v FROM deafcalls ORDER BY id", SQL_NTS))
+                << State(stmt);
+            ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << State(stmt);
+        }
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0));
+        otherExec(std::string("SELECT KVT_SLOW_NEXT('") + c.slow + "')");
+        ids[0] = 10;
+        vs[0] = 100;
+        const auto start = Clock::now();
+        SQLRETURN rc = SQL_ERROR;
+        if (c.op == 0) rc = SQLPrepare(stmt, (SQLCHAR*)"SELECT id, v FROM deafcalls ORDER BY id", SQL_NTS);
+        else if (c.op == SQL_ADD) rc = SQLBulkOperations(stmt, SQL_ADD);
+        else rc = SQLSetPos(stmt, 1, (SQLUSMALLINT)c.op, SQL_LOCK_NO_CHANGE);
+        EXPECT_GE(Clock::now() - start, std::chrono::seconds(7)) << "the slow statement ran";
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, rc) << State(stmt);
+        EXPECT_EQ(std::vector<std::string>{"01000"}, States(stmt));
+        if (c.status) {
+            EXPECT_EQ(c.status, statuses[0]);
+        }
+        if (c.check) {
+            EXPECT_EQ(1, otherValue(c.check));
+        }
+        if (c.op == 0) {
+            // The prepared statement serves its rows.
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << State(stmt);
+            EXPECT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << State(stmt);
+        }
+        SQLUINTEGER dead = 12345;
+        EXPECT_EQ(SQL_SUCCESS, SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr));
+        EXPECT_EQ((SQLUINTEGER)SQL_CD_FALSE, dead);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    }
+    otherExec("DROP TABLE IF EXISTS deafcalls");
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+    for (auto [e, d] : {std::pair{env, dbc}, std::pair{plainEnv, plain}}) {
+        SQLDisconnect(d);
+        SQLFreeHandle(SQL_HANDLE_DBC, d);
+        SQLFreeHandle(SQL_HANDLE_ENV, e);
+    }
+}
+
 // One wide library with a cancel, one narrow with a timeout.
 const KvtLibrary kDeafLibraries[] = {kKvtLibraries[0], kKvtLibraries[2]};
 INSTANTIATE_TEST_SUITE_P(Libs, DeafDriver, ::testing::ValuesIn(kDeafLibraries),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Embedded engines whose cancel or abort waits for the running statement
+// (HSQLDB 2's Statement.cancel, embedded Derby's Connection.abort): an UPDATE
+// that a SQLCancel met runs to its end, the grace period's abort closes the
+// connection after it; the call answers the change it made, with the note
+// that the connection is closed (CONNECTION_DEAD), never "cancelled".
+struct WaitingCancelSource {
+    const char* name;
+    const char* lib;
+    const char* url;
+    const char* pause;  // CREATE FUNCTION of the slow function
+};
+
+class WaitingCancel : public ::testing::TestWithParam<WaitingCancelSource> {
+protected:
+    static void SetUpTestSuite() { KvtWriteOdbcConfig(); }
+};
+
+TEST_P(WaitingCancel, AnUpdateThatCompletedAnswersItsChange)
+{
+    const WaitingCancelSource& src = GetParam();
+    const std::string cs = std::string("DRIVER={Korvanta ") + src.lib + "};" + src.url;
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    // The probe driver's class, loaded, lets HSQLDB run the slow function.
+    ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(KvtProbeConnString(src.lib, "waitcancel"), &env, &dbc)));
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(cs, &env, &dbc))) << KvtDiagState(SQL_HANDLE_DBC, dbc);
+    SQLHSTMT stmt = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+    for (const char* sql : {"CREATE TABLE waited (id INTEGER PRIMARY KEY, v INTEGER)", "INSERT INTO waited VALUES (1, 0)",
+                            src.pause})
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS))) << sql << ": " << State(stmt);
+    // Past the cancel and the grace period: the abort comes while it runs.
+    const char* update = "UPDATE waited SET v = v + 1 WHERE kvt_pause(8000) = 0";
+    auto [rc, state] = RunBounded(
+        stmt, [&] { return SQLExecDirect(stmt, (SQLCHAR*)update, SQL_NTS); }, true, std::chrono::seconds(8) + kMargin,
+        [] {});
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, rc) << state << " " << Records(stmt);
+    std::string msg;
+    EXPECT_EQ("01000", KvtDiagState(SQL_HANDLE_STMT, stmt, &msg));
+    EXPECT_NE(std::string::npos, msg.find("the connection was closed")) << msg;
+    // The count, or -1 when the abort closed the connection before it was read.
+    SQLLEN count = 0;
+    EXPECT_EQ(SQL_SUCCESS, SQLRowCount(stmt, &count));
+    EXPECT_TRUE(count == 1 || count == -1) << count;
+    SQLUINTEGER dead = 12345;
+    EXPECT_EQ(SQL_SUCCESS, SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr));
+    EXPECT_EQ((SQLUINTEGER)SQL_CD_TRUE, dead);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+    // A new connection sees the change, made once.
+    SQLSMALLINT outLen = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, &outLen, SQL_DRIVER_NOPROMPT)))
+        << KvtDiagState(SQL_HANDLE_DBC, dbc);
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)"SELECT v FROM waited", SQL_NTS)) << State(stmt);
+    SQLINTEGER v = -1;
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ(SQL_SUCCESS, SQLGetData(stmt, 1, SQL_C_SLONG, &v, 0, &ind));
+    EXPECT_EQ(1, v);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+}
+
+const WaitingCancelSource kWaitingCancelSources[] = {
+    {"HSQLDB", "tarvexhw", "JDBC=org.hsqldb.jdbc.JDBCDriver;URL=jdbc:hsqldb:mem:waitcancel;UID=SA",
+     "CREATE FUNCTION kvt_pause(ms BIGINT) RETURNS INT NO SQL LANGUAGE JAVA PARAMETER STYLE JAVA "
+     "EXTERNAL NAME 'CLASSPATH:korvanta.test.ProbeDriver.pause'"},
+    {"Derby", "tarvexbs", "JDBC=org.apache.derby.jdbc.EmbeddedDriver;URL={jdbc:derby:memory:waitcancel;create=true}",
+     "CREATE FUNCTION kvt_pause(ms BIGINT) RETURNS INTEGER PARAMETER STYLE JAVA NO SQL LANGUAGE JAVA "
+     "EXTERNAL NAME 'korvanta.test.ProbeDriver.pause'"},
+};
+INSTANTIATE_TEST_SUITE_P(Engines, WaitingCancel, ::testing::ValuesIn(kWaitingCancelSources),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

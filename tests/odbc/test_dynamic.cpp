@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dm_fixture.h"
@@ -452,6 +453,52 @@ TEST_P(DynamicCursor, RelativeAndPriorFollowThePositioningRulesOnEveryCursorType
                 }
             }
         }
+    }
+}
+
+// A cursor belongs to no thread: opened and read on this one, its first
+// call on a new thread that steps before the start finds no rows, and a pool
+// that hands it from thread to thread scrolls, positions and reads it in turn.
+TEST_P(DynamicCursor, ACursorServesEveryThreadThatCallsIt)
+{
+    MakeTable(40);
+    const std::vector<long> want = Plain("id");
+    for (const SQLLEN back : {SQLLEN(0), SQLLEN(-20)}) {
+        SCOPED_TRACE(back ? "RELATIVE -20" : "PRIOR");
+        OpenCursor("SELECT id, name FROM " + table + " ORDER BY id", SQL_CURSOR_KEYSET_DRIVEN, 20, 5);
+        EXPECT_EQ(Slice(want, 0, 5), Fetch(SQL_FETCH_NEXT));
+        SQLRETURN rc = SQL_ERROR;
+        std::thread([&] { rc = SQLFetchScroll(stmt, back ? SQL_FETCH_RELATIVE : SQL_FETCH_PRIOR, back); }).join();
+        EXPECT_EQ(SQL_NO_DATA, rc) << State(stmt);
+    }
+    OpenCursor("SELECT id, name FROM " + table + " ORDER BY id", SQL_CURSOR_KEYSET_DRIVEN, 20, 5);
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, nullptr, 0, nullptr));  // read by SQLGetData
+    // Each step on a thread of its own, as a pool hands the cursor out.
+    const struct {
+        SQLSMALLINT orientation;
+        SQLLEN offset;
+        long first;  // index of the rowset's first row; -1 none
+    } steps[] = {{SQL_FETCH_NEXT, 0, 0},   {SQL_FETCH_RELATIVE, -20, -1}, {SQL_FETCH_NEXT, 0, 0},
+                 {SQL_FETCH_RELATIVE, 22, 22}, {SQL_FETCH_PRIOR, 0, 17},     {SQL_FETCH_LAST, 0, 35},
+                 {SQL_FETCH_RELATIVE, -30, 5}, {SQL_FETCH_FIRST, 0, 0},      {SQL_FETCH_PRIOR, 0, -1}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE("fetch " + std::to_string(step.orientation) + " " + std::to_string(step.offset));
+        SQLRETURN rc = SQL_ERROR;
+        std::thread([&] { rc = SQLFetchScroll(stmt, step.orientation, step.offset); }).join();
+        if (step.first < 0) {
+            EXPECT_EQ(SQL_NO_DATA, rc) << State(stmt);
+            continue;
+        }
+        ASSERT_EQ(SQL_SUCCESS, rc) << State(stmt);
+        ASSERT_EQ(5u, fetched);
+        for (long i = 0; i < 5; ++i) EXPECT_EQ(want[(size_t)(step.first + i)], ids[i]) << i;
+        std::thread([&] { rc = SQLSetPos(stmt, 3, SQL_REFRESH, SQL_LOCK_NO_CHANGE); }).join();
+        EXPECT_EQ(SQL_SUCCESS, rc) << State(stmt);
+        char name[41] = {};
+        SQLLEN ind = 0;
+        std::thread([&] { rc = SQLGetData(stmt, 2, SQL_C_CHAR, name, sizeof name, &ind); }).join();
+        EXPECT_EQ(SQL_SUCCESS, rc) << State(stmt);
+        EXPECT_EQ("row " + std::to_string(want[(size_t)step.first + 2]), name);
     }
 }
 

@@ -28,7 +28,9 @@ import java.util.logging.Logger;
  * timeout, a cancel or an abort: an execution of a text that holds the
  * comment slow (written as a block comment) first waits MS milliseconds
  * whatever happens meanwhile, then runs; setQueryTimeout and cancel do
- * nothing, and Connection.abort throws.
+ * nothing, and Connection.abort throws; the next execution whose text
+ * starts with the word given to slowNext (through an H2 function bound to
+ * it) waits the same.
  * jdbc:kvtprobe:oldtime:REST plays a driver that knows no java.time:
  * ResultSet.getObject with a java.time class throws.
  */
@@ -42,6 +44,43 @@ public final class ProbeDriver implements Driver {
 
     /** The user and password properties of the last connect ("-" for one not given). */
     public static String lastLogin() { return lastLogin; }
+
+    // HSQLDB runs the Java routines only of the classes it is told: these
+    // (pause) too, also once its settings were read in this VM.
+    static {
+        try {
+            if (System.getProperty("hsqldb.method_class_names") == null)
+                System.setProperty("hsqldb.method_class_names", "korvanta.test.*");
+            java.lang.reflect.Field f = Class.forName("org.hsqldb.persist.HsqlDatabaseProperties")
+                .getDeclaredField("accessibleJavaMethodNames");
+            f.setAccessible(true);
+            Object names = f.get(null);
+            names.getClass().getMethod("add", Object.class).invoke(names, "korvanta.test.*");
+        } catch (ReflectiveOperationException | RuntimeException | LinkageError e) {
+            // No HSQLDB on the class path.
+        }
+    }
+
+    private static final java.util.concurrent.atomic.AtomicReference<String> slowNext =
+        new java.util.concurrent.atomic.AtomicReference<>();
+
+    /** The next execution through a deaf connection whose text starts with word waits too. */
+    public static String slowNext(String word) {
+        slowNext.set(word.toUpperCase());
+        return word;
+    }
+
+    private static boolean takeSlow(String text) {
+        String word = slowNext.get();
+        return word != null && text != null && text.trim().toUpperCase().startsWith(word)
+            && slowNext.compareAndSet(word, null);
+    }
+
+    /** Waits millis milliseconds whatever interrupts it, then answers 0: a slow SQL function for the tests. */
+    public static int pause(long millis) {
+        waitOut(millis);
+        return 0;
+    }
 
     private static String shown(Properties p, String key) {
         String v = p == null ? null : p.getProperty(key);
@@ -153,7 +192,7 @@ public final class ProbeDriver implements Driver {
             if (name.startsWith("execute")) {
                 executions.incrementAndGet();
                 String text = args != null && args.length > 0 && args[0] instanceof String ? (String) args[0] : prepared;
-                if (deafMillis > 0 && text != null && text.contains("/*slow*/")) waitOut(deafMillis);
+                if (deafMillis > 0 && text != null && (text.contains("/*slow*/") || takeSlow(text))) waitOut(deafMillis);
             }
             Object answer = call(target, m, args);
             if (oldTime && answer instanceof ResultSet) return wrap(answer, ResultSet.class, new OldTimeHandler(answer));
