@@ -740,20 +740,29 @@ TEST_P(Params, ProcedureOutputParameters)
              "(IN a INTEGER, OUT b INTEGER, INOUT c VARCHAR, OUT d INTEGER) LANGUAGE plpgsql AS $$ BEGIN b := a * 2; "
              "c := c || 'x'; d := NULL; END $$");
     }
-    std::string sql = "{call " + proc + "(?, ?, ?, ?)}";
-    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(SQL_HANDLE_STMT, stmt);
+    // The values come back whichever way the call is written: the ODBC
+    // escape, or the data source's own CALL statement.
     SQLINTEGER a = 21, b = 0, d = 5;
     char c[20] = "ab";
     SQLLEN zero = 0, bLen = 0, cLen = SQL_NTS, dLen = 0;
-    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, &zero);
-    SQLBindParameter(stmt, 2, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &b, 0, &bLen);
-    SQLBindParameter(stmt, 3, SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, c, sizeof c, &cLen);
-    SQLBindParameter(stmt, 4, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &d, 0, &dLen);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << State(SQL_HANDLE_STMT, stmt);
-    EXPECT_EQ(42, b);
-    EXPECT_STREQ("abx", c);
-    EXPECT_EQ(3, cLen);
-    EXPECT_EQ(SQL_NULL_DATA, dLen) << "a NULL output";
+    for (const std::string& sql : {"CALL " + proc + "(?, ?, ?, ?)", "{call " + proc + "(?, ?, ?, ?)}"}) {
+        SCOPED_TRACE(sql);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(SQL_HANDLE_STMT, stmt);
+        b = 0;
+        d = 5;
+        strcpy(c, "ab");
+        cLen = SQL_NTS;
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, &zero);
+        SQLBindParameter(stmt, 2, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &b, 0, &bLen);
+        SQLBindParameter(stmt, 3, SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, c, sizeof c, &cLen);
+        SQLBindParameter(stmt, 4, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &d, 0, &dLen);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << State(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(42, b);
+        EXPECT_STREQ("abx", c);
+        EXPECT_EQ(3, cLen);
+        EXPECT_EQ(SQL_NULL_DATA, dLen) << "a NULL output";
+    }
     // Arrays would keep only the last row's outputs: refused clearly, before
     // a second row is read from buffers bound for one (the input's indicator
     // ends a readable page: reading its second row would fault).
@@ -772,6 +781,23 @@ TEST_P(Params, ProcedureOutputParameters)
     SQLParamOptions(stmt, 1, nullptr);
     if (engine == ENGINE_HSQLDB || engine == ENGINE_MARIADB) Exec("DROP PROCEDURE " + proc, true);
     else Exec("DROP PROCEDURE " + proc, true);
+}
+
+// A procedure that answers rows keeps them readable, called either way.
+TEST_P(Params, ProcedureRowsStayReadable)
+{
+    if (GetParam().engine != ENGINE_MARIADB) GTEST_SKIP() << "procedures answer rows here on MariaDB only";
+    const std::string proc = "kvp_rows_" + std::string(GetParam().name);
+    Exec("CREATE OR REPLACE PROCEDURE " + proc + "(IN a INTEGER) BEGIN SELECT a * 2 AS x; END");
+    for (const std::string& sql : {"{call " + proc + "(21)}", "CALL " + proc + "(21)"}) {
+        SCOPED_TRACE(sql);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))) << State(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << State(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ("42", Text(1));
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    Exec("DROP PROCEDURE " + proc, true);
 }
 
 // Input-output parameters bound as C types wider, narrower or other than
