@@ -213,9 +213,10 @@ TEST_P(Exports, InvalidHandlesAreRefusedWithoutTouchingAnything)
     EXPECT_EQ(SQL_INVALID_HANDLE, freeh(SQL_HANDLE_DBC, env));
     EXPECT_EQ(SQL_INVALID_HANDLE, alloc(5, env, &dbc));
     EXPECT_EQ(SQL_INVALID_HANDLE, freeh(7, env));
+    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_DBC, dbc));
+    EXPECT_EQ(SQL_INVALID_HANDLE, freeh(SQL_HANDLE_DBC, dbc));
     EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_ENV, env));
     EXPECT_EQ(SQL_INVALID_HANDLE, freeh(SQL_HANDLE_ENV, env));
-    EXPECT_EQ(SQL_INVALID_HANDLE, freeh(SQL_HANDLE_DBC, dbc)) << "freeing the environment freed its connection";
 }
 
 // Narrow or wide SQLDriverConnect / SQLExecDirect on the library's exports.
@@ -297,7 +298,8 @@ TEST_P(Exports, StaleAndForeignHandlesNeverReachALiveObject)
     EXPECT_EQ(SQL_SUCCESS, lib->fn<DisconnectFn>("SQLDisconnect")(dbc2));
     EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_DBC, dbc1));
     EXPECT_EQ(SQL_INVALID_HANDLE, lib->fn<DisconnectFn>("SQLDisconnect")(dbc1)) << "a stale connection handle";
-    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_ENV, env)) << "an allocated but unconnected connection goes with it";
+    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_DBC, dbc2));
+    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_ENV, env));
 }
 
 // A program that allocates and frees statements one after another reuses one
@@ -503,6 +505,7 @@ TEST_P(Exports, DisconnectOfANeverConnectedHandleIsRefused)
     ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &dbc));
     EXPECT_EQ(SQL_ERROR, disconnect(dbc));
     EXPECT_EQ("08003", Diag(SQL_HANDLE_DBC, dbc).first);
+    freeh(SQL_HANDLE_DBC, dbc);
     freeh(SQL_HANDLE_ENV, env);
 }
 
@@ -520,6 +523,7 @@ TEST_P(Exports, StatementsAndDescriptorsNeedAnOpenConnection)
         EXPECT_EQ("08003", state);
         EXPECT_EQ("[Korvanta][ODBC][Driver]Connection not open", msg);
     }
+    freeh(SQL_HANDLE_DBC, dbc);
     freeh(SQL_HANDLE_ENV, env);
 }
 
@@ -1060,6 +1064,47 @@ TEST_P(Exports, ArgumentsOdbcRefusesAnswerTheirState)
         freeh(SQL_HANDLE_DBC, idle);
         freeh(SQL_HANDLE_DBC, dbc);
         freeh(SQL_HANDLE_ENV, env);
+    }
+}
+
+// ODBC refuses to end a connection whose statement waits for data at
+// execution, and to free an environment that still has a connection
+// allocated; unixODBC refuses both itself, so only a program linked to the
+// library sees the driver's own answer.
+TEST_P(Exports, DisconnectAndEnvironmentFreeOutOfSequenceAreRefused)
+{
+    using DisconnectFn = SQLRETURN (*)(SQLHDBC);
+    using CancelFn = SQLRETURN (*)(SQLHSTMT);
+    auto disconnect = lib->fn<DisconnectFn>("SQLDisconnect");
+    for (const SQLULEN version : {(SQLULEN)SQL_OV_ODBC3, (SQLULEN)SQL_OV_ODBC2}) {
+        SCOPED_TRACE("ODBC version " + std::to_string(version));
+        const char* sequence = version == SQL_OV_ODBC3 ? "HY010" : "S1010";
+        SQLHENV env = nullptr;
+        SQLHDBC dbc = nullptr;
+        SQLHSTMT stmt = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env));
+        ASSERT_EQ(SQL_SUCCESS, setEnv(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)version, 0));
+        ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &dbc));
+        const std::string cs = std::string("DRIVER=x;JDBC=org.h2.Driver;URL=jdbc:h2:mem:seq_") + GetParam().name;
+        ASSERT_TRUE(SQL_SUCCEEDED(DirectConnect(*lib, GetParam().wide, dbc, cs))) << Diag(SQL_HANDLE_DBC, dbc).second;
+        ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_STMT, dbc, &stmt));
+        ASSERT_EQ(SQL_SUCCESS, DirectExec(*lib, GetParam().wide, stmt, "CREATE TABLE seq(v VARCHAR(10))"));
+        DirectArgCalls calls(*lib, GetParam().wide, cs);
+        SQLLEN atExec = SQL_DATA_AT_EXEC;
+        ASSERT_EQ(SQL_SUCCESS, calls.BindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0,
+                                                   (SQLPOINTER)1, 0, &atExec));
+        ASSERT_EQ(SQL_NEED_DATA, calls.ExecDirect(stmt, "INSERT INTO seq VALUES (?)"));
+
+        EXPECT_EQ(SQL_ERROR, disconnect(dbc)) << "a statement needs data";
+        EXPECT_EQ(sequence, Diag(SQL_HANDLE_DBC, dbc).first);
+        EXPECT_TRUE(SQL_SUCCEEDED(lib->fn<CancelFn>("SQLCancel")(stmt))) << "the connection and statement stay usable";
+        EXPECT_EQ(SQL_SUCCESS, DirectExec(*lib, GetParam().wide, stmt, "DROP TABLE seq"));
+        EXPECT_EQ(SQL_SUCCESS, disconnect(dbc));
+
+        EXPECT_EQ(SQL_ERROR, freeh(SQL_HANDLE_ENV, env)) << "a connection is still allocated";
+        EXPECT_EQ(sequence, Diag(SQL_HANDLE_ENV, env).first);
+        EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_DBC, dbc)) << "the connection was left whole";
+        EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_ENV, env));
     }
 }
 
