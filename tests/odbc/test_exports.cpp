@@ -1108,6 +1108,86 @@ TEST_P(Exports, DisconnectAndEnvironmentFreeOutOfSequenceAreRefused)
     }
 }
 
+// The length an application gives is the text: a NUL inside SQL text is
+// refused (running the text before it would run another statement), and a
+// character value keeps its NUL where the data source stores it (H2 does).
+TEST_P(Exports, ANulInsideAGivenLengthIsNeverACut)
+{
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenH2(std::string("nul_") + GetParam().name, GetParam().wide, &env, &dbc));
+    SQLHSTMT stmt = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_STMT, dbc, &stmt));
+    ASSERT_EQ(SQL_SUCCESS, DirectExec(*lib, GetParam().wide, stmt, "CREATE TABLE nul(id INT, t VARCHAR(20))"));
+    ASSERT_EQ(SQL_SUCCESS, DirectExec(*lib, GetParam().wide, stmt, "INSERT INTO nul VALUES (1, 'x'), (2, 'y')"));
+    auto count = [&] {
+        SQLLEN n = -1, ind = 0;
+        EXPECT_EQ(SQL_SUCCESS, DirectExec(*lib, GetParam().wide, stmt, "SELECT COUNT(*) FROM nul"));
+        lib->fn<SQLRETURN (*)(SQLHSTMT)>("SQLFetch")(stmt);
+        lib->fn<SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)>("SQLGetData")(
+            stmt, 1, SQL_C_SBIGINT, &n, 0, &ind);
+        lib->fn<SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT)>("SQLFreeStmt")(stmt, SQL_CLOSE);
+        return n;
+    };
+    const std::string del = std::string("DELETE FROM nul WHERE id > 0") + '\0' + " AND id < 0";
+    const std::vector<SQLWCHAR> wdel(del.begin(), del.end());
+    const char* how[] = {"SQLExecDirect", "SQLPrepare"};
+    for (const char* fn : how) {
+        SCOPED_TRACE(fn);
+        SQLRETURN rc;
+        const std::string name = std::string(fn) + (GetParam().wide ? "W" : "");
+        if (GetParam().wide)
+            rc = lib->fn<SQLRETURN (*)(SQLHSTMT, const SQLWCHAR*, SQLINTEGER)>(name.c_str())(stmt, wdel.data(),
+                                                                                        (SQLINTEGER)wdel.size());
+        else
+            rc = lib->fn<SQLRETURN (*)(SQLHSTMT, const char*, SQLINTEGER)>(name.c_str())(stmt, del.data(),
+                                                                                    (SQLINTEGER)del.size());
+        if (rc == SQL_SUCCESS && std::string(fn) == "SQLPrepare")
+            rc = lib->fn<SQLRETURN (*)(SQLHSTMT)>("SQLExecute")(stmt);
+        EXPECT_EQ(SQL_ERROR, rc);
+        auto [state, msg] = Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ("42000", state);
+        EXPECT_NE(std::string::npos, msg.find("NUL character at character 29 of the SQL text")) << msg;
+        EXPECT_EQ(2, count()) << "no row was deleted";
+    }
+
+    // A value: "a", NUL, "b", bound narrow and wide with its length.
+    DirectArgCalls calls(*lib, GetParam().wide, "");
+    ASSERT_EQ(SQL_SUCCESS, calls.Prepare(stmt, "INSERT INTO nul VALUES (?, ?)", SQL_NTS));
+    const char narrow[] = {'a', 0, 'b'};
+    const SQLWCHAR wide[] = {u'a', 0, u'b'};
+    SQLINTEGER id = 10;
+    SQLLEN idLen = 0, narrowLen = 3, wideLen = 6;
+    ASSERT_EQ(SQL_SUCCESS, calls.BindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &idLen));
+    ASSERT_EQ(SQL_SUCCESS, calls.BindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0,
+                                               (SQLPOINTER)narrow, 3, &narrowLen));
+    EXPECT_EQ(SQL_SUCCESS, lib->fn<SQLRETURN (*)(SQLHSTMT)>("SQLExecute")(stmt)) << Diag(SQL_HANDLE_STMT, stmt).second;
+    id = 11;
+    ASSERT_EQ(SQL_SUCCESS, calls.BindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 20, 0,
+                                               (SQLPOINTER)wide, 6, &wideLen));
+    EXPECT_EQ(SQL_SUCCESS, lib->fn<SQLRETURN (*)(SQLHSTMT)>("SQLExecute")(stmt)) << Diag(SQL_HANDLE_STMT, stmt).second;
+    // The data source's own reading of what it stored.
+    ASSERT_EQ(SQL_SUCCESS, DirectExec(*lib, GetParam().wide, stmt,
+                                      "SELECT id, LENGTH(t), t = 'a' || CHAR(0) || 'b' FROM nul WHERE id >= 10 "
+                                      "ORDER BY id"));
+    for (int row : {10, 11}) {
+        SCOPED_TRACE(row);
+        ASSERT_EQ(SQL_SUCCESS, lib->fn<SQLRETURN (*)(SQLHSTMT)>("SQLFetch")(stmt));
+        SQLINTEGER got = 0, length = 0, same = 0;
+        SQLLEN ind = 0;
+        auto getData = lib->fn<SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)>(
+            "SQLGetData");
+        getData(stmt, 1, SQL_C_SLONG, &got, 0, &ind);
+        getData(stmt, 2, SQL_C_SLONG, &length, 0, &ind);
+        getData(stmt, 3, SQL_C_SLONG, &same, 0, &ind);
+        EXPECT_EQ(row, got);
+        EXPECT_EQ(3, length) << "the NUL and what follows it were stored";
+        EXPECT_EQ(1, same);
+    }
+    freeh(SQL_HANDLE_STMT, stmt);
+    CloseH2(env, dbc);
+}
+
 // An integer attribute read into a buffer declared 4 or 2 bytes wide is
 // written at that width: what follows the buffer (often a handle) stays. A
 // buffer of no declared width takes the attribute's own width, as before.
