@@ -33,6 +33,8 @@ eval "$servers"
 export CLASSPATH=/usr/share/java/h2.jar:/usr/share/java/postgresql.jar:/usr/share/java/hsqldb.jar:/usr/share/java/sqlite-jdbc.jar:/usr/share/java/mariadb-java-client.jar
 export CLASSPATH=$CLASSPATH:/usr/share/java/derbyclient.jar:/usr/share/java/derby.jar
 export CLASSPATH=$CLASSPATH:/usr/share/java/csvjdbc.jar
+# A pooling data source (HikariCP) and the logging API it needs, without a logger.
+export CLASSPATH=$CLASSPATH:/usr/share/java/HikariCP.jar:/usr/share/java/slf4j-api.jar:/usr/share/java/slf4j-nop.jar
 export JAVA_HOME=/usr/lib/jvm/java-17-openjdk-amd64
 (cd build && ctest --output-on-failure -j"$jobs")
 

@@ -309,6 +309,13 @@ SQLRETURN DoDisconnect(void* rec, const ArgSlot*)
         conn->pendingCode = SC_08003_NOT_CONNECTED;
         return SQL_ERROR;
     }
+    // A statement still waiting for data at execution must be finished or
+    // cancelled first, as ODBC says.
+    for (const StmtRec* s = conn->firstStmt; s; s = s->next)
+        if (s->needDataState) {
+            conn->pendingCode = SC_S1010_SEQUENCE;
+            return SQL_ERROR;
+        }
     StatusCode st = ConnClose(conn);
     if (st != ST_OK) {
         conn->pendingCode = st;

@@ -34,6 +34,10 @@ struct WideIn {
         text = check == kKeepLone ? utf8_DupFromWideKeepLone((const uint16_t*)w, n)
                                   : utf8_DupFromWideN((const uint16_t*)w, n);
         len = SQL_NTS;
+        // A NUL inside the given length must reach the handler's check, not
+        // end the text there: the handler then gets the length in bytes.
+        if (check == kKeepLone && n > 0 && std::find(w, w + n, 0) != w + n)
+            len = (ArgSlot)utf8_WideLen((const uint16_t*)w, n);
     }
     ~WideIn() { str_WipeFree(text); }   // it may have been a password
     WideIn(const WideIn&) = delete;

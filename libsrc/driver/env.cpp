@@ -82,9 +82,9 @@ SQLRETURN AllocConnCommon(EnvRec* env, const ArgSlot* a)
 SQLRETURN FreeEnvCommon(EnvRec* env)
 {
     if (EnvHasBusyConn(env)) return PostError(env, SC_S1010_SEQUENCE);
-    // A connected connection must be disconnected first, as ODBC says.
-    for (const ConnRec* c = env->firstConn; c; c = c->next)
-        if (c->state == 2) return PostError(env, SC_S1010_SEQUENCE);
+    // Every connection must be freed first, as ODBC says: freeing them here
+    // would leave the application holding dead handles.
+    if (env->firstConn) return PostError(env, SC_S1010_SEQUENCE);
     EnvrClose(env);
     EnvrFree(env);
     return SQL_SUCCESS;

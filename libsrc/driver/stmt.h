@@ -30,8 +30,8 @@ int StmtPullAgentMsgs(StmtRec* stmt);
 const DRV_OPS* StmtOps(const StmtRec* stmt);
 
 // The message of text (n bytes or SQL_NTS) an application handed in that is
-// not valid UTF-8, or held a lone surrogate of wide text, naming where and
-// carrying code's SQLSTATE; false for valid text.
+// not valid UTF-8, held a lone surrogate of wide text or a NUL inside its
+// given length, naming where and carrying code's SQLSTATE; false for valid text.
 bool TextFaultMessage(const char* text, ptrdiff_t n, const char* what, StatusCode code, std::string* message);
 // Refuses such text on the statement (code pending, the message collected):
 // SQL_ERROR; SQL_SUCCESS for valid text.

@@ -59,7 +59,8 @@ bool CopyText(StmtRec* stmt, const ArgSlot* a, std::string* out)
         return false;
     }
     *out = len == SQL_NTS ? std::string(text) : std::string(text, (size_t)len);
-    return StmtRefuseBadText(stmt, out->c_str(), UTF_NTS, "the SQL text", SC_42000_ACCESS_VIOLATION) == SQL_SUCCESS;
+    return StmtRefuseBadText(stmt, out->data(), (ptrdiff_t)out->size(), "the SQL text", SC_42000_ACCESS_VIOLATION) ==
+           SQL_SUCCESS;
 }
 
 // Whether text is a searched UPDATE or DELETE: its first word (after blanks
@@ -87,10 +88,19 @@ bool IsSearchedChange(const char* text)
 
 bool TextFaultMessage(const char* text, ptrdiff_t n, const char* what, StatusCode code, std::string* message)
 {
+    if (!text) return false;
+    // The given length is the text: a NUL inside it would end the text early
+    // for everything that reads it as a C string.
+    const auto* nul = n == UTF_NTS ? nullptr : (const char*)memchr(text, 0, (size_t)n);
     Utf8Fault fault{};
-    if (!text || !utf8_FindInvalid(text, n, &fault)) return false;
     char buf[256];
-    utf8_FaultText(fault, what, buf, sizeof buf);
+    if (utf8_FindInvalid(text, nul ? nul - text : n, &fault))
+        utf8_FaultText(fault, what, buf, sizeof buf);
+    else if (nul)
+        snprintf(buf, sizeof buf, "NUL character at character %zu of %s", utf8_WideUnitCount(text, nul - text) + 1,
+                 what);
+    else
+        return false;
     *message = std::string(buf) + DIAG_STATE_MARKER + SqlStateText(code) + "]";
     return true;
 }
@@ -295,7 +305,7 @@ SQLRETURN DoNativeSql(void* rec, const ArgSlot* a)
     }
     std::string copy = len == SQL_NTS ? std::string(text) : std::string(text, (size_t)len);
     std::string fault;
-    if (TextFaultMessage(copy.c_str(), UTF_NTS, "the SQL text", SC_42000_ACCESS_VIOLATION, &fault)) {
+    if (TextFaultMessage(copy.data(), (ptrdiff_t)copy.size(), "the SQL text", SC_42000_ACCESS_VIOLATION, &fault)) {
         ConnAddDiag(conn, fault.c_str(), 0);
         conn->pendingCode = SC_42000_ACCESS_VIOLATION;
         return SQL_ERROR;

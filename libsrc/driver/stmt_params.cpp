@@ -92,6 +92,16 @@ SQLLEN TerminatedLength(const ParamItem& p, const char* data)
     return 2 * n;
 }
 
+// Whether a value of a text kind (len bytes) holds a NUL character.
+bool HoldsNul(uint32_t kind, const char* src, SQLLEN len)
+{
+    if (kind == VK_CHAR) return memchr(src, 0, (size_t)len) != nullptr;
+    if (kind != VK_WCHAR) return false;
+    for (SQLLEN i = 0; i + 1 < len; i += 2)
+        if (!src[i] && !src[i + 1]) return true;
+    return false;
+}
+
 // The octet length of row r's value; SQL_NULL_DATA for a NULL.
 SQLLEN ValueLength(const StmtRec* stmt, const ParamItem& p, SQLULEN r, const char** source)
 {
@@ -624,17 +634,25 @@ static StatusCode BuildParamBlock(StmtRec* stmt, uint16_t n, ColBufSet** out, st
         int64_t width = fixed;
         if (!fixed) {
             SQLLEN maxLen = 0;
+            bool nulInside = false;
             for (SQLULEN r : *used) {
                 const char* src;
                 SQLLEN len = ValueLength(stmt, p, r, &src);
                 std::string text;
-                if (len > 0 && src && TextOfValue(p, src, &text)) len = (SQLLEN)text.size();
+                const bool asText = len > 0 && src && TextOfValue(p, src, &text);
+                if (asText) len = (SQLLEN)text.size();
                 UnwrapDateTimeEscape(p, &src, &len);
                 if (len > 0 && IsHexForBinary(p)) kind = VK_VARBINARY4;
+                else if (len > 0 && src && !asText) nulInside = nulInside || HoldsNul(kind, src, len);
                 maxLen = std::max(maxLen, len);
             }
-            if (kind == VK_VARBINARY4)
-                width = ValueKindWidth(VK_VARBINARY4, maxLen);
+            // A NUL inside a text's length is part of the text: the column
+            // then carries each value's length instead of ending it at a NUL.
+            if (nulInside) kind = ValueKindInfoOf(kind)->widenTo;
+            if (kind == VK_VARBINARY4 || kind == VK_VARCHAR4)
+                width = ValueKindWidth(kind, maxLen);
+            else if (kind == VK_WVARCHAR4)
+                width = ValueKindWidth(kind, maxLen / 2);
             else if (kind == VK_WCHAR)
                 width = ValueKindWidth(VK_WCHAR, std::max<int64_t>(maxLen / 2 + (paramOp ? 1 : 0), 1));
             else
@@ -681,9 +699,10 @@ static StatusCode BuildParamBlock(StmtRec* stmt, uint16_t n, ColBufSet** out, st
                 free(block);
                 return SC_22018_CAST_VALUE;
             }
-            if (col.kind == VK_VARBINARY4) {
-                uint32_t n32 = (uint32_t)len;
-                memcpy(cell, &n32, 4);
+            const ValueKindInfo* k = ValueKindInfoOf(col.kind);
+            if (k->shape == VS_PREFIX) {
+                uint32_t units = (uint32_t)(len / k->unitBytes);
+                memcpy(cell, &units, 4);
                 memcpy(cell + 4, src, (size_t)len);
             } else {
                 memcpy(cell, src, (size_t)std::min<SQLLEN>(len, col.width));

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "drv_jdbc/agent_catalog.h"
@@ -169,14 +170,22 @@ StatusCode jDriverConnect(AgentConnection* c, JNIEnv* env, jobject* out, const s
 }
 
 // Calls set<Key> on a data source with the first setter form the class has.
+// The key is the setter's spelling (ServerName) or the property's name as
+// the class documents it (jdbcUrl, whose setter is setJdbcUrl).
 StatusCode jSetBeanProperty(AgentConnection* c, JNIEnv* env, jclass cls, jobject ds, const KeyValuePair& kv)
 {
     std::string setter = "set" + kv.key.substr(0, 200);
     const char* value = kv.hasValue ? kv.value.c_str() : "";
-    auto find = [&](const char* sig) {
-        jmethodID m = env->GetMethodID(cls, setter.c_str(), sig);
+    auto findAs = [&](const std::string& name, const char* sig) {
+        jmethodID m = env->GetMethodID(cls, name.c_str(), sig);
         if (!m) env->ExceptionClear();
         return m;
+    };
+    std::string capital = setter;
+    capital[3] = (char)toupper((unsigned char)capital[3]);
+    auto find = [&](const char* sig) {
+        jmethodID m = findAs(setter, sig);
+        return m || capital == setter ? m : findAs(capital, sig);
     };
     jmethodID m;
     if ((m = find("(Ljava/lang/String;)V"))) {
@@ -225,6 +234,46 @@ bool BeanLogin(const char* user, const char* password)
     return (!user || !*user) && (!password || !*password);
 }
 
+// Data sources that hold resources of their own (a pool of connections and
+// its threads, closed by close()) are kept for the process: one per class and
+// property list, so that every connection naming the same one shares it. The
+// rest are made anew for each connection. Closed by the exit handler.
+struct KeptDataSource {
+    std::string key;   // class, then the property list (it may hold a password)
+    jobject ds;        // global reference
+};
+std::mutex s_keptLock;
+std::vector<KeptDataSource>& Kept()
+{
+    static auto* kept = new std::vector<KeptDataSource>();   // outlives the exit handlers
+    return *kept;
+}
+
+// The data source for a connect (a local reference): the kept one of the
+// class and list, else a new one, kept when it can be closed.
+StatusCode jDataSourceFor(AgentConnection* c, JNIEnv* env, const std::string& cls, const std::string& list,
+                          jobject* out)
+{
+    *out = nullptr;
+    std::lock_guard<std::mutex> lock(s_keptLock);
+    const std::string key = cls + '\n' + list;
+    for (const KeptDataSource& k : Kept())
+        if (k.key == key) {
+            *out = env->NewLocalRef(k.ds);
+            return *out ? (StatusCode)ST_OK : FailLog(c, env, "Memory allocation failure", SC_S1001_NO_MEMORY);
+        }
+    StatusCode st = jNewDataSource(c, env, cls, list, out);
+    if (st != ST_OK) return st;
+    JLocal klass(env, env->GetObjectClass(*out));
+    const bool closeable = klass.get() && env->GetMethodID((jclass)klass.get(), "close", "()V");
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    if (closeable) {
+        jobject global = env->NewGlobalRef(*out);
+        if (global) Kept().push_back({key, global});
+    }
+    return ST_OK;
+}
+
 StatusCode jDataSourceConnect(AgentConnection* c, JNIEnv* env, jobject* out, const std::string& cls,
                               const std::string& list, const char* user, const char* password)
 {
@@ -234,24 +283,64 @@ StatusCode jDataSourceConnect(AgentConnection* c, JNIEnv* env, jobject* out, con
     if ((user && !juser.get()) || (password && !jpwd.get()))
         return FailLog(c, env, "Memory allocation failure", SC_S1001_NO_MEMORY);
     jobject made = nullptr;
-    StatusCode st = jNewDataSource(c, env, cls, list, &made);
+    StatusCode st = jDataSourceFor(c, env, cls, list, &made);
     JLocal ds(env, made);
     if (st != ST_OK) return st;
     jobject conn = nullptr;
+    const bool beanLogin = BeanLogin(user, password);
     const StatusCode got =
-        BeanLogin(user, password)
-            ? jCallObjectMethod(env, ds.get(), nullptr, "getConnection", "()Ljava/sql/Connection;", &conn)
-            : jCallObjectMethod(env, ds.get(), nullptr, "getConnection",
-                                "(Ljava/lang/String;Ljava/lang/String;)Ljava/sql/Connection;", &conn, juser.get(),
-                                jpwd.get());
+        beanLogin ? jCallObjectMethod(env, ds.get(), nullptr, "getConnection", "()Ljava/sql/Connection;", &conn)
+                  : jCallObjectMethod(env, ds.get(), nullptr, "getConnection",
+                                      "(Ljava/lang/String;Ljava/lang/String;)Ljava/sql/Connection;", &conn,
+                                      juser.get(), jpwd.get());
     if (got != ST_OK) {
+        // A data source that takes its login only from its own properties
+        // (a pool opens its connections with one login) refuses a user and
+        // password at connect as a feature it lacks.
+        JLocal thrown(env, env->ExceptionOccurred());
+        env->ExceptionClear();
+        JLocal refusal(env, env->FindClass("java/sql/SQLFeatureNotSupportedException"));
+        if (!refusal.get()) env->ExceptionClear();
+        const bool noLogin = !beanLogin && thrown.get() && refusal.get() &&
+                             env->IsInstanceOf(thrown.get(), (jclass)refusal.get());
+        if (thrown.get()) env->Throw((jthrowable)thrown.get());
         CheckException(env, c->wideMode, &c->errs);
+        if (noLogin) {
+            std::string shown = cls;
+            std::replace(shown.begin(), shown.end(), '/', '.');
+            agentErrPostMsg(&c->errs,
+                            ("The data source " + shown +
+                             " takes no user and password at connect: give them as its bean properties in URL "
+                             "(such as username and password) and leave UID and PWD out")
+                                .c_str(),
+                            SC_08001_CANNOT_CONNECT);
+        }
         log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "Can't connect to DBMS...");
         return SC_08001_CANNOT_CONNECT;
     }
     *out = conn;
     return conn ? (StatusCode)ST_OK : (StatusCode)SC_08001_CANNOT_CONNECT;
 }
+
+}  // namespace
+
+void agentCloseKeptDataSources()
+{
+    // An exit while another thread connects must not wait for it.
+    std::unique_lock<std::mutex> lock(s_keptLock, std::try_to_lock);
+    if (!lock.owns_lock() || Kept().empty()) return;
+    JNIEnv* env = jAttachThread();
+    if (!env) return;
+    for (KeptDataSource& k : Kept()) {
+        jCallVoidMethod(env, k.ds, nullptr, "close", "()V");
+        if (env->ExceptionCheck()) env->ExceptionClear();
+        env->DeleteGlobalRef(k.ds);
+        explicit_bzero(k.key.data(), k.key.size());
+    }
+    Kept().clear();
+}
+
+namespace {
 
 bool IsAssignable(JNIEnv* env, jclass cls, const char* iface, AgentConnection* c, StatusCode* st)
 {

@@ -33,6 +33,10 @@ StatusCode _getConnection(AgentConnection* c, jobject* out, const char* classNam
 StatusCode jXADataSourceConnect(AgentConnection* c, const char* xaClass, const char* list, const char* user,
                                 const char* password, jobject* outConn, jobject* outXaConn, jobject* outXaRes);
 
+// Closes the data sources kept for the process (those with a close(), such
+// as connection pools) on the calling thread. Skipped when a connect holds them.
+void agentCloseKeptDataSources();
+
 // Runs the statements of an initial SQL file; -1 when it could not be read or
 // its last statement was not terminated.
 int runInitialSql(AgentConnection* c, jobject jconn, const char* path);

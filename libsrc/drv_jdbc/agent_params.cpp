@@ -392,8 +392,8 @@ std::string DateTimeLiteral(uint32_t kind, const ParamDateTime& t)
     return std::string(buf, (size_t)n);
 }
 
-// The text of a value for setString and setCharacterStream: UTF-8 up to its
-// first NUL (as a C string reaches Java), wide text whole.
+// The text of a value for setString and setCharacterStream: the whole text,
+// a NUL inside it included.
 void TextOf(const Value& v, Prepared* p, Call narrow, Call wide)
 {
     char buf[VALUE_TEXT_MAX];
@@ -403,7 +403,7 @@ void TextOf(const Value& v, Prepared* p, Call narrow, Call wide)
         p->wide = v.wide;
         p->call = wide;
         return;
-    case F_TEXT: p->bytes.assign(v.text.c_str()); return;
+    case F_TEXT: p->bytes = v.text; return;
     case F_SIGNED:
     case F_UNSIGNED: FormatIntegerText(v.integer, buf); p->bytes = buf; return;
     case F_FLOAT: {
@@ -642,7 +642,7 @@ jstring PreparedText(AgentStatement* s, const Prepared& p, int32_t utf)
 {
     if (p.call == C_WSTRING || p.call == C_WCHARSTREAM)
         return s->env->NewString(reinterpret_cast<const jchar*>(p.wide.data()), (jsize)p.wide.size());
-    return jStringFromC(s->env, p.bytes.c_str(), utf);
+    return jStringFromText(s->env, p.bytes.c_str(), p.bytes.size(), utf);
 }
 
 // Binds a prepared value with its call.

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 
+#include "drv_jdbc/agent_connect.h"
 #include "drv_jdbc/agent_records.h"
 #include "drv_jdbc/jni_call.h"
 #include "drv_jdbc/jvm_loader.h"
@@ -40,6 +41,9 @@ std::once_flag s_exitHandlerOnce;
 
 void MarkExiting()
 {
+    // The last moment for Java work: the pools kept for the process close
+    // their connections, so the servers see them go.
+    if (s_proc.vm.load()) agentCloseKeptDataSources();
     s_exiting.store(1);
 }
 

@@ -298,10 +298,14 @@ jbyteArray EncodeText(JNIEnv* env, jstring str, int32_t utf)
 
 jstring jStringFromC(JNIEnv* env, const char* text, int32_t utf)
 {
+    return text ? jStringFromText(env, text, strlen(text), utf) : nullptr;
+}
+
+jstring jStringFromText(JNIEnv* env, const char* text, size_t n, int32_t utf)
+{
     if (!env || !text || env->ExceptionCheck()) return nullptr;
-    size_t n = strlen(text);
-    // ASCII reads the same in JNI's modified UTF-8: the cheap way in.
-    if (IsAscii(text, n)) return env->NewStringUTF(text);
+    // ASCII without a NUL reads the same in JNI's modified UTF-8: the cheap way in.
+    if (IsAscii(text, n) && !memchr(text, 0, n)) return env->NewStringUTF(text);
     if (n > (size_t)INT32_MAX) return nullptr;
     jobject cs = TextCharset(env, utf);
     jmethodID ctor = jMethod(env, &s_stringFromBytes);

@@ -125,6 +125,8 @@ struct PinnedText {
 // New java.lang.String (local reference) of NUL-terminated text; NULL for NULL
 // text or on failure.
 jstring jStringFromC(JNIEnv* env, const char* text, int32_t utf);
+// The same of the n bytes of text, a NUL among them kept (text[n] is a NUL).
+jstring jStringFromText(JNIEnv* env, const char* text, size_t n, int32_t utf);
 // New malloc'ed NUL-terminated copy (free() it); NULL for a NULL string or on
 // failure. Text after an embedded NUL character is not seen by C callers.
 char* jStringToC(JNIEnv* env, jstring str, int32_t utf);

@@ -23,16 +23,19 @@ struct OsThreadState {
 namespace {
 
 // One lock and one condition for every waitable object; see the header.
+// Never destroyed: threads of the library (an XA worker) may still wait on
+// them while the exit handlers of a process that calls exit() run, and the
+// destruction of a condition with waiters waits for ever.
 std::mutex& SyncLock()
 {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 std::condition_variable& SyncCond()
 {
-    static std::condition_variable c;
-    return c;
+    static auto* c = new std::condition_variable;
+    return *c;
 }
 
 // Counts change under the sync lock; a waiter that spins reads them without it.

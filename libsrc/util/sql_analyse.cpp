@@ -340,7 +340,10 @@ StatusCode analyseSql(SqlAnalysis* out, const char* text, bool backslashEscapes)
     a.kind = sqlStatementKind(a.prepareText.c_str());
     a.bits = sc.bits;
     a.markers = sc.markers;
-    a.markersInEscapes = sc.inEscapes && !(sc.bits & SQLA_CALL);
+    // The data source's own CALL statement is a procedure call as the escape
+    // is: its output parameters are registered and read back the same way.
+    if (WordAt(a.prepareText, FirstWord(a.prepareText), "call")) a.bits |= SQLA_CALL;
+    a.markersInEscapes = sc.inEscapes && !(a.bits & SQLA_CALL);
     sqlReplaceFnNull(&a.prepareText, backslashEscapes);
     a.bodyLength = sc.closing == std::string::npos ? a.prepareText.size() : sc.closing;
     *out = std::move(a);

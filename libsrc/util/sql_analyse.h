@@ -20,7 +20,7 @@ constexpr int32_t SQLK_OTHER = 3;
 
 // Analysis bits.
 constexpr uint32_t SQLA_MARKERS = 0x02;   // a '?' marker outside escapes
-constexpr uint32_t SQLA_CALL = 0x04;      // a CALL escape ({call ...} or {?=call ...})
+constexpr uint32_t SQLA_CALL = 0x04;      // a procedure call: the escape ({call ...}, {?=call ...}) or a CALL statement
 
 struct SqlAnalysis {
     std::string prepareText;   // the text without leading white space, "{fn null}" written out

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -390,6 +391,45 @@ void RunChild(const char* how, const XID& pgXid, const XID& h2Xid)
     waitpid(pid, &status, 0);
     close(pipefd[0]);
     ASSERT_NE(out.find("prepared"), std::string::npos) << out;
+}
+
+// A transaction manager that leaves by exit() with a resource manager still
+// open (no xa_close) must end, with a keyset cursor open on the connection
+// as without one. Each case is a child process given a generous minute.
+TEST_F(XaSwitch, AProcessThatExitsWithAnOpenResourceManagerEnds)
+{
+    for (const char* how : {"nocursor", "cursor"}) {
+        SCOPED_TRACE(how);
+        int pipefd[2];
+        ASSERT_EQ(pipe(pipefd), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            dup2(pipefd[1], 1);
+            close(pipefd[0]);
+            execl(KVT_XA_CHILD, KVT_XA_CHILD, how, (char*)nullptr);
+            _exit(127);
+        }
+        close(pipefd[1]);
+        int status = 0;
+        pid_t done = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (done == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        // The child has ended (or was killed): what it wrote is all in the pipe.
+        std::string out;
+        char buf[256];
+        ssize_t n;
+        while ((n = read(pipefd[0], buf, sizeof buf)) > 0) out.append(buf, (size_t)n);
+        close(pipefd[0]);
+        EXPECT_NE(out.find("open"), std::string::npos) << out;
+        EXPECT_EQ(done, pid) << "the process still ran a minute after exit(0)";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
 }
 
 TEST_F(XaSwitch, BranchesOfAKilledProcessAreRecoveredByTheirExactIdentifiers)

@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,72 @@ TEST_P(Connect, DataSourceClassWithBeanProperties)
     std::string cs = "DRIVER=" + Driver() +
                      ";JDBC=org.h2.jdbcx.JdbcDataSource;URL={URL=jdbc:h2:mem:bean;Description=x};UID=sa;PWD=";
     EXPECT_EQ(SQL_SUCCESS, DriverConnect(cs)) << FirstDiag(SQL_HANDLE_DBC, dbc).msg;
+}
+
+// A pooling data source (HikariCP over PostgreSQL) is made once per process
+// and shared by every connection that names the same class and properties:
+// 500 connects and disconnects keep the server's sessions and the process's
+// threads flat. Its properties go by the names it documents (jdbcUrl,
+// maximumPoolSize); a UID and PWD it cannot take at connect are refused with
+// what to do instead, the password shown nowhere.
+TEST_P(Connect, APoolingDataSourceIsSharedByItsConnections)
+{
+    if (!HavePg()) GTEST_SKIP() << "no PostgreSQL instance (scripts/test.sh starts one)";
+    const std::string app = std::string("kvtpool_") + GetParam().name + "_" + std::to_string(getpid());
+    const std::string source = "DRIVER=" + Driver() + ";JDBC=com.zaxxer.hikari.HikariDataSource;URL={jdbcUrl=" +
+                               PgUrl() + "?ApplicationName=" + app + ";username=" + Env("KVT_PG_USER") +
+                               ";password=" + Env("KVT_PG_PASSWORD") + ";maximumPoolSize=2}";
+    // Empty UID and PWD: the suite's [Default] data source would give a user.
+    const std::string cs = source + ";UID=;PWD=";
+    SQLHDBC watch = SQL_NULL_HDBC;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, env, &watch));
+    const std::string dsn = std::string("PG_") + GetParam().name;
+    ASSERT_EQ(SQL_SUCCESS, SQLConnect(watch, (SQLCHAR*)dsn.c_str(), SQL_NTS, nullptr, 0, nullptr, 0))
+        << FirstDiag(SQL_HANDLE_DBC, watch).msg;
+    auto sessions = [&] {
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, watch, &st);
+        const std::string q = "SELECT COUNT(*) FROM pg_stat_activity WHERE application_name = '" + app + "'";
+        SQLINTEGER n = -1;
+        SQLLEN ind = 0;
+        if (SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)q.c_str(), SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(st)))
+            SQLGetData(st, 1, SQL_C_SLONG, &n, 0, &ind);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        return n;
+    };
+    auto threads = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+        return -1;
+    };
+    auto rounds = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(SQL_SUCCESS, DriverConnect(cs)) << "round " << i << ": " << FirstDiag(SQL_HANDLE_DBC, dbc).msg;
+            ASSERT_EQ(SQL_SUCCESS, SQLDisconnect(dbc));
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(rounds(20));
+    const int sessions0 = sessions(), threads0 = threads();
+    ASSERT_NO_FATAL_FAILURE(rounds(480));
+    EXPECT_LE(sessions(), std::max(sessions0, 2)) << "the pool of maximumPoolSize=2 serves every connect";
+    EXPECT_LE(threads(), threads0 + 5) << "no pool left behind with its threads";
+
+    // A user and password at connect: this data source takes its login only
+    // from its properties, and the answer says so.
+    const std::string secret = "Pw" + std::to_string(getpid()) + "xq";
+    EXPECT_EQ(SQL_ERROR, DriverConnect(source + ";UID=" + Env("KVT_PG_USER") + ";PWD=" + secret));
+    std::string all;
+    SQLCHAR st[6], msg[1024];
+    SQLINTEGER native;
+    SQLSMALLINT len;
+    for (SQLSMALLINT i = 1; SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, i, st, &native, msg, sizeof msg, &len)); ++i)
+        all += std::string((char*)st) + " " + (char*)msg + "\n";
+    EXPECT_NE(std::string::npos, all.find("give them as its bean properties in URL")) << all;
+    EXPECT_EQ(std::string::npos, all.find(secret)) << all;
+    SQLDisconnect(watch);
+    SQLFreeHandle(SQL_HANDLE_DBC, watch);
 }
 
 TEST_P(Connect, PostgresAcceptsTheRightPasswordAndRefusesAWrongOne)

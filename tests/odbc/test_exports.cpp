@@ -213,9 +213,10 @@ TEST_P(Exports, InvalidHandlesAreRefusedWithoutTouchingAnything)
     EXPECT_EQ(SQL_INVALID_HANDLE, freeh(SQL_HANDLE_DBC, env));
     EXPECT_EQ(SQL_INVALID_HANDLE, alloc(5, env, &dbc));
     EXPECT_EQ(SQL_INVALID_HANDLE, freeh(7, env));
+    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_DBC, dbc));
+    EXPECT_EQ(SQL_INVALID_HANDLE, freeh(SQL_HANDLE_DBC, dbc));
     EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_ENV, env));
     EXPECT_EQ(SQL_INVALID_HANDLE, freeh(SQL_HANDLE_ENV, env));
-    EXPECT_EQ(SQL_INVALID_HANDLE, freeh(SQL_HANDLE_DBC, dbc)) << "freeing the environment freed its connection";
 }
 
 // Narrow or wide SQLDriverConnect / SQLExecDirect on the library's exports.
@@ -297,7 +298,8 @@ TEST_P(Exports, StaleAndForeignHandlesNeverReachALiveObject)
     EXPECT_EQ(SQL_SUCCESS, lib->fn<DisconnectFn>("SQLDisconnect")(dbc2));
     EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_DBC, dbc1));
     EXPECT_EQ(SQL_INVALID_HANDLE, lib->fn<DisconnectFn>("SQLDisconnect")(dbc1)) << "a stale connection handle";
-    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_ENV, env)) << "an allocated but unconnected connection goes with it";
+    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_DBC, dbc2));
+    EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_ENV, env));
 }
 
 // A program that allocates and frees statements one after another reuses one
@@ -503,6 +505,7 @@ TEST_P(Exports, DisconnectOfANeverConnectedHandleIsRefused)
     ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &dbc));
     EXPECT_EQ(SQL_ERROR, disconnect(dbc));
     EXPECT_EQ("08003", Diag(SQL_HANDLE_DBC, dbc).first);
+    freeh(SQL_HANDLE_DBC, dbc);
     freeh(SQL_HANDLE_ENV, env);
 }
 
@@ -520,6 +523,7 @@ TEST_P(Exports, StatementsAndDescriptorsNeedAnOpenConnection)
         EXPECT_EQ("08003", state);
         EXPECT_EQ("[Korvanta][ODBC][Driver]Connection not open", msg);
     }
+    freeh(SQL_HANDLE_DBC, dbc);
     freeh(SQL_HANDLE_ENV, env);
 }
 
@@ -1061,6 +1065,127 @@ TEST_P(Exports, ArgumentsOdbcRefusesAnswerTheirState)
         freeh(SQL_HANDLE_DBC, dbc);
         freeh(SQL_HANDLE_ENV, env);
     }
+}
+
+// ODBC refuses to end a connection whose statement waits for data at
+// execution, and to free an environment that still has a connection
+// allocated; unixODBC refuses both itself, so only a program linked to the
+// library sees the driver's own answer.
+TEST_P(Exports, DisconnectAndEnvironmentFreeOutOfSequenceAreRefused)
+{
+    using DisconnectFn = SQLRETURN (*)(SQLHDBC);
+    using CancelFn = SQLRETURN (*)(SQLHSTMT);
+    auto disconnect = lib->fn<DisconnectFn>("SQLDisconnect");
+    for (const SQLULEN version : {(SQLULEN)SQL_OV_ODBC3, (SQLULEN)SQL_OV_ODBC2}) {
+        SCOPED_TRACE("ODBC version " + std::to_string(version));
+        const char* sequence = version == SQL_OV_ODBC3 ? "HY010" : "S1010";
+        SQLHENV env = nullptr;
+        SQLHDBC dbc = nullptr;
+        SQLHSTMT stmt = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env));
+        ASSERT_EQ(SQL_SUCCESS, setEnv(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)version, 0));
+        ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &dbc));
+        const std::string cs = std::string("DRIVER=x;JDBC=org.h2.Driver;URL=jdbc:h2:mem:seq_") + GetParam().name;
+        ASSERT_TRUE(SQL_SUCCEEDED(DirectConnect(*lib, GetParam().wide, dbc, cs))) << Diag(SQL_HANDLE_DBC, dbc).second;
+        ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_STMT, dbc, &stmt));
+        ASSERT_EQ(SQL_SUCCESS, DirectExec(*lib, GetParam().wide, stmt, "CREATE TABLE seq(v VARCHAR(10))"));
+        DirectArgCalls calls(*lib, GetParam().wide, cs);
+        SQLLEN atExec = SQL_DATA_AT_EXEC;
+        ASSERT_EQ(SQL_SUCCESS, calls.BindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0,
+                                                   (SQLPOINTER)1, 0, &atExec));
+        ASSERT_EQ(SQL_NEED_DATA, calls.ExecDirect(stmt, "INSERT INTO seq VALUES (?)"));
+
+        EXPECT_EQ(SQL_ERROR, disconnect(dbc)) << "a statement needs data";
+        EXPECT_EQ(sequence, Diag(SQL_HANDLE_DBC, dbc).first);
+        EXPECT_TRUE(SQL_SUCCEEDED(lib->fn<CancelFn>("SQLCancel")(stmt))) << "the connection and statement stay usable";
+        EXPECT_EQ(SQL_SUCCESS, DirectExec(*lib, GetParam().wide, stmt, "DROP TABLE seq"));
+        EXPECT_EQ(SQL_SUCCESS, disconnect(dbc));
+
+        EXPECT_EQ(SQL_ERROR, freeh(SQL_HANDLE_ENV, env)) << "a connection is still allocated";
+        EXPECT_EQ(sequence, Diag(SQL_HANDLE_ENV, env).first);
+        EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_DBC, dbc)) << "the connection was left whole";
+        EXPECT_EQ(SQL_SUCCESS, freeh(SQL_HANDLE_ENV, env));
+    }
+}
+
+// The length an application gives is the text: a NUL inside SQL text is
+// refused (running the text before it would run another statement), and a
+// character value keeps its NUL where the data source stores it (H2 does).
+TEST_P(Exports, ANulInsideAGivenLengthIsNeverACut)
+{
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenH2(std::string("nul_") + GetParam().name, GetParam().wide, &env, &dbc));
+    SQLHSTMT stmt = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_STMT, dbc, &stmt));
+    ASSERT_EQ(SQL_SUCCESS, DirectExec(*lib, GetParam().wide, stmt, "CREATE TABLE nul(id INT, t VARCHAR(20))"));
+    ASSERT_EQ(SQL_SUCCESS, DirectExec(*lib, GetParam().wide, stmt, "INSERT INTO nul VALUES (1, 'x'), (2, 'y')"));
+    auto count = [&] {
+        SQLLEN n = -1, ind = 0;
+        EXPECT_EQ(SQL_SUCCESS, DirectExec(*lib, GetParam().wide, stmt, "SELECT COUNT(*) FROM nul"));
+        lib->fn<SQLRETURN (*)(SQLHSTMT)>("SQLFetch")(stmt);
+        lib->fn<SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)>("SQLGetData")(
+            stmt, 1, SQL_C_SBIGINT, &n, 0, &ind);
+        lib->fn<SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT)>("SQLFreeStmt")(stmt, SQL_CLOSE);
+        return n;
+    };
+    const std::string del = std::string("DELETE FROM nul WHERE id > 0") + '\0' + " AND id < 0";
+    const std::vector<SQLWCHAR> wdel(del.begin(), del.end());
+    const char* how[] = {"SQLExecDirect", "SQLPrepare"};
+    for (const char* fn : how) {
+        SCOPED_TRACE(fn);
+        SQLRETURN rc;
+        const std::string name = std::string(fn) + (GetParam().wide ? "W" : "");
+        if (GetParam().wide)
+            rc = lib->fn<SQLRETURN (*)(SQLHSTMT, const SQLWCHAR*, SQLINTEGER)>(name.c_str())(stmt, wdel.data(),
+                                                                                        (SQLINTEGER)wdel.size());
+        else
+            rc = lib->fn<SQLRETURN (*)(SQLHSTMT, const char*, SQLINTEGER)>(name.c_str())(stmt, del.data(),
+                                                                                    (SQLINTEGER)del.size());
+        if (rc == SQL_SUCCESS && std::string(fn) == "SQLPrepare")
+            rc = lib->fn<SQLRETURN (*)(SQLHSTMT)>("SQLExecute")(stmt);
+        EXPECT_EQ(SQL_ERROR, rc);
+        auto [state, msg] = Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ("42000", state);
+        EXPECT_NE(std::string::npos, msg.find("NUL character at character 29 of the SQL text")) << msg;
+        EXPECT_EQ(2, count()) << "no row was deleted";
+    }
+
+    // A value: "a", NUL, "b", bound narrow and wide with its length.
+    DirectArgCalls calls(*lib, GetParam().wide, "");
+    ASSERT_EQ(SQL_SUCCESS, calls.Prepare(stmt, "INSERT INTO nul VALUES (?, ?)", SQL_NTS));
+    const char narrow[] = {'a', 0, 'b'};
+    const SQLWCHAR wide[] = {u'a', 0, u'b'};
+    SQLINTEGER id = 10;
+    SQLLEN idLen = 0, narrowLen = 3, wideLen = 6;
+    ASSERT_EQ(SQL_SUCCESS, calls.BindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &idLen));
+    ASSERT_EQ(SQL_SUCCESS, calls.BindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0,
+                                               (SQLPOINTER)narrow, 3, &narrowLen));
+    EXPECT_EQ(SQL_SUCCESS, lib->fn<SQLRETURN (*)(SQLHSTMT)>("SQLExecute")(stmt)) << Diag(SQL_HANDLE_STMT, stmt).second;
+    id = 11;
+    ASSERT_EQ(SQL_SUCCESS, calls.BindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 20, 0,
+                                               (SQLPOINTER)wide, 6, &wideLen));
+    EXPECT_EQ(SQL_SUCCESS, lib->fn<SQLRETURN (*)(SQLHSTMT)>("SQLExecute")(stmt)) << Diag(SQL_HANDLE_STMT, stmt).second;
+    // The data source's own reading of what it stored.
+    ASSERT_EQ(SQL_SUCCESS, DirectExec(*lib, GetParam().wide, stmt,
+                                      "SELECT id, LENGTH(t), t = 'a' || CHAR(0) || 'b' FROM nul WHERE id >= 10 "
+                                      "ORDER BY id"));
+    for (int row : {10, 11}) {
+        SCOPED_TRACE(row);
+        ASSERT_EQ(SQL_SUCCESS, lib->fn<SQLRETURN (*)(SQLHSTMT)>("SQLFetch")(stmt));
+        SQLINTEGER got = 0, length = 0, same = 0;
+        SQLLEN ind = 0;
+        auto getData = lib->fn<SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)>(
+            "SQLGetData");
+        getData(stmt, 1, SQL_C_SLONG, &got, 0, &ind);
+        getData(stmt, 2, SQL_C_SLONG, &length, 0, &ind);
+        getData(stmt, 3, SQL_C_SLONG, &same, 0, &ind);
+        EXPECT_EQ(row, got);
+        EXPECT_EQ(3, length) << "the NUL and what follows it were stored";
+        EXPECT_EQ(1, same);
+    }
+    freeh(SQL_HANDLE_STMT, stmt);
+    CloseH2(env, dbc);
 }
 
 // An integer attribute read into a buffer declared 4 or 2 bytes wide is

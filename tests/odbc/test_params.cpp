@@ -504,6 +504,68 @@ TEST_P(Params, BadSqlTextAndCatalogArgumentsAreRefused)
     Exec(insert);
 }
 
+// The length an application gives is the text, through the wide calls: a
+// NUL inside SQL text is refused (the text before it is another statement),
+// a character value with a NUL is stored whole or refused, never cut.
+TEST_P(Params, ANulInsideAGivenLengthIsNeverACut)
+{
+    Exec("CREATE TABLE " + table + " (id INTEGER, t VARCHAR(20))");
+    Exec("INSERT INTO " + table + " VALUES (1, 'x')");
+    const std::string del = "DELETE FROM " + table + " WHERE id > 0" + '\0' + " AND id < 0";
+    const std::vector<SQLWCHAR> wdel(del.begin(), del.end());
+    auto count = [&](const std::string& where) {
+        Exec("SELECT COUNT(*) FROM " + table + where);
+        EXPECT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+        return Text(1);
+    };
+    for (const bool prepare : {false, true}) {
+        SCOPED_TRACE(prepare ? "SQLPrepareW" : "SQLExecDirectW");
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLRETURN rc = prepare ? SQLPrepareW(stmt, (SQLWCHAR*)wdel.data(), (SQLINTEGER)wdel.size())
+                               : SQLExecDirectW(stmt, (SQLWCHAR*)wdel.data(), (SQLINTEGER)wdel.size());
+        if (prepare && rc == SQL_SUCCESS) rc = SQLExecute(stmt);
+        EXPECT_EQ(SQL_ERROR, rc);
+        const Refusal r = RefusalOf(stmt);
+        EXPECT_EQ("42000", r.state) << r.message;
+        EXPECT_NE(std::string::npos, r.message.find("NUL character at character")) << r.message;
+        EXPECT_EQ("1", count("")) << "no row was deleted";
+    }
+    // "a", NUL, "b" as narrow and as wide text of their given lengths.
+    const char narrow[] = {'a', 0, 'b'};
+    const SQLWCHAR wide[] = {u'a', 0, u'b'};
+    struct {
+        SQLINTEGER id;
+        SQLSMALLINT cType, sqlType;
+        const void* value;
+        SQLLEN len;
+    } values[] = {{10, SQL_C_CHAR, SQL_VARCHAR, narrow, 3}, {11, SQL_C_WCHAR, SQL_WVARCHAR, wide, 6}};
+    for (auto& v : values) {
+        SCOPED_TRACE(v.id);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        const std::string insert = "INSERT INTO " + table + " VALUES (?, ?)";
+        ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)insert.c_str(), SQL_NTS));
+        SQLLEN zero = 0;
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &v.id, 0, &zero);
+        SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, v.cType, v.sqlType, 20, 0, (SQLPOINTER)v.value, v.len, &v.len);
+        const SQLRETURN rc = SQLExecute(stmt);
+        const Refusal r = RefusalOf(stmt);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        const std::string where = " WHERE id = " + std::to_string(v.id);
+        if (GetParam().engine == ENGINE_H2) EXPECT_EQ(SQL_SUCCESS, rc) << "H2 stores a NUL: " << r.message;
+        if (rc != SQL_SUCCESS) {
+            EXPECT_EQ("0", count(where)) << "refused whole: " << r.state << " " << r.message;
+            continue;
+        }
+        // The data source's own reading of what it stored: all three characters.
+        Exec("SELECT LENGTH(t), SUBSTRING(t, 1, 1), SUBSTRING(t, 3, 1) FROM " + table + where);
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+        EXPECT_EQ("3", Text(1));
+        EXPECT_EQ("a", Text(2));
+        EXPECT_EQ("b", Text(3));
+    }
+}
+
 TEST_P(Params, ParameterArraysRunEveryRow)
 {
     Exec("CREATE TABLE " + table + " (id INTEGER, name VARCHAR(10))");
@@ -778,20 +840,29 @@ TEST_P(Params, ProcedureOutputParameters)
              "(IN a INTEGER, OUT b INTEGER, INOUT c VARCHAR, OUT d INTEGER) LANGUAGE plpgsql AS $$ BEGIN b := a * 2; "
              "c := c || 'x'; d := NULL; END $$");
     }
-    std::string sql = "{call " + proc + "(?, ?, ?, ?)}";
-    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(SQL_HANDLE_STMT, stmt);
+    // The values come back whichever way the call is written: the ODBC
+    // escape, or the data source's own CALL statement.
     SQLINTEGER a = 21, b = 0, d = 5;
     char c[20] = "ab";
     SQLLEN zero = 0, bLen = 0, cLen = SQL_NTS, dLen = 0;
-    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, &zero);
-    SQLBindParameter(stmt, 2, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &b, 0, &bLen);
-    SQLBindParameter(stmt, 3, SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, c, sizeof c, &cLen);
-    SQLBindParameter(stmt, 4, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &d, 0, &dLen);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << State(SQL_HANDLE_STMT, stmt);
-    EXPECT_EQ(42, b);
-    EXPECT_STREQ("abx", c);
-    EXPECT_EQ(3, cLen);
-    EXPECT_EQ(SQL_NULL_DATA, dLen) << "a NULL output";
+    for (const std::string& sql : {"CALL " + proc + "(?, ?, ?, ?)", "{call " + proc + "(?, ?, ?, ?)}"}) {
+        SCOPED_TRACE(sql);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(SQL_HANDLE_STMT, stmt);
+        b = 0;
+        d = 5;
+        strcpy(c, "ab");
+        cLen = SQL_NTS;
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, &zero);
+        SQLBindParameter(stmt, 2, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &b, 0, &bLen);
+        SQLBindParameter(stmt, 3, SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, c, sizeof c, &cLen);
+        SQLBindParameter(stmt, 4, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &d, 0, &dLen);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << State(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(42, b);
+        EXPECT_STREQ("abx", c);
+        EXPECT_EQ(3, cLen);
+        EXPECT_EQ(SQL_NULL_DATA, dLen) << "a NULL output";
+    }
     // Arrays would keep only the last row's outputs: refused clearly, before
     // a second row is read from buffers bound for one (the input's indicator
     // ends a readable page: reading its second row would fault).
@@ -810,6 +881,23 @@ TEST_P(Params, ProcedureOutputParameters)
     SQLParamOptions(stmt, 1, nullptr);
     if (engine == ENGINE_HSQLDB || engine == ENGINE_MARIADB) Exec("DROP PROCEDURE " + proc, true);
     else Exec("DROP PROCEDURE " + proc, true);
+}
+
+// A procedure that answers rows keeps them readable, called either way.
+TEST_P(Params, ProcedureRowsStayReadable)
+{
+    if (GetParam().engine != ENGINE_MARIADB) GTEST_SKIP() << "procedures answer rows here on MariaDB only";
+    const std::string proc = "kvp_rows_" + std::string(GetParam().name);
+    Exec("CREATE OR REPLACE PROCEDURE " + proc + "(IN a INTEGER) BEGIN SELECT a * 2 AS x; END");
+    for (const std::string& sql : {"{call " + proc + "(21)}", "CALL " + proc + "(21)"}) {
+        SCOPED_TRACE(sql);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))) << State(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << State(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ("42", Text(1));
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    Exec("DROP PROCEDURE " + proc, true);
 }
 
 // Input-output parameters bound as C types wider, narrower or other than
