@@ -278,10 +278,20 @@ bool LeftAsFetched(StmtRec* stmt, const ColBinding& b0, SQLSMALLINT cType, int32
     if (appNull || wasNull) return appNull && wasNull;
     if (!IsVariableCType(cType)) return memcmp(again.data(), app.target, (size_t)room) == 0;
     if (app.octetLengthPtr && given != len) return false;
-    // Without a length the value runs to its terminator; a cut value
-    // compares as far as the buffer holds it.
+    // A cut value compares as far as the buffer holds it; without a length
+    // text runs to its terminator, which compares too.
     const SQLLEN term = cType == SQL_C_WCHAR ? 2 : cType == SQL_C_CHAR ? 1 : 0;
-    const SQLLEN held = app.octetLengthPtr ? std::min(len, room - term) : room;
+    SQLLEN held = room;
+    if (app.octetLengthPtr) {
+        held = std::min(len, room - term);
+    } else if (cType == SQL_C_CHAR) {
+        held = std::min<SQLLEN>((SQLLEN)strnlen(again.data(), (size_t)room) + 1, room);
+    } else if (cType == SQL_C_WCHAR) {
+        const auto* w = (const SQLWCHAR*)again.data();
+        SQLLEN n = 0;
+        while ((n + 1) * 2 <= room && w[n]) ++n;
+        held = std::min<SQLLEN>(2 * (n + 1), room);
+    }
     return held >= 0 && memcmp(again.data(), app.target, (size_t)held) == 0;
 }
 

@@ -85,24 +85,13 @@ StatusCode SCS_BaseColumns(const SCS_COLDESC* items, size_t itemCount, const Col
 }
 
 StatusCode SCS_PosUpdateText(const SCS_POSTARGET& t, const std::vector<std::string>& base, const int16_t* numbers,
-                             uint16_t count, std::string* out)
+                             uint16_t count, std::string* out, bool toThemselves)
 {
-    // No value to write: the row is still updated (its keys set to
-    // themselves), so that a conflict or a row gone shows as for any update.
-    if (count == 0 && !t.keys.empty()) {
-        *out = "UPDATE " + TableTextOf(t) + " SET ";
-        for (size_t i = 0; i < t.keys.size(); ++i) {
-            const std::string key = SCS_QuoteName(t.keys[i], t.quote);
-            *out += (i ? ", " : "") + key + " = " + key;
-        }
-        *out += " WHERE " + KeyList(t, " AND ");
-        return ST_OK;
-    }
     std::vector<std::string> cols;
     StatusCode st = Listed(base, numbers, count, &cols);
     if (st != ST_OK) return st;
     *out = "UPDATE " + TableTextOf(t) + " SET ";
-    for (size_t i = 0; i < cols.size(); ++i) *out += (i ? ", " : "") + cols[i] + " = ?";
+    for (size_t i = 0; i < cols.size(); ++i) *out += (i ? ", " : "") + cols[i] + " = " + (toThemselves ? cols[i] : "?");
     *out += " WHERE " + KeyList(t, " AND ");
     return ST_OK;
 }

@@ -45,8 +45,9 @@ StatusCode SCS_BaseColumns(const SCS_COLDESC* items, size_t itemCount, const Col
 // "UPDATE t SET c1 = ?, ... WHERE k1 = ? AND ...": the listed result columns
 // (1-based numbers) by their base columns. 17 for a number outside the
 // result, 21 for a column that is not a base column (an expression).
+// toThemselves: "SET c1 = c1, ...", an update that writes no value.
 StatusCode SCS_PosUpdateText(const SCS_POSTARGET& t, const std::vector<std::string>& base, const int16_t* numbers,
-                             uint16_t count, std::string* out);
+                             uint16_t count, std::string* out, bool toThemselves = false);
 // "INSERT INTO t ( c1, ... ) VALUES ( ?, ... )", the same checks.
 StatusCode SCS_PosInsertText(const SCS_POSTARGET& t, const std::vector<std::string>& base, const int16_t* numbers,
                              uint16_t count, std::string* out);

@@ -57,6 +57,7 @@ struct ChangePlan {
     // The last update or insert text made, and what it was made for: rows
     // changed one call at a time mostly name the same columns.
     uint16_t madeOp = 0;
+    bool madeSelf = false;
     std::vector<int16_t> madeFor;
     std::string made;
 };
@@ -418,17 +419,19 @@ StatusCode NewValueCells(SCS_CURSOR* c, const ColBufSet* values, int32_t valueRo
 // The update or insert text for the listed columns (a column named twice
 // once), kept in the plan: rows changed one call at a time mostly name the
 // same columns. Making it checks the columns.
-StatusCode MakeChangeText(ChangePlan& plan, uint16_t op, const std::vector<int16_t>& numbers)
+StatusCode MakeChangeText(ChangePlan& plan, uint16_t op, const std::vector<int16_t>& numbers, bool toThemselves = false)
 {
-    if (plan.madeOp == op && plan.madeFor == numbers) return ST_OK;
+    if (plan.madeOp == op && plan.madeFor == numbers && plan.madeSelf == toThemselves) return ST_OK;
     plan.madeOp = 0;
     const auto listed = (uint16_t)numbers.size();
-    const StatusCode st = op == SCS_RC_UPDATE
-                              ? SCS_PosUpdateText(plan.target, plan.base, numbers.data(), listed, &plan.made)
-                              : SCS_PosInsertText(plan.target, plan.base, numbers.data(), listed, &plan.made);
+    const StatusCode st =
+        op == SCS_RC_UPDATE
+            ? SCS_PosUpdateText(plan.target, plan.base, numbers.data(), listed, &plan.made, toThemselves)
+            : SCS_PosInsertText(plan.target, plan.base, numbers.data(), listed, &plan.made);
     if (st != ST_OK) return st;
     plan.madeOp = op;
     plan.madeFor = numbers;
+    plan.madeSelf = toThemselves;
     return ST_OK;
 }
 
@@ -726,10 +729,14 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
             st = ProbeEquals(c, *plan, row.keyRow);
             if (st == ST_OK) st = CheckInDriver(c, *plan, row.keyRow, &differs);
         }
-        // An update sets the columns whose values this row changes.
+        // An update sets the columns whose values this row changes; a row
+        // that changes none is still updated (its first column set to
+        // itself), so that a conflict or a row gone shows as for any update.
         const std::vector<uint32_t> written =
             op == SCS_RC_UPDATE ? WrittenPlaces(values, row.valueRow, places) : places;
-        if (st == ST_OK && !differs && op == SCS_RC_UPDATE) st = MakeChangeText(*plan, op, NumbersAt(columns, written));
+        const bool none = written.empty() && !places.empty();
+        if (st == ST_OK && !differs && op == SCS_RC_UPDATE)
+            st = MakeChangeText(*plan, op, NumbersAt(columns, none ? std::vector<uint32_t>{places[0]} : written), none);
         if (st == ST_OK && !differs) st = BuildRow(c, *plan, op, row, values, columns, count, written, &rs);
         if (st == ST_OK && differs) {
             affected = 0;   // a conflict: nothing is written

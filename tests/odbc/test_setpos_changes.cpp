@@ -161,6 +161,25 @@ TEST_P(SetPosChanges, WholeRowsetUpdateAndDeleteSkipIgnoredRowsAndMissingRows)
     EXPECT_EQ((Rows{"1:all1:10", "2:n2:20", "3:all3:30", "4:all4:40"}), Contents());
 }
 
+// A bound value the application left as fetched is not written back: the
+// data source keeps what it holds, here another connection's change made
+// after the fetch. A row whose values are all as fetched is still updated.
+TEST_P(SetPosChanges, ValuesLeftAsFetchedAreNotWritten)
+{
+    MakeTable(4);
+    OpenCursor("SELECT id, name FROM " + table + " ORDER BY id");
+    OtherExec("UPDATE " + table + " SET name = 'theirs' WHERE id IN (1, 2, 3)");
+    SetName(1, "mine1");
+    SetName(4, "mine4");
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    for (int r = 0; r < (int)kRowset; ++r) EXPECT_EQ(SQL_ROW_UPDATED, statuses[r]) << r;
+    EXPECT_EQ((Rows{"1:mine1:10", "2:theirs:20", "3:theirs:30", "4:mine4:40"}), Contents());
+    // One row alone, nothing changed: the update writes no value.
+    OtherExec("UPDATE " + table + " SET name = 'again' WHERE id = 2");
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_EQ((Rows{"1:mine1:10", "2:again:20", "3:theirs:30", "4:mine4:40"}), Contents());
+}
+
 // A whole-rowset operation writes the status entry of every row of the
 // rowset, whatever became of the row: changed, deleted or refreshed, gone or
 // changed by another connection, refused by the data source, its value no

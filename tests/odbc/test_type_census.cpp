@@ -642,6 +642,23 @@ protected:
         SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s);
         return s;
     }
+    // The rows' keys and values in id order on a fresh statement; NULL (the
+    // check failed) when the data source refuses.
+    SQLHSTMT SelectRows(const char* check)
+    {
+        SQLHSTMT s = Fresh();
+        const std::string sql = "SELECT id, v FROM " + table + " ORDER BY id";
+        if (SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS))) return s;
+        Fail(check, "select: " + KvtDiagState(SQL_HANDLE_STMT, s));
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return nullptr;
+    }
+    bool FetchRow(SQLHSTMT s, const char* check, size_t i)
+    {
+        if (SQL_SUCCEEDED(SQLFetch(s))) return true;
+        Fail(check, "row " + std::to_string(i + 1) + " not fetched: " + KvtDiagState(SQL_HANDLE_STMT, s));
+        return false;
+    }
     // The engine's text of every row's v, in id order.
     std::vector<Read> EngineTexts(const CensusType& t)
     {
@@ -728,19 +745,10 @@ void TypeCensus::Describe(const CensusType& t, const std::vector<Read>& engineTe
 
 void TypeCensus::ReadAsText(const CensusType& t, const std::vector<Read>& engineText)
 {
-    SQLHSTMT s = Fresh();
-    const std::string sql = "SELECT id, v FROM " + table + " ORDER BY id";
-    if (!SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
-        Fail("b", "select: " + KvtDiagState(SQL_HANDLE_STMT, s));
-        SQLFreeHandle(SQL_HANDLE_STMT, s);
-        return;
-    }
+    SQLHSTMT s = SelectRows("b");
+    if (!s) return;
     for (size_t i = 0; i < engineText.size(); ++i) {
-        const SQLRETURN f = SQLFetch(s);
-        if (!SQL_SUCCEEDED(f)) {
-            Fail("b", "row " + std::to_string(i + 1) + " not fetched: " + KvtDiagState(SQL_HANDLE_STMT, s));
-            break;
-        }
+        if (!FetchRow(s, "b", i)) break;
         const Read r = ReadWhole(s, 2, GetParam().wide);
         const Read& e = engineText[i];
         if (r.rc != SQL_SUCCESS) Fail("b", "read " + std::to_string(r.rc) + " " + r.state + " for " + Show(e.text));
@@ -753,18 +761,10 @@ void TypeCensus::ReadAsCType(const CensusType& t, const std::vector<Read>& engin
 {
     const SQLSMALLINT cType = DescribedCType(sqlType, isUnsigned);
     if (cType == SQL_C_CHAR || cType == SQL_C_WCHAR) return;   // that is the text read above
-    SQLHSTMT s = Fresh();
-    const std::string sql = "SELECT id, v FROM " + table + " ORDER BY id";
-    if (!SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
-        Fail("c", "select: " + KvtDiagState(SQL_HANDLE_STMT, s));
-        SQLFreeHandle(SQL_HANDLE_STMT, s);
-        return;
-    }
+    SQLHSTMT s = SelectRows("c");
+    if (!s) return;
     for (size_t i = 0; i < engineText.size(); ++i) {
-        if (!SQL_SUCCEEDED(SQLFetch(s))) {
-            Fail("c", "row " + std::to_string(i + 1) + " not fetched: " + KvtDiagState(SQL_HANDLE_STMT, s));
-            break;
-        }
+        if (!FetchRow(s, "c", i)) break;
         const std::string& e = engineText[i].text;
         std::vector<unsigned char> buf(70000);
         SQLLEN ind = 0;
@@ -970,16 +970,14 @@ void TypeCensus::ReadInParts(const CensusType& t)
     if (GetParam().wide) ways.push_back({"e_wchar", SQL_C_WCHAR, 3 * (SQLLEN)sizeof(SQLWCHAR)});
     if (IsBinary(sqlType)) ways = {{"e_binary", SQL_C_BINARY, 3}};
     for (const Way& w : ways) {
-        SQLHSTMT s = Fresh();
-        const std::string sql = "SELECT id, v FROM " + table + " ORDER BY id";
-        if (!SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
-            Fail(w.name, "select: " + KvtDiagState(SQL_HANDLE_STMT, s));
+        SQLHSTMT s = SelectRows(w.name);
+        if (!s) continue;
+        // The whole value read the same way on a second statement.
+        SQLHSTMT whole = SelectRows(w.name);
+        if (!whole) {
             SQLFreeHandle(SQL_HANDLE_STMT, s);
             continue;
         }
-        // The whole value read the same way on a second statement.
-        SQLHSTMT whole = Fresh();
-        SQLExecDirect(whole, (SQLCHAR*)sql.c_str(), SQL_NTS);
         for (size_t i = 0; i < t.values.size(); ++i) {
             if (!SQL_SUCCEEDED(SQLFetch(s)) || !SQL_SUCCEEDED(SQLFetch(whole))) break;
             std::string bad;

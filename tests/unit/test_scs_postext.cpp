@@ -85,11 +85,11 @@ TEST(PositionedText, TheTableKeepsItsCatalogAndOwner)
     EXPECT_EQ("UPDATE shop.sales.items SET name = ? WHERE \"id\" = ? AND \"line no\" = ?", full.Update({1}));
     EXPECT_EQ("UPDATE shop.sales.items SET \"id\" = ?, \"line no\" = ? WHERE \"id\" = ? AND \"line no\" = ?",
               SCS_RowLockText(full.target));
-    // Every value left as the application fetched it: the keys are set to
-    // themselves, so the row is still found and counted.
-    EXPECT_EQ("UPDATE shop.sales.items SET \"id\" = \"id\", \"line no\" = \"line no\" WHERE \"id\" = ? AND "
-              "\"line no\" = ?",
-              full.Update({}));
+    // An update that writes no value sets its column to itself.
+    std::string self;
+    const int16_t first = 1;
+    ASSERT_EQ(ST_OK, SCS_PosUpdateText(full.target, full.base, &first, 1, &self, true));
+    EXPECT_EQ("UPDATE shop.sales.items SET name = name WHERE \"id\" = ? AND \"line no\" = ?", self);
     // A catalog without an owner leaves no empty place between them.
     Cursor noOwner("SELECT name FROM shop..items", {"name"}, '"', {"id"});
     EXPECT_EQ("DELETE FROM shop.items WHERE \"id\" = ?", SCS_PosDeleteText(noOwner.target));
