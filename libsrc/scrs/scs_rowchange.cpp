@@ -457,6 +457,17 @@ std::vector<uint32_t> FirstPlaces(const ChangePlan& plan, const int16_t* columns
     return out;
 }
 
+// The places of row valueRow's values that the row does not leave as they
+// are (all for a delete or a lock, which carry no values).
+std::vector<uint32_t> OwnPlaces(const std::vector<uint32_t>& places, const ColBufSet* values, int32_t valueRow)
+{
+    if (!values || valueRow < 0 || valueRow >= values->rowCount) return places;
+    std::vector<uint32_t> out;
+    for (uint32_t p : places)
+        if (p < values->colCount && values->cols[p].indicators[valueRow] != COLBUF_IND_COLUMN_IGNORE) out.push_back(p);
+    return out;
+}
+
 // The column numbers of the places.
 std::vector<int16_t> NumbersAt(const int16_t* columns, const std::vector<uint32_t>& places)
 {
@@ -585,6 +596,14 @@ StatusCode RunRow(SCS_CURSOR* c, ChangePlan& plan, RowStatement& rs, int32_t* af
     return ST_OK;
 }
 
+// A failure that says nothing of the row or its values: the call was timed
+// out or cancelled, or the connection is lost. It ends the change with its
+// own state.
+bool EndsTheCall(StatusCode st)
+{
+    return st == SC_S1T00_TIMEOUT || st == SC_S1008_CANCELLED || st == SC_08S01_LINK_FAILURE;
+}
+
 // Whether the data source finds keyset row keyRow by its key and the kept
 // values of the listed compared columns (row at of vals). A refusal is no
 // failure: it answers false, its diagnostics dropped.
@@ -616,7 +635,7 @@ StatusCode FindsRow(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow, const std::
     if (plan.probe && ops->CloseCursor) ops->CloseCursor(plan.probe);
     if (AgentStatement* aux = plan.probe ? agentStmtFromHandle(plan.probe) : nullptr) agentErrClear(&aux->errs);
     if (st != ST_OK) plan.probed.clear();
-    return st == SC_S1001_NO_MEMORY ? st : (StatusCode)ST_OK;
+    return st == SC_S1001_NO_MEMORY || EndsTheCall(st) ? st : (StatusCode)ST_OK;
 }
 
 // How a probe alters a fetched text value as another connection might
@@ -883,7 +902,7 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
         (st = MakeChangeText(*plan, op, NumbersAt(columns, places))) != ST_OK)
         return st;
     if (AgentStatement* aux = plan->stmt ? agentStmtFromHandle(plan->stmt) : nullptr) agentErrClear(&aux->errs);
-    int32_t tried = 0, changed = 0, conflicts = 0, failures = 0;
+    int32_t tried = 0, changed = 0, conflicts = 0, failures = 0, gone = 0;
     StatusCode refused = ST_OK;   // the first row the data source refused
     const int32_t keyCount = SCS_KeyRowCount(c);
     std::vector<int32_t> updated;
@@ -891,10 +910,32 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
         const SCS_CHANGEROW& row = rows[i];
         if (row.skip) continue;
         ++tried;
+        // After a timeout, a cancel or a lost connection no further row is
+        // tried: each would end the same way.
+        if (EndsTheCall(refused)) {
+            ++failures;
+            if (statuses) statuses[i] = SCS_ROW_ERROR;
+            continue;
+        }
         const bool keyed = op != SCS_RC_ADD;
         if (keyed && (row.keyRow < 0 || row.keyRow >= keyCount)) {
             ++failures;
             if (statuses) statuses[i] = SCS_ROW_ERROR;
+            continue;
+        }
+        // A row the cursor knows deleted is not looked for again by its key:
+        // another connection may have inserted a row under that key since.
+        if (keyed && op != SCS_RC_LOCK && SCS_KeyStatuses(c)[row.keyRow] == SCS_ROW_DELETED) {
+            ++conflicts;
+            ++gone;
+            if (statuses) statuses[i] = SCS_ROW_ERROR;
+            continue;
+        }
+        // Each row sets the columns it does not leave as they are.
+        const std::vector<uint32_t> own = OwnPlaces(places, values, row.valueRow);
+        if ((op == SCS_RC_UPDATE || op == SCS_RC_ADD) && own.empty()) {
+            ++changed;   // nothing of the row to change
+            if (statuses) statuses[i] = SCS_ROW_SUCCESS;
             continue;
         }
         RowStatement rs;
@@ -905,7 +946,8 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
             st = ProbeEquals(c, *plan, row.keyRow);
             if (st == ST_OK) st = CheckInDriver(c, *plan, row.keyRow, &differs);
         }
-        if (st == ST_OK && !differs) st = BuildRow(c, *plan, op, row, values, columns, count, places, &rs);
+        if (st == ST_OK && own != places) st = MakeChangeText(*plan, op, NumbersAt(columns, own));
+        if (st == ST_OK && !differs) st = BuildRow(c, *plan, op, row, values, columns, count, own, &rs);
         if (st == ST_OK && differs) {
             affected = 0;   // a conflict: nothing is written
         } else if (st == ST_OK) {
@@ -917,7 +959,7 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
         int16_t status = SCS_ROW_ERROR;
         if (st != ST_OK) {
             ++failures;
-            if (refused == ST_OK) refused = st;
+            if (refused == ST_OK || EndsTheCall(st)) refused = st;
         } else if (affected > 0) {
             ++changed;
             status = DoneStatus(op);
@@ -943,7 +985,10 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
     if (changed == tried) return ST_OK;
     // A lock the data source refused is no row gone: the rows are not locked.
     if (op == SCS_RC_LOCK && refused != ST_OK) return refused;
-    if (conflicts > 0 && failures == 0 && c->concurrency == SCS_CONCUR_VALUES && op != SCS_RC_ADD)
+    // A statement that failed says why, in its own state: no row was found
+    // changed or gone by it.
+    if (changed == 0 && refused != ST_OK) return refused;
+    if (conflicts > 0 && failures == 0 && (c->concurrency == SCS_CONCUR_VALUES || gone > 0) && op != SCS_RC_ADD)
         return SC_01001_CURSOR_CONFLICT;
     if (op == SCS_RC_ADD || op == SCS_RC_LOCK) return SC_01S01_ROW_ERROR;
     return changed == 0 ? SC_01S03_NO_ROWS_CHANGED : SC_01S04_MANY_ROWS_CHANGED;

@@ -132,6 +132,9 @@ constexpr int16_t COLBUF_IND_NULL = -1;
 constexpr int16_t COLBUF_IND_DATA_AT_EXEC = -2;
 constexpr int16_t COLBUF_IND_LONG_PIECEWISE = -3;
 constexpr int16_t COLBUF_IND_IGNORE = -4;
+// A positioned change leaves this row's value of the column as it is
+// (SQL_COLUMN_IGNORE in some rows only).
+constexpr int16_t COLBUF_IND_COLUMN_IGNORE = -6;
 
 // ---- Containers --------------------------------------------------------------
 

@@ -330,24 +330,29 @@ std::pair<SQLRETURN, std::string> RunBounded(SQLHSTMT stmt, Call call, bool canc
 enum class CursorWait { Refetch, PositionedUpdate, BulkAdd };
 
 // The statements the cursor library runs for the application's statement
-// (the rowset's refetch by keys, a positioned update, a bulk insert) wait on
-// another session's lock: the statement's query timeout ends them with
-// "Timeout expired", a cancel from another thread with "Operation
-// cancelled", in time, and the connection goes on serving.
+// (the rowset's refetch by keys, a positioned update, also of a text, a bulk
+// insert) wait on another session's lock: the statement's query timeout
+// ends them with "Timeout expired", a cancel from another thread with
+// "Operation cancelled", in time, and the connection goes on serving.
 TEST_P(Liveness, CursorLibraryWaitsEndByTheQueryTimeoutOrCancel)
 {
     if (GetParam().engine != ENGINE_PG) GTEST_SKIP() << "a table lock that makes readers wait";
     MakePriceTable(5);
+    Exec("ALTER TABLE " + table + " ADD note text");
+    Exec("UPDATE " + table + " SET note = name");
     struct Case {
         const char* name;
         CursorWait wait;
         bool cancel;  // else a query timeout of 2 seconds
+        const char* column = "name";   // the second one selected
     };
     const Case cases[] = {
         {"refetch, timeout", CursorWait::Refetch, false},
         {"refetch, cancel", CursorWait::Refetch, true},
         {"positioned update, timeout", CursorWait::PositionedUpdate, false},
         {"positioned update, cancel", CursorWait::PositionedUpdate, true},
+        {"positioned update of a text, timeout", CursorWait::PositionedUpdate, false, "note"},
+        {"positioned update of a text, cancel", CursorWait::PositionedUpdate, true, "note"},
         {"bulk add, timeout", CursorWait::BulkAdd, false},
         {"bulk add, cancel", CursorWait::BulkAdd, true},
     };
@@ -365,7 +370,7 @@ TEST_P(Liveness, CursorLibraryWaitsEndByTheQueryTimeoutOrCancel)
         SQLLEN idInd = 0, nameInd = 0;
         ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, &idInd));
         ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, name, sizeof name, &nameInd));
-        const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
+        const std::string sql = "SELECT id, " + std::string(c.column) + " FROM " + table + " ORDER BY id";
         ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(stmt);
         if (c.wait != CursorWait::Refetch) {
             ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0));
