@@ -339,7 +339,11 @@ SQLRETURN RunOperation(StmtRec* stmt, uint16_t op)
     stmt->needDataState = 0;
     int16_t* statuses = nullptr;
     st = StmtOps(stmt)->SetPos(stmt->hAgentStmt, w.row > 0 ? w.row : ALL_ROWS, op, &statuses, block, numbers);
-    ApplyStatuses(stmt, rows, statuses);
+    // A failure that came before any row was tried leaves the entries alone.
+    bool tried = StatusesFollow(st);
+    for (size_t k = 0; statuses && !tried && k < rows.rows.size(); ++k)
+        tried = !rows.ignored[k] && statuses[k] != SQL_ROW_NOROW;
+    if (tried) ApplyStatuses(stmt, rows, statuses);
     // The rows changed hold the values fetched until something reads them.
     if (op == SQL_UPDATE && StatusesFollow(st)) stmt->ownUpdates = stmt->cursor.rowset;
     SQLRETURN rc = ChangeAnswer(stmt, st, statuses, rows);

@@ -444,12 +444,15 @@ TEST_P(SetPosChanges, RefreshReadsTheRowsAgainAndShowsOthersChangesAndDeletions)
     EXPECT_EQ(2u, rowNumber());
     EXPECT_EQ(21, price(&ind));
 
-    // A row known deleted is not refreshed; the whole rowset is when the
-    // row-operation array leaves that row out.
+    // A row known deleted is not refreshed alone; the whole rowset is, that
+    // row shown deleted, and so when the row-operation array leaves it out.
     EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 4, SQL_REFRESH, SQL_LOCK_NO_CHANGE));
     EXPECT_EQ("HY109", State(stmt));
-    EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE));
-    EXPECT_EQ("HY109", State(stmt));
+    OtherExec("UPDATE " + table + " SET name = 'again2' WHERE id = 2");
+    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_STREQ("again2", names[1]);
+    EXPECT_EQ(SQL_ROW_DELETED, statuses[3]);
+    OtherExec("UPDATE " + table + " SET name = 'theirs2' WHERE id = 2");
     OtherExec("UPDATE " + table + " SET name = 'again3' WHERE id = 3");
     SQLUSMALLINT ops[kRowset] = {SQL_ROW_PROCEED, SQL_ROW_PROCEED, SQL_ROW_PROCEED, SQL_ROW_IGNORE};
     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, ops, 0));
