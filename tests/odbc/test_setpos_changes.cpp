@@ -634,24 +634,34 @@ TEST_P(SetPosChanges, TableDroppedByAnotherConnectionFailsTheUpdate)
 // compared the values and found the row changed.
 TEST_P(SetPosChanges, TableCreatedAgainWithAnotherTypeFailsWithItsOwnState)
 {
-    MakeTable(3);
-    OpenCursor("SELECT id, name FROM " + table + " ORDER BY id", SQL_CONCUR_VALUES);
-    OtherExec("DROP TABLE " + table);
-    OtherExec("CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, name INTEGER, price INTEGER)");
-    OtherExec("INSERT INTO " + table + " VALUES (1, 5, 10)");
-    SetName(1, "late");
-    const SQLRETURN rc = SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
-    std::string msg;
-    const std::string state = State(stmt, &msg);
-    if (rc == SQL_SUCCESS_WITH_INFO) {
-        EXPECT_EQ("01001", state) << msg;
-    } else {
-        EXPECT_EQ(SQL_ERROR, rc) << state << " " << msg;
-        EXPECT_NE("01001", state) << msg;
-        EXPECT_NE("01", state.substr(0, 2)) << msg;
+    // PostgreSQL also with a json column, which it has no "=" for: the
+    // driver compares it after reading the row again, and that read fails.
+    std::vector<const char*> extras = {""};
+    if (GetParam().engine == ENGINE_PG) extras.push_back(", note json");
+    for (const char* extra : extras) {
+        SCOPED_TRACE(*extra ? "a json column" : "plain columns");
+        MakeTable(3);
+        if (*extra) Exec("ALTER TABLE " + table + " ADD note json");
+        OpenCursor("SELECT id, name FROM " + table + " ORDER BY id", SQL_CONCUR_VALUES);
+        OtherExec("DROP TABLE " + table);
+        OtherExec("CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, name INTEGER, price INTEGER" +
+                  (*extra ? ", note INTEGER" : "") + ")");
+        OtherExec("INSERT INTO " + table + " (id, name, price) VALUES (1, 5, 10)");
+        SetName(1, "late");
+        const SQLRETURN rc = SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+        std::string msg;
+        const std::string state = State(stmt, &msg);
+        if (rc == SQL_SUCCESS_WITH_INFO) {
+            EXPECT_EQ("01001", state) << msg;
+        } else {
+            EXPECT_EQ(SQL_ERROR, rc) << state << " " << msg;
+            EXPECT_NE("01001", state) << msg;
+            EXPECT_NE("01", state.substr(0, 2)) << msg;
+        }
+        EXPECT_EQ(SQL_ROW_ERROR, statuses[0]);
+        EXPECT_EQ((Rows{"1:5:10"}), Contents());
+        SQLFreeStmt(stmt, SQL_CLOSE);
     }
-    EXPECT_EQ(SQL_ROW_ERROR, statuses[0]);
-    EXPECT_EQ((Rows{"1:5:10"}), Contents());
 }
 
 TEST_P(SetPosChanges, LockingConcurrencyHoldsTheFetchedRowsUntilTheTransactionEnds)
