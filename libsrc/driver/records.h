@@ -195,6 +195,12 @@ constexpr uint16_t STF_PREPARED = 0x01;
 constexpr uint16_t STF_CURSOR_OPEN = 0x02;
 constexpr uint16_t STF_NEED_TYPES = 0x04;
 constexpr uint16_t STF_TYPES_SENT = 0x08;
+// The cursor type or concurrency was substituted (01S02): askedCursor holds
+// what the application asked for until the cursor is closed.
+constexpr uint16_t STF_SUBSTITUTED = 0x10;
+// The prepared statement's cursor is served with a substituted type: each
+// execution substitutes again.
+constexpr uint16_t STF_PREPARE_SUBSTITUTES = 0x20;
 
 struct StmtRec {
     int32_t magic;
@@ -212,6 +218,7 @@ struct StmtRec {
     intptr_t asyncEnable;
     intptr_t metadataId;        // catalog names are identifiers, not patterns
     uint16_t stFlags;           // STF_* bits
+    intptr_t askedCursor[2];    // cursor type and concurrency asked for, while STF_SUBSTITUTED
     int32_t isQuery;            // the prepared text is a SELECT
     int32_t searchedChange;     // the prepared text is a searched UPDATE or DELETE
     int32_t paramDescsValid;

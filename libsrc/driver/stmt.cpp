@@ -175,6 +175,7 @@ void StmtCloseCursor(StmtRec* stmt)
         stmt->stFlags &= ~STF_CURSOR_OPEN;
         stmt->state = 1;
     }
+    StmtRevertCursor(stmt);
 }
 
 void StmtFreeParamDescs(StmtRec* stmt)

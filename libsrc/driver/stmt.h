@@ -123,6 +123,9 @@ void StmtSyncCursor(StmtRec* stmt);
 // Takes the cursor type and concurrency the agent's statement holds after a
 // prepare that changed them (a cursor that fell back to static).
 void StmtReadBackCursor(StmtRec* stmt);
+// The cursor type and concurrency asked for again once a substituted cursor
+// is closed.
+void StmtRevertCursor(StmtRec* stmt);
 // A new statement hands the cursor options it inherited to the agent.
 void StmtInheritCursorOptions(StmtRec* stmt);
 SQLRETURN StmtSetAttr(StmtRec* stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER length, ArgSlot width);

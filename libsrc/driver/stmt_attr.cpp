@@ -162,6 +162,9 @@ SQLRETURN SetThroughAgent(StmtRec* stmt, const StmtOptionRule& r, intptr_t value
 {
     StatusCode st = AgentSet(stmt, r.prop, (int32_t)value);
     intptr_t* slot = Slot(stmt, r);
+    // A value the application sets now is the one a substitution reverts to.
+    if ((st == ST_OK || st == SC_01S02_OPTION_CHANGED) && (r.option == SQL_CURSOR_TYPE || r.option == SQL_CONCURRENCY))
+        stmt->stFlags &= ~STF_SUBSTITUTED;
     if (st == ST_OK) {
         if (slot) *slot = value;
         return SQL_SUCCESS;
@@ -416,10 +419,24 @@ void StmtSyncCursor(StmtRec* stmt)
 
 void StmtReadBackCursor(StmtRec* stmt)
 {
+    if (!(stmt->stFlags & STF_SUBSTITUTED)) {
+        stmt->askedCursor[0] = stmt->options[SQL_CURSOR_TYPE];
+        stmt->askedCursor[1] = stmt->options[SQL_CONCURRENCY];
+        stmt->stFlags |= STF_SUBSTITUTED;
+    }
     for (int32_t option : {SQL_CURSOR_TYPE, SQL_CONCURRENCY}) {
         int32_t held = 0;
         if (AgentGet(stmt, FindOption(option)->prop, &held) == ST_OK) stmt->options[option] = held;
     }
+    StmtSyncCursor(stmt);
+}
+
+void StmtRevertCursor(StmtRec* stmt)
+{
+    if (!(stmt->stFlags & STF_SUBSTITUTED)) return;
+    stmt->options[SQL_CURSOR_TYPE] = stmt->askedCursor[0];
+    stmt->options[SQL_CONCURRENCY] = stmt->askedCursor[1];
+    stmt->stFlags &= ~STF_SUBSTITUTED;
     StmtSyncCursor(stmt);
 }
 

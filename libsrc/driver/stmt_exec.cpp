@@ -128,8 +128,10 @@ SQLRETURN StmtPrepare(StmtRec* stmt, const char* text)
     StatusCode st = ops->Prepare ? ops->Prepare(stmt->hAgentStmt, text) : SC_S1C00_NOT_CAPABLE;
     // A cursor that cannot be served for this statement changed its type.
     const bool changed = st == SC_01S02_OPTION_CHANGED;
+    stmt->stFlags &= ~STF_PREPARE_SUBSTITUTES;
     if (changed) {
         StmtReadBackCursor(stmt);
+        stmt->stFlags |= STF_PREPARE_SUBSTITUTES;
         st = ST_OK;
     }
     // A prepare that ran the statement may have completed past its timeout or cancel.
@@ -167,6 +169,10 @@ SQLRETURN StmtExecute(StmtRec* stmt)
     const DRV_OPS* ops = StmtOps(stmt);
     ConnRec* conn = stmt->ownerConn;
     if (!(conn->cn_flags & CNF_AUTOCOMMIT) && !conn->cn_dtcEnlistment) conn->cn_localWork = 1;
+    // A prepared statement whose cursor was substituted and closed since
+    // substitutes again.
+    const bool substitutes = (stmt->stFlags & STF_PREPARE_SUBSTITUTES) && !(stmt->stFlags & STF_SUBSTITUTED);
+    if (substitutes) StmtReadBackCursor(stmt);
     if (stmt->paramDescCount) return StmtExecuteWithParams(stmt);
     stmt->needDataState = 0;
     StatusCode st = ops->Execute ? ops->Execute(stmt->hAgentStmt) : SC_S1C00_NOT_CAPABLE;
@@ -182,6 +188,10 @@ SQLRETURN StmtExecute(StmtRec* stmt)
     stmt->state = 2;
     stmt->pendingCode = ST_OK;
     const SQLRETURN rc = StmtNoRowsAnswer(stmt);
+    if (substitutes && rc == SQL_SUCCESS) {
+        stmt->pendingCode = SC_01S02_OPTION_CHANGED;
+        return SQL_SUCCESS_WITH_INFO;
+    }
     return warned && rc == SQL_SUCCESS ? SQL_SUCCESS_WITH_INFO : rc;
 }
 

@@ -199,31 +199,23 @@ StatusCode ColumnValue(StmtRec* stmt, const ColBinding& b0, SQLSMALLINT cType, i
 }
 
 // The columns of a positioned update or add: bound result columns that are
-// not left out (above) and not marked SQL_COLUMN_IGNORE. Every row of the
-// block sets the same columns, so a column ignored in some rows only is
-// refused.
+// not left out (above) and that some row of the block does not mark
+// SQL_COLUMN_IGNORE. A row that marks a column so leaves it out of its own
+// change (the block says so for that row).
 StatusCode ChangedColumns(StmtRec* stmt, const SetPosWork& w, const BlockRows& rows,
                           std::vector<const ColBinding*>* out)
 {
     out->clear();
-    int32_t first = -1;
-    for (size_t k = 0; k < rows.rows.size(); ++k)
-        if (!rows.ignored[k]) {
-            first = rows.rows[k];
-            break;
-        }
     for (const ColBindingNode* n = stmt->bindings; n; n = n->next) {
         const ColBinding* b = &n->b;
         if (b->column == 0 || !InList(w.columns, b->column)) continue;
         const ColDesc* d = StmtGetColDesc(stmt, b->column);
         if (!d) return SC_S1000_GENERAL;
         if (LeftOutOfChanges(*d)) continue;
-        const bool ignored = first >= 0 && ColumnIgnored(stmt, *b, first);
-        for (size_t k = 0; k < rows.rows.size(); ++k) {
-            if (rows.ignored[k] || ColumnIgnored(stmt, *b, rows.rows[k]) == ignored) continue;
-            return SC_S1009_INVALID_ARG;
-        }
-        if (!ignored) out->push_back(b);
+        bool set = false;
+        for (size_t k = 0; k < rows.rows.size() && !set; ++k)
+            set = !rows.ignored[k] && !ColumnIgnored(stmt, *b, rows.rows[k]);
+        if (set) out->push_back(b);
     }
     return ST_OK;
 }
@@ -336,6 +328,8 @@ void ApplyStatuses(StmtRec* stmt, const BlockRows& rows, const int16_t* statuses
     for (size_t k = 0; k < rows.rows.size(); ++k) {
         const int32_t r = rows.rows[k];
         if (RowOpIgnored(stmt, r)) continue;
+        // A row the layer did not come to (a failure ended the work) keeps its entry.
+        if (!rows.ignored[k] && statuses[k] == SQL_ROW_NOROW) continue;
         const int16_t status = rows.ignored[k] ? (int16_t)SQL_ROW_NOROW : statuses[k];
         if (!rows.ignored[k]) SCS_SetRowStatus(c.rowset, r + 1, status);
         if (app && r < BoundRows(stmt)) app[r] = (SQLUSMALLINT)status;
@@ -407,7 +401,11 @@ SQLRETURN RunOperation(StmtRec* stmt, uint16_t op)
     stmt->needDataState = 0;
     int16_t* statuses = nullptr;
     st = StmtOps(stmt)->SetPos(stmt->hAgentStmt, w.row > 0 ? w.row : ALL_ROWS, op, &statuses, block, numbers);
-    if (StatusesFollow(st)) ApplyStatuses(stmt, rows, statuses);
+    // A failure that came before any row was tried leaves the entries alone.
+    bool tried = StatusesFollow(st);
+    for (size_t k = 0; statuses && !tried && k < rows.rows.size(); ++k)
+        tried = !rows.ignored[k] && statuses[k] != SQL_ROW_NOROW;
+    if (tried) ApplyStatuses(stmt, rows, statuses);
     // The rows changed hold the values fetched until something reads them.
     if (op == SQL_UPDATE && StatusesFollow(st)) stmt->ownUpdates = stmt->cursor.rowset;
     SQLRETURN rc = ChangeAnswer(stmt, st, statuses, rows);
@@ -453,8 +451,9 @@ SQLRETURN CheckSetPos(StmtRec* stmt, int32_t row, uint16_t op)
         ++existing;
         if (row == 0 && RowOpIgnored(stmt, r - 1)) continue;
         // Row 0 updates or deletes the rows beside one deleted or in error:
-        // that row fails as one found gone while the change runs does.
-        const bool alongside = row == 0 && op != SQL_REFRESH;
+        // that row fails as one found gone while the change runs does; a
+        // refresh reads the others again and shows that row as it stands.
+        const bool alongside = row == 0;
         if (needsLiveRow && !alongside && (status == SQL_ROW_DELETED || status == SQL_ROW_ERROR))
             return Post(stmt, SC_S1109_CURSOR_POSITION);
     }
@@ -736,8 +735,8 @@ StatusCode BuildValueBlock(StmtRec* stmt, const std::vector<const ColBinding*>& 
         SQLLEN longest = 0;
         for (size_t k = 0; k < rows.rows.size(); ++k) {
             Cell cell;
-            if (rows.ignored[k]) {
-                cell.indicator = COLBUF_IND_IGNORE;
+            if (rows.ignored[k] || ColumnIgnored(stmt, b, rows.rows[k])) {
+                cell.indicator = rows.ignored[k] ? COLBUF_IND_IGNORE : COLBUF_IND_COLUMN_IGNORE;
                 col.cells.push_back(std::move(cell));
                 continue;
             }

@@ -345,18 +345,22 @@ StatusCode RVC_CheckVersions(RVC_CTX* ctx, AgentHandle cursorStmt, const ColBufS
     return st;
 }
 
-StatusCode RVC_DeleteCursorRows(RVC_CTX* ctx, AgentHandle cursorStmt)
+StatusCode RVC_DeleteCursorRows(RVC_CTX* ctx, AgentHandle cursorStmt, bool reasonFirst)
 {
     StatusCode st = Follow(ctx);
     if (st == ST_OK) st = ctx->lower->Prepare(ctx->auxStmt, RVC_CleanupText(ctx->hconn, ctx->hcurs).c_str());
     if (st == ST_OK) st = ctx->lower->Execute(ctx->auxStmt);
     if (st == ST_OK) return ST_OK;
-    AgentStatement* to = agentStmtFromHandle(cursorStmt);
+    AgentStatement* to = cursorStmt ? agentStmtFromHandle(cursorStmt) : nullptr;
     if (to) {
         scs_p_SetKeepErrs(cursorStmt, 1);
+        if (reasonFirst) agentErrPost(&to->errs, SC_IM926_KVTRVC_MISSING);
         MoveErrors(ctx, cursorStmt);
-        agentErrPost(&to->errs, SC_IM926_KVTRVC_MISSING);
+        if (!reasonFirst) agentErrPost(&to->errs, SC_IM926_KVTRVC_MISSING);
         scs_p_SetKeepErrs(cursorStmt, 0);
+    } else {
+        if (AgentStatement* s = agentStmtFromHandle(ctx->auxStmt)) agentErrClear(&s->errs);
+        if (AgentConnection* cn = agentConnFromHandle(ctx->auxConn)) agentErrClear(&cn->errs);
     }
     return st;
 }

@@ -98,6 +98,7 @@ StatusCode RVC_CheckVersions(RVC_CTX* ctx, AgentHandle cursorStmt, const ColBufS
 // Stores the row versions of the rows marked 2 (a failing row becomes 5).
 StatusCode RVC_UpdateVersions(RVC_CTX* ctx, const uint8_t (*keyDigests)[RVC_DIGEST_BYTES],
                               const uint8_t (*rowDigests)[RVC_DIGEST_BYTES], int16_t* statuses, int32_t n);
-// Removes the cursor's rows; a failure posts IM926 after the data source's
-// errors on cursorStmt.
-StatusCode RVC_DeleteCursorRows(RVC_CTX* ctx, AgentHandle cursorStmt);
+// Removes the cursor's rows; a failure posts IM926 and the data source's
+// errors on cursorStmt: IM926 first with reasonFirst (an open that fails),
+// else last (a free). With a cursorStmt of 0 the errors are dropped.
+StatusCode RVC_DeleteCursorRows(RVC_CTX* ctx, AgentHandle cursorStmt, bool reasonFirst = false);

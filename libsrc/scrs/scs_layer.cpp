@@ -551,6 +551,8 @@ StatusCode HookSetPos(AgentHandle h, int32_t row, uint16_t op, int16_t** outStat
     StatusCode st = SCS_ChangeRows(c, op, rows.data(), (int32_t)rows.size(), op == SQL_DELETE ? nullptr : values,
                                    columns, count, statuses);
     SCS_PullChangeErrs(c);
+    // A failed read of the rows again says why too.
+    if (st != ST_OK) scs_p_PullAuxErrs(c);
     if (outStatuses) *outStatuses = statuses;
     else free(statuses);
     return st;

@@ -2,8 +2,11 @@
 // DELETE and INSERT statements that find each row by its key values.
 #include "scrs/scs_rowchange.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <strings.h>
 #include <string>
 #include <vector>
@@ -31,19 +34,67 @@ namespace {
 constexpr DRV_PROPCODE PROP_STMT_ROW_COUNT = 0x32010000;
 
 // One column value comparison checks: its place in the compared values,
-// its name in SQL text and the signature of its parameter. A value of a type
-// "=" may not compare (a long value, a type without an ODBC number) is
-// compared by the driver with the row read again by its key (inDriver): a
-// data source may have no "=" for its type (JSON, XML, geometry), or one
-// that never matches the value as read back (geometry read as bytes), and a
-// large object has none.
+// its name in SQL text and the signature of its parameter. A value "=" does
+// not compare exactly is compared by the driver with the row read again by
+// its key (inDriver): a data source may have no "=" for its type (JSON, XML,
+// geometry, a large object), one that never matches the value as read back
+// (geometry read as bytes), or a collation blind to what another connection
+// changed that no exact form tells apart either. Every other value is
+// compared in the statement that changes the row, so the check and the
+// change are one.
 struct ComparedColumn {
     uint32_t col;
     std::string name;
     ParamType type;
     bool inDriver;
-    bool tried = false;   // "=" found the row by a fetched value of it (or was refused)
+    bool text = false;     // character text "=" may compare through a collation (no digest)
+    bool padded = false;   // fixed-length text: trailing spaces are no part of the value
+    int exact = 0;         // 1-based form of kExactForms compared besides "=", 0 none
+    bool tried = false;    // "=" found the row by a fetched value of it (or was refused)
 };
+
+// Forms that compare a text value byte for byte where the data source's "="
+// follows a collation blind to case or to trailing spaces: the column's
+// side ("%c" the column) and the parameter's ("%n" the column's size). Each
+// is taken only where the data source accepts it and it tells a value from
+// the same value with its case changed or a space appended.
+struct ExactForm {
+    const char* column;
+    const char* value;
+};
+constexpr ExactForm kExactForms[] = {
+    {"MD5(%c)", "MD5(?)"},
+    {"{fn CONCAT(%c, '.')}", "{fn CONCAT(CAST(? AS VARCHAR(%n)), '.')}"},
+};
+
+// " AND " and the exact form of a compared column, with one marker.
+std::string ExactPredicate(const ComparedColumn& cc)
+{
+    const ExactForm& f = kExactForms[cc.exact - 1];
+    std::string out = " AND ";
+    for (const char* side : {f.column, " = ", f.value})
+        for (const char* p = side; *p; ++p) {
+            if (p[0] == '%' && p[1] == 'c') out += cc.name;
+            else if (p[0] == '%' && p[1] == 'n') out += std::to_string(cc.type.columnSize > 0 ? cc.type.columnSize : 1);
+            else {
+                out += *p;
+                continue;
+            }
+            ++p;
+        }
+    return out;
+}
+
+// Whether values of the SQL type are character text, and of fixed length.
+bool IsText(int32_t sqlType)
+{
+    switch (sqlType) {
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
+    case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR: return true;
+    default: return false;
+    }
+}
+bool IsPadded(int32_t sqlType) { return sqlType == SQL_CHAR || sqlType == SQL_WCHAR; }
 
 // What a cursor needs to change rows, made at its first change.
 struct ChangePlan {
@@ -89,15 +140,21 @@ std::vector<ComparedColumn> ComparedColumns(const SCS_CURSOR* c, const std::vect
 {
     std::vector<ComparedColumn> out;
     const uint32_t m = SCS_ComparedCount(c);
+    // "=" is tried on every column (ProbeEquals): what it cannot compare
+    // goes to the driver then.
     for (uint32_t i = 0; i < m; ++i) {
         const auto* d = (const SCS_COLDESC*)arr_Get(c->comparedCols, i);
-        out.push_back({i, SCS_ComparedItem(*d), ColumnParamType(d->sqlType, d->columnSize, d->decimalDigits),
-                       !SCS_ComparableType(d->sqlType)});
+        ComparedColumn cc{i, SCS_ComparedItem(*d), ColumnParamType(d->sqlType, d->columnSize, d->decimalDigits), false};
+        cc.text = d->kind != SCS_COL_DIGEST && IsText(d->sqlType);
+        cc.padded = IsPadded(d->sqlType);
+        out.push_back(cc);
     }
     for (uint16_t i = 0; i < c->resultColCount; ++i) {
         if (base[i].empty() || InTail(c, base[i])) continue;
-        out.push_back({m + i, base[i], ResultParamType(c, (int32_t)i + 1),
-                       !SCS_ComparableType(c->resultDescs[i].sqlType)});
+        ComparedColumn cc{m + i, base[i], ResultParamType(c, (int32_t)i + 1), false};
+        cc.text = IsText(c->resultDescs[i].sqlType);
+        cc.padded = IsPadded(c->resultDescs[i].sqlType);
+        out.push_back(cc);
     }
     return out;
 }
@@ -257,15 +314,25 @@ void KeyTypes(const SCS_CURSOR* c, RowStatement* rs)
     rs->types.insert(rs->types.end(), c->keyset->keyTypes, c->keyset->keyTypes + k);
 }
 
+// A value standing in for compared column w's fetched one (a probe's
+// altered value): row 0 of column 0 of set.
+struct StandIn {
+    size_t w;
+    const ColBufSet* set;
+};
+
 // Value comparison: " AND c = ?" per listed compared column (places in
-// plan.compared) of row r of vals (" AND c IS NULL" for a NULL) and the
-// values behind the parameters so far.
+// plan.compared) of row r of vals (" AND c IS NULL" for a NULL), then the
+// exact forms of the columns that have one, and the values behind the
+// parameters so far.
 StatusCode AppendCompared(const ChangePlan& plan, const std::vector<size_t>& which, const ColBufSet* vals, int32_t r,
-                          RowStatement* rs)
+                          RowStatement* rs, const StandIn* standIn = nullptr)
 {
     std::vector<std::string> names;
     std::vector<bool> isNull;
-    std::vector<uint32_t> sent;
+    std::vector<KS_PARAMCELL> cells, exactCells;
+    std::vector<ParamType> exactTypes;
+    std::string exact;
     for (size_t w : which) {
         const ComparedColumn& cc = plan.compared[w];
         if (cc.col >= vals->colCount) return SC_S1000_GENERAL;
@@ -273,13 +340,21 @@ StatusCode AppendCompared(const ChangePlan& plan, const std::vector<size_t>& whi
         names.push_back(cc.name);
         isNull.push_back(null);
         if (null) continue;
-        sent.push_back(cc.col);
+        const KS_PARAMCELL cell = standIn && standIn->w == w ? KS_PARAMCELL{standIn->set, 0, 0} : KS_PARAMCELL{vals, cc.col, r};
+        cells.push_back(cell);
         rs->types.push_back(cc.type);
+        if (!cc.exact) continue;
+        exact += ExactPredicate(cc);
+        exactCells.push_back(cell);
+        exactTypes.push_back(cc.type);
     }
     SCS_AppendCompared(&rs->text, names, isNull);
-    if (sent.empty()) return ST_OK;
+    rs->text += exact;
+    cells.insert(cells.end(), exactCells.begin(), exactCells.end());
+    rs->types.insert(rs->types.end(), exactTypes.begin(), exactTypes.end());
+    if (cells.empty()) return ST_OK;
     ColBufSet* row = nullptr;
-    StatusCode st = OneRow(vals, r, &sent, &row);
+    StatusCode st = KS_ParamCells(cells, &row);
     if (st == ST_OK) st = Append(&rs->params, &row);
     ColBufSetDestroy(&row);
     return st;
@@ -383,22 +458,25 @@ std::vector<uint32_t> FirstPlaces(const ChangePlan& plan, const int16_t* columns
     return out;
 }
 
+// The places of row valueRow's values whose indicator there is not skip: a
+// row leaves a column it ignores (SQL_COLUMN_IGNORE) as it is, and an update
+// leaves out a value the application left as fetched, so that the data
+// source keeps its own.
+std::vector<uint32_t> PlacesWithout(const std::vector<uint32_t>& places, const ColBufSet* values, int32_t valueRow,
+                                    int16_t skip)
+{
+    if (!values || valueRow < 0 || valueRow >= values->rowCount) return places;
+    std::vector<uint32_t> out;
+    for (uint32_t p : places)
+        if (p >= values->colCount || values->cols[p].indicators[valueRow] != skip) out.push_back(p);
+    return out;
+}
+
 // The column numbers of the places.
 std::vector<int16_t> NumbersAt(const int16_t* columns, const std::vector<uint32_t>& places)
 {
     std::vector<int16_t> out;
     for (uint32_t i : places) out.push_back(columns[i]);
-    return out;
-}
-
-// The places whose value in row valueRow the application changed: a value
-// it left as fetched is not written, the data source keeps its own.
-std::vector<uint32_t> WrittenPlaces(const ColBufSet* values, int32_t valueRow, const std::vector<uint32_t>& places)
-{
-    if (!values || valueRow < 0 || valueRow >= values->rowCount) return places;
-    std::vector<uint32_t> out;
-    for (uint32_t i : places)
-        if (i >= values->colCount || values->cols[i].indicators[valueRow] != COLBUF_IND_UNCHANGED) out.push_back(i);
     return out;
 }
 
@@ -524,11 +602,19 @@ StatusCode RunRow(SCS_CURSOR* c, ChangePlan& plan, RowStatement& rs, int32_t* af
     return ST_OK;
 }
 
+// A failure that says nothing of the row or its values: the call was timed
+// out or cancelled, or the connection is lost. It ends the change with its
+// own state.
+bool EndsTheCall(StatusCode st)
+{
+    return st == SC_S1T00_TIMEOUT || st == SC_S1008_CANCELLED || st == SC_08S01_LINK_FAILURE;
+}
+
 // Whether the data source finds keyset row keyRow by its key and the kept
 // values of the listed compared columns (row at of vals). A refusal is no
 // failure: it answers false, its diagnostics dropped.
 StatusCode FindsRow(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow, const std::vector<size_t>& which,
-                    const ColBufSet* vals, int32_t at, bool* finds)
+                    const ColBufSet* vals, int32_t at, bool* finds, const StandIn* standIn = nullptr)
 {
     *finds = false;
     RowStatement rs;
@@ -540,7 +626,7 @@ StatusCode FindsRow(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow, const std::
     ColBufSetDestroy(&keys);
     if (st == ST_OK) {
         KeyTypes(c, &rs);
-        st = AppendCompared(plan, which, vals, at, &rs);
+        st = AppendCompared(plan, which, vals, at, &rs, standIn);
     }
     if (st != ST_OK) {
         ColBufSetDestroy(&rs.params);
@@ -555,7 +641,119 @@ StatusCode FindsRow(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow, const std::
     if (plan.probe && ops->CloseCursor) ops->CloseCursor(plan.probe);
     if (AgentStatement* aux = plan.probe ? agentStmtFromHandle(plan.probe) : nullptr) agentErrClear(&aux->errs);
     if (st != ST_OK) plan.probed.clear();
-    return st == SC_S1001_NO_MEMORY ? st : (StatusCode)ST_OK;
+    return st == SC_S1001_NO_MEMORY || EndsTheCall(st) ? st : (StatusCode)ST_OK;
+}
+
+// How a probe alters a fetched text value as another connection might
+// change it unseen by a blind "=".
+enum class Alter { Case, Space };
+
+// The text value at row r, column col of vals altered: its ASCII letters'
+// case swapped, or a space appended. A new one-row, one-column set; NULL
+// (and 0) when there is nothing to alter (no letter, no text).
+StatusCode Altered(const ColBufSet* vals, int32_t r, uint32_t col, Alter how, ColBufSet** out)
+{
+    *out = nullptr;
+    const ValueKindInfo* k = ValueKindInfoOf(vals->cols[col].kind);
+    if (!k || !k->text || vals->cols[col].indicators[r] == COLBUF_IND_NULL) return ST_OK;
+    const uint8_t* cell = ColBufCell(&vals->cols[col], (size_t)r);
+    size_t len = k->shape == VS_LONG ? (size_t)ColBufGetLong(cell).length * k->unitBytes : (size_t)vals->cols[col].width;
+    std::string text(len, '\0');
+    StatusCode st = ColBufSetGetValue(vals, r, col, text.data(), &len);
+    if (st != ST_OK) return st;
+    text.resize(len);
+    const size_t unit = k->unitBytes;
+    bool altered = how == Alter::Space;
+    if (how == Alter::Space) {
+        text += ' ';
+        text.append(unit - 1, '\0');   // UTF-16 units are little-endian here
+    }
+    for (size_t i = 0; how == Alter::Case && i + unit <= text.size(); i += unit) {
+        char& ch = text[i];
+        if ((unit == 1 || text[i + 1] == 0) && isalpha((unsigned char)ch) && !((unsigned char)ch & 0x80)) {
+            ch = (char)(isupper((unsigned char)ch) ? tolower((unsigned char)ch) : toupper((unsigned char)ch));
+            altered = true;
+        }
+    }
+    if (!altered) return ST_OK;
+    const std::vector<uint32_t> keep{col};
+    if ((st = OneRow(vals, r, &keep, out)) == ST_OK) st = ColBufSetWidenColumn(*out, 0, (int64_t)(text.size() / unit), 1);
+    if (st != ST_OK) {
+        ColBufSetDestroy(out);
+        return st;
+    }
+    // Widened, the column keeps its text in a long cell, after a length
+    // prefix, or up to a NUL unit.
+    ColBuf& c0 = (*out)->cols[0];
+    const ValueKindInfo* w = ValueKindInfoOf(c0.kind);
+    uint8_t* to = ColBufCell(&c0, 0);
+    if (w->shape == VS_LONG) {
+        void* buf = malloc(std::max<size_t>(text.size(), 1));
+        if (!buf) {
+            ColBufSetDestroy(out);
+            return SC_S1001_NO_MEMORY;
+        }
+        memcpy(buf, text.data(), text.size());
+        free(ColBufGetLong(to).ptr);
+        ColBufPutLong(to, (uint32_t)(text.size() / (w->unitBytes == 2 ? 2 : 1)), buf);
+    } else {
+        memset(to, 0, (size_t)c0.width);
+        uint64_t units = text.size() / w->unitBytes;
+        for (uint8_t b = 0; b < w->prefixBytes; ++b) to[b] = (uint8_t)(units >> (8 * b));
+        memcpy(to + w->prefixBytes, text.data(), text.size());
+    }
+    c0.indicators[0] = COLBUF_IND_VALUE;
+    return ST_OK;
+}
+
+// Whether "=" (and the column's exact form, if any) tells compared column
+// w's fetched value for keyset row keyRow from the value altered; true when
+// there is nothing to alter.
+StatusCode Tells(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow, size_t w, Alter how, const ColBufSet* vals,
+                 int32_t at, bool* tells)
+{
+    *tells = true;
+    ColBufSet* alt = nullptr;
+    StatusCode st = Altered(vals, at, plan.compared[w].col, how, &alt);
+    if (st != ST_OK || !alt) return st;
+    bool finds = false;
+    const StandIn standIn{w, alt};
+    st = FindsRow(c, plan, keyRow, {w}, vals, at, &finds, &standIn);
+    *tells = !finds;
+    ColBufSetDestroy(&alt);
+    return st;
+}
+
+// A text column whose "=" follows a collation blind to case or to trailing
+// spaces (so another connection's change of either would be overwritten)
+// is compared besides through the first exact form the data source accepts
+// and that tells those changes apart, else by the driver.
+StatusCode MakeExact(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow, size_t w, const ColBufSet* vals, int32_t at)
+{
+    ComparedColumn& cc = plan.compared[w];
+    std::vector<Alter> blind;
+    for (Alter how : {Alter::Case, Alter::Space}) {
+        if (how == Alter::Space && cc.padded) continue;
+        bool tells = true;
+        const StatusCode st = Tells(c, plan, keyRow, w, how, vals, at, &tells);
+        if (st != ST_OK) return st;
+        if (!tells) blind.push_back(how);
+    }
+    if (blind.empty()) return ST_OK;
+    for (cc.exact = 1; cc.exact <= (int)std::size(kExactForms); ++cc.exact) {
+        bool exact = false;
+        StatusCode st = FindsRow(c, plan, keyRow, {w}, vals, at, &exact);
+        for (size_t i = 0; st == ST_OK && exact && i < blind.size(); ++i) st = Tells(c, plan, keyRow, w, blind[i], vals, at, &exact);
+        if (st != ST_OK) {
+            cc.exact = 0;
+            return st;
+        }
+        if (exact) return ST_OK;
+    }
+    cc.exact = 0;
+    cc.inDriver = true;
+    log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "compared by the driver (no exact form): %s", cc.name.c_str());
+    return ST_OK;
 }
 
 // Before a column is compared with "=", the data source must find the row
@@ -599,6 +797,9 @@ StatusCode ProbeEquals(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow)
             log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "compared by the driver: %s",
                       plan.compared[untried[i]].name.c_str());
     }
+    for (size_t i = 0; st == ST_OK && i < untried.size(); ++i)
+        if (plan.compared[untried[i]].text && !plan.compared[untried[i]].inDriver)
+            st = MakeExact(c, plan, keyRow, untried[i], vals, at);
     for (size_t i : untried) plan.compared[i].tried = st == ST_OK;
     ColBufSetDestroy(&held);
     return st;
@@ -707,7 +908,7 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
         (st = MakeChangeText(*plan, op, NumbersAt(columns, places))) != ST_OK)
         return st;
     if (AgentStatement* aux = plan->stmt ? agentStmtFromHandle(plan->stmt) : nullptr) agentErrClear(&aux->errs);
-    int32_t tried = 0, changed = 0, conflicts = 0, failures = 0;
+    int32_t tried = 0, changed = 0, conflicts = 0, failures = 0, gone = 0;
     StatusCode refused = ST_OK;   // the first row the data source refused
     const int32_t keyCount = SCS_KeyRowCount(c);
     std::vector<int32_t> updated;
@@ -715,10 +916,32 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
         const SCS_CHANGEROW& row = rows[i];
         if (row.skip) continue;
         ++tried;
+        // After a timeout, a cancel or a lost connection no further row is
+        // tried: each would end the same way.
+        if (EndsTheCall(refused)) {
+            ++failures;
+            if (statuses) statuses[i] = SCS_ROW_ERROR;
+            continue;
+        }
         const bool keyed = op != SCS_RC_ADD;
         if (keyed && (row.keyRow < 0 || row.keyRow >= keyCount)) {
             ++failures;
             if (statuses) statuses[i] = SCS_ROW_ERROR;
+            continue;
+        }
+        // A row the cursor knows deleted is not looked for again by its key:
+        // another connection may have inserted a row under that key since.
+        if (keyed && op != SCS_RC_LOCK && SCS_KeyStatuses(c)[row.keyRow] == SCS_ROW_DELETED) {
+            ++conflicts;
+            ++gone;
+            if (statuses) statuses[i] = SCS_ROW_ERROR;
+            continue;
+        }
+        // Each row sets the columns it does not leave as they are.
+        const std::vector<uint32_t> own = PlacesWithout(places, values, row.valueRow, COLBUF_IND_COLUMN_IGNORE);
+        if ((op == SCS_RC_UPDATE || op == SCS_RC_ADD) && own.empty()) {
+            ++changed;   // nothing of the row to change
+            if (statuses) statuses[i] = SCS_ROW_SUCCESS;
             continue;
         }
         RowStatement rs;
@@ -733,10 +956,10 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
         // that changes none is still updated (its first column set to
         // itself), so that a conflict or a row gone shows as for any update.
         const std::vector<uint32_t> written =
-            op == SCS_RC_UPDATE ? WrittenPlaces(values, row.valueRow, places) : places;
-        const bool none = written.empty() && !places.empty();
-        if (st == ST_OK && !differs && op == SCS_RC_UPDATE)
-            st = MakeChangeText(*plan, op, NumbersAt(columns, none ? std::vector<uint32_t>{places[0]} : written), none);
+            op == SCS_RC_UPDATE ? PlacesWithout(own, values, row.valueRow, COLBUF_IND_UNCHANGED) : own;
+        const bool none = written.empty() && !own.empty();
+        if (st == ST_OK && !differs && (op == SCS_RC_UPDATE || op == SCS_RC_ADD))
+            st = MakeChangeText(*plan, op, NumbersAt(columns, none ? std::vector<uint32_t>{own[0]} : written), none);
         if (st == ST_OK && !differs) st = BuildRow(c, *plan, op, row, values, columns, count, written, &rs);
         if (st == ST_OK && differs) {
             affected = 0;   // a conflict: nothing is written
@@ -749,7 +972,7 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
         int16_t status = SCS_ROW_ERROR;
         if (st != ST_OK) {
             ++failures;
-            if (refused == ST_OK) refused = st;
+            if (refused == ST_OK || EndsTheCall(st)) refused = st;
         } else if (affected > 0) {
             ++changed;
             status = DoneStatus(op);
@@ -775,7 +998,10 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
     if (changed == tried) return ST_OK;
     // A lock the data source refused is no row gone: the rows are not locked.
     if (op == SCS_RC_LOCK && refused != ST_OK) return refused;
-    if (conflicts > 0 && failures == 0 && c->concurrency == SCS_CONCUR_VALUES && op != SCS_RC_ADD)
+    // A statement that failed says why, in its own state: no row was found
+    // changed or gone by it.
+    if (changed == 0 && refused != ST_OK) return refused;
+    if (conflicts > 0 && failures == 0 && (c->concurrency == SCS_CONCUR_VALUES || gone > 0) && op != SCS_RC_ADD)
         return SC_01001_CURSOR_CONFLICT;
     if (op == SCS_RC_ADD || op == SCS_RC_LOCK) return SC_01S01_ROW_ERROR;
     return changed == 0 ? SC_01S03_NO_ROWS_CHANGED : SC_01S04_MANY_ROWS_CHANGED;

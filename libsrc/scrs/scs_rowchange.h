@@ -10,12 +10,14 @@
 //
 // Value comparison (concurrency SQL_CONCUR_VALUES): an update or delete also
 // names every compared column with the value the cursor fetched for the row
-// (a fetched NULL as "IS NULL"). A row that no longer matches - another
-// connection changed a compared value, or deleted the row - is a conflict.
-// Values of other types (long values, types without an ODBC number) are
-// compared by the driver instead: the row is read again by its key before
-// the change, and such a value that differs from the one fetched is a
-// conflict too (nothing is written). The compared columns are every column
+// (a fetched NULL as "IS NULL"), and a text whose "=" is blind to case or
+// trailing spaces also through an exact form, so the check and the change
+// are one statement. A row that no longer matches - another connection
+// changed a compared value, or deleted the row - is a conflict. Values the
+// data source cannot compare exactly (no "=" for the type, a value that does
+// not match itself as read back) are compared by the driver instead: the
+// row is read again by its key before the change, and such a value that
+// differs from the one fetched is a conflict too (nothing is written). The compared columns are every column
 // of the table that is no large object (read behind the keys,
 // SCS_CURSOR::comparedCols) with the select list's columns "=" may not
 // compare, or, with the cursor option set so, the select list's. The compared values are those of the cursor's
@@ -84,11 +86,16 @@ struct SCS_CHANGEROW {
 // their new versions (so its own change is not reported as others' at the
 // next fetch).
 //
-// Answers: 0 when every row not skipped was changed; 01001 (106) when, under
-// value comparison, some row had changed underneath and no other failure
-// occurred; 01S03 (91) when no row was changed (01S01 (81) for an add or a
-// lock); 01S04 (92) when some but not all were; a lock the data source
-// refused answers the first refusal. Failures that stop before any
+// A row the cursor knows deleted gets an error and nothing is sent for it;
+// a row of an update or add sets the columns its values do not mark
+// COLBUF_IND_COLUMN_IGNORE. After a timeout, a cancel or a lost connection
+// no further row is tried.
+// Answers: 0 when every row not skipped was changed; the first failure's own
+// state when no row was changed and a statement failed; 01001 (106) when,
+// under value comparison, some row had changed underneath, or a row was
+// known deleted, and no other failure occurred; 01S03 (91) when no row was
+// changed (01S01 (81) for an add or a lock); 01S04 (92) when some but not
+// all were; a lock the data source refused answers the first refusal. Failures that stop before any
 // row is tried: 21 (S1009) for a column that is no base column (an
 // expression), 17 for a column number outside the result, 15 without a key,
 // 16 memory.

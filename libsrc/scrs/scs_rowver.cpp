@@ -49,14 +49,17 @@ bool scs_p_KeepsRowVersions(const SCS_CURSOR* c) { return c->highSensitivity && 
 
 StatusCode scs_p_RowVersionsAtPrepare(SCS_CURSOR* c)
 {
-    // A tracker of an earlier statement cleans up whatever this one is.
-    if (!c->rowVersions && !scs_p_KeepsRowVersions(c)) return ST_OK;
+    // A tracker of an earlier statement cleans up whatever this one is; a
+    // statement that keeps no versions does not fail by that cleanup (a
+    // missing KVTRVC fails the opens that need it only).
+    const bool keeps = scs_p_KeepsRowVersions(c);
+    if (!c->rowVersions && !keeps) return ST_OK;
     StatusCode st = OpenTracker(c);
-    if (st != ST_OK) return st;
-    st = RVC_DeleteCursorRows(c->rowVersions, c->stmtBelow);
+    if (st != ST_OK) return keeps ? st : (StatusCode)ST_OK;
+    st = RVC_DeleteCursorRows(c->rowVersions, keeps ? c->stmtBelow : 0, true);
     // The new statement's rows go where its connection stands now.
     RVC_TakeCatalog(c->rowVersions);
-    return st;
+    return keeps ? st : (StatusCode)ST_OK;
 }
 
 StatusCode scs_p_RowVersionStatuses(SCS_CURSOR* c, const ColBufSet* keys, Rowset* rs)

@@ -135,6 +135,9 @@ constexpr int16_t COLBUF_IND_IGNORE = -4;
 // A new value the application left as fetched: a change leaves the column
 // as the data source holds it.
 constexpr int16_t COLBUF_IND_UNCHANGED = -5;
+// A positioned change leaves this row's value of the column as it is
+// (SQL_COLUMN_IGNORE in some rows only).
+constexpr int16_t COLBUF_IND_COLUMN_IGNORE = -6;
 
 // ---- Containers --------------------------------------------------------------
 

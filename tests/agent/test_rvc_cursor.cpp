@@ -195,12 +195,13 @@ TEST_F(CursorRowVersions, AMissingTableIsNamedAtPrepareAndAtFree)
     AgentHandle h = DynamicCursor();
     EXPECT_EQ((std::vector<int16_t>{0, 0, 0}), Fetch(h));
     Run(work, "DROP TABLE KVTRVC");
-    // The next statement cannot clear the cursor's rows.
+    // The next statement cannot clear the cursor's rows: IM926 says why,
+    // the data source's own error follows.
     EXPECT_NE(ST_OK, iface.table->Prepare(h, "SELECT ID, NAME FROM T"));
     std::vector<PostedError> errs = TakeErrors(&agentStmtFromHandle(h)->errs);
     ASSERT_GE(errs.size(), 2u);
-    EXPECT_NE(std::string::npos, errs.front().message.find("KVTRVC")) << "the data source's own error comes first";
-    EXPECT_EQ("IM926", errs.back().state);
+    EXPECT_EQ("IM926", errs.front().state);
+    EXPECT_NE(std::string::npos, errs[1].message.find("KVTRVC")) << "the data source's own error after it";
     // Freeing says so too and keeps the statement for its diagnostics; the
     // second free frees it.
     ASSERT_NE(ST_OK, iface.table->FreeStmt(h));
@@ -214,7 +215,7 @@ TEST_F(CursorRowVersions, AMissingTableIsNamedAtPrepareAndAtFree)
     AgentHandle again = DynamicCursor(false);
     errs = TakeErrors(&agentStmtFromHandle(again)->errs);
     ASSERT_FALSE(errs.empty());
-    EXPECT_EQ("IM926", errs.back().state);
+    EXPECT_EQ("IM926", errs.front().state);
 }
 
 TEST_F(CursorRowVersions, TwoCursorsAndTwoProcessesKeepToTheirOwnRows)

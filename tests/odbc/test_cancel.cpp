@@ -332,22 +332,25 @@ enum class CursorWait { Refetch, PositionedUpdate, BulkAdd, Open, PrepareOnly };
 
 // The statements the cursor library runs for the application's statement
 // (the rowset's refetch by keys, a dynamic or mixed cursor's window of keys,
-// a positioned update, a bulk insert) and the opening of a cursor of any
-// type on the locked table (by SQLExecDirect, or prepared alone) wait on
-// another session's lock: the statement's query timeout ends them with
-// "Timeout expired", a cancel from another thread with "Operation
+// a positioned update, also of a text, a bulk insert) and the opening of a
+// cursor of any type on the locked table (by SQLExecDirect, or prepared
+// alone) wait on another session's lock: the statement's query timeout ends
+// them with "Timeout expired", a cancel from another thread with "Operation
 // cancelled", in time, and the connection goes on serving. A prepare that
 // does not wait for the lock succeeds.
 TEST_P(Liveness, CursorLibraryWaitsEndByTheQueryTimeoutOrCancel)
 {
     if (GetParam().engine != ENGINE_PG) GTEST_SKIP() << "a table lock that makes readers wait";
     MakePriceTable(5);
+    Exec("ALTER TABLE " + table + " ADD note text");
+    Exec("UPDATE " + table + " SET note = name");
     struct Case {
         std::string name;
         CursorWait wait;
         bool cancel;  // else a query timeout of 2 seconds
         SQLULEN cursorType;
         SQLULEN keysetSize;  // above 0: a mixed cursor
+        const char* column = "name";   // the second one selected
     };
     std::vector<Case> cases;
     for (const bool cancel : {false, true}) {
@@ -356,6 +359,8 @@ TEST_P(Liveness, CursorLibraryWaitsEndByTheQueryTimeoutOrCancel)
         cases.push_back({"dynamic window" + how, CursorWait::Refetch, cancel, SQL_CURSOR_DYNAMIC, 0});
         cases.push_back({"mixed window" + how, CursorWait::Refetch, cancel, SQL_CURSOR_KEYSET_DRIVEN, 3});
         cases.push_back({"positioned update" + how, CursorWait::PositionedUpdate, cancel, SQL_CURSOR_KEYSET_DRIVEN, 0});
+        cases.push_back({"positioned update of a text" + how, CursorWait::PositionedUpdate, cancel,
+                         SQL_CURSOR_KEYSET_DRIVEN, 0, "note"});
         cases.push_back({"bulk add" + how, CursorWait::BulkAdd, cancel, SQL_CURSOR_KEYSET_DRIVEN, 0});
         const struct {
             const char* name;
@@ -371,7 +376,6 @@ TEST_P(Liveness, CursorLibraryWaitsEndByTheQueryTimeoutOrCancel)
         }
     }
     ASSERT_NE(nullptr, OtherStmt());  // opens the second connection
-    const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SQLFreeStmt(stmt, SQL_CLOSE);
@@ -388,6 +392,7 @@ TEST_P(Liveness, CursorLibraryWaitsEndByTheQueryTimeoutOrCancel)
         SQLLEN idInd = 0, nameInd = 0;
         ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, &idInd));
         ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, name, sizeof name, &nameInd));
+        const std::string sql = "SELECT id, " + std::string(c.column) + " FROM " + table + " ORDER BY id";
         if (opened) {
             ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(stmt);
         }

@@ -4,14 +4,18 @@
 // the select list (bound, so the update writes it back) and outside it.
 // Another connection changes the column or leaves it: a change is never
 // lost (a conflict, 01001, that writes nothing, or an update that leaves
-// their value), and a row nobody changed is updated, its value kept. H2,
-// PostgreSQL, MariaDB, and Derby both embedded and through its network
-// server (skipped where no server was started).
+// their value), and a row nobody changed is updated, its value kept. A text
+// also changes only its case or gains trailing spaces (changes a collation
+// may be blind to), or their change is committed while the update waits for
+// their lock. H2, PostgreSQL, MariaDB, HSQLDB, and Derby both embedded and
+// through its network server (skipped where no server was started).
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "odbc_harness.h"
@@ -104,6 +108,14 @@ const TypeCase kDerbyTypes[] = {
     {"TIMESTAMP", "TIMESTAMP('2020-01-02 10:00:00')", "TIMESTAMP('2021-01-02 10:00:00')"},
 };
 
+const TypeCase kHsqlTypes[] = {
+    {"INTEGER", "1", "2"}, {"DECIMAL(10,2)", "1.50", "2.25"}, {"DOUBLE", "1.5", "2.5"},
+    {"CHAR(5)", "'ab'", "'cd'"}, {"VARCHAR(20)", "'ab'", "'cd'"}, {"LONGVARCHAR", "'ab'", "'cd'"},
+    {"VARBINARY(10)", "X'0102'", "X'0304'"}, {"BOOLEAN", "TRUE", "FALSE"},
+    {"DATE", "DATE '2020-01-02'", "DATE '2021-03-04'"},
+    {"TIMESTAMP", "TIMESTAMP '2020-01-02 10:00:00'", "TIMESTAMP '2021-01-02 10:00:00'"},
+};
+
 struct TypeSource {
     const char* name;
     std::string (*connString)();
@@ -131,7 +143,9 @@ std::string PgUntypedConn()
                : "";
 }
 std::string MyConn() { return KvtSourceAvailable(kKvtSources[4]) ? KvtConnString(kKvtSources[4], "") : ""; }
-std::string H2Conn() { return KvtConnString(kKvtSources[0], "comparetypes"); }
+// H2 waits long enough for a lock that another connection releases.
+std::string H2Conn() { return KvtConnString(kKvtSources[0], "comparetypes;LOCK_TIMEOUT=20000"); }
+std::string HsqlConn() { return KvtConnString(KvtSource{"HSQLDB", "tarvexbs", ENGINE_HSQLDB}, "comparetypes"); }
 std::string DerbyConn() { return KvtDerbyConnString("tarvexbs", "kvt"); }
 // The embedded engine runs where derby.jar is on the class path.
 std::string DerbyEmbeddedConn()
@@ -146,6 +160,7 @@ const TypeSource kTypeSources[] = {
     {"PG", PgConn, kPgTypes, std::size(kPgTypes), true},
     {"PG_untyped", PgUntypedConn, kPgTypes, std::size(kPgTypes), true, true},
     {"MY", MyConn, kMyTypes, std::size(kMyTypes), true},
+    {"HSQLDB", HsqlConn, kHsqlTypes, std::size(kHsqlTypes), true},
     {"Derby", DerbyConn, kDerbyTypes, std::size(kDerbyTypes), false},
     {"DerbyEmbedded", DerbyEmbeddedConn, kDerbyTypes, std::size(kDerbyTypes), false},
 };
@@ -155,6 +170,33 @@ struct Kind {
     SQLULEN type;
 };
 const Kind kKinds[] = {{"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN}, {"static", SQL_CURSOR_STATIC}};
+
+// Another connection's change of the column after the fetch: none, to their
+// value, its letters' case, trailing spaces appended, or their value
+// committed while the cursor's update waits for their lock (after the
+// cursor read the row again where it does). The last three for texts only.
+struct Change {
+    const char* name;
+    const char* set;   // the new value, "" none; NULL their value
+    bool textOnly;
+    bool waits;
+};
+const Change kChanges[] = {
+    {"unchanged", "", false, false},
+    {"changed underneath", nullptr, false, false},
+    {"case changed", "UPPER(v)", true, false},
+    {"trailing spaces", "{fn CONCAT(v, '  ')}", true, false},
+    {"changed while the update waits", nullptr, true, true},
+};
+
+bool IsTextType(const std::string& type)
+{
+    std::string t;
+    for (char ch : type) t += (char)toupper((unsigned char)ch);
+    return (t.find("CHAR") != std::string::npos || t.find("TEXT") != std::string::npos ||
+            t.find("CLOB") != std::string::npos) &&
+           t.find("BIT DATA") == std::string::npos;
+}
 
 class CompareTypes : public ::testing::TestWithParam<TypeSource> {
 protected:
@@ -251,9 +293,11 @@ TEST_P(CompareTypes, NoChangeIsLostAndNothingIsRefused)
         }
         for (const Kind& k : kKinds)
             for (const bool shown : {true, false})
-                for (const bool changed : {true, false}) {
+                for (const Change& ch : kChanges) {
+                    if (ch.textOnly && !IsTextType(tc.type)) continue;
+                    const bool changed = !ch.set || *ch.set;
                     SCOPED_TRACE(std::string(tc.type) + ", " + k.name + (shown ? ", selected" : ", not selected") +
-                                 (changed ? ", changed underneath" : ", unchanged"));
+                                 ", " + ch.name);
                     Exec(stmt2, "DELETE FROM " + table);
                     Exec(stmt2, "INSERT INTO " + table + " VALUES (1, 'a', " + tc.mine + ")");
                     const std::string before = Row();
@@ -277,9 +321,25 @@ TEST_P(CompareTypes, NoChangeIsLostAndNothingIsRefused)
                     ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))
                         << KvtDiagState(SQL_HANDLE_STMT, stmt);
                     std::string theirs = before;
-                    if (changed) {
+                    std::thread committer;
+                    if (ch.waits) {
+                        // Their change holds its lock until a second and a half
+                        // into the update.
+                        SQLSetConnectAttr(dbc2, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
                         Exec(stmt2, "UPDATE " + table + " SET v = " + tc.theirs + " WHERE id = 1");
+                        committer = std::thread([this] {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                            SQLEndTran(SQL_HANDLE_DBC, dbc2, SQL_COMMIT);
+                        });
+                    } else if (changed) {
+                        Exec(stmt2, "UPDATE " + table + " SET v = " + (ch.set ? ch.set : tc.theirs) + " WHERE id = 1",
+                             ch.set != nullptr);
                         theirs = Row();
+                        // A fixed-length text takes no trailing spaces: no change.
+                        if (ch.set && before == theirs) {
+                            SQLFreeStmt(stmt, SQL_CLOSE);
+                            continue;
+                        }
                         ASSERT_NE(before, theirs);
                     }
                     snprintf(tag, sizeof tag, "mine");
@@ -288,6 +348,12 @@ TEST_P(CompareTypes, NoChangeIsLostAndNothingIsRefused)
                     if (!written) vInd = SQL_COLUMN_IGNORE;
                     const SQLRETURN rc = SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
                     const std::string state = KvtDiagState(SQL_HANDLE_STMT, stmt);
+                    if (ch.waits) {
+                        committer.join();
+                        SQLSetConnectAttr(dbc2, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+                        theirs = Row();
+                        ASSERT_NE(before, theirs);
+                    }
                     const std::string after = Row();
                     if (!changed) {
                         EXPECT_EQ(SQL_SUCCESS, rc) << state;

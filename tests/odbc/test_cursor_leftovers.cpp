@@ -80,6 +80,34 @@ protected:
     {
         return OtherRows("SELECT id, name, price FROM " + (name.empty() ? table : name) + " ORDER BY 1");
     }
+    // A connection with DYN_CURS_SENSITIVITY=HIGH whose tables (KVTRVC among
+    // them) live, on a server, in a schema (PostgreSQL) or a database
+    // (MariaDB) of the test's own, so that dropping its KVTRVC leaves other
+    // tests' alone; H2's in-memory database h2Db.
+    void OpenSensitive(const std::string& container, const std::string& h2Db, SQLHENV* env, SQLHDBC* dbc)
+    {
+        const bool my = GetParam().engine == ENGINE_MARIADB;
+        std::string pgOptions;
+        if (Pg() || my) {
+            Exec(DropContainer(container), true);
+            Exec(CreateContainer(container));
+            pgOptions = "?currentSchema=" + container;
+        }
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            KvtOpenConnection(KvtConnString(GetParam(), h2Db, pgOptions) + ";DYN_CURS_SENSITIVITY=HIGH", env, dbc)));
+        if (my) {
+            ASSERT_EQ(SQL_SUCCESS,
+                      SQLSetConnectAttr(*dbc, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER)container.c_str(), SQL_NTS))
+                << KvtDiagState(SQL_HANDLE_DBC, *dbc);
+        }
+    }
+    void CloseSensitive(const std::string& container, SQLHENV env, SQLHDBC dbc)
+    {
+        EXPECT_EQ(SQL_SUCCESS, SQLDisconnect(dbc));
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        if (Pg() || GetParam().engine == ENGINE_MARIADB) Exec(DropContainer(container), true);
+    }
 };
 
 // A highly sensitive dynamic cursor keeps row versions in KVTRVC. When the
@@ -89,26 +117,10 @@ protected:
 // statements), and freeing it again frees it.
 TEST_P(CursorLeftovers, AMissingRowVersionTableIsReportedWhenTheStatementIsFreed)
 {
-    // On a server the version table lives in a schema (PostgreSQL) or a
-    // database (MariaDB) of the test's own, so that dropping it leaves other
-    // tests' KVTRVC alone.
-    const bool my = GetParam().engine == ENGINE_MARIADB;
     const std::string schema = table + "_s";
-    std::string pgOptions;
-    if (Pg() || my) {
-        Exec(DropContainer(schema), true);
-        Exec(CreateContainer(schema));
-        pgOptions = "?currentSchema=" + schema;
-    }
     SQLHENV env3 = nullptr;
     SQLHDBC dbc3 = nullptr;
-    ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(KvtConnString(GetParam(), "leftovers", pgOptions) +
-                                                    ";DYN_CURS_SENSITIVITY=HIGH",
-                                                &env3, &dbc3)));
-    if (my) {
-        ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc3, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER)schema.c_str(), SQL_NTS))
-            << KvtDiagState(SQL_HANDLE_DBC, dbc3);
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenSensitive(schema, "leftovers", &env3, &dbc3));
     const auto run = [&](SQLHSTMT s, const std::string& sql) {
         SQLFreeStmt(s, SQL_CLOSE);
         EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS))) << sql << ": " << State(s);
@@ -169,10 +181,71 @@ TEST_P(CursorLeftovers, AMissingRowVersionTableIsReportedWhenTheStatementIsFreed
         }
     }
     SQLFreeHandle(SQL_HANDLE_STMT, work);
-    EXPECT_EQ(SQL_SUCCESS, SQLDisconnect(dbc3));
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc3);
-    SQLFreeHandle(SQL_HANDLE_ENV, env3);
-    if (Pg() || my) Exec(DropContainer(schema), true);
+    CloseSensitive(schema, env3, dbc3);
+}
+
+// Without KVTRVC a highly sensitive dynamic cursor's open fails, IM926
+// ("Check that the table KVTRVC exists") first and the data source's own
+// error after it. The failure is that open's alone: the same statement then
+// opens keyset-driven, mixed and static cursors, and a dynamic one fails
+// the same way again.
+TEST_P(CursorLeftovers, AMissingRowVersionTableFailsTheDynamicOpenAlone)
+{
+    const std::string schema = table + "_m";
+    SQLHENV env3 = nullptr;
+    SQLHDBC dbc3 = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenSensitive(schema, "leftovers_norvc", &env3, &dbc3));
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc3, &s));
+    const auto run = [&](const std::string& sql) {
+        SQLFreeStmt(s, SQL_CLOSE);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS))) << sql << ": " << State(s);
+        SQLFreeStmt(s, SQL_CLOSE);
+    };
+    run("DROP TABLE IF EXISTS KVTRVC");
+    run("DROP TABLE IF EXISTS " + table);
+    run("CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))");
+    run("INSERT INTO " + table + " VALUES (1, 'n1')");
+    run("INSERT INTO " + table + " VALUES (2, 'n2')");
+    const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
+    struct Open {
+        const char* what;
+        SQLULEN type;
+        SQLULEN keyset;
+        bool opens;
+    };
+    const Open opens[] = {
+        {"dynamic", SQL_CURSOR_DYNAMIC, 0, false},       {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0, true},
+        {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 5, true},     {"static", SQL_CURSOR_STATIC, 0, true},
+        {"dynamic again", SQL_CURSOR_DYNAMIC, 0, false}, {"keyset-driven again", SQL_CURSOR_KEYSET_DRIVEN, 0, true},
+    };
+    for (const Open& o : opens) {
+        SCOPED_TRACE(o.what);
+        SQLFreeStmt(s, SQL_CLOSE);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)o.type, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)o.keyset, 0));
+        const SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        if (!o.opens) {
+            EXPECT_EQ(SQL_ERROR, rc);
+            const std::vector<std::string> diags = Diags(SQL_HANDLE_STMT, s);
+            ASSERT_GE(diags.size(), 2u);
+            EXPECT_EQ("IM926", diags.front().substr(0, 5)) << diags.front();
+            std::string rest = diags[1];
+            for (char& ch : rest) ch = (char)toupper((unsigned char)ch);
+            EXPECT_NE(std::string::npos, rest.find("KVTRVC")) << "the data source's own error after it: " << diags[1];
+            continue;
+        }
+        EXPECT_EQ(SQL_SUCCESS, rc) << State(s);
+        SQLINTEGER id = 0;
+        SQLLEN ind = 0;
+        EXPECT_EQ(SQL_SUCCESS, SQLFetchScroll(s, SQL_FETCH_NEXT, 0)) << State(s);
+        EXPECT_EQ(SQL_SUCCESS, SQLGetData(s, 1, SQL_C_SLONG, &id, 0, &ind)) << State(s);
+        EXPECT_EQ(1, id);
+    }
+    SQLFreeStmt(s, SQL_CLOSE);
+    run("DROP TABLE " + table);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    CloseSensitive(schema, env3, dbc3);
 }
 
 // A statement the application leaves to SQLDisconnect goes with the

@@ -393,6 +393,53 @@ TEST_P(KeysetCursor, SelectsOfNoTableFallBackToStaticOnEveryScrollableCursor)
     }
 }
 
+// A cursor type and concurrency substituted (01S02) hold until the cursor is
+// closed, then the attributes answer what the application asked again: the
+// next query is keyset-driven and changes rows, whether the statement was
+// executed directly or prepared, and a prepared statement that substitutes
+// again when executed again says so again.
+TEST_P(KeysetCursor, ASubstitutedCursorRevertsWhenClosed)
+{
+    MakeTable(table, 3);
+    const auto attrs = [&](SQLULEN type, SQLULEN concurrency) {
+        SQLULEN t = 0, c = 0;
+        EXPECT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &t, 0, nullptr));
+        EXPECT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, &c, 0, nullptr));
+        EXPECT_EQ(type, t);
+        EXPECT_EQ(concurrency, c);
+    };
+    const std::string keyed = "SELECT id, name FROM " + table + " ORDER BY id";
+    for (const bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "prepared" : "executed directly");
+        Prepare();
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+        SQLCHAR* one = (SQLCHAR*)"SELECT 1";
+        SQLRETURN rc = prepared ? SQLPrepare(stmt, one, SQL_NTS) : SQLExecDirect(stmt, one, SQL_NTS);
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, rc) << State(stmt);
+        EXPECT_EQ("01S02", State(stmt));
+        attrs(SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY);
+        if (prepared) ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << State(stmt);
+        ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(stmt, SQL_CLOSE));
+        attrs(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES);
+        if (prepared) {
+            // Executed again, the statement substitutes again.
+            EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLExecute(stmt)) << State(stmt);
+            EXPECT_EQ("01S02", State(stmt));
+            attrs(SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY);
+            ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(stmt, SQL_CLOSE));
+            attrs(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES);
+        }
+        rc = SQLExecDirect(stmt, (SQLCHAR*)keyed.c_str(), SQL_NTS);
+        EXPECT_EQ(SQL_SUCCESS, rc) << State(stmt);
+        attrs(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES);
+        ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << State(stmt);
+        snprintf(names[0], sizeof names[0], "changed %d", prepared ? 2 : 1);
+        nameInd[0] = SQL_NTS;
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(stmt, SQL_CLOSE));
+    }
+}
+
 // Names reach the catalog matched exactly and generated SQL quoted: a '_' in
 // a table name never picks the table it also matches as a pattern, and a quote
 // character inside a name is doubled.

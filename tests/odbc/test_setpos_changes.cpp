@@ -263,8 +263,11 @@ TEST_P(SetPosChanges, EveryStatusEntryIsWrittenWhateverBecameOfItsRow)
 // A row another connection deleted that a fetch already showed deleted is,
 // to a whole-rowset update or delete, what a row found gone while the
 // operation runs is: the other rows are changed, its entry says
-// SQL_ROW_ERROR, the answer is 01001. So again on the same rowset, with that
-// row now in error. Keyset-driven, dynamic and mixed cursors.
+// SQL_ROW_ERROR, the answer is 01001, and nothing is sent for it, so a row
+// inserted again under its key since stays as inserted, under every
+// concurrency. So again on the same rowset, with that row now in error. A
+// whole-rowset refresh beside it reads the others again and shows it
+// deleted. Keyset-driven, dynamic and mixed cursors.
 TEST_P(SetPosChanges, WholeRowsetChangeBesideARowKnownDeletedChangesTheOthers)
 {
     constexpr SQLULEN kTen = 10;
@@ -276,9 +279,11 @@ TEST_P(SetPosChanges, WholeRowsetChangeBesideARowKnownDeletedChangesTheOthers)
     const Kind kinds[] = {{"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
                           {"dynamic", SQL_CURSOR_DYNAMIC, 0},
                           {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 11}};
-    for (const Kind& k : kinds) {
+    for (const Kind& k : kinds)
+        for (const SQLULEN concurrency : {SQL_CONCUR_VALUES, SQL_CONCUR_LOCK, SQL_CONCUR_ROWVER})
         for (const SQLUSMALLINT op : {SQL_UPDATE, SQL_DELETE}) {
-            SCOPED_TRACE(std::string(k.what) + (op == SQL_UPDATE ? ", update" : ", delete"));
+            SCOPED_TRACE(std::string(k.what) + (op == SQL_UPDATE ? ", update" : ", delete") + ", concurrency " +
+                         std::to_string(concurrency));
             MakeTable(12);
             SQLHSTMT s = nullptr;
             ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s));
@@ -289,7 +294,7 @@ TEST_P(SetPosChanges, WholeRowsetChangeBesideARowKnownDeletedChangesTheOthers)
             SQLLEN idInd[kTen] = {}, nameInd[kTen] = {};
             ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)k.type, 0));
             ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)k.keyset, 0));
-            ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)concurrency, 0)));
             ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kTen, 0));
             ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, st, 0));
             ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &got, 0));
@@ -302,6 +307,11 @@ TEST_P(SetPosChanges, WholeRowsetChangeBesideARowKnownDeletedChangesTheOthers)
             OtherExec("DELETE FROM " + table + " WHERE id = 5");
             ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(s, SQL_FETCH_RELATIVE, 0))) << State(s);
             ASSERT_EQ(SQL_ROW_DELETED, st[4]);
+            OtherExec("UPDATE " + table + " SET name = 'theirs' WHERE id = 6");
+            EXPECT_EQ(SQL_SUCCESS, SQLSetPos(s, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) << State(s);
+            EXPECT_EQ(SQL_ROW_DELETED, st[4]);
+            EXPECT_STREQ("theirs", name[5]) << "the others are read again";
+            OtherExec("INSERT INTO " + table + " VALUES (5, 'again5', 50)");
             const auto expectStatuses = [&](SQLUSMALLINT done) {
                 std::vector<SQLUSMALLINT> want(kTen, done);
                 want[4] = SQL_ROW_ERROR;
@@ -310,7 +320,8 @@ TEST_P(SetPosChanges, WholeRowsetChangeBesideARowKnownDeletedChangesTheOthers)
             const auto contents = [&](const char* prefix) {
                 Rows want;
                 for (int i = 1; i <= 12; ++i)
-                    if (i != 5 && (i > 10 || op == SQL_UPDATE))
+                    if (i == 5) want.push_back("5:again5");
+                    else if (i > 10 || op == SQL_UPDATE)
                         want.push_back(std::to_string(i) + ":" + (i > 10 ? "n" : prefix) + std::to_string(i));
                 return want;
             };
@@ -327,7 +338,53 @@ TEST_P(SetPosChanges, WholeRowsetChangeBesideARowKnownDeletedChangesTheOthers)
             EXPECT_EQ("HY109", State(s));
             SQLFreeHandle(SQL_HANDLE_STMT, s);
         }
-    }
+}
+
+// SQL_COLUMN_IGNORE in some rows of a whole-rowset update only: each row is
+// changed with its own columns, the others keep their values; so too when
+// the odd row is one known deleted (its entry SQL_ROW_ERROR, 01001).
+TEST_P(SetPosChanges, WholeRowsetUpdateChangesEachRowWithItsOwnColumns)
+{
+    for (const bool oddRowDeleted : {false, true})
+        for (const SQLULEN concurrency : {SQL_CONCUR_VALUES, SQL_CONCUR_LOCK}) {
+            SCOPED_TRACE(std::string(oddRowDeleted ? "the odd row known deleted" : "every row there") +
+                         ", concurrency " + std::to_string(concurrency));
+            MakeTable(3);
+            OpenCursor("SELECT id, name, price FROM " + table + " ORDER BY id", concurrency);
+            SQLINTEGER prices[kRowset] = {};
+            SQLLEN priceInd[kRowset] = {};
+            ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 3, SQL_C_SLONG, prices, 0, priceInd));
+            if (oddRowDeleted) {
+                OtherExec("DELETE FROM " + table + " WHERE id = 2");
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_RELATIVE, 0))) << State(stmt);
+                ASSERT_EQ(SQL_ROW_DELETED, statuses[1]);
+            } else {
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_RELATIVE, 0))) << State(stmt);
+            }
+            for (int r = 1; r <= 3; ++r) {
+                SetName(r, ("mine" + std::to_string(r)).c_str());
+                prices[r - 1] = 100 + r;
+                priceInd[r - 1] = 0;
+            }
+            nameInd[0] = SQL_COLUMN_IGNORE;    // row 1 sets its price only
+            nameInd[1] = SQL_COLUMN_IGNORE;    // row 2 (the odd one) too
+            priceInd[2] = SQL_COLUMN_IGNORE;   // row 3 sets its name only
+            const SQLRETURN rc = SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+            if (oddRowDeleted) {
+                EXPECT_EQ(SQL_SUCCESS_WITH_INFO, rc) << State(stmt);
+                EXPECT_EQ("01001", State(stmt));
+                EXPECT_EQ((std::vector<SQLUSMALLINT>{SQL_ROW_UPDATED, SQL_ROW_ERROR, SQL_ROW_UPDATED}),
+                          std::vector<SQLUSMALLINT>(statuses, statuses + 3));
+                EXPECT_EQ((Rows{"1:n1:101", "3:mine3:30"}), Contents());
+            } else {
+                EXPECT_EQ(SQL_SUCCESS, rc) << State(stmt);
+                EXPECT_EQ((std::vector<SQLUSMALLINT>{SQL_ROW_UPDATED, SQL_ROW_UPDATED, SQL_ROW_UPDATED}),
+                          std::vector<SQLUSMALLINT>(statuses, statuses + 3));
+                EXPECT_EQ((Rows{"1:n1:101", "2:n2:102", "3:mine3:30"}), Contents());
+            }
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            SQLFreeStmt(stmt, SQL_UNBIND);
+        }
 }
 
 TEST_P(SetPosChanges, ValueComparisonRefusesRowsAnotherConnectionChanged)
@@ -406,12 +463,15 @@ TEST_P(SetPosChanges, RefreshReadsTheRowsAgainAndShowsOthersChangesAndDeletions)
     EXPECT_EQ(2u, rowNumber());
     EXPECT_EQ(21, price(&ind));
 
-    // A row known deleted is not refreshed; the whole rowset is when the
-    // row-operation array leaves that row out.
+    // A row known deleted is not refreshed alone; the whole rowset is, that
+    // row shown deleted, and so when the row-operation array leaves it out.
     EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 4, SQL_REFRESH, SQL_LOCK_NO_CHANGE));
     EXPECT_EQ("HY109", State(stmt));
-    EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE));
-    EXPECT_EQ("HY109", State(stmt));
+    OtherExec("UPDATE " + table + " SET name = 'again2' WHERE id = 2");
+    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_STREQ("again2", names[1]);
+    EXPECT_EQ(SQL_ROW_DELETED, statuses[3]);
+    OtherExec("UPDATE " + table + " SET name = 'theirs2' WHERE id = 2");
     OtherExec("UPDATE " + table + " SET name = 'again3' WHERE id = 3");
     SQLUSMALLINT ops[kRowset] = {SQL_ROW_PROCEED, SQL_ROW_PROCEED, SQL_ROW_PROCEED, SQL_ROW_IGNORE};
     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, ops, 0));
@@ -585,6 +645,42 @@ TEST_P(SetPosChanges, TableDroppedByAnotherConnectionFailsTheUpdate)
     for (char& ch : name) ch = (char)tolower((unsigned char)ch);
     EXPECT_NE(std::string::npos, lower.find(name)) << msg;
     EXPECT_EQ(SQL_ROW_ERROR, statuses[0]);
+}
+
+// The table dropped and created again with another type for a compared
+// column: a statement of the cursor's that fails answers its own state (the
+// data source's refusal), never a conflict; 01001 only where the data source
+// compared the values and found the row changed.
+TEST_P(SetPosChanges, TableCreatedAgainWithAnotherTypeFailsWithItsOwnState)
+{
+    // PostgreSQL also with a json column, which it has no "=" for: the
+    // driver compares it after reading the row again, and that read fails.
+    std::vector<const char*> extras = {""};
+    if (GetParam().engine == ENGINE_PG) extras.push_back(", note json");
+    for (const char* extra : extras) {
+        SCOPED_TRACE(*extra ? "a json column" : "plain columns");
+        MakeTable(3);
+        if (*extra) Exec("ALTER TABLE " + table + " ADD note json");
+        OpenCursor("SELECT id, name FROM " + table + " ORDER BY id", SQL_CONCUR_VALUES);
+        OtherExec("DROP TABLE " + table);
+        OtherExec("CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, name INTEGER, price INTEGER" +
+                  (*extra ? ", note INTEGER" : "") + ")");
+        OtherExec("INSERT INTO " + table + " (id, name, price) VALUES (1, 5, 10)");
+        SetName(1, "late");
+        const SQLRETURN rc = SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+        std::string msg;
+        const std::string state = State(stmt, &msg);
+        if (rc == SQL_SUCCESS_WITH_INFO) {
+            EXPECT_EQ("01001", state) << msg;
+        } else {
+            EXPECT_EQ(SQL_ERROR, rc) << state << " " << msg;
+            EXPECT_NE("01001", state) << msg;
+            EXPECT_NE("01", state.substr(0, 2)) << msg;
+        }
+        EXPECT_EQ(SQL_ROW_ERROR, statuses[0]);
+        EXPECT_EQ((Rows{"1:5:10"}), Contents());
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
 }
 
 TEST_P(SetPosChanges, LockingConcurrencyHoldsTheFetchedRowsUntilTheTransactionEnds)
