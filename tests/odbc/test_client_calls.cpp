@@ -2,7 +2,8 @@
 // Python and C++ wrappers), through unixODBC: parameter buffers read afresh
 // at every execution whatever came between, every bound column written by
 // every fetch, descriptor fields set after binding, the server's own error in
-// manual-commit mode, typed NULL parameters and statements ending in ';'.
+// manual-commit mode, typed NULL parameters and statements ending in ';',
+// and block cursors read in batches as Node's odbc package reads them.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>

@@ -1,7 +1,9 @@
 // Column sizes as ODBC defines them, whatever the data source prints: dates,
 // times and timestamps in SQLDescribeCol, SQLColAttribute and SQLColumns on
-// every source, and a character column whose JDBC driver gives no precision
-// (the CSV-file driver) described as long instead of by its display size.
+// every source, binary columns by their length in bytes (long where the JDBC
+// driver gives none), and a character column whose JDBC driver gives no
+// precision (the CSV-file driver) described as long instead of by its
+// display size.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
