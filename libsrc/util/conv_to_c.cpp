@@ -461,7 +461,7 @@ int WideToCharPiece(const Value& v, const ConvTarget& t, StatusCode* pending, SQ
     if (t.lengthOut != nullptr && *t.lengthOut >= 0) *t.lengthOut += static_cast<SQLLEN>(tail);
     *consumed = static_cast<SQLLEN>(headUnits) + used;
     *charBytes = 0;
-    if (rc == 1 && static_cast<size_t>(used) < restUnits && size > 1) {
+    if (rc == 1 && at != nullptr && static_cast<size_t>(used) < restUnits && size > 1) {
         // The buffer ends inside the next character: its first bytes fill it.
         const size_t written = utf8_SqlwLen(rest, used);
         const size_t gap = static_cast<size_t>(size - 1) - written;

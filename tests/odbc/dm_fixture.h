@@ -39,28 +39,22 @@ inline SQLRETURN KvtUpdateInPieces(SQLHSTMT s, SQLSETPOSIROW row)
     return SQLParamData(s, &token);
 }
 
-class KvtStmtTest : public ::testing::TestWithParam<KvtSource> {
+// An ODBC 3 connection and one statement of a test parameterised by Param,
+// opened on a full connection string, and the test's table, dropped again
+// at the end.
+template <typename Param>
+class KvtConnTest : public ::testing::TestWithParam<Param> {
 protected:
     static void SetUpTestSuite() { KvtWriteOdbcConfig(); }
-    // h2Db names the in-memory H2 database, pgOptions is appended to the
-    // PostgreSQL URL; prefix starts the table name.
-    void Open(const std::string& h2Db, const std::string& prefix, const std::string& pgOptions = "")
+    void OpenString(const std::string& cs)
     {
-        if (const std::string why = KvtSkipReason(GetParam()); !why.empty()) GTEST_SKIP() << why;
-        connString = KvtConnString(GetParam(), h2Db, pgOptions);
+        connString = cs;
         ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(connString, &env, &dbc)))
             << KvtDiagState(SQL_HANDLE_DBC, dbc);
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
-        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        table = prefix + test.substr(0, test.find('/')).substr(0, 24) + "_" + GetParam().name;
     }
     void TearDown() override
     {
-        if (other) {
-            SQLDisconnect(other);
-            SQLFreeHandle(SQL_HANDLE_DBC, other);
-            SQLFreeHandle(SQL_HANDLE_ENV, otherEnv);
-        }
         if (stmt) {
             SQLFreeStmt(stmt, SQL_CLOSE);
             Exec("DROP TABLE IF EXISTS " + table, true);
@@ -82,6 +76,33 @@ protected:
             ADD_FAILURE() << sql << ": " << KvtDiagState(SQL_HANDLE_STMT, stmt, &msg) << " " << msg;
         }
         return rc;
+    }
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT stmt = nullptr;
+    std::string table;
+    std::string connString;
+};
+
+class KvtStmtTest : public KvtConnTest<KvtSource> {
+protected:
+    // h2Db names the in-memory H2 database, pgOptions is appended to the
+    // PostgreSQL URL; prefix starts the table name.
+    void Open(const std::string& h2Db, const std::string& prefix, const std::string& pgOptions = "")
+    {
+        if (const std::string why = KvtSkipReason(GetParam()); !why.empty()) GTEST_SKIP() << why;
+        OpenString(KvtConnString(GetParam(), h2Db, pgOptions));
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        table = prefix + test.substr(0, test.find('/')).substr(0, 24) + "_" + GetParam().name;
+    }
+    void TearDown() override
+    {
+        if (other) {
+            SQLDisconnect(other);
+            SQLFreeHandle(SQL_HANDLE_DBC, other);
+            SQLFreeHandle(SQL_HANDLE_ENV, otherEnv);
+        }
+        KvtConnTest::TearDown();
     }
     // The test's table afresh with n rows: id 1..n (the primary key), name
     // "n<id>" (NULL for id 3), price id * 10.
@@ -193,11 +214,6 @@ protected:
             recs[i].nameInd = i == n - 1 ? SQL_NULL_DATA : SQL_NTS;
         }
     }
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT stmt = nullptr;
-    std::string table;
-    std::string connString;
     SQLHENV otherEnv = nullptr;
     SQLHDBC other = nullptr;
 };

@@ -2,7 +2,8 @@
 // Python and C++ wrappers), through unixODBC: parameter buffers read afresh
 // at every execution whatever came between, every bound column written by
 // every fetch, descriptor fields set after binding, the server's own error in
-// manual-commit mode, typed NULL parameters and statements ending in ';'.
+// manual-commit mode, typed NULL parameters and statements ending in ';',
+// and block cursors read in batches as Node's odbc package reads them.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -704,39 +705,15 @@ const LongSource kLongSources[] = {
     {"SQLite_single", "tarvexbs", LongSqlite, kSqliteLong}, {"SQLite_wide", "tarvexhw", LongSqlite, kSqliteLong},
 };
 
-class LongRowsets : public ::testing::TestWithParam<LongSource> {
+class LongRowsets : public KvtConnTest<LongSource> {
 protected:
-    static void SetUpTestSuite() { KvtWriteOdbcConfig(); }
     void SetUp() override
     {
         const std::string cs = GetParam().connString(GetParam().lib);
         if (cs.empty()) GTEST_SKIP() << "no " << GetParam().name << " data source";
-        ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(cs, &env, &dbc))) << KvtDiagState(SQL_HANDLE_DBC, dbc);
-        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        table = std::string("kvl_") + GetParam().name;
+        OpenString(cs);
     }
-    void TearDown() override
-    {
-        if (stmt) {
-            Exec("DROP TABLE " + table, true);
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        }
-        if (dbc) {
-            SQLDisconnect(dbc);
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        }
-        if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
-    SQLRETURN Exec(const std::string& sql, bool quiet = false)
-    {
-        SQLFreeStmt(stmt, SQL_CLOSE);
-        const SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
-        if (!quiet && !SQL_SUCCEEDED(rc)) ADD_FAILURE() << sql << ": " << KvtDiagState(SQL_HANDLE_STMT, stmt);
-        return rc;
-    }
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT stmt = nullptr;
-    std::string table = std::string("kvl_") + GetParam().name;
 };
 
 std::string Hex(const std::string& s)
@@ -814,6 +791,8 @@ TEST_P(LongRowsets, EveryFetchFillsItsRowset)
         SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
         SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
     }
+    // Derby has no DROP TABLE IF EXISTS.
+    Exec("DROP TABLE " + table, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, LongRowsets, ::testing::ValuesIn(kLongSources),

@@ -1,7 +1,9 @@
 // Column sizes as ODBC defines them, whatever the data source prints: dates,
 // times and timestamps in SQLDescribeCol, SQLColAttribute and SQLColumns on
-// every source, and a character column whose JDBC driver gives no precision
-// (the CSV-file driver) described as long instead of by its display size.
+// every source, binary columns by their length in bytes (long where the JDBC
+// driver gives none), and a character column whose JDBC driver gives no
+// precision (the CSV-file driver) described as long instead of by its
+// display size.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -119,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(Sources, DescribeSizes, ::testing::ValuesIn(kKvtSources
 // know (MariaDB's GEOMETRY answers -1) makes the column long, a UUID is its
 // 16 bytes, a sized column its size. Each value read bound into a buffer of
 // the described octet length and with SQLGetData in parts of 5 bytes gives
-// every byte the data source holds (its own hex text of it), cut only with 01004.
+// every byte the data source holds (its own hex text of it), cut only with
+// 01004; a row of a 16-byte value takes a positioned update of another column.
 struct BinaryCase {
     KvtEngine engine;
     const char* ddl;
@@ -171,6 +174,55 @@ std::string UpperHex(const unsigned char* p, size_t n)
 class BinarySizes : public KvtStmtTest {
 protected:
     void SetUp() override { Open("binsizes", "kvb_"); }
+    // A positioned update of another column, the 16-byte value bound beside
+    // it as fetched, under keyset-driven and static cursors comparing
+    // values: it succeeds, and the value stays as the data source held it.
+    void UpdateBeside(const BinaryCase& c, const std::vector<std::pair<std::string, SQLLEN>>& want)
+    {
+        Exec("ALTER TABLE " + table + " ADD n VARCHAR(10)");
+        SQLHSTMT s = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s));
+        const std::string select = "SELECT k, v, n FROM " + table + " ORDER BY k";
+        for (const SQLULEN cursor : {(SQLULEN)SQL_CURSOR_KEYSET_DRIVEN, (SQLULEN)SQL_CURSOR_STATIC}) {
+            SCOPED_TRACE(cursor == SQL_CURSOR_STATIC ? "static" : "keyset-driven");
+            SQLFreeStmt(s, SQL_CLOSE);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0)));
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0)));
+            SQLINTEGER k = 0;
+            unsigned char v[16];
+            char n[11];
+            SQLLEN kInd = 0, vInd = 0, nInd = 0;
+            SQLBindCol(s, 1, SQL_C_SLONG, &k, 0, &kInd);
+            SQLBindCol(s, 2, SQL_C_BINARY, v, sizeof v, &vInd);
+            SQLBindCol(s, 3, SQL_C_CHAR, n, sizeof n, &nInd);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)select.c_str(), SQL_NTS)))
+                << KvtDiagState(SQL_HANDLE_STMT, s);
+            for (size_t row = 0; row < want.size(); ++row) {
+                ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(s, SQL_FETCH_NEXT, 0)) << KvtDiagState(SQL_HANDLE_STMT, s);
+                EXPECT_EQ(16, vInd);
+                snprintf(n, sizeof n, "%s%d", cursor == SQL_CURSOR_STATIC ? "s" : "k", (int)k);
+                nInd = SQL_NTS;
+                EXPECT_EQ(SQL_SUCCESS, SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE))
+                    << KvtDiagState(SQL_HANDLE_STMT, s);
+            }
+            SQLFreeStmt(s, SQL_CLOSE);
+            SQLFreeStmt(s, SQL_UNBIND);
+            Exec(std::string("SELECT ") + c.hex + ", n FROM " + table + " ORDER BY k");
+            for (size_t row = 0; row < want.size(); ++row) {
+                char hex[64] = {}, name[16] = {};
+                SQLLEN ind = 0;
+                ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+                SQLGetData(stmt, 1, SQL_C_CHAR, hex, sizeof hex, &ind);
+                SQLGetData(stmt, 2, SQL_C_CHAR, name, sizeof name, &ind);
+                std::string h = hex;
+                for (char& ch : h) ch = (char)toupper((unsigned char)ch);
+                EXPECT_EQ(want[row].first, h);
+                EXPECT_EQ(std::string(cursor == SQL_CURSOR_STATIC ? "s" : "k") + std::to_string(row), name);
+            }
+            SQLFreeStmt(stmt, SQL_CLOSE);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
 };
 
 TEST_P(BinarySizes, BinaryColumnsAdmitTheirWholeValues)
@@ -235,6 +287,7 @@ TEST_P(BinarySizes, BinaryColumnsAdmitTheirWholeValues)
         EXPECT_EQ(SQL_NO_DATA, SQLFetch(stmt));
         SQLFreeStmt(stmt, SQL_CLOSE);
         SQLFreeStmt(stmt, SQL_UNBIND);
+        if (c.size == 16) UpdateBeside(c, want);
     }
 }
 

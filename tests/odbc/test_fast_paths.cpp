@@ -217,6 +217,55 @@ TEST_P(FastPaths, FailingValueInTheMiddleOfABlock)
     SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
 }
 
+// A forward-only rowset over a long column whose result fails in its middle
+// (the data source computes rows as they are read): every row read before
+// the failure arrives in the rowsets, each full but the one the failure
+// ends, then the failure, as reading row by row gives them.
+TEST_P(FastPaths, RowsetOverALongColumnFailingInItsMiddle)
+{
+    if (My()) GTEST_SKIP() << "MariaDB answers a division by zero with NULL: no row of a result fails";
+    Exec("CREATE TABLE " + table + " (k INTEGER, v VARCHAR(10))");
+    Exec("INSERT INTO " + table + " SELECT i, 'v' FROM " + KvtSeries(GetParam().engine, 1, 150));
+    if (!Pg()) Exec("SET LAZY_QUERY_EXECUTION TRUE");
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+    const std::string sql = std::string("SELECT k, ") + (Pg() ? "XMLPARSE(CONTENT v)" : "CAST(v AS CLOB)") +
+                            ", 100 / (120 - k) FROM " + table;
+    constexpr SQLULEN kSize = 64;
+    const auto read = [&](SQLULEN size, std::vector<int>* ids, std::vector<SQLULEN>* counts) {
+        static SQLINTEGER keys[kSize];
+        static SQLLEN keyInd[kSize];
+        SQLULEN fetched = 0;
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        EXPECT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)size, 0));
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        SQLBindCol(stmt, 1, SQL_C_SLONG, keys, 0, keyInd);
+        std::string end;
+        if (SQL_SUCCEEDED(Exec(sql))) {
+            SQLRETURN rc;
+            while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
+                counts->push_back(fetched);
+                ids->insert(ids->end(), keys, keys + fetched);
+            }
+            end = rc == SQL_NO_DATA ? "end" : KvtDiagState(SQL_HANDLE_STMT, stmt);
+        }
+        SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
+        return end;
+    };
+    std::vector<int> oneByOne, inRowsets;
+    std::vector<SQLULEN> ones, counts;
+    EXPECT_EQ("22012", read(1, &oneByOne, &ones));
+    EXPECT_EQ("22012", read(kSize, &inRowsets, &counts));
+    ASSERT_GE(oneByOne.size(), 2u) << "rows before the failure arrive";
+    EXPECT_EQ(oneByOne, inRowsets);
+    for (size_t i = 0; i + 1 < counts.size(); ++i) EXPECT_EQ(kSize, counts[i]) << "rowset " << i;
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+}
+
 // Money of either sign and any size reads whole, however the data source
 // prints it ("-$1,234.56", "($1,234.56)" in other locales): as text, a
 // double, a numeric and an integer where it fits, in block and per-value

@@ -629,6 +629,18 @@ TEST(ConvPieces, WideToNarrowFillsEveryPieceSplittingASequence) {
                                 });
 }
 
+// Without a buffer only the length is told, whatever the buffer length says.
+TEST(ConvPieces, WideToNarrowWithoutABufferTellsTheLength) {
+    const Src v = Wtxt(u"\u00E4\u00E4\u00E4\U0001F600");
+    ConvPiece piece;
+    ConvPieceReset(&piece);
+    SQLLEN len = ANY;
+    StatusCode code = 0;
+    EXPECT_EQ(ConvToC(SourceOf(v), ConvTarget{SQL_C_CHAR, nullptr, 10, &len, 0, 0}, &piece, &code), CONV_INFO);
+    EXPECT_EQ(len, 10);
+    EXPECT_TRUE(ConvPieceUnread(piece));
+}
+
 // Every buffer size joins to the value, each piece but the last its buffer less the NUL.
 TEST(ConvPieces, WideToNarrowPiecesJoinToTheValue) {
     std::u16string w;
