@@ -467,6 +467,23 @@ void StartRun(AgentStatement* s)
     s->rowCount = 0;
 }
 
+// Whether the JDBC driver describes a prepared statement only by running it
+// (getMetaData answers nothing): asked once per connection, after a
+// SELECT ran, when a driver that can describe answers from the open result
+// without waiting on the data source.
+bool DescribesOnlyByRunning(AgentStatement* s)
+{
+    AgentConnection* c = s->owner;
+    if (c->describesByRun == 0 && s->jrs) {
+        jobject md = nullptr;
+        const bool described = jPStmtGetMetaData(s, s->jstmt, &md) == ST_OK && md;
+        if (md) s->env->DeleteLocalRef(md);
+        if (!described) agentErrClear(&s->errs);
+        c->describesByRun = described ? 2 : 1;
+    }
+    return c->describesByRun == 1;
+}
+
 // The execution proper of an entered statement, inside a local frame.
 StatusCode RunPrepared(AgentStatement* s)
 {
@@ -475,6 +492,12 @@ StatusCode RunPrepared(AgentStatement* s)
         s->describeDue = false;
         if (s->runsOnce) s->state |= AST_JSTMT_RAN;
         if ((st = agentRunQuery(s)) != ST_OK) return st;
+        // Such a driver may add a later run of the same JDBC statement to
+        // this one's (an aggregate doubled): each execution takes a new one.
+        if (!s->runsOnce && s->sql.markers == 0 && DescribesOnlyByRunning(s)) {
+            s->runsOnce = true;
+            s->state |= AST_JSTMT_RAN;
+        }
     } else {
         StartRun(s);
         const int32_t rows = ParamRows(s);
@@ -497,6 +520,14 @@ StatusCode RunPrepared(AgentStatement* s)
     }
     if ((s->state & AST_CALL) && (s->state & AST_OUT_PARAMS) && !s->jrs) return SC_IM906_OUTPUT_PARAMS;
     return ST_OK;
+}
+
+// The data source refused the statement's form as a feature it does not
+// support (SQLSTATE class 0A).
+bool FormUnsupported(const AgentStatement* s)
+{
+    const AgentError* e = s->errs.first;
+    return e && e->sqlState && strncmp(e->sqlState, "0A", 2) == 0;
 }
 
 StatusCode ExecutePrepared(AgentHandle h)
@@ -522,9 +553,24 @@ StatusCode ExecutePrepared(AgentHandle h)
     if (s->runsOnce && (s->state & AST_JSTMT_RAN) && (st = RenewJdbcStatement(s)) != ST_OK) return st;
     // A row limit set after the prepare holds from this execution on.
     if (s->jstmt && s->jMaxRows != s->maxRows) jStmtSetMaxRows(s, s->jstmt, s->maxRows);
-    TxnGuard guard(s->env, s->guarded ? s->owner : nullptr);
+    // A SELECT's first run after its prepare describes it. A JDBC driver may
+    // run a form of the statement it keeps from before (a plan of a table
+    // since changed) that the data source refuses as no longer supported,
+    // which describing the statement anew lets it drop: that run is undone
+    // and the statement described and run once more.
+    const bool fresh = s->sql.kind == SQLK_SELECT && s->describeDue;
+    TxnGuard guard(s->env, s->guarded || fresh ? s->owner : nullptr);
     st = RunPrepared(s);
     guard.End(st != ST_OK);
+    if (fresh && st != ST_OK && FormUnsupported(s)) {
+        agentErrClear(&s->errs);
+        StatusCode described = describeColumns(s, 'D');
+        // A JDBC driver that describes only by running has just run it.
+        if (described != ST_OK || (s->state & AST_RESULT_OPEN)) return described;
+        TxnGuard again(s->env, s->guarded ? s->owner : nullptr);
+        st = RunPrepared(s);
+        again.End(st != ST_OK);
+    }
     return st;
 }
 

@@ -672,8 +672,8 @@ bool scs_p_SetUpStopped(const SCS_CURSOR* c, StatusCode st)
     const AgentStatement* aux = c->keysetStmt ? agentStmtFromHandle(c->keysetStmt) : nullptr;
     for (const AgentError* e = aux ? aux->errs.first : nullptr; e; e = e->next) {
         if (!e->sqlState) continue;
-        if (!strcmp(e->sqlState, SqlStateText(SC_S1T00_TIMEOUT)) || !strcmp(e->sqlState, SqlStateText(SC_S1008_CANCELLED)))
-            return true;
+        for (StatusCode own : {SC_S1T00_TIMEOUT, SC_S1008_CANCELLED})
+            if (!strcmp(e->sqlState, SqlStateText(own))) return true;
         for (const char* stopped : kStoppedStates)
             if (!strncmp(e->sqlState, stopped, strlen(stopped))) return true;
     }

@@ -56,6 +56,28 @@ std::vector<uint32_t> KeyPlaces(const SCS_CURSOR* c, const ColBufSet* row)
     return places;
 }
 
+// The application's columns, described by the SELECT that read them with
+// the columns behind them: the application's SELECT itself never runs.
+StatusCode TakeResultDescs(SCS_CURSOR* c, uint32_t behind)
+{
+    if (c->resultDescs || !Below(c)->DescribeCols) return ST_OK;
+    uint16_t n = 0;
+    ColDesc* d = nullptr;
+    StatusCode st = Below(c)->DescribeCols(c->keysetStmt, &n, &d);
+    ColDesc* tail = st == ST_OK && n > behind ? ColDescsAlloc(behind) : nullptr;
+    if (st == ST_OK && !tail) st = n > behind ? SC_S1001_NO_MEMORY : SC_S1000_GENERAL;
+    if (st != ST_OK) {
+        ColDescsFree(d, n);
+        return st;
+    }
+    const auto user = (uint16_t)(n - behind);
+    memcpy(tail, d + user, sizeof(ColDesc) * behind);
+    ColDescsFree(tail, behind);
+    c->resultDescs = d;
+    c->resultColCount = user;
+    return ST_OK;
+}
+
 }  // namespace
 
 bool scs_p_StaticKeyed(const SCS_CURSOR* c)
@@ -108,8 +130,9 @@ StatusCode scs_p_ReadStaticKeyed(SCS_CURSOR* c)
         if (st == ST_OK) st = Below(c)->Execute(c->keysetStmt);
     }
     // The key columns stand behind the application's, before the compared ones.
-    if (st == ST_OK)
-        st = scs_p_TakeKeyTypes(c, c->keysetStmt, -(int32_t)(KS_KeyColCount(ks) + SCS_ComparedCount(c)));
+    const uint32_t behind = KS_KeyColCount(ks) + SCS_ComparedCount(c);
+    if (st == ST_OK) st = scs_p_TakeKeyTypes(c, c->keysetStmt, -(int32_t)behind);
+    if (st == ST_OK) st = TakeResultDescs(c, behind);
     int32_t count = 0;
     if (st == ST_OK) st = SS_GetRsltSet(c->staticResult, c->lower, c->keysetStmt, &count);
     if (Below(c)->CloseCursor) Below(c)->CloseCursor(c->keysetStmt);
