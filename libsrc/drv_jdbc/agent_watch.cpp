@@ -348,7 +348,10 @@ AgentServedCall::AgentServedCall(AgentStatement* app, bool timed)
         app_->servedStart = start_;
         app_->cancelRequested.store(0);
     }
-    watch_.emplace(app_, timeout_, start_);
+    // A step that starts past the call's deadline follows one that already
+    // met it (and the abort); its own statements are refused for lack of time.
+    const bool past = timeout_ > 0 && Clock::now() >= start_ + std::chrono::seconds(timeout_ + kAbortGraceSeconds);
+    watch_.emplace(app_, past ? 0 : timeout_, start_);
     t_served = this;
 }
 

@@ -9,6 +9,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -558,7 +559,8 @@ TEST_P(DeafDriver, AStatementThatCompletedAnswersItsOwnOutcome)
 // prepare that runs the SELECT to describe it) through a JDBC driver that
 // does not act on the query timeout set after the cursor opened: the one
 // slow statement completes past the timeout and the grace period, and the
-// call answers what it did, with one warning.
+// call answers what it did, with one warning. SQLExecDirect is one call: its
+// execution, after such a prepare, finds its time up.
 TEST_P(DeafDriver, EveryCallAnswersWhatItDid)
 {
     const std::string db = std::string("deafcalls_") + GetParam().name;
@@ -579,9 +581,11 @@ TEST_P(DeafDriver, EveryCallAnswersWhatItDid)
         const char* name;
         SQLULEN cursor;     // the cursor type (opened first for a change)
         const char* slow;   // the word of the one slow statement
-        SQLSMALLINT op;     // SQLSetPos's or SQLBulkOperations' operation; 0: SQLPrepare
+        SQLSMALLINT op;     // SQLSetPos's or SQLBulkOperations' operation; 0: SQLPrepare, -1: SQLExecDirect
         SQLUSMALLINT status;  // of the changed row
         const char* check;    // a count the change made 1
+        SQLRETURN rc = SQL_SUCCESS_WITH_INFO;
+        std::vector<std::string> states = {"01000"};
     };
     const Case cases[] = {
         {"bulk add, static", SQL_CURSOR_STATIC, "INSERT", SQL_ADD, SQL_ROW_ADDED,
@@ -589,6 +593,8 @@ TEST_P(DeafDriver, EveryCallAnswersWhatItDid)
         {"positioned update, keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, "UPDATE", SQL_UPDATE, SQL_ROW_UPDATED,
          "SELECT COUNT(*) FROM deafcalls WHERE id = 10 AND v = 100"},
         {"prepare of a keyset-driven cursor", SQL_CURSOR_KEYSET_DRIVEN, "SELECT", 0, 0, nullptr},
+        {"direct execution of a keyset-driven cursor", SQL_CURSOR_KEYSET_DRIVEN, "SELECT", -1, 0, nullptr, SQL_ERROR,
+         {"HYT00", "01000"}},
     };
     SQLHSTMT stmt = nullptr;
     for (const Case& c : cases) {
@@ -601,7 +607,7 @@ TEST_P(DeafDriver, EveryCallAnswersWhatItDid)
         SQLLEN idInd[2] = {}, vInd[2] = {};
         SQLUSMALLINT statuses[2] = {};
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.cursor, 0));
-        if (c.op != 0) {
+        if (c.op > 0) {
             ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
             ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0));
             ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
@@ -618,11 +624,18 @@ TEST_P(DeafDriver, EveryCallAnswersWhatItDid)
         const auto start = Clock::now();
         SQLRETURN rc = SQL_ERROR;
         if (c.op == 0) rc = SQLPrepare(stmt, (SQLCHAR*)"SELECT id, v FROM deafcalls ORDER BY id", SQL_NTS);
+        else if (c.op < 0) rc = SQLExecDirect(stmt, (SQLCHAR*)"SELECT id, v FROM deafcalls ORDER BY id", SQL_NTS);
         else if (c.op == SQL_ADD) rc = SQLBulkOperations(stmt, SQL_ADD);
         else rc = SQLSetPos(stmt, 1, (SQLUSMALLINT)c.op, SQL_LOCK_NO_CHANGE);
-        EXPECT_GE(Clock::now() - start, std::chrono::seconds(7)) << "the slow statement ran";
-        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, rc) << State(stmt);
-        EXPECT_EQ(std::vector<std::string>{"01000"}, States(stmt));
+        const auto took = Clock::now() - start;
+        EXPECT_GE(took, std::chrono::seconds(7)) << "the slow statement ran";
+        EXPECT_LT(took, std::chrono::seconds(7) + kMargin) << "nothing ran after its time was up";
+        EXPECT_EQ(c.rc, rc) << Records(stmt);
+        std::vector<std::string> states = States(stmt);
+        std::sort(states.begin(), states.end());
+        std::vector<std::string> want = c.states;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(want, states);
         if (c.status) {
             EXPECT_EQ(c.status, statuses[0]);
         }
