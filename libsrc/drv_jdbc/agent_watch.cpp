@@ -210,7 +210,7 @@ StatusCode AgentWatch::Outcome(StatusCode st)
 {
     if (outer_) return st;
     StatusCode ended;
-    bool abortFailed, completed;
+    bool abortFailed, completed, ranOne;
     {
         WatchList& list = WatchList::Get();
         std::unique_lock<std::mutex> lk(list.lock);
@@ -219,6 +219,7 @@ StatusCode AgentWatch::Outcome(StatusCode st)
         ended = ended_;
         abortFailed = abortFailed_;
         completed = completed_;
+        ranOne = ranOne_;
         // Answered: no abort may follow the answer.
         armed_ = false;
     }
@@ -232,14 +233,16 @@ StatusCode AgentWatch::Outcome(StatusCode st)
     // The JDBC call returned before this answer (the data source, or a
     // cancel or abort that waits for the statement, let it end): what it did
     // stands, and a statement that completed is no failure, also when the
-    // abort closed the connection before its outcome was read.
-    if (Failed(st) && completed && closed) {
+    // abort closed the connection before its outcome was read. A call whose
+    // connection the abort closed completed only when an execution of it
+    // returned: work cut off by the abort may have left no failure behind.
+    if (closed && completed && Failed(st)) {
         agentErrClear(&s_->errs);
         s_->rowCount = -1;
         s_->state = (s_->state | AST_EXECUTED | AST_END) & ~AST_RESULT_OPEN;
         st = ST_OK;
     }
-    if (!Failed(st)) {
+    if (!Failed(st) && (!closed || completed || ranOne)) {
         snprintf(why, sizeof why, "the %s took effect only after the statement had completed%s", EndName(ended),
                  closed ? "; the connection was closed" : abortFailed ? "; Connection.abort failed" : "");
         agentErrAppendWhy(&s_->errs, SC_01000_GENERAL_WARNING, why);
@@ -247,6 +250,7 @@ StatusCode AgentWatch::Outcome(StatusCode st)
         return st == ST_OK ? SC_01000_GENERAL_WARNING : st;
     }
     if (closed) {
+        // Nothing it ran completed: it ended by the timeout or cancel.
         agentErrClear(&s_->errs);
         agentErrPost(&s_->errs, ended);
         snprintf(why, sizeof why,
@@ -281,8 +285,10 @@ void agentWatchCompleted(AgentStatement* s)
     WatchList& list = WatchList::Get();
     std::lock_guard<std::mutex> lk(list.lock);
     for (AgentWatch* w = list.first; w; w = w->next_) {
+        if (w->s_ != s) continue;
         AgentWatch* top = w->outer_ ? w->outer_ : w;
-        if (w->s_ == s && top->s_ == s) top->completed_ = true;
+        top->ranOne_ = true;
+        if (top->s_ == s) top->completed_ = true;
     }
 }
 
@@ -342,7 +348,10 @@ AgentServedCall::AgentServedCall(AgentStatement* app, bool timed)
         app_->servedStart = start_;
         app_->cancelRequested.store(0);
     }
-    watch_.emplace(app_, timeout_, start_);
+    // A step that starts past the call's deadline follows one that already
+    // met it (and the abort); its own statements are refused for lack of time.
+    const bool past = timeout_ > 0 && Clock::now() >= start_ + std::chrono::seconds(timeout_ + kAbortGraceSeconds);
+    watch_.emplace(app_, past ? 0 : timeout_, start_);
     t_served = this;
 }
 

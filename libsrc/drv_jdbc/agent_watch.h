@@ -54,7 +54,8 @@ private:
     bool aborting_ = false;
     StatusCode ended_ = ST_OK;  // why the connection was aborted; ST_OK while it was not
     bool abortFailed_ = false;  // the JDBC driver refused Connection.abort or lacks it
-    bool completed_ = false;    // the statement's JDBC execution returned
+    bool completed_ = false;    // the JDBC execution of the call's own statement returned
+    bool ranOne_ = false;       // a JDBC execution of the call (its own or an inner one's) returned
 };
 
 // What a call of s answers after a cancel or a run the database cancelled:
@@ -121,8 +122,8 @@ bool agentLinkClosed(AgentStatement* s);
 // from each execution: the watched call's timeout counts from here too.
 void agentWatchRestart(AgentStatement* s);
 
-// The JDBC execution of s returned: a call of s whose connection the abort
-// closes from now on completed its statement.
+// A JDBC execution of s returned: a watched call that ran it, and whose
+// connection the abort closes from now on, completed it.
 void agentWatchCompleted(AgentStatement* s);
 
 // Another thread cancelled s: a watched call of s has the grace period left.

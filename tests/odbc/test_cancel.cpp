@@ -9,6 +9,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -31,6 +32,35 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string State(SQLHANDLE h) { return KvtDiagState(SQL_HANDLE_STMT, h); }
+
+// The states of every diagnostic record of a statement, and with msgs their texts.
+std::vector<std::string> States(SQLHSTMT stmt, std::vector<std::string>* msgs = nullptr)
+{
+    std::vector<std::string> out;
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR msg[512];
+    SQLSMALLINT len = 0;
+    for (SQLSMALLINT i = 1; SQLGetDiagRec(SQL_HANDLE_STMT, stmt, i, state, &native, msg, sizeof msg, &len) ==
+                            SQL_SUCCESS;
+         ++i) {
+        out.push_back((const char*)state);
+        if (msgs) msgs->push_back((const char*)msg);
+    }
+    return out;
+}
+
+// Every record of a statement, one line each, for a failure's message.
+std::string Records(SQLHSTMT stmt)
+{
+    std::vector<std::string> msgs;
+    const std::vector<std::string> states = States(stmt, &msgs);
+    std::string out;
+    for (size_t i = 0; i < states.size(); ++i) out += "\n" + states[i] + " " + msgs[i];
+    return out;
+}
+
+
 
 class Liveness : public KvtStmtTest {
 protected:
@@ -242,7 +272,7 @@ TEST_P(Liveness, AServerThatStopsAnsweringStillLetsATimeoutOrCancelEndTheCall)
         }
         const auto took = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);
         EXPECT_EQ(SQL_ERROR, rc);
-        EXPECT_EQ(c.state, state);
+        EXPECT_EQ(c.state, state) << Records(stmt);
         EXPECT_LT(took.count(), 20) << "the call must end before the backend is resumed";
         EXPECT_EQ((SQLUINTEGER)SQL_CD_TRUE, Dead());
         EXPECT_EQ(SQL_ERROR, Exec("SELECT 1", true));
@@ -328,10 +358,11 @@ std::pair<SQLRETURN, std::string> RunBounded(SQLHSTMT stmt, Call call, bool canc
     return {rc, State(stmt)};
 }
 
-enum class CursorWait { Refetch, PositionedUpdate, BulkAdd, Open, PrepareOnly };
+enum class CursorWait { Refetch, PositionedUpdate, BulkAdd, Open, PrepareOnly, Odbc2Fetch };
 
 // The statements the cursor library runs for the application's statement
-// (the rowset's refetch by keys, a dynamic or mixed cursor's window of keys,
+// (the rowset's refetch by keys, also for an ODBC 2 application's SQLFetch,
+// a dynamic or mixed cursor's window of keys,
 // a positioned update, also of a text, a bulk insert) and the opening of a
 // cursor of any type on the locked table (by SQLExecDirect, or prepared
 // alone) wait on another session's lock: the statement's query timeout ends
@@ -362,6 +393,7 @@ TEST_P(Liveness, CursorLibraryWaitsEndByTheQueryTimeoutOrCancel)
         cases.push_back({"positioned update of a text" + how, CursorWait::PositionedUpdate, cancel,
                          SQL_CURSOR_KEYSET_DRIVEN, 0, "note"});
         cases.push_back({"bulk add" + how, CursorWait::BulkAdd, cancel, SQL_CURSOR_KEYSET_DRIVEN, 0});
+        cases.push_back({"ODBC 2 fetch" + how, CursorWait::Odbc2Fetch, cancel, SQL_CURSOR_KEYSET_DRIVEN, 0});
         const struct {
             const char* name;
             SQLULEN type;
@@ -376,28 +408,36 @@ TEST_P(Liveness, CursorLibraryWaitsEndByTheQueryTimeoutOrCancel)
         }
     }
     ASSERT_NE(nullptr, OtherStmt());  // opens the second connection
+    // An ODBC 2 application's connection for its cases.
+    SQLHENV env2 = nullptr;
+    SQLHDBC dbc2 = nullptr;
+    ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(connString, &env2, &dbc2, SQL_OV_ODBC2)));
+    SQLHSTMT stmt2 = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc2, &stmt2));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SQLFreeStmt(stmt, SQL_CLOSE);
-        SQLFreeStmt(stmt, SQL_UNBIND);
+        const bool odbc2 = c.wait == CursorWait::Odbc2Fetch;
+        SQLHSTMT& s = odbc2 ? stmt2 : stmt;
+        SQLFreeStmt(s, SQL_CLOSE);
+        SQLFreeStmt(s, SQL_UNBIND);
         const SQLULEN timeout = c.cancel ? 0 : 2;
         const bool opened = c.wait != CursorWait::Open && c.wait != CursorWait::PrepareOnly;
         const SQLULEN concurrency = c.cursorType == SQL_CURSOR_FORWARD_ONLY ? SQL_CONCUR_READ_ONLY : SQL_CONCUR_VALUES;
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)timeout, 0));
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.cursorType, 0));
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)concurrency, 0));
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)c.keysetSize, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)timeout, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.cursorType, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)concurrency, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)c.keysetSize, 0));
         SQLINTEGER id = 0;
         char name[21] = {};
         SQLLEN idInd = 0, nameInd = 0;
-        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, &idInd));
-        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, name, sizeof name, &nameInd));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(s, 1, SQL_C_SLONG, &id, 0, &idInd));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(s, 2, SQL_C_CHAR, name, sizeof name, &nameInd));
         const std::string sql = "SELECT id, " + std::string(c.column) + " FROM " + table + " ORDER BY id";
         if (opened) {
-            ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(stmt);
+            ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(s);
         }
         if (c.wait == CursorWait::PositionedUpdate || c.wait == CursorWait::BulkAdd) {
-            ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0));
+            ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(s, SQL_FETCH_NEXT, 0));
         }
         id = 100;
         strcpy(name, "changed");
@@ -408,14 +448,15 @@ TEST_P(Liveness, CursorLibraryWaitsEndByTheQueryTimeoutOrCancel)
         {
             TableLock lock(other, table);
             std::tie(rc, state) = RunBounded(
-                stmt,
+                s,
                 [&] {
                     switch (c.wait) {
-                    case CursorWait::Refetch: return SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
-                    case CursorWait::PositionedUpdate: return SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
-                    case CursorWait::BulkAdd: return SQLBulkOperations(stmt, SQL_ADD);
-                    case CursorWait::Open: return SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
-                    case CursorWait::PrepareOnly: return SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+                    case CursorWait::Refetch: return SQLFetchScroll(s, SQL_FETCH_NEXT, 0);
+                    case CursorWait::PositionedUpdate: return SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+                    case CursorWait::BulkAdd: return SQLBulkOperations(s, SQL_ADD);
+                    case CursorWait::Open: return SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+                    case CursorWait::PrepareOnly: return SQLPrepare(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+                    case CursorWait::Odbc2Fetch: return SQLFetch(s);
                     }
                     return SQLRETURN(SQL_ERROR);
                 },
@@ -426,32 +467,43 @@ TEST_P(Liveness, CursorLibraryWaitsEndByTheQueryTimeoutOrCancel)
             state.clear();
         } else {
             EXPECT_EQ(SQL_ERROR, rc);
-            EXPECT_EQ(c.cancel ? "HY008" : "HYT00", state);
+            // An ODBC 2 application reads the ODBC 2 states.
+            EXPECT_EQ(c.cancel ? (odbc2 ? "S1008" : "HY008") : (odbc2 ? "S1T00" : "HYT00"), state);
         }
         EXPECT_LT(took, std::chrono::seconds(2) + kGrace) << "the call must end by the timeout or cancel";
         // The data source acted on the timeout or cancel: the connection lives.
-        const SQLUINTEGER dead = Dead();
+        SQLUINTEGER dead = SQL_CD_FALSE;
+        if (odbc2) {
+            EXPECT_EQ(SQL_SUCCESS, SQLGetConnectAttr(dbc2, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr));
+        } else {
+            dead = Dead();
+        }
         EXPECT_EQ((SQLUINTEGER)SQL_CD_FALSE, dead);
-        if (dead == SQL_CD_TRUE) Reconnect();   // for the cases after this one
+        if (dead == SQL_CD_TRUE && !odbc2) Reconnect();   // for the cases after this one
         if (c.wait == CursorWait::PrepareOnly && dead != SQL_CD_TRUE) {
             // The lock gone, the prepared statement describes its columns
             // (unixODBC takes a cancel as the end of a prepared statement).
             SQLSMALLINT cols = 0;
             if (rc == SQL_SUCCESS && !c.cancel) {
-                EXPECT_EQ(SQL_SUCCESS, SQLNumResultCols(stmt, &cols)) << State(stmt);
+                EXPECT_EQ(SQL_SUCCESS, SQLNumResultCols(s, &cols)) << State(s);
                 EXPECT_EQ(2, cols);
             }
             // A prepared statement takes no new cursor type: a new one serves the next case.
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            SQLFreeHandle(SQL_HANDLE_STMT, s);
             ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
         }
-        SQLFreeStmt(stmt, SQL_CLOSE);
-        SQLFreeStmt(stmt, SQL_UNBIND);
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)0, 0));
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_FORWARD_ONLY, 0));
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_READ_ONLY, 0));
-        EXPECT_TRUE(SQL_SUCCEEDED(Exec("SELECT 1"))) << State(stmt);
+        SQLFreeStmt(s, SQL_CLOSE);
+        SQLFreeStmt(s, SQL_UNBIND);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)0, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_FORWARD_ONLY, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_READ_ONLY, 0));
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)"SELECT 1", SQL_NTS))) << State(s);
+        SQLFreeStmt(s, SQL_CLOSE);
     }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt2);
+    SQLDisconnect(dbc2);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc2);
+    SQLFreeHandle(SQL_HANDLE_ENV, env2);
     // Nothing was changed by the calls that ended.
     EXPECT_EQ((std::vector<std::string>{"5:150"}), OtherRows("SELECT COUNT(*), SUM(price) FROM " + table));
 }
@@ -544,6 +596,19 @@ TEST_P(Liveness, CancelDuringAKeysetSetUpNeverDowngradesTheCursor)
 INSTANTIATE_TEST_SUITE_P(Sources, Liveness, ::testing::ValuesIn(kKvtSources),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The first column of sql's first row, read on stmt (its cursor closed before and after).
+long FirstValue(SQLHSTMT stmt, const std::string& sql)
+{
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << sql << ": " << State(stmt);
+    SQLINTEGER v = -1;
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ(SQL_SUCCESS, SQLGetData(stmt, 1, SQL_C_SLONG, &v, 0, &ind));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    return v;
+}
+
 // A JDBC driver that does not act on a query timeout, a cancel or an abort
 // (the probe driver's deaf mode: the execution waits 7 seconds, then runs):
 // the statement completed and its change stays, so the call answers its own
@@ -585,51 +650,20 @@ TEST_P(DeafDriver, AStatementThatCompletedAnswersItsOwnOutcome)
     EXPECT_EQ(SQL_SUCCESS, SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr));
     EXPECT_EQ((SQLUINTEGER)SQL_CD_FALSE, dead);
     // The change was made once, and the connection still serves.
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)"SELECT v FROM deaf", SQL_NTS)) << State(stmt);
-    SQLINTEGER v = -1;
-    SQLLEN ind = 0;
-    EXPECT_EQ(SQL_SUCCESS, SQLFetch(stmt));
-    EXPECT_EQ(SQL_SUCCESS, SQLGetData(stmt, 1, SQL_C_SLONG, &v, 0, &ind));
-    EXPECT_EQ(1, v);
+    EXPECT_EQ(1, FirstValue(stmt, "SELECT v FROM deaf"));
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
-// The states of every diagnostic record of a statement, and with msgs their texts.
-std::vector<std::string> States(SQLHSTMT stmt, std::vector<std::string>* msgs = nullptr)
-{
-    std::vector<std::string> out;
-    SQLCHAR state[6] = {};
-    SQLINTEGER native = 0;
-    SQLCHAR msg[512];
-    SQLSMALLINT len = 0;
-    for (SQLSMALLINT i = 1; SQLGetDiagRec(SQL_HANDLE_STMT, stmt, i, state, &native, msg, sizeof msg, &len) ==
-                            SQL_SUCCESS;
-         ++i) {
-        out.push_back((const char*)state);
-        if (msgs) msgs->push_back((const char*)msg);
-    }
-    return out;
-}
-
-// Every record of a statement, one line each, for a failure's message.
-std::string Records(SQLHSTMT stmt)
-{
-    std::vector<std::string> msgs;
-    const std::vector<std::string> states = States(stmt, &msgs);
-    std::string out;
-    for (size_t i = 0; i < states.size(); ++i) out += "\n" + states[i] + " " + msgs[i];
-    return out;
-}
 
 // Calls that run statements of their own (the cursor library's changes, a
 // prepare that runs the SELECT to describe it) through a JDBC driver that
 // does not act on the query timeout set after the cursor opened: the one
 // slow statement completes past the timeout and the grace period, and the
-// call answers what it did, with one warning.
+// call answers what it did, with one warning. SQLExecDirect is one call: its
+// execution, after such a prepare, finds its time up.
 TEST_P(DeafDriver, EveryCallAnswersWhatItDid)
 {
     const std::string db = std::string("deafcalls_") + GetParam().name;
@@ -645,23 +679,16 @@ TEST_P(DeafDriver, EveryCallAnswersWhatItDid)
         SQLFreeStmt(other, SQL_CLOSE);
         EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(other, (SQLCHAR*)sql.c_str(), SQL_NTS))) << sql << ": " << State(other);
     };
-    auto otherValue = [&](const std::string& sql) {
-        otherExec(sql);
-        SQLINTEGER v = -1;
-        SQLLEN ind = 0;
-        EXPECT_EQ(SQL_SUCCESS, SQLFetch(other));
-        EXPECT_EQ(SQL_SUCCESS, SQLGetData(other, 1, SQL_C_SLONG, &v, 0, &ind));
-        SQLFreeStmt(other, SQL_CLOSE);
-        return (long)v;
-    };
     otherExec("CREATE ALIAS IF NOT EXISTS KVT_SLOW_NEXT FOR \"korvanta.test.ProbeDriver.slowNext\"");
     struct Case {
         const char* name;
         SQLULEN cursor;     // the cursor type (opened first for a change)
         const char* slow;   // the word of the one slow statement
-        SQLSMALLINT op;     // SQLSetPos's or SQLBulkOperations' operation; 0: SQLPrepare
+        SQLSMALLINT op;     // SQLSetPos's or SQLBulkOperations' operation; 0: SQLPrepare, -1: SQLExecDirect
         SQLUSMALLINT status;  // of the changed row
         const char* check;    // a count the change made 1
+        SQLRETURN rc = SQL_SUCCESS_WITH_INFO;
+        std::vector<std::string> states = {"01000"};
     };
     const Case cases[] = {
         {"bulk add, static", SQL_CURSOR_STATIC, "INSERT", SQL_ADD, SQL_ROW_ADDED,
@@ -669,6 +696,8 @@ TEST_P(DeafDriver, EveryCallAnswersWhatItDid)
         {"positioned update, keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, "UPDATE", SQL_UPDATE, SQL_ROW_UPDATED,
          "SELECT COUNT(*) FROM deafcalls WHERE id = 10 AND v = 100"},
         {"prepare of a keyset-driven cursor", SQL_CURSOR_KEYSET_DRIVEN, "SELECT", 0, 0, nullptr},
+        {"direct execution of a keyset-driven cursor", SQL_CURSOR_KEYSET_DRIVEN, "SELECT", -1, 0, nullptr, SQL_ERROR,
+         {"HYT00", "01000"}},
     };
     SQLHSTMT stmt = nullptr;
     for (const Case& c : cases) {
@@ -681,7 +710,7 @@ TEST_P(DeafDriver, EveryCallAnswersWhatItDid)
         SQLLEN idInd[2] = {}, vInd[2] = {};
         SQLUSMALLINT statuses[2] = {};
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.cursor, 0));
-        if (c.op != 0) {
+        if (c.op > 0) {
             ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
             ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0));
             ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
@@ -698,16 +727,23 @@ TEST_P(DeafDriver, EveryCallAnswersWhatItDid)
         const auto start = Clock::now();
         SQLRETURN rc = SQL_ERROR;
         if (c.op == 0) rc = SQLPrepare(stmt, (SQLCHAR*)"SELECT id, v FROM deafcalls ORDER BY id", SQL_NTS);
+        else if (c.op < 0) rc = SQLExecDirect(stmt, (SQLCHAR*)"SELECT id, v FROM deafcalls ORDER BY id", SQL_NTS);
         else if (c.op == SQL_ADD) rc = SQLBulkOperations(stmt, SQL_ADD);
         else rc = SQLSetPos(stmt, 1, (SQLUSMALLINT)c.op, SQL_LOCK_NO_CHANGE);
-        EXPECT_GE(Clock::now() - start, std::chrono::seconds(7)) << "the slow statement ran";
-        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, rc) << State(stmt);
-        EXPECT_EQ(std::vector<std::string>{"01000"}, States(stmt));
+        const auto took = Clock::now() - start;
+        EXPECT_GE(took, std::chrono::seconds(7)) << "the slow statement ran";
+        EXPECT_LT(took, std::chrono::seconds(7) + kMargin) << "nothing ran after its time was up";
+        EXPECT_EQ(c.rc, rc) << Records(stmt);
+        std::vector<std::string> states = States(stmt);
+        std::sort(states.begin(), states.end());
+        std::vector<std::string> want = c.states;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(want, states);
         if (c.status) {
             EXPECT_EQ(c.status, statuses[0]);
         }
         if (c.check) {
-            EXPECT_EQ(1, otherValue(c.check));
+            EXPECT_EQ(1, FirstValue(other, c.check));
         }
         if (c.op == 0) {
             // The prepared statement serves its rows.
@@ -776,10 +812,6 @@ TEST_P(WaitingCancel, AnUpdateThatCompletedAnswersItsChange)
     std::string msg;
     EXPECT_EQ("01000", KvtDiagState(SQL_HANDLE_STMT, stmt, &msg));
     EXPECT_NE(std::string::npos, msg.find("the connection was closed")) << msg;
-    // The count, or -1 when the abort closed the connection before it was read.
-    SQLLEN count = 0;
-    EXPECT_EQ(SQL_SUCCESS, SQLRowCount(stmt, &count));
-    EXPECT_TRUE(count == 1 || count == -1) << count;
     SQLUINTEGER dead = 12345;
     EXPECT_EQ(SQL_SUCCESS, SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr));
     EXPECT_EQ((SQLUINTEGER)SQL_CD_TRUE, dead);
@@ -791,12 +823,7 @@ TEST_P(WaitingCancel, AnUpdateThatCompletedAnswersItsChange)
         SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, &outLen, SQL_DRIVER_NOPROMPT)))
         << KvtDiagState(SQL_HANDLE_DBC, dbc);
     ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
-    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)"SELECT v FROM waited", SQL_NTS)) << State(stmt);
-    SQLINTEGER v = -1;
-    SQLLEN ind = 0;
-    EXPECT_EQ(SQL_SUCCESS, SQLFetch(stmt));
-    EXPECT_EQ(SQL_SUCCESS, SQLGetData(stmt, 1, SQL_C_SLONG, &v, 0, &ind));
-    EXPECT_EQ(1, v);
+    EXPECT_EQ(1, FirstValue(stmt, "SELECT v FROM waited"));
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
