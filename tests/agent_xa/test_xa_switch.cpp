@@ -355,6 +355,24 @@ TEST_F(XaSwitch, AssociationsBelongToTheOpeningThread)
 
 // ---- recovery after a killed process ------------------------------------------------
 
+// Starts the child program with the arguments given, its standard output
+// into pipefd[0] (pipefd[1] is closed here); answers its pid, -1 on failure.
+pid_t StartChild(std::vector<const char*> args, int pipefd[2])
+{
+    if (pipe(pipefd) != 0) return -1;
+    args.insert(args.begin(), KVT_XA_CHILD);
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipefd[1], 1);
+        close(pipefd[0]);
+        execv(KVT_XA_CHILD, const_cast<char* const*>(args.data()));
+        _exit(127);
+    }
+    close(pipefd[1]);
+    return pid;
+}
+
 // Runs the child program that opens both resource managers, prepares one
 // branch on each and then ends without committing: by _exit, or killed while
 // it waits.
@@ -370,17 +388,9 @@ void RunChild(const char* how, const XID& pgXid, const XID& h2Xid)
         return s + ":" + std::to_string(x.gtrid_length);
     };
     int pipefd[2];
-    ASSERT_EQ(pipe(pipefd), 0);
-    pid_t pid = fork();
+    const std::string a = hex(pgXid), b = hex(h2Xid);
+    const pid_t pid = StartChild({how, a.c_str(), b.c_str()}, pipefd);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(pipefd[1], 1);
-        close(pipefd[0]);
-        std::string a = hex(pgXid), b = hex(h2Xid);
-        execl(KVT_XA_CHILD, KVT_XA_CHILD, how, a.c_str(), b.c_str(), (char*)nullptr);
-        _exit(127);
-    }
-    close(pipefd[1]);
     std::string out;
     char buf[256];
     ssize_t n;
@@ -401,16 +411,8 @@ TEST_F(XaSwitch, AProcessThatExitsWithAnOpenResourceManagerEnds)
     for (const char* how : {"nocursor", "cursor"}) {
         SCOPED_TRACE(how);
         int pipefd[2];
-        ASSERT_EQ(pipe(pipefd), 0);
-        pid_t pid = fork();
+        const pid_t pid = StartChild({how}, pipefd);
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            dup2(pipefd[1], 1);
-            close(pipefd[0]);
-            execl(KVT_XA_CHILD, KVT_XA_CHILD, how, (char*)nullptr);
-            _exit(127);
-        }
-        close(pipefd[1]);
         int status = 0;
         pid_t done = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

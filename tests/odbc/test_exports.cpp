@@ -73,12 +73,12 @@ protected:
         return {(char*)st, (char*)msg};
     }
 
-    // An ODBC 3 environment and a connection to an in-memory H2 database,
-    // through the exports; CloseH2 disconnects and frees them.
-    void OpenH2(const std::string& db, bool wide, SQLHENV* env, SQLHDBC* dbc)
+    // An ODBC 3 (or the given version's) environment and a connection to an
+    // in-memory H2 database, through the exports; CloseH2 disconnects and frees them.
+    void OpenH2(const std::string& db, bool wide, SQLHENV* env, SQLHDBC* dbc, SQLULEN version = SQL_OV_ODBC3)
     {
         ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, env));
-        ASSERT_EQ(SQL_SUCCESS, setEnv(*env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0));
+        ASSERT_EQ(SQL_SUCCESS, setEnv(*env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)version, 0));
         ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, *env, dbc));
         ASSERT_TRUE(SQL_SUCCEEDED(DirectConnect(*lib, wide, *dbc, "DRIVER=x;JDBC=org.h2.Driver;URL=jdbc:h2:mem:" + db)))
             << Diag(SQL_HANDLE_DBC, *dbc).second;
@@ -1082,14 +1082,10 @@ TEST_P(Exports, DisconnectAndEnvironmentFreeOutOfSequenceAreRefused)
         SQLHENV env = nullptr;
         SQLHDBC dbc = nullptr;
         SQLHSTMT stmt = nullptr;
-        ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env));
-        ASSERT_EQ(SQL_SUCCESS, setEnv(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)version, 0));
-        ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &dbc));
-        const std::string cs = std::string("DRIVER=x;JDBC=org.h2.Driver;URL=jdbc:h2:mem:seq_") + GetParam().name;
-        ASSERT_TRUE(SQL_SUCCEEDED(DirectConnect(*lib, GetParam().wide, dbc, cs))) << Diag(SQL_HANDLE_DBC, dbc).second;
+        ASSERT_NO_FATAL_FAILURE(OpenH2(std::string("seq_") + GetParam().name, GetParam().wide, &env, &dbc, version));
         ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_STMT, dbc, &stmt));
         ASSERT_EQ(SQL_SUCCESS, DirectExec(*lib, GetParam().wide, stmt, "CREATE TABLE seq(v VARCHAR(10))"));
-        DirectArgCalls calls(*lib, GetParam().wide, cs);
+        DirectArgCalls calls(*lib, GetParam().wide, "");
         SQLLEN atExec = SQL_DATA_AT_EXEC;
         ASSERT_EQ(SQL_SUCCESS, calls.BindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0,
                                                    (SQLPOINTER)1, 0, &atExec));
