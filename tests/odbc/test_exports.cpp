@@ -1146,6 +1146,15 @@ TEST_P(Exports, ANulInsideAGivenLengthIsNeverACut)
         EXPECT_NE(std::string::npos, msg.find("NUL character at character 29 of the SQL text")) << msg;
         EXPECT_EQ(2, count()) << "no row was deleted";
     }
+    // A catalog name is refused as a bad name is (22018), not searched for cut.
+    const std::string name = std::string("NU") + '\0' + "L";
+    const std::vector<SQLWCHAR> wname(name.begin(), name.end());
+    using TablesFn = SQLRETURN (*)(SQLHSTMT, const void*, SQLSMALLINT, const void*, SQLSMALLINT, const void*,
+                                   SQLSMALLINT, const void*, SQLSMALLINT);
+    auto tables = lib->fn<TablesFn>(GetParam().wide ? "SQLTablesW" : "SQLTables");
+    EXPECT_EQ(SQL_ERROR, GetParam().wide ? tables(stmt, nullptr, 0, nullptr, 0, wname.data(), 4, nullptr, 0)
+                                         : tables(stmt, nullptr, 0, nullptr, 0, name.data(), 4, nullptr, 0));
+    EXPECT_EQ("22018", Diag(SQL_HANDLE_STMT, stmt).first) << Diag(SQL_HANDLE_STMT, stmt).second;
 
     // A value: "a", NUL, "b", bound narrow and wide with its length.
     DirectArgCalls calls(*lib, GetParam().wide, "");
