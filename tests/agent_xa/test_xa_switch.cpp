@@ -3,6 +3,7 @@
 // thread, with two-phase and one-phase commit, rollback, recovery after a
 // killed process, thread associations, the XA trace and bad input.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -184,6 +185,27 @@ TEST_F(XaSwitch, TwoPhaseCommitOverPostgresAndH2CommitsBothOrNeither)
 
 // HSQLDB keeps its branches in hash maps keyed by the identifier object: the
 // identifiers made from the X/Open layout must hash and compare exactly.
+// xa_close ends its connection even when the application left a statement
+// waiting for data at execution (which a plain SQLDisconnect refuses).
+TEST_F(XaSwitch, CloseEndsAConnectionWithAStatementWaitingForData)
+{
+    SQLHDBC db = Open(HsqlOpen(), RM_HSQL);
+    ASSERT_TRUE(db);
+    Exec(db, "DROP TABLE xadae IF EXISTS");
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(db, "CREATE TABLE xadae (v VARCHAR(10))")));
+    using BindFn = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,
+                                 SQLPOINTER, SQLLEN, SQLLEN*);
+    auto bind = (BindFn)dlsym(Lib().dl, "SQLBindParameter");
+    ASSERT_TRUE(bind);
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    ASSERT_EQ(Lib().allocHandle(SQL_HANDLE_STMT, db, &st), SQL_SUCCESS);
+    SQLLEN atExec = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(bind(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, (SQLPOINTER)1, 0, &atExec), SQL_SUCCESS);
+    ASSERT_EQ(Lib().ExecText(st, "INSERT INTO xadae VALUES (?)"), SQL_NEED_DATA);
+    ASSERT_EQ(Close(HsqlOpen(), RM_HSQL), XA_OK);
+    EXPECT_EQ(Lib().allocHandle(SQL_HANDLE_STMT, db, &st), SQL_INVALID_HANDLE) << "the connection was freed";
+}
+
 TEST_F(XaSwitch, IdentifiersCrossTheSwitchExactlyOnHsqldb)
 {
     SQLHDBC db = Open(HsqlOpen(), RM_HSQL);
