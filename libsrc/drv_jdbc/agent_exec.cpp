@@ -29,7 +29,7 @@ namespace {
 constexpr jint kWorkFrame = 256;   // local references of prepare, execute, more results and fetch
 
 // A statement run with Statement.execute(text) rather than prepared: neither
-// SELECT nor DML, no markers, no CALL escape.
+// SELECT nor DML, no markers, no procedure call.
 bool IsPlain(const AgentStatement* s)
 {
     return s->sql.kind == SQLK_OTHER && s->sql.markers == 0 && !(s->sql.bits & SQLA_CALL);

@@ -1,8 +1,9 @@
 // Analysis of an application's SQL text before it reaches the JDBC driver:
 // which kind of statement it is, where its '?' parameter markers are, whether
-// it is a CALL escape, and the text handed to the JDBC driver (escapes stay in
-// it: JDBC drivers translate them themselves, except the "{fn null}" form,
-// which several drivers reject and which is therefore written out as "null").
+// it is a procedure call (the escape or a CALL statement), and the text
+// handed to the JDBC driver (escapes stay in it: JDBC drivers translate them
+// themselves, except the "{fn null}" form, which several drivers reject and
+// which is therefore written out as "null").
 //
 // Pure text work, no JNI: the JDBC agent keeps one SqlAnalysis per statement.
 #pragma once

@@ -138,9 +138,25 @@ bool XaConnectDSN(XaConnInfo* ci, const char* xaInfo)
     return true;
 }
 
+// Cancels the statements of a connection that wait for data at execution,
+// which SQLDisconnect would refuse to end.
+void CancelWaitingStatements(SQLHDBC hdbc)
+{
+    std::vector<SQLHSTMT> waiting;
+    {
+        CsLock lk(&g_drv.handleLock);
+        ConnRec* conn = ConnFromHandle(hdbc);
+        for (StmtRec* s = conn ? conn->firstStmt : nullptr; s; s = s->next)
+            if (s->needDataState) waiting.push_back(HandlePublic(&g_drv.stmtTable, s->handle));
+    }
+    for (SQLHSTMT h : waiting) SQLCancel(h);
+}
+
 void XaConnRelease(XaConnInfo* ci)
 {
     if (ci->hdbc != SQL_NULL_HDBC) {
+        // xa_close ends the connection whatever its statements wait for.
+        CancelWaitingStatements(ci->hdbc);
         SQLDisconnect(ci->hdbc);
         SQLFreeHandle(SQL_HANDLE_DBC, ci->hdbc);
         ci->hdbc = SQL_NULL_HDBC;

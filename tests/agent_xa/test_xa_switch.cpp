@@ -3,6 +3,7 @@
 // thread, with two-phase and one-phase commit, rollback, recovery after a
 // killed process, thread associations, the XA trace and bad input.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -184,6 +185,27 @@ TEST_F(XaSwitch, TwoPhaseCommitOverPostgresAndH2CommitsBothOrNeither)
 
 // HSQLDB keeps its branches in hash maps keyed by the identifier object: the
 // identifiers made from the X/Open layout must hash and compare exactly.
+// xa_close ends its connection even when the application left a statement
+// waiting for data at execution (which a plain SQLDisconnect refuses).
+TEST_F(XaSwitch, CloseEndsAConnectionWithAStatementWaitingForData)
+{
+    SQLHDBC db = Open(HsqlOpen(), RM_HSQL);
+    ASSERT_TRUE(db);
+    Exec(db, "DROP TABLE xadae IF EXISTS");
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(db, "CREATE TABLE xadae (v VARCHAR(10))")));
+    using BindFn = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,
+                                 SQLPOINTER, SQLLEN, SQLLEN*);
+    auto bind = (BindFn)dlsym(Lib().dl, "SQLBindParameter");
+    ASSERT_TRUE(bind);
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    ASSERT_EQ(Lib().allocHandle(SQL_HANDLE_STMT, db, &st), SQL_SUCCESS);
+    SQLLEN atExec = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(bind(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, (SQLPOINTER)1, 0, &atExec), SQL_SUCCESS);
+    ASSERT_EQ(Lib().ExecText(st, "INSERT INTO xadae VALUES (?)"), SQL_NEED_DATA);
+    ASSERT_EQ(Close(HsqlOpen(), RM_HSQL), XA_OK);
+    EXPECT_EQ(Lib().allocHandle(SQL_HANDLE_STMT, db, &st), SQL_INVALID_HANDLE) << "the connection was freed";
+}
+
 TEST_F(XaSwitch, IdentifiersCrossTheSwitchExactlyOnHsqldb)
 {
     SQLHDBC db = Open(HsqlOpen(), RM_HSQL);
@@ -355,6 +377,24 @@ TEST_F(XaSwitch, AssociationsBelongToTheOpeningThread)
 
 // ---- recovery after a killed process ------------------------------------------------
 
+// Starts the child program with the arguments given, its standard output
+// into pipefd[0] (pipefd[1] is closed here); answers its pid, -1 on failure.
+pid_t StartChild(std::vector<const char*> args, int pipefd[2])
+{
+    if (pipe(pipefd) != 0) return -1;
+    args.insert(args.begin(), KVT_XA_CHILD);
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipefd[1], 1);
+        close(pipefd[0]);
+        execv(KVT_XA_CHILD, const_cast<char* const*>(args.data()));
+        _exit(127);
+    }
+    close(pipefd[1]);
+    return pid;
+}
+
 // Runs the child program that opens both resource managers, prepares one
 // branch on each and then ends without committing: by _exit, or killed while
 // it waits.
@@ -370,17 +410,9 @@ void RunChild(const char* how, const XID& pgXid, const XID& h2Xid)
         return s + ":" + std::to_string(x.gtrid_length);
     };
     int pipefd[2];
-    ASSERT_EQ(pipe(pipefd), 0);
-    pid_t pid = fork();
+    const std::string a = hex(pgXid), b = hex(h2Xid);
+    const pid_t pid = StartChild({how, a.c_str(), b.c_str()}, pipefd);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(pipefd[1], 1);
-        close(pipefd[0]);
-        std::string a = hex(pgXid), b = hex(h2Xid);
-        execl(KVT_XA_CHILD, KVT_XA_CHILD, how, a.c_str(), b.c_str(), (char*)nullptr);
-        _exit(127);
-    }
-    close(pipefd[1]);
     std::string out;
     char buf[256];
     ssize_t n;
@@ -401,16 +433,8 @@ TEST_F(XaSwitch, AProcessThatExitsWithAnOpenResourceManagerEnds)
     for (const char* how : {"nocursor", "cursor"}) {
         SCOPED_TRACE(how);
         int pipefd[2];
-        ASSERT_EQ(pipe(pipefd), 0);
-        pid_t pid = fork();
+        const pid_t pid = StartChild({how}, pipefd);
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            dup2(pipefd[1], 1);
-            close(pipefd[0]);
-            execl(KVT_XA_CHILD, KVT_XA_CHILD, how, (char*)nullptr);
-            _exit(127);
-        }
-        close(pipefd[1]);
         int status = 0;
         pid_t done = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -73,12 +73,12 @@ protected:
         return {(char*)st, (char*)msg};
     }
 
-    // An ODBC 3 environment and a connection to an in-memory H2 database,
-    // through the exports; CloseH2 disconnects and frees them.
-    void OpenH2(const std::string& db, bool wide, SQLHENV* env, SQLHDBC* dbc)
+    // An ODBC 3 (or the given version's) environment and a connection to an
+    // in-memory H2 database, through the exports; CloseH2 disconnects and frees them.
+    void OpenH2(const std::string& db, bool wide, SQLHENV* env, SQLHDBC* dbc, SQLULEN version = SQL_OV_ODBC3)
     {
         ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, env));
-        ASSERT_EQ(SQL_SUCCESS, setEnv(*env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0));
+        ASSERT_EQ(SQL_SUCCESS, setEnv(*env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)version, 0));
         ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, *env, dbc));
         ASSERT_TRUE(SQL_SUCCEEDED(DirectConnect(*lib, wide, *dbc, "DRIVER=x;JDBC=org.h2.Driver;URL=jdbc:h2:mem:" + db)))
             << Diag(SQL_HANDLE_DBC, *dbc).second;
@@ -1082,14 +1082,10 @@ TEST_P(Exports, DisconnectAndEnvironmentFreeOutOfSequenceAreRefused)
         SQLHENV env = nullptr;
         SQLHDBC dbc = nullptr;
         SQLHSTMT stmt = nullptr;
-        ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env));
-        ASSERT_EQ(SQL_SUCCESS, setEnv(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)version, 0));
-        ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &dbc));
-        const std::string cs = std::string("DRIVER=x;JDBC=org.h2.Driver;URL=jdbc:h2:mem:seq_") + GetParam().name;
-        ASSERT_TRUE(SQL_SUCCEEDED(DirectConnect(*lib, GetParam().wide, dbc, cs))) << Diag(SQL_HANDLE_DBC, dbc).second;
+        ASSERT_NO_FATAL_FAILURE(OpenH2(std::string("seq_") + GetParam().name, GetParam().wide, &env, &dbc, version));
         ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_STMT, dbc, &stmt));
         ASSERT_EQ(SQL_SUCCESS, DirectExec(*lib, GetParam().wide, stmt, "CREATE TABLE seq(v VARCHAR(10))"));
-        DirectArgCalls calls(*lib, GetParam().wide, cs);
+        DirectArgCalls calls(*lib, GetParam().wide, "");
         SQLLEN atExec = SQL_DATA_AT_EXEC;
         ASSERT_EQ(SQL_SUCCESS, calls.BindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0,
                                                    (SQLPOINTER)1, 0, &atExec));
@@ -1150,6 +1146,15 @@ TEST_P(Exports, ANulInsideAGivenLengthIsNeverACut)
         EXPECT_NE(std::string::npos, msg.find("NUL character at character 29 of the SQL text")) << msg;
         EXPECT_EQ(2, count()) << "no row was deleted";
     }
+    // A catalog name is refused as a bad name is (22018), not searched for cut.
+    const std::string name = std::string("NU") + '\0' + "L";
+    const std::vector<SQLWCHAR> wname(name.begin(), name.end());
+    using TablesFn = SQLRETURN (*)(SQLHSTMT, const void*, SQLSMALLINT, const void*, SQLSMALLINT, const void*,
+                                   SQLSMALLINT, const void*, SQLSMALLINT);
+    auto tables = lib->fn<TablesFn>(GetParam().wide ? "SQLTablesW" : "SQLTables");
+    EXPECT_EQ(SQL_ERROR, GetParam().wide ? tables(stmt, nullptr, 0, nullptr, 0, wname.data(), 4, nullptr, 0)
+                                         : tables(stmt, nullptr, 0, nullptr, 0, name.data(), 4, nullptr, 0));
+    EXPECT_EQ("22018", Diag(SQL_HANDLE_STMT, stmt).first) << Diag(SQL_HANDLE_STMT, stmt).second;
 
     // A value: "a", NUL, "b", bound narrow and wide with its length.
     DirectArgCalls calls(*lib, GetParam().wide, "");
