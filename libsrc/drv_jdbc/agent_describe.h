@@ -18,6 +18,9 @@ struct JdbcColumnInfo {
     int32_t nullable;      // 0, 1, 2 (unknown)
     uint8_t readOnly;      // not read: a read-only result's answer (agentUpdatable)
     uint8_t writable;
+    // A floating-point column whose driver gives its values as another class
+    // (a money amount): no double holds them exactly, their text does.
+    uint8_t exactText;
 };
 
 // The connection's settings that the size rules read.

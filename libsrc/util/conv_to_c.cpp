@@ -131,6 +131,11 @@ void ReadVarCell(uint32_t kind, const uint8_t* cell, int64_t width, const uint8_
     }
 }
 
+// Whether a column of sqlType is of a floating-point type.
+bool IsApproximate(SQLSMALLINT sqlType) {
+    return sqlType == SQL_FLOAT || sqlType == SQL_REAL || sqlType == SQL_DOUBLE;
+}
+
 // Whether the value is a time of a TIME column kept with its fraction in a
 // timestamp cell (its date fields 0).
 bool IsTimeOfDay(const ConvSource& s) {
@@ -797,7 +802,8 @@ size_t ConvSameLayout(uint32_t kind, SQLSMALLINT cType) {
 
 bool ConvTextCopies(uint32_t kind, SQLSMALLINT cType, SQLSMALLINT sqlType) {
     const ConvFamily f = ConvFamilyOf(kind);
-    return cType == SQL_C_CHAR && (f == CF_CHAR || f == CF_WCHAR) && sqlType != SQL_NUMERIC && sqlType != SQL_DECIMAL;
+    return cType == SQL_C_CHAR && (f == CF_CHAR || f == CF_WCHAR) && sqlType != SQL_NUMERIC && sqlType != SQL_DECIMAL &&
+           !IsApproximate(sqlType);
 }
 
 int64_t ConvTextWhole(uint32_t kind, const uint8_t* cell, int64_t width, char* out, int64_t size) {
@@ -873,6 +879,13 @@ int ConvToC(const ConvSource& src, const ConvTarget& tgt, ConvPiece* piece, Stat
             v.ptr = reinterpret_cast<const uint8_t*>(plain.data());
             v.len = static_cast<int64_t>(plain.size());
         }
+        // A floating-point column whose values travel as the data source's
+        // text (money amounts no double holds): the amount in plain digits.
+        if (v.family == CF_CHAR && v.total == 0 && IsApproximate(src.sqlType) &&
+            MoneyTextToPlain(reinterpret_cast<const char*>(v.ptr), static_cast<size_t>(v.len), &plain)) {
+            v.ptr = reinterpret_cast<const uint8_t*>(plain.data());
+            v.len = static_cast<int64_t>(plain.size());
+        }
         if (piece != nullptr && piece->offset > 0 && IsVarFamily(v.family)) {
             const int64_t off = piece->offset < v.len ? piece->offset : v.len;
             v.ptr += off;
@@ -880,7 +893,20 @@ int ConvToC(const ConvSource& src, const ConvTarget& tgt, ConvPiece* piece, Stat
             if (v.total > 0) v.total = v.total > off ? v.total - off : 0;
         }
         if (piece != nullptr) v.lowNext = piece->lowNext;
-        rc = kMatrix[v.family][g](v, tgt, &o);
+        if (g == CG_NUMBER && v.family == CF_CHAR && IsApproximate(src.sqlType)) {
+            // A floating-point column's text into a number: as its double would go.
+            double d = 0;
+            StatusCode c = 0;
+            if (CharToDecimal(reinterpret_cast<const char*>(v.ptr), static_cast<size_t>(v.len), &d, &c) != 0) {
+                rc = Failed(&o, c);
+            } else {
+                v.family = CF_DOUBLE;
+                v.d = d;
+                rc = NumberToNumber(v, tgt, &o);
+            }
+        } else {
+            rc = kMatrix[v.family][g](v, tgt, &o);
+        }
     }
     if (piece != nullptr) {
         if (rc == CONV_INFO && o.rest) {
