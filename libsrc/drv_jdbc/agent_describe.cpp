@@ -17,6 +17,7 @@
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jni_call.h"
 #include "util/sqlstate.h"
+#include "util/value_text.h"
 
 namespace {
 
@@ -239,6 +240,20 @@ bool agentZonedTime(const ColDesc& d)
 bool agentTimeOfDay(const ColDesc& d)
 {
     return (d.sqlType == T_TYPE_TIME || d.sqlType == T_TIME) && d.valueKind == VK_TIMESTAMP;
+}
+
+bool agentAmountText(const ColDesc& d)
+{
+    return (d.sqlType == T_FLOAT || d.sqlType == T_REAL || d.sqlType == T_DOUBLE) && d.valueKind == VK_CHAR_NTS;
+}
+
+void agentPlainAmount(uint8_t* cell, int32_t width)
+{
+    const char* text = (const char*)cell;
+    const size_t n = strnlen(text, width > 0 ? (size_t)width : 0);
+    std::string plain;
+    if (n == 0 || n == (size_t)width || !MoneyTextToPlain(text, n, &plain) || plain.size() >= (size_t)width) return;
+    memcpy(cell, plain.c_str(), plain.size() + 1);
 }
 
 DescribeContext agentDescribeContext(const AgentStatement* s)

@@ -348,12 +348,7 @@ StatusCode NumberOf(AgentStatement* s, int32_t index, const Value& v, double* ou
     case F_WIDE: {
         const std::string t = Trimmed(v.text);
         StatusCode code = ST_OK;
-        // A money amount's text (a floating-point column read as its text) is its number.
-        std::string plain;
-        if (CharToDecimal(t.data(), t.size(), out, &code) < 0 && code != SC_22003_OUT_OF_RANGE &&
-            MoneyTextToPlain(t.data(), t.size(), &plain))
-            code = ST_OK, CharToDecimal(plain.data(), plain.size(), out, &code);
-        if (code != ST_OK)
+        if (CharToDecimal(t.data(), t.size(), out, &code) < 0)
             return Refuse(s, index, code, code == SC_22003_OUT_OF_RANGE ? "Numeric value out of range"
                                                                         : "The text is not a number");
         return ST_OK;

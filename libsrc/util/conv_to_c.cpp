@@ -802,8 +802,7 @@ size_t ConvSameLayout(uint32_t kind, SQLSMALLINT cType) {
 
 bool ConvTextCopies(uint32_t kind, SQLSMALLINT cType, SQLSMALLINT sqlType) {
     const ConvFamily f = ConvFamilyOf(kind);
-    return cType == SQL_C_CHAR && (f == CF_CHAR || f == CF_WCHAR) && sqlType != SQL_NUMERIC && sqlType != SQL_DECIMAL &&
-           !IsApproximate(sqlType);
+    return cType == SQL_C_CHAR && (f == CF_CHAR || f == CF_WCHAR) && sqlType != SQL_NUMERIC && sqlType != SQL_DECIMAL;
 }
 
 int64_t ConvTextWhole(uint32_t kind, const uint8_t* cell, int64_t width, char* out, int64_t size) {
@@ -876,13 +875,6 @@ int ConvToC(const ConvSource& src, const ConvTarget& tgt, ConvPiece* piece, Stat
         if (v.family == CF_CHAR && v.total == 0 && (src.sqlType == SQL_NUMERIC || src.sqlType == SQL_DECIMAL) &&
             (g == CG_CHAR || g == CG_WCHAR) &&
             DecimalPlainText(reinterpret_cast<const char*>(v.ptr), static_cast<size_t>(v.len), kMaxPlainDecimal, &plain)) {
-            v.ptr = reinterpret_cast<const uint8_t*>(plain.data());
-            v.len = static_cast<int64_t>(plain.size());
-        }
-        // A floating-point column whose values travel as the data source's
-        // text (money amounts no double holds): the amount in plain digits.
-        if (v.family == CF_CHAR && v.total == 0 && IsApproximate(src.sqlType) &&
-            MoneyTextToPlain(reinterpret_cast<const char*>(v.ptr), static_cast<size_t>(v.len), &plain)) {
             v.ptr = reinterpret_cast<const uint8_t*>(plain.data());
             v.len = static_cast<int64_t>(plain.size());
         }
