@@ -26,6 +26,7 @@ struct AgentBlockReader {
     std::vector<uint32_t> kinds;
     std::vector<int32_t> widths;
     std::vector<size_t> offsets;
+    std::vector<bool> amounts;   // columns of amounts read as text (agentAmountText)
     size_t lengthBase = 0;
     size_t nullBase = 0;
 };
@@ -163,6 +164,7 @@ StatusCode MakeReader(AgentStatement* s, const ColBufSet* set, int32_t readCols)
         const bool exact = described && (s->cols[c].sqlType == SQL_NUMERIC || s->cols[c].sqlType == SQL_DECIMAL);
         const bool zoned = described && agentZonedTime(s->cols[c]);
         const bool clock = kind == VK_TIMESTAMP && s->cols && c < s->colCount && agentTimeOfDay(s->cols[c]);
+        b->amounts.push_back(described && agentAmountText(s->cols[c]));
         kinds.push_back(exact ? kExactText : zoned ? kZonedTime : clock ? kTimeOfDay : (int32_t)kind);
     }
     JLocal jk(env, IntArray(env, kinds)), jw(env, IntArray(env, b->widths));
@@ -253,6 +255,7 @@ StatusCode CopyRows(AgentStatement* s, const AgentBlockReader* b, ColBufSet* set
         for (int32_t r = 0; r < n; ++r) {
             cb->indicators[first + r] = nulls[r] == 1 ? COLBUF_IND_NULL : COLBUF_IND_VALUE;
             refused = refused || nulls[r] == kRefused;
+            if (b->amounts[c] && nulls[r] != 1) agentPlainAmount(dst + r * w, cb->width);
         }
     }
     if (!b->held && !refused) return ST_OK;

@@ -581,8 +581,9 @@ struct TypeInfoOrder {
 
 // Rewrites one of the driver's rows into ODBC's terms; false for a row no
 // application can use to create a column or bind a value: a JDBC type ODBC
-// has no type for, OTHER, which tells nothing of the type, and SQLXML,
-// whose values JDBC binds only as its own objects, never as character data.
+// has no type for, OTHER, which tells nothing of the type, SQLXML, whose
+// values JDBC binds only as its own objects, never as character data, and a
+// zoned time.
 // driverParams: the driver fills CREATE_PARAMS (else they follow from the sizes).
 bool TypeInfoRowInOdbcTerms(const AgentStatement* s, ColBufSet* b, int32_t r, bool driverParams,
                             TypeInfoOrder* order, TypeBounds* bounds)
@@ -592,6 +593,9 @@ bool TypeInfoRowInOdbcTerms(const AgentStatement* s, ColBufSet* b, int32_t r, bo
     const CatTypeRow& row = FindType(jdbc);
     const int32_t odbc = NewType(row, 0, false, 1);
     if (jdbc == 1111 || jdbc == 2009 || odbc == 0) return false;
+    // Nor a zoned time: its values are described as text, yet it is no
+    // character type to create a column of.
+    if (jdbc == 2013 || (jdbc == 92 && agentZonedTypeName(CellText(b, TI_NAME, r).c_str()))) return false;
     bool hasSize = GetNum(b, TI_SIZE, r, &size);
     // A type without a size may still have a bound (too short for long
     // values): it then has the size measured, takes no length and is a

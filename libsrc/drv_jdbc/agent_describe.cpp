@@ -17,6 +17,7 @@
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jni_call.h"
 #include "util/sqlstate.h"
+#include "util/value_text.h"
 
 namespace {
 
@@ -84,6 +85,8 @@ constexpr int32_t kJdbcTime = 92, kJdbcTimestamp = 93, kJdbcTimeZoned = 2013, kJ
 constexpr int64_t kZonedTextSize = 40;
 // Characters an offset adds to a time's text at most ("+hh:mm:ss").
 constexpr int64_t kOffsetTextSize = 9;
+// Room for the text of a floating-point column's exact values ("-$92,233,720,368,547,758.08" and longer currencies).
+constexpr int64_t kExactTextSize = 64;
 
 constexpr int64_t kLongLimit = 60000;   // larger character and binary values travel by pointer
 
@@ -244,6 +247,20 @@ bool agentTimeOfDay(const ColDesc& d)
     return (d.sqlType == T_TYPE_TIME || d.sqlType == T_TIME) && d.valueKind == VK_TIMESTAMP;
 }
 
+bool agentAmountText(const ColDesc& d)
+{
+    return (d.sqlType == T_FLOAT || d.sqlType == T_REAL || d.sqlType == T_DOUBLE) && d.valueKind == VK_CHAR_NTS;
+}
+
+void agentPlainAmount(uint8_t* cell, int32_t width)
+{
+    const char* text = (const char*)cell;
+    const size_t n = strnlen(text, width > 0 ? (size_t)width : 0);
+    std::string plain;
+    if (n == 0 || n == (size_t)width || !MoneyTextToPlain(text, n, &plain) || plain.size() >= (size_t)width) return;
+    memcpy(cell, plain.c_str(), plain.size() + 1);
+}
+
 DescribeContext agentDescribeContext(const AgentStatement* s)
 {
     const AgentConnection* c = s->owner;
@@ -320,9 +337,15 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
     case T_SMALLINT: display = 6; kind = VK_SHORT; octet = 2; break;
     case T_TINYINT: display = 4; kind = VK_SHORT; octet = 2; break;
     case T_BIT: display = 3; kind = VK_BIT; octet = 1; break;
-    case T_REAL: display = 13; kind = VK_FLOAT; octet = 4; break;
+    case T_REAL:
     case T_FLOAT:
-    case T_DOUBLE: display = 22; kind = VK_DOUBLE; octet = 8; break;
+    case T_DOUBLE:
+        display = t == T_REAL ? 13 : 22;
+        kind = t == T_REAL ? VK_FLOAT : VK_DOUBLE;
+        octet = t == T_REAL ? 4 : 8;
+        // Values a double would round travel as the data source's text.
+        if (in.exactText) kind = VK_CHAR_NTS, octet = TextSlot(kExactTextSize, false);
+        break;
     case T_DATE:
     case T_TYPE_DATE: size = display = agentDateTimeSize(t, 0); kind = VK_DATE; octet = 6; break;
     case T_TIME:
@@ -460,6 +483,12 @@ StatusCode describeColumns(AgentStatement* s, char mode)
             if (jRsmdGetColumnTypeName(s, md, col, &name) != ST_OK) agentErrClear(&s->errs);
             if (agentZonedTypeName(name)) in.jdbcType = in.jdbcType == kJdbcTime ? kJdbcTimeZoned : kJdbcTimestampZoned;
             free(name);
+        }
+        if (in.jdbcType == T_FLOAT || in.jdbcType == T_REAL || in.jdbcType == T_DOUBLE) {
+            char* cls = nullptr;
+            if (jRsmdGetColumnClassName(s, md, col, &cls) != ST_OK) agentErrClear(&s->errs);
+            in.exactText = cls && *cls && strcmp(cls, "java.lang.Double") != 0 && strcmp(cls, "java.lang.Float") != 0;
+            free(cls);
         }
         if ((st = jRsmdGetColumnDisplaySize(s, md, col, &in.displaySize)) != ST_OK) break;
         if (jRsmdGetScale(s, md, col, &in.scale) != ST_OK) {

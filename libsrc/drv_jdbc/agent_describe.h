@@ -18,6 +18,9 @@ struct JdbcColumnInfo {
     int32_t nullable;      // 0, 1, 2 (unknown)
     uint8_t readOnly;      // not read: a read-only result's answer (agentUpdatable)
     uint8_t writable;
+    // A floating-point column whose driver gives its values as another class
+    // (a money amount): no double holds them exactly, their text does.
+    uint8_t exactText;
 };
 
 // The connection's settings that the size rules read.
@@ -64,6 +67,13 @@ int32_t agentZonedTimeSize(int32_t digits);
 // Whether the column is a TIME whose values (time and fraction) are kept in
 // timestamp cells with the date fields 0.
 bool agentTimeOfDay(const ColDesc& d);
+// Whether the column is a floating-point one whose values travel as the data
+// source's text (a money amount no double holds).
+bool agentAmountText(const ColDesc& d);
+// Such a column's cell (NUL-terminated text of width bytes) rewritten in plain
+// digits when it holds an amount in a currency's form ("-$1,234.56" becomes
+// "-1234.56"), so that it reads and is written back as its number.
+void agentPlainAmount(uint8_t* cell, int32_t width);
 
 // Builds the result descriptions of the statement: mode 'D' when asked for
 // before an execution (a SELECT the JDBC driver describes only by running it

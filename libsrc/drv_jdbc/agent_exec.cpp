@@ -128,6 +128,7 @@ StatusCode ReadColumn(AgentStatement* s, ColBuf* cb, int32_t col, int32_t row)
         st = s->cols && col <= s->colCount && agentZonedTime(s->cols[col - 1])
                  ? jRsGetZonedTime(s, rs, col, (char*)cell, &len, W)
                  : jRsGetString(s, rs, col, (char*)cell, &len, W);
+        if (st == ST_OK && s->cols && col <= s->colCount && agentAmountText(s->cols[col - 1])) agentPlainAmount(cell, W);
         break;
     case VK_VARCHAR4: {
         std::vector<char> tmp((size_t)W - 3);

@@ -79,6 +79,7 @@ JMethodRef m_isWritable{&s_rsmd, "isWritable", "(I)Z"};
 JMethodRef m_getColumnLabel{&s_rsmd, "getColumnLabel", "(I)Ljava/lang/String;"};
 JMethodRef m_getColumnName{&s_rsmd, "getColumnName", "(I)Ljava/lang/String;"};
 JMethodRef m_getColumnTypeName{&s_rsmd, "getColumnTypeName", "(I)Ljava/lang/String;"};
+JMethodRef m_getColumnClassName{&s_rsmd, "getColumnClassName", "(I)Ljava/lang/String;"};
 JMethodRef m_getTableName{&s_rsmd, "getTableName", "(I)Ljava/lang/String;"};
 JMethodRef m_getSchemaName{&s_rsmd, "getSchemaName", "(I)Ljava/lang/String;"};
 JMethodRef m_getCatalogName{&s_rsmd, "getCatalogName", "(I)Ljava/lang/String;"};
@@ -983,6 +984,11 @@ StatusCode jRsmdGetColumnName(AgentStatement* s, jobject md, int32_t col, char**
 StatusCode jRsmdGetColumnTypeName(AgentStatement* s, jobject md, int32_t col, char** out)
 {
     return TextCall(s, md, &m_getColumnTypeName, "ResultSetMetaData.getColumnTypeName", col, out);
+}
+
+StatusCode jRsmdGetColumnClassName(AgentStatement* s, jobject md, int32_t col, char** out)
+{
+    return TextCall(s, md, &m_getColumnClassName, "ResultSetMetaData.getColumnClassName", col, out);
 }
 
 StatusCode jRsmdGetTableName(AgentStatement* s, jobject md, int32_t col, char** out)

@@ -134,6 +134,7 @@ StatusCode jRsmdIsWritable(AgentStatement* s, jobject md, int32_t col, uint8_t* 
 StatusCode jRsmdGetColumnLabel(AgentStatement* s, jobject md, int32_t col, char** out);
 StatusCode jRsmdGetColumnName(AgentStatement* s, jobject md, int32_t col, char** out);
 StatusCode jRsmdGetColumnTypeName(AgentStatement* s, jobject md, int32_t col, char** out);
+StatusCode jRsmdGetColumnClassName(AgentStatement* s, jobject md, int32_t col, char** out);
 StatusCode jRsmdGetTableName(AgentStatement* s, jobject md, int32_t col, char** out);
 StatusCode jRsmdGetSchemaName(AgentStatement* s, jobject md, int32_t col, char** out);
 StatusCode jRsmdGetCatalogName(AgentStatement* s, jobject md, int32_t col, char** out);

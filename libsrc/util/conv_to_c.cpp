@@ -132,6 +132,11 @@ void ReadVarCell(uint32_t kind, const uint8_t* cell, int64_t width, const uint8_
     }
 }
 
+// Whether a column of sqlType is of a floating-point type.
+bool IsApproximate(SQLSMALLINT sqlType) {
+    return sqlType == SQL_FLOAT || sqlType == SQL_REAL || sqlType == SQL_DOUBLE;
+}
+
 // Whether the value is a time of a TIME column kept with its fraction in a
 // timestamp cell (its date fields 0).
 bool IsTimeOfDay(const ConvSource& s) {
@@ -945,7 +950,20 @@ int ConvToC(const ConvSource& src, const ConvTarget& tgt, ConvPiece* piece, Stat
             v.lowNext = piece->lowNext;
             v.charSkip = piece->charBytes;
         }
-        rc = kMatrix[v.family][g](v, tgt, &o);
+        if (g == CG_NUMBER && v.family == CF_CHAR && IsApproximate(src.sqlType)) {
+            // A floating-point column's text into a number: as its double would go.
+            double d = 0;
+            StatusCode c = 0;
+            if (CharToDecimal(reinterpret_cast<const char*>(v.ptr), static_cast<size_t>(v.len), &d, &c) != 0) {
+                rc = Failed(&o, c);
+            } else {
+                v.family = CF_DOUBLE;
+                v.d = d;
+                rc = NumberToNumber(v, tgt, &o);
+            }
+        } else {
+            rc = kMatrix[v.family][g](v, tgt, &o);
+        }
     }
     if (piece != nullptr) {
         if (rc == CONV_INFO && o.rest) {

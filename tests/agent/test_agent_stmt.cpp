@@ -103,8 +103,8 @@ const TypeCase kTypeCases[] = {
     {"C_VBIN", "VARBINARY(8)", -3, VK_VARBINARY4, 8, 0},
     {"C_BLOB", "BLOB", -4, VK_VARBINARY_PTR, 2147483643, 0},
     {"C_DATE", "DATE", 9, VK_DATE, 10, 0},
-    {"C_TIME", "TIME", 10, VK_TIME, 8, 0},
-    {"C_TIME3", "TIME(3)", 10, VK_TIME, 12, 3},
+    {"C_TIME", "TIME", 10, VK_TIMESTAMP, 8, 0},     // a time and its fraction in a timestamp cell
+    {"C_TIME3", "TIME(3)", 10, VK_TIMESTAMP, 12, 3},
     {"C_TS", "TIMESTAMP(0)", 11, VK_TIMESTAMP, 19, 0},
     {"C_TS3", "TIMESTAMP(3)", 11, VK_TIMESTAMP, 23, 3},
     {"C_UUID", "UUID", -2, VK_BINARY, 16, 0},   // its 16 bytes, not half its text's 36 characters
@@ -278,7 +278,13 @@ const SizeCase kSizeCases[] = {
     {"JavaObjectOfHugePrecisionIsLongText", {2000, 2147483647, 0, 0, 1, 0, 1}, {}, -1, 2147483643, 2147483643, 15,
      0},
     {"ZonedTimestampIsATimestampReadAsTextWithRoomForTheOffset", {2014, 25, 0, 25, 1, 0, 1}, {}, 11, 19, 19, 17, 161},
-    {"ZonedTimeIsATimeReadAsTextInAWideConnection", {2013, 0, 0, 0, 1, 0, 1}, {1}, 10, 8, 8, 17, 161},
+    {"ZonedTimeIsItsTextInAWideConnection", {2013, 0, 0, 0, 1, 0, 1}, {1}, -9, 17, 17, 17, 161},
+    {"ZonedTimeIsSizedForItsFractionAndOffset", {2013, 21, 6, 21, 1, 0, 1}, {0, 3}, 12, 24, 24, 17, 161},
+    {"TimeKeepsItsFractionInATimestampCell", {92, 12, 3, 12, 1, 0, 1}, {0, 3}, 92, 12, 12, 13, 16},
+    {"BitOfFourBitsIsItsText", {-7, 4, 0, 4, 1, 0, 1}, {}, 12, 4, 4, 17, 17},
+    {"WideBitVaryingIsItsText", {-7, 8, 0, 8, 1, 0, 1}, {1}, -9, 8, 8, 25, 17},
+    {"BitOfOneBitIsABoolean", {-7, 1, 0, 1, 1, 0, 1}, {}, -7, 1, 3, 2, 1},
+    {"BooleanIsABoolean", {16, 1, 0, 5, 1, 0, 1}, {}, -7, 1, 3, 2, 1},
     {"VendorTypeWithPrecisionIsVarchar", {-101, 30, 0, 30, 1, 0, 1}, {}, 12, 30, 30, 17, 121},
     {"VendorTypeWithoutPrecisionIsLongText", {-102, 0, 0, 0, 1, 0, 1}, {}, -1, 2147483643, 2147483643, 15, 0},
 };
@@ -309,7 +315,7 @@ TEST_F(AgentStmt, DateAndTimeFieldsOfEveryPrintedForm)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.literal);
         AgentHandle s = Stmt();
-        // TIME(9): the time keeps its fraction in the database and drops it in java.sql.Time.
+        // TIME(9): the time keeps its fraction, in a timestamp cell whose date fields are 0.
         const std::string sql = std::string("SELECT ") + c.literal + ", CAST(" + c.literal + " AS DATE), CAST(" +
                                 c.literal + " AS TIME(9))";
         ASSERT_EQ(ST_OK, agentPrepare(s, sql.c_str())) << Errors(s);
@@ -320,7 +326,9 @@ TEST_F(AgentStmt, DateAndTimeFieldsOfEveryPrintedForm)
         for (int k = 0; k < 6; ++k) EXPECT_EQ(c.f[k], b.get<int16_t>(0, 0, 2 * (size_t)k)) << "timestamp field " << k;
         EXPECT_EQ(c.nanos, b.get<int32_t>(0, 0, 12));
         for (int k = 0; k < 3; ++k) EXPECT_EQ(c.f[k], b.get<int16_t>(1, 0, 2 * (size_t)k)) << "date field " << k;
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(c.f[3 + k], b.get<int16_t>(2, 0, 2 * (size_t)k)) << "time field " << k;
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(0, b.get<int16_t>(2, 0, 2 * (size_t)k)) << "time's date field " << k;
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(c.f[3 + k], b.get<int16_t>(2, 0, 6 + 2 * (size_t)k)) << "time field " << k;
+        EXPECT_EQ(c.nanos, b.get<int32_t>(2, 0, 12)) << "time's fraction";
         agentFreeStmt(s);
     }
 }
@@ -354,8 +362,8 @@ TEST_F(AgentStmt, FetchStoresEveryValueKindAndNulls)
     EXPECT_EQ(2001, b.get<int16_t>(11, 0));
     EXPECT_EQ(2, b.get<uint16_t>(11, 0, 2));
     EXPECT_EQ(3, b.get<uint16_t>(11, 0, 4));
-    EXPECT_EQ(10, b.get<uint16_t>(12, 0));
-    EXPECT_EQ(12, b.get<uint16_t>(12, 0, 4));
+    EXPECT_EQ(10, b.get<uint16_t>(12, 0, 6));
+    EXPECT_EQ(12, b.get<uint16_t>(12, 0, 10));
     EXPECT_EQ(2001, b.get<int16_t>(13, 0));
     EXPECT_EQ(6, b.get<uint16_t>(13, 0, 10));
     EXPECT_EQ(500000000u, b.get<uint32_t>(13, 0, 12));

@@ -324,13 +324,15 @@ TEST_P(FastPaths, MoneyOfEitherSignAndAnySizeReads)
         EXPECT_EQ(v, strtod(row.c_str() + row.find('|') + 1, nullptr)) << "the double";
         const double whole = std::trunc(v) + 0.0;   // no negative zero
         char numeric[64], integer[64];
-        // A double's numeric has 15 digits; a zero whole part either sign.
+        // The numeric keeps every digit of the whole part (the amount's own,
+        // not its double's); a zero whole part either sign.
+        std::string digits = cases[r].literal;
+        digits = digits.substr(digits[0] == '-' ? 1 : 0);
+        digits = digits.substr(0, digits.find('.'));
         if (whole == 0)
             snprintf(numeric, sizeof numeric, " 0|");
-        else if (std::fabs(whole) < 1e15)
-            snprintf(numeric, sizeof numeric, "|ok %d %.0f|", v > 0 ? 1 : 0, std::fabs(whole));
         else
-            snprintf(numeric, sizeof numeric, "|22003 ");
+            snprintf(numeric, sizeof numeric, "|ok %d %s|", v > 0 ? 1 : 0, digits.c_str());
         EXPECT_NE(std::string::npos, row.find(numeric)) << numeric;
         if (std::fabs(whole) < 2147483648.0)
             snprintf(integer, sizeof integer, "|ok %.0f", whole);
@@ -359,10 +361,11 @@ TEST_P(FastPaths, NumberRefusedByItsGetterReadsAsText)
     });
     EXPECT_EQ(text.first, text.second);
     ASSERT_EQ(150u, text.second.size()) << (text.second.empty() ? "" : text.second.back());
-    EXPECT_EQ("1|-2.5|", text.second[0]);
+    // As the data source prints the amount, every digit kept.
+    EXPECT_EQ("1|-2.50|", text.second[0]);
     EXPECT_EQ("2|<null>|", text.second[1]);
     EXPECT_EQ("3|3703.68|", text.second[2]);
-    EXPECT_EQ("150|185184|", text.second[149]);
+    EXPECT_EQ("150|185184.00|", text.second[149]);
     auto bound = BothWays([&] {
         std::vector<std::string> rows;
         constexpr SQLULEN kRows = 40;
@@ -1277,6 +1280,48 @@ TEST_P(TypeCorners, BitStringsReadAsTheirBits)
     const std::vector<std::string> want = {text + text + std::to_string(SQL_BIT) + " ", "1010|101|1", "0000||0"};
     EXPECT_EQ(want, rows.first) << "value by value";
     EXPECT_EQ(want, rows.second) << "in blocks";
+}
+
+// Money beyond the 15 digits a double keeps reads with every digit, as text
+// and into a numeric, in block and per-value reads and through a static
+// cursor's copy; into a double it is the nearest one.
+TEST_P(TypeCorners, MoneyBeyondADoubleReadsWithEveryDigit)
+{
+    if (!Pg()) GTEST_SKIP() << "only PostgreSQL has money";
+    Exec("CREATE TABLE " + table + " (k INTEGER NOT NULL PRIMARY KEY, m MONEY)");
+    const char* amounts[] = {"-92233720368547758.08", "92233720368547758.07", "1234567.89", "-0.01"};
+    for (int k = 0; k < 4; ++k)
+        Exec("INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", '" + amounts[k] + "')");
+    for (SQLULEN cursor : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC}) {
+        auto rows = BothWays([&] {
+            std::vector<std::string> out;
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+            SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0);
+            if (!SQL_SUCCEEDED(Exec("SELECT m, m, m FROM " + table + " ORDER BY k"))) return out;
+            while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+                SQL_NUMERIC_STRUCT n{};
+                double d = 0;
+                const SQLRETURN nrc = SQLGetData(stmt, 2, SQL_C_NUMERIC, &n, sizeof n, nullptr);
+                SQLGetData(stmt, 3, SQL_C_DOUBLE, &d, sizeof d, nullptr);
+                unsigned long long whole = 0;
+                for (int b = 7; b >= 0; --b) whole = whole << 8 | n.val[b];
+                char line[96];
+                snprintf(line, sizeof line, "|%d %s%llu|%.17g", (int)nrc, n.sign ? "" : "-", whole, d);
+                out.push_back(Read(1, SQL_C_CHAR) + line);
+            }
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            return out;
+        });
+        SCOPED_TRACE("cursor type " + std::to_string(cursor));
+        // A numeric without the descriptor's scale keeps the whole part (01S07 for the cents).
+        const std::vector<std::string> want = {"-92233720368547758.08|1 -92233720368547758|-92233720368547760",
+                                               "92233720368547758.07|1 92233720368547758|92233720368547760",
+                                               "1234567.89|1 1234567|1234567.8899999999",
+                                               "-0.01|1 0|-0.01"};
+        EXPECT_EQ(want, rows.first) << "value by value";
+        EXPECT_EQ(want, rows.second) << "in blocks";
+    }
 }
 
 // A zoned time is described as the text it reads as (a time structure holds

@@ -1131,6 +1131,8 @@ TEST_P(Params, DateAndTimestampOutputParametersReadAsStored)
     // whether or not the binding names fraction digits.
     for (SQLSMALLINT digits : {6, 0}) {
         char text[40] = {};
+        // Prepared anew: MariaDB's Connector/J runs a callable statement once.
+        ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(SQL_HANDLE_STMT, stmt);
         SQLBindParameter(stmt, 2, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 26, digits, text, sizeof text, &tsLen);
         ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << State(SQL_HANDLE_STMT, stmt);
         const std::string want = date + " 12:34:56.5";

@@ -250,22 +250,23 @@ def test_datetime_parameters_keep_their_fractions(conn):
     assert conn.c.execute(f"SELECT COUNT(*) FROM {t} WHERE ts = ?", value).fetchone()[0] == 1
 
 
-def test_zoned_timestamps_and_times_come_back_as_datetime_and_time(conn):
-    """Columns with a zone are described as timestamps and times: pyodbc makes
-    datetime and time of them, the wall-clock time as written."""
+def test_zoned_timestamps_come_back_as_datetime_and_zoned_times_as_their_text(conn):
+    """A zoned timestamp is described as a timestamp: pyodbc makes a datetime
+    of it, the wall-clock time as written. A zoned time is described as its
+    text, which keeps the offset and the fraction a time structure drops."""
     if conn.kind == "my":
         pytest.skip("MariaDB has no zoned types")
     t = conn.table
-    conn.c.execute(f"CREATE TABLE {t} (ts TIMESTAMP(6) WITH TIME ZONE, tt TIME WITH TIME ZONE)")
+    conn.c.execute(f"CREATE TABLE {t} (ts TIMESTAMP(6) WITH TIME ZONE, tt TIME(6) WITH TIME ZONE)")
     conn.c.execute(f"INSERT INTO {t} VALUES (TIMESTAMP WITH TIME ZONE '2011-02-15 15:49:18.25+00', "
-                   "TIME WITH TIME ZONE '13:45:12+00')")
+                   "TIME WITH TIME ZONE '13:45:12.345678+05:30')")
     cur = conn.c.cursor()
     if conn.kind == "pg":
         cur.execute("SET TIME ZONE 'UTC'")
     ts, tt = cur.execute(f"SELECT ts, tt FROM {t}").fetchone()
-    assert [d[1] for d in cur.description] == [datetime.datetime, datetime.time]
+    assert [d[1] for d in cur.description] == [datetime.datetime, str]
     assert ts == datetime.datetime(2011, 2, 15, 15, 49, 18, 250000)
-    assert tt == datetime.time(13, 45, 12)
+    assert tt == "13:45:12.345678+05:30"
 
 
 def test_prepared_select_sees_rows_inserted_after_the_first_prepare(conn):
