@@ -88,7 +88,8 @@ const CensusType kH2[] = {
     {"TIMESTAMP WITH TIME ZONE",
      {"TIMESTAMP WITH TIME ZONE '2020-01-02 10:00:00+10:00'", "TIMESTAMP WITH TIME ZONE '2020-01-02 10:00:00.5-08:00'",
       "TIMESTAMP WITH TIME ZONE '2020-01-02 10:00:00+14:00'", "TIMESTAMP WITH TIME ZONE '2020-01-02 10:00:00+00:00'"}},
-    {"UUID", {"'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'"}},
+    // A UUID is its 16 bytes (binary), read as text in hex.
+    {"UUID", {"'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'"}, kHex, "REPLACE(CAST(v AS VARCHAR(36)), '-', '')"},
     {"JSON", {"JSON '{\"a\":1}'", "JSON '[1,2]'"}},
     {"INTEGER ARRAY", {"ARRAY[1,2]"}, kFolded},
     {"INTERVAL DAY TO SECOND", {"INTERVAL '1 02:03:04.5' DAY TO SECOND"}},
@@ -195,7 +196,8 @@ const CensusType kHs[] = {
      {"TIMESTAMP '2020-01-02 10:00:00+10:00'", "TIMESTAMP '2020-01-02 10:00:00-08:00'",
       "TIMESTAMP '2020-01-02 10:00:00+00:00'", "TIMESTAMP '2020-01-02 10:00:00.25+05:30'"}},
     {"INTERVAL DAY TO SECOND", {"INTERVAL '1 02:03:04.5' DAY TO SECOND"}},
-    {"UUID", {"'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'"}},
+    // A UUID is its 16 bytes (binary), read as text in hex.
+    {"UUID", {"'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'"}, kHex, "REPLACE(CAST(v AS VARCHAR(36)), '-', '')"},
     {"INTEGER ARRAY", {"ARRAY[1,2]"}, kFolded},
     {"BIT(4)", {"B'1010'"}},
     {"BIT VARYING(8)", {"B'101'"}},
@@ -595,6 +597,15 @@ bool SameText(Form form, const std::string& engine, const std::string& read)
     }
 }
 
+// A value that no C date or time structure holds (infinity, the end of the
+// day 24:00:00): read into one it answers 22008, and its row is no case for
+// a structure.
+bool OutsideStructures(const std::string& engine)
+{
+    const std::string u = Upper(engine);
+    return u.find("INFINITY") != std::string::npos || u.rfind("24:00:00", 0) == 0;
+}
+
 std::string Show(const std::string& s)
 {
     return s.size() > 80 ? s.substr(0, 60) + "...(" + std::to_string(s.size()) + " bytes)" : s;
@@ -774,7 +785,7 @@ void TypeCensus::ReadAsCType(const CensusType& t, const std::vector<Read>& engin
         if (engineText[i].null) continue;
         if (!SQL_SUCCEEDED(rc)) {
             // Only a value the C type cannot hold at all is refused.
-            const bool outside = Upper(e).find("INFINITY") != std::string::npos || state == "22003";
+            const bool outside = OutsideStructures(e) || state == "22003";
             if (!outside) Fail("c", got);
             continue;
         }
@@ -871,6 +882,8 @@ void TypeCensus::UpdateOther(const CensusType& t, const std::vector<Read>& engin
         if (!SQL_SUCCEEDED(rc)) problem = "select: " + KvtDiagState(SQL_HANDLE_STMT, s);
         for (size_t i = 0; problem.empty() && i < engineText.size(); ++i) {
             rc = SQLFetchScroll(s, SQL_FETCH_ABSOLUTE, (SQLLEN)i + 1);
+            if (rc == SQL_ERROR && OutsideStructures(engineText[i].text) && KvtDiagState(SQL_HANDLE_STMT, s) == "22008")
+                continue;
             if (!SQL_SUCCEEDED(rc)) {
                 problem = "row " + std::to_string(i + 1) + " not fetched: " + KvtDiagState(SQL_HANDLE_STMT, s);
                 break;
@@ -907,6 +920,9 @@ void TypeCensus::WriteChanged(const CensusType& t, const std::vector<Read>& engi
 {
     if (engineText.size() < 2 || engineText[0].text == engineText[1].text) return;
     const SQLSMALLINT cType = DescribedCType(sqlType, isUnsigned);
+    if (cType != SQL_C_CHAR && cType != SQL_C_WCHAR &&
+        (OutsideStructures(engineText[0].text) || OutsideStructures(engineText[1].text)))
+        return;
     const std::string sql = "SELECT v FROM " + table + " ORDER BY id";
     struct Value {
         std::vector<unsigned char> bytes = std::vector<unsigned char>(70000);
