@@ -467,10 +467,11 @@ TEST_P(CursorLeftovers, RowVersionsOfAProcessThatDiedGoWhenTheTableIsNextOpened)
     Exec(DropContainer(schema), true);
 }
 
-// A changed value whose length is beyond its bound buffer (a fetched value
-// the buffer cut keeps its full length; or the application says more than it
-// bound) fails the operation with HY090 before anything is sent: nothing is
-// cut, nothing read past the buffer, the table unchanged. A length equal to
+// A changed value whose length is beyond its bound buffer (the application
+// says more than it bound, or adds a fetched value the buffer cut, which
+// keeps its full length) fails the operation with HY090 before anything is
+// sent: nothing is cut, nothing read past the buffer, the table unchanged.
+// An update leaves such a value, as fetched, to the data source. A length equal to
 // the buffer (no terminator) is the whole buffer.
 TEST_P(CursorLeftovers, AValueLongerThanItsBoundBufferFailsTheChangeAndChangesNothing)
 {
@@ -520,6 +521,17 @@ TEST_P(CursorLeftovers, AValueLongerThanItsBoundBufferFailsTheChangeAndChangesNo
             }
             const SQLRETURN rc = c.call == SETPOS ? SQLSetPos(stmt, c.row, c.op, SQL_LOCK_NO_CHANGE)
                                                   : SQLBulkOperations(stmt, c.op);
+            if (fetched && c.op != SQL_ADD) {
+                // An update leaves a value as fetched, cut or not, to the
+                // data source: the others are written, that one is kept.
+                EXPECT_TRUE(SQL_SUCCEEDED(rc)) << State(stmt);
+                std::vector<std::string> want = before;
+                if (c.row != 2) want = {"1:new:10", "2:a much longer name:20", "3:new:30"};
+                EXPECT_EQ(want, Contents());
+                Exec("UPDATE " + table + " SET name = 'n1' WHERE id = 1");
+                Exec("UPDATE " + table + " SET name = 'n3' WHERE id = 3");
+                continue;
+            }
             EXPECT_EQ(SQL_ERROR, rc);
             EXPECT_EQ("HY090", State(stmt));
             EXPECT_EQ(before, Contents());

@@ -76,6 +76,8 @@ protected:
     void TearDown() override
     {
         FakeClose(ConnFromHandle(dbc));
+        // An environment is freed after its connections.
+        EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_DBC, dbc));
         EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_ENV, env));
     }
 

@@ -1490,7 +1490,7 @@ std::vector<std::string> BatchArrays::StoreEveryKind(bool rowByRow)
     char tt[kRows][32] = {"2020-01-02 03:04:05.5", "1999-12-31 23:59:59", "2000-02-29 00:00:00.000001",
                           "2001-01-01 00:00:00  "};
     SQLLEN nts[kRows] = {SQL_NTS, SQL_NTS, SQL_NTS, SQL_NTS}, zero[kRows] = {0, 0, 0, 0};
-    SQLLEN binLen[kRows] = {4, 0, 1, 8}, vLen[kRows] = {SQL_NTS, SQL_NTS, SQL_NTS, 8};
+    SQLLEN binLen[kRows] = {4, 0, 1, 8}, vLen[kRows] = {SQL_NTS, SQL_NTS, SQL_NTS, 1};  // a length short of the text
     // The second row is NULL throughout but for its key.
     std::vector<std::vector<SQLLEN>> ind(14);
     const SQLLEN* base[14] = {zero, nts, zero, zero, nts, zero, zero, zero, vLen, nts, binLen, zero, zero, nts};

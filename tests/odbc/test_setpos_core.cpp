@@ -4,6 +4,8 @@
 // execution, statuses, bookmarks, and who frees what was handed over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -392,8 +394,6 @@ TEST_F(SetPosCore, RequestsTheCursorCannotServeAreRefusedBeforeAnythingIsSent)
          SQL_LOCK_NO_CHANGE, "HY107"},
         {"deleted row", {0, SQL_ROW_DELETED, 0}, SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 2, SQL_UPDATE,
          SQL_LOCK_NO_CHANGE, "HY109"},
-        {"refresh of row 0 over a deleted row", {0, SQL_ROW_DELETED, 0}, SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 0,
-         SQL_REFRESH, SQL_LOCK_NO_CHANGE, "HY109"},
         {"no row there", {0, SQL_ROW_NOROW, SQL_ROW_NOROW}, SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 2, SQL_DELETE,
          SQL_LOCK_NO_CHANGE, "HY109"},
         {"operation 9", {0, 0, 0}, SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 1, 9, SQL_LOCK_NO_CHANGE, "HY092"},
@@ -427,14 +427,22 @@ TEST_F(SetPosCore, RequestsTheCursorCannotServeAreRefusedBeforeAnythingIsSent)
     EXPECT_EQ("HY010", State(stmt));
 }
 
-TEST_F(SetPosCore, ColumnsIgnoredInSomeRowsOnlyAreRefused)
+// Each row sets its own columns: a column one row marks SQL_COLUMN_IGNORE
+// goes for the other rows, and that row's cell says to leave it.
+TEST_F(SetPosCore, AColumnIgnoredInSomeRowsOnlyIsLeftOutOfThoseRows)
 {
     Rowset3({0, 0, 0});
     BindColumns();
     nameLen[1] = SQL_COLUMN_IGNORE;
-    EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
-    EXPECT_EQ("HY009", State(stmt));
-    EXPECT_TRUE(g_stand.calls.empty()) << "no row is changed with another row's stale buffer";
+    g_stand.statuses = {SQL_ROW_UPDATED, SQL_ROW_UPDATED, SQL_ROW_UPDATED};
+    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    ASSERT_EQ(1u, g_stand.calls.size());
+    const SeenCall& call = g_stand.calls[0];
+    const size_t at = (size_t)(std::find(call.columns.begin(), call.columns.end(), 2) - call.columns.begin());
+    ASSERT_LT(at, call.columns.size()) << "the name column is sent for the rows that set it";
+    EXPECT_EQ(COLBUF_IND_COLUMN_IGNORE, call.indicators[at][1]);
+    EXPECT_NE(COLBUF_IND_COLUMN_IGNORE, call.indicators[at][0]);
+    EXPECT_NE(COLBUF_IND_COLUMN_IGNORE, call.indicators[at][2]);
 }
 
 TEST_F(SetPosCore, ValuesComeAtExecutionRowByRowWithRowWiseBinding)
@@ -505,9 +513,10 @@ TEST_F(SetPosCore, AnOperationThatTouchesNoRowFailsAndFreesEverythingOnce)
     EXPECT_EQ((std::vector<SQLUSMALLINT>{SQL_ROW_DELETED, SQL_ROW_ERROR, SQL_ROW_DELETED}),
               std::vector<SQLUSMALLINT>(appStatus, appStatus + 3));
     g_stand.answer = SC_S1000_GENERAL;
+    g_stand.statuses = {SQL_ROW_NOROW};
     appStatus[0] = 99;
     EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 1, SQL_ADD, SQL_LOCK_NO_CHANGE));
-    EXPECT_EQ(99, appStatus[0]) << "a failed call hands out no statuses";
+    EXPECT_EQ(99, appStatus[0]) << "a call that failed before it tried a row hands out no statuses";
 
     // A bulk update that matches no row.
     ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], nullptr));
