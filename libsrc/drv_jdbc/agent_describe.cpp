@@ -242,13 +242,24 @@ DescribeContext agentDescribeContext(const AgentStatement* s)
 void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeContext& ctx)
 {
     int16_t t = agentMapJdbcType(in.jdbcType, in.precision, ctx.wide);
+    // The source's own type, which the description below may change.
+    const int16_t mapped = t;
     int64_t P = in.precision;
     if (ctx.negPrecFix && P < 0) P = -P;
     int64_t D = in.displaySize;
+    // A display size without a real bound (SQLite answers 2^31-1 for every
+    // column) tells nothing of a number's width.
+    if (agentNoRealBound(D) && t != T_CHAR && t != T_VARCHAR && t != T_WCHAR && t != T_WVARCHAR) D = 0;
+    // An exact number of which the source tells neither precision nor width
+    // (SQLite's NUMERIC) has no fixed scale either: a description with one
+    // would cut the fraction. It is described as its text, of unknown size.
+    if ((t == T_NUMERIC || t == T_DECIMAL) && P <= 0 && D <= 0) {
+        t = T_VARCHAR;
+        P = -1;
+    }
     // A column without a real bound is long: applications bind the others
     // at their size. It keeps its reported type: its values are no large
     // objects and travel in whole blocks as before.
-    const int16_t mapped = t;
     if (agentLongForm(t) != t) {
         const bool binary = t == T_BINARY || t == T_VARBINARY;
         if (agentNoRealBound(binary ? BinarySize(P, D, ctx) : CharSize(P, D, ctx))) t = agentLongForm(t);
@@ -285,9 +296,10 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
             display = D;
         }
         if (size <= 0 || display <= 0) {
-            // Neither precision nor display size: room for any 38-digit number.
-            size = 38;
-            display = 40;
+            // Neither precision nor display size: a BIGINT's 19 digits, else
+            // room for any 38-digit number.
+            size = t == T_BIGINT ? 19 : 38;
+            display = size + (t == T_BIGINT ? 1 : 2);
         }
         // JDBC may print an exact numeric with an exponent, which the
         // precision does not count: room for sign, point and "E-" with ten digits.
