@@ -147,6 +147,13 @@ int64_t CharSize(int64_t P, int64_t D, const DescribeContext& ctx)
     return P >= D ? P : D;
 }
 
+// The type an unsigned integer is described as.
+struct UnsignedWidening {
+    int16_t type, widened;
+};
+const UnsignedWidening kUnsignedWidening[] = {
+    {T_TINYINT, T_SMALLINT}, {T_SMALLINT, T_INTEGER}, {T_INTEGER, T_BIGINT}, {T_BIGINT, T_BIGINT}};
+
 bool IsZoned(int32_t jdbcType) { return jdbcType == kJdbcTimeZoned || jdbcType == kJdbcTimestampZoned; }
 
 int64_t BinarySize(int64_t P, int64_t D, const DescribeContext& ctx)
@@ -244,6 +251,15 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
     int16_t t = agentMapJdbcType(in.jdbcType, in.precision, ctx.wide);
     // The source's own type, which the description below may change.
     const int16_t mapped = t;
+    // An unsigned integer is described as the next wider type, which holds
+    // its whole range and reads it exactly; a BIGINT has none and stays.
+    bool isUnsigned = false;
+    for (const UnsignedWidening& w : kUnsignedWidening)
+        if (in.unsignedInt && t == w.type) {
+            t = w.widened;
+            isUnsigned = true;
+            break;
+        }
     int64_t P = in.precision;
     if (ctx.negPrecFix && P < 0) P = -P;
     int64_t D = in.displaySize;
@@ -268,7 +284,8 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
     const int32_t updatable = agentUpdatable(in.writable) + 1;
     d->reportedType = mapped;
     d->sqlType = t;
-    d->flags = (in.nullable & COLDESC_NULLABILITY_MASK) | (updatable << COLDESC_UPDATABLE_SHIFT);
+    d->flags = (in.nullable & COLDESC_NULLABILITY_MASK) | (updatable << COLDESC_UPDATABLE_SHIFT) |
+               (isUnsigned ? COLDESC_UNSIGNED : 0);
     int64_t size = P, display = P, octet = 0;
     int32_t kind = VK_CHAR_NTS;
     int32_t digits = scale;
@@ -452,6 +469,12 @@ StatusCode describeColumns(AgentStatement* s, char mode)
         }
         if ((st = jRsmdIsNullable(s, md, col, &in.nullable)) != ST_OK) break;
         if ((st = jRsmdIsWritable(s, md, col, &in.writable)) != ST_OK) break;
+        uint8_t isSigned = 1;
+        if (jRsmdIsSigned(s, md, col, &isSigned) != ST_OK) {
+            agentErrClear(&s->errs);
+            isSigned = 1;
+        }
+        in.unsignedInt = !isSigned;
         if (jRsmdGetPrecision(s, md, col, &in.precision) != ST_OK) {
             agentErrClear(&s->errs);
             in.precision = 0;
