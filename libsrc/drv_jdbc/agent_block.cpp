@@ -75,7 +75,7 @@ const BlockKind* BlockKindOf(uint32_t kind)
 
 JClassRef s_object{"java/lang/Object"};
 std::atomic<jclass> s_class{nullptr};
-jmethodID s_ctor, s_setBuffer, s_read, s_failure, s_refusedText, s_refuses, s_zonedTime;
+jmethodID s_ctor, s_setBuffer, s_read, s_failure, s_refusedText, s_refuses, s_zonedTime, s_intoMemory;
 
 jclass ReaderClass(JNIEnv* env)
 {
@@ -91,14 +91,16 @@ jclass ReaderClass(JNIEnv* env)
     jmethodID refusedText = env->GetMethodID(local, "refusedText", "(I)Ljava/lang/String;");
     jmethodID refuses = env->GetStaticMethodID(local, "refusesValue", "(Ljava/lang/Throwable;)Z");
     jmethodID zonedTime = env->GetStaticMethodID(local, "zonedTimeText", "(Ljava/sql/ResultSet;I)Ljava/lang/String;");
-    jclass global = ctor && setBuffer && read && failure && refusedText && refuses && zonedTime
+    jmethodID intoMemory =
+        env->GetStaticMethodID(local, "intoMemory", "(Ljava/sql/ResultSet;)Ljavax/sql/rowset/CachedRowSet;");
+    jclass global = ctor && setBuffer && read && failure && refusedText && refuses && zonedTime && intoMemory
                         ? (jclass)env->NewGlobalRef(local)
                         : nullptr;
     env->DeleteLocalRef(local);
     if (!global) return nullptr;
     // Method IDs stay valid as long as the class: stored before the class is published.
     s_ctor = ctor, s_setBuffer = setBuffer, s_read = read, s_failure = failure;
-    s_refusedText = refusedText, s_refuses = refuses, s_zonedTime = zonedTime;
+    s_refusedText = refusedText, s_refuses = refuses, s_zonedTime = zonedTime, s_intoMemory = intoMemory;
     jclass expected = nullptr;
     if (!s_class.compare_exchange_strong(expected, global, std::memory_order_acq_rel)) {
         env->DeleteGlobalRef(global);
@@ -362,6 +364,19 @@ bool agentZonedTimeText(JNIEnv* env, jobject rs, int32_t col, jobject* text)
     }
     *text = v;
     return true;
+}
+
+jobject agentIntoMemory(JNIEnv* env, jobject rs)
+{
+    jclass cls = ReaderClass(env);
+    if (!cls) return nullptr;
+    if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "BlockReader.intoMemory");
+    jobject rows = env->CallStaticObjectMethod(cls, s_intoMemory, rs);
+    if (env->ExceptionCheck() && rows) {
+        env->DeleteLocalRef(rows);
+        rows = nullptr;
+    }
+    return rows;
 }
 
 void agentBlockDrop(AgentStatement* s)

@@ -42,3 +42,7 @@ bool agentRefusesValue(JNIEnv* env);
 // *text its new local reference (NULL for SQL NULL), or false, nothing
 // pending, when the JDBC driver refuses to give it as java.time.OffsetTime.
 bool agentZonedTimeText(JNIEnv* env, jobject rs, int32_t col, jobject* text);
+// The rest of rs read into a javax.sql.rowset.CachedRowSet (BlockReader.intoMemory),
+// values the driver reads as text kept as their text: a new local reference,
+// or NULL with the exception pending.
+jobject agentIntoMemory(JNIEnv* env, jobject rs);
