@@ -66,6 +66,8 @@ constexpr BlockKind kBlockKinds[] = {
     {VK_WCHAR_NTS, false, 0, 2}, {VK_WVARCHAR4, false, 4, 2},
 };
 
+bool IsExact(int32_t sqlType) { return sqlType == SQL_NUMERIC || sqlType == SQL_DECIMAL; }
+
 const BlockKind* BlockKindOf(uint32_t kind)
 {
     for (const BlockKind& k : kBlockKinds)
@@ -158,7 +160,8 @@ StatusCode MakeReader(AgentStatement* s, const ColBufSet* set, int32_t readCols)
         b->kinds.push_back(kind);
         b->widths.push_back(set->cols[c].width);
         const bool described = kind == VK_CHAR_NTS && s->cols && c < s->colCount;
-        const bool exact = described && (s->cols[c].sqlType == SQL_NUMERIC || s->cols[c].sqlType == SQL_DECIMAL);
+        // A number described as its text is still read as the number it is.
+        const bool exact = described && (IsExact(s->cols[c].sqlType) || IsExact(s->cols[c].reportedType));
         const bool zoned = described && agentZonedTime(s->cols[c]);
         kinds.push_back(exact ? kExactText : zoned ? kZonedTime : (int32_t)kind);
     }

@@ -266,12 +266,13 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
     // A display size without a real bound (SQLite answers 2^31-1 for every
     // column) tells nothing of a number's width.
     if (agentNoRealBound(D) && t != T_CHAR && t != T_VARCHAR && t != T_WCHAR && t != T_WVARCHAR) D = 0;
-    // An exact number of which the source tells neither precision nor width
-    // (SQLite's NUMERIC) has no fixed scale either: a description with one
-    // would cut the fraction. It is described as its text, of unknown size.
-    if ((t == T_NUMERIC || t == T_DECIMAL) && P <= 0 && D <= 0) {
+    // An exact number whose precision the source leaves open (PostgreSQL's
+    // numeric, SQLite's NUMERIC) has no fixed scale either: a description
+    // with one would cut the fraction, and NaN has none. It is described as
+    // its text, as wide as the source prints it (unknown: long).
+    if ((t == T_NUMERIC || t == T_DECIMAL) && P <= 0) {
         t = T_VARCHAR;
-        P = -1;
+        P = D > 0 ? D : -1;
     }
     // A column without a real bound is long: applications bind the others
     // at their size. It keeps its reported type: its values are no large
@@ -300,6 +301,12 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
         display = size;
         kind = IsLong(size) ? (w ? VK_WVARCHAR_PTR : VK_VARCHAR_PTR) : (w ? VK_WCHAR_NTS : VK_CHAR_NTS);
         octet = IsLong(size) ? 0 : TextSlot(size, w);
+        // A number described as its text is still read as the number it is,
+        // in a row slot with room for an exponent.
+        if (mapped == T_NUMERIC || mapped == T_DECIMAL) {
+            kind = VK_CHAR_NTS;
+            octet = size + kExponentRoom + 1;
+        }
         break;
     }
     case T_NUMERIC:
