@@ -92,7 +92,7 @@ SQLLEN DateTimeCode(int t)
 bool IsUnsignedKind(const ColDesc* d)
 {
     return d->valueKind == VK_BIT || d->valueKind == VK_UTINYINT || d->valueKind == VK_USHORT ||
-           d->valueKind == VK_ULONG;
+           d->valueKind == VK_ULONG || (d->flags & COLDESC_UNSIGNED);
 }
 
 // The bookmark column: a 4-byte row number, an integer for fixed bookmarks

@@ -70,6 +70,8 @@ constexpr BlockKind kBlockKinds[] = {
     {VK_WCHAR_NTS, false, 0, 2}, {VK_WVARCHAR4, false, 4, 2},
 };
 
+bool IsExact(int32_t sqlType) { return sqlType == SQL_NUMERIC || sqlType == SQL_DECIMAL; }
+
 const BlockKind* BlockKindOf(uint32_t kind)
 {
     for (const BlockKind& k : kBlockKinds)
@@ -79,7 +81,7 @@ const BlockKind* BlockKindOf(uint32_t kind)
 
 JClassRef s_object{"java/lang/Object"};
 std::atomic<jclass> s_class{nullptr};
-jmethodID s_ctor, s_setBuffer, s_read, s_failure, s_refusedText, s_refuses, s_zonedTime, s_timeOfDay;
+jmethodID s_ctor, s_setBuffer, s_read, s_failure, s_refusedText, s_refuses, s_zonedTime, s_timeOfDay, s_intoMemory;
 
 jclass ReaderClass(JNIEnv* env)
 {
@@ -96,7 +98,10 @@ jclass ReaderClass(JNIEnv* env)
     jmethodID refuses = env->GetStaticMethodID(local, "refusesValue", "(Ljava/lang/Throwable;)Z");
     jmethodID zonedTime = env->GetStaticMethodID(local, "zonedTimeText", "(Ljava/sql/ResultSet;I)Ljava/lang/String;");
     jmethodID timeOfDay = env->GetStaticMethodID(local, "timeOfDay", "(Ljava/sql/ResultSet;IZ)J");
-    jclass global = ctor && setBuffer && read && failure && refusedText && refuses && zonedTime && timeOfDay
+    jmethodID intoMemory =
+        env->GetStaticMethodID(local, "intoMemory", "(Ljava/sql/ResultSet;)Ljavax/sql/rowset/CachedRowSet;");
+    jclass global = ctor && setBuffer && read && failure && refusedText && refuses && zonedTime && timeOfDay &&
+                            intoMemory
                         ? (jclass)env->NewGlobalRef(local)
                         : nullptr;
     env->DeleteLocalRef(local);
@@ -104,6 +109,7 @@ jclass ReaderClass(JNIEnv* env)
     // Method IDs stay valid as long as the class: stored before the class is published.
     s_ctor = ctor, s_setBuffer = setBuffer, s_read = read, s_failure = failure;
     s_refusedText = refusedText, s_refuses = refuses, s_zonedTime = zonedTime, s_timeOfDay = timeOfDay;
+    s_intoMemory = intoMemory;
     jclass expected = nullptr;
     if (!s_class.compare_exchange_strong(expected, global, std::memory_order_acq_rel)) {
         env->DeleteGlobalRef(global);
@@ -161,7 +167,8 @@ StatusCode MakeReader(AgentStatement* s, const ColBufSet* set, int32_t readCols)
         b->kinds.push_back(kind);
         b->widths.push_back(set->cols[c].width);
         const bool described = kind == VK_CHAR_NTS && s->cols && c < s->colCount;
-        const bool exact = described && (s->cols[c].sqlType == SQL_NUMERIC || s->cols[c].sqlType == SQL_DECIMAL);
+        // A number described as its text is still read as the number it is.
+        const bool exact = described && (IsExact(s->cols[c].sqlType) || IsExact(s->cols[c].reportedType));
         const bool zoned = described && agentZonedTime(s->cols[c]);
         const bool clock = kind == VK_TIMESTAMP && s->cols && c < s->colCount && agentTimeOfDay(s->cols[c]);
         b->amounts.push_back(described && agentAmountText(s->cols[c]));
@@ -383,6 +390,19 @@ bool agentReadTimeOfDay(JNIEnv* env, jobject rs, int32_t col, bool* javaTimeRefu
     if (v != -1 && (v & kJavaTimeRefused)) *javaTimeRefused = true;
     *nanos = v == -1 ? -1 : (int64_t)(v & ~kJavaTimeRefused);
     return true;
+}
+
+jobject agentIntoMemory(JNIEnv* env, jobject rs)
+{
+    jclass cls = ReaderClass(env);
+    if (!cls) return nullptr;
+    if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "BlockReader.intoMemory");
+    jobject rows = env->CallStaticObjectMethod(cls, s_intoMemory, rs);
+    if (env->ExceptionCheck() && rows) {
+        env->DeleteLocalRef(rows);
+        rows = nullptr;
+    }
+    return rows;
 }
 
 void agentBlockDrop(AgentStatement* s)

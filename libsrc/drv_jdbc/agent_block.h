@@ -48,3 +48,7 @@ bool agentZonedTimeText(JNIEnv* env, jobject rs, int32_t col, jobject* text);
 // driver refuses java.time for the column. False with the driver's exception
 // pending when the read fails.
 bool agentReadTimeOfDay(JNIEnv* env, jobject rs, int32_t col, bool* javaTimeRefused, int64_t* nanos);
+// The rest of rs read into a javax.sql.rowset.CachedRowSet (BlockReader.intoMemory),
+// values the driver reads as text kept as their text: a new local reference,
+// or NULL with the exception pending.
+jobject agentIntoMemory(JNIEnv* env, jobject rs);

@@ -154,6 +154,13 @@ int64_t CharSize(int64_t P, int64_t D, const DescribeContext& ctx)
     return P >= D ? P : D;
 }
 
+// The type an unsigned integer is described as.
+struct UnsignedWidening {
+    int16_t type, widened;
+};
+const UnsignedWidening kUnsignedWidening[] = {
+    {T_TINYINT, T_SMALLINT}, {T_SMALLINT, T_INTEGER}, {T_INTEGER, T_BIGINT}, {T_BIGINT, T_BIGINT}};
+
 bool IsZoned(int32_t jdbcType) { return jdbcType == kJdbcTimeZoned || jdbcType == kJdbcTimestampZoned; }
 
 // A binary column's precision is its length in bytes; its display size is
@@ -279,16 +286,38 @@ DescribeContext agentDescribeContext(const AgentStatement* s)
 void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeContext& ctx)
 {
     int16_t t = agentMapJdbcType(in.jdbcType, in.precision, ctx.wide);
+    // The source's own type, which the description below may change.
+    const int16_t mapped = t;
+    // An unsigned integer is described as the next wider type, which holds
+    // its whole range and reads it exactly; a BIGINT has none and stays.
+    bool isUnsigned = false;
+    for (const UnsignedWidening& w : kUnsignedWidening)
+        if (in.unsignedInt && t == w.type) {
+            t = w.widened;
+            isUnsigned = true;
+            break;
+        }
     int64_t P = in.precision;
     if (ctx.negPrecFix && P < 0) P = -P;
     int64_t D = in.displaySize;
     // A BIT of more than one bit is a bit string, no boolean: it reads as
     // the text of its bits ("1010"); BOOLEAN and BIT(1) stay booleans.
     if (t == T_BIT && in.jdbcType == -7 && P > 1) t = ctx.wide ? T_WVARCHAR : T_VARCHAR;
+    // A display size without a real bound (SQLite answers 2^31-1 for every
+    // column) tells nothing of a number's width.
+    if (agentNoRealBound(D) && t != T_CHAR && t != T_VARCHAR && t != T_WCHAR && t != T_WVARCHAR) D = 0;
+    // An exact number of which the source tells neither precision nor width
+    // (SQLite's NUMERIC) has no fixed scale either: a description with one
+    // would cut the fraction. It is described as its text, of unknown size.
+    // One whose width is told (PostgreSQL's numeric) stays a number, as
+    // applications read it.
+    if ((t == T_NUMERIC || t == T_DECIMAL) && P <= 0 && D <= 0) {
+        t = T_VARCHAR;
+        P = -1;
+    }
     // A column without a real bound is long: applications bind the others
     // at their size. It keeps its reported type: its values are no large
     // objects and travel in whole blocks as before.
-    const int16_t mapped = t;
     if (agentLongForm(t) != t) {
         const bool binary = t == T_BINARY || t == T_VARBINARY;
         if (agentNoRealBound(binary ? BinarySize(P, D, ctx) : CharSize(P, D, ctx))) t = agentLongForm(t);
@@ -297,7 +326,8 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
     const int32_t updatable = agentUpdatable(in.writable) + 1;
     d->reportedType = mapped;
     d->sqlType = t;
-    d->flags = (in.nullable & COLDESC_NULLABILITY_MASK) | (updatable << COLDESC_UPDATABLE_SHIFT);
+    d->flags = (in.nullable & COLDESC_NULLABILITY_MASK) | (updatable << COLDESC_UPDATABLE_SHIFT) |
+               (isUnsigned ? COLDESC_UNSIGNED : 0);
     int64_t size = P, display = P, octet = 0;
     int32_t kind = VK_CHAR_NTS;
     int32_t digits = scale;
@@ -312,6 +342,12 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
         display = size;
         kind = IsLong(size) ? (w ? VK_WVARCHAR_PTR : VK_VARCHAR_PTR) : (w ? VK_WCHAR_NTS : VK_CHAR_NTS);
         octet = IsLong(size) ? 0 : TextSlot(size, w);
+        // A number described as its text is still read as the number it is,
+        // in a row slot with room for an exponent.
+        if (mapped == T_NUMERIC || mapped == T_DECIMAL) {
+            kind = VK_CHAR_NTS;
+            octet = size + kExponentRoom + 1;
+        }
         break;
     }
     case T_NUMERIC:
@@ -325,9 +361,10 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
             display = D;
         }
         if (size <= 0 || display <= 0) {
-            // Neither precision nor display size: room for any 38-digit number.
-            size = 38;
-            display = 40;
+            // Neither precision nor display size: a BIGINT's 19 digits, else
+            // room for any 38-digit number.
+            size = t == T_BIGINT ? 19 : 38;
+            display = size + (t == T_BIGINT ? 1 : 2);
         }
         // JDBC may print an exact numeric with an exponent, which the
         // precision does not count: room for sign, point and "E-" with ten digits.
@@ -497,6 +534,12 @@ StatusCode describeColumns(AgentStatement* s, char mode)
         }
         if ((st = jRsmdIsNullable(s, md, col, &in.nullable)) != ST_OK) break;
         if ((st = jRsmdIsWritable(s, md, col, &in.writable)) != ST_OK) break;
+        uint8_t isSigned = 1;
+        if (jRsmdIsSigned(s, md, col, &isSigned) != ST_OK) {
+            agentErrClear(&s->errs);
+            isSigned = 1;
+        }
+        in.unsignedInt = !isSigned;
         if (jRsmdGetPrecision(s, md, col, &in.precision) != ST_OK) {
             agentErrClear(&s->errs);
             in.precision = 0;

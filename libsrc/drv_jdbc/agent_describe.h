@@ -21,6 +21,7 @@ struct JdbcColumnInfo {
     // A floating-point column whose driver gives its values as another class
     // (a money amount): no double holds them exactly, their text does.
     uint8_t exactText;
+    uint8_t unsignedInt;   // an integer type the driver calls unsigned (isSigned false)
 };
 
 // The connection's settings that the size rules read.

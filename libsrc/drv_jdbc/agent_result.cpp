@@ -76,6 +76,7 @@ JMethodRef m_isAutoIncrement{&s_rsmd, "isAutoIncrement", "(I)Z"};
 JMethodRef m_isSearchable{&s_rsmd, "isSearchable", "(I)Z"};
 JMethodRef m_isReadOnly{&s_rsmd, "isReadOnly", "(I)Z"};
 JMethodRef m_isWritable{&s_rsmd, "isWritable", "(I)Z"};
+JMethodRef m_isSigned{&s_rsmd, "isSigned", "(I)Z"};
 JMethodRef m_getColumnLabel{&s_rsmd, "getColumnLabel", "(I)Ljava/lang/String;"};
 JMethodRef m_getColumnName{&s_rsmd, "getColumnName", "(I)Ljava/lang/String;"};
 JMethodRef m_getColumnTypeName{&s_rsmd, "getColumnTypeName", "(I)Ljava/lang/String;"};
@@ -957,6 +958,10 @@ StatusCode jRsmdIsReadOnly(AgentStatement* s, jobject md, int32_t col, uint8_t* 
 StatusCode jRsmdIsWritable(AgentStatement* s, jobject md, int32_t col, uint8_t* out)
 {
     return BoolCall(s, md, &m_isWritable, "ResultSetMetaData.isWritable", col, out);
+}
+StatusCode jRsmdIsSigned(AgentStatement* s, jobject md, int32_t col, uint8_t* out)
+{
+    return BoolCall(s, md, &m_isSigned, "ResultSetMetaData.isSigned", col, out);
 }
 
 static StatusCode TextCall(AgentStatement* s, jobject md, JMethodRef* m, const char* trace, int32_t col, char** out)

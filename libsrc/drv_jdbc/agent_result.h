@@ -130,6 +130,7 @@ StatusCode jRsmdIsAutoIncrement(AgentStatement* s, jobject md, int32_t col, uint
 StatusCode jRsmdIsSearchable(AgentStatement* s, jobject md, int32_t col, uint8_t* out);
 StatusCode jRsmdIsReadOnly(AgentStatement* s, jobject md, int32_t col, uint8_t* out);
 StatusCode jRsmdIsWritable(AgentStatement* s, jobject md, int32_t col, uint8_t* out);
+StatusCode jRsmdIsSigned(AgentStatement* s, jobject md, int32_t col, uint8_t* out);
 // New malloc'ed text (empty for a null answer; NULL when the conversion failed).
 StatusCode jRsmdGetColumnLabel(AgentStatement* s, jobject md, int32_t col, char** out);
 StatusCode jRsmdGetColumnName(AgentStatement* s, jobject md, int32_t col, char** out);

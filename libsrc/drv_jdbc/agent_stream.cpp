@@ -13,12 +13,6 @@ JMethodRef m_setAutoCommit{&s_connection, "setAutoCommit", "(Z)V"};
 JMethodRef m_getHoldability{&s_connection, "getHoldability", "()I"};
 JMethodRef m_commit{&s_connection, "commit", "()V"};
 JMethodRef m_rollback{&s_connection, "rollback", "()V"};
-JClassRef s_rowSetProvider{"javax/sql/rowset/RowSetProvider"};
-JMethodRef m_newFactory{&s_rowSetProvider, "newFactory", "()Ljavax/sql/rowset/RowSetFactory;", 1};
-JClassRef s_rowSetFactory{"javax/sql/rowset/RowSetFactory"};
-JMethodRef m_createCached{&s_rowSetFactory, "createCachedRowSet", "()Ljavax/sql/rowset/CachedRowSet;"};
-JClassRef s_cachedRowSet{"javax/sql/rowset/CachedRowSet"};
-JMethodRef m_populate{&s_cachedRowSet, "populate", "(Ljava/sql/ResultSet;)V"};
 
 constexpr jint kCloseCursorsAtCommit = 2;  // java.sql.ResultSet.CLOSE_CURSORS_AT_COMMIT
 
@@ -27,11 +21,9 @@ constexpr jint kCloseCursorsAtCommit = 2;  // java.sql.ResultSet.CLOSE_CURSORS_A
 // the read failed.
 bool TakeIntoMemory(AgentStatement* s, JNIEnv* env)
 {
-    jvalue factory{}, rows{};
-    if (jCallRef(env, nullptr, &m_newFactory, &factory) == ST_OK && factory.l &&
-        jCallRef(env, factory.l, &m_createCached, &rows) == ST_OK && rows.l &&
-        jCallRef(env, rows.l, &m_populate, nullptr, s->jrs) == ST_OK) {
-        jobject kept = env->NewGlobalRef(rows.l);
+    if (jobject rows = agentIntoMemory(env, s->jrs)) {
+        jobject kept = env->NewGlobalRef(rows);
+        env->DeleteLocalRef(rows);
         if (kept) {
             agentBlockDrop(s);
             jRsClose(s, s->jrs);

@@ -219,7 +219,10 @@ ParamType ColumnParamType(int16_t sqlType, int32_t size, int16_t digits)
 ParamType ResultParamType(const SCS_CURSOR* c, int32_t column)
 {
     const ColDesc& d = c->resultDescs[column - 1];
-    return ColumnParamType((int16_t)d.sqlType, d.columnSize, d.decimalDigits);
+    // A number described as its text goes as the number it is, which a data
+    // source takes where it may refuse text for a number.
+    const bool number = d.reportedType == SQL_NUMERIC || d.reportedType == SQL_DECIMAL;
+    return ColumnParamType((int16_t)(number ? d.reportedType : d.sqlType), d.columnSize, d.decimalDigits);
 }
 
 // Row r of set as a new one-row set, keeping only the listed columns (0-based; all when NULL).

@@ -196,6 +196,7 @@ constexpr size_t COLDESC_NAME_MAX = 40;   // bytes of the name, NUL not counted
 constexpr int32_t COLDESC_NULLABILITY_MASK = 0x0F;
 constexpr int32_t COLDESC_UPDATABLE_SHIFT = 4;
 constexpr int32_t COLDESC_UPDATABLE_MASK = 0x30;
+constexpr int32_t COLDESC_UNSIGNED = 0x40;   // bit 6: a number without a sign
 
 // One result column or parameter. The four pointer texts are owned by the
 // description (malloc'd, NUL-terminated, or NULL) and freed by ColDescsFree.

@@ -355,6 +355,33 @@ TEST_P(ChangeRules, ChangesGoThroughEveryCursorType)
     }
 }
 
+// A number of open precision (PostgreSQL's plain numeric) is described as
+// its text, yet a changed value, updated or added, goes as the number it is:
+// PostgreSQL refuses text for a number under pgjdbc's default stringtype.
+TEST_P(ChangeRules, ANumberDescribedAsTextIsWrittenAsANumber)
+{
+    if (GetParam().engine != ENGINE_PG) GTEST_SKIP() << "the other servers give every number a precision";
+    for (const Kind& k : {kKinds[0], kKinds[1]}) {
+        SCOPED_TRACE(k.name);
+        Exec("DROP TABLE IF EXISTS " + table, true);
+        Exec("CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20), v NUMERIC)");
+        Exec("INSERT INTO " + table + " VALUES (1, 'n1', 1.5)");
+        ASSERT_NO_FATAL_FAILURE(OpenCursor(k, "SELECT id, name, v FROM " + table + " ORDER BY id"));
+        char v[kRowset][40] = {};
+        SQLLEN vInd[kRowset] = {};
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 3, SQL_C_CHAR, v, sizeof v[0], vInd));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+        KvtPutText(v, vInd, 1, "0.000000001");
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        ids[0] = 2;
+        idInd[0] = 0;
+        KvtPutText(v, vInd, 1, "-2.25");
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_ADD, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        EXPECT_EQ((std::vector<std::string>{"1:0.000000001", "2:-2.25"}),
+                  OtherRows("SELECT id, v FROM " + table + " ORDER BY id"));
+    }
+}
+
 // A locking read the data source refuses (PostgreSQL refuses FOR UPDATE
 // beside a set-returning function) falls back to locking by updating keys to
 // themselves: the cursor fetches and changes its rows as usual.

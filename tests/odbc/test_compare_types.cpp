@@ -42,6 +42,7 @@ struct TypeCase {
 
 const TypeCase kPgTypes[] = {
     {"smallint", "1", "2"}, {"integer", "1", "2"}, {"bigint", "1", "2"}, {"numeric(10,2)", "1.50", "2.25"},
+    {"numeric", "0.000000001", "-2.25"},
     {"real", "1.5", "2.5"}, {"double precision", "1.5", "2.5"}, {"money", "12.34", "56.78", kNoText},
     {"char(5)", "'ab'", "'cd'"}, {"varchar(20)", "'ab'", "'cd'"}, {"text", "'ab'", "'cd'"},
     {"bytea", "decode('0102', 'hex')", "decode('0304', 'hex')"}, {"boolean", "true", "false"},

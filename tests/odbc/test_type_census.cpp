@@ -745,6 +745,12 @@ void TypeCensus::Describe(const CensusType& t, const std::vector<Read>& engineTe
             // A time of day holds no offset; a timestamp's offset is the
             // instant's, which the structure holds as the session's time.
             fits = (size_t)digits >= tt.fraction.size() && !(sqlType == SQL_TYPE_TIME && tt.offset);
+        } else if (sqlType == SQL_TINYINT || sqlType == SQL_SMALLINT || sqlType == SQL_INTEGER || sqlType == SQL_BIGINT) {
+            // The described type holds the value, signed or as the description says unsigned.
+            const long double x = strtold(v.c_str(), nullptr);
+            const long double top = sqlType == SQL_TINYINT ? 127.0L : sqlType == SQL_SMALLINT ? 32767.0L
+                                    : sqlType == SQL_INTEGER ? 2147483647.0L : 9223372036854775807.0L;
+            fits = isUnsigned ? x >= 0 && x <= 2 * top + 1 : x >= -top - 1 && x <= top;
         } else if ((sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC) && v.find_first_of("eE") == std::string::npos) {
             size_t frac = 0;
             const std::string d = DigitsOf(v, &frac);

@@ -470,6 +470,43 @@ public final class BlockReader {
         return b.toString();
     }
 
+    /**
+     * The rest of rs read into memory, for a result that must outlive its
+     * cursor. A value of a type the driver reads as its text (arrays, XML,
+     * a driver's own objects: intervals, points) is kept as that text:
+     * the copy would hold its object, whose toString is no text of the
+     * data source's ("SerialArray@1b6d3586").
+     */
+    public static javax.sql.rowset.CachedRowSet intoMemory(final ResultSet rs) throws java.sql.SQLException {
+        final java.sql.ResultSetMetaData md = rs.getMetaData();
+        final boolean[] asText = new boolean[md.getColumnCount() + 1];
+        for (int c = 1; c < asText.length; ++c) {
+            switch (md.getColumnType(c)) {
+            case java.sql.Types.ARRAY: case java.sql.Types.SQLXML: case java.sql.Types.OTHER:
+            case java.sql.Types.JAVA_OBJECT: case java.sql.Types.STRUCT: case java.sql.Types.DISTINCT:
+            case java.sql.Types.REF: case java.sql.Types.ROWID: case java.sql.Types.DATALINK:
+                asText[c] = true;
+                break;
+            default:
+                break;
+            }
+        }
+        final java.lang.reflect.InvocationHandler view = (proxy, m, args) -> {
+            if (m.getName().equals("getObject") && args != null && args.length == 1 && args[0] instanceof Integer &&
+                (Integer) args[0] > 0 && (Integer) args[0] < asText.length && asText[(Integer) args[0]])
+                return rs.getString((Integer) args[0]);
+            try {
+                return m.invoke(rs, args);
+            } catch (java.lang.reflect.InvocationTargetException e) {
+                throw e.getCause();
+            }
+        };
+        final javax.sql.rowset.CachedRowSet rows = javax.sql.rowset.RowSetProvider.newFactory().createCachedRowSet();
+        rows.populate((ResultSet) java.lang.reflect.Proxy.newProxyInstance(
+            ResultSet.class.getClassLoader(), new Class<?>[] {ResultSet.class}, view));
+        return rows;
+    }
+
     private static StringBuilder two(StringBuilder b, int v) {
         return b.append((char) ('0' + v / 10)).append((char) ('0' + v % 10));
     }
