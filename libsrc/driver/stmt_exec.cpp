@@ -171,8 +171,7 @@ SQLRETURN StmtExecute(StmtRec* stmt)
     stmt->stFlags |= STF_CURSOR_OPEN;
     stmt->state = 2;
     stmt->pendingCode = ST_OK;
-    const SQLRETURN rc = StmtNoRowsAnswer(stmt);
-    return warned && rc == SQL_SUCCESS ? SQL_SUCCESS_WITH_INFO : rc;
+    return StmtWarned(warned, StmtNoRowsAnswer(stmt));
 }
 
 bool StmtTakeWarning(StmtRec* stmt, StatusCode* st)
@@ -182,6 +181,8 @@ bool StmtTakeWarning(StmtRec* stmt, StatusCode* st)
     *st = ST_OK;
     return true;
 }
+
+SQLRETURN StmtWarned(bool warned, SQLRETURN rc) { return warned && rc == SQL_SUCCESS ? SQL_SUCCESS_WITH_INFO : rc; }
 
 SQLRETURN DoPrepare(void* rec, const ArgSlot* a)
 {
@@ -258,11 +259,13 @@ SQLRETURN DoMoreResults(void* rec, const ArgSlot*)
         stmt->pendingCode = ST_OK;
         return SQL_NO_DATA;
     }
+    const bool warned = StmtTakeWarning(stmt, &st);
+    stmt->pendingCode = st;
     if (st != ST_OK) {
         StmtPullAgentMsgs(stmt);
         return SQL_ERROR;
     }
-    return SQL_SUCCESS;
+    return StmtWarned(warned, SQL_SUCCESS);
 }
 
 SQLRETURN DoCloseCursor(void* rec, const ArgSlot*)

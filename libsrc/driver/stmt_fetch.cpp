@@ -395,16 +395,18 @@ SQLRETURN StmtFetchBlock(StmtRec* stmt)
     const DRV_OPS* ops = StmtOps(stmt);
     StatusCode st = ops->Fetch ? ops->Fetch(stmt->hAgentStmt, stmt->rowsPerBlock, &stmt->rowCache)
                                : SC_S1C00_NOT_CAPABLE;
+    const bool warned = StmtTakeWarning(stmt, &st);
     stmt->pendingCode = st;
-    return st == ST_OK ? SQL_SUCCESS : SQL_ERROR;
+    return st == ST_OK ? StmtWarned(warned, SQL_SUCCESS) : SQL_ERROR;
 }
 
 SQLRETURN StmtFetchRow(StmtRec* stmt)
 {
     if (stmt->state != 2 || !(stmt->stFlags & STF_CURSOR_OPEN)) return Post(stmt, SC_S1010_SEQUENCE);
     if (stmt->IRD->arrayStatusPtr) stmt->IRD->arrayStatusPtr[0] = SQL_ROW_NOROW;
+    SQLRETURN result = SQL_SUCCESS;
     if (stmt->cacheRow >= stmt->rowCache.rowCount) {
-        if (StmtFetchBlock(stmt) != SQL_SUCCESS) {
+        if ((result = StmtFetchBlock(stmt)) == SQL_ERROR) {
             StmtPullAgentMsgs(stmt);
             return SQL_ERROR;
         }
@@ -417,7 +419,6 @@ SQLRETURN StmtFetchRow(StmtRec* stmt)
     if (stmt->IRD->arrayStatusPtr) stmt->IRD->arrayStatusPtr[0] = SQL_ROW_SUCCESS;
     stmt->getData.column = 0;
     stmt->getData.row = 0;
-    SQLRETURN result = SQL_SUCCESS;
     const ColDesc* descs = stmt->bindings ? StmtGetColDescs(stmt) : nullptr;
     // The first element of every binding: only the bind offset moves it.
     const BindingSteps first{stmt->curARD->bindOffsetPtr ? (size_t)*stmt->curARD->bindOffsetPtr : 0, 0, 0};

@@ -414,7 +414,7 @@ SQLRETURN CheckSetPos(StmtRec* stmt, int32_t row, uint16_t op)
 // that no longer stands where a fetch put it. For one row only that row's
 // values and status change: the others keep what the application was shown.
 // The rowset stays where it was and the cursor on its row.
-StatusCode ReadRowsetAgain(StmtRec* stmt, int32_t row)
+StatusCode ReadRowsetAgain(StmtRec* stmt, int32_t row, bool* warned)
 {
     SCS_CURSOR& c = stmt->cursor;
     const bool keyset = c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0;
@@ -429,6 +429,7 @@ StatusCode ReadRowsetAgain(StmtRec* stmt, int32_t row)
                               keyset ? SQL_FETCH_ABSOLUTE : SQL_FETCH_RELATIVE);
     else if (ops->ExtendedFetch && keyset)
         st = ops->ExtendedFetch(stmt->hAgentStmt, &fresh, c.firstRow, &rows, &total);
+    *warned = StmtTakeWarning(stmt, &st);
     if (st != ST_OK || !fresh) {
         // The rowset held stays as it was.
         RowsetFree(&fresh);
@@ -556,12 +557,13 @@ SQLRETURN StmtSetPos(StmtRec* stmt, int32_t row, uint16_t op)
             return SQL_SUCCESS;
         }
         if (op == SQL_REFRESH) {
-            StatusCode st = ReadRowsetAgain(stmt, row);
+            bool warned = false;
+            StatusCode st = ReadRowsetAgain(stmt, row, &warned);
             if (st != ST_OK) {
                 StmtPullAgentMsgs(stmt);
                 return Post(stmt, st);
             }
-            return StmtRowsetToBindings(stmt, SetPosStatuses(stmt), row, 1);
+            return StmtWarned(warned, StmtRowsetToBindings(stmt, SetPosStatuses(stmt), row, 1));
         }
         if (!StmtOps(stmt)->SetPos) return Post(stmt, SC_S1C00_NOT_CAPABLE);
         const int32_t rows = op == SQL_ADD ? BoundRows(stmt) : RowsetEntries(stmt);
