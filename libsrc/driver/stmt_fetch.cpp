@@ -474,11 +474,12 @@ SQLRETURN DoGetData(void* rec, const ArgSlot* a)
     // After a scrolling fetch the value comes from the rowset row the cursor is on.
     if (Rowset* rs = stmt->cursor.rowset) {
         if (stmt->cursor.position < 1 || !rs->rows) return Post(stmt, SC_24000_CURSOR_STATE);
-        if (StatusCode st = StmtReadBackOwnUpdates(stmt); st != ST_OK) {
+        bool warned = false;
+        if (StatusCode st = StmtReadBackOwnUpdates(stmt, &warned); st != ST_OK) {
             StmtPullAgentMsgs(stmt);
             return Post(stmt, st);
         }
-        return GetColumn(stmt, stmt->cursor.position - 1, &b, rs->rows);
+        return StmtWarned(warned, GetColumn(stmt, stmt->cursor.position - 1, &b, rs->rows));
     }
     return GetColumn(stmt, stmt->cacheRow - 1, &b, &stmt->rowCache);
 }

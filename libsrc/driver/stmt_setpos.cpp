@@ -471,7 +471,7 @@ bool StmtCollectsColumns(const StmtRec* stmt)
 // update, so that an update alone costs no extra read. A keyset-driven
 // cursor reads rows by their bookmarks without moving, and without touching
 // the values its value comparison holds for the rows it did not change.
-StatusCode StmtReadBackOwnUpdates(StmtRec* stmt)
+StatusCode StmtReadBackOwnUpdates(StmtRec* stmt, bool* warned)
 {
     SCS_CURSOR& c = stmt->cursor;
     Rowset* rs = c.rowset;
@@ -497,6 +497,7 @@ StatusCode StmtReadBackOwnUpdates(StmtRec* stmt)
     Rowset* fresh = nullptr;
     StatusCode st = ops->BulkOperations(stmt->hAgentStmt, SQL_FETCH_BY_BOOKMARK, marks.data(), (int32_t)marks.size(),
                                         nullptr, nullptr, 0, &statuses, &found, &fresh);
+    *warned = StmtTakeWarning(stmt, &st);
     // A row gone since keeps what it showed; its status says so at the next fetch.
     for (size_t i = 0; st == ST_OK && fresh && fresh->rows && i < rows.size(); ++i)
         if (statuses && statuses[i] != SQL_ROW_DELETED && (int32_t)i < fresh->rows->rowCount)
