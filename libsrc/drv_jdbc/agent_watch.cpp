@@ -418,7 +418,8 @@ StatusCode AgentServedRun::Refusal(const AgentServedCall* call, const AgentState
     return refusal;
 }
 
-AgentServedRun::AgentServedRun(AgentStatement* s, bool reading) : s_(s), app_(agentServedApp(s))
+AgentServedRun::AgentServedRun(AgentStatement* s, bool reading)
+    : s_(s), app_(agentServedApp(s)), reading_(reading)
 {
     if (!app_) return;
     int64_t seconds = 0;
@@ -447,7 +448,9 @@ AgentServedRun::AgentServedRun(AgentStatement* s, bool reading) : s_(s), app_(ag
 
 AgentServedRun::~AgentServedRun()
 {
-    if (app_) {
+    // A read that ran past the time or cancel excuses no further read: only
+    // the rows of an execution that did are what the call did.
+    if (app_ && !reading_) {
         int64_t seconds;
         if (Refusal(t_served, app_, &seconds) != ST_OK) s_->lateCall = app_->servedCall;
     }

@@ -116,6 +116,7 @@ private:
     static StatusCode Refusal(const AgentServedCall* call, const AgentStatement* app, int64_t* seconds);
     AgentStatement* s_;
     AgentStatement* app_;
+    bool reading_;
     int32_t restore_ = -1;  // the query timeout s had before this run changed it; -1 unchanged
 };
 
