@@ -86,6 +86,7 @@ using DDSlot = StatusCode (*DRV_OPS::*)(AgentHandle, const DRV_DDARGS*);
 // Marks the statement as holding the result of the agent's answer st.
 SQLRETURN Opened(StmtRec* stmt, StatusCode st)
 {
+    const bool warned = StmtTakeWarning(stmt, &st);
     if (st != ST_OK) {
         stmt->pendingCode = st;
         StmtPullAgentMsgs(stmt);
@@ -95,7 +96,7 @@ SQLRETURN Opened(StmtRec* stmt, StatusCode st)
     stmt->state = 2;
     stmt->isQuery = 1;
     stmt->rowNumber = 0;
-    return SQL_SUCCESS;
+    return StmtWarned(warned, SQL_SUCCESS);
 }
 
 // Calls the slot and marks the statement as holding its result.

@@ -46,8 +46,9 @@ bool StmtCollectsColumns(const StmtRec* stmt);
 SQLRETURN NextExecColumn(StmtRec* stmt, SQLPOINTER* out);
 SQLRETURN AppendColumnData(StmtRec* stmt, const char* data, SQLLEN len);
 // Rows of the held rowset that the cursor's own update changed are read back
-// by their bookmarks, so that they hold the values written.
-StatusCode StmtReadBackOwnUpdates(StmtRec* stmt);
+// by their bookmarks, so that they hold the values written; *warned: the read
+// completed after its timeout or cancel, its warning taken.
+StatusCode StmtReadBackOwnUpdates(StmtRec* stmt, bool* warned);
 // Drops the collected values (cursor close, statement free).
 void StmtSetPosFree(StmtRec* stmt);
 

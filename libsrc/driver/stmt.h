@@ -41,10 +41,13 @@ SQLRETURN StmtPrepare(StmtRec* stmt, const char* text);
 SQLRETURN StmtExecute(StmtRec* stmt);
 // What a successful execution answers: SQL_NO_DATA to an ODBC 3 application
 // for a searched UPDATE or DELETE that changed no rows, else SQL_SUCCESS.
-// An execution that ran and answered a warning (state class 01): the
-// warning's records join the statement's diagnostics and the execution
-// goes on as a success; st becomes ST_OK.
+// A call of the driver that did its work and answered a warning (state
+// class 01: a statement that completed after its timeout or cancel): the
+// warning's records join the statement's diagnostics and the call goes on
+// as a success; st becomes ST_OK.
 bool StmtTakeWarning(StmtRec* stmt, StatusCode* st);
+// rc, made SQL_SUCCESS_WITH_INFO when it is SQL_SUCCESS and a warning was taken.
+SQLRETURN StmtWarned(bool warned, SQLRETURN rc);
 SQLRETURN StmtNoRowsAnswer(StmtRec* stmt);
 
 uint16_t RowsPerBlock(const ColDesc* descs, uint16_t n, int32_t fetchSize);

@@ -192,7 +192,7 @@ SQLRETURN StmtExecute(StmtRec* stmt)
         stmt->pendingCode = SC_01S02_OPTION_CHANGED;
         return SQL_SUCCESS_WITH_INFO;
     }
-    return warned && rc == SQL_SUCCESS ? SQL_SUCCESS_WITH_INFO : rc;
+    return StmtWarned(warned, rc);
 }
 
 bool StmtTakeWarning(StmtRec* stmt, StatusCode* st)
@@ -202,6 +202,8 @@ bool StmtTakeWarning(StmtRec* stmt, StatusCode* st)
     *st = ST_OK;
     return true;
 }
+
+SQLRETURN StmtWarned(bool warned, SQLRETURN rc) { return warned && rc == SQL_SUCCESS ? SQL_SUCCESS_WITH_INFO : rc; }
 
 SQLRETURN DoPrepare(void* rec, const ArgSlot* a)
 {
@@ -278,11 +280,13 @@ SQLRETURN DoMoreResults(void* rec, const ArgSlot*)
         stmt->pendingCode = ST_OK;
         return SQL_NO_DATA;
     }
+    const bool warned = StmtTakeWarning(stmt, &st);
+    stmt->pendingCode = st;
     if (st != ST_OK) {
         StmtPullAgentMsgs(stmt);
         return SQL_ERROR;
     }
-    return SQL_SUCCESS;
+    return StmtWarned(warned, SQL_SUCCESS);
 }
 
 SQLRETURN DoCloseCursor(void* rec, const ArgSlot*)

@@ -399,16 +399,18 @@ SQLRETURN StmtFetchBlock(StmtRec* stmt)
     const DRV_OPS* ops = StmtOps(stmt);
     StatusCode st = ops->Fetch ? ops->Fetch(stmt->hAgentStmt, stmt->rowsPerBlock, &stmt->rowCache)
                                : SC_S1C00_NOT_CAPABLE;
+    const bool warned = StmtTakeWarning(stmt, &st);
     stmt->pendingCode = st;
-    return st == ST_OK ? SQL_SUCCESS : SQL_ERROR;
+    return st == ST_OK ? StmtWarned(warned, SQL_SUCCESS) : SQL_ERROR;
 }
 
 SQLRETURN StmtFetchRow(StmtRec* stmt)
 {
     if (stmt->state != 2 || !(stmt->stFlags & STF_CURSOR_OPEN)) return Post(stmt, SC_S1010_SEQUENCE);
     if (stmt->IRD->arrayStatusPtr) stmt->IRD->arrayStatusPtr[0] = SQL_ROW_NOROW;
+    SQLRETURN result = SQL_SUCCESS;
     if (stmt->cacheRow >= stmt->rowCache.rowCount) {
-        if (StmtFetchBlock(stmt) != SQL_SUCCESS) {
+        if ((result = StmtFetchBlock(stmt)) == SQL_ERROR) {
             StmtPullAgentMsgs(stmt);
             return SQL_ERROR;
         }
@@ -421,7 +423,6 @@ SQLRETURN StmtFetchRow(StmtRec* stmt)
     if (stmt->IRD->arrayStatusPtr) stmt->IRD->arrayStatusPtr[0] = SQL_ROW_SUCCESS;
     stmt->getData.column = 0;
     stmt->getData.row = 0;
-    SQLRETURN result = SQL_SUCCESS;
     const ColDesc* descs = stmt->bindings ? StmtGetColDescs(stmt) : nullptr;
     // The first element of every binding: only the bind offset moves it.
     const BindingSteps first{stmt->curARD->bindOffsetPtr ? (size_t)*stmt->curARD->bindOffsetPtr : 0, 0, 0};
@@ -477,11 +478,12 @@ SQLRETURN DoGetData(void* rec, const ArgSlot* a)
     // After a scrolling fetch the value comes from the rowset row the cursor is on.
     if (Rowset* rs = stmt->cursor.rowset) {
         if (stmt->cursor.position < 1 || !rs->rows) return Post(stmt, SC_24000_CURSOR_STATE);
-        if (StatusCode st = StmtReadBackOwnUpdates(stmt); st != ST_OK) {
+        bool warned = false;
+        if (StatusCode st = StmtReadBackOwnUpdates(stmt, &warned); st != ST_OK) {
             StmtPullAgentMsgs(stmt);
             return Post(stmt, st);
         }
-        return GetColumn(stmt, stmt->cursor.position - 1, &b, rs->rows);
+        return StmtWarned(warned, GetColumn(stmt, stmt->cursor.position - 1, &b, rs->rows));
     }
     return GetColumn(stmt, stmt->cacheRow - 1, &b, &stmt->rowCache);
 }

@@ -785,8 +785,7 @@ static SQLRETURN StmtExecuteFinish(StmtRec* stmt, StatusCode st, uint16_t n, con
     stmt->stFlags |= STF_CURSOR_OPEN;
     stmt->state = 2;
     stmt->pendingCode = ST_OK;
-    const SQLRETURN rc = HasOutputs(stmt) ? StmtGetOutputParams(stmt, n) : StmtNoRowsAnswer(stmt);
-    return warned && rc == SQL_SUCCESS ? SQL_SUCCESS_WITH_INFO : rc;
+    return StmtWarned(warned, HasOutputs(stmt) ? StmtGetOutputParams(stmt, n) : StmtNoRowsAnswer(stmt));
 }
 
 SQLRETURN StmtExecuteWithParams(StmtRec* stmt)

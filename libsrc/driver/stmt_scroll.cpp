@@ -173,6 +173,7 @@ SQLRETURN StmtExtendedFetch(StmtRec* stmt, SQLSMALLINT orientation, SQLLEN offse
     StatusCode st = SCS_FetchScroll(&c, (uint16_t)orientation, off32, &rows);
     const bool clipped = st == SC_01S06_FETCH_BEFORE_FIRST;
     if (clipped) st = ST_OK;
+    const bool warned = StmtTakeWarning(stmt, &st);
     if (st == SC_IM907_NO_DATA_FOUND) {
         if (rowsFetched) *rowsFetched = 0;
         if (statuses)
@@ -190,7 +191,7 @@ SQLRETURN StmtExtendedFetch(StmtRec* stmt, SQLSMALLINT orientation, SQLLEN offse
         stmt->pendingCode = SC_01S06_FETCH_BEFORE_FIRST;
         rc = SQL_SUCCESS_WITH_INFO;
     }
-    return rc;
+    return StmtWarned(warned, rc);
 }
 
 SQLRETURN StmtFetchScroll(StmtRec* stmt, SQLSMALLINT orientation, SQLLEN offset)

@@ -469,7 +469,7 @@ SQLRETURN CheckSetPos(StmtRec* stmt, int32_t row, uint16_t op)
 // that no longer stands where a fetch put it. For one row only that row's
 // values and status change: the others keep what the application was shown.
 // The rowset stays where it was and the cursor on its row.
-StatusCode ReadRowsetAgain(StmtRec* stmt, int32_t row)
+StatusCode ReadRowsetAgain(StmtRec* stmt, int32_t row, bool* warned)
 {
     SCS_CURSOR& c = stmt->cursor;
     const bool keyset = c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0;
@@ -484,6 +484,7 @@ StatusCode ReadRowsetAgain(StmtRec* stmt, int32_t row)
                               keyset ? SQL_FETCH_ABSOLUTE : SQL_FETCH_RELATIVE);
     else if (ops->ExtendedFetch && keyset)
         st = ops->ExtendedFetch(stmt->hAgentStmt, &fresh, c.firstRow, &rows, &total);
+    *warned = StmtTakeWarning(stmt, &st);
     if (st != ST_OK || !fresh) {
         // The rowset held stays as it was.
         RowsetFree(&fresh);
@@ -525,7 +526,7 @@ bool StmtCollectsColumns(const StmtRec* stmt)
 // update, so that an update alone costs no extra read. A keyset-driven
 // cursor reads rows by their bookmarks without moving, and without touching
 // the values its value comparison holds for the rows it did not change.
-StatusCode StmtReadBackOwnUpdates(StmtRec* stmt)
+StatusCode StmtReadBackOwnUpdates(StmtRec* stmt, bool* warned)
 {
     SCS_CURSOR& c = stmt->cursor;
     Rowset* rs = c.rowset;
@@ -551,6 +552,7 @@ StatusCode StmtReadBackOwnUpdates(StmtRec* stmt)
     Rowset* fresh = nullptr;
     StatusCode st = ops->BulkOperations(stmt->hAgentStmt, SQL_FETCH_BY_BOOKMARK, marks.data(), (int32_t)marks.size(),
                                         nullptr, nullptr, 0, &statuses, &found, &fresh);
+    *warned = StmtTakeWarning(stmt, &st);
     // A row gone since keeps what it showed; its status says so at the next fetch.
     for (size_t i = 0; st == ST_OK && fresh && fresh->rows && i < rows.size(); ++i)
         if (statuses && statuses[i] != SQL_ROW_DELETED && (int32_t)i < fresh->rows->rowCount)
@@ -611,12 +613,13 @@ SQLRETURN StmtSetPos(StmtRec* stmt, int32_t row, uint16_t op)
             return SQL_SUCCESS;
         }
         if (op == SQL_REFRESH) {
-            StatusCode st = ReadRowsetAgain(stmt, row);
+            bool warned = false;
+            StatusCode st = ReadRowsetAgain(stmt, row, &warned);
             if (st != ST_OK) {
                 StmtPullAgentMsgs(stmt);
                 return Post(stmt, st);
             }
-            return StmtRowsetToBindings(stmt, SetPosStatuses(stmt), row, 1);
+            return StmtWarned(warned, StmtRowsetToBindings(stmt, SetPosStatuses(stmt), row, 1));
         }
         if (!StmtOps(stmt)->SetPos) return Post(stmt, SC_S1C00_NOT_CAPABLE);
         const int32_t rows = op == SQL_ADD ? BoundRows(stmt) : RowsetEntries(stmt);

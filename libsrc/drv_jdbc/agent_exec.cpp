@@ -660,7 +660,7 @@ StatusCode agentFetch(AgentHandle h, uint16_t maxRows, ColBufSet* set)
     if (!set) return SC_S1009_INVALID_ARG;
     // A cancel counts from here: one made while an earlier call ran is not this read's.
     if (!agentInServedCall(s)) s->cancelRequested.store(0);
-    AgentServedRun run(s);
+    AgentServedRun run(s, true);
     if (run.refusal != ST_OK) return run.refusal;
     AgentWatch watch(s, 0);
     return watch.Outcome(FetchRows(s, maxRows, set));

@@ -169,6 +169,7 @@ struct AgentStatement {
     AgentStatement* runningFor = nullptr;  // under jstmtLock: a cursor-layer statement running for this one
     uint64_t servedCall = 0;  // the application call (AppCallNumber) of the last served call of this statement
     std::chrono::steady_clock::time_point servedStart;  // and when it started: its later steps count from there
+    uint64_t lateCall = 0;  // the application call in which a run of this statement ended past its time or cancel
 };
 
 // Process-wide state of the agent; the tables are set up by the first server

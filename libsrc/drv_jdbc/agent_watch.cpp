@@ -405,18 +405,31 @@ void SetQueryTimeout(AgentStatement* s, int32_t seconds)
 
 }  // namespace
 
-AgentServedRun::AgentServedRun(AgentStatement* s) : s_(s), app_(agentServedApp(s))
+StatusCode AgentServedRun::Refusal(const AgentServedCall* call, const AgentStatement* app, int64_t* seconds)
+{
+    StatusCode refusal = ST_OK;
+    *seconds = 0;
+    if (call->timeout_ > 0) {
+        const auto left = std::chrono::seconds(call->timeout_) - (Clock::now() - call->start_);
+        *seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
+        if (*seconds <= 0) refusal = SC_S1T00_TIMEOUT;
+    }
+    if (app->cancelRequested.load()) refusal = SC_S1008_CANCELLED;
+    return refusal;
+}
+
+AgentServedRun::AgentServedRun(AgentStatement* s, bool reading)
+    : s_(s), app_(agentServedApp(s)), reading_(reading)
 {
     if (!app_) return;
-    const AgentServedCall* call = t_served;
     int64_t seconds = 0;
-    if (call->timeout_ > 0) {
-        // Whole seconds left, rounded up: the JDBC driver counts in seconds.
-        const auto left = std::chrono::seconds(call->timeout_) - (Clock::now() - call->start_);
-        seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
-        if (seconds <= 0) refusal = SC_S1T00_TIMEOUT;
+    refusal = Refusal(t_served, app_, &seconds);
+    // The rows of a statement that ran past the time or cancel in this call
+    // are what it did: they are read.
+    if (refusal != ST_OK && reading && s->lateCall == app_->servedCall) {
+        refusal = ST_OK;
+        seconds = s->queryTimeout;
     }
-    if (app_->cancelRequested.load()) refusal = SC_S1008_CANCELLED;
     if (refusal == ST_OK && seconds != s->queryTimeout) {
         // Kept for the statement's later use outside a served call (the row
         // versions' removal when the statement is freed).
@@ -435,6 +448,12 @@ AgentServedRun::AgentServedRun(AgentStatement* s) : s_(s), app_(agentServedApp(s
 
 AgentServedRun::~AgentServedRun()
 {
+    // A read that ran past the time or cancel excuses no further read: only
+    // the rows of an execution that did are what the call did.
+    if (app_ && !reading_) {
+        int64_t seconds;
+        if (Refusal(t_served, app_, &seconds) != ST_OK) s_->lateCall = app_->servedCall;
+    }
     if (restore_ >= 0) SetQueryTimeout(s_, restore_);
     if (!app_) return;
     std::lock_guard<std::mutex> lk(app_->jstmtLock);

@@ -99,9 +99,11 @@ bool agentInServedCall(const AgentStatement* s);
 // refused when the application statement was cancelled or its time is up,
 // else given the time left as its query timeout and made the target of the
 // application statement's cancels. Does nothing outside a served call.
+// reading: a read of rows, which a run of s that ended past the time or
+// cancel in the same call makes no refusal.
 class AgentServedRun {
 public:
-    explicit AgentServedRun(AgentStatement* s);
+    explicit AgentServedRun(AgentStatement* s, bool reading = false);
     ~AgentServedRun();
     AgentServedRun(const AgentServedRun&) = delete;
     AgentServedRun& operator=(const AgentServedRun&) = delete;
@@ -109,8 +111,12 @@ public:
     StatusCode refusal = ST_OK;
 
 private:
+    // Why a run of call may not start (its time is up, app was cancelled), else
+    // ST_OK; the whole seconds left, rounded up, 0 for no timeout.
+    static StatusCode Refusal(const AgentServedCall* call, const AgentStatement* app, int64_t* seconds);
     AgentStatement* s_;
     AgentStatement* app_;
+    bool reading_;
     int32_t restore_ = -1;  // the query timeout s had before this run changed it; -1 unchanged
 };
 

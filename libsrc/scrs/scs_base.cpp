@@ -333,6 +333,9 @@ StatusCode SCS_FetchScroll(SCS_CURSOR* c, uint16_t orientation, int32_t offset, 
         clipped = true;
         st = ST_OK;
     }
+    // The rows were read, past their timeout or cancel: they stand, with the warning.
+    const bool late = st == SC_01000_GENERAL_WARNING;
+    if (late) st = ST_OK;
     if (st != ST_OK) {
         if (outRows) *outRows = 0;
         return st;
@@ -347,5 +350,6 @@ StatusCode SCS_FetchScroll(SCS_CURSOR* c, uint16_t orientation, int32_t offset, 
     // row count was known) lands where the fetch just learnt the end to be.
     if (ksStatic && target <= 0 && c->rowCount >= 0)
         c->firstRow = target == 0 ? std::max(c->rowCount - c->rowsetSize + 1, 1) : c->rowCount + target + 1;
+    if (late) return SC_01000_GENERAL_WARNING;
     return clipped ? (StatusCode)SC_01S06_FETCH_BEFORE_FIRST : (StatusCode)ST_OK;
 }

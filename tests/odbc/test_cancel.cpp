@@ -662,8 +662,9 @@ TEST_P(DeafDriver, AStatementThatCompletedAnswersItsOwnOutcome)
 // prepare that runs the SELECT to describe it) through a JDBC driver that
 // does not act on the query timeout set after the cursor opened: the one
 // slow statement completes past the timeout and the grace period, and the
-// call answers what it did, with one warning. SQLExecDirect is one call: its
-// execution, after such a prepare, finds its time up.
+// call answers what it did, with one warning: a change its row statuses, a
+// read its rows. SQLExecDirect is one call: its execution, after such a
+// prepare, finds its time up.
 TEST_P(DeafDriver, EveryCallAnswersWhatItDid)
 {
     const std::string db = std::string("deafcalls_") + GetParam().name;
@@ -680,24 +681,40 @@ TEST_P(DeafDriver, EveryCallAnswersWhatItDid)
         EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(other, (SQLCHAR*)sql.c_str(), SQL_NTS))) << sql << ": " << State(other);
     };
     otherExec("CREATE ALIAS IF NOT EXISTS KVT_SLOW_NEXT FOR \"korvanta.test.ProbeDriver.slowNext\"");
+    // The call under the timeout; from Change on, on a cursor opened (and its
+    // first row fetched, but for SQLExtendedFetch) before it.
+    enum Call { Prepare, ExecDirect, Execute, Tables, MoreResults, Change, Refresh, FetchScroll, ExtendedFetch };
     struct Case {
         const char* name;
-        SQLULEN cursor;     // the cursor type (opened first for a change)
-        const char* slow;   // the word of the one slow statement
-        SQLSMALLINT op;     // SQLSetPos's or SQLBulkOperations' operation; 0: SQLPrepare, -1: SQLExecDirect
-        SQLUSMALLINT status;  // of the changed row
+        SQLULEN cursor;
+        const char* slow;   // the word of the one slow statement (or metadata call)
+        Call call;
+        SQLSMALLINT op;     // SQLSetPos's or SQLBulkOperations' operation
+        SQLUSMALLINT status;  // of the changed or read row
         const char* check;    // a count the change made 1
+        SQLINTEGER id = 0;    // the row's id the call read into the bound buffer
         SQLRETURN rc = SQL_SUCCESS_WITH_INFO;
         std::vector<std::string> states = {"01000"};
     };
+    const char* const kSelect = "SELECT id, v FROM deafcalls ORDER BY id";
     const Case cases[] = {
-        {"bulk add, static", SQL_CURSOR_STATIC, "INSERT", SQL_ADD, SQL_ROW_ADDED,
+        {"bulk add, static", SQL_CURSOR_STATIC, "INSERT", Change, SQL_ADD, SQL_ROW_ADDED,
          "SELECT COUNT(*) FROM deafcalls WHERE id = 10 AND v = 100"},
-        {"positioned update, keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, "UPDATE", SQL_UPDATE, SQL_ROW_UPDATED,
+        {"positioned update, keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, "UPDATE", Change, SQL_UPDATE, SQL_ROW_UPDATED,
          "SELECT COUNT(*) FROM deafcalls WHERE id = 10 AND v = 100"},
-        {"prepare of a keyset-driven cursor", SQL_CURSOR_KEYSET_DRIVEN, "SELECT", 0, 0, nullptr},
-        {"direct execution of a keyset-driven cursor", SQL_CURSOR_KEYSET_DRIVEN, "SELECT", -1, 0, nullptr, SQL_ERROR,
-         {"HYT00", "01000"}},
+        {"prepare of a keyset-driven cursor", SQL_CURSOR_KEYSET_DRIVEN, "SELECT", Prepare, 0, 0, nullptr},
+        {"direct execution of a keyset-driven cursor", SQL_CURSOR_KEYSET_DRIVEN, "SELECT", ExecDirect, 0, 0, nullptr, 0,
+         SQL_ERROR, {"HYT00", "01000"}},
+        {"execution of a prepared keyset-driven cursor", SQL_CURSOR_KEYSET_DRIVEN, "SELECT", Execute, 0, 0, nullptr},
+        {"refresh of a keyset-driven cursor's row", SQL_CURSOR_KEYSET_DRIVEN, "SELECT", Refresh, SQL_REFRESH,
+         SQL_ROW_SUCCESS, nullptr, 1},
+        {"SQLFetchScroll of a keyset-driven cursor", SQL_CURSOR_KEYSET_DRIVEN, "SELECT", FetchScroll, 0,
+         SQL_ROW_SUCCESS, nullptr, 2},
+        {"SQLExtendedFetch of a keyset-driven cursor", SQL_CURSOR_KEYSET_DRIVEN, "SELECT", ExtendedFetch, 0,
+         SQL_ROW_SUCCESS, nullptr, 2},
+        {"SQLTables", SQL_CURSOR_FORWARD_ONLY, "getTables", Tables, 0, 0, nullptr},
+        {"SQLMoreResults of a parameter array's SELECT", SQL_CURSOR_FORWARD_ONLY, "SELECT", MoreResults, 0, 0,
+         nullptr},
     };
     SQLHSTMT stmt = nullptr;
     for (const Case& c : cases) {
@@ -709,27 +726,50 @@ TEST_P(DeafDriver, EveryCallAnswersWhatItDid)
         SQLINTEGER ids[2] = {}, vs[2] = {};
         SQLLEN idInd[2] = {}, vInd[2] = {};
         SQLUSMALLINT statuses[2] = {};
+        SQLINTEGER params[2] = {1, 2};
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.cursor, 0));
-        if (c.op > 0) {
+        if (c.call >= Change) {
             ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
             ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0));
-            ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
+            if (c.call != ExtendedFetch) {
+                ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
+            }
             ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
             ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_SLONG, vs, 0, vInd));
-            ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)"SELECT id, v FROM deafcalls ORDER BY id", SQL_NTS))
+            ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)kSelect, SQL_NTS)) << State(stmt);
+            if (c.call != ExtendedFetch) {
+                ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << State(stmt);
+            }
+        } else if (c.call == Execute) {
+            ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)kSelect, SQL_NTS)) << State(stmt);
+        } else if (c.call == MoreResults) {
+            ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)2, 0));
+            ASSERT_EQ(SQL_SUCCESS,
+                      SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, params, 0, nullptr));
+            ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)"SELECT id, v FROM deafcalls WHERE id = ?", SQL_NTS))
                 << State(stmt);
-            ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << State(stmt);
         }
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0));
         otherExec(std::string("SELECT KVT_SLOW_NEXT('") + c.slow + "')");
         ids[0] = 10;
         vs[0] = 100;
+        SQLULEN got = 0;
         const auto start = Clock::now();
         SQLRETURN rc = SQL_ERROR;
-        if (c.op == 0) rc = SQLPrepare(stmt, (SQLCHAR*)"SELECT id, v FROM deafcalls ORDER BY id", SQL_NTS);
-        else if (c.op < 0) rc = SQLExecDirect(stmt, (SQLCHAR*)"SELECT id, v FROM deafcalls ORDER BY id", SQL_NTS);
-        else if (c.op == SQL_ADD) rc = SQLBulkOperations(stmt, SQL_ADD);
-        else rc = SQLSetPos(stmt, 1, (SQLUSMALLINT)c.op, SQL_LOCK_NO_CHANGE);
+        switch (c.call) {
+        case Prepare: rc = SQLPrepare(stmt, (SQLCHAR*)kSelect, SQL_NTS); break;
+        case ExecDirect: rc = SQLExecDirect(stmt, (SQLCHAR*)kSelect, SQL_NTS); break;
+        case Execute: rc = SQLExecute(stmt); break;
+        case Tables: rc = SQLTables(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"DEAFCALLS", SQL_NTS, nullptr, 0); break;
+        case MoreResults: rc = SQLMoreResults(stmt); break;
+        case Change:
+            rc = c.op == SQL_ADD ? SQLBulkOperations(stmt, SQL_ADD)
+                                 : SQLSetPos(stmt, 1, (SQLUSMALLINT)c.op, SQL_LOCK_NO_CHANGE);
+            break;
+        case Refresh: rc = SQLSetPos(stmt, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE); break;
+        case FetchScroll: rc = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0); break;
+        case ExtendedFetch: rc = SQLExtendedFetch(stmt, SQL_FETCH_ABSOLUTE, 2, &got, statuses); break;
+        }
         const auto took = Clock::now() - start;
         EXPECT_GE(took, std::chrono::seconds(7)) << "the slow statement ran";
         EXPECT_LT(took, std::chrono::seconds(7) + kMargin) << "nothing ran after its time was up";
@@ -742,13 +782,38 @@ TEST_P(DeafDriver, EveryCallAnswersWhatItDid)
         if (c.status) {
             EXPECT_EQ(c.status, statuses[0]);
         }
+        if (c.id) {
+            EXPECT_EQ(c.id, ids[0]) << "the row read";
+        }
+        if (c.call == ExtendedFetch) {
+            EXPECT_EQ(1u, got);
+        }
+        if (c.call == FetchScroll) {
+            // The cursor stands on the row read: the last one.
+            EXPECT_EQ(SQL_NO_DATA, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << State(stmt);
+        }
         if (c.check) {
             EXPECT_EQ(1, FirstValue(other, c.check));
         }
-        if (c.op == 0) {
-            // The prepared statement serves its rows.
+        // The prepared statement serves its rows; an opened cursor or result serves them.
+        if (c.call == Prepare) {
             EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << State(stmt);
+        }
+        if (c.call == Prepare || c.call == Execute) {
+            SQLINTEGER id = 0;
+            SQLLEN ind = 0;
             EXPECT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << State(stmt);
+            EXPECT_EQ(SQL_SUCCESS, SQLGetData(stmt, 1, SQL_C_SLONG, &id, 0, &ind)) << State(stmt);
+            EXPECT_EQ(1, id);
+            EXPECT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << "the whole keyset: " << State(stmt);
+        }
+        if (c.call == Tables || c.call == MoreResults) {
+            char text[64] = {};
+            SQLLEN ind = 0;
+            EXPECT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << State(stmt);
+            EXPECT_EQ(SQL_SUCCESS, SQLGetData(stmt, c.call == Tables ? 3 : 1, SQL_C_CHAR, text, sizeof text, &ind))
+                << State(stmt);
+            EXPECT_STRCASEEQ(c.call == Tables ? "DEAFCALLS" : "2", text);
         }
         SQLUINTEGER dead = 12345;
         EXPECT_EQ(SQL_SUCCESS, SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr));

@@ -6,6 +6,7 @@ import java.lang.reflect.Method;
 import java.lang.reflect.Proxy;
 import java.sql.CallableStatement;
 import java.sql.Connection;
+import java.sql.DatabaseMetaData;
 import java.sql.Driver;
 import java.sql.DriverPropertyInfo;
 import java.sql.PreparedStatement;
@@ -30,7 +31,8 @@ import java.util.logging.Logger;
  * whatever happens meanwhile, then runs; setQueryTimeout and cancel do
  * nothing, and Connection.abort throws; the next execution whose text
  * starts with the word given to slowNext (through an H2 function bound to
- * it) waits the same.
+ * it) waits the same, and so does the next DatabaseMetaData call whose
+ * name starts with it.
  * jdbc:kvtprobe:oldtime:REST plays a driver that knows no java.time:
  * ResultSet.getObject with a java.time class throws.
  */
@@ -166,6 +168,14 @@ public final class ProbeDriver implements Driver {
             case "prepareCall": {
                 CallableStatement s = (CallableStatement) call(target, m, args);
                 return wrap(s, CallableStatement.class, new StatementHandler(s, deafMillis, (String) args[0], oldTime));
+            }
+            case "getMetaData": {
+                DatabaseMetaData md = (DatabaseMetaData) call(target, m, args);
+                if (deafMillis <= 0) return md;
+                return wrap(md, DatabaseMetaData.class, (proxy2, m2, args2) -> {
+                    if (takeSlow(m2.getName())) waitOut(deafMillis);
+                    return call(md, m2, args2);
+                });
             }
             default: return call(target, m, args);
             }
