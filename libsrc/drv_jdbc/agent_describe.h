@@ -18,10 +18,10 @@ struct JdbcColumnInfo {
     int32_t nullable;      // 0, 1, 2 (unknown)
     uint8_t readOnly;      // not read: a read-only result's answer (agentUpdatable)
     uint8_t writable;
+    uint8_t unsignedInt;   // an integer type the driver calls unsigned (isSigned false)
     // A floating-point column whose driver gives its values as another class
     // (a money amount): no double holds them exactly, their text does.
     uint8_t exactText;
-    uint8_t unsignedInt;   // an integer type the driver calls unsigned (isSigned false)
 };
 
 // The connection's settings that the size rules read.

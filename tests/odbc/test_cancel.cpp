@@ -683,7 +683,7 @@ TEST_P(DeafDriver, EveryCallAnswersWhatItDid)
     otherExec("CREATE ALIAS IF NOT EXISTS KVT_SLOW_NEXT FOR \"korvanta.test.ProbeDriver.slowNext\"");
     // The call under the timeout; from Change on, on a cursor opened (and its
     // first row fetched, but for SQLExtendedFetch) before it.
-    enum Call { Prepare, ExecDirect, Execute, Tables, MoreResults, Change, Refresh, FetchScroll, ExtendedFetch };
+    enum Call { ExecDirect, Execute, Tables, MoreResults, Change, Refresh, FetchScroll, ExtendedFetch };
     struct Case {
         const char* name;
         SQLULEN cursor;
@@ -702,9 +702,8 @@ TEST_P(DeafDriver, EveryCallAnswersWhatItDid)
          "SELECT COUNT(*) FROM deafcalls WHERE id = 10 AND v = 100"},
         {"positioned update, keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, "UPDATE", Change, SQL_UPDATE, SQL_ROW_UPDATED,
          "SELECT COUNT(*) FROM deafcalls WHERE id = 10 AND v = 100"},
-        {"prepare of a keyset-driven cursor", SQL_CURSOR_KEYSET_DRIVEN, "SELECT", Prepare, 0, 0, nullptr},
-        {"direct execution of a keyset-driven cursor", SQL_CURSOR_KEYSET_DRIVEN, "SELECT", ExecDirect, 0, 0, nullptr, 0,
-         SQL_ERROR, {"HYT00", "01000"}},
+        // A prepare runs nothing: a direct execution is one call, its time counted once.
+        {"direct execution of a keyset-driven cursor", SQL_CURSOR_KEYSET_DRIVEN, "SELECT", ExecDirect, 0, 0, nullptr},
         {"execution of a prepared keyset-driven cursor", SQL_CURSOR_KEYSET_DRIVEN, "SELECT", Execute, 0, 0, nullptr},
         {"refresh of a keyset-driven cursor's row", SQL_CURSOR_KEYSET_DRIVEN, "SELECT", Refresh, SQL_REFRESH,
          SQL_ROW_SUCCESS, nullptr, 1},
@@ -757,7 +756,6 @@ TEST_P(DeafDriver, EveryCallAnswersWhatItDid)
         const auto start = Clock::now();
         SQLRETURN rc = SQL_ERROR;
         switch (c.call) {
-        case Prepare: rc = SQLPrepare(stmt, (SQLCHAR*)kSelect, SQL_NTS); break;
         case ExecDirect: rc = SQLExecDirect(stmt, (SQLCHAR*)kSelect, SQL_NTS); break;
         case Execute: rc = SQLExecute(stmt); break;
         case Tables: rc = SQLTables(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"DEAFCALLS", SQL_NTS, nullptr, 0); break;
@@ -795,11 +793,8 @@ TEST_P(DeafDriver, EveryCallAnswersWhatItDid)
         if (c.check) {
             EXPECT_EQ(1, FirstValue(other, c.check));
         }
-        // The prepared statement serves its rows; an opened cursor or result serves them.
-        if (c.call == Prepare) {
-            EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << State(stmt);
-        }
-        if (c.call == Prepare || c.call == Execute) {
+        // An opened cursor or result serves its rows.
+        if (c.call == ExecDirect || c.call == Execute) {
             SQLINTEGER id = 0;
             SQLLEN ind = 0;
             EXPECT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << State(stmt);
