@@ -46,6 +46,15 @@ SQLRETURN StmtExecute(StmtRec* stmt);
 // warning's records join the statement's diagnostics and the call goes on
 // as a success; st becomes ST_OK.
 bool StmtTakeWarning(StmtRec* stmt, StatusCode* st);
+// Whether this execution serves its cursor with a substituted type: a
+// prepared statement's that substitutes does again at each execution after
+// its cursor was closed, and a statement whose cursor the execution itself
+// substituted (*st 01S02, which becomes success) does from then on. The
+// attributes then answer the cursor served.
+bool StmtTakeSubstitution(StmtRec* stmt, StatusCode* st);
+// The execution's answer rc, with 01S02 when it substituted and answered
+// nothing else.
+SQLRETURN StmtSubstituted(StmtRec* stmt, bool substitutes, SQLRETURN rc);
 // rc, made SQL_SUCCESS_WITH_INFO when it is SQL_SUCCESS and a warning was taken.
 SQLRETURN StmtWarned(bool warned, SQLRETURN rc);
 SQLRETURN StmtNoRowsAnswer(StmtRec* stmt);

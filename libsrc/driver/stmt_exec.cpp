@@ -169,13 +169,10 @@ SQLRETURN StmtExecute(StmtRec* stmt)
     const DRV_OPS* ops = StmtOps(stmt);
     ConnRec* conn = stmt->ownerConn;
     if (!(conn->cn_flags & CNF_AUTOCOMMIT) && !conn->cn_dtcEnlistment) conn->cn_localWork = 1;
-    // A prepared statement whose cursor was substituted and closed since
-    // substitutes again.
-    const bool substitutes = (stmt->stFlags & STF_PREPARE_SUBSTITUTES) && !(stmt->stFlags & STF_SUBSTITUTED);
-    if (substitutes) StmtReadBackCursor(stmt);
     if (stmt->paramDescCount) return StmtExecuteWithParams(stmt);
     stmt->needDataState = 0;
     StatusCode st = ops->Execute ? ops->Execute(stmt->hAgentStmt) : SC_S1C00_NOT_CAPABLE;
+    const bool substitutes = StmtTakeSubstitution(stmt, &st);
     const bool warned = StmtTakeWarning(stmt, &st);
     stmt->pendingCode = st;
     StmtFreeResultDescs(stmt);
@@ -187,12 +184,26 @@ SQLRETURN StmtExecute(StmtRec* stmt)
     stmt->stFlags |= STF_CURSOR_OPEN;
     stmt->state = 2;
     stmt->pendingCode = ST_OK;
-    const SQLRETURN rc = StmtNoRowsAnswer(stmt);
-    if (substitutes && rc == SQL_SUCCESS) {
-        stmt->pendingCode = SC_01S02_OPTION_CHANGED;
-        return SQL_SUCCESS_WITH_INFO;
+    return StmtSubstituted(stmt, substitutes, StmtWarned(warned, StmtNoRowsAnswer(stmt)));
+}
+
+bool StmtTakeSubstitution(StmtRec* stmt, StatusCode* st)
+{
+    const bool now = *st == SC_01S02_OPTION_CHANGED;
+    if (now) {
+        *st = ST_OK;
+        stmt->stFlags |= STF_PREPARE_SUBSTITUTES;
     }
-    return StmtWarned(warned, rc);
+    if (!(stmt->stFlags & STF_PREPARE_SUBSTITUTES) || (!now && (stmt->stFlags & STF_SUBSTITUTED))) return false;
+    StmtReadBackCursor(stmt);
+    return true;
+}
+
+SQLRETURN StmtSubstituted(StmtRec* stmt, bool substitutes, SQLRETURN rc)
+{
+    if (!substitutes || rc != SQL_SUCCESS) return rc;
+    stmt->pendingCode = SC_01S02_OPTION_CHANGED;
+    return SQL_SUCCESS_WITH_INFO;
 }
 
 bool StmtTakeWarning(StmtRec* stmt, StatusCode* st)

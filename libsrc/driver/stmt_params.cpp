@@ -768,6 +768,7 @@ static SQLRETURN StmtExecuteFinish(StmtRec* stmt, StatusCode st, uint16_t n, con
 {
     stmt->needDataState = 0;
     stmt->currentParam = 0;
+    const bool substitutes = StmtTakeSubstitution(stmt, &st);
     const bool warned = StmtTakeWarning(stmt, &st);
     stmt->pendingCode = st;
     StmtFreeResultDescs(stmt);
@@ -785,7 +786,8 @@ static SQLRETURN StmtExecuteFinish(StmtRec* stmt, StatusCode st, uint16_t n, con
     stmt->stFlags |= STF_CURSOR_OPEN;
     stmt->state = 2;
     stmt->pendingCode = ST_OK;
-    return StmtWarned(warned, HasOutputs(stmt) ? StmtGetOutputParams(stmt, n) : StmtNoRowsAnswer(stmt));
+    return StmtSubstituted(stmt, substitutes,
+                           StmtWarned(warned, HasOutputs(stmt) ? StmtGetOutputParams(stmt, n) : StmtNoRowsAnswer(stmt)));
 }
 
 SQLRETURN StmtExecuteWithParams(StmtRec* stmt)

@@ -42,6 +42,8 @@ constexpr int32_t SCS_POS_AFTER = -3;
 
 // State flags.
 constexpr uint16_t SCSF_ROWSET_CHANGED = 0x0001;
+// A keyed cursor's own SELECT (of keys, or a window of them) has not run yet.
+constexpr uint16_t SCSF_KEYS_UNTRIED = 0x0002;
 constexpr uint16_t SCSF_PARAMS_KEPT = 0x0008;
 constexpr uint16_t SCSF_TYPE_SET = 0x0040;
 constexpr uint16_t SCSF_STATIC_READ = 0x0080;
@@ -187,7 +189,8 @@ void scs_p_SetKeepErrs(AgentHandle stmt, int32_t keep);
 // refusal leaves the application's transaction as it was (under manual
 // commit its executions run after a savepoint), so a locking read can fall
 // back to locking by updates.
-void scs_p_GuardStatement(AgentHandle stmt);
+// on false: its executions run unguarded again.
+void scs_p_GuardStatement(AgentHandle stmt, bool on = true);
 void scs_p_PullAuxErrs(SCS_CURSOR* c);
 // The statement analysis the hooks rely on: the kind of the user statement and
 // its flags, kept in the cursor.

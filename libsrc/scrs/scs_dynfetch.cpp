@@ -104,6 +104,7 @@ StatusCode ReadWindow(SCS_CURSOR* c, int dir, const ColBufSet* from, int32_t b, 
             st = Below(c)->SetProperty(c->keysetStmt, SCS_PROP_MAX_ROWS, &limit);
             if (st == SC_01S02_OPTION_CHANGED) st = ST_OK;
             if (st == ST_OK) st = Below(c)->Prepare(c->keysetStmt, text.c_str());
+            if (st == ST_OK && (c->flags & SCSF_KEYS_UNTRIED)) scs_p_GuardStatement(c->keysetStmt);
             if (st == ST_OK) {
                 w->prepared = text;
                 w->preparedLimit = limit;
@@ -442,6 +443,14 @@ StatusCode scs_p_FetchWindowed(SCS_CURSOR* c, uint16_t orientation, int32_t offs
         return st;
     }
     return SC_IM920_KEYSET_CHANGED;
+}
+
+StatusCode scs_p_TryWindow(SCS_CURSOR* c)
+{
+    ColBufSet* rows = nullptr;
+    const StatusCode st = ReadWindow(c, KS_DIR_FIRST, nullptr, 0, false, 0, 1, &rows);
+    ColBufSetDestroy(&rows);
+    return st;
 }
 
 StatusCode scs_p_WindowKeys(const SCS_CURSOR* c, int32_t first, int32_t count, ColBufSet** out)

@@ -44,5 +44,8 @@ bool scs_p_IsWindowed(const SCS_CURSOR* c);
 StatusCode scs_p_FetchWindowed(SCS_CURSOR* c, uint16_t orientation, int32_t offset, Rowset* rs);
 // The next rows of a plain forward fetch into rows: none at the end.
 StatusCode scs_p_FetchWindowBlock(SCS_CURSOR* c, uint16_t maxRows, ColBufSet* rows);
+// Reads the first row of the window SELECT and drops it: the cursor's first
+// run of it, at the open, where a refusal can still make the cursor static.
+StatusCode scs_p_TryWindow(SCS_CURSOR* c);
 // The keys (key columns only) of count window rows from row first (0-based) on.
 StatusCode scs_p_WindowKeys(const SCS_CURSOR* c, int32_t first, int32_t count, ColBufSet** out);

@@ -89,7 +89,7 @@ StatusCode ExecDescribe(AgentHandle stmt, const char* sql, ColBufSet* params, ui
     if ((st = PrepareAndBind(stmt, sql, params, count, types, nullptr)) != ST_OK) return st;
     SCS_ClearLongValues(c);
     const StatusCode exec = g_env.layer->Execute(stmt);
-    if (exec != ST_OK && exec != SC_IM906_OUTPUT_PARAMS) return exec;
+    if (exec != ST_OK && exec != SC_IM906_OUTPUT_PARAMS && exec != SC_01S02_OPTION_CHANGED) return exec;
     st = outAttrs ? g_env.below->DescribeColsExt(stmt, outColCount, outAttrCount, outCols, outAttrs)
                   : g_env.below->DescribeCols(stmt, outColCount, outCols);
     if (st != ST_OK) return st;

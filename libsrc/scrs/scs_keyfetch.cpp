@@ -261,11 +261,12 @@ namespace {
 // violation, a feature not supported.
 constexpr const char* kFormRefusedClasses[] = {"42", "0A"};
 
-// Whether the failure on stmt is the data source refusing the form of the
-// statement (by its SQLSTATE's class or by the JDBC driver's syntax or
-// feature exception), rather than failing to run it: a lock timeout, a
-// deadlock or a lost connection is no refusal of the form.
-bool FormRefused(AgentHandle stmt)
+}  // namespace
+
+// By the failure's SQLSTATE class or by the JDBC driver's syntax or feature
+// exception: a lock timeout, a deadlock or a lost connection is no refusal
+// of the form.
+bool scs_p_FormRefused(AgentHandle stmt)
 {
     const AgentStatement* s = agentStmtFromHandle(stmt);
     const AgentError* e = s ? s->errs.first : nullptr;
@@ -276,12 +277,10 @@ bool FormRefused(AgentHandle stmt)
     return false;
 }
 
-}  // namespace
-
 bool scs_p_LockByUpdateInstead(SCS_CURSOR* c, StatusCode st, AgentHandle stmt)
 {
     if (st == ST_OK || st == SC_S1001_NO_MEMORY || c->concurrency != SCS_CONCUR_LOCK || c->lockByUpdate) return false;
-    if (!FormRefused(stmt)) return false;
+    if (!scs_p_FormRefused(stmt)) return false;
     log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "SELECT ... FOR UPDATE refused (%d): rows locked by updates", (int)st);
     c->lockByUpdate = 1;
     if (AgentStatement* aux = agentStmtFromHandle(stmt)) agentErrClear(&aux->errs);

@@ -531,6 +531,10 @@ StatusCode AnalyseWindow(SCS_CURSOR* c, const char* text)
     }
     for (uint32_t i = 0; st == ST_OK && i < nk; ++i)
         if (!w->keyOrdered[i]) w->seek.push_back({KS_ColumnRef(c->keyset, i), false, true, i});
+    // A window SELECT the cursor cannot write (an ORDER BY, positions
+    // resolved, beyond its grammar) leaves it without windows.
+    std::string backward;
+    if (st == ST_OK) st = KS_BuildWindowSelect(c->keyset, w->base.c_str(), w->extras, w->keyOrdered, "", true, &backward);
     arr_Free(&order, nullptr);
     arr_Free(&select, nullptr);
     if (st == ST_OK) c->window = w;
@@ -636,6 +640,19 @@ StatusCode FallBack(SCS_CURSOR* c)
     return SC_01S02_OPTION_CHANGED;
 }
 
+// A keyed SELECT of the cursor's own (on stmt) that the data source refused:
+// what it said is no failure of the application's statement.
+StatusCode FallBackRefused(SCS_CURSOR* c, AgentHandle stmt, StatusCode st)
+{
+    log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "keyset cursor not possible (%d): %s", (int)st,
+              c->stmtText ? c->stmtText : "");
+    if (AgentStatement* aux = agentStmtFromHandle(stmt)) agentErrClear(&aux->errs);
+    arr_Free(&c->keyset->keyCols, nullptr);
+    c->keyset->keyCols = arr_Create(sizeof(SCS_COLDESC));
+    c->flags &= (uint16_t)~SCSF_KEYS_UNTRIED;
+    return FallBack(c);
+}
+
 // SQLSTATEs of a statement stopped rather than refused: cancelled (by the
 // application or by its query timeout), timed out, or cut off with its
 // connection (class 08).
@@ -661,6 +678,18 @@ StatusCode scs_p_TakeKeyTypes(SCS_CURSOR* c, AgentHandle stmt, int32_t first)
     }
     ColDescsFree(d, n);
     return st;
+}
+
+StatusCode scs_p_KeyedRunOutcome(SCS_CURSOR* c, StatusCode st)
+{
+    if (!(c->flags & SCSF_KEYS_UNTRIED)) return st;
+    if (st == ST_OK) {
+        c->flags &= (uint16_t)~SCSF_KEYS_UNTRIED;
+        scs_p_GuardStatement(c->keysetStmt, false);
+        return st;
+    }
+    if (scs_p_SetUpStopped(c, st) || !scs_p_FormRefused(c->keysetStmt)) return st;
+    return FallBackRefused(c, c->keysetStmt, st);
 }
 
 bool scs_p_SetUpStopped(const SCS_CURSOR* c, StatusCode st)
@@ -743,13 +772,12 @@ StatusCode scs_p_AnalyseKeyset(SCS_CURSOR* c, uint16_t flags, const char* text)
     // A set-up that was stopped (a cancel, the timeout, a lost connection)
     // tells nothing of the SELECT: the call answers why, the cursor unchanged.
     if (st != ST_OK && scs_p_SetUpStopped(c, st)) return st;
-    if (st != ST_OK) {
-        log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "keyset cursor not possible (%d): %s", (int)st, text);
-        if (AgentStatement* aux = agentStmtFromHandle(c->keysetStmt)) agentErrClear(&aux->errs);
-        arr_Free(&c->keyset->keyCols, nullptr);
-        c->keyset->keyCols = arr_Create(sizeof(SCS_COLDESC));
-        return FallBack(c);
-    }
+    if (st != ST_OK) return FallBackRefused(c, c->keysetStmt, st);
+    // Most JDBC drivers check a statement only when it first runs: that run
+    // may still refuse the keyed SELECTs (scs_p_KeyedRunOutcome), and leaves
+    // the application's transaction usable when it does.
+    c->flags |= SCSF_KEYS_UNTRIED;
+    scs_p_GuardStatement(c->keysetStmt);
     c->keysetText = Dup(keysetText);
     c->starAs = Dup(StarAs(c, c->fromTables));
     return c->keysetText && c->starAs ? (StatusCode)ST_OK : (StatusCode)SC_S1001_NO_MEMORY;

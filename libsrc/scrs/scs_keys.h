@@ -22,6 +22,15 @@ StatusCode scs_p_ChangeCursorType(SCS_CURSOR* c);
 // stopped (a cancel, a timeout, a lost connection, memory) rather than from
 // the SELECT being one the cursor cannot serve.
 bool scs_p_SetUpStopped(const SCS_CURSOR* c, StatusCode st);
+// The outcome st of a keyed cursor's run of its own SELECT on its keyset
+// statement. The first run that the data source refuses by the SELECT's form
+// (an ORDER BY naming an alias the key-only select list lacks) makes the
+// cursor static, as a refusal at prepare does: 01S02, its diagnostics
+// dropped. Any other outcome stays what it is.
+StatusCode scs_p_KeyedRunOutcome(SCS_CURSOR* c, StatusCode st);
+// Whether the failure on stmt is the data source refusing the statement's
+// form rather than failing to run it.
+bool scs_p_FormRefused(AgentHandle stmt);
 // The key columns' parameter signatures, once per analysis, from the
 // description of stmt after it ran: its result holds the key columns from
 // column first + 1 on (first below 0: that many columns from the end).

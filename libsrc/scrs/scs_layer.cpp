@@ -363,20 +363,26 @@ StatusCode HookExecute(AgentHandle h)
             return st;
         }
     }
+    bool fellBack = false;
     if (IsKeyed(c)) {
         // The keyset SELECT stands in for the user's statement, which is only
         // described.
         c->flags &= (uint16_t)~SCSF_STATIC_READ;
         c->fetchNext = 1;
-        // Dynamic and mixed cursors read their keys window by window as they fetch.
+        // Dynamic and mixed cursors read their keys window by window as they
+        // fetch; the first window SELECT runs here once, for one row, so that
+        // a data source that refuses it refuses it at the open.
         scs_p_DropWindow(c->window);
         c->rowCount = -1;
-        if (!scs_p_IsWindowed(c) && (st = scs_p_BuildKeyset(c)) != ST_OK) {
+        if (!scs_p_IsWindowed(c)) st = scs_p_BuildKeyset(c);
+        else if (c->flags & SCSF_KEYS_UNTRIED) st = scs_p_TryWindow(c);
+        st = scs_p_KeyedRunOutcome(c, st);
+        fellBack = st == SC_01S02_OPTION_CHANGED;
+        if (st != ST_OK && !fellBack) {
             scs_p_PullAuxErrs(c);
             return st;
         }
-        if (!c->resultDescs && Below()->DescribeCols) st = DescribeUnrun(c, s);
-        return st;
+        if (!fellBack) return !c->resultDescs && Below()->DescribeCols ? DescribeUnrun(c, s) : st;
     }
     if (scs_p_StaticKeyed(c)) {
         // The SELECT with the keys stands in for the user's statement, which
@@ -401,7 +407,7 @@ StatusCode HookExecute(AgentHandle h)
             return st;
         }
     }
-    return ST_OK;
+    return fellBack ? SC_01S02_OPTION_CHANGED : ST_OK;
 }
 
 StatusCode HookFetch(AgentHandle h, uint16_t maxRows, ColBufSet* rows)
@@ -740,9 +746,9 @@ void scs_p_SetKeepErrs(AgentHandle stmt, int32_t keep)
     if (AgentStatement* s = agentStmtFromHandle(stmt)) s->errs.keep = keep;
 }
 
-void scs_p_GuardStatement(AgentHandle stmt)
+void scs_p_GuardStatement(AgentHandle stmt, bool on)
 {
-    if (AgentStatement* s = agentStmtFromHandle(stmt)) s->guarded = 1;
+    if (AgentStatement* s = agentStmtFromHandle(stmt)) s->guarded = on ? 1 : 0;
 }
 
 void scs_p_PullAuxErrs(SCS_CURSOR* c)

@@ -303,6 +303,94 @@ TEST_P(KeysetCursor, FallsBackToStaticForWhatCannotBeKeyed)
     Expect(SQL_FETCH_LAST, 0, Range(4, 5), "keyset-driven again");
 }
 
+// An ORDER BY that names a column by its alias or its place in the select
+// list holds in the application's SELECT but not in the key-only SELECTs of
+// a keyed cursor, and the data source may refuse them only when they run:
+// every keyed cursor, opened directly or prepared, then serves the rows as a
+// static read-only cursor and says so where it opens, and the rows come in
+// the SELECT's order from the first fetch on; under manual commit the
+// refusal leaves the transaction usable.
+TEST_P(KeysetCursor, AnOrderByTheKeyedSelectsCannotRunFallsBackWhereTheCursorOpens)
+{
+    MakeTable(table, 8);
+    using Attrs = std::vector<std::pair<SQLINTEGER, SQLULEN>>;
+    const std::vector<std::pair<const char*, Attrs>> cursors = {
+        {"keyset-driven", {{SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN}}},
+        {"mixed", {{SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN}, {SQL_ATTR_KEYSET_SIZE, 4}}},
+        {"dynamic", {{SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_DYNAMIC}}},
+        {"dynamic, value comparison", {{SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_DYNAMIC}, {SQL_ATTR_CONCURRENCY, SQL_CONCUR_VALUES}}},
+    };
+    // Both give the ids from 8 down to 1.
+    const std::vector<std::string> selects = {
+        "SELECT id, 100 - id AS down FROM " + table + " ORDER BY down",
+        "SELECT id, 100 - id FROM " + table + " ORDER BY 2",
+    };
+    for (const bool manual : {false, true}) {
+        ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                                                 (SQLPOINTER)(manual ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON), 0));
+        for (const auto& [what, attrs] : cursors) {
+            for (const std::string& sql : selects) {
+                for (const bool prepared : {false, true}) {
+                    SCOPED_TRACE(std::string(what) + (prepared ? ", prepared: " : ", direct: ") + sql +
+                                 (manual ? ", manual commit" : ""));
+                    SQLHSTMT s = nullptr;
+                    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s));
+                    for (const auto& [attr, v] : attrs)
+                        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, attr, (SQLPOINTER)v, 0))) << State(s);
+                    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0));
+                    SQLINTEGER got[3] = {};
+                    SQLLEN ind[3] = {};
+                    SQLULEN n = 0;
+                    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &n, 0));
+                    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(s, 1, SQL_C_SLONG, got, 0, ind));
+                    SQLCHAR* text = (SQLCHAR*)sql.c_str();
+                    SQLRETURN rc = prepared ? SQLPrepare(s, text, SQL_NTS) : SQLExecDirect(s, text, SQL_NTS);
+                    std::string states = rc == SQL_SUCCESS_WITH_INFO ? State(s) : "";
+                    if (prepared && SQL_SUCCEEDED(rc)) {
+                        rc = SQLExecute(s);
+                        if (rc == SQL_SUCCESS_WITH_INFO) states += State(s);
+                    }
+                    // Said once: at the prepare where the data source checks it there, else at the execution.
+                    std::string msg;
+                    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << State(s, &msg) << msg;
+                    EXPECT_EQ("01S02", states);
+                    if (!SQL_SUCCEEDED(rc)) {
+                        SQLFreeHandle(SQL_HANDLE_STMT, s);
+                        continue;
+                    }
+                    SQLULEN type = 0, concurrency = 0;
+                    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr));
+                    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(s, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr));
+                    EXPECT_EQ((SQLULEN)SQL_CURSOR_STATIC, type);
+                    EXPECT_EQ((SQLULEN)SQL_CONCUR_READ_ONLY, concurrency);
+                    std::vector<long> seen;
+                    while (SQL_SUCCEEDED(rc = SQLFetchScroll(s, SQL_FETCH_NEXT, 0)))
+                        for (SQLULEN i = 0; i < n; ++i) seen.push_back(got[i]);
+                    EXPECT_EQ(SQL_NO_DATA, rc) << State(s);
+                    EXPECT_EQ((std::vector<long>{8, 7, 6, 5, 4, 3, 2, 1}), seen);
+                    EXPECT_EQ(SQL_SUCCESS, SQLFetchScroll(s, SQL_FETCH_LAST, 0)) << State(s);
+                    EXPECT_EQ(3u, n);
+                    EXPECT_EQ(3, got[0]);
+                    EXPECT_EQ(1, got[2]);
+                    if (prepared) {
+                        // Executed again, the statement substitutes again.
+                        ASSERT_EQ(SQL_SUCCESS, SQLCloseCursor(s));
+                        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLExecute(s)) << State(s);
+                        EXPECT_EQ("01S02", State(s));
+                        ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr));
+                        EXPECT_EQ((SQLULEN)SQL_CURSOR_STATIC, type);
+                        EXPECT_EQ(SQL_SUCCESS, SQLFetchScroll(s, SQL_FETCH_FIRST, 0)) << State(s);
+                        EXPECT_EQ(8, got[0]);
+                    }
+                    SQLFreeHandle(SQL_HANDLE_STMT, s);
+                }
+            }
+        }
+        EXPECT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT));
+    }
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0));
+}
+
 // A SELECT of no table (literals, functions, a VALUES list) has no rows to
 // key: every scrollable cursor the attributes make serves it as a static
 // read-only cursor and says so at the prepare, as an application that
