@@ -531,6 +531,56 @@ bool FormUnsupported(const AgentStatement* s)
     return e && e->sqlState && strncmp(e->sqlState, "0A", 2) == 0;
 }
 
+// SQLSTATE classes of a refusal a JDBC driver's kept form of a statement
+// may meet: a feature not supported (a result type changed), a syntax or
+// access rule violation, a data exception (a parameter typed as its column
+// was before).
+constexpr const char* kKeptFormRefusals[] = {"0A", "42", "22"};
+
+// Whether a failed run of a statement that ran before on its JDBC statement
+// may be the data source refusing a form the JDBC driver kept from an
+// earlier run (pgjdbc prepares a statement in the database from its sixth
+// run on: the plan of a table since changed, the parameter types of a
+// column since made again with another type). Only a single statement that
+// does all or nothing, run once: a procedure, a statement list or parameter
+// rows may have done part of their work before failing.
+bool MayMeetAKeptForm(const AgentStatement* s)
+{
+    if (!(s->state & AST_JSTMT_RAN) || IsPlain(s) || (s->state & AST_CALL) || ParamRows(s) != 1) return false;
+    // The analysis writes a ';' followed by more text as ";\n": a list.
+    const std::string body = sqlBodyText(s->sql);
+    if ((s->sql.kind != SQLK_SELECT && s->sql.kind != SQLK_DML) || body.find(";\n") != std::string::npos) return false;
+    const AgentError* e = s->errs.first;
+    for (const char* cls : kKeptFormRefusals)
+        if (e && e->sqlState && strncmp(e->sqlState, cls, 2) == 0) return true;
+    return false;
+}
+
+// Runs the statement once more on a new JDBC statement, which takes it as
+// the data source holds it now, described anew. A JDBC driver may keep a
+// statement's form per connection by its text (pgjdbc does): the new one's
+// text ends in one more blank. When that run fails as well, the first
+// failure is the answer: the second may only say that the first aborted the
+// transaction.
+StatusCode RunOnAFreshStatement(AgentStatement* s, StatusCode failed)
+{
+    AgentErrorList first{};
+    agentErrMove(&first, &s->errs);
+    FreeCols(s);
+    s->jdbcText += ' ';
+    s->markerJdbcTypes.clear();
+    s->markerJdbcTypesAsked = false;
+    StatusCode st = RenewJdbcStatement(s);
+    if (st == ST_OK) st = RunPrepared(s);
+    if (st == ST_OK) {
+        agentErrClear(&first);
+        return st;
+    }
+    agentErrClear(&s->errs);
+    agentErrMove(&s->errs, &first);
+    return failed;
+}
+
 StatusCode ExecutePrepared(AgentHandle h)
 {
     StatusCode st;
@@ -571,7 +621,15 @@ StatusCode ExecutePrepared(AgentHandle h)
         TxnGuard again(s->env, s->guarded ? s->owner : nullptr);
         st = RunPrepared(s);
         again.End(st != ST_OK);
+    } else if (st != ST_OK && MayMeetAKeptForm(s)) {
+        // Unguarded (a savepoint around every run would cost each one two
+        // round trips): under manual commit on a data source that aborts the
+        // transaction at a failure, the first failure stays the answer.
+        TxnGuard again(s->env, s->guarded ? s->owner : nullptr);
+        st = RunOnAFreshStatement(s, st);
+        again.End(st != ST_OK);
     }
+    s->state |= AST_JSTMT_RAN;
     return st;
 }
 

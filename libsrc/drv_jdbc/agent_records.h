@@ -87,7 +87,7 @@ constexpr uint32_t AST_RESULT_OPEN = 0x08;
 constexpr uint32_t AST_REBIND = 0x10;         // parameter values must be bound again
 constexpr uint32_t AST_CALL = 0x40;           // prepared with prepareCall
 constexpr uint32_t AST_DESCRIBED = 0x80;      // result columns are described
-constexpr uint32_t AST_JSTMT_RAN = 0x100;     // the JDBC statement of a SELECT that runs once (runsOnce) has run
+constexpr uint32_t AST_JSTMT_RAN = 0x100;     // the JDBC statement has run (one of a runsOnce SELECT runs no more)
 constexpr uint32_t AST_OUT_PARAMS = 0x200;    // output parameters were registered
 constexpr uint32_t AST_SET_RESULTS = 0x400;   // a parameter row gave a result set: the rows left run one per more results
 

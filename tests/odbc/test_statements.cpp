@@ -320,6 +320,76 @@ TEST_P(Statements, PreparedStatementRunsAgainOnEachExecute)
     EXPECT_EQ(3, CountRows(stmt));
 }
 
+// A prepared statement executed many times (enough for a JDBC driver to keep
+// it prepared in the database, as pgjdbc does from its sixth run) still runs
+// after its table changed: a SELECT * shows a column added since, and an
+// INSERT whose table was made again with another type for its parameter's
+// column stores the new type's value (on PostgreSQL with character
+// parameters sent untyped, as the README recommends, so that text reaches a
+// uuid or jsonb column).
+TEST_P(Statements, APreparedStatementRunsOnAfterItsTableChanged)
+{
+    const bool pg = GetParam().engine == ENGINE_PG;
+    Exec("CREATE TABLE " + table + " (a INTEGER, b INTEGER)");
+    Exec("INSERT INTO " + table + " VALUES (1, 2)");
+    const std::string select = "SELECT * FROM " + table;
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)select.c_str(), SQL_NTS));
+    const auto run = [&](SQLSMALLINT wantCols, const char* what) {
+        SCOPED_TRACE(what);
+        std::string msg;
+        ASSERT_EQ(SQL_SUCCESS, SQLExecute(stmt)) << State(SQL_HANDLE_STMT, stmt, &msg) << msg;
+        SQLSMALLINT cols = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLNumResultCols(stmt, &cols));
+        EXPECT_EQ(wantCols, cols);
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << State(SQL_HANDLE_STMT, stmt);
+        char last[16] = {};
+        SQLLEN ind = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, (SQLUSMALLINT)cols, SQL_C_CHAR, last, sizeof last, &ind));
+        EXPECT_STREQ(wantCols == 2 ? "2" : "3", last);
+        SQLCloseCursor(stmt);
+    };
+    for (int i = 0; i < 7; ++i) run(2, "before the change");
+    SQLHSTMT other = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other));
+    Exec("ALTER TABLE " + table + " ADD c INTEGER DEFAULT 3", false, other);
+    run(3, "a column added");
+    run(3, "and again");
+
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+
+    SQLHENV env2 = nullptr;
+    SQLHDBC untyped = nullptr;
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        KvtOpenConnection(KvtConnString(GetParam(), "stmts", pg ? "?stringtype=unspecified" : ""), &env2, &untyped)))
+        << State(SQL_HANDLE_DBC, untyped);
+    SQLHSTMT ins = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, untyped, &ins));
+    const std::string insert = "INSERT INTO " + table + "_i VALUES (?)";
+    const std::string oldType = pg ? "uuid" : "INTEGER", newType = pg ? "jsonb" : "VARCHAR(40)";
+    Exec("DROP TABLE IF EXISTS " + table + "_i", true);
+    Exec("CREATE TABLE " + table + "_i (v " + oldType + ")");
+    char value[64] = {};
+    SQLLEN len = SQL_NTS;
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(ins, (SQLCHAR*)insert.c_str(), SQL_NTS));
+    ASSERT_EQ(SQL_SUCCESS,
+              SQLBindParameter(ins, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, value, sizeof value, &len));
+    for (int i = 0; i < 7; ++i) {
+        snprintf(value, sizeof value, pg ? "00000000-0000-0000-0000-00000000000%d" : "%d", i);
+        ASSERT_EQ(SQL_SUCCESS, SQLExecute(ins)) << State(SQL_HANDLE_STMT, ins);
+    }
+    Exec("DROP TABLE " + table + "_i");
+    Exec("CREATE TABLE " + table + "_i (v " + newType + ")");
+    snprintf(value, sizeof value, "%s", pg ? "{\"a\": 1}" : "text");
+    std::string msg;
+    EXPECT_EQ(SQL_SUCCESS, SQLExecute(ins)) << State(SQL_HANDLE_STMT, ins, &msg) << msg;
+    EXPECT_EQ(pg ? "{\"a\": 1}" : "text", KvtQueryText(dbc, "SELECT v FROM " + table + "_i"));
+    SQLFreeHandle(SQL_HANDLE_STMT, ins);
+    SQLDisconnect(untyped);
+    SQLFreeHandle(SQL_HANDLE_DBC, untyped);
+    SQLFreeHandle(SQL_HANDLE_ENV, env2);
+    Exec("DROP TABLE IF EXISTS " + table + "_i", true);
+}
+
 TEST_P(Statements, CommitAndRollbackAreSeenFromASecondConnection)
 {
     Exec("CREATE TABLE " + table + " (n INTEGER)");
