@@ -230,6 +230,12 @@ ColDesc* StmtGetColDescs(StmtRec* stmt)
     return stmt->colDescs;
 }
 
+SQLRETURN StmtNoColumns(StmtRec* stmt)
+{
+    if (stmt->pendingCode == ST_OK) stmt->pendingCode = SC_24000_CURSOR_STATE;
+    return SQL_ERROR;
+}
+
 ColDesc* StmtGetColDesc(StmtRec* stmt, int n)
 {
     ColDesc* descs = StmtGetColDescs(stmt);

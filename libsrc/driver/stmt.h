@@ -10,6 +10,10 @@ SQLRETURN StmtDrop(StmtRec* stmt);
 void StmtCloseCursor(StmtRec* stmt);
 ColDesc* StmtGetColDescs(StmtRec* stmt);
 ColDesc* StmtGetColDesc(StmtRec* stmt, int n);
+// The answer of a fetch when StmtGetColDescs gave nothing: the description's
+// failure, pending already, or for a statement described without columns
+// no result set to fetch from (24000). Never an error without a record.
+SQLRETURN StmtNoColumns(StmtRec* stmt);
 void StmtFreeColDescs(StmtRec* stmt);
 void StmtFreeResultDescs(StmtRec* stmt);
 void StmtFreeParams(StmtRec* stmt);

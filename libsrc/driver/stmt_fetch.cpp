@@ -321,7 +321,7 @@ void MoveLaneFixed(BindingLane* l, const uint8_t* rowMoves, int32_t first, int32
 SQLRETURN GetColumn(StmtRec* stmt, int32_t row, ColBinding* b, ColBufSet* rows, SameLayoutMemo* sameLayout)
 {
     ColDesc* descs = StmtGetColDescs(stmt);
-    if (!descs) return SQL_ERROR;
+    if (!descs) return StmtNoColumns(stmt);
     SameLayoutMemo unknown;
     return MoveColumn(stmt, row, b, rows, descs, sameLayout ? sameLayout : &unknown);
 }
@@ -391,9 +391,7 @@ void StmtFreeBindings(StmtRec* stmt)
 SQLRETURN StmtFetchBlock(StmtRec* stmt)
 {
     ColDesc* descs = StmtGetColDescs(stmt);
-    // Described without columns: the statement has no result set to fetch from.
-    if (!descs && stmt->colCount == 0 && stmt->pendingCode == ST_OK) return Post(stmt, SC_24000_CURSOR_STATE);
-    if (!descs) return SQL_ERROR;
+    if (!descs) return StmtNoColumns(stmt);
     if (!stmt->rowsPerBlock) stmt->rowsPerBlock = RowsPerBlock(descs, stmt->colCount, stmt->ownerConn->cn_fetchSize);
     StmtFreeFetchBuffers(stmt);
     const DRV_OPS* ops = StmtOps(stmt);

@@ -167,7 +167,7 @@ SQLRETURN StmtExtendedFetch(StmtRec* stmt, SQLSMALLINT orientation, SQLLEN offse
         return SQL_NO_DATA;
     }
     if (stmt->state != 2) return Post(stmt, SC_24000_CURSOR_STATE);
-    if (!StmtGetColDescs(stmt)) return SQL_ERROR;
+    if (!StmtGetColDescs(stmt)) return StmtNoColumns(stmt);
     StmtFreeFetchBuffers(stmt);
     int32_t rows = 0;
     StatusCode st = SCS_FetchScroll(&c, (uint16_t)orientation, off32, &rows);

@@ -317,22 +317,38 @@ StatusCode HookSetParamTypes(AgentHandle h, uint16_t count, const ParamType* typ
 }
 
 // The application's SELECT of a keyed cursor, which the cursor never runs,
-// described. A keyset-driven cursor has read its keys, a static one its
-// rows: whatever a JDBC driver's description waits for (a lock), that read
-// waited for first, bounded as an execution is. A dynamic or mixed cursor
-// reads nothing before its first fetch: the SELECT runs for one row to be
-// described.
+// described, for the application (on the statement below) and for the
+// cursor when it has no description yet. A keyset-driven cursor has read
+// its keys, a static one its rows: whatever a JDBC driver's description
+// waits for (a lock), that read waited for first, bounded as an execution
+// is. A dynamic or mixed cursor reads nothing before its first fetch, and a
+// JDBC driver that describes only by running describes a SELECT with
+// markers by nothing else: the SELECT runs for one row to be described.
 StatusCode DescribeUnrun(SCS_CURSOR* c, AgentStatement* s)
 {
+    if (!Below()->DescribeCols) return ST_OK;
     const AgentHandle h = s->handle;
-    if (!scs_p_IsWindowed(c)) return Below()->DescribeCols(h, &c->resultColCount, &c->resultDescs);
-    const int32_t kept = s->maxRows;
-    s->maxRows = 1;
-    StatusCode st = Below()->Execute(h);
-    s->maxRows = kept;
-    if (st == ST_OK) st = Below()->DescribeCols(h, &c->resultColCount, &c->resultDescs);
-    const StatusCode closed = Below()->CloseCursor(h);
-    return st != ST_OK ? st : closed;
+    uint16_t n = 0;
+    ColDesc* d = nullptr;
+    StatusCode st = scs_p_IsWindowed(c) ? ST_OK : Below()->DescribeCols(h, &n, &d);
+    if (st == ST_OK && n == 0) {
+        ColDescsFree(d, n);
+        d = nullptr;
+        const int32_t kept = s->maxRows;
+        s->maxRows = 1;
+        st = Below()->Execute(h);
+        s->maxRows = kept;
+        if (st == ST_OK) st = Below()->DescribeCols(h, &n, &d);
+        const StatusCode closed = Below()->CloseCursor(h);
+        if (st == ST_OK) st = closed;
+    }
+    if (st == ST_OK && !c->resultDescs) {
+        c->resultDescs = d;
+        c->resultColCount = n;
+    } else {
+        ColDescsFree(d, n);
+    }
+    return st;
 }
 
 StatusCode HookExecute(AgentHandle h)
@@ -382,7 +398,7 @@ StatusCode HookExecute(AgentHandle h)
             scs_p_PullAuxErrs(c);
             return st;
         }
-        if (!fellBack) return !c->resultDescs && Below()->DescribeCols ? DescribeUnrun(c, s) : st;
+        if (!fellBack) return DescribeUnrun(c, s);
     }
     if (scs_p_StaticKeyed(c)) {
         // The SELECT with the keys stands in for the user's statement, which
@@ -392,8 +408,7 @@ StatusCode HookExecute(AgentHandle h)
             scs_p_PullAuxErrs(c);
             return st;
         }
-        if (!c->resultDescs && Below()->DescribeCols) st = DescribeUnrun(c, s);
-        return st;
+        return DescribeUnrun(c, s);
     }
     if ((st = Below()->Execute(h)) != ST_OK) return st;
     if (c->cursorType != SCS_FORWARD_ONLY && IsSelect(c) && !c->resultDescs && Below()->DescribeCols) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "odbc_harness.h"
 
@@ -122,6 +123,69 @@ TEST_P(ProbeDriver, SelectDescribedByRunningRunsOncePerExecution)
         }
         EXPECT_EQ(c.executes + c.describeRuns, Executions() - before);
         SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+}
+
+// A SELECT with markers under every scrollable cursor, on a driver that
+// describes only by running: its columns are described by its run, or the
+// cursor is served as another type with 01S02; the rows come, and no call
+// fails without a diagnostic record.
+TEST_P(ProbeDriver, ScrollableCursorsWithMarkersServeTheirRows)
+{
+    Conn probe(KvtProbeConnString(GetParam().name, std::string("keyed_") + GetParam().name));
+    ASSERT_TRUE(probe.ok()) << KvtDiagState(SQL_HANDLE_DBC, probe.dbc);
+    Exec(probe.dbc, "DROP TABLE IF EXISTS keyed");
+    Exec(probe.dbc, "CREATE TABLE keyed (id INTEGER PRIMARY KEY, name VARCHAR(20))");
+    Exec(probe.dbc, "INSERT INTO keyed SELECT X, CONCAT('row ', X) FROM SYSTEM_RANGE(1, 9)");
+    using Attrs = std::vector<std::pair<SQLINTEGER, SQLULEN>>;
+    const std::vector<std::pair<const char*, Attrs>> cursors = {
+        {"static", {{SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC}}},
+        {"static, value comparison", {{SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC}, {SQL_ATTR_CONCURRENCY, SQL_CONCUR_VALUES}}},
+        {"keyset-driven", {{SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN}}},
+        {"keyset-driven, value comparison",
+         {{SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN}, {SQL_ATTR_CONCURRENCY, SQL_CONCUR_VALUES}}},
+        {"mixed", {{SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN}, {SQL_ATTR_KEYSET_SIZE, 4}}},
+        {"dynamic", {{SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_DYNAMIC}}},
+    };
+    const char* sql = "SELECT id, name FROM keyed WHERE id > ? ORDER BY id";
+    for (const auto& [what, attrs] : cursors) {
+        for (const bool direct : {false, true}) {
+            SCOPED_TRACE(std::string(what) + (direct ? ", SQLExecDirect" : ", SQLPrepare and SQLExecute"));
+            SQLHSTMT st = SQL_NULL_HSTMT;
+            ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, probe.dbc, &st));
+            for (const auto& [attr, v] : attrs)
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(st, attr, (SQLPOINTER)v, 0))) << KvtDiagState(SQL_HANDLE_STMT, st);
+            ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0));
+            SQLINTEGER low = 4, ids[3] = {};
+            SQLLEN lowInd = 0, idInd[3] = {};
+            SQLULEN n = 0;
+            ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &n, 0));
+            ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &low, 0,
+                                                    &lowInd));
+            ASSERT_EQ(SQL_SUCCESS, SQLBindCol(st, 1, SQL_C_SLONG, ids, 0, idInd));
+            std::string msg;
+            SQLRETURN rc = direct ? SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS) : SQLPrepare(st, (SQLCHAR*)sql, SQL_NTS);
+            std::string states = rc == SQL_SUCCESS_WITH_INFO ? KvtDiagState(SQL_HANDLE_STMT, st) : "";
+            if (!direct && SQL_SUCCEEDED(rc)) {
+                rc = SQLExecute(st);
+                if (rc == SQL_SUCCESS_WITH_INFO) states += KvtDiagState(SQL_HANDLE_STMT, st);
+            }
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << KvtDiagState(SQL_HANDLE_STMT, st, &msg) << msg;
+            EXPECT_TRUE(states.empty() || states == "01S02") << states;
+            SQLSMALLINT cols = 0;
+            EXPECT_EQ(SQL_SUCCESS, SQLNumResultCols(st, &cols));
+            EXPECT_EQ(2, cols);
+            std::vector<int> seen;
+            while (SQL_SUCCEEDED(rc = SQLFetchScroll(st, SQL_FETCH_NEXT, 0)))
+                for (SQLULEN i = 0; i < n; ++i) seen.push_back(ids[i]);
+            EXPECT_EQ(SQL_NO_DATA, rc) << KvtDiagState(SQL_HANDLE_STMT, st, &msg) << msg;
+            if (rc == SQL_ERROR) EXPECT_NE("", KvtDiagState(SQL_HANDLE_STMT, st)) << "an error without a record";
+            EXPECT_EQ((std::vector<int>{5, 6, 7, 8, 9}), seen);
+            rc = SQLFetchScroll(st, SQL_FETCH_FIRST, 0);
+            EXPECT_EQ(SQL_SUCCESS, rc) << KvtDiagState(SQL_HANDLE_STMT, st, &msg) << msg;
+            EXPECT_EQ(5, ids[0]);
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+        }
     }
 }
 
