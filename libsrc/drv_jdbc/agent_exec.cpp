@@ -547,9 +547,7 @@ constexpr const char* kKeptFormRefusals[] = {"0A", "42", "22"};
 bool MayMeetAKeptForm(const AgentStatement* s)
 {
     if (!(s->state & AST_JSTMT_RAN) || IsPlain(s) || (s->state & AST_CALL) || ParamRows(s) != 1) return false;
-    // The analysis writes a ';' followed by more text as ";\n": a list.
-    const std::string body = sqlBodyText(s->sql);
-    if ((s->sql.kind != SQLK_SELECT && s->sql.kind != SQLK_DML) || body.find(";\n") != std::string::npos) return false;
+    if ((s->sql.kind != SQLK_SELECT && s->sql.kind != SQLK_DML) || sqlIsList(s->sql)) return false;
     const AgentError* e = s->errs.first;
     for (const char* cls : kKeptFormRefusals)
         if (e && e->sqlState && strncmp(e->sqlState, cls, 2) == 0) return true;

@@ -13,6 +13,7 @@
 #include "scrs/scs_static.h"
 #include "scrs/ss_rslt.h"
 #include "util/colbuf_ops.h"
+#include "util/sql_analyse.h"
 #include "util/sqlstate.h"
 
 namespace {
@@ -67,8 +68,11 @@ StatusCode scs_p_ReadStatic(SCS_CURSOR* c)
     StatusCode st = SS_GetRsltSet(c->staticResult, c->lower, c->stmtBelow, &c->rowCount);
     if (st != ST_OK) return st;
     // The rows are ours now; the statement below is free for other work. A
-    // procedure call keeps its statement for the output parameters.
-    if (c->userKind != SCS_KIND_CALL && c->concurrency != SCS_CONCUR_LOCK && c->lower->table->CloseCursor)
+    // procedure call keeps its statement for the output parameters, and it
+    // and a statement list for the results that may follow.
+    const AgentStatement* below = agentStmtFromHandle(c->stmtBelow);
+    const bool more = scs_p_IsCall(c) || (below && sqlIsList(below->sql));
+    if (!more && c->concurrency != SCS_CONCUR_LOCK && c->lower->table->CloseCursor)
         c->lower->table->CloseCursor(c->stmtBelow);
     c->flags |= SCSF_STATIC_READ;
     return ST_OK;

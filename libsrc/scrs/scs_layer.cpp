@@ -72,6 +72,16 @@ StatusCode ResendParams(SCS_CURSOR* c)
 
 bool IsSelect(const SCS_CURSOR* c) { return c->userKind == SCS_KIND_SELECT; }
 
+}  // namespace
+
+bool scs_p_IsCall(const SCS_CURSOR* c)
+{
+    const AgentStatement* s = agentStmtFromHandle(c->stmtBelow);
+    return c->userKind == SCS_KIND_CALL || (s && (s->sql.bits & SQLA_CALL));
+}
+
+namespace {
+
 // A keyset-driven, mixed or dynamic cursor whose keyset SELECT is ready (else
 // it fell back).
 bool IsKeyed(const SCS_CURSOR* c)
@@ -422,7 +432,7 @@ StatusCode HookExecute(AgentHandle h)
             return st;
         }
     }
-    return fellBack ? SC_01S02_OPTION_CHANGED : ST_OK;
+    return fellBack ? (StatusCode)SC_01S02_OPTION_CHANGED : (StatusCode)ST_OK;
 }
 
 StatusCode HookFetch(AgentHandle h, uint16_t maxRows, ColBufSet* rows)
@@ -473,9 +483,11 @@ StatusCode HookMoreResults(AgentHandle h)
 {
     SCS_CURSOR* c = CursorOf(h);
     if (!c) return SC_S1009_INVALID_ARG;
-    bool allowed = c->concurrency == SCS_CONCUR_READ_ONLY &&
-                   (c->cursorType == SCS_FORWARD_ONLY || c->cursorType == SCS_STATIC);
-    if (c->cursorType == SCS_STATIC && (c->flags & SCSF_STATIC_READ) && c->userKind != SCS_KIND_CALL) allowed = false;
+    // A keyed cursor's own SELECTs stand in for the application's statement,
+    // which never ran: it has no more results. Any other statement's next
+    // result comes from below, whatever the cursor type (a static cursor
+    // reads it in turn).
+    const bool allowed = !IsKeyed(c) && !scs_p_StaticKeyed(c);
     SCS_ResetPos(c);
     if (c->staticResult) SS_Clear(c->staticResult);
     c->flags &= (uint16_t)~SCSF_STATIC_READ;
@@ -830,9 +842,12 @@ static StatusCode scs_p_AnalyseUser(SCS_CURSOR* c, const char* text)
         // Statements without a result of rows to key: procedure calls and
         // statements the grammar does not read become static; changes run as
         // they are.
-        if (c->userKind == SCS_KIND_CALL || c->userKind == 0) {
+        // A procedure may return rows: the application is told of the static
+        // cursor that serves them, as for a query.
+        if (scs_p_IsCall(c) || c->userKind == 0) {
             scs_p_ChangeCursorType(c);
-            return sqlIsQuery(text) ? (StatusCode)SC_01S02_OPTION_CHANGED : (StatusCode)ST_OK;
+            const bool rows = scs_p_IsCall(c) || sqlIsQuery(text);
+            return rows ? (StatusCode)SC_01S02_OPTION_CHANGED : (StatusCode)ST_OK;
         }
         if (c->userKind != SCS_KIND_SELECT) return ST_OK;
         st = scs_p_AnalyseKeyset(c, c->analysisFlags, text);

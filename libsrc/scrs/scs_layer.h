@@ -3,8 +3,12 @@
 #include "scrs/scs_cursor.h"
 
 // Reads the whole result of a static cursor into its static result set once
-// per execution and frees the statement below.
+// per execution and frees the statement below, unless more results may
+// follow on it.
 StatusCode scs_p_ReadStatic(SCS_CURSOR* c);
+// Whether the application's statement is a procedure call (the escape or
+// the data source's own CALL).
+bool scs_p_IsCall(const SCS_CURSOR* c);
 StatusCode scs_p_FetchStatic(SCS_CURSOR* c, Rowset* rs, int32_t target);
 // The status of 0-based row k of a static cursor as a fetch hands it out.
 int16_t scs_p_StaticRowStatus(SCS_CURSOR* c, int64_t k);

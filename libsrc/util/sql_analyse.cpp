@@ -311,6 +311,8 @@ void sqlReplaceFnNull(std::string* text, bool backslashEscapes)
 
 std::string sqlBodyText(const SqlAnalysis& a) { return a.prepareText.substr(0, a.bodyLength); }
 
+bool sqlIsList(const SqlAnalysis& a) { return a.analysed.find(";\n") != std::string::npos; }
+
 std::vector<size_t> sqlMarkerOffsets(const std::string& text, bool backslashEscapes)
 {
     std::vector<size_t> out;

@@ -55,6 +55,10 @@ StatusCode analyseSql(SqlAnalysis* out, const char* text, bool backslashEscapes 
 // probes) reads this; the JDBC driver gets the text as the application wrote it.
 std::string sqlBodyText(const SqlAnalysis& a);
 
+// Whether the statement is a list of statements (a ';' followed by more
+// text, which the scan writes into the analysed text as ";\n").
+bool sqlIsList(const SqlAnalysis& a);
+
 // The offsets of the '?' markers of text, by the scanning rules above.
 std::vector<size_t> sqlMarkerOffsets(const std::string& text, bool backslashEscapes);
 

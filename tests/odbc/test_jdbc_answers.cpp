@@ -179,7 +179,9 @@ TEST_P(ProbeDriver, ScrollableCursorsWithMarkersServeTheirRows)
             while (SQL_SUCCEEDED(rc = SQLFetchScroll(st, SQL_FETCH_NEXT, 0)))
                 for (SQLULEN i = 0; i < n; ++i) seen.push_back(ids[i]);
             EXPECT_EQ(SQL_NO_DATA, rc) << KvtDiagState(SQL_HANDLE_STMT, st, &msg) << msg;
-            if (rc == SQL_ERROR) EXPECT_NE("", KvtDiagState(SQL_HANDLE_STMT, st)) << "an error without a record";
+            if (rc == SQL_ERROR) {
+                EXPECT_NE("", KvtDiagState(SQL_HANDLE_STMT, st)) << "an error without a record";
+            }
             EXPECT_EQ((std::vector<int>{5, 6, 7, 8, 9}), seen);
             rc = SQLFetchScroll(st, SQL_FETCH_FIRST, 0);
             EXPECT_EQ(SQL_SUCCESS, rc) << KvtDiagState(SQL_HANDLE_STMT, st, &msg) << msg;

@@ -567,6 +567,74 @@ TEST_P(Statements, MultipleResultsComeOneAfterAnother)
     EXPECT_EQ(SQL_NO_DATA, SQLMoreResults(stmt));
 }
 
+// Every result set of a statement list or of a procedure reaches
+// SQLMoreResults whatever cursor the application asked for, and each result
+// reads its rows once (PHP asks for a static or a dynamic cursor): a cursor
+// that cannot serve such a statement is served as a static one.
+TEST_P(Statements, EveryResultSetReachesMoreResultsWhateverTheCursor)
+{
+    const KvtEngine e = GetParam().engine;
+    if (e == ENGINE_H2) GTEST_SKIP() << "H2 runs one statement per execution";
+    std::vector<std::string> texts = {"SELECT 1 UNION ALL SELECT 2; SELECT 'b'"};
+    if (e == ENGINE_MARIADB) {
+        Exec("DROP PROCEDURE IF EXISTS " + table + "_p", true);
+        Exec("CREATE PROCEDURE " + table + "_p() BEGIN SELECT 1 UNION ALL SELECT 2; SELECT 'b'; END");
+        texts.push_back("{CALL " + table + "_p()}");
+        texts.push_back("CALL " + table + "_p()");
+    }
+    using Attrs = std::vector<std::pair<SQLINTEGER, SQLULEN>>;
+    const std::vector<std::pair<const char*, Attrs>> cursors = {
+        {"forward-only", {}},
+        {"static", {{SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC}}},
+        {"keyset-driven", {{SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN}}},
+        {"mixed", {{SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN}, {SQL_ATTR_KEYSET_SIZE, 4}}},
+        {"dynamic", {{SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_DYNAMIC}}},
+    };
+    // The rows of the current result, column 1 as text; at most 10 fetches.
+    const auto rows = [](SQLHSTMT s) {
+        std::vector<std::string> got;
+        SQLRETURN rc = SQL_SUCCESS;
+        for (int i = 0; i < 10 && SQL_SUCCEEDED(rc = SQLFetch(s)); ++i) {
+            char v[16] = {};
+            SQLLEN ind = 0;
+            SQLGetData(s, 1, SQL_C_CHAR, v, sizeof v, &ind);
+            got.push_back(v);
+        }
+        EXPECT_EQ(SQL_NO_DATA, rc) << State(SQL_HANDLE_STMT, s);
+        return got;
+    };
+    for (const std::string& sql : texts) {
+        for (const auto& [what, attrs] : cursors) {
+            SCOPED_TRACE(std::string(what) + ": " + sql);
+            SQLHSTMT s = nullptr;
+            ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s));
+            for (const auto& [attr, v] : attrs)
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, attr, (SQLPOINTER)v, 0))) << State(SQL_HANDLE_STMT, s);
+            std::string msg;
+            SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << State(SQL_HANDLE_STMT, s, &msg) << msg;
+            if (rc == SQL_SUCCESS_WITH_INFO) {
+                EXPECT_EQ("01S02", State(SQL_HANDLE_STMT, s));
+            }
+            EXPECT_EQ((std::vector<std::string>{"1", "2"}), rows(s));
+            rc = SQLMoreResults(s);
+            EXPECT_EQ(SQL_SUCCESS, rc) << State(SQL_HANDLE_STMT, s, &msg) << msg;
+            if (rc == SQL_SUCCESS) {
+                EXPECT_EQ((std::vector<std::string>{"b"}), rows(s));
+            }
+            // A procedure's own outcome may follow as a result without columns.
+            SQLSMALLINT cols = 0;
+            for (int i = 0; i < 3 && rc == SQL_SUCCESS && (rc = SQLMoreResults(s)) == SQL_SUCCESS; ++i) {
+                EXPECT_EQ(SQL_SUCCESS, SQLNumResultCols(s, &cols));
+                EXPECT_EQ(0, cols);
+            }
+            EXPECT_EQ(SQL_NO_DATA, rc) << State(SQL_HANDLE_STMT, s);
+            SQLFreeHandle(SQL_HANDLE_STMT, s);
+        }
+    }
+    if (e == ENGINE_MARIADB) Exec("DROP PROCEDURE IF EXISTS " + table + "_p", true);
+}
+
 TEST_P(Statements, ErrorsCarryTheDatabaseState)
 {
     EXPECT_EQ(SQL_ERROR, Exec("SELECT * FROM no_such_table_kvt", true));
