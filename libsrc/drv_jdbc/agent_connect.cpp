@@ -704,6 +704,7 @@ static StatusCode EndTransaction(AgentHandle h, const char* method)
     bool autoCommit = false;
     st = call.Check(agentGetAutoCommit(c, c->env, &autoCommit));
     if (st != ST_OK || autoCommit) return st;
+    if (strcmp(method, "commit") == 0) agentStreamKeepOverCommit(c, c->env);
     return call.Check(jCallVoidMethod(c->env, c->jconn, nullptr, method, "()V"));
 }
 

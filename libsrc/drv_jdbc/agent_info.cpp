@@ -138,6 +138,7 @@ enum class Gate : uint8_t {
 struct BoolTerm {
     const char* method;
     int32_t value;
+    int32_t arg = -1;  // 0 or above: the method takes this int
 };
 
 // One row covers the information types first to last.
@@ -213,8 +214,13 @@ constexpr InfoAnswer kInfoAnswers[] = {
     YesNo(SQL_PROCEDURES, "supportsStoredProcedures"),
     {SQL_CONCAT_NULL_BEHAVIOR, SQL_CONCAT_NULL_BEHAVIOR, false, Src::MetaFirst, SQL_CB_NON_NULL, nullptr,
      {{"nullPlusNonNullIsNull", SQL_CB_NULL}}, Gate::None, 0, nullptr},
+    // Results held over commit (ResultSet.HOLD_CURSORS_OVER_COMMIT, 1) where
+    // the JDBC driver can: those it would close are kept by reading them on
+    // at the commit (agentStreamKeepOverCommit).
     {SQL_CURSOR_COMMIT_BEHAVIOR, SQL_CURSOR_COMMIT_BEHAVIOR, false, Src::MetaFirst, SQL_CB_DELETE, nullptr,
-     {{"supportsOpenCursorsAcrossCommit", SQL_CB_PRESERVE}, {"supportsOpenStatementsAcrossCommit", SQL_CB_CLOSE}},
+     {{"supportsOpenCursorsAcrossCommit", SQL_CB_PRESERVE},
+      {"supportsResultSetHoldability", SQL_CB_PRESERVE, 1},
+      {"supportsOpenStatementsAcrossCommit", SQL_CB_CLOSE}},
      Gate::None, 0, nullptr},
     {SQL_CURSOR_ROLLBACK_BEHAVIOR, SQL_CURSOR_ROLLBACK_BEHAVIOR, false, Src::MetaFirst, SQL_CB_DELETE, nullptr,
      {{"supportsOpenCursorsAcrossRollback", SQL_CB_PRESERVE},
@@ -458,10 +464,11 @@ struct MetaCall {
         StatusCode ex = CheckException(env, c->wideMode, &c->errs);
         return ex != ST_OK ? ex : (st != ST_OK ? st : (StatusCode)SC_S1000_GENERAL);
     }
-    StatusCode Bool(const char* method, bool* out)
+    StatusCode Bool(const char* method, int32_t arg, bool* out)
     {
         uint8_t v = 0;
-        StatusCode st = Check(jCallBooleanMethod(env, c->jmeta, nullptr, method, "()Z", &v));
+        StatusCode st = arg < 0 ? Check(jCallBooleanMethod(env, c->jmeta, nullptr, method, "()Z", &v))
+                                : Check(jCallBooleanMethod(env, c->jmeta, nullptr, method, "(I)Z", &v, (jint)arg));
         *out = v != 0;
         return st;
     }
@@ -594,14 +601,14 @@ StatusCode agentGetInfoProperty(AgentConnection* c, DRV_PROPCODE code, void* out
     }
     case Src::MetaYesNo: {
         bool v = false;
-        if ((st = call.Bool(a->method, &v)) != ST_OK) return st;
+        if ((st = call.Bool(a->method, -1, &v)) != ST_OK) return st;
         return agentAnswerText(out, bufLen, outLen, (v != (a->value != 0)) ? "Y" : "N");
     }
     case Src::MetaFirst: {
         for (const auto& t : a->terms) {
             if (!t.method) break;
             bool v = false;
-            if ((st = call.Bool(t.method, &v)) != ST_OK) return st;
+            if ((st = call.Bool(t.method, t.arg, &v)) != ST_OK) return st;
             if (v) return agentAnswerInt(out, outLen, t.value);
         }
         return agentAnswerInt(out, outLen, a->value);
@@ -611,7 +618,7 @@ StatusCode agentGetInfoProperty(AgentConnection* c, DRV_PROPCODE code, void* out
         for (const auto& t : a->terms) {
             if (!t.method) break;
             bool v = false;
-            if ((st = call.Bool(t.method, &v)) != ST_OK) return st;
+            if ((st = call.Bool(t.method, t.arg, &v)) != ST_OK) return st;
             if (v) sum += t.value;
         }
         return agentAnswerInt(out, outLen, sum);

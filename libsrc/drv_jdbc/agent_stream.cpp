@@ -1,7 +1,9 @@
 #include "drv_jdbc/agent_stream.h"
 
 #include "drv_jdbc/agent_block.h"
+#include "drv_jdbc/agent_err.h"
 #include "drv_jdbc/agent_result.h"
+#include "drv_jdbc/agent_server.h"
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jni_call.h"
 #include "util/sqlstate.h"
@@ -37,7 +39,31 @@ bool TakeIntoMemory(AgentStatement* s, JNIEnv* env)
     return false;
 }
 
+// java.sql.ResultSet's holdability the JDBC connection gives its results,
+// asked once; -1 when it cannot tell.
+jint Holdability(AgentConnection* c, JNIEnv* env)
+{
+    if (c->holdability == 0) {
+        jvalue h{};
+        c->holdability = jCallQuiet(env, c->jconn, &m_getHoldability, &h) ? h.i : -1;
+    }
+    return c->holdability;
+}
+
 }  // namespace
+
+void agentStreamKeepOverCommit(AgentConnection* c, JNIEnv* env)
+{
+    if (c->opts.fetchSize <= 0 || c->jxaConn || Holdability(c, env) != kCloseCursorsAtCommit) return;
+    for (AgentStatement* s : agentConnStatements(c)) {
+        if (s == c->streamOwner || !s->jrs || (s->state & AST_END) || s->fetchFailure != ST_OK) continue;
+        s->env = env;
+        JLocalFrame frame(env, AGENT_FRAME_CAPACITY);
+        if (!TakeIntoMemory(s, env))
+            agentErrAppendWhy(&s->fetchFailureErrs, s->fetchFailure,
+                              "the commit ends this result, and its rest could not be read to keep it");
+    }
+}
 
 void agentStreamBegin(AgentStatement* s)
 {
@@ -49,11 +75,7 @@ void agentStreamBegin(AgentStatement* s)
     // (the cursor library's reads of rows by their keys are such results).
     if (s->maxRows > 0 && s->maxRows <= c->opts.fetchSize) return;
     const jobject conn = *s->jconn;
-    if (c->holdability == 0) {
-        jvalue h{};
-        c->holdability = jCallQuiet(env, conn, &m_getHoldability, &h) ? h.i : -1;
-    }
-    if (c->holdability != kCloseCursorsAtCommit) return;
+    if (Holdability(c, env) != kCloseCursorsAtCommit) return;
     bool autoCommit = false;
     if (agentGetAutoCommit(c, env, &autoCommit) != ST_OK) env->ExceptionClear();
     if (!autoCommit) return;

@@ -23,3 +23,13 @@ void agentStreamEnd(AgentStatement* s, bool failed);
 // of another statement in its own transaction is taken into memory and its
 // transaction ended.
 void agentStreamSettle(AgentConnection* c, JNIEnv* env, const AgentStatement* by);
+// Before the application's commit on a connection whose result sets close
+// at commit: the results still open that the JDBC driver may be reading a
+// block at a time (a fetch size is set) are read on into memory, so that the
+// application's cursors live on past the commit (SQL_CB_PRESERVE). Only the
+// rest of a result left open at a commit is held so; a read that no commit
+// interrupts keeps streaming. Asking the JDBC driver for results held over
+// commit instead would make it hold every result of a transaction whole from
+// its execution on (pgjdbc does). A result whose rest cannot be read answers
+// its next fetch with why.
+void agentStreamKeepOverCommit(AgentConnection* c, JNIEnv* env);

@@ -303,9 +303,11 @@ TEST_P(AutocommitReads, ALostConnectionMidReadFailsTheFetchAndCommitsNothing)
 
 // Reads larger than the Java heap, each run in a process of its own with a
 // small heap (below). PostgreSQL's driver streams only inside a transaction,
-// which the read opens for itself; MariaDB's streams under auto-commit by
-// itself and keeps its result sets open across commits. Either way the rows
-// come a block at a time.
+// which the read opens for itself under auto-commit; MariaDB's streams under
+// auto-commit by itself and keeps its result sets open across commits.
+// Either way the rows come a block at a time. On PostgreSQL the read also
+// streams in the application's own transaction: cursors kept over a commit
+// cost no read its streaming.
 class LargeReads : public KvtStmtTest {
 protected:
     void SetUp() override { Open("acreads", "kvt_ac_"); }
@@ -314,6 +316,9 @@ protected:
 TEST_P(LargeReads, ChildReadsAResultLargerThanTheHeap)
 {
     if (KvtEnv("KVT_SMALL_HEAP_CHILD").empty()) GTEST_SKIP() << "run by UnderASmallHeapCompletes";
+    if (KvtEnv("KVT_SMALL_HEAP_CHILD") == "manual") {
+        ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0));
+    }
     const std::string sql = "SELECT s.i, REPEAT('x', 300) FROM " + KvtSeries(GetParam().engine, 1, 300000);
     ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
     SQLINTEGER i = 0;
@@ -322,7 +327,8 @@ TEST_P(LargeReads, ChildReadsAResultLargerThanTheHeap)
     long rows = 0;
     SQLRETURN rc;
     while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) ++rows;
-    EXPECT_EQ(SQL_NO_DATA, rc) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    std::string msg;
+    EXPECT_EQ(SQL_NO_DATA, rc) << KvtDiagState(SQL_HANDLE_STMT, stmt, &msg) << msg;
     EXPECT_EQ(300000, rows);
 }
 
@@ -330,13 +336,18 @@ TEST_P(LargeReads, UnderASmallHeapCompletes)
 {
     if (!KvtEnv("KVT_SMALL_HEAP_CHILD").empty()) GTEST_SKIP();
     const std::string dir = MakeTempDir("smallheap");
-    const std::string cmd = "KVT_SMALL_HEAP_CHILD=1 KVT_JVM_OPTS=-Xmx32m " + SelfPath() +
-                            " --gtest_filter=AllSources/LargeReads.ChildReadsAResultLargerThanTheHeap/" +
-                            GetParam().name + " > " + dir + "/out 2>&1";
-    const int st = system(cmd.c_str());
-    const std::string out = ReadFile(dir + "/out");
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << out;
-    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out;
+    std::vector<const char*> modes = {"auto"};
+    if (GetParam().engine == ENGINE_PG) modes.push_back("manual");
+    for (const char* mode : modes) {
+        SCOPED_TRACE(mode);
+        const std::string cmd = std::string("KVT_SMALL_HEAP_CHILD=") + mode + " KVT_JVM_OPTS=-Xmx32m " + SelfPath() +
+                                " --gtest_filter=AllSources/LargeReads.ChildReadsAResultLargerThanTheHeap/" +
+                                GetParam().name + " > " + dir + "/out 2>&1";
+        const int st = system(cmd.c_str());
+        const std::string out = ReadFile(dir + "/out");
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << out;
+        EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllSources, LargeReads,

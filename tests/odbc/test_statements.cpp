@@ -390,6 +390,54 @@ TEST_P(Statements, APreparedStatementRunsOnAfterItsTableChanged)
     Exec("DROP TABLE IF EXISTS " + table + "_i", true);
 }
 
+// An ETL loop under manual commit: rows read a block at a time on one
+// statement, written through another, committed after each block. A data
+// source whose cursors the driver says it preserves across a commit
+// (PostgreSQL among them, whose JDBC driver streams a read in a transaction
+// by a cursor that the commit ends) reads on to the last row; one whose
+// cursors close answers the next fetch with an error that has a record.
+TEST_P(Statements, ACursorOpenAtTheApplicationsCommitReadsOn)
+{
+    Exec("CREATE TABLE " + table + " (n INTEGER)");
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0));
+    SQLUSMALLINT behavior = 99;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_CURSOR_COMMIT_BEHAVIOR, &behavior, sizeof behavior, nullptr));
+    if (GetParam().engine == ENGINE_PG || GetParam().engine == ENGINE_MARIADB) EXPECT_EQ(SQL_CB_PRESERVE, behavior);
+    SQLHSTMT read = nullptr, write = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &read));
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &write));
+    const std::string select = "SELECT s.i FROM " + KvtSeries(GetParam().engine, 1, 1000) + " ORDER BY s.i";
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(read, (SQLCHAR*)select.c_str(), SQL_NTS)) << State(SQL_HANDLE_STMT, read);
+    const std::string insert = "INSERT INTO " + table + " VALUES (?)";
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(write, (SQLCHAR*)insert.c_str(), SQL_NTS));
+    SQLINTEGER value = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(write, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, nullptr));
+    int expected = 0;
+    SQLRETURN rc = SQL_SUCCESS;
+    std::string msg;
+    while (rc == SQL_SUCCESS) {
+        for (int i = 0; i < 250 && (rc = SQLFetch(read)) == SQL_SUCCESS; ++i) {
+            ASSERT_EQ(SQL_SUCCESS, SQLGetData(read, 1, SQL_C_SLONG, &value, 0, nullptr));
+            ASSERT_EQ(++expected, value);
+            ASSERT_EQ(SQL_SUCCESS, SQLExecute(write)) << State(SQL_HANDLE_STMT, write);
+        }
+        if (rc != SQL_SUCCESS) break;
+        ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT)) << State(SQL_HANDLE_DBC, dbc);
+        if (behavior != SQL_CB_PRESERVE) break;
+    }
+    if (behavior == SQL_CB_PRESERVE) {
+        EXPECT_EQ(SQL_NO_DATA, rc) << State(SQL_HANDLE_STMT, read, &msg) << msg;
+        EXPECT_EQ(1000, expected);
+    } else if ((rc = SQLFetch(read)) == SQL_ERROR) {
+        EXPECT_NE("", State(SQL_HANDLE_STMT, read, &msg)) << "an error without a record";
+    }
+    ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0));
+    if (behavior == SQL_CB_PRESERVE) EXPECT_EQ(1000, CountRows(stmt));
+    SQLFreeHandle(SQL_HANDLE_STMT, read);
+    SQLFreeHandle(SQL_HANDLE_STMT, write);
+}
+
 TEST_P(Statements, CommitAndRollbackAreSeenFromASecondConnection)
 {
     Exec("CREATE TABLE " + table + " (n INTEGER)");

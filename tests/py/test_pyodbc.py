@@ -137,6 +137,33 @@ def test_transactions_commit_and_rollback(conn):
     assert conn.c.execute(f"SELECT COUNT(*) FROM {t}").fetchone()[0] == 1
 
 
+def test_an_etl_loop_reads_on_across_its_commits(conn):
+    """fetchmany on one cursor, executemany through a second, commit, repeat:
+    where the driver says cursors live on past a commit (PostgreSQL, whose
+    JDBC driver ends a read at the commit, among them), the reading cursor
+    reads on to its last row. H2's JDBC driver says it cannot hold results
+    over a commit: the driver manager closes the cursor there."""
+    c = conn.c
+    if c.getinfo(pyodbc.SQL_CURSOR_COMMIT_BEHAVIOR) != 2:  # SQL_CB_PRESERVE
+        assert conn.kind == "h2"
+        pytest.skip("the data source closes cursors at commit")
+    c.execute(f"CREATE TABLE {conn.table} (n INTEGER, s VARCHAR(20))")
+    c.commit()
+    src, dst = c.cursor(), c.cursor()
+    src.execute(_series(conn.kind, 5000) + " ORDER BY 1")
+    total = 0
+    while True:
+        rows = src.fetchmany(1000)
+        if not rows:
+            break
+        dst.executemany(f"INSERT INTO {conn.table} VALUES (?, ?)", [(r[0], str(r[0])) for r in rows])
+        c.commit()
+        total += len(rows)
+    assert total == 5000
+    count, top = c.execute(f"SELECT COUNT(*), MAX(n) FROM {conn.table}").fetchone()
+    assert (int(count), int(top)) == (5000, 5000)
+
+
 def test_errors_raise_with_the_database_state(conn):
     with pytest.raises(pyodbc.Error) as e:
         conn.c.execute("SELECT * FROM no_such_table_pyodbc")
