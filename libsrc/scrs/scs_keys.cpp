@@ -627,6 +627,7 @@ StatusCode scs_p_ChangeCursorType(SCS_CURSOR* c)
     c->cursorType = SCS_STATIC;
     c->concurrency = SCS_CONCUR_READ_ONLY;
     c->flags |= SCSF_FALLBACK;
+    c->flags &= (uint16_t)~SCSF_KEYS_UNTRIED;
     ClearAnalysis(c);
     return ST_OK;
 }
@@ -649,7 +650,6 @@ StatusCode FallBackRefused(SCS_CURSOR* c, AgentHandle stmt, StatusCode st)
     if (AgentStatement* aux = agentStmtFromHandle(stmt)) agentErrClear(&aux->errs);
     arr_Free(&c->keyset->keyCols, nullptr);
     c->keyset->keyCols = arr_Create(sizeof(SCS_COLDESC));
-    c->flags &= (uint16_t)~SCSF_KEYS_UNTRIED;
     return FallBack(c);
 }
 

@@ -402,7 +402,9 @@ TEST_P(Statements, ACursorOpenAtTheApplicationsCommitReadsOn)
     ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0));
     SQLUSMALLINT behavior = 99;
     ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_CURSOR_COMMIT_BEHAVIOR, &behavior, sizeof behavior, nullptr));
-    if (GetParam().engine == ENGINE_PG || GetParam().engine == ENGINE_MARIADB) EXPECT_EQ(SQL_CB_PRESERVE, behavior);
+    if (GetParam().engine == ENGINE_PG || GetParam().engine == ENGINE_MARIADB) {
+        EXPECT_EQ(SQL_CB_PRESERVE, behavior);
+    }
     SQLHSTMT read = nullptr, write = nullptr;
     ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &read));
     ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &write));
@@ -433,7 +435,9 @@ TEST_P(Statements, ACursorOpenAtTheApplicationsCommitReadsOn)
     }
     ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT));
     ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0));
-    if (behavior == SQL_CB_PRESERVE) EXPECT_EQ(1000, CountRows(stmt));
+    if (behavior == SQL_CB_PRESERVE) {
+        EXPECT_EQ(1000, CountRows(stmt));
+    }
     SQLFreeHandle(SQL_HANDLE_STMT, read);
     SQLFreeHandle(SQL_HANDLE_STMT, write);
 }
