@@ -336,7 +336,8 @@ StatusCode HookSetParamTypes(AgentHandle h, uint16_t count, const ParamType* typ
 // markers by nothing else: the SELECT runs for one row to be described.
 StatusCode DescribeUnrun(SCS_CURSOR* c, AgentStatement* s)
 {
-    if (!Below()->DescribeCols) return ST_OK;
+    // A window cursor's earlier execution of this statement described it below too.
+    if (!Below()->DescribeCols || (c->resultDescs && scs_p_IsWindowed(c))) return ST_OK;
     const AgentHandle h = s->handle;
     uint16_t n = 0;
     ColDesc* d = nullptr;
