@@ -241,6 +241,32 @@ TEST(SqlAnalyseBody, ClosingSemicolonIsLeftOut)
     }
 }
 
+// A list holds a ';' with another statement after it, outside quotes and
+// comments; a closing ';' makes none.
+TEST(SqlAnalyseBody, StatementListsAreTold)
+{
+    const struct {
+        const char* text;
+        bool list;
+    } cases[] = {
+        {"select 1", false},
+        {"select 1;", false},
+        {"select 1; -- the end", false},
+        {"select ';' from t", false},
+        {"select 1 -- ; select 2", false},
+        {"select $$; select 2$$", false},
+        {"{call p(?)};", false},
+        {"select 1; select 2", true},
+        {"delete from a;\n delete from b;", true},
+        {"select 1 union all select 2; select 'b'", true},
+    };
+    for (const auto& c : cases) {
+        SqlAnalysis a;
+        ASSERT_EQ(ST_OK, analyseSql(&a, c.text)) << c.text;
+        EXPECT_EQ(c.list, sqlIsList(a)) << c.text;
+    }
+}
+
 TEST(SqlAnalyseMarkers, OffsetsAndMarkersInEscapes)
 {
     const std::string text = "select {fn locate(?, '?', 2)} /* ? */, ? -- ?";
