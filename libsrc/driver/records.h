@@ -254,7 +254,8 @@ struct StmtRec {
     // array attributes are fields of the current descriptors.
     SQLPOINTER fetchBookmarkPtr;
     intptr_t cursorOptions[3];  // the cursor library's options 1050, 1052, 1054
-    HTAB* colAttrExt;           // the agent's extended column attributes, by (field, column)
+    ColAttrValue* colAttrs;     // the agent's extended column attributes (ColAttrFind)
+    int16_t colAttrCount;
     SCS_CURSOR cursor;              // the scrolling state the application sees
     SetPosWork* setPos;             // a positioned or bulk operation collecting values at execution
     Rowset* ownUpdates;             // the held rowset whose rows the cursor's own update changed, until read back
