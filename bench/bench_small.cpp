@@ -37,16 +37,18 @@ std::string PgUrl()
     return "jdbc:postgresql://127.0.0.1:" + Env("KVT_PG_PORT") + "/postgres";
 }
 
-// The connection string of a side that runs through ODBC.
+// The connection string of a side that runs through ODBC (with KVT_BENCH_OPTIONS
+// after it on this driver's sides, to try an option).
 std::string OdbcConnString(const std::string& side, const std::string& lib)
 {
+    const std::string extra = Env("KVT_BENCH_OPTIONS").empty() ? "" : ";" + Env("KVT_BENCH_OPTIONS");
     if (side == "psqlodbc")
         return std::string("DRIVER=") + kPsqlOdbc + ";Server=127.0.0.1;Port=" + Env("KVT_PG_PORT") +
                ";Database=postgres;UID=" + Env("KVT_PG_USER") + ";PWD=" + Env("KVT_PG_PASSWORD");
     if (side == "pg")
         return "DRIVER=" + lib + ";JDBC=org.postgresql.Driver;URL=" + PgUrl() + ";UID=" + Env("KVT_PG_USER") +
-               ";PWD=" + Env("KVT_PG_PASSWORD");
-    return "DRIVER=" + lib + ";JDBC=org.h2.Driver;URL=jdbc:h2:mem:small;UID=sa";
+               ";PWD=" + Env("KVT_PG_PASSWORD") + extra;
+    return "DRIVER=" + lib + ";JDBC=org.h2.Driver;URL=jdbc:h2:mem:small;UID=sa" + extra;
 }
 
 double CpuSeconds()

@@ -2,6 +2,8 @@
 #include "drv_jdbc/agent_colmeta.h"
 
 #include <atomic>
+#include <cstring>
+#include <string>
 
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/describer_class.h"
@@ -64,8 +66,28 @@ StatusCode agentReadColumnMeta(AgentStatement* s, jobject md, int32_t n, ColumnM
     auto parts = (jobjectArray)result.get();
     JLocal ints(env, env->GetObjectArrayElement(parts, 0));
     JLocal texts(env, env->GetObjectArrayElement(parts, 1));
-    if (!ints.get() || !texts.get()) return Failed(s);
+    JLocal joined(env, env->GetObjectArrayElement(parts, 2));
+    if (!ints.get() || !texts.get() || !joined.get()) return Failed(s);
+    // The ints, then each text's length in UTF-16 units (-1 for none).
+    std::vector<int32_t> lengths(out->texts.size());
     env->GetIntArrayRegion((jintArray)ints.get(), 0, (jsize)out->ints.size(), reinterpret_cast<jint*>(out->ints.data()));
+    env->GetIntArrayRegion((jintArray)ints.get(), (jsize)out->ints.size(), (jsize)lengths.size(),
+                           reinterpret_cast<jint*>(lengths.data()));
+    if (env->ExceptionCheck()) return Failed(s);
+    const auto whole = (jstring)joined.get();
+    const jsize chars = env->GetStringLength(whole);
+    if (chars == env->GetStringUTFLength(whole)) {
+        // All ASCII, as names mostly are: one copy, cut at the lengths.
+        std::string bytes((size_t)chars, '\0');
+        env->GetStringUTFRegion(whole, 0, chars, bytes.data());
+        size_t at = 0;
+        for (size_t i = 0; i < lengths.size(); ++i) {
+            if (lengths[i] < 0) continue;
+            if (!(out->texts[i] = strndup(bytes.data() + at, (size_t)lengths[i]))) return SC_S1001_NO_MEMORY;
+            at += (size_t)lengths[i];
+        }
+        return ST_OK;
+    }
     for (size_t i = 0; i < out->texts.size() && !env->ExceptionCheck(); ++i) {
         JLocal text(env, env->GetObjectArrayElement((jobjectArray)texts.get(), (jsize)i));
         if (text.get()) out->texts[i] = jStringToC(env, (jstring)text.get(), s->wide);

@@ -476,7 +476,7 @@ StatusCode describeColumns(AgentStatement* s, char mode)
             s->state |= AST_JSTMT_RAN;
             TxnGuard running(env, s->owner);
             StatusCode st = agentRunQuery(s);
-            running.End(st != ST_OK);
+            running.EndRun(s, st);
             if (st != ST_OK) {
                 AgentStmtCloseCursor(s);
                 s->execCount = 0;

@@ -24,7 +24,7 @@ public final class Describer {
 
     private Describer() {}
 
-    /** {int[n * INTS], String[n * TEXTS]} of the first n columns. */
+    /** The ints (n * INTS) and texts (n * TEXTS) of the first n columns, as result() gives them. */
     public static Object[] describe(ResultSetMetaData md, int n) throws SQLException {
         int[] ints = new int[n * INTS];
         String[] texts = new String[n * TEXTS];
@@ -63,10 +63,24 @@ public final class Describer {
                 texts[t + 2] = null;
             }
         }
-        return new Object[] {ints, texts};
+        return result(ints, texts);
     }
 
-    /** {int[n * ORIGIN_INTS], String[n * ORIGIN_TEXTS]}: where each of the first n columns comes from. */
+    /**
+     * {ints followed by the length of each text (-1 for none), texts, the texts
+     * joined}: the caller takes the joined text in one piece when it can.
+     */
+    private static Object[] result(int[] ints, String[] texts) {
+        int[] all = java.util.Arrays.copyOf(ints, ints.length + texts.length);
+        StringBuilder joined = new StringBuilder();
+        for (int i = 0; i < texts.length; ++i) {
+            all[ints.length + i] = texts[i] == null ? -1 : texts[i].length();
+            if (texts[i] != null) joined.append(texts[i]);
+        }
+        return new Object[] {all, texts, joined.toString()};
+    }
+
+    /** The ints (n * ORIGIN_INTS) and texts (n * ORIGIN_TEXTS) of where each of the first n columns comes from. */
     public static Object[] origin(ResultSetMetaData md, int n) throws SQLException {
         int[] ints = new int[n * ORIGIN_INTS];
         String[] texts = new String[n * ORIGIN_TEXTS];
@@ -90,6 +104,6 @@ public final class Describer {
                 }
             }
         }
-        return new Object[] {ints, texts};
+        return result(ints, texts);
     }
 }
