@@ -7,8 +7,11 @@
 //   direct  SQLExecDirect of distinct literal SELECTs, read as a point SELECT
 // each under auto-commit and with a commit after every statement. Every side
 // runs in a process of its own: the statements once untimed, then timed; the
-// figure is wall-clock time and CPU time (user plus system, every thread of
-// the process) per statement, the best of `rounds` fresh processes a side.
+// figure is wall-clock time, CPU time (user plus system, every thread of the
+// process) and the CPU time of the thread that makes the calls, per statement,
+// the best of `rounds` fresh processes a side. The process's CPU includes the
+// VM compiling code and collecting garbage, which a loaded machine spreads
+// unevenly between runs; the calling thread's CPU is the steadier figure.
 // Usage: bench_small [statements] [rounds] [library] [forms]
 //   (CLASSPATH with h2.jar and postgresql.jar, `java` of JDK 17 on PATH; a
 //   PostgreSQL instance from `eval "$(bash scripts/pg.sh start)"`, else H2 only)
@@ -56,6 +59,13 @@ double CpuSeconds()
     struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
     return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+double ThreadCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 // Describes every column and reads every value of every row as text, then closes.
@@ -116,7 +126,7 @@ void RunForm(Conn& c, const std::string& form, bool manual, int from, int count,
     SQLFreeStmt(s, SQL_CLOSE);
 }
 
-// The child of one ODBC side: prints "wall S cpu C" for the timed statements.
+// The child of one ODBC side: prints "wall S cpu C thread T" for the timed statements.
 int Child(const std::string& side, const std::string& lib, const std::string& form, bool manual, int count)
 {
     Conn c(OdbcConnString(side, lib));
@@ -126,15 +136,15 @@ int Child(const std::string& side, const std::string& lib, const std::string& fo
     if (manual) SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
     long sink = 0;
     RunForm(c, form, manual, 0, count, sink);
-    const double cpu0 = CpuSeconds();
+    const double cpu0 = CpuSeconds(), thread0 = ThreadCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     RunForm(c, form, manual, count, count, sink);
-    printf("wall %.6f cpu %.6f\n", Seconds(t0), CpuSeconds() - cpu0);
+    printf("wall %.6f cpu %.6f thread %.6f\n", Seconds(t0), CpuSeconds() - cpu0, ThreadCpuSeconds() - thread0);
     return sink == -1;
 }
 
 struct Figure {
-    double wall = 0, cpu = 0;
+    double wall = 0, cpu = 0, thread = 0;
 };
 
 // Runs one side's process and reads its figure (0 when it failed, which is printed).
@@ -161,7 +171,7 @@ Figure RunSide(const char* self, const std::string& side, const std::string& lib
             pclose(p);
         }
     }
-    Figure f{JavaFigure(out, "wall "), JavaFigure(out, "cpu ")};
+    Figure f{JavaFigure(out, "wall "), JavaFigure(out, "cpu "), JavaFigure(out, "thread ")};
     if (f.wall <= 0) fprintf(stderr, "%s %s %s: %s\n", side.c_str(), form.c_str(), mode.c_str(), out.c_str());
     return f;
 }
@@ -185,7 +195,8 @@ int main(int argc, char** argv)
         Exec(c.s, "INSERT INTO kvt_small SELECT i, i * 2, 'row number ' || i, i / 100.0, TIMESTAMP '2020-01-01' + "
                   "i * INTERVAL '1 second' FROM generate_series(1, 1000) AS i");
     }
-    printf("%d statements a form after as many untimed, best of %d processes a side; us a statement wall / cpu\n",
+    printf("%d statements a form after as many untimed, best of %d processes a side; us a statement: wall / CPU of "
+           "the process / CPU of the calling thread (ratio to plain JDBC)\n",
            count, rounds);
     for (const char* engine : {"pg", "h2"}) {
         if (strcmp(engine, "pg") == 0 && !pg) continue;
@@ -201,13 +212,16 @@ int main(int argc, char** argv)
                         const Figure f = RunSide(argv[0], sides[i], lib, form, manual, count);
                         if (best[i].wall == 0 || (f.wall > 0 && f.wall < best[i].wall)) best[i].wall = f.wall;
                         if (best[i].cpu == 0 || (f.cpu > 0 && f.cpu < best[i].cpu)) best[i].cpu = f.cpu;
+                        if (best[i].thread == 0 || (f.thread > 0 && f.thread < best[i].thread))
+                            best[i].thread = f.thread;
                     }
                 printf("%-3s %-6s %-6s", engine, form.c_str(), manual ? "manual" : "auto");
                 for (size_t i = 0; i < sides.size(); ++i) {
-                    printf(" | %s %.1f / %.1f", i == 0 ? "jdbc" : sides[i] == "psqlodbc" ? "psqlodbc" : "driver",
-                           best[i].wall * 1e6 / count, best[i].cpu * 1e6 / count);
+                    printf(" | %s %.1f / %.1f / %.1f", i == 0 ? "jdbc" : sides[i] == "psqlodbc" ? "psqlodbc" : "driver",
+                           best[i].wall * 1e6 / count, best[i].cpu * 1e6 / count, best[i].thread * 1e6 / count);
                     if (i > 0 && best[0].wall > 0)
-                        printf(" (x%.2f / x%.2f)", best[i].wall / best[0].wall, best[i].cpu / best[0].cpu);
+                        printf(" (x%.2f / x%.2f / x%.2f)", best[i].wall / best[0].wall, best[i].cpu / best[0].cpu,
+                               best[i].thread / best[0].thread);
                 }
                 printf("\n");
                 fflush(stdout);

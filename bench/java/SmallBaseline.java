@@ -6,7 +6,8 @@ import java.sql.*;
 // (point | update | direct) commit (auto | manual) statements url user password
 // [setup statements...] (run first, for an in-memory database only this VM sees).
 // Runs the statements once untimed, then timed, and prints
-// "wall S cpu C" in seconds for the timed ones (CPU of the whole VM).
+// "wall S cpu C thread T" in seconds for the timed ones (CPU of the whole VM,
+// and of the thread that made the calls).
 public class SmallBaseline {
     static final com.sun.management.OperatingSystemMXBean OS =
         (com.sun.management.OperatingSystemMXBean) ManagementFactory.getOperatingSystemMXBean();
@@ -66,10 +67,13 @@ public class SmallBaseline {
             c.setAutoCommit(!manual);
             int rows = 1000;
             run(c, form, manual, 0, count, rows);
+            java.lang.management.ThreadMXBean threads = ManagementFactory.getThreadMXBean();
             long cpu0 = OS.getProcessCpuTime();
+            long thread0 = threads.getCurrentThreadCpuTime();
             long t0 = System.nanoTime();
             run(c, form, manual, count, count, rows);
-            System.out.printf("wall %.6f cpu %.6f%n", (System.nanoTime() - t0) / 1e9, (OS.getProcessCpuTime() - cpu0) / 1e9);
+            System.out.printf("wall %.6f cpu %.6f thread %.6f%n", (System.nanoTime() - t0) / 1e9,
+                              (OS.getProcessCpuTime() - cpu0) / 1e9, (threads.getCurrentThreadCpuTime() - thread0) / 1e9);
         }
     }
 }

@@ -230,6 +230,7 @@ struct StmtRec {
     uint16_t colCount;
     ColDesc* colDescs;
     uint16_t rowsPerBlock;
+    uint16_t blockRows;         // rows asked of the current result's last block (0: none yet)
     ColBufSet rowCache;         // the current fetch block
     int32_t cacheRow;           // next row of the block to hand out
     ColBindingNode* bindings;

@@ -191,6 +191,7 @@ void StmtFreeResultDescs(StmtRec* stmt)
     SCS_ResetPos(&stmt->cursor);
     StmtFreeFetchBuffers(stmt);
     stmt->rowsPerBlock = 0;
+    stmt->blockRows = 0;
     ColDescsFree(stmt->colDescs, stmt->colCount);
     KeepColAttrs(stmt, nullptr, 0);
     stmt->colDescs = nullptr;
@@ -226,6 +227,7 @@ ColDesc* StmtGetColDescs(StmtRec* stmt)
         return nullptr;
     }
     stmt->rowsPerBlock = RowsPerBlock(stmt->colDescs, stmt->colCount, stmt->ownerConn->cn_fetchSize);
+    stmt->blockRows = 0;
     return stmt->colDescs;
 }
 

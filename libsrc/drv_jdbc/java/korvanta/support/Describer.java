@@ -15,7 +15,7 @@ import java.sql.SQLException;
 public final class Describer {
     /** ints per column of describe(): type, display size, scale, nullable, writable, signed, precision. */
     public static final int INTS = 7;
-    /** texts per column of describe(): label, type name, class name. */
+    /** texts per column of describe(): label, type name, class name (of a floating column only). */
     public static final int TEXTS = 3;
     /** ints per column of origin(): writable, auto-increment, case-sensitive. */
     public static final int ORIGIN_INTS = 3;
@@ -57,10 +57,14 @@ public final class Describer {
             } catch (Exception | LinkageError e) {
                 texts[t + 1] = null;
             }
-            try {
-                texts[t + 2] = md.getColumnClassName(col);
-            } catch (Exception | LinkageError e) {
-                texts[t + 2] = null;
+            // A floating column's class tells a money amount its double cannot hold.
+            int type = ints[o];
+            if (type == java.sql.Types.FLOAT || type == java.sql.Types.REAL || type == java.sql.Types.DOUBLE) {
+                try {
+                    texts[t + 2] = md.getColumnClassName(col);
+                } catch (Exception | LinkageError e) {
+                    texts[t + 2] = null;
+                }
             }
         }
         return result(ints, texts);
