@@ -230,6 +230,7 @@ struct StmtRec {
     uint16_t colCount;
     ColDesc* colDescs;
     uint16_t rowsPerBlock;
+    uint16_t blockRows;         // rows asked of the current result's last block (0: none yet)
     ColBufSet rowCache;         // the current fetch block
     int32_t cacheRow;           // next row of the block to hand out
     ColBindingNode* bindings;
@@ -254,7 +255,8 @@ struct StmtRec {
     // array attributes are fields of the current descriptors.
     SQLPOINTER fetchBookmarkPtr;
     intptr_t cursorOptions[3];  // the cursor library's options 1050, 1052, 1054
-    HTAB* colAttrExt;           // the agent's extended column attributes, by (field, column)
+    ColAttrValue* colAttrs;     // the agent's extended column attributes (ColAttrFind)
+    int16_t colAttrCount;
     SCS_CURSOR cursor;              // the scrolling state the application sees
     SetPosWork* setPos;             // a positioned or bulk operation collecting values at execution
     Rowset* ownUpdates;             // the held rowset whose rows the cursor's own update changed, until read back

@@ -31,14 +31,13 @@ void FreeImplicitDescs(StmtRec* stmt)
     stmt->curARD = stmt->curAPD = nullptr;
 }
 
-// The agent's extended attributes of a new result, keyed by field and column.
-StatusCode KeepColAttrs(StmtRec* stmt, const ColAttrValue* attrs, int16_t n)
+// The agent's extended attributes of a new result, kept as the agent made
+// them: a result's few dozen entries are looked up by a scan.
+void KeepColAttrs(StmtRec* stmt, ColAttrValue* attrs, int16_t n)
 {
-    ColAttrTableFree(&stmt->colAttrExt);
-    if (!(stmt->colAttrExt = ColAttrTableCreate())) return SC_S1001_NO_MEMORY;
-    for (int16_t i = 0; i < n; ++i)
-        if (ColAttrTableInsert(stmt->colAttrExt, &attrs[i]) != ST_OK) return SC_S1001_NO_MEMORY;
-    return ST_OK;
+    ColAttrArrayFree(stmt->colAttrs, stmt->colAttrCount);
+    stmt->colAttrs = attrs;
+    stmt->colAttrCount = attrs ? n : 0;
 }
 
 }  // namespace
@@ -192,8 +191,9 @@ void StmtFreeResultDescs(StmtRec* stmt)
     SCS_ResetPos(&stmt->cursor);
     StmtFreeFetchBuffers(stmt);
     stmt->rowsPerBlock = 0;
+    stmt->blockRows = 0;
     ColDescsFree(stmt->colDescs, stmt->colCount);
-    ColAttrTableFree(&stmt->colAttrExt);
+    KeepColAttrs(stmt, nullptr, 0);
     stmt->colDescs = nullptr;
     stmt->colCount = 0;
 }
@@ -213,8 +213,8 @@ ColDesc* StmtGetColDescs(StmtRec* stmt)
         int16_t attrCount = 0;
         ColAttrValue* attrs = nullptr;
         st = ops->DescribeColsExt(stmt->hAgentStmt, &stmt->colCount, &attrCount, &stmt->colDescs, &attrs);
-        if (st == ST_OK && attrs && attrCount > 0) st = KeepColAttrs(stmt, attrs, attrCount);
-        ColAttrArrayFree(attrs, attrCount);
+        if (st == ST_OK) KeepColAttrs(stmt, attrs, attrCount);
+        else ColAttrArrayFree(attrs, attrCount);
     } else {
         st = ops->DescribeCols ? ops->DescribeCols(stmt->hAgentStmt, &stmt->colCount, &stmt->colDescs)
                                : SC_S1C00_NOT_CAPABLE;
@@ -227,6 +227,7 @@ ColDesc* StmtGetColDescs(StmtRec* stmt)
         return nullptr;
     }
     stmt->rowsPerBlock = RowsPerBlock(stmt->colDescs, stmt->colCount, stmt->ownerConn->cn_fetchSize);
+    stmt->blockRows = 0;
     return stmt->colDescs;
 }
 

@@ -130,7 +130,7 @@ StatusCode BookmarkField(const StmtRec* stmt, int field, ColFieldAnswer* out)
 bool ExtInt(const StmtRec* stmt, int field, int col, SQLLEN* out)
 {
     int32_t v = 0;
-    if (!stmt->colAttrExt || !ColAttrLookup(stmt->colAttrExt, (int16_t)field, (uint16_t)col, &v, nullptr, nullptr))
+    if (!ColAttrFind(stmt->colAttrs, stmt->colAttrCount, (int16_t)field, (uint16_t)col, &v, nullptr, nullptr))
         return false;
     *out = v;
     return true;
@@ -138,7 +138,7 @@ bool ExtInt(const StmtRec* stmt, int field, int col, SQLLEN* out)
 const char* ExtText(const StmtRec* stmt, int field, int col)
 {
     const char* t = nullptr;
-    if (!stmt->colAttrExt || !ColAttrLookup(stmt->colAttrExt, (int16_t)field, (uint16_t)col, nullptr, &t, nullptr))
+    if (!ColAttrFind(stmt->colAttrs, stmt->colAttrCount, (int16_t)field, (uint16_t)col, nullptr, &t, nullptr))
         return "";
     return t ? t : "";
 }

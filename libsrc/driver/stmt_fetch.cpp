@@ -394,9 +394,15 @@ SQLRETURN StmtFetchBlock(StmtRec* stmt)
     if (!descs) return StmtNoColumns(stmt);
     if (!stmt->rowsPerBlock) stmt->rowsPerBlock = RowsPerBlock(descs, stmt->colCount, stmt->ownerConn->cn_fetchSize);
     StmtFreeFetchBuffers(stmt);
+    // A result's first block is small and the next ones grow fourfold to the
+    // full size: most results are a few rows, and a block's buffers are made
+    // (and cleared) for every row it may hold.
+    constexpr int kFirstBlockRows = 16;
+    const int rows = stmt->blockRows ? std::min(stmt->blockRows * 4, (int)stmt->rowsPerBlock)
+                                     : std::min(kFirstBlockRows, (int)stmt->rowsPerBlock);
+    stmt->blockRows = (uint16_t)rows;
     const DRV_OPS* ops = StmtOps(stmt);
-    StatusCode st = ops->Fetch ? ops->Fetch(stmt->hAgentStmt, stmt->rowsPerBlock, &stmt->rowCache)
-                               : SC_S1C00_NOT_CAPABLE;
+    StatusCode st = ops->Fetch ? ops->Fetch(stmt->hAgentStmt, (uint16_t)rows, &stmt->rowCache) : SC_S1C00_NOT_CAPABLE;
     const bool warned = StmtTakeWarning(stmt, &st);
     stmt->pendingCode = st;
     return st == ST_OK ? StmtWarned(warned, SQL_SUCCESS) : SQL_ERROR;

@@ -11,6 +11,7 @@
 #include <sqlext.h>
 
 #include "drv_jdbc/agent_catalog.h"
+#include "drv_jdbc/agent_colmeta.h"
 #include "drv_jdbc/agent_exec.h"
 #include "drv_jdbc/agent_result.h"
 #include "drv_jdbc/agent_server.h"
@@ -475,7 +476,7 @@ StatusCode describeColumns(AgentStatement* s, char mode)
             s->state |= AST_JSTMT_RAN;
             TxnGuard running(env, s->owner);
             StatusCode st = agentRunQuery(s);
-            running.End(st != ST_OK);
+            running.EndRun(s, st);
             if (st != ST_OK) {
                 AgentStmtCloseCursor(s);
                 s->execCount = 0;
@@ -510,42 +511,25 @@ StatusCode describeColumns(AgentStatement* s, char mode)
     ColDesc* descs = ColDescsAlloc((size_t)n);
     if (!descs) return SC_S1001_NO_MEMORY;
     const DescribeContext ctx = agentDescribeContext(s);
+    ColumnMeta meta;
+    st = agentReadColumnMeta(s, md, n, META_DESCRIBE, &meta);
     for (int32_t i = 0; i < n && st == ST_OK; ++i) {
-        const int32_t col = i + 1;
         JdbcColumnInfo in{};
-        if ((st = jRsmdGetColumnType(s, md, col, &in.jdbcType)) != ST_OK) break;
-        if (in.jdbcType == kJdbcTime || in.jdbcType == kJdbcTimestamp) {
-            // Read as the zoned type it is: as its text, which keeps the offset.
-            char* name = nullptr;
-            if (jRsmdGetColumnTypeName(s, md, col, &name) != ST_OK) agentErrClear(&s->errs);
-            if (agentZonedTypeName(name)) in.jdbcType = in.jdbcType == kJdbcTime ? kJdbcTimeZoned : kJdbcTimestampZoned;
-            free(name);
-        }
+        in.jdbcType = meta.Int(i, 0);
+        // Read as the zoned type it is: as its text, which keeps the offset.
+        if ((in.jdbcType == kJdbcTime || in.jdbcType == kJdbcTimestamp) && agentZonedTypeName(meta.Text(i, 1)))
+            in.jdbcType = in.jdbcType == kJdbcTime ? kJdbcTimeZoned : kJdbcTimestampZoned;
         if (in.jdbcType == T_FLOAT || in.jdbcType == T_REAL || in.jdbcType == T_DOUBLE) {
-            char* cls = nullptr;
-            if (jRsmdGetColumnClassName(s, md, col, &cls) != ST_OK) agentErrClear(&s->errs);
+            const char* cls = meta.Text(i, 2);
             in.exactText = cls && *cls && strcmp(cls, "java.lang.Double") != 0 && strcmp(cls, "java.lang.Float") != 0;
-            free(cls);
         }
-        if ((st = jRsmdGetColumnDisplaySize(s, md, col, &in.displaySize)) != ST_OK) break;
-        if (jRsmdGetScale(s, md, col, &in.scale) != ST_OK) {
-            agentErrClear(&s->errs);
-            in.scale = 0;
-        }
-        if ((st = jRsmdIsNullable(s, md, col, &in.nullable)) != ST_OK) break;
-        if ((st = jRsmdIsWritable(s, md, col, &in.writable)) != ST_OK) break;
-        uint8_t isSigned = 1;
-        if (jRsmdIsSigned(s, md, col, &isSigned) != ST_OK) {
-            agentErrClear(&s->errs);
-            isSigned = 1;
-        }
-        in.unsignedInt = !isSigned;
-        if (jRsmdGetPrecision(s, md, col, &in.precision) != ST_OK) {
-            agentErrClear(&s->errs);
-            in.precision = 0;
-        }
-        char* label = nullptr;
-        if ((st = jRsmdGetColumnLabel(s, md, col, &label)) != ST_OK) break;
+        in.displaySize = meta.Int(i, 1);
+        in.scale = meta.Int(i, 2);
+        in.nullable = meta.Int(i, 3);
+        in.writable = (uint8_t)meta.Int(i, 4);
+        in.unsignedInt = !meta.Int(i, 5);
+        in.precision = meta.Int(i, 6);
+        char* label = meta.TakeText(i, 0);
         if (!label && !(label = strdup(""))) {
             st = SC_S1001_NO_MEMORY;
             break;
@@ -642,16 +626,6 @@ constexpr AttrTemplateRow kAttrTemplate[] = {
     {22, COLATTR_TEXT, 0},    // base column name
 };
 
-// A text the JDBC driver answered for a column, or NULL where it has none.
-using OwnedText = std::unique_ptr<char, decltype(&free)>;
-
-// A text of the result metadata (empty when the driver cannot say).
-OwnedText MetaText(AgentStatement* s, StatusCode (*get)(AgentStatement*, jobject, int32_t, char**), int32_t col)
-{
-    char* t = nullptr;
-    if (get(s, s->jrsmd, col, &t) != ST_OK) agentErrClear(&s->errs);
-    return OwnedText(t, &free);
-}
 constexpr size_t kAttrRows = sizeof kAttrTemplate / sizeof kAttrTemplate[0];
 
 }  // namespace
@@ -675,15 +649,15 @@ StatusCode agentDescribeColsExt(AgentHandle h, uint16_t* outCount, int16_t* outA
     const bool catalog = s->catalogKind != 0;
     // What the result metadata says of each column's origin and type.
     const bool origin = md && !catalog;
-    std::vector<OwnedText> typeNames, columnNames, tables, schemas, catalogs;
-    for (uint16_t col = 1; origin && col <= n; ++col) {
-        typeNames.push_back(MetaText(s, jRsmdGetColumnTypeName, col));
-        columnNames.push_back(MetaText(s, jRsmdGetColumnName, col));
-        tables.push_back(MetaText(s, jRsmdGetTableName, col));
-        schemas.push_back(MetaText(s, jRsmdGetSchemaName, col));
-        catalogs.push_back(MetaText(s, jRsmdGetCatalogName, col));
+    ColumnMeta from;
+    if (origin) {
+        if (StatusCode st = agentReadColumnMeta(s, md, n, META_ORIGIN, &from); st != ST_OK) return st;
     }
-    auto known = [](const OwnedText& t) { return t && *t; };
+    // A text the driver gave for the column (origin only), or NULL.
+    auto known = [&](uint16_t col, int k) -> const char* {
+        const char* t = origin ? from.Text(col - 1, k) : nullptr;
+        return t && *t ? t : nullptr;
+    };
     std::vector<ColAttrValue> rows(kAttrRows * ((size_t)n + 1));
     StatusCode st = ST_OK;
     for (size_t t = 0; t < kAttrRows && st == ST_OK; ++t) {
@@ -697,30 +671,29 @@ StatusCode agentDescribeColsExt(AgentHandle h, uint16_t* outCount, int16_t* outA
             else v.value.i = tr.value;
             if (col == 0) continue;
             const ColDesc& d = s->cols[col - 1];
-            uint8_t flag = 0;
             switch (tr.field) {
             case 10:
                 if (!md) v.value.i = 2;
                 else if (catalog) v.value.i = 0;
-                else if ((st = jRsmdIsWritable(s, md, col, &flag)) == ST_OK) v.value.i = agentUpdatable(flag);
+                else v.value.i = agentUpdatable(from.Int(col - 1, 0));
                 break;
             case 11:
-                if (md && !catalog && (st = jRsmdIsAutoIncrement(s, md, col, &flag)) == ST_OK) v.value.i = flag;
+                if (origin) v.value.i = from.Int(col - 1, 1);
                 break;
             case 12:
                 if (!md) v.value.i = 0;
                 else if (catalog) v.value.i = IsCharType(d.sqlType) ? 1 : 0;
-                else if ((st = jRsmdIsCaseSensitive(s, md, col, &flag)) == ST_OK) v.value.i = flag;
+                else v.value.i = from.Int(col - 1, 2);
                 break;
             case 14:
                 // The column's own type name, as the data source calls it.
-                if (origin && known(typeNames[col - 1])) v.value.text = typeNames[col - 1].get();
+                if (const char* name = known(col, 0)) v.value.text = name;
                 else v.value.text = TypeInfoText(s, d.sqlType, tr.field);
                 break;
             case 27:
             case 28: v.value.text = TypeInfoText(s, d.sqlType, tr.field); break;
             case 22:
-                if (origin && known(columnNames[col - 1])) v.value.text = columnNames[col - 1].get();
+                if (const char* name = known(col, 1)) v.value.text = name;
                 break;
             case 1053:
             case 1055: v.field = (int16_t)-tr.field; break;   // the cursor library's to provide
@@ -734,11 +707,10 @@ StatusCode agentDescribeColsExt(AgentHandle h, uint16_t* outCount, int16_t* outA
     if ((st = HandOut(s->cols, n, &count, &descs)) != ST_OK) return st;
     for (uint16_t i = 0; origin && descs && i < n; ++i) {
         char** fields[] = {&descs[i].baseTableName, &descs[i].schemaName, &descs[i].catalogName};
-        OwnedText* texts[] = {&tables[i], &schemas[i], &catalogs[i]};
         for (int k = 0; k < 3; ++k) {
-            if (!known(*texts[k])) continue;
+            if (!known(i + 1, k + 2)) continue;
             free(*fields[k]);
-            *fields[k] = texts[k]->release();
+            *fields[k] = from.TakeText(i, k + 2);
         }
     }
     int16_t attrCount = 0;

@@ -1,6 +1,7 @@
 // Prepare, execute, more results, fetch, native SQL.
 #include "drv_jdbc/agent_exec.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,7 @@ void DropRef(JNIEnv* env, jobject* ref)
 
 void CloseResult(AgentStatement* s)
 {
+    if (s->owner && s->owner->heldBy == s) agentReleaseHeldPoint(s->owner, s->env);
     agentBlockDrop(s);
     s->legacyDateCols.clear();
     if (s->jrs) {
@@ -523,6 +525,21 @@ StatusCode RunPrepared(AgentStatement* s)
     return ST_OK;
 }
 
+// Whether the connection ran the statement's text before (and notes that it
+// runs now). A JDBC driver keeps a form of a text (a server-side plan) only
+// after running it: the first run of a text cannot meet one kept from before
+// a table changed, and needs no guard for it.
+bool RanBefore(AgentStatement* s)
+{
+    constexpr size_t kKept = 256;
+    std::deque<size_t>& ran = s->owner->ranTexts;
+    const size_t h = std::hash<std::string>{}(s->jdbcText);
+    if (std::find(ran.begin(), ran.end(), h) != ran.end()) return true;
+    if (ran.size() == kKept) ran.pop_front();
+    ran.push_back(h);
+    return false;
+}
+
 // The data source refused the statement's form as a feature it does not
 // support (SQLSTATE class 0A).
 bool FormUnsupported(const AgentStatement* s)
@@ -607,10 +624,10 @@ StatusCode ExecutePrepared(AgentHandle h)
     // since changed) that the data source refuses as no longer supported,
     // which describing the statement anew lets it drop: that run is undone
     // and the statement described and run once more.
-    const bool fresh = s->sql.kind == SQLK_SELECT && s->describeDue;
+    const bool fresh = s->sql.kind == SQLK_SELECT && s->describeDue && RanBefore(s);
     TxnGuard guard(s->env, s->guarded || fresh ? s->owner : nullptr);
     st = RunPrepared(s);
-    guard.End(st != ST_OK);
+    guard.EndRun(s, st);
     if (fresh && st != ST_OK && FormUnsupported(s)) {
         agentErrClear(&s->errs);
         StatusCode described = describeColumns(s, 'D');
@@ -618,14 +635,14 @@ StatusCode ExecutePrepared(AgentHandle h)
         if (described != ST_OK || (s->state & AST_RESULT_OPEN)) return described;
         TxnGuard again(s->env, s->guarded ? s->owner : nullptr);
         st = RunPrepared(s);
-        again.End(st != ST_OK);
+        again.EndRun(s, st);
     } else if (st != ST_OK && MayMeetAKeptForm(s)) {
         // Unguarded (a savepoint around every run would cost each one two
         // round trips): under manual commit on a data source that aborts the
         // transaction at a failure, the first failure stays the answer.
         TxnGuard again(s->env, s->guarded ? s->owner : nullptr);
         st = RunOnAFreshStatement(s, st);
-        again.End(st != ST_OK);
+        again.EndRun(s, st);
     }
     s->state |= AST_JSTMT_RAN;
     return st;
@@ -808,6 +825,7 @@ StatusCode FetchRows(AgentStatement* s, uint16_t maxRows, ColBufSet* set)
     // A read in a transaction of its own ends with its result.
     if (st != ST_OK) agentStreamEnd(s, true);
     else if (s->state & AST_END) agentStreamEnd(s, false);
+    if ((st != ST_OK || (s->state & AST_END)) && s->owner->heldBy == s) agentReleaseHeldPoint(s->owner, s->env);
     if (st != ST_OK && rows > 0) {
         // The rows read before the failing one are delivered; the failure
         // reaches the application with the fetch that would read that row.

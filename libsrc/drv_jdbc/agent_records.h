@@ -3,6 +3,7 @@
 #pragma once
 #include <jni.h>
 
+#include <deque>
 #include <string>
 #include <atomic>
 #include <chrono>
@@ -68,6 +69,11 @@ struct AgentConnection {
     PlainTypes* plainTypes;  // the type names of plain values (no large objects), read once for the cursor layer
     HTAB* keyCache;          // the cursor library's key columns by table (MD5 of the names)
     AgentStatement* streamOwner;  // reads its result in a transaction of its own under auto-commit (agent_stream.h)
+    jobject heldPoint;       // the savepoint of heldBy's guarded run, kept while its result is read (TxnGuard::EndRun)
+    AgentStatement* heldBy;
+    // Hashes of the last SELECT texts run (oldest first): only a text run
+    // before can meet a form the JDBC driver kept of it.
+    std::deque<size_t> ranTexts;
     int32_t holdability;     // Connection.getHoldability, 0 until asked
     ConnOptionBlock opts;    // the connect's copy of the option values
     int32_t savepoints;      // the JDBC driver has savepoints: 0 not asked yet, 1 yes, 2 no

@@ -236,6 +236,7 @@ StatusCode FirstOpen(AgentHandle* outServer)
         DropState(server, nullptr);
         return SC_S1000_GENERAL;
     }
+    jResolveCaptureClasses(env);
     if ((rc = LoadXidClass(env, server)) != ST_OK) {
         DropState(server, env);
         return rc;

@@ -302,6 +302,8 @@ void agentNoteAutoCommit(AgentConnection* c, bool succeeded, bool on)
 TxnGuard::TxnGuard(JNIEnv* env, AgentConnection* c) : env_(env)
 {
     if (!c || !c->jconn) return;
+    // Savepoints nest: releasing an older one later would take this one with it.
+    agentReleaseHeldPoint(c, env);
     // Whether the driver has savepoints is asked once per connection.
     if (c->savepoints == 0) {
         jvalue has{};
@@ -313,15 +315,36 @@ TxnGuard::TxnGuard(JNIEnv* env, AgentConnection* c) : env_(env)
     if (agentGetAutoCommit(c, env, &autoCommit) != ST_OK) env->ExceptionClear();
     if (autoCommit) return;
     if (!jCallQuiet(env, c->jconn, &m_setSavepoint, &point) || !point.l) return;
-    conn_ = c->jconn;
+    c_ = c;
     point_ = point.l;
 }
 
 void TxnGuard::End(bool failed)
 {
     if (!point_) return;
-    if (failed) jCallQuiet(env_, conn_, &m_rollbackTo, nullptr, point_);
-    jCallQuiet(env_, conn_, &m_releaseSavepoint, nullptr, point_);
+    if (failed) jCallQuiet(env_, c_->jconn, &m_rollbackTo, nullptr, point_);
+    jCallQuiet(env_, c_->jconn, &m_releaseSavepoint, nullptr, point_);
     env_->DeleteLocalRef(point_);
     point_ = nullptr;
+}
+
+void TxnGuard::EndRun(AgentStatement* s, StatusCode st)
+{
+    if (!point_) return;
+    if (st != ST_OK || !(s->state & AST_RESULT_OPEN) || (s->state & AST_END)) return End(st != ST_OK);
+    jobject held = env_->NewGlobalRef(point_);
+    if (!held) return End(false);
+    env_->DeleteLocalRef(point_);
+    point_ = nullptr;
+    c_->heldPoint = held;
+    c_->heldBy = s;
+}
+
+void agentReleaseHeldPoint(AgentConnection* c, JNIEnv* env)
+{
+    if (!c || !c->heldPoint) return;
+    jCallQuiet(env, c->jconn, &m_releaseSavepoint, nullptr, c->heldPoint);
+    env->DeleteGlobalRef(c->heldPoint);
+    c->heldPoint = nullptr;
+    c->heldBy = nullptr;
 }

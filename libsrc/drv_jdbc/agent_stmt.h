@@ -62,11 +62,23 @@ public:
     TxnGuard(JNIEnv* env, AgentConnection* c);
     ~TxnGuard() { End(false); }
     void End(bool failed);
+    // Ends the guard of a run of s that answered st. A run that succeeded and
+    // left a result to read keeps its savepoint until that result ends or
+    // closes, or anything else acts on the connection (agentReleaseHeldPoint):
+    // releasing it now would be a command on the connection while the result
+    // streams, which some JDBC drivers answer by reading the whole rest of the
+    // result into memory first.
+    void EndRun(AgentStatement* s, StatusCode st);
     TxnGuard(const TxnGuard&) = delete;
     TxnGuard& operator=(const TxnGuard&) = delete;
 
 private:
     JNIEnv* env_;
-    jobject conn_ = nullptr;
+    AgentConnection* c_ = nullptr;
     jobject point_ = nullptr;
 };
+
+// Releases the savepoint a TxnGuard kept for a statement's result, if any.
+// Called when that result ends or closes, before another savepoint is set,
+// and before another statement or a transaction call acts on the connection.
+void agentReleaseHeldPoint(AgentConnection* c, JNIEnv* env);

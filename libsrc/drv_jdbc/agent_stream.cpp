@@ -98,6 +98,7 @@ void agentStreamEnd(AgentStatement* s, bool failed)
 
 void agentStreamSettle(AgentConnection* c, JNIEnv* env, const AgentStatement* by)
 {
+    if (c->heldBy && c->heldBy != by) agentReleaseHeldPoint(c, env);
     AgentStatement* owner = c->streamOwner;
     if (!owner || owner == by) return;
     owner->env = env;

@@ -403,6 +403,7 @@ bool RefusesForm(JNIEnv* env, jthrowable exc)
     return match;
 }
 JClassRef s_unsupportedOperation{"java/lang/UnsupportedOperationException"};
+JClassRef s_outOfMemory{"java/lang/OutOfMemoryError"};
 
 // Failures ODBC names with a state of its own, whatever state the JDBC driver
 // gave: by JDBC's exception class, or by the state the database answered.
@@ -418,6 +419,8 @@ const OdbcStateRule kOdbcStateRules[] = {
     // An optional JDBC feature the driver does not have, however it says so.
     {&s_sqlFeature, nullptr, "S1C00"},
     {&s_unsupportedOperation, nullptr, "S1C00"},
+    // The VM's heap (or its native memory) ran out: the application is told so.
+    {&s_outOfMemory, nullptr, "S1001"},
 };
 
 // The ODBC state of an exception whose own state is read already; true when
@@ -439,6 +442,22 @@ bool ApplyOdbcStateRules(JNIEnv* env, jthrowable exc, char state[6])
     }
     return false;
 }
+
+}  // namespace
+
+void jResolveCaptureClasses(JNIEnv* env)
+{
+    // Resolved while memory is there: once the heap is full, looking a class
+    // up may fail with the very error being reported.
+    for (JClassRef* r : {&s_sqlWarning, &s_sqlException, &s_exception, &s_throwable, &s_object, &s_sqlTimeout,
+                         &s_sqlSyntax, &s_sqlFeature, &s_unsupportedOperation, &s_outOfMemory})
+        jClass(env, r);
+    for (JMethodRef* m : {&s_getSQLState, &s_getErrorCode, &s_getMessage, &s_toString})
+        jMethod(env, m);
+    if (env->ExceptionCheck()) env->ExceptionClear();
+}
+
+namespace {
 
 void TraceCalls(const char* text)
 {

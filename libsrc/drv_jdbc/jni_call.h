@@ -145,6 +145,9 @@ void jUnpinText(JNIEnv* env, PinnedText* pinned);
 // code 0 and its toString(). Answers the status agentErrPostState gives the
 // SQLSTATE. A NULL environment logs and answers 15, posting nothing.
 StatusCode CheckException(JNIEnv* env, int32_t utf, AgentErrorList* list);
+// Resolves the classes and methods CheckException reads an exception with;
+// called once the VM is up.
+void jResolveCaptureClasses(JNIEnv* env);
 
 // ---- scoped JNI resources ---------------------------------------------------------------
 // A local-reference frame for the whole JNI work of an operation: pushed at

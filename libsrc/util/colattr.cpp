@@ -128,17 +128,12 @@ StatusCode ColAttrCompact(int32_t n, const ColAttrValue* arr, int16_t* outCount,
     return ST_OK;
 }
 
-int ColAttrLookup(const HTAB* table, int16_t field, uint16_t column, int32_t* outInt, const char** outText,
-                  double* outDouble)
+namespace {
+
+// The value of the entry found for (field, column), into the out argument of its type.
+int ReadFound(const ColAttrValue* v, int16_t field, uint16_t column, int32_t* outInt, const char** outText,
+              double* outDouble)
 {
-    if (table == nullptr || field < 0)
-        return 0;
-    uint32_t key = ColAttrKey(field, column);
-    auto* v = reinterpret_cast<const ColAttrValue*>(htab_Find(table, &key));
-    if (v == nullptr && column != 0) {
-        key = ColAttrKey(field, 0);
-        v = reinterpret_cast<const ColAttrValue*>(htab_Find(table, &key));
-    }
     if (v == nullptr || (v->column != column && v->column != 0) || v->field != field || v->field < 0)
         return 0;
     switch (v->type) {
@@ -161,6 +156,39 @@ int ColAttrLookup(const HTAB* table, int16_t field, uint16_t column, int32_t* ou
     default:
         return 0;
     }
+}
+
+}  // namespace
+
+int ColAttrLookup(const HTAB* table, int16_t field, uint16_t column, int32_t* outInt, const char** outText,
+                  double* outDouble)
+{
+    if (table == nullptr || field < 0)
+        return 0;
+    uint32_t key = ColAttrKey(field, column);
+    auto* v = reinterpret_cast<const ColAttrValue*>(htab_Find(table, &key));
+    if (v == nullptr && column != 0) {
+        key = ColAttrKey(field, 0);
+        v = reinterpret_cast<const ColAttrValue*>(htab_Find(table, &key));
+    }
+    return ReadFound(v, field, column, outInt, outText, outDouble);
+}
+
+int ColAttrFind(const ColAttrValue* arr, int32_t n, int16_t field, uint16_t column, int32_t* outInt,
+                const char** outText, double* outDouble)
+{
+    if (arr == nullptr || field < 0)
+        return 0;
+    const ColAttrValue* def = nullptr;
+    for (int32_t i = 0; i < n; ++i) {
+        if (arr[i].field != field)
+            continue;
+        if (arr[i].column == column)
+            return ReadFound(&arr[i], field, column, outInt, outText, outDouble);
+        if (arr[i].column == 0)
+            def = &arr[i];
+    }
+    return ReadFound(def, field, column, outInt, outText, outDouble);
 }
 
 void ColAttrClear(ColAttrValue* value)

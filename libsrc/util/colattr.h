@@ -70,6 +70,9 @@ int ColAttrEqual(const ColAttrValue* a, const ColAttrValue* b);
 // type when that is not NULL. 1 when a value was stored, else 0.
 int ColAttrLookup(const HTAB* table, int16_t field, uint16_t column, int32_t* outInt, const char** outText,
                   double* outDouble);
+// The same lookup in an array of n values (as ColAttrCompact makes it).
+int ColAttrFind(const ColAttrValue* arr, int32_t n, int16_t field, uint16_t column, int32_t* outInt,
+                const char** outText, double* outDouble);
 // Frees the text of a text value and the ColAttrValue itself (heap-allocated
 // singly); NULL is ignored. Answers 0.
 int ColAttrFree(ColAttrValue* value);

@@ -6,6 +6,8 @@ import decimal
 import fnmatch
 import os
 import re
+import subprocess
+import sys
 import tempfile
 import types
 
@@ -421,3 +423,30 @@ def test_binary_values_come_back_whole_whatever_their_described_size(conn):
         pytest.skip("no binary column of an unknown or printed size")
     rows = conn.c.execute(f"SELECT v, {hex_text} FROM {conn.table} ORDER BY k").fetchall()
     assert [bytes(r[0]).hex().upper() for r in rows] == [r[1].upper() for r in rows]
+
+
+def test_a_long_read_in_manual_commit_streams_within_a_small_heap(conn):
+    # pyodbc's default is manual commit: a long result must still come a block
+    # at a time, so a VM heap far smaller than the result reads every row.
+    if conn.kind == "h2":
+        pytest.skip("the in-memory database lives in the VM's own heap")
+    rows = 200000
+    source = {"pg": f"g AS id, repeat('x', 200) AS pad FROM generate_series(1, {rows}) AS g",
+              "my": f"seq AS id, REPEAT('x', 200) AS pad FROM seq_1_to_{rows}"}[conn.kind]
+    conn.c.execute(f"CREATE TABLE {conn.table} AS SELECT {source}")
+    conn.c.commit()
+    child = ("import pyodbc, sys\n"
+             "c = pyodbc.connect(sys.argv[1])\n"
+             "cur = c.cursor()\n"
+             f"cur.execute('SELECT id, pad FROM {conn.table}')\n"
+             "n = total = 0\n"
+             "while True:\n"
+             "    got = cur.fetchmany(1000)\n"
+             "    if not got: break\n"
+             "    n += len(got); total += sum(r[0] for r in got)\n"
+             "print(n, total)\n")
+    env = dict(os.environ, KVT_JVM_OPTS="-Xmx32m")
+    done = subprocess.run([sys.executable, "-c", child, _cs_of(conn)], env=env, capture_output=True, text=True,
+                          timeout=300)
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert done.stdout.split() == [str(rows), str(rows * (rows + 1) // 2)]

@@ -274,6 +274,41 @@ TEST_F(ColAttrTableTest, CompactedAgentTemplateRoundTrip)
     free(out);
 }
 
+// The driver core keeps a result's compacted attributes as an array: a lookup
+// there answers every (field, column) as the table built from it does.
+TEST_F(ColAttrTableTest, CompactedArrayAnswersAsTheTable)
+{
+    std::vector<ColAttrValue> rows;
+    const int16_t fields[] = {11, 12, -13, 10, 14, 22, 1053, 35};
+    for (int16_t f : fields)
+        for (uint16_t col = 0; col <= 3; ++col) {
+            if (f == 14 || f == 22)
+                rows.push_back(text_attr(col, f, col == 0 ? "" : col == 2 ? "" : "NAME"));
+            else
+                rows.push_back(int_attr(col, f, col == 3 ? 1 : f == 10 ? 2 : 0));
+        }
+    int16_t count = 0;
+    ColAttrValue* out = nullptr;
+    ASSERT_EQ(ColAttrCompact(static_cast<int32_t>(rows.size()), rows.data(), &count, &out, COLATTR_DUP_TEXTS),
+              ST_OK);
+    for (int16_t k = 0; k < count; ++k)
+        ASSERT_EQ(ColAttrTableInsert(table, &out[k]), ST_OK);
+    for (int16_t f : {11, 12, -13, 13, 10, 14, 22, 1053, 35, 99})
+        for (uint16_t col = 0; col <= 5; ++col) {
+            int32_t ti = -7, ai = -7;
+            const char* tt = nullptr;
+            const char* at = nullptr;
+            const int inTable = ColAttrLookup(table, f, col, &ti, &tt, nullptr);
+            EXPECT_EQ(ColAttrFind(out, count, f, col, &ai, &at, nullptr), inTable) << f << "/" << col;
+            EXPECT_EQ(ai, ti) << f << "/" << col;
+            EXPECT_STREQ(at ? at : "(none)", tt ? tt : "(none)") << f << "/" << col;
+        }
+    int32_t i = 0;
+    EXPECT_EQ(ColAttrFind(nullptr, 0, 10, 1, &i, nullptr, nullptr), 0);
+    EXPECT_EQ(ColAttrFind(out, count, 14, 1, &i, nullptr, nullptr), 0) << "a text with no text out argument";
+    ColAttrArrayFree(out, count);
+}
+
 TEST(ColAttrFree, FreesTextAndRecord)
 {
     auto* v = static_cast<ColAttrValue*>(calloc(1, sizeof(ColAttrValue)));
