@@ -13,6 +13,7 @@
 #include "drv_jdbc/agent_batch.h"
 #include "drv_jdbc/agent_block.h"
 #include "drv_jdbc/agent_describe.h"
+#include "drv_jdbc/agent_result.h"
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jni_call.h"
 #include "util/colbuf.h"
@@ -1127,6 +1128,10 @@ StatusCode bindParamRow(AgentStatement* s, int32_t row)
             s->state |= AST_OUT_PARAMS;
         }
     }
+    // Output values come as a result of their own, read whole: streamed by
+    // a fetch size, a JDBC driver (Connector/J) leaves it pending and fails
+    // the connection's next statement trying to read its rest.
+    if ((s->state & AST_OUT_PARAMS) && s->owner->opts.fetchSize > 0) jStmtSetFetchSize(s, s->jstmt, 0);
     for (const int32_t j : untypedNulls) {
         JLocalFrame frame(s->env, kParamFrame);
         if (!frame.ok()) return agentStmtJavaFailure(s);

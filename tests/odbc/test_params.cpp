@@ -1142,6 +1142,79 @@ TEST_P(Params, DateAndTimestampOutputParametersReadAsStored)
     Exec("DROP PROCEDURE " + proc, true);
 }
 
+// Node's odbc package calls a procedure so: its parameters read with
+// SQLProcedureColumns on the statement, the columns unbound, IN and INOUT
+// bound SQL_C_SBIGINT and OUT SQL_C_SLONG, all as SQL_INTEGER, then
+// SQLExecDirect of the escape and SQLNumResultCols. The values come back,
+// and the next statement on the connection, on a new handle, runs whether
+// the call's statement was left open or freed.
+TEST_P(Params, TheStatementAfterACallWithOutputsRuns)
+{
+    const KvtEngine engine = GetParam().engine;
+    if (engine == ENGINE_H2) GTEST_SKIP() << "H2 procedures have no OUT parameters";
+    const std::string proc = "kvp_node_" + std::string(GetParam().name);
+    if (engine == ENGINE_HSQLDB) {
+        Exec("DROP PROCEDURE " + proc, true);
+        Exec("CREATE PROCEDURE " + proc + "(IN a INTEGER, INOUT b INTEGER, OUT c INTEGER) BEGIN ATOMIC "
+             "SET b = b + a; SET c = a * 2; END");
+    } else if (engine == ENGINE_MARIADB) {
+        Exec("CREATE OR REPLACE PROCEDURE " + proc + "(IN a INT, INOUT b INT, OUT c INT) BEGIN "
+             "SET b = b + a; SET c = a * 2; END");
+    } else {
+        Exec("CREATE OR REPLACE PROCEDURE " + proc + "(IN a integer, INOUT b integer, OUT c integer) "
+             "LANGUAGE plpgsql AS $$ BEGIN b := b + a; c := a * 2; END $$");
+    }
+    enum After { LEFT_OPEN, CLOSED, FREED };
+    struct Case {
+        const char* form;
+        After after;
+    };
+    const Case cases[] = {{"{ CALL %s(?,?,?) }", LEFT_OPEN}, {"{ CALL %s(?,?,?) }", CLOSED},
+                          {"{ CALL %s(?,?,?) }", FREED},     {"CALL %s(?,?,?)", LEFT_OPEN},
+                          {"CALL %s(?,?,?)", CLOSED},        {"CALL %s(?,?,?)", FREED}};
+    for (const Case& c : cases) {
+        char sql[200];
+        snprintf(sql, sizeof sql, c.form, proc.c_str());
+        SCOPED_TRACE(std::string(sql) + " then " + std::to_string(c.after));
+        SQLHSTMT call = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &call));
+        std::string name = proc;
+        if (engine != ENGINE_MARIADB)
+            for (char& ch : name) ch = engine == ENGINE_HSQLDB ? (char)toupper(ch) : ch;
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLProcedureColumns(call, nullptr, 0, nullptr, 0, (SQLCHAR*)name.c_str(), SQL_NTS, nullptr, 0)))
+            << State(SQL_HANDLE_STMT, call);
+        while (SQL_SUCCEEDED(SQLFetch(call))) {
+        }
+        SQLFreeStmt(call, SQL_UNBIND);
+        SQLBIGINT a = 5, b = 10;
+        SQLINTEGER out = -1;
+        SQLLEN aLen = 0, bLen = 0, outLen = 0;
+        SQLBindParameter(call, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_INTEGER, 10, 0, &a, 0, &aLen);
+        SQLBindParameter(call, 2, SQL_PARAM_INPUT_OUTPUT, SQL_C_SBIGINT, SQL_INTEGER, 10, 0, &b, 0, &bLen);
+        SQLBindParameter(call, 3, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &out, 0, &outLen);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(call, (SQLCHAR*)sql, SQL_NTS))) << State(SQL_HANDLE_STMT, call);
+        SQLSMALLINT cols = -1;
+        EXPECT_EQ(SQL_SUCCESS, SQLNumResultCols(call, &cols)) << State(SQL_HANDLE_STMT, call);
+        EXPECT_EQ(15, b);
+        EXPECT_EQ(10, out);
+        if (c.after == CLOSED) EXPECT_EQ(SQL_SUCCESS, SQLFreeStmt(call, SQL_CLOSE)) << State(SQL_HANDLE_STMT, call);
+        if (c.after == FREED) SQLFreeHandle(SQL_HANDLE_STMT, call);
+        SQLHSTMT next = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &next));
+        const char* select = engine == ENGINE_HSQLDB ? "VALUES (42)" : "SELECT 42";
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(next, (SQLCHAR*)select, SQL_NTS))) << State(SQL_HANDLE_STMT, next);
+        SQLINTEGER v = 0;
+        SQLLEN vLen = 0;
+        EXPECT_EQ(SQL_SUCCESS, SQLFetch(next)) << State(SQL_HANDLE_STMT, next);
+        SQLGetData(next, 1, SQL_C_SLONG, &v, 0, &vLen);
+        EXPECT_EQ(42, v);
+        SQLFreeHandle(SQL_HANDLE_STMT, next);
+        if (c.after != FREED) SQLFreeHandle(SQL_HANDLE_STMT, call);
+    }
+    Exec("DROP PROCEDURE " + proc, true);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, Params, ::testing::ValuesIn(kSources),
                          [](const auto& info) { return std::string(info.param.name); });
 
