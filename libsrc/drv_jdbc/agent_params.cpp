@@ -91,7 +91,7 @@ constexpr SqlTypeRule kSqlTypes[] = {
 enum Setter : uint8_t {
     X_NONE,        // refused: 43
     X_STRING,      // setString of the value's text (a date/time's literal, binary data's bytes as they are)
-    X_BIGDECIMAL,  // setBigDecimal of new BigDecimal(text)
+    X_BIGDECIMAL,  // setBigDecimal of new BigDecimal(text), a number's decimal text; a NaN or infinity: setDouble
     X_INT,         // setInt: whole part of the number, first 4 bytes of binary
     X_LONG,        // setLong
     X_SHORT,       // setShort, -32768..32767; first 2 bytes of binary
@@ -113,7 +113,7 @@ enum Setter : uint8_t {
 //                                text          signed        unsigned      floating      date/time    binary        wide text
 constexpr Setter kSetters[G_COUNT][F_COUNT] = {
     /* G_CHAR       */ {X_STRING,     X_STRING,     X_STRING,     X_STRING,     X_STRING,    X_STRING,     X_STRING},
-    /* G_NUMERIC    */ {X_BIGDECIMAL, X_INT,        X_LONG,       X_DOUBLE,     X_NONE,      X_BYTES,      X_BIGDECIMAL},
+    /* G_NUMERIC    */ {X_BIGDECIMAL, X_BIGDECIMAL, X_BIGDECIMAL, X_BIGDECIMAL, X_NONE,      X_BYTES,      X_BIGDECIMAL},
     /* G_INTEGER    */ {X_INT,        X_INT,        X_LONG,       X_INT,        X_NONE,      X_INT,        X_INT},
     /* G_SMALLINT   */ {X_SHORT,      X_SHORT,      X_INT_U16,    X_SHORT,      X_NONE,      X_SHORT,      X_SHORT},
     /* G_TINYINT    */ {X_BYTE,       X_BYTE,       X_SHORT_U8,   X_BYTE,       X_NONE,      X_BYTE,       X_BYTE},
@@ -393,6 +393,19 @@ std::string DateTimeLiteral(uint32_t kind, const ParamDateTime& t)
     return std::string(buf, (size_t)n);
 }
 
+// The decimal text of a number: a float's shortest digits as a float.
+std::string DecimalText(const Value& v)
+{
+    char buf[VALUE_TEXT_MAX];
+    if (v.family != F_FLOAT) {
+        FormatIntegerText(v.integer, buf);
+        return buf;
+    }
+    const auto r = v.kind == VK_FLOAT ? std::to_chars(buf, buf + sizeof buf - 1, (float)v.real)
+                                      : std::to_chars(buf, buf + sizeof buf - 1, v.real);
+    return std::string(buf, r.ptr);
+}
+
 // The text of a value for setString and setCharacterStream: the whole text,
 // a NUL inside it included.
 void TextOf(const Value& v, Prepared* p, Call narrow, Call wide)
@@ -502,7 +515,16 @@ StatusCode PrepareValue(AgentStatement* s, int32_t index, const Value& v, Setter
         else TextOf(v, p, C_CHARSTREAM, C_WCHARSTREAM);
         return ST_OK;
     case X_BIGDECIMAL:
-        p->bytes.assign(Trimmed(v.text).c_str());
+        // The SQL type the application gave decides the type sent, whatever
+        // the C type: a data source that chooses by types (a procedure's
+        // overloads) finds nothing of numeric for a double.
+        if (v.family == F_FLOAT && !std::isfinite(v.real)) {
+            p->call = C_DOUBLE;
+            p->real = v.real;
+            return ST_OK;
+        }
+        p->bytes = v.family == F_TEXT || v.family == F_WIDE ? Trimmed(v.text) : DecimalText(v);
+        p->bytes.resize(strlen(p->bytes.c_str()));
         p->call = C_BIGDECIMAL;
         return ST_OK;
     case X_INT:

@@ -1215,6 +1215,49 @@ TEST_P(Params, TheStatementAfterACallWithOutputsRuns)
     Exec("DROP PROCEDURE " + proc, true);
 }
 
+// Numbers bound as NUMERIC or DECIMAL go as exact numbers whatever their C
+// type (node's odbc package binds every fraction SQL_C_DOUBLE): PostgreSQL
+// finds a procedure by its parameters' types, and a double finds none of
+// numeric.
+TEST_P(Params, NumbersBoundAsNumericGoAsExactNumbers)
+{
+    const KvtEngine engine = GetParam().engine;
+    if (engine == ENGINE_H2) GTEST_SKIP() << "H2 procedures have no OUT parameters";
+    const std::string proc = "kvp_exact_" + std::string(GetParam().name);
+    if (engine == ENGINE_HSQLDB) {
+        Exec("DROP PROCEDURE " + proc, true);
+        Exec("CREATE PROCEDURE " + proc + "(INOUT n DECIMAL(20,4), INOUT m DECIMAL(10,2), INOUT k DECIMAL(20,0)) "
+             "BEGIN ATOMIC SET n = n * 2; SET m = m + 1; SET k = k + 1; END");
+    } else if (engine == ENGINE_MARIADB) {
+        Exec("CREATE OR REPLACE PROCEDURE " + proc + "(INOUT n DECIMAL(20,4), INOUT m DECIMAL(10,2), "
+             "INOUT k DECIMAL(20,0)) BEGIN SET n = n * 2; SET m = m + 1; SET k = k + 1; END");
+    } else {
+        Exec("CREATE OR REPLACE PROCEDURE " + proc + "(INOUT n numeric, INOUT m numeric(10,2), INOUT k numeric) "
+             "LANGUAGE plpgsql AS $$ BEGIN n := n * 2; m := m + 1; k := k + 1; END $$");
+    }
+    const SQLSMALLINT P = SQL_PARAM_INPUT_OUTPUT;
+    for (const std::string& form : {"{call %s(?, ?, ?)}", "CALL %s(?, ?, ?)"}) {
+        char sql[200];
+        snprintf(sql, sizeof sql, form.c_str(), proc.c_str());
+        SCOPED_TRACE(sql);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        double n = 1.25, m = 2.25;
+        SQLBIGINT k = 41;
+        SQLLEN nLen = 0, mLen = 0, kLen = 0;
+        SQLBindParameter(stmt, 1, P, SQL_C_DOUBLE, SQL_NUMERIC, 20, 4, &n, 0, &nLen);
+        SQLBindParameter(stmt, 2, P, SQL_C_DOUBLE, SQL_DECIMAL, 10, 2, &m, 0, &mLen);
+        SQLBindParameter(stmt, 3, P, SQL_C_SBIGINT, SQL_NUMERIC, 20, 0, &k, 0, &kLen);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS))) << State(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(2.5, n);
+        EXPECT_EQ(3.25, m);
+        EXPECT_EQ(42, k);
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    Exec("DROP PROCEDURE " + proc, true);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, Params, ::testing::ValuesIn(kSources),
                          [](const auto& info) { return std::string(info.param.name); });
 
