@@ -1142,18 +1142,7 @@ StatusCode bindParamRow(AgentStatement* s, int32_t row)
             if (IsUntypedNull(s, &p->cols[i], row, i, t.sqlType)) untypedNulls.push_back(j);
             else if ((st = BindParam(s, j + 1, i, &p->cols[i], row, t.sqlType)) != ST_OK) return st;
         }
-        if (call && (t.paramType == PARAM_INPUT_OUTPUT || t.paramType == PARAM_OUTPUT)) {
-            if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "CallableStatement.registerOutParameter");
-            if (jCallRef(s->env, s->jstmt, &m_registerOut, nullptr, (jint)(j + 1), (jint)JdbcTypeOf(t.sqlType)) !=
-                ST_OK)
-                return agentStmtJavaFailure(s);
-            s->state |= AST_OUT_PARAMS;
-        }
     }
-    // Output values come as a result of their own, read whole: streamed by
-    // a fetch size, a JDBC driver (Connector/J) leaves it pending and fails
-    // the connection's next statement trying to read its rest.
-    if ((s->state & AST_OUT_PARAMS) && s->owner->opts.fetchSize > 0) jStmtSetFetchSize(s, s->jstmt, 0);
     for (const int32_t j : untypedNulls) {
         JLocalFrame frame(s->env, kParamFrame);
         if (!frame.ok()) return agentStmtJavaFailure(s);
@@ -1161,6 +1150,21 @@ StatusCode bindParamRow(AgentStatement* s, int32_t row)
         const StatusCode st = BindParam(s, j + 1, i, &p->cols[i], row, agentParamSignature(s, i).sqlType);
         if (st != ST_OK) return st;
     }
+    // Outputs are registered once every value is bound: a JDBC driver asked
+    // for the markers' types after a registration (pgjdbc) takes that output
+    // as of no type, then refuses its value and loses the connection.
+    for (int32_t j = 0; call && j < n; ++j) {
+        const ParamType t = agentParamSignature(s, map.empty() ? j : map[(size_t)j]);
+        if (t.paramType != PARAM_INPUT_OUTPUT && t.paramType != PARAM_OUTPUT) continue;
+        if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "CallableStatement.registerOutParameter");
+        if (jCallRef(s->env, s->jstmt, &m_registerOut, nullptr, (jint)(j + 1), (jint)JdbcTypeOf(t.sqlType)) != ST_OK)
+            return agentStmtJavaFailure(s);
+        s->state |= AST_OUT_PARAMS;
+    }
+    // Output values come as a result of their own, read whole: streamed by
+    // a fetch size, a JDBC driver (Connector/J) leaves it pending and fails
+    // the connection's next statement trying to read its rest.
+    if ((s->state & AST_OUT_PARAMS) && s->owner->opts.fetchSize > 0) jStmtSetFetchSize(s, s->jstmt, 0);
     s->state &= ~AST_REBIND;
     return ST_OK;
 }

@@ -1258,6 +1258,54 @@ TEST_P(Params, NumbersBoundAsNumericGoAsExactNumbers)
     Exec("DROP PROCEDURE " + proc, true);
 }
 
+// Input-output parameters bound NULL, a text and an integer, reach the
+// procedure as NULLs and the values it sets come back; the connection goes
+// on. (pgjdbc, asked for the markers' types once an output is registered,
+// takes the output as of no type and breaks the connection on its value.)
+TEST_P(Params, InputOutputParametersBoundNullComeBackSet)
+{
+    const KvtEngine engine = GetParam().engine;
+    if (engine == ENGINE_H2) GTEST_SKIP() << "H2 procedures have no OUT parameters";
+    const std::string proc = "kvp_nulls_" + std::string(GetParam().name);
+    if (engine == ENGINE_HSQLDB) {
+        Exec("DROP PROCEDURE " + proc, true);
+        Exec("CREATE PROCEDURE " + proc + "(IN a INTEGER, INOUT v VARCHAR(20), INOUT w INTEGER) BEGIN ATOMIC "
+             "SET v = COALESCE(v, 'was null') || a; SET w = COALESCE(w, 0) + a; END");
+    } else if (engine == ENGINE_MARIADB) {
+        Exec("CREATE OR REPLACE PROCEDURE " + proc + "(IN a INT, INOUT v VARCHAR(20), INOUT w INT) BEGIN "
+             "SET v = CONCAT(COALESCE(v, 'was null'), a); SET w = COALESCE(w, 0) + a; END");
+    } else {
+        Exec("CREATE OR REPLACE PROCEDURE " + proc + "(IN a integer, INOUT v text, INOUT w integer) LANGUAGE plpgsql "
+             "AS $$ BEGIN v := COALESCE(v, 'was null') || a; w := COALESCE(w, 0) + a; END $$");
+    }
+    for (const std::string& form : {"{call %s(?, ?, ?)}", "CALL %s(?, ?, ?)"}) {
+        for (const bool prepared : {false, true}) {
+            char sql[200];
+            snprintf(sql, sizeof sql, form.c_str(), proc.c_str());
+            SCOPED_TRACE(std::string(sql) + (prepared ? " prepared" : " direct"));
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            SQLINTEGER a = 7, w = -1;
+            char v[32] = "";
+            SQLLEN aLen = 0, vLen = SQL_NULL_DATA, wLen = SQL_NULL_DATA;
+            SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, &aLen);
+            SQLBindParameter(stmt, 2, SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, v, sizeof v, &vLen);
+            SQLBindParameter(stmt, 3, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &w, 0, &wLen);
+            if (prepared) {
+                ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql, SQL_NTS)) << State(SQL_HANDLE_STMT, stmt);
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << State(SQL_HANDLE_STMT, stmt);
+            } else {
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS))) << State(SQL_HANDLE_STMT, stmt);
+            }
+            EXPECT_STREQ("was null7", v);
+            EXPECT_EQ(9, vLen);
+            EXPECT_EQ(7, w);
+        }
+    }
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    EXPECT_EQ(SQL_SUCCESS, Exec(engine == ENGINE_HSQLDB ? "VALUES (1)" : "SELECT 1"));
+    Exec("DROP PROCEDURE " + proc, true);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, Params, ::testing::ValuesIn(kSources),
                          [](const auto& info) { return std::string(info.param.name); });
 
