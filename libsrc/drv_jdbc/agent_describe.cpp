@@ -179,6 +179,8 @@ int64_t BinarySize(int64_t P, int64_t D, const DescribeContext& ctx)
 // values are plain ones.
 }  // namespace
 
+int32_t agentZonedJdbcType(int32_t jdbcType) { return jdbcType == kJdbcTime ? kJdbcTimeZoned : kJdbcTimestampZoned; }
+
 bool agentZonedTypeName(const char* name)
 {
     std::string n(name ? name : "");
@@ -518,7 +520,7 @@ StatusCode describeColumns(AgentStatement* s, char mode)
             // Read as the zoned type it is: as its text, which keeps the offset.
             char* name = nullptr;
             if (jRsmdGetColumnTypeName(s, md, col, &name) != ST_OK) agentErrClear(&s->errs);
-            if (agentZonedTypeName(name)) in.jdbcType = in.jdbcType == kJdbcTime ? kJdbcTimeZoned : kJdbcTimestampZoned;
+            if (agentZonedTypeName(name)) in.jdbcType = agentZonedJdbcType(in.jdbcType);
             free(name);
         }
         if (in.jdbcType == T_FLOAT || in.jdbcType == T_REAL || in.jdbcType == T_DOUBLE) {

@@ -589,9 +589,17 @@ StatusCode agentDescribeDue(AgentHandle h)
 {
     const AgentStatement* s = agentStmtFromHandle(h);
     if (!s || !s->describeDue) return ST_OK;
-    return CancelOutcome(h, [](AgentHandle x) {
-        AgentStatement* d = agentStmtFromHandle(x);
-        return d ? describeWhenDue(d) : (StatusCode)SC_S1009_INVALID_ARG;
+    return agentWatchedStep(h, describeWhenDue);
+}
+
+StatusCode agentWatchedStep(AgentHandle h, StatusCode (*step)(AgentStatement* s))
+{
+    return CancelOutcome(h, [step](AgentHandle x) {
+        StatusCode st;
+        AgentStatement* s = agentStmtEnter(x, &st);
+        if (!s) return st;
+        JLocalFrame frame(s->env, AGENT_FRAME_CAPACITY);
+        return frame.ok() ? step(s) : CheckException(s->env, s->wide, &s->errs);
     });
 }
 

@@ -35,6 +35,10 @@ StatusCode agentRunQuery(AgentStatement* s);
 // the statement: a run it makes (a JDBC driver that describes only by
 // running) answers to the query timeout and cancels. ST_OK when none is due.
 StatusCode agentDescribeDue(AgentHandle h);
+// Runs step on the statement, the calling thread attached and a local frame
+// pushed, as a watched call: a wait on the data source answers to the query
+// timeout and cancels.
+StatusCode agentWatchedStep(AgentHandle h, StatusCode (*step)(AgentStatement* s));
 
 // Binds parameter row `row` of the statement's parameter block to its JDBC
 // statement (bindParamRow, agent_params.h).

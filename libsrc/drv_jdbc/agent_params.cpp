@@ -183,6 +183,11 @@ JClassRef c_paramMeta{"java/sql/ParameterMetaData"};
 JMethodRef m_getParamMeta{&c_pstmt, "getParameterMetaData", "()Ljava/sql/ParameterMetaData;"};
 JMethodRef m_getParamCount{&c_paramMeta, "getParameterCount", "()I"};
 JMethodRef m_getParamType{&c_paramMeta, "getParameterType", "(I)I"};
+JMethodRef m_getParamPrecision{&c_paramMeta, "getPrecision", "(I)I"};
+JMethodRef m_getParamScale{&c_paramMeta, "getScale", "(I)I"};
+JMethodRef m_getParamNullable{&c_paramMeta, "isNullable", "(I)I"};
+JMethodRef m_getParamSigned{&c_paramMeta, "isSigned", "(I)Z"};
+JMethodRef m_getParamTypeName{&c_paramMeta, "getParameterTypeName", "(I)Ljava/lang/String;"};
 
 JMethodRef m_newBigDecimal{&c_bigDecimal, "<init>", "(Ljava/lang/String;)V"};
 JMethodRef m_newStringReader{&c_stringReader, "<init>", "(Ljava/lang/String;)V"};
@@ -732,28 +737,11 @@ bool IsCharGroup(int16_t sqlType)
 }
 
 // The java.sql.Types code the JDBC driver gives JDBC marker `index`
-// (1-based), 0 when it cannot tell. Its ParameterMetaData is asked once per
-// prepare; a driver may ask the database, so the question must not spoil
-// the application's transaction.
+// (1-based), 0 when it cannot tell.
 int32_t MarkerJdbcType(AgentStatement* s, int32_t index)
 {
-    if (!s->markerJdbcTypesAsked) {
-        s->markerJdbcTypesAsked = true;
-        JNIEnv* env = s->env;
-        JLocalFrame frame(env, kParamFrame);
-        TxnGuard asking(env, s->owner);
-        jvalue md{}, n{};
-        bool ok = frame.ok() && jCallRef(env, s->jstmt, &m_getParamMeta, &md) == ST_OK && md.l &&
-                  jCallRef(env, md.l, &m_getParamCount, &n) == ST_OK;
-        for (jint i = 1; ok && i <= n.i; ++i) {
-            jvalue t{};
-            ok = jCallRef(env, md.l, &m_getParamType, &t, i) == ST_OK;
-            s->markerJdbcTypes.push_back(ok ? t.i : 0);
-        }
-        if (env->ExceptionCheck()) env->ExceptionClear();
-        asking.End(!ok);
-    }
-    return index >= 1 && (size_t)index <= s->markerJdbcTypes.size() ? s->markerJdbcTypes[(size_t)index - 1] : 0;
+    const AgentMarkerInfo* m = agentMarkerInfo(s, index);
+    return m ? m->jdbcType : 0;
 }
 
 // The SQL type application parameter `param` was described with when that
@@ -1018,6 +1006,70 @@ bool parseDateTimeText(const char* text, size_t len, ParamDateTime* out)
     if (!OnlyPadding(stop, text + len)) return false;
     *out = v;
     return true;
+}
+
+namespace {
+
+// One answer of ParameterMetaData about marker i; `fallback` when the driver
+// refuses the question (the exception dropped).
+jvalue AskMarker(JNIEnv* env, jobject md, JMethodRef* m, jint i, jvalue fallback)
+{
+    jvalue r{};
+    if (jCallRef(env, md, m, &r, i) == ST_OK) return r;
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    return fallback;
+}
+
+// What ParameterMetaData tells of marker i; false when it cannot tell its type.
+bool AskMarkerInfo(AgentStatement* s, jobject md, jint i, AgentMarkerInfo* out)
+{
+    JNIEnv* env = s->env;
+    jvalue v{};
+    if (jCallRef(env, md, &m_getParamType, &v, i) != ST_OK) return false;
+    *out = AgentMarkerInfo{v.i, 0, 0, 2, 0, 0};
+    out->precision = AskMarker(env, md, &m_getParamPrecision, i, jvalue{}).i;
+    out->scale = AskMarker(env, md, &m_getParamScale, i, jvalue{}).i;
+    jvalue unknown{};
+    unknown.i = 2;
+    out->nullable = AskMarker(env, md, &m_getParamNullable, i, unknown).i;
+    jvalue yes{};
+    yes.z = JNI_TRUE;
+    out->unsignedInt = !AskMarker(env, md, &m_getParamSigned, i, yes).z;
+    if (out->jdbcType == 92 /* TIME */ || out->jdbcType == 93 /* TIMESTAMP */) {
+        JLocal name(env, AskMarker(env, md, &m_getParamTypeName, i, jvalue{}).l);
+        char* text = name.get() ? jStringToC(env, (jstring)name.get(), 1) : nullptr;
+        out->zoned = agentZonedTypeName(text);
+        free(text);
+        if (env->ExceptionCheck()) env->ExceptionClear();
+    }
+    return true;
+}
+
+}  // namespace
+
+const AgentMarkerInfo* agentMarkerInfo(AgentStatement* s, int32_t index)
+{
+    // Asked once per prepare; a driver may ask the database, so the question
+    // must not spoil the application's transaction.
+    if (!s->markerInfoAsked) {
+        s->markerInfoAsked = true;
+        JNIEnv* env = s->env;
+        JLocalFrame frame(env, kParamFrame);
+        TxnGuard asking(env, s->owner);
+        jvalue md{}, n{};
+        bool ok = frame.ok() && s->jstmt && jCallRef(env, s->jstmt, &m_getParamMeta, &md) == ST_OK && md.l &&
+                  jCallRef(env, md.l, &m_getParamCount, &n) == ST_OK;
+        for (jint i = 1; ok && i <= n.i; ++i) {
+            AgentMarkerInfo m{};
+            ok = AskMarkerInfo(s, md.l, i, &m);
+            s->markerInfo.push_back(m);
+        }
+        if (env->ExceptionCheck()) env->ExceptionClear();
+        asking.End(!ok);
+    }
+    if (index < 1 || (size_t)index > s->markerInfo.size() || s->markerInfo[(size_t)index - 1].jdbcType == 0)
+        return nullptr;
+    return &s->markerInfo[(size_t)index - 1];
 }
 
 uint32_t agentOutputKind(int16_t sqlType, uint32_t boundKind, int32_t* jdbcType)

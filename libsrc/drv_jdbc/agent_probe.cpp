@@ -1,9 +1,11 @@
 #include "drv_jdbc/agent_probe.h"
 
 #include <cstring>
+#include <vector>
 
 #include "drv_jdbc/agent_describe.h"
 #include "drv_jdbc/agent_exec.h"
+#include "drv_jdbc/agent_params.h"
 #include "drv_jdbc/agent_server.h"
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jni_call.h"
@@ -59,6 +61,34 @@ bool RunProbe(AgentStatement* s, AgentHandle aux, const SCR_PARAMPROBE& pr, int3
     return true;
 }
 
+// A procedure call's markers described as the JDBC driver declares them
+// (a procedure's parameters are no columns a probe could find); a marker
+// whose type it cannot tell keeps its default description.
+StatusCode DescribeDeclared(AgentStatement* s)
+{
+    const DescribeContext ctx = agentDescribeContext(s);
+    const std::vector<int32_t>& map = s->markerMap;
+    const int32_t n = map.empty() ? s->paramCount : (int32_t)map.size();
+    std::vector<bool> done((size_t)s->paramCount);
+    for (int32_t j = 0; j < n; ++j) {
+        const int32_t param = map.empty() ? j : map[(size_t)j];
+        const AgentMarkerInfo* m = agentMarkerInfo(s, j + 1);
+        if (!m || param < 0 || param >= s->paramCount || done[(size_t)param]) continue;
+        done[(size_t)param] = true;
+        JdbcColumnInfo in{};
+        in.jdbcType = m->zoned ? agentZonedJdbcType(m->jdbcType) : m->jdbcType;
+        in.precision = m->precision;
+        in.scale = m->scale;
+        in.displaySize = m->precision;
+        in.nullable = m->nullable;
+        in.unsignedInt = m->unsignedInt;
+        ColDesc declared{};
+        agentDescribeColumn(&declared, in, ctx);
+        TakeDescription(&s->paramDescs[param], declared);
+    }
+    return ST_OK;
+}
+
 }  // namespace
 
 StatusCode agentDescribeParamsByProbes(AgentStatement* s)
@@ -73,6 +103,11 @@ StatusCode agentDescribeParamsByProbes(AgentStatement* s)
     }
     if (s->paramsDescribed || s->sql.markers <= 0 || !s->paramDescs) return ST_OK;
     s->paramsDescribed = 1;
+    // Described never fails the statement: a description it cannot make keeps the defaults.
+    if (s->state & AST_CALL) {
+        if (agentWatchedStep(s->handle, DescribeDeclared) != ST_OK) agentErrClear(&s->errs);
+        return ST_OK;
+    }
     SCR_PARAMPROBE pr;
     SCR_ParamProbeInit(&pr, "NULL");
     if (SCR_ParamProbeBuild(&pr, sqlBodyText(s->sql).c_str()) != ST_OK || pr.probeCount == 0) {

@@ -24,6 +24,18 @@ struct XID;
 struct ColBufSet;
 struct ColDesc;
 struct HTAB;
+
+// What the JDBC driver's ParameterMetaData tells of one marker (jdbcType 0:
+// it cannot tell).
+struct AgentMarkerInfo {
+    int32_t jdbcType;      // java.sql.Types
+    int32_t precision;
+    int32_t scale;
+    int32_t nullable;      // 0, 1, 2 (unknown)
+    uint8_t unsignedInt;   // isSigned false
+    uint8_t zoned;         // a time or timestamp whose type name says it carries a zone offset
+};
+
 struct AgentStatement;
 struct PlainTypes;
 
@@ -132,8 +144,8 @@ struct AgentStatement {
     ColBufSet* params;       // parameter block (malloc'ed record), owned; see agent_params.h
     std::vector<ParamType> paramTypes;  // copy of the parameter signatures of slot 18
     std::vector<int32_t> markerMap;     // the application's marker of each JDBC marker; empty: the same
-    std::vector<int32_t> markerJdbcTypes;  // java.sql.Types of each JDBC marker by ParameterMetaData (0 unknown)
-    bool markerJdbcTypesAsked;          // markerJdbcTypes were asked for since the prepare
+    std::vector<AgentMarkerInfo> markerInfo;  // of each JDBC marker by ParameterMetaData
+    bool markerInfoAsked;               // markerInfo was asked for since the prepare
     bool describeDue;        // prepared, not yet described: described when asked, or by its execution
     bool runsOnce;           // a SELECT the JDBC driver describes only by running: each run on a new JDBC statement
     std::string cursorName;  // set by the application; kept across prepares

@@ -132,8 +132,8 @@ void AgentStmtReset(AgentStatement* s)
     s->state &= ~(AST_PREPARED | 0x20u | AST_CALL | AST_DESCRIBED | AST_OUT_PARAMS | AST_SET_RESULTS | AST_JSTMT_RAN);
     s->state |= AST_REBIND;
     s->markerMap.clear();
-    s->markerJdbcTypes.clear();
-    s->markerJdbcTypesAsked = false;
+    s->markerInfo.clear();
+    s->markerInfoAsked = false;
     s->describeDue = false;
     s->runsOnce = false;
     FreeDescs(&s->cols, &s->colCount);

@@ -82,6 +82,17 @@ protected:
             EXPECT_EQ(SQL_SUCCESS, SQLPutData(stmt, (SQLPOINTER)piece.data(), (SQLLEN)piece.size()));
         return SQLParamData(stmt, &token);
     }
+    // Makes procedure `name` afresh, its parameters and body written as
+    // each engine takes them: HSQLDB's, MariaDB's, PostgreSQL's (plpgsql).
+    void MakeProcedure(const std::string& name, const std::string& hsqldb, const std::string& mariadb,
+                       const std::string& pg)
+    {
+        const KvtEngine engine = GetParam().engine;
+        if (engine == ENGINE_HSQLDB) Exec("DROP PROCEDURE " + name, true);
+        if (engine == ENGINE_HSQLDB) Exec("CREATE PROCEDURE " + name + hsqldb);
+        else if (engine == ENGINE_MARIADB) Exec("CREATE OR REPLACE PROCEDURE " + name + mariadb);
+        else Exec("CREATE OR REPLACE PROCEDURE " + name + pg);
+    }
     std::string Text(int col)
     {
         char buf[512] = "";
@@ -1153,17 +1164,10 @@ TEST_P(Params, TheStatementAfterACallWithOutputsRuns)
     const KvtEngine engine = GetParam().engine;
     if (engine == ENGINE_H2) GTEST_SKIP() << "H2 procedures have no OUT parameters";
     const std::string proc = "kvp_node_" + std::string(GetParam().name);
-    if (engine == ENGINE_HSQLDB) {
-        Exec("DROP PROCEDURE " + proc, true);
-        Exec("CREATE PROCEDURE " + proc + "(IN a INTEGER, INOUT b INTEGER, OUT c INTEGER) BEGIN ATOMIC "
-             "SET b = b + a; SET c = a * 2; END");
-    } else if (engine == ENGINE_MARIADB) {
-        Exec("CREATE OR REPLACE PROCEDURE " + proc + "(IN a INT, INOUT b INT, OUT c INT) BEGIN "
-             "SET b = b + a; SET c = a * 2; END");
-    } else {
-        Exec("CREATE OR REPLACE PROCEDURE " + proc + "(IN a integer, INOUT b integer, OUT c integer) "
-             "LANGUAGE plpgsql AS $$ BEGIN b := b + a; c := a * 2; END $$");
-    }
+    MakeProcedure(proc, "(IN a INTEGER, INOUT b INTEGER, OUT c INTEGER) BEGIN ATOMIC SET b = b + a; SET c = a * 2; END",
+                  "(IN a INT, INOUT b INT, OUT c INT) BEGIN SET b = b + a; SET c = a * 2; END",
+                  "(IN a integer, INOUT b integer, OUT c integer) LANGUAGE plpgsql AS $$ BEGIN "
+                  "b := b + a; c := a * 2; END $$");
     enum After { LEFT_OPEN, CLOSED, FREED };
     struct Case {
         const char* form;
@@ -1198,7 +1202,9 @@ TEST_P(Params, TheStatementAfterACallWithOutputsRuns)
         EXPECT_EQ(SQL_SUCCESS, SQLNumResultCols(call, &cols)) << State(SQL_HANDLE_STMT, call);
         EXPECT_EQ(15, b);
         EXPECT_EQ(10, out);
-        if (c.after == CLOSED) EXPECT_EQ(SQL_SUCCESS, SQLFreeStmt(call, SQL_CLOSE)) << State(SQL_HANDLE_STMT, call);
+        if (c.after == CLOSED) {
+            EXPECT_EQ(SQL_SUCCESS, SQLFreeStmt(call, SQL_CLOSE)) << State(SQL_HANDLE_STMT, call);
+        }
         if (c.after == FREED) SQLFreeHandle(SQL_HANDLE_STMT, call);
         SQLHSTMT next = nullptr;
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &next));
@@ -1224,21 +1230,17 @@ TEST_P(Params, NumbersBoundAsNumericGoAsExactNumbers)
     const KvtEngine engine = GetParam().engine;
     if (engine == ENGINE_H2) GTEST_SKIP() << "H2 procedures have no OUT parameters";
     const std::string proc = "kvp_exact_" + std::string(GetParam().name);
-    if (engine == ENGINE_HSQLDB) {
-        Exec("DROP PROCEDURE " + proc, true);
-        Exec("CREATE PROCEDURE " + proc + "(INOUT n DECIMAL(20,4), INOUT m DECIMAL(10,2), INOUT k DECIMAL(20,0)) "
-             "BEGIN ATOMIC SET n = n * 2; SET m = m + 1; SET k = k + 1; END");
-    } else if (engine == ENGINE_MARIADB) {
-        Exec("CREATE OR REPLACE PROCEDURE " + proc + "(INOUT n DECIMAL(20,4), INOUT m DECIMAL(10,2), "
-             "INOUT k DECIMAL(20,0)) BEGIN SET n = n * 2; SET m = m + 1; SET k = k + 1; END");
-    } else {
-        Exec("CREATE OR REPLACE PROCEDURE " + proc + "(INOUT n numeric, INOUT m numeric(10,2), INOUT k numeric) "
-             "LANGUAGE plpgsql AS $$ BEGIN n := n * 2; m := m + 1; k := k + 1; END $$");
-    }
+    MakeProcedure(proc,
+                  "(INOUT n DECIMAL(20,4), INOUT m DECIMAL(10,2), INOUT k DECIMAL(20,0)) BEGIN ATOMIC "
+                  "SET n = n * 2; SET m = m + 1; SET k = k + 1; END",
+                  "(INOUT n DECIMAL(20,4), INOUT m DECIMAL(10,2), INOUT k DECIMAL(20,0)) BEGIN "
+                  "SET n = n * 2; SET m = m + 1; SET k = k + 1; END",
+                  "(INOUT n numeric, INOUT m numeric(10,2), INOUT k numeric) LANGUAGE plpgsql AS $$ BEGIN "
+                  "n := n * 2; m := m + 1; k := k + 1; END $$");
     const SQLSMALLINT P = SQL_PARAM_INPUT_OUTPUT;
-    for (const std::string& form : {"{call %s(?, ?, ?)}", "CALL %s(?, ?, ?)"}) {
+    for (const char* form : {"{call %s(?, ?, ?)}", "CALL %s(?, ?, ?)"}) {
         char sql[200];
-        snprintf(sql, sizeof sql, form.c_str(), proc.c_str());
+        snprintf(sql, sizeof sql, form, proc.c_str());
         SCOPED_TRACE(sql);
         SQLFreeStmt(stmt, SQL_CLOSE);
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);
@@ -1267,21 +1269,17 @@ TEST_P(Params, InputOutputParametersBoundNullComeBackSet)
     const KvtEngine engine = GetParam().engine;
     if (engine == ENGINE_H2) GTEST_SKIP() << "H2 procedures have no OUT parameters";
     const std::string proc = "kvp_nulls_" + std::string(GetParam().name);
-    if (engine == ENGINE_HSQLDB) {
-        Exec("DROP PROCEDURE " + proc, true);
-        Exec("CREATE PROCEDURE " + proc + "(IN a INTEGER, INOUT v VARCHAR(20), INOUT w INTEGER) BEGIN ATOMIC "
-             "SET v = COALESCE(v, 'was null') || a; SET w = COALESCE(w, 0) + a; END");
-    } else if (engine == ENGINE_MARIADB) {
-        Exec("CREATE OR REPLACE PROCEDURE " + proc + "(IN a INT, INOUT v VARCHAR(20), INOUT w INT) BEGIN "
-             "SET v = CONCAT(COALESCE(v, 'was null'), a); SET w = COALESCE(w, 0) + a; END");
-    } else {
-        Exec("CREATE OR REPLACE PROCEDURE " + proc + "(IN a integer, INOUT v text, INOUT w integer) LANGUAGE plpgsql "
-             "AS $$ BEGIN v := COALESCE(v, 'was null') || a; w := COALESCE(w, 0) + a; END $$");
-    }
-    for (const std::string& form : {"{call %s(?, ?, ?)}", "CALL %s(?, ?, ?)"}) {
+    MakeProcedure(proc,
+                  "(IN a INTEGER, INOUT v VARCHAR(20), INOUT w INTEGER) BEGIN ATOMIC "
+                  "SET v = COALESCE(v, 'was null') || a; SET w = COALESCE(w, 0) + a; END",
+                  "(IN a INT, INOUT v VARCHAR(20), INOUT w INT) BEGIN "
+                  "SET v = CONCAT(COALESCE(v, 'was null'), a); SET w = COALESCE(w, 0) + a; END",
+                  "(IN a integer, INOUT v text, INOUT w integer) LANGUAGE plpgsql AS $$ BEGIN "
+                  "v := COALESCE(v, 'was null') || a; w := COALESCE(w, 0) + a; END $$");
+    for (const char* form : {"{call %s(?, ?, ?)}", "CALL %s(?, ?, ?)"}) {
         for (const bool prepared : {false, true}) {
             char sql[200];
-            snprintf(sql, sizeof sql, form.c_str(), proc.c_str());
+            snprintf(sql, sizeof sql, form, proc.c_str());
             SCOPED_TRACE(std::string(sql) + (prepared ? " prepared" : " direct"));
             SQLFreeStmt(stmt, SQL_CLOSE);
             SQLINTEGER a = 7, w = -1;
@@ -1303,6 +1301,65 @@ TEST_P(Params, InputOutputParametersBoundNullComeBackSet)
     }
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     EXPECT_EQ(SQL_SUCCESS, Exec(engine == ENGINE_HSQLDB ? "VALUES (1)" : "SELECT 1"));
+    Exec("DROP PROCEDURE " + proc, true);
+}
+
+// A procedure's parameters are described as the data source declares them,
+// and an application that binds as described (PHP's PDO does) gets the
+// values back: an integer described as text is registered as text, which a
+// JDBC driver may refuse for an integer output (pgjdbc, 42821).
+TEST_P(Params, ProcedureParametersAreDescribedAsDeclared)
+{
+    const KvtEngine engine = GetParam().engine;
+    if (engine == ENGINE_H2) GTEST_SKIP() << "H2 procedures have no OUT parameters";
+    const std::string proc = "kvp_declared_" + std::string(GetParam().name);
+    MakeProcedure(proc,
+                  "(INOUT i INTEGER, INOUT v VARCHAR(20), IN d DATE, INOUT f DOUBLE) BEGIN ATOMIC "
+                  "SET i = i + 1; SET v = v || 'x'; SET f = f * 2; END",
+                  "(INOUT i INT, INOUT v VARCHAR(20), IN d DATE, INOUT f DOUBLE) BEGIN "
+                  "SET i = i + 1; SET v = CONCAT(v, 'x'); SET f = f * 2; END",
+                  "(INOUT i integer, INOUT v varchar(20), IN d date, INOUT f double precision) LANGUAGE plpgsql "
+                  "AS $$ BEGIN i := i + 1; v := v || 'x'; f := f * 2; END $$");
+    // The text is any text type: a procedure's varchar may have no length
+    // (PostgreSQL keeps none), which describes it as long.
+    const SQLSMALLINT declared[] = {SQL_INTEGER, SQL_VARCHAR, SQL_TYPE_DATE, SQL_DOUBLE};
+    const auto text = [](SQLSMALLINT t) {
+        return t == SQL_VARCHAR || t == SQL_LONGVARCHAR || t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR;
+    };
+    for (const char* form : {"{call %s(?, ?, ?, ?)}", "CALL %s(?, ?, ?, ?)"}) {
+        char sql[200];
+        snprintf(sql, sizeof sql, form, proc.c_str());
+        SCOPED_TRACE(sql);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql, SQL_NTS)) << State(SQL_HANDLE_STMT, stmt);
+        SQLSMALLINT type[4] = {}, digits = 0, nullable = 0;
+        SQLULEN size[4] = {};
+        for (SQLUSMALLINT n = 1; n <= 4; ++n) {
+            ASSERT_EQ(SQL_SUCCESS, SQLDescribeParam(stmt, n, &type[n - 1], &size[n - 1], &digits, &nullable))
+                << State(SQL_HANDLE_STMT, stmt);
+            if (n == 2) {
+                EXPECT_TRUE(text(type[1])) << type[1];
+            } else {
+                EXPECT_EQ(declared[n - 1], type[n - 1]) << "parameter " << n;
+            }
+        }
+        // Bound as described: each by the C type its SQL type reads into by default.
+        SQLINTEGER i = 41;
+        char v[32] = "ab", d[16] = "2024-02-29";
+        double f = 1.25;
+        SQLLEN iLen = 0, vLen = SQL_NTS, dLen = SQL_NTS, fLen = 0;
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, type[0], size[0], 0, &i, 0, &iLen);
+        SQLBindParameter(stmt, 2, SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, type[1], size[1], 0, v, sizeof v, &vLen);
+        SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, type[2], size[2], 0, d, sizeof d, &dLen);
+        SQLBindParameter(stmt, 4, SQL_PARAM_INPUT_OUTPUT, SQL_C_DOUBLE, type[3], size[3], 0, &f, 0, &fLen);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << State(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(42, i);
+        EXPECT_STREQ("abx", v);
+        EXPECT_EQ(2.5, f);
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     Exec("DROP PROCEDURE " + proc, true);
 }
 
