@@ -28,13 +28,6 @@ namespace {
 
 constexpr jint kWorkFrame = 256;   // local references of prepare, execute, more results and fetch
 
-// A statement run with Statement.execute(text) rather than prepared: neither
-// SELECT nor DML, no markers, no procedure call.
-bool IsPlain(const AgentStatement* s)
-{
-    return s->sql.kind == SQLK_OTHER && s->sql.markers == 0 && !(s->sql.bits & SQLA_CALL);
-}
-
 int32_t ParamRows(const AgentStatement* s)
 {
     if (s->sql.markers == 0 || !s->params) return 1;
@@ -311,7 +304,7 @@ StatusCode MakeJdbcStatement(AgentStatement* s)
 {
     const char* text = s->jdbcText.c_str();
     StatusCode st;
-    const bool plain = IsPlain(s);
+    const bool plain = agentRunsByText(s);
     if (s->sql.bits & SQLA_CALL) {
         st = jPrepareCall(s, *s->jconn, text);
         s->state |= AST_CALL;
@@ -381,13 +374,12 @@ StatusCode PrepareStmt(AgentHandle h, const char* sql)
     s->jdbcText = s->sql.prepareText;
     agentMapMarkers(s, backslash, &s->jdbcText);
     if ((st = MakeJdbcStatement(s)) != ST_OK) return st;
-    const bool plain = IsPlain(s);
     // A statement is described by its execution, which its query timeout
     // and cancels reach, or when its columns are asked for before it: a JDBC
     // driver's description before the execution may wait on the database
     // (for a lock, say) bounded by neither, and costs a round trip (with a
     // savepoint around it) that an SQLExecDirect would pay for nothing.
-    if (!plain) s->describeDue = true;
+    s->describeDue = true;
     if ((st = defaultParamDescs(s)) != ST_OK) return st;
     if (s->sql.markers == 0) s->state &= ~AST_REBIND;
     s->state |= AST_PREPARED;
@@ -414,7 +406,10 @@ StatusCode RunRow(AgentStatement* s, int32_t i, bool plain)
     jobject rs = nullptr;
     if (st == ST_OK) st = jStmtGetResultSet(s, s->jstmt, &rs);
     if (st == ST_OK && rs) {
-        if ((st = KeepResult(s, rs)) == ST_OK && !(s->state & AST_DESCRIBED)) st = describeColumns(s, 'E');
+        // A statement run by its text is described by its own result: a
+        // description before came from a statement prepared for the purpose.
+        if ((st = KeepResult(s, rs)) == ST_OK && (!(s->state & AST_DESCRIBED) || plain))
+            st = describeColumns(s, 'E');
         if (st == ST_OK && s->sql.kind == SQLK_DML) CountReturnedRows(s);
     } else if (st == ST_OK) {
         int64_t count = 0;
@@ -447,7 +442,7 @@ StatusCode NextSet(AgentStatement* s)
         CloseResult(s);
         s->rowsFetched = 0;
         s->rowCount = 0;
-        st = RunRow(s, row, IsPlain(s));
+        st = RunRow(s, row, agentRunsByText(s));
         if (st == ST_OK && !(s->state & AST_DESCRIBED)) st = describeColumns(s, 'E');
     }
     // A failing row is told once and has no rows: the next call goes on with
@@ -502,7 +497,7 @@ StatusCode RunPrepared(AgentStatement* s)
     } else {
         StartRun(s);
         const int32_t rows = ParamRows(s);
-        const bool plain = IsPlain(s);
+        const bool plain = agentRunsByText(s);
         bool batched = false;
         if (!plain && (st = agentBatchRun(s, rows, &batched)) != ST_OK) return st;
         // From here on the execution describes what it gives.
@@ -576,6 +571,11 @@ StatusCode ExecutePrepared(AgentHandle h)
 }
 
 }  // namespace
+
+bool agentRunsByText(const AgentStatement* s)
+{
+    return s->sql.kind == SQLK_OTHER && s->sql.markers == 0 && !(s->sql.bits & SQLA_CALL);
+}
 
 StatusCode agentRunQuery(AgentStatement* s)
 {

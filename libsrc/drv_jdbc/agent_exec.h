@@ -28,6 +28,10 @@ StatusCode agentAlwaysOk();
 // prepare of a marker-less SELECT, by execute and by more results.
 StatusCode executeRow(AgentStatement* s, int32_t row);
 
+// A statement run with Statement.execute(text) rather than prepared: neither
+// SELECT nor DML, no markers, no procedure call.
+bool agentRunsByText(const AgentStatement* s);
+
 // Runs a SELECT afresh for parameter row 0 as its execution does: the old
 // cursor closed, the counts of the last execution cleared, then executeRow.
 StatusCode agentRunQuery(AgentStatement* s);

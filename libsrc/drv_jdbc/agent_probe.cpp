@@ -61,6 +61,16 @@ bool RunProbe(AgentStatement* s, AgentHandle aux, const SCR_PARAMPROBE& pr, int3
     return true;
 }
 
+// Text of no declared length: what a JDBC driver that cannot tell a
+// marker's type answers (H2 for a function's argument), and a procedure's
+// varchar on PostgreSQL, which keeps no length. Such a marker keeps its
+// default description, a text of a size applications bind.
+bool UnboundedText(const AgentMarkerInfo& m)
+{
+    const bool text = m.jdbcType == 1 || m.jdbcType == 12 || m.jdbcType == -15 || m.jdbcType == -9;
+    return text && (m.precision <= 0 || agentNoRealBound(m.precision));
+}
+
 // A procedure call's markers described as the JDBC driver declares them
 // (a procedure's parameters are no columns a probe could find); a marker
 // whose type it cannot tell keeps its default description.
@@ -73,7 +83,7 @@ StatusCode DescribeDeclared(AgentStatement* s)
     for (int32_t j = 0; j < n; ++j) {
         const int32_t param = map.empty() ? j : map[(size_t)j];
         const AgentMarkerInfo* m = agentMarkerInfo(s, j + 1);
-        if (!m || param < 0 || param >= s->paramCount || done[(size_t)param]) continue;
+        if (!m || param < 0 || param >= s->paramCount || done[(size_t)param] || UnboundedText(*m)) continue;
         done[(size_t)param] = true;
         JdbcColumnInfo in{};
         in.jdbcType = m->zoned ? agentZonedJdbcType(m->jdbcType) : m->jdbcType;
@@ -84,6 +94,7 @@ StatusCode DescribeDeclared(AgentStatement* s)
         in.unsignedInt = m->unsignedInt;
         ColDesc declared{};
         agentDescribeColumn(&declared, in, ctx);
+        if (declared.columnSize <= 0) declared.columnSize = agentFixedSize(declared.sqlType);
         TakeDescription(&s->paramDescs[param], declared);
     }
     return ST_OK;

@@ -140,6 +140,7 @@ struct AgentStatement {
     jobject* jconn;          // the connection's java.sql.Connection reference
     jobject jstmt;           // Statement / PreparedStatement / CallableStatement
     jobject jrsmd;           // ResultSetMetaData of the current result
+    jobject jdescStmt;       // prepared to describe a statement run by its text: open while jrsmd is its
     jobject jrs;             // the current ResultSet
     ColBufSet* params;       // parameter block (malloc'ed record), owned; see agent_params.h
     std::vector<ParamType> paramTypes;  // copy of the parameter signatures of slot 18

@@ -123,6 +123,10 @@ void AgentStmtCloseCursor(AgentStatement* s)
     }
     agentStreamEnd(s, false);
     DropRef(s->env, &s->jrsmd);
+    if (s->jdescStmt) {
+        jStmtClose(s, s->jdescStmt);
+        DropRef(s->env, &s->jdescStmt);
+    }
 }
 
 void AgentStmtReset(AgentStatement* s)
