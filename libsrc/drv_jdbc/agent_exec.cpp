@@ -229,7 +229,9 @@ StatusCode FetchCallOutputs(AgentStatement* s, ColBufSet* set)
 {
     s->state |= AST_END;
     if (!(s->state & AST_OUT_PARAMS)) return ColBufSetInit(set, 0);
-    return fetchCallProc(s, set);
+    const StatusCode st = fetchCallProc(s, set);
+    if (st == ST_OK) s->state |= AST_OUTPUTS_READ;
+    return st;
 }
 
 }  // namespace
@@ -458,7 +460,8 @@ StatusCode NextSet(AgentStatement* s)
 void StartRun(AgentStatement* s)
 {
     AgentStmtCloseCursor(s);
-    s->state &= ~(AST_OUT_PARAMS | AST_SET_RESULTS);
+    agentFreeRowOutputs(s);
+    s->state &= ~(AST_OUT_PARAMS | AST_SET_RESULTS | AST_OUTPUTS_READ);
     s->execCount = 0;
     s->rowCount = 0;
 }
@@ -513,6 +516,14 @@ StatusCode RunPrepared(AgentStatement* s)
                 break;
             }
         }
+    }
+    // A call that gave its outputs as its row: they are read from it, and
+    // that row is no result of its own.
+    if ((s->state & AST_CALL) && (s->state & AST_OUT_PARAMS) && s->outputsInRow == 2 && s->jrs) {
+        if ((st = readCallRow(s)) != ST_OK) return st;
+        FreeCols(s);
+        DropRef(s->env, &s->jrsmd);
+        CloseResult(s);
     }
     if ((s->state & AST_CALL) && (s->state & AST_OUT_PARAMS) && !s->jrs) return SC_IM906_OUTPUT_PARAMS;
     return ST_OK;
@@ -651,7 +662,9 @@ StatusCode agentMoreResults(AgentHandle h)
         }
         return describeColumns(s, 'E');
     }
-    if ((s->state & AST_CALL) && (s->state & AST_OUT_PARAMS) && !s->jrs) return SC_IM906_OUTPUT_PARAMS;
+    // Outputs the execution handed over are no further result.
+    if ((s->state & AST_CALL) && (s->state & AST_OUT_PARAMS) && !s->jrs && !(s->state & AST_OUTPUTS_READ))
+        return SC_IM906_OUTPUT_PARAMS;
     s->state |= AST_END;
     return SC_IM901_NO_MORE_RESULTS;
 }

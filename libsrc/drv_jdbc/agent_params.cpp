@@ -1158,6 +1158,34 @@ bool SetInOneCall(AgentStatement* s, int32_t row, int32_t n)
 
 }  // namespace
 
+namespace {
+
+// Whether the call gives its outputs as the row it returns with more values
+// than it has output markers (an output argument given as a literal or left
+// to its default, which PostgreSQL's CALL returns as well): a
+// CallableStatement would find its registered outputs miscounted (pgjdbc
+// refuses the call), so they go unregistered and are read from that row,
+// the markers' outputs taking its values in their order. Told once per
+// prepare by the JDBC driver's description of the call's result.
+bool OutputsInRow(AgentStatement* s, int32_t outputs)
+{
+    if (s->outputsInRow == 0) {
+        JLocalFrame frame(s->env, kParamFrame);
+        TxnGuard asking(s->env, s->owner);
+        jobject md = nullptr;
+        int32_t columns = 0;
+        const bool described = frame.ok() && jPStmtGetMetaData(s, s->jstmt, &md) == ST_OK && md &&
+                               jRsmdGetColumnCount(s, md, &columns) == ST_OK;
+        if (!described) agentErrClear(&s->errs);
+        if (s->env->ExceptionCheck()) s->env->ExceptionClear();
+        asking.End(!described);
+        s->outputsInRow = columns > outputs ? 2 : 1;
+    }
+    return s->outputsInRow == 2;
+}
+
+}  // namespace
+
 StatusCode bindParamRow(AgentStatement* s, int32_t row)
 {
     if (s->jstmt && jCallRef(s->env, s->jstmt, &m_clearParameters, nullptr) != ST_OK) return agentStmtJavaFailure(s);
@@ -1205,13 +1233,23 @@ StatusCode bindParamRow(AgentStatement* s, int32_t row)
     // Outputs are registered once every value is bound: a JDBC driver asked
     // for the markers' types after a registration (pgjdbc) takes that output
     // as of no type, then refuses its value and loses the connection.
+    std::vector<int32_t> outputs;   // JDBC markers
     for (int32_t j = 0; call && j < n; ++j) {
         const ParamType t = agentParamSignature(s, map.empty() ? j : map[(size_t)j]);
-        if (t.paramType != PARAM_INPUT_OUTPUT && t.paramType != PARAM_OUTPUT) continue;
+        if (t.paramType == PARAM_INPUT_OUTPUT || t.paramType == PARAM_OUTPUT) outputs.push_back(j);
+    }
+    if (!outputs.empty()) s->state |= AST_OUT_PARAMS;
+    const bool inRow = !outputs.empty() && OutputsInRow(s, (int32_t)outputs.size());
+    for (const int32_t j : outputs) {
+        const ParamType t = agentParamSignature(s, map.empty() ? j : map[(size_t)j]);
+        // Read from the row, an output goes unregistered; one that carries
+        // no value in is an argument all the same, and goes as a NULL.
+        if (inRow && t.paramType == PARAM_OUTPUT && CallStmt(s, &m_setNull, (jint)(j + 1), (jint)NullTypeOf(t.sqlType)) != ST_OK)
+            return agentStmtJavaFailure(s);
+        if (inRow) continue;
         if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "CallableStatement.registerOutParameter");
         if (jCallRef(s->env, s->jstmt, &m_registerOut, nullptr, (jint)(j + 1), (jint)JdbcTypeOf(t.sqlType)) != ST_OK)
             return agentStmtJavaFailure(s);
-        s->state |= AST_OUT_PARAMS;
     }
     // Output values come as a result of their own, read whole: streamed by
     // a fetch size, a JDBC driver (Connector/J) leaves it pending and fails

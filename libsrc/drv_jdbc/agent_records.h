@@ -102,6 +102,7 @@ constexpr uint32_t AST_DESCRIBED = 0x80;      // result columns are described
 constexpr uint32_t AST_JSTMT_RAN = 0x100;     // the JDBC statement of a SELECT that runs once (runsOnce) has run
 constexpr uint32_t AST_OUT_PARAMS = 0x200;    // output parameters were registered
 constexpr uint32_t AST_SET_RESULTS = 0x400;   // a parameter row gave a result set: the rows left run one per more results
+constexpr uint32_t AST_OUTPUTS_READ = 0x800;  // the output values were handed to the driver core
 
 // Catalog result kinds (0: not a catalog result).
 constexpr int32_t AGENT_CAT_TYPEINFO = 1;
@@ -147,6 +148,9 @@ struct AgentStatement {
     std::vector<int32_t> markerMap;     // the application's marker of each JDBC marker; empty: the same
     std::vector<AgentMarkerInfo> markerInfo;  // of each JDBC marker by ParameterMetaData
     bool markerInfoAsked;               // markerInfo was asked for since the prepare
+    int8_t outputsInRow;     // a call's outputs: 0 not asked since the prepare, 1 through the
+                             // CallableStatement, 2 as the row the call returns (agentOutputsInRow)
+    ColBufSet* rowOutputs;   // the outputs read from that row (malloc'ed record, owned); NULL none
     bool describeDue;        // prepared, not yet described: described when asked, or by its execution
     bool runsOnce;           // a SELECT the JDBC driver describes only by running: each run on a new JDBC statement
     std::string cursorName;  // set by the application; kept across prepares

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "drv_jdbc/agent_block.h"
+#include "drv_jdbc/agent_outparams.h"
 #include "drv_jdbc/agent_result.h"
 #include "drv_jdbc/agent_server.h"
 #include "drv_jdbc/agent_stream.h"
@@ -138,6 +139,8 @@ void AgentStmtReset(AgentStatement* s)
     s->markerMap.clear();
     s->markerInfo.clear();
     s->markerInfoAsked = false;
+    s->outputsInRow = 0;
+    agentFreeRowOutputs(s);
     s->describeDue = false;
     s->runsOnce = false;
     FreeDescs(&s->cols, &s->colCount);

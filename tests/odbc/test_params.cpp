@@ -873,6 +873,9 @@ TEST_P(Params, ProcedureOutputParameters)
         EXPECT_STREQ("abx", c);
         EXPECT_EQ(3, cLen);
         EXPECT_EQ(SQL_NULL_DATA, dLen) << "a NULL output";
+        // The outputs came with the execution: no further result.
+        EXPECT_EQ(SQL_NO_DATA, SQLMoreResults(stmt)) << State(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(42, b);
     }
     // Arrays would keep only the last row's outputs: refused clearly, before
     // a second row is read from buffers bound for one (the input's indicator
@@ -1361,6 +1364,68 @@ TEST_P(Params, ProcedureParametersAreDescribedAsDeclared)
     SQLFreeStmt(stmt, SQL_CLOSE);
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     Exec("DROP PROCEDURE " + proc, true);
+}
+
+// A call whose arguments are not all markers, or that leaves an output
+// argument to its default, runs and its markers' outputs come back
+// (PostgreSQL gives a procedure's outputs as a row of every output argument,
+// literal and defaulted ones too), prepared and executed twice, and direct.
+TEST_P(Params, CallsWithLiteralOrDefaultedOutputsReturnTheirMarkers)
+{
+    if (GetParam().engine != ENGINE_PG) GTEST_SKIP() << "procedure arguments with defaults: PostgreSQL";
+    const std::string p = "kvp_lit_" + std::string(GetParam().name), q = "kvp_def_" + std::string(GetParam().name),
+                      r = "kvp_outlit_" + std::string(GetParam().name);
+    Exec("CREATE OR REPLACE PROCEDURE " + p + "(IN a integer, INOUT b integer, INOUT c integer DEFAULT 7) "
+         "LANGUAGE plpgsql AS $$ BEGIN b := a * 10 + c; c := c + 1; END $$");
+    Exec("CREATE OR REPLACE PROCEDURE " + q + "(INOUT x integer, INOUT y integer DEFAULT 0) "
+         "LANGUAGE plpgsql AS $$ BEGIN x := COALESCE(x, 0) + 1; y := 5; END $$");
+    Exec("CREATE OR REPLACE PROCEDURE " + r + "(IN a integer, OUT b integer, OUT c integer) "
+         "LANGUAGE plpgsql AS $$ BEGIN b := a * 2; c := a * 3; END $$");
+    struct Case {
+        std::string sql;
+        SQLSMALLINT secondType;   // the kind of the second marker (the first: input, or output for q)
+        SQLINTEGER want;          // the output marker's value
+    };
+    const Case cases[] = {
+        {"CALL " + p + "(?, ?, 5)", SQL_PARAM_INPUT_OUTPUT, 25},
+        {"CALL " + p + "(?, ?)", SQL_PARAM_INPUT_OUTPUT, 27},
+        {"{call " + p + "(?, ?, 5)}", SQL_PARAM_INPUT_OUTPUT, 25},
+        {"CALL " + r + "(?, ?, NULL)", SQL_PARAM_OUTPUT, 4},
+        {"CALL " + q + "(?)", 0, 1},
+    };
+    for (const Case& c : cases) {
+        for (const bool prepared : {true, false}) {
+            SCOPED_TRACE(c.sql + (prepared ? " prepared" : " direct"));
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+            SQLINTEGER a = 2, out = -1;
+            SQLLEN aLen = 0, outLen = 0;
+            if (c.secondType) {
+                SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, &aLen);
+                SQLBindParameter(stmt, 2, c.secondType, SQL_C_SLONG, SQL_INTEGER, 0, 0, &out, 0, &outLen);
+            } else {
+                outLen = SQL_NULL_DATA;
+                SQLBindParameter(stmt, 1, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &out, 0, &outLen);
+            }
+            if (prepared) ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)c.sql.c_str(), SQL_NTS));
+            for (int run = 0; run < (prepared ? 2 : 1); ++run) {
+                if (c.secondType == SQL_PARAM_INPUT_OUTPUT) out = 0;
+                if (!c.secondType) outLen = SQL_NULL_DATA;
+                const SQLRETURN rc = prepared ? SQLExecute(stmt)
+                                              : SQLExecDirect(stmt, (SQLCHAR*)c.sql.c_str(), SQL_NTS);
+                ASSERT_TRUE(SQL_SUCCEEDED(rc)) << State(SQL_HANDLE_STMT, stmt);
+                EXPECT_EQ(c.want, out) << "run " << run;
+                EXPECT_EQ(4, outLen);
+                SQLSMALLINT cols = -1;
+                EXPECT_EQ(SQL_SUCCESS, SQLNumResultCols(stmt, &cols));
+                EXPECT_EQ(0, cols) << "the outputs are no result set";
+                EXPECT_EQ(SQL_NO_DATA, SQLMoreResults(stmt)) << State(SQL_HANDLE_STMT, stmt);
+                EXPECT_EQ(c.want, out);
+            }
+        }
+    }
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    for (const std::string& proc : {p, q, r}) Exec("DROP PROCEDURE " + proc, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, Params, ::testing::ValuesIn(kSources),
