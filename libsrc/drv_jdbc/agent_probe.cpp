@@ -114,7 +114,7 @@ StatusCode agentDescribeParamsByProbes(AgentStatement* s)
     }
     if (s->paramsDescribed || s->sql.markers <= 0 || !s->paramDescs) return ST_OK;
     s->paramsDescribed = 1;
-    // Described never fails the statement: a description it cannot make keeps the defaults.
+    // A description never fails the statement: one it cannot make keeps the defaults.
     if (s->state & AST_CALL) {
         if (agentWatchedStep(s->handle, DescribeDeclared) != ST_OK) agentErrClear(&s->errs);
         return ST_OK;
