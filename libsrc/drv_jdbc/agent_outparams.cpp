@@ -146,7 +146,8 @@ StatusCode Retype(ColBuf* col, int32_t rows, uint32_t kind)
 StatusCode Get(AgentStatement* s, const Source& from, JMethodRef* m, int32_t index, jvalue* out)
 {
     if (jLogCalls())
-        log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "%s.%s", from.callable ? "CallableStatement" : "ResultSet", m->name);
+        log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "%s.%s", from.callable ? "CallableStatement" : "ResultSet",
+                  m->name);
     *out = jvalue{};
     if (jCallRef(s->env, from.object, m, out, (jint)index) == ST_OK) return ST_OK;
     return agentStmtJavaFailure(s);

@@ -1160,6 +1160,20 @@ bool SetInOneCall(AgentStatement* s, int32_t row, int32_t n)
 
 namespace {
 
+bool IsTextJdbcType(int32_t t) { return t == 1 || t == 12 || t == -1 || t == -15 || t == -9 || t == -16; }
+
+// The java.sql.Types code output marker `index` (1-based) is registered
+// with: its SQL type's; national text as the text type the JDBC driver
+// declares for the marker, when that is text: a driver may refuse a national
+// registration of a plain text output (pgjdbc), and reads either by getString.
+int32_t RegisteredType(AgentStatement* s, int32_t index, int16_t sqlType)
+{
+    const int32_t code = JdbcTypeOf(sqlType);
+    if (code != -15 && code != -9 && code != -16) return code;
+    const AgentMarkerInfo* m = agentMarkerInfo(s, index);
+    return m && IsTextJdbcType(m->jdbcType) ? m->jdbcType : code;
+}
+
 // Whether the call gives its outputs as the row it returns with more values
 // than it has output markers (an output argument given as a literal or left
 // to its default, which PostgreSQL's CALL returns as well): a
@@ -1244,11 +1258,14 @@ StatusCode bindParamRow(AgentStatement* s, int32_t row)
         const ParamType t = agentParamSignature(s, map.empty() ? j : map[(size_t)j]);
         // Read from the row, an output goes unregistered; one that carries
         // no value in is an argument all the same, and goes as a NULL.
-        if (inRow && t.paramType == PARAM_OUTPUT && CallStmt(s, &m_setNull, (jint)(j + 1), (jint)NullTypeOf(t.sqlType)) != ST_OK)
-            return agentStmtJavaFailure(s);
+        if (inRow && t.paramType == PARAM_OUTPUT) {
+            const StatusCode st = CallStmt(s, &m_setNull, (jint)(j + 1), (jint)NullTypeOf(t.sqlType));
+            if (st != ST_OK) return st;
+        }
         if (inRow) continue;
         if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "CallableStatement.registerOutParameter");
-        if (jCallRef(s->env, s->jstmt, &m_registerOut, nullptr, (jint)(j + 1), (jint)JdbcTypeOf(t.sqlType)) != ST_OK)
+        const jint type = RegisteredType(s, j + 1, t.sqlType);
+        if (jCallRef(s->env, s->jstmt, &m_registerOut, nullptr, (jint)(j + 1), type) != ST_OK)
             return agentStmtJavaFailure(s);
     }
     // Output values come as a result of their own, read whole: streamed by

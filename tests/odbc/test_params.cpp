@@ -1428,6 +1428,33 @@ TEST_P(Params, CallsWithLiteralOrDefaultedOutputsReturnTheirMarkers)
     for (const std::string& proc : {p, q, r}) Exec("DROP PROCEDURE " + proc, true);
 }
 
+// A text output bound as national text (SQL_WVARCHAR, as wide applications
+// bind text) comes back from a procedure whose parameter is plain text: it
+// is registered as the text type the data source declares (pgjdbc refuses an
+// output registered NVARCHAR for a varchar, 42821).
+TEST_P(Params, NationalTextOutputsOfPlainTextParametersComeBack)
+{
+    if (GetParam().engine == ENGINE_H2) GTEST_SKIP() << "H2 procedures have no OUT parameters";
+    const std::string proc = "kvp_ntext_" + std::string(GetParam().name);
+    MakeProcedure(proc, "(INOUT v VARCHAR(20)) BEGIN ATOMIC SET v = v || 'x'; END",
+                  "(INOUT v VARCHAR(20)) BEGIN SET v = CONCAT(v, 'x'); END",
+                  "(INOUT v varchar) LANGUAGE plpgsql AS $$ BEGIN v := v || 'x'; END $$");
+    for (const char* form : {"{call %s(?)}", "CALL %s(?)"}) {
+        char sql[200];
+        snprintf(sql, sizeof sql, form, proc.c_str());
+        SCOPED_TRACE(sql);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLWCHAR v[32] = {'a', 0xE9, 0};
+        SQLLEN vLen = SQL_NTS;
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT_OUTPUT, SQL_C_WCHAR, SQL_WVARCHAR, 20, 0, v, sizeof v, &vLen);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS))) << State(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ((std::vector<SQLWCHAR>{'a', 0xE9, 'x', 0}), std::vector<SQLWCHAR>(v, v + 4));
+        EXPECT_EQ(6, vLen);
+    }
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    Exec("DROP PROCEDURE " + proc, true);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, Params, ::testing::ValuesIn(kSources),
                          [](const auto& info) { return std::string(info.param.name); });
 
