@@ -1185,14 +1185,16 @@ TEST_P(Params, TheStatementAfterACallWithOutputsRuns)
         SCOPED_TRACE(std::string(sql) + " then " + std::to_string(c.after));
         SQLHSTMT call = nullptr;
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &call));
+        // The name as the data source keeps it: HSQLDB upper case, PostgreSQL lower case.
         std::string name = proc;
-        if (engine != ENGINE_MARIADB)
-            for (char& ch : name) ch = engine == ENGINE_HSQLDB ? (char)toupper(ch) : ch;
+        for (char& ch : name)
+            ch = engine == ENGINE_HSQLDB ? (char)toupper(ch) : engine == ENGINE_PG ? (char)tolower(ch) : ch;
         ASSERT_TRUE(SQL_SUCCEEDED(
             SQLProcedureColumns(call, nullptr, 0, nullptr, 0, (SQLCHAR*)name.c_str(), SQL_NTS, nullptr, 0)))
             << State(SQL_HANDLE_STMT, call);
-        while (SQL_SUCCEEDED(SQLFetch(call))) {
-        }
+        int described = 0;
+        while (SQL_SUCCEEDED(SQLFetch(call))) ++described;
+        EXPECT_LE(3, described) << "the procedure's parameters";
         SQLFreeStmt(call, SQL_UNBIND);
         SQLBIGINT a = 5, b = 10;
         SQLINTEGER out = -1;
