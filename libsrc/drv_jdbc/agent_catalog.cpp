@@ -491,16 +491,6 @@ enum : int {
     TI_NAME = 1, TI_TYPE = 2, TI_SIZE = 3, TI_PARAMS = 6, TI_AUTO = 12, TI_MAX_SCALE = 15, TI_SQL_TYPE = 16,
 };
 
-// ODBC's column size of the fixed-size types, for drivers that give none.
-struct FixedSize {
-    int16_t type;
-    int32_t size;
-};
-constexpr FixedSize kFixedSizes[] = {
-    {SQL_BIT, 1}, {SQL_TINYINT, 3}, {SQL_SMALLINT, 5}, {SQL_INTEGER, 10}, {SQL_BIGINT, 19},
-    {SQL_REAL, 7}, {SQL_FLOAT, 15}, {SQL_DOUBLE, 15},
-};
-
 bool IsCharOrBinary(int32_t t) { return agentLongForm((int16_t)t) != t || t == -1 || t == -10 || t == -4; }
 
 // Bounds measured by MeasuredBound, by type name (UTF-8); 0: none found.
@@ -627,8 +617,7 @@ bool TypeInfoRowInOdbcTerms(const AgentStatement* s, ColBufSet* b, int32_t r, bo
     }
     // The column size ODBC gives the types where the driver gives none.
     if (IsCharOrBinary(t) && agentLongForm((int16_t)t) == t && unbounded) SetNum(b, TI_SIZE, r, INT32_MAX);
-    for (const FixedSize& f : kFixedSizes)
-        if (f.type == t && size <= 0) SetNum(b, TI_SIZE, r, f.size);
+    if (size <= 0 && agentFixedSize((int16_t)t) > 0) SetNum(b, TI_SIZE, r, agentFixedSize((int16_t)t));
     DateTimeSize(b, r);
     // The parameters in ODBC's keywords.
     const bool takesParams = driverParams ? params

@@ -180,6 +180,29 @@ int64_t BinarySize(int64_t P, int64_t D, const DescribeContext& ctx)
 // values are plain ones.
 }  // namespace
 
+namespace {
+
+// ODBC's column size of the fixed-size types, for drivers that give none.
+struct FixedSize {
+    int16_t type;
+    int32_t size;
+};
+constexpr FixedSize kFixedSizes[] = {
+    {T_BIT, 1}, {T_TINYINT, 3}, {T_SMALLINT, 5}, {T_INTEGER, 10}, {T_BIGINT, 19},
+    {T_REAL, 7}, {T_FLOAT, 15}, {T_DOUBLE, 15},
+};
+
+}  // namespace
+
+int32_t agentFixedSize(int16_t sqlType)
+{
+    for (const FixedSize& f : kFixedSizes)
+        if (f.type == sqlType) return f.size;
+    return 0;
+}
+
+int32_t agentZonedJdbcType(int32_t jdbcType) { return jdbcType == kJdbcTime ? kJdbcTimeZoned : kJdbcTimestampZoned; }
+
 bool agentZonedTypeName(const char* name)
 {
     std::string n(name ? name : "");
@@ -453,6 +476,49 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
     d->octetLength = Clamp32(octet < 0 ? 0 : octet);
 }
 
+namespace {
+
+// Whether the first error posted is the data source's refusal of the
+// statement itself: SQLSTATE class 42, syntax error or access rule violation.
+bool Refused(const AgentStatement* s)
+{
+    const AgentError* e = s->errs.first;
+    return e && e->sqlState && strncmp(e->sqlState, "42", 2) == 0;
+}
+
+// The result metadata of the statement before it runs (a local reference,
+// NULL when the JDBC driver cannot tell). A statement run by its text has no
+// prepared statement of its own: one is prepared to describe it, standing as
+// the statement meanwhile so that cancels reach it, and kept open with its
+// metadata (a closed statement's may no longer answer).
+StatusCode MetadataBeforeRun(AgentStatement* s, jobject* md)
+{
+    *md = nullptr;
+    if (!agentRunsByText(s)) return jPStmtGetMetaData(s, s->jstmt, md);
+    JNIEnv* env = s->env;
+    jobject byText = nullptr;
+    {
+        std::lock_guard<std::mutex> lk(s->jstmtLock);
+        byText = s->jstmt;
+        s->jstmt = nullptr;
+    }
+    StatusCode st = jPrepareStatement(s, *s->jconn, s->jdbcText.c_str());
+    if (st == ST_OK && s->jstmt) st = jPStmtGetMetaData(s, s->jstmt, md);
+    jobject prepared = s->jstmt;
+    {
+        std::lock_guard<std::mutex> lk(s->jstmtLock);
+        s->jstmt = byText;
+    }
+    if (s->jdescStmt) {
+        jStmtClose(s, s->jdescStmt);
+        env->DeleteGlobalRef(s->jdescStmt);
+    }
+    s->jdescStmt = prepared;
+    return st;
+}
+
+}  // namespace
+
 StatusCode describeColumns(AgentStatement* s, char mode)
 {
     JNIEnv* env = s->env;
@@ -461,8 +527,12 @@ StatusCode describeColumns(AgentStatement* s, char mode)
         // A JDBC driver may describe by sending the statement to the database:
         // a refusal must leave the application's transaction as it was.
         TxnGuard describing(env, s->owner);
-        const bool described = jPStmtGetMetaData(s, s->jstmt, &md) == ST_OK && md;
+        const StatusCode asked = MetadataBeforeRun(s, &md);
+        const bool described = asked == ST_OK && md;
         describing.End(!described);
+        // A statement the data source cannot take (its syntax, a name it
+        // does not know) answers its own error, as its execution would.
+        if (asked != ST_OK && Refused(s)) return asked;
         if (!described) {
             // Not every driver can describe a statement before running it:
             // the execution describes it then. A SELECT without markers is
@@ -518,7 +588,7 @@ StatusCode describeColumns(AgentStatement* s, char mode)
         in.jdbcType = meta.Int(i, 0);
         // Read as the zoned type it is: as its text, which keeps the offset.
         if ((in.jdbcType == kJdbcTime || in.jdbcType == kJdbcTimestamp) && agentZonedTypeName(meta.Text(i, 1)))
-            in.jdbcType = in.jdbcType == kJdbcTime ? kJdbcTimeZoned : kJdbcTimestampZoned;
+            in.jdbcType = agentZonedJdbcType(in.jdbcType);
         if (in.jdbcType == T_FLOAT || in.jdbcType == T_REAL || in.jdbcType == T_DOUBLE) {
             const char* cls = meta.Text(i, 2);
             in.exactText = cls && *cls && strcmp(cls, "java.lang.Double") != 0 && strcmp(cls, "java.lang.Float") != 0;

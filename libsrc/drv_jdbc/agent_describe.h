@@ -62,6 +62,12 @@ bool agentZonedTime(const ColDesc& d);
 // A time or timestamp type whose name says its values carry a zone offset
 // ("timetz", "TIME WITH TIME ZONE"; a local time zone is none).
 bool agentZonedTypeName(const char* name);
+// ODBC's column size of a fixed-size type (BIT, the integers, REAL, FLOAT,
+// DOUBLE), for drivers that give none; 0 for any other type.
+int32_t agentFixedSize(int16_t sqlType);
+// The zoned form (TIME_WITH_TIMEZONE, TIMESTAMP_WITH_TIMEZONE) of a TIME or
+// TIMESTAMP java.sql.Types code whose type name says it is zoned.
+int32_t agentZonedJdbcType(int32_t jdbcType);
 // Characters of the longest text of a zoned time with digits fraction digits
 // ("13:45:12.345678+05:30:00"): how such a column is sized.
 int32_t agentZonedTimeSize(int32_t digits);

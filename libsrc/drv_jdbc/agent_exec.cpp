@@ -29,13 +29,6 @@ namespace {
 
 constexpr jint kWorkFrame = 256;   // local references of prepare, execute, more results and fetch
 
-// A statement run with Statement.execute(text) rather than prepared: neither
-// SELECT nor DML, no markers, no procedure call.
-bool IsPlain(const AgentStatement* s)
-{
-    return s->sql.kind == SQLK_OTHER && s->sql.markers == 0 && !(s->sql.bits & SQLA_CALL);
-}
-
 int32_t ParamRows(const AgentStatement* s)
 {
     if (s->sql.markers == 0 || !s->params) return 1;
@@ -238,7 +231,9 @@ StatusCode FetchCallOutputs(AgentStatement* s, ColBufSet* set)
 {
     s->state |= AST_END;
     if (!(s->state & AST_OUT_PARAMS)) return ColBufSetInit(set, 0);
-    return fetchCallProc(s, set);
+    const StatusCode st = fetchCallProc(s, set);
+    if (st == ST_OK) s->state |= AST_OUTPUTS_READ;
+    return st;
 }
 
 }  // namespace
@@ -313,7 +308,7 @@ StatusCode MakeJdbcStatement(AgentStatement* s)
 {
     const char* text = s->jdbcText.c_str();
     StatusCode st;
-    const bool plain = IsPlain(s);
+    const bool plain = agentRunsByText(s);
     if (s->sql.bits & SQLA_CALL) {
         st = jPrepareCall(s, *s->jconn, text);
         s->state |= AST_CALL;
@@ -383,13 +378,12 @@ StatusCode PrepareStmt(AgentHandle h, const char* sql)
     s->jdbcText = s->sql.prepareText;
     agentMapMarkers(s, backslash, &s->jdbcText);
     if ((st = MakeJdbcStatement(s)) != ST_OK) return st;
-    const bool plain = IsPlain(s);
     // A statement is described by its execution, which its query timeout
     // and cancels reach, or when its columns are asked for before it: a JDBC
     // driver's description before the execution may wait on the database
     // (for a lock, say) bounded by neither, and costs a round trip (with a
     // savepoint around it) that an SQLExecDirect would pay for nothing.
-    if (!plain) s->describeDue = true;
+    s->describeDue = true;
     if ((st = defaultParamDescs(s)) != ST_OK) return st;
     if (s->sql.markers == 0) s->state &= ~AST_REBIND;
     s->state |= AST_PREPARED;
@@ -416,7 +410,10 @@ StatusCode RunRow(AgentStatement* s, int32_t i, bool plain)
     jobject rs = nullptr;
     if (st == ST_OK) st = jStmtGetResultSet(s, s->jstmt, &rs);
     if (st == ST_OK && rs) {
-        if ((st = KeepResult(s, rs)) == ST_OK && !(s->state & AST_DESCRIBED)) st = describeColumns(s, 'E');
+        // A statement run by its text is described by its own result: a
+        // description before came from a statement prepared for the purpose.
+        if ((st = KeepResult(s, rs)) == ST_OK && (!(s->state & AST_DESCRIBED) || plain))
+            st = describeColumns(s, 'E');
         if (st == ST_OK && s->sql.kind == SQLK_DML) CountReturnedRows(s);
     } else if (st == ST_OK) {
         int64_t count = 0;
@@ -449,7 +446,7 @@ StatusCode NextSet(AgentStatement* s)
         CloseResult(s);
         s->rowsFetched = 0;
         s->rowCount = 0;
-        st = RunRow(s, row, IsPlain(s));
+        st = RunRow(s, row, agentRunsByText(s));
         if (st == ST_OK && !(s->state & AST_DESCRIBED)) st = describeColumns(s, 'E');
     }
     // A failing row is told once and has no rows: the next call goes on with
@@ -465,7 +462,8 @@ StatusCode NextSet(AgentStatement* s)
 void StartRun(AgentStatement* s)
 {
     AgentStmtCloseCursor(s);
-    s->state &= ~(AST_OUT_PARAMS | AST_SET_RESULTS);
+    agentFreeRowOutputs(s);
+    s->state &= ~(AST_OUT_PARAMS | AST_SET_RESULTS | AST_OUTPUTS_READ);
     s->execCount = 0;
     s->rowCount = 0;
 }
@@ -504,7 +502,7 @@ StatusCode RunPrepared(AgentStatement* s)
     } else {
         StartRun(s);
         const int32_t rows = ParamRows(s);
-        const bool plain = IsPlain(s);
+        const bool plain = agentRunsByText(s);
         bool batched = false;
         if (!plain && (st = agentBatchRun(s, rows, &batched)) != ST_OK) return st;
         // From here on the execution describes what it gives.
@@ -520,6 +518,14 @@ StatusCode RunPrepared(AgentStatement* s)
                 break;
             }
         }
+    }
+    // A call that gave its outputs as its row: they are read from it, and
+    // that row is no result of its own.
+    if ((s->state & AST_CALL) && (s->state & AST_OUT_PARAMS) && s->outputsInRow == 2 && s->jrs) {
+        if ((st = readCallRow(s)) != ST_OK) return st;
+        FreeCols(s);
+        DropRef(s->env, &s->jrsmd);
+        CloseResult(s);
     }
     if ((s->state & AST_CALL) && (s->state & AST_OUT_PARAMS) && !s->jrs) return SC_IM906_OUTPUT_PARAMS;
     return ST_OK;
@@ -650,6 +656,11 @@ StatusCode ExecutePrepared(AgentHandle h)
 
 }  // namespace
 
+bool agentRunsByText(const AgentStatement* s)
+{
+    return s->sql.kind == SQLK_OTHER && s->sql.markers == 0 && !(s->sql.bits & SQLA_CALL);
+}
+
 StatusCode agentRunQuery(AgentStatement* s)
 {
     StartRun(s);
@@ -662,9 +673,17 @@ StatusCode agentDescribeDue(AgentHandle h)
 {
     const AgentStatement* s = agentStmtFromHandle(h);
     if (!s || !s->describeDue) return ST_OK;
-    return CancelOutcome(h, [](AgentHandle x) {
-        AgentStatement* d = agentStmtFromHandle(x);
-        return d ? describeWhenDue(d) : (StatusCode)SC_S1009_INVALID_ARG;
+    return agentWatchedStep(h, describeWhenDue);
+}
+
+StatusCode agentWatchedStep(AgentHandle h, StatusCode (*step)(AgentStatement* s))
+{
+    return CancelOutcome(h, [step](AgentHandle x) {
+        StatusCode st;
+        AgentStatement* s = agentStmtEnter(x, &st);
+        if (!s) return st;
+        JLocalFrame frame(s->env, AGENT_FRAME_CAPACITY);
+        return frame.ok() ? step(s) : CheckException(s->env, s->wide, &s->errs);
     });
 }
 
@@ -716,7 +735,9 @@ StatusCode agentMoreResults(AgentHandle h)
         }
         return describeColumns(s, 'E');
     }
-    if ((s->state & AST_CALL) && (s->state & AST_OUT_PARAMS) && !s->jrs) return SC_IM906_OUTPUT_PARAMS;
+    // Outputs the execution handed over are no further result.
+    if ((s->state & AST_CALL) && (s->state & AST_OUT_PARAMS) && !s->jrs && !(s->state & AST_OUTPUTS_READ))
+        return SC_IM906_OUTPUT_PARAMS;
     s->state |= AST_END;
     return SC_IM901_NO_MORE_RESULTS;
 }

@@ -28,6 +28,10 @@ StatusCode agentAlwaysOk();
 // prepare of a marker-less SELECT, by execute and by more results.
 StatusCode executeRow(AgentStatement* s, int32_t row);
 
+// A statement run with Statement.execute(text) rather than prepared: neither
+// SELECT nor DML, no markers, no procedure call.
+bool agentRunsByText(const AgentStatement* s);
+
 // Runs a SELECT afresh for parameter row 0 as its execution does: the old
 // cursor closed, the counts of the last execution cleared, then executeRow.
 StatusCode agentRunQuery(AgentStatement* s);
@@ -35,6 +39,10 @@ StatusCode agentRunQuery(AgentStatement* s);
 // the statement: a run it makes (a JDBC driver that describes only by
 // running) answers to the query timeout and cancels. ST_OK when none is due.
 StatusCode agentDescribeDue(AgentHandle h);
+// Runs step on the statement, the calling thread attached and a local frame
+// pushed, as a watched call: a wait on the data source answers to the query
+// timeout and cancels.
+StatusCode agentWatchedStep(AgentHandle h, StatusCode (*step)(AgentStatement* s));
 
 // Binds parameter row `row` of the statement's parameter block to its JDBC
 // statement (bindParamRow, agent_params.h).

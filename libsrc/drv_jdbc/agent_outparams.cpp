@@ -18,24 +18,45 @@ namespace {
 constexpr jint kValueFrame = 16;   // local references made while reading one value
 
 JClassRef c_cstmt{"java/sql/CallableStatement"};
+JClassRef c_resultSet{"java/sql/ResultSet"};
 JClassRef c_utilDate{"java/util/Date"};
 JClassRef c_timestamp{"java/sql/Timestamp"};
 JClassRef c_bigDecimal{"java/math/BigDecimal"};
 
-JMethodRef m_wasNull{&c_cstmt, "wasNull", "()Z"};
-JMethodRef m_getBoolean{&c_cstmt, "getBoolean", "(I)Z"};
-JMethodRef m_getByte{&c_cstmt, "getByte", "(I)B"};
-JMethodRef m_getShort{&c_cstmt, "getShort", "(I)S"};
-JMethodRef m_getInt{&c_cstmt, "getInt", "(I)I"};
-JMethodRef m_getLong{&c_cstmt, "getLong", "(I)J"};
-JMethodRef m_getFloat{&c_cstmt, "getFloat", "(I)F"};
-JMethodRef m_getDouble{&c_cstmt, "getDouble", "(I)D"};
-JMethodRef m_getDate{&c_cstmt, "getDate", "(I)Ljava/sql/Date;"};
-JMethodRef m_getTime{&c_cstmt, "getTime", "(I)Ljava/sql/Time;"};
-JMethodRef m_getTimestamp{&c_cstmt, "getTimestamp", "(I)Ljava/sql/Timestamp;"};
-JMethodRef m_getString{&c_cstmt, "getString", "(I)Ljava/lang/String;"};
-JMethodRef m_getBytes{&c_cstmt, "getBytes", "(I)[B"};
-JMethodRef m_getBigDecimal{&c_cstmt, "getBigDecimal", "(I)Ljava/math/BigDecimal;"};
+// The getters output values are read with: a CallableStatement's, or a
+// ResultSet's for a call that gives its outputs as the row it returns (the
+// same names and signatures).
+struct Getters {
+    JMethodRef wasNull, getBoolean, getByte, getShort, getInt, getLong, getFloat, getDouble, getDate, getTime,
+        getTimestamp, getString, getBytes, getBigDecimal;
+};
+#define KVT_GETTERS(cls)                                                                                       \
+    {{cls, "wasNull", "()Z"},                                                                                  \
+     {cls, "getBoolean", "(I)Z"},                                                                              \
+     {cls, "getByte", "(I)B"},                                                                                 \
+     {cls, "getShort", "(I)S"},                                                                                \
+     {cls, "getInt", "(I)I"},                                                                                  \
+     {cls, "getLong", "(I)J"},                                                                                 \
+     {cls, "getFloat", "(I)F"},                                                                                \
+     {cls, "getDouble", "(I)D"},                                                                               \
+     {cls, "getDate", "(I)Ljava/sql/Date;"},                                                                   \
+     {cls, "getTime", "(I)Ljava/sql/Time;"},                                                                   \
+     {cls, "getTimestamp", "(I)Ljava/sql/Timestamp;"},                                                         \
+     {cls, "getString", "(I)Ljava/lang/String;"},                                                              \
+     {cls, "getBytes", "(I)[B"},                                                                               \
+     {cls, "getBigDecimal", "(I)Ljava/math/BigDecimal;"}}
+Getters g_call KVT_GETTERS(&c_cstmt);
+Getters g_row KVT_GETTERS(&c_resultSet);
+#undef KVT_GETTERS
+
+// Where output values are read: the object, its getters, and whether it is
+// the CallableStatement.
+struct Source {
+    jobject object;
+    Getters* g;
+    bool callable;
+};
+
 JMethodRef m_toPlainString{&c_bigDecimal, "toPlainString", "()Ljava/lang/String;"};
 JMethodRef m_doubleValue{&c_bigDecimal, "doubleValue", "()D"};
 
@@ -121,12 +142,14 @@ StatusCode Retype(ColBuf* col, int32_t rows, uint32_t kind)
     return ST_OK;
 }
 
-// Calls a getter of the CallableStatement for parameter `index`.
-StatusCode Get(AgentStatement* s, JMethodRef* m, int32_t index, jvalue* out)
+// Calls a getter of the source for value `index`.
+StatusCode Get(AgentStatement* s, const Source& from, JMethodRef* m, int32_t index, jvalue* out)
 {
-    if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "CallableStatement.%s", m->name);
+    if (jLogCalls())
+        log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "%s.%s", from.callable ? "CallableStatement" : "ResultSet",
+                  m->name);
     *out = jvalue{};
-    if (jCallRef(s->env, s->jstmt, m, out, (jint)index) == ST_OK) return ST_OK;
+    if (jCallRef(s->env, from.object, m, out, (jint)index) == ST_OK) return ST_OK;
     return agentStmtJavaFailure(s);
 }
 
@@ -185,12 +208,12 @@ bool IsDecimal(int32_t jdbcType) { return jdbcType == 2 || jdbcType == 3; }
 // The text of output parameter `index` registered as java.sql.Types code
 // `registered`, read with that type's getter (a local reference, NULL for a
 // NULL): getString of a number is refused by some drivers.
-StatusCode GetText(AgentStatement* s, int32_t index, int32_t registered, jvalue* out)
+StatusCode GetText(AgentStatement* s, const Source& from, int32_t index, int32_t registered, jvalue* out)
 {
     StatusCode st = ST_OK;
     if (registered == -5 /* BIGINT */) {
         jvalue v{};
-        if ((st = Get(s, &m_getLong, index, &v)) != ST_OK) return st;
+        if ((st = Get(s, from, &from.g->getLong, index, &v)) != ST_OK) return st;
         char text[24];
         snprintf(text, sizeof text, "%lld", (long long)v.j);
         out->l = s->env->NewStringUTF(text);
@@ -198,52 +221,53 @@ StatusCode GetText(AgentStatement* s, int32_t index, int32_t registered, jvalue*
     }
     if (IsDecimal(registered)) {
         jvalue v{};
-        if ((st = Get(s, &m_getBigDecimal, index, &v)) != ST_OK || !v.l) return st;
+        if ((st = Get(s, from, &from.g->getBigDecimal, index, &v)) != ST_OK || !v.l) return st;
         JLocal number(s->env, v.l);
         return jCallRef(s->env, number.get(), &m_toPlainString, out) == ST_OK ? ST_OK : agentStmtJavaFailure(s);
     }
-    return Get(s, &m_getString, index, out);
+    return Get(s, from, &from.g->getString, index, out);
 }
 
 // Reads output parameter `index` (1-based), registered as java.sql.Types
 // code `registered`, into row 0 of its column.
-StatusCode ReadOutput(AgentStatement* s, ColBuf* col, int32_t index, int32_t registered)
+StatusCode ReadOutput(AgentStatement* s, const Source& from, ColBuf* col, int32_t index, int32_t registered)
 {
+    Getters& g = *from.g;
     JNIEnv* env = s->env;
     uint8_t* cell = ColBufCell(col, 0);
     jvalue r{};
     StatusCode st = ST_OK;
     switch (col->kind) {
     case VK_BIT:
-        if ((st = Get(s, &m_getBoolean, index, &r)) == ST_OK) cell[0] = r.z ? 1 : 0;
+        if ((st = Get(s, from, &g.getBoolean, index, &r)) == ST_OK) cell[0] = r.z ? 1 : 0;
         break;
     case VK_TINYINT:
-        if ((st = Get(s, &m_getByte, index, &r)) == ST_OK) Put(cell, 0, (int8_t)r.b);
+        if ((st = Get(s, from, &g.getByte, index, &r)) == ST_OK) Put(cell, 0, (int8_t)r.b);
         break;
     case VK_SHORT:
-        if ((st = Get(s, &m_getShort, index, &r)) == ST_OK) Put(cell, 0, (int16_t)r.s);
+        if ((st = Get(s, from, &g.getShort, index, &r)) == ST_OK) Put(cell, 0, (int16_t)r.s);
         break;
     case VK_LONG:
-        if ((st = Get(s, &m_getInt, index, &r)) == ST_OK) Put(cell, 0, (int32_t)r.i);
+        if ((st = Get(s, from, &g.getInt, index, &r)) == ST_OK) Put(cell, 0, (int32_t)r.i);
         break;
     case VK_UTINYINT:
-        if ((st = Get(s, &m_getShort, index, &r)) == ST_OK) Put(cell, 0, (uint8_t)r.s);
+        if ((st = Get(s, from, &g.getShort, index, &r)) == ST_OK) Put(cell, 0, (uint8_t)r.s);
         break;
     case VK_USHORT:
-        if ((st = Get(s, &m_getInt, index, &r)) == ST_OK) Put(cell, 0, (uint16_t)r.i);
+        if ((st = Get(s, from, &g.getInt, index, &r)) == ST_OK) Put(cell, 0, (uint16_t)r.i);
         break;
     case VK_ULONG:
-        if ((st = Get(s, &m_getLong, index, &r)) == ST_OK) Put(cell, 0, (uint32_t)r.j);
+        if ((st = Get(s, from, &g.getLong, index, &r)) == ST_OK) Put(cell, 0, (uint32_t)r.j);
         break;
     case VK_FLOAT:
-        if ((st = Get(s, &m_getFloat, index, &r)) == ST_OK) Put(cell, 0, (float)r.f);
+        if ((st = Get(s, from, &g.getFloat, index, &r)) == ST_OK) Put(cell, 0, (float)r.f);
         break;
     case VK_DOUBLE:
         if (IsDecimal(registered)) {
-            if ((st = Get(s, &m_getBigDecimal, index, &r)) != ST_OK || !r.l) break;
+            if ((st = Get(s, from, &g.getBigDecimal, index, &r)) != ST_OK || !r.l) break;
             JLocal number(env, r.l);
             if (jCallRef(env, number.get(), &m_doubleValue, &r) != ST_OK) return agentStmtJavaFailure(s);
-        } else if ((st = Get(s, &m_getDouble, index, &r)) != ST_OK) {
+        } else if ((st = Get(s, from, &g.getDouble, index, &r)) != ST_OK) {
             break;
         }
         Put(cell, 0, (double)r.d);
@@ -252,21 +276,21 @@ StatusCode ReadOutput(AgentStatement* s, ColBuf* col, int32_t index, int32_t reg
     case VK_TIMESTAMP: {
         int16_t f[6];
         int32_t nanos;
-        if (jLocalDateTime(s, s->jstmt, true, index, col->kind == VK_TIMESTAMP, f, &nanos, &st)) {
+        if (jLocalDateTime(s, from.object, from.callable, index, col->kind == VK_TIMESTAMP, f, &nanos, &st)) {
             if (st == ST_OK) PutDateTime(cell, col->kind, f, nanos);
             break;
         }
         [[fallthrough]];
     }
     case VK_TIME: {
-        JMethodRef* getter = col->kind == VK_DATE ? &m_getDate : col->kind == VK_TIME ? &m_getTime : &m_getTimestamp;
-        if ((st = Get(s, getter, index, &r)) != ST_OK) break;
+        JMethodRef* getter = col->kind == VK_DATE ? &g.getDate : col->kind == VK_TIME ? &g.getTime : &g.getTimestamp;
+        if ((st = Get(s, from, getter, index, &r)) != ST_OK) break;
         JLocal value(env, r.l);
         st = StoreDateTime(s, value.get(), col->kind, cell);
         break;
     }
     case VK_VARCHAR_PTR: {
-        if ((st = GetText(s, index, registered, &r)) != ST_OK) break;
+        if ((st = GetText(s, from, index, registered, &r)) != ST_OK) break;
         JLocal value(env, r.l);
         if (!value.get()) {
             st = StoreLong(s, cell, nullptr, 0, 0);
@@ -282,7 +306,7 @@ StatusCode ReadOutput(AgentStatement* s, ColBuf* col, int32_t index, int32_t reg
         break;
     }
     case VK_WVARCHAR_PTR: {
-        if ((st = GetText(s, index, registered, &r)) != ST_OK) break;
+        if ((st = GetText(s, from, index, registered, &r)) != ST_OK) break;
         JLocal value(env, r.l);
         if (!value.get()) {
             st = StoreLong(s, cell, nullptr, 0, 0);
@@ -297,7 +321,7 @@ StatusCode ReadOutput(AgentStatement* s, ColBuf* col, int32_t index, int32_t reg
         break;
     }
     case VK_VARBINARY_PTR: {
-        if ((st = Get(s, &m_getBytes, index, &r)) != ST_OK) break;
+        if ((st = Get(s, from, &g.getBytes, index, &r)) != ST_OK) break;
         JLocal value(env, r.l);
         if (!value.get()) {
             st = StoreLong(s, cell, nullptr, 0, 0);
@@ -321,7 +345,7 @@ StatusCode ReadOutput(AgentStatement* s, ColBuf* col, int32_t index, int32_t reg
     }
     if (st != ST_OK) return st;
     r = jvalue{};
-    if (jCallRef(env, s->jstmt, &m_wasNull, &r) != ST_OK) return agentStmtJavaFailure(s);
+    if (jCallRef(env, from.object, &g.wasNull, &r) != ST_OK) return agentStmtJavaFailure(s);
     col->indicators[0] = r.z ? COLBUF_IND_NULL : COLBUF_IND_VALUE;
     return ST_OK;
 }
@@ -368,7 +392,12 @@ StatusCode copyParamBlock(ColBufSet* out, const ColBufSet* params)
     return ST_OK;
 }
 
-StatusCode fetchCallProc(AgentStatement* s, ColBufSet* out)
+namespace {
+
+// Fills *out with a copy of the parameter block whose output columns hold
+// the values read from the source: by parameter number from the
+// CallableStatement, by their order among the outputs from a row.
+StatusCode ReadOutputs(AgentStatement* s, const Source& from, ColBufSet* out)
 {
     if (!s->params) return ColBufSetInit(out, 0);
     StatusCode st = copyParamBlock(out, s->params);
@@ -377,8 +406,10 @@ StatusCode fetchCallProc(AgentStatement* s, ColBufSet* out)
         return st;
     }
     if (out->rowCount == 0) return ST_OK;
+    int32_t ordinal = 0;
     for (uint16_t i = 0; i < out->colCount; ++i) {
         if (agentParamSignature(s, i).paramType == PARAM_INPUT) continue;
+        ++ordinal;
         ColBuf* col = &out->cols[i];
         // Read as the type it was registered with, in the kind that type
         // reads into (text narrow or wide as bound); the bound C type is
@@ -396,7 +427,43 @@ StatusCode fetchCallProc(AgentStatement* s, ColBufSet* out)
         }
         JLocalFrame frame(s->env, kValueFrame);
         if (!frame.ok()) return agentStmtJavaFailure(s);
-        if ((st = ReadOutput(s, col, i + 1, registered)) != ST_OK) return st;
+        if ((st = ReadOutput(s, from, col, from.callable ? i + 1 : ordinal, registered)) != ST_OK) return st;
     }
     return ST_OK;
+}
+
+}  // namespace
+
+StatusCode fetchCallProc(AgentStatement* s, ColBufSet* out)
+{
+    if (s->rowOutputs) return copyParamBlock(out, s->rowOutputs);
+    return ReadOutputs(s, Source{s->jstmt, &g_call, true}, out);
+}
+
+StatusCode readCallRow(AgentStatement* s)
+{
+    auto* block = static_cast<ColBufSet*>(calloc(1, sizeof(ColBufSet)));
+    if (!block) return agentStmtMemoryFailure(s, SC_S1001_NO_MEMORY);
+    uint8_t has = 0;
+    StatusCode st = jRsNext(s, s->jrs, &has);
+    if (st == ST_OK) st = ReadOutputs(s, Source{s->jrs, &g_row, false}, block);
+    // A call that gave no row gave no values: its outputs are NULL.
+    for (uint16_t i = 0; st == ST_OK && !has && i < block->colCount && block->rowCount > 0; ++i)
+        if (agentParamSignature(s, i).paramType != PARAM_INPUT) block->cols[i].indicators[0] = COLBUF_IND_NULL;
+    if (st != ST_OK) {
+        ColBufSetFree(block);
+        free(block);
+        return st;
+    }
+    agentFreeRowOutputs(s);
+    s->rowOutputs = block;
+    return ST_OK;
+}
+
+void agentFreeRowOutputs(AgentStatement* s)
+{
+    if (!s->rowOutputs) return;
+    ColBufSetFree(s->rowOutputs);
+    free(s->rowOutputs);
+    s->rowOutputs = nullptr;
 }

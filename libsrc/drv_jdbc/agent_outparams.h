@@ -17,6 +17,14 @@
 // runs out, 15 for a column kind that cannot be read, or a Java failure.
 StatusCode fetchCallProc(AgentStatement* s, ColBufSet* out);
 
+// A call that gives its outputs as the row it returns (agentOutputsInRow):
+// reads that row of the statement's current result into the block
+// fetchCallProc then hands out, the outputs taking the row's values in their
+// order. 0, 16 when memory runs out, or a Java failure.
+StatusCode readCallRow(AgentStatement* s);
+// Frees the block readCallRow kept (none: nothing to do).
+void agentFreeRowOutputs(AgentStatement* s);
+
 // Makes *out (freed or zeroed by the caller) a deep copy of the block: the
 // same columns, rows, values and indicators; every long cell gets its own
 // copy of the value (NUL-terminated). 0, or 15/16 from the allocation (the

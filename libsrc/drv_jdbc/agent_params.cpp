@@ -13,6 +13,7 @@
 #include "drv_jdbc/agent_batch.h"
 #include "drv_jdbc/agent_block.h"
 #include "drv_jdbc/agent_describe.h"
+#include "drv_jdbc/agent_result.h"
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jni_call.h"
 #include "util/colbuf.h"
@@ -90,7 +91,7 @@ constexpr SqlTypeRule kSqlTypes[] = {
 enum Setter : uint8_t {
     X_NONE,        // refused: 43
     X_STRING,      // setString of the value's text (a date/time's literal, binary data's bytes as they are)
-    X_BIGDECIMAL,  // setBigDecimal of new BigDecimal(text)
+    X_BIGDECIMAL,  // setBigDecimal of new BigDecimal(text), a number's decimal text; a NaN or infinity: setDouble
     X_INT,         // setInt: whole part of the number, first 4 bytes of binary
     X_LONG,        // setLong
     X_SHORT,       // setShort, -32768..32767; first 2 bytes of binary
@@ -112,7 +113,7 @@ enum Setter : uint8_t {
 //                                text          signed        unsigned      floating      date/time    binary        wide text
 constexpr Setter kSetters[G_COUNT][F_COUNT] = {
     /* G_CHAR       */ {X_STRING,     X_STRING,     X_STRING,     X_STRING,     X_STRING,    X_STRING,     X_STRING},
-    /* G_NUMERIC    */ {X_BIGDECIMAL, X_INT,        X_LONG,       X_DOUBLE,     X_NONE,      X_BYTES,      X_BIGDECIMAL},
+    /* G_NUMERIC    */ {X_BIGDECIMAL, X_BIGDECIMAL, X_BIGDECIMAL, X_BIGDECIMAL, X_NONE,      X_BYTES,      X_BIGDECIMAL},
     /* G_INTEGER    */ {X_INT,        X_INT,        X_LONG,       X_INT,        X_NONE,      X_INT,        X_INT},
     /* G_SMALLINT   */ {X_SHORT,      X_SHORT,      X_INT_U16,    X_SHORT,      X_NONE,      X_SHORT,      X_SHORT},
     /* G_TINYINT    */ {X_BYTE,       X_BYTE,       X_SHORT_U8,   X_BYTE,       X_NONE,      X_BYTE,       X_BYTE},
@@ -182,6 +183,11 @@ JClassRef c_paramMeta{"java/sql/ParameterMetaData"};
 JMethodRef m_getParamMeta{&c_pstmt, "getParameterMetaData", "()Ljava/sql/ParameterMetaData;"};
 JMethodRef m_getParamCount{&c_paramMeta, "getParameterCount", "()I"};
 JMethodRef m_getParamType{&c_paramMeta, "getParameterType", "(I)I"};
+JMethodRef m_getParamPrecision{&c_paramMeta, "getPrecision", "(I)I"};
+JMethodRef m_getParamScale{&c_paramMeta, "getScale", "(I)I"};
+JMethodRef m_getParamNullable{&c_paramMeta, "isNullable", "(I)I"};
+JMethodRef m_getParamSigned{&c_paramMeta, "isSigned", "(I)Z"};
+JMethodRef m_getParamTypeName{&c_paramMeta, "getParameterTypeName", "(I)Ljava/lang/String;"};
 
 JMethodRef m_newBigDecimal{&c_bigDecimal, "<init>", "(Ljava/lang/String;)V"};
 JMethodRef m_newStringReader{&c_stringReader, "<init>", "(Ljava/lang/String;)V"};
@@ -392,6 +398,19 @@ std::string DateTimeLiteral(uint32_t kind, const ParamDateTime& t)
     return std::string(buf, (size_t)n);
 }
 
+// The decimal text of a number: a float's shortest digits as a float.
+std::string DecimalText(const Value& v)
+{
+    char buf[VALUE_TEXT_MAX];
+    if (v.family != F_FLOAT) {
+        FormatIntegerText(v.integer, buf);
+        return buf;
+    }
+    const auto r = v.kind == VK_FLOAT ? std::to_chars(buf, buf + sizeof buf - 1, (float)v.real)
+                                      : std::to_chars(buf, buf + sizeof buf - 1, v.real);
+    return std::string(buf, r.ptr);
+}
+
 // The text of a value for setString and setCharacterStream: the whole text,
 // a NUL inside it included.
 void TextOf(const Value& v, Prepared* p, Call narrow, Call wide)
@@ -501,7 +520,16 @@ StatusCode PrepareValue(AgentStatement* s, int32_t index, const Value& v, Setter
         else TextOf(v, p, C_CHARSTREAM, C_WCHARSTREAM);
         return ST_OK;
     case X_BIGDECIMAL:
-        p->bytes.assign(Trimmed(v.text).c_str());
+        // The SQL type the application gave decides the type sent, whatever
+        // the C type: a data source that chooses by types (a procedure's
+        // overloads) finds nothing of numeric for a double.
+        if (v.family == F_FLOAT && !std::isfinite(v.real)) {
+            p->call = C_DOUBLE;
+            p->real = v.real;
+            return ST_OK;
+        }
+        p->bytes = v.family == F_TEXT || v.family == F_WIDE ? Trimmed(v.text) : DecimalText(v);
+        p->bytes.resize(strlen(p->bytes.c_str()));
         p->call = C_BIGDECIMAL;
         return ST_OK;
     case X_INT:
@@ -709,28 +737,11 @@ bool IsCharGroup(int16_t sqlType)
 }
 
 // The java.sql.Types code the JDBC driver gives JDBC marker `index`
-// (1-based), 0 when it cannot tell. Its ParameterMetaData is asked once per
-// prepare; a driver may ask the database, so the question must not spoil
-// the application's transaction.
+// (1-based), 0 when it cannot tell.
 int32_t MarkerJdbcType(AgentStatement* s, int32_t index)
 {
-    if (!s->markerJdbcTypesAsked) {
-        s->markerJdbcTypesAsked = true;
-        JNIEnv* env = s->env;
-        JLocalFrame frame(env, kParamFrame);
-        TxnGuard asking(env, s->owner);
-        jvalue md{}, n{};
-        bool ok = frame.ok() && jCallRef(env, s->jstmt, &m_getParamMeta, &md) == ST_OK && md.l &&
-                  jCallRef(env, md.l, &m_getParamCount, &n) == ST_OK;
-        for (jint i = 1; ok && i <= n.i; ++i) {
-            jvalue t{};
-            ok = jCallRef(env, md.l, &m_getParamType, &t, i) == ST_OK;
-            s->markerJdbcTypes.push_back(ok ? t.i : 0);
-        }
-        if (env->ExceptionCheck()) env->ExceptionClear();
-        asking.End(!ok);
-    }
-    return index >= 1 && (size_t)index <= s->markerJdbcTypes.size() ? s->markerJdbcTypes[(size_t)index - 1] : 0;
+    const AgentMarkerInfo* m = agentMarkerInfo(s, index);
+    return m ? m->jdbcType : 0;
 }
 
 // The SQL type application parameter `param` was described with when that
@@ -997,6 +1008,70 @@ bool parseDateTimeText(const char* text, size_t len, ParamDateTime* out)
     return true;
 }
 
+namespace {
+
+// One answer of ParameterMetaData about marker i; `fallback` when the driver
+// refuses the question (the exception dropped).
+jvalue AskMarker(JNIEnv* env, jobject md, JMethodRef* m, jint i, jvalue fallback)
+{
+    jvalue r{};
+    if (jCallRef(env, md, m, &r, i) == ST_OK) return r;
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    return fallback;
+}
+
+// What ParameterMetaData tells of marker i; false when it cannot tell its type.
+bool AskMarkerInfo(AgentStatement* s, jobject md, jint i, AgentMarkerInfo* out)
+{
+    JNIEnv* env = s->env;
+    jvalue v{};
+    if (jCallRef(env, md, &m_getParamType, &v, i) != ST_OK) return false;
+    *out = AgentMarkerInfo{v.i, 0, 0, 2, 0, 0};
+    out->precision = AskMarker(env, md, &m_getParamPrecision, i, jvalue{}).i;
+    out->scale = AskMarker(env, md, &m_getParamScale, i, jvalue{}).i;
+    jvalue unknown{};
+    unknown.i = 2;
+    out->nullable = AskMarker(env, md, &m_getParamNullable, i, unknown).i;
+    jvalue yes{};
+    yes.z = JNI_TRUE;
+    out->unsignedInt = !AskMarker(env, md, &m_getParamSigned, i, yes).z;
+    if (out->jdbcType == 92 /* TIME */ || out->jdbcType == 93 /* TIMESTAMP */) {
+        JLocal name(env, AskMarker(env, md, &m_getParamTypeName, i, jvalue{}).l);
+        char* text = name.get() ? jStringToC(env, (jstring)name.get(), 1) : nullptr;
+        out->zoned = agentZonedTypeName(text);
+        free(text);
+        if (env->ExceptionCheck()) env->ExceptionClear();
+    }
+    return true;
+}
+
+}  // namespace
+
+const AgentMarkerInfo* agentMarkerInfo(AgentStatement* s, int32_t index)
+{
+    // Asked once per prepare; a driver may ask the database, so the question
+    // must not spoil the application's transaction.
+    if (!s->markerInfoAsked) {
+        s->markerInfoAsked = true;
+        JNIEnv* env = s->env;
+        JLocalFrame frame(env, kParamFrame);
+        TxnGuard asking(env, s->owner);
+        jvalue md{}, n{};
+        bool ok = frame.ok() && s->jstmt && jCallRef(env, s->jstmt, &m_getParamMeta, &md) == ST_OK && md.l &&
+                  jCallRef(env, md.l, &m_getParamCount, &n) == ST_OK;
+        for (jint i = 1; ok && i <= n.i; ++i) {
+            AgentMarkerInfo m{};
+            ok = AskMarkerInfo(s, md.l, i, &m);
+            s->markerInfo.push_back(m);
+        }
+        if (env->ExceptionCheck()) env->ExceptionClear();
+        asking.End(!ok);
+    }
+    if (index < 1 || (size_t)index > s->markerInfo.size() || s->markerInfo[(size_t)index - 1].jdbcType == 0)
+        return nullptr;
+    return &s->markerInfo[(size_t)index - 1];
+}
+
 uint32_t agentOutputKind(int16_t sqlType, uint32_t boundKind, int32_t* jdbcType)
 {
     const SqlTypeRule* r = RuleOf(sqlType);
@@ -1083,6 +1158,48 @@ bool SetInOneCall(AgentStatement* s, int32_t row, int32_t n)
 
 }  // namespace
 
+namespace {
+
+bool IsTextJdbcType(int32_t t) { return t == 1 || t == 12 || t == -1 || t == -15 || t == -9 || t == -16; }
+
+// The java.sql.Types code output marker `index` (1-based) is registered
+// with: its SQL type's; national text as the text type the JDBC driver
+// declares for the marker, when that is text: a driver may refuse a national
+// registration of a plain text output (pgjdbc), and reads either by getString.
+int32_t RegisteredType(AgentStatement* s, int32_t index, int16_t sqlType)
+{
+    const int32_t code = JdbcTypeOf(sqlType);
+    if (code != -15 && code != -9 && code != -16) return code;
+    const AgentMarkerInfo* m = agentMarkerInfo(s, index);
+    return m && IsTextJdbcType(m->jdbcType) ? m->jdbcType : code;
+}
+
+// Whether the call gives its outputs as the row it returns with more values
+// than it has output markers (an output argument given as a literal or left
+// to its default, which PostgreSQL's CALL returns as well): a
+// CallableStatement would find its registered outputs miscounted (pgjdbc
+// refuses the call), so they go unregistered and are read from that row,
+// the markers' outputs taking its values in their order. Told once per
+// prepare by the JDBC driver's description of the call's result.
+bool OutputsInRow(AgentStatement* s, int32_t outputs)
+{
+    if (s->outputsInRow == 0) {
+        JLocalFrame frame(s->env, kParamFrame);
+        TxnGuard asking(s->env, s->owner);
+        jobject md = nullptr;
+        int32_t columns = 0;
+        const bool described = frame.ok() && jPStmtGetMetaData(s, s->jstmt, &md) == ST_OK && md &&
+                               jRsmdGetColumnCount(s, md, &columns) == ST_OK;
+        if (!described) agentErrClear(&s->errs);
+        if (s->env->ExceptionCheck()) s->env->ExceptionClear();
+        asking.End(!described);
+        s->outputsInRow = columns > outputs ? 2 : 1;
+    }
+    return s->outputsInRow == 2;
+}
+
+}  // namespace
+
 StatusCode bindParamRow(AgentStatement* s, int32_t row)
 {
     if (s->jstmt && jCallRef(s->env, s->jstmt, &m_clearParameters, nullptr) != ST_OK) return agentStmtJavaFailure(s);
@@ -1119,13 +1236,6 @@ StatusCode bindParamRow(AgentStatement* s, int32_t row)
             if (IsUntypedNull(s, &p->cols[i], row, i, t.sqlType)) untypedNulls.push_back(j);
             else if ((st = BindParam(s, j + 1, i, &p->cols[i], row, t.sqlType)) != ST_OK) return st;
         }
-        if (call && (t.paramType == PARAM_INPUT_OUTPUT || t.paramType == PARAM_OUTPUT)) {
-            if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "CallableStatement.registerOutParameter");
-            if (jCallRef(s->env, s->jstmt, &m_registerOut, nullptr, (jint)(j + 1), (jint)JdbcTypeOf(t.sqlType)) !=
-                ST_OK)
-                return agentStmtJavaFailure(s);
-            s->state |= AST_OUT_PARAMS;
-        }
     }
     for (const int32_t j : untypedNulls) {
         JLocalFrame frame(s->env, kParamFrame);
@@ -1134,6 +1244,34 @@ StatusCode bindParamRow(AgentStatement* s, int32_t row)
         const StatusCode st = BindParam(s, j + 1, i, &p->cols[i], row, agentParamSignature(s, i).sqlType);
         if (st != ST_OK) return st;
     }
+    // Outputs are registered once every value is bound: a JDBC driver asked
+    // for the markers' types after a registration (pgjdbc) takes that output
+    // as of no type, then refuses its value and loses the connection.
+    std::vector<int32_t> outputs;   // JDBC markers
+    for (int32_t j = 0; call && j < n; ++j) {
+        const ParamType t = agentParamSignature(s, map.empty() ? j : map[(size_t)j]);
+        if (t.paramType == PARAM_INPUT_OUTPUT || t.paramType == PARAM_OUTPUT) outputs.push_back(j);
+    }
+    if (!outputs.empty()) s->state |= AST_OUT_PARAMS;
+    const bool inRow = !outputs.empty() && OutputsInRow(s, (int32_t)outputs.size());
+    for (const int32_t j : outputs) {
+        const ParamType t = agentParamSignature(s, map.empty() ? j : map[(size_t)j]);
+        // Read from the row, an output goes unregistered; one that carries
+        // no value in is an argument all the same, and goes as a NULL.
+        if (inRow && t.paramType == PARAM_OUTPUT) {
+            const StatusCode st = CallStmt(s, &m_setNull, (jint)(j + 1), (jint)NullTypeOf(t.sqlType));
+            if (st != ST_OK) return st;
+        }
+        if (inRow) continue;
+        if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "CallableStatement.registerOutParameter");
+        const jint type = RegisteredType(s, j + 1, t.sqlType);
+        if (jCallRef(s->env, s->jstmt, &m_registerOut, nullptr, (jint)(j + 1), type) != ST_OK)
+            return agentStmtJavaFailure(s);
+    }
+    // Output values come as a result of their own, read whole: streamed by
+    // a fetch size, a JDBC driver (Connector/J) leaves it pending and fails
+    // the connection's next statement trying to read its rest.
+    if ((s->state & AST_OUT_PARAMS) && s->owner->opts.fetchSize > 0) jStmtSetFetchSize(s, s->jstmt, 0);
     s->state &= ~AST_REBIND;
     return ST_OK;
 }

@@ -49,6 +49,10 @@ StatusCode stageParamRows(AgentStatement* s, int32_t first, int32_t rows, std::v
 // java.sql.Types code it is registered with.
 uint32_t agentOutputKind(int16_t sqlType, uint32_t boundKind, int32_t* jdbcType);
 
+// What the JDBC driver's ParameterMetaData tells of JDBC marker `index`
+// (1-based), asked once per prepare; NULL when it cannot tell the marker's type.
+const AgentMarkerInfo* agentMarkerInfo(AgentStatement* s, int32_t index);
+
 // The signature of parameter i (0-based): the copied one, or an input of
 // SQL type CHAR beyond the copied count.
 ParamType agentParamSignature(const AgentStatement* s, int32_t i);

@@ -1,9 +1,11 @@
 #include "drv_jdbc/agent_probe.h"
 
 #include <cstring>
+#include <vector>
 
 #include "drv_jdbc/agent_describe.h"
 #include "drv_jdbc/agent_exec.h"
+#include "drv_jdbc/agent_params.h"
 #include "drv_jdbc/agent_server.h"
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jni_call.h"
@@ -59,6 +61,45 @@ bool RunProbe(AgentStatement* s, AgentHandle aux, const SCR_PARAMPROBE& pr, int3
     return true;
 }
 
+// Text of no declared length: what a JDBC driver that cannot tell a
+// marker's type answers (H2 for a function's argument), and a procedure's
+// varchar on PostgreSQL, which keeps no length. Such a marker keeps its
+// default description, a text of a size applications bind.
+bool UnboundedText(const AgentMarkerInfo& m)
+{
+    const bool text = m.jdbcType == 1 || m.jdbcType == 12 || m.jdbcType == -15 || m.jdbcType == -9;
+    return text && (m.precision <= 0 || agentNoRealBound(m.precision));
+}
+
+// A procedure call's markers described as the JDBC driver declares them
+// (a procedure's parameters are no columns a probe could find); a marker
+// whose type it cannot tell keeps its default description.
+StatusCode DescribeDeclared(AgentStatement* s)
+{
+    const DescribeContext ctx = agentDescribeContext(s);
+    const std::vector<int32_t>& map = s->markerMap;
+    const int32_t n = map.empty() ? s->paramCount : (int32_t)map.size();
+    std::vector<bool> done((size_t)s->paramCount);
+    for (int32_t j = 0; j < n; ++j) {
+        const int32_t param = map.empty() ? j : map[(size_t)j];
+        const AgentMarkerInfo* m = agentMarkerInfo(s, j + 1);
+        if (!m || param < 0 || param >= s->paramCount || done[(size_t)param] || UnboundedText(*m)) continue;
+        done[(size_t)param] = true;
+        JdbcColumnInfo in{};
+        in.jdbcType = m->zoned ? agentZonedJdbcType(m->jdbcType) : m->jdbcType;
+        in.precision = m->precision;
+        in.scale = m->scale;
+        in.displaySize = m->precision;
+        in.nullable = m->nullable;
+        in.unsignedInt = m->unsignedInt;
+        ColDesc declared{};
+        agentDescribeColumn(&declared, in, ctx);
+        if (declared.columnSize <= 0) declared.columnSize = agentFixedSize(declared.sqlType);
+        TakeDescription(&s->paramDescs[param], declared);
+    }
+    return ST_OK;
+}
+
 }  // namespace
 
 StatusCode agentDescribeParamsByProbes(AgentStatement* s)
@@ -73,6 +114,11 @@ StatusCode agentDescribeParamsByProbes(AgentStatement* s)
     }
     if (s->paramsDescribed || s->sql.markers <= 0 || !s->paramDescs) return ST_OK;
     s->paramsDescribed = 1;
+    // A description never fails the statement: one it cannot make keeps the defaults.
+    if (s->state & AST_CALL) {
+        if (agentWatchedStep(s->handle, DescribeDeclared) != ST_OK) agentErrClear(&s->errs);
+        return ST_OK;
+    }
     SCR_PARAMPROBE pr;
     SCR_ParamProbeInit(&pr, "NULL");
     if (SCR_ParamProbeBuild(&pr, sqlBodyText(s->sql).c_str()) != ST_OK || pr.probeCount == 0) {

@@ -25,6 +25,18 @@ struct XID;
 struct ColBufSet;
 struct ColDesc;
 struct HTAB;
+
+// What the JDBC driver's ParameterMetaData tells of one marker (jdbcType 0:
+// it cannot tell).
+struct AgentMarkerInfo {
+    int32_t jdbcType;      // java.sql.Types
+    int32_t precision;
+    int32_t scale;
+    int32_t nullable;      // 0, 1, 2 (unknown)
+    uint8_t unsignedInt;   // isSigned false
+    uint8_t zoned;         // a time or timestamp whose type name says it carries a zone offset
+};
+
 struct AgentStatement;
 struct PlainTypes;
 
@@ -96,6 +108,7 @@ constexpr uint32_t AST_DESCRIBED = 0x80;      // result columns are described
 constexpr uint32_t AST_JSTMT_RAN = 0x100;     // the JDBC statement has run (one of a runsOnce SELECT runs no more)
 constexpr uint32_t AST_OUT_PARAMS = 0x200;    // output parameters were registered
 constexpr uint32_t AST_SET_RESULTS = 0x400;   // a parameter row gave a result set: the rows left run one per more results
+constexpr uint32_t AST_OUTPUTS_READ = 0x800;  // the output values were handed to the driver core
 
 // Catalog result kinds (0: not a catalog result).
 constexpr int32_t AGENT_CAT_TYPEINFO = 1;
@@ -134,12 +147,16 @@ struct AgentStatement {
     jobject* jconn;          // the connection's java.sql.Connection reference
     jobject jstmt;           // Statement / PreparedStatement / CallableStatement
     jobject jrsmd;           // ResultSetMetaData of the current result
+    jobject jdescStmt;       // prepared to describe a statement run by its text: open while jrsmd is its
     jobject jrs;             // the current ResultSet
     ColBufSet* params;       // parameter block (malloc'ed record), owned; see agent_params.h
     std::vector<ParamType> paramTypes;  // copy of the parameter signatures of slot 18
     std::vector<int32_t> markerMap;     // the application's marker of each JDBC marker; empty: the same
-    std::vector<int32_t> markerJdbcTypes;  // java.sql.Types of each JDBC marker by ParameterMetaData (0 unknown)
-    bool markerJdbcTypesAsked;          // markerJdbcTypes were asked for since the prepare
+    std::vector<AgentMarkerInfo> markerInfo;  // of each JDBC marker by ParameterMetaData
+    bool markerInfoAsked;               // markerInfo was asked for since the prepare
+    int8_t outputsInRow;     // a call's outputs: 0 not asked since the prepare, 1 through the
+                             // CallableStatement, 2 as the row the call returns (agentOutputsInRow)
+    ColBufSet* rowOutputs;   // the outputs read from that row (malloc'ed record, owned); NULL none
     bool describeDue;        // prepared, not yet described: described when asked, or by its execution
     bool runsOnce;           // a SELECT the JDBC driver describes only by running: each run on a new JDBC statement
     std::string cursorName;  // set by the application; kept across prepares

@@ -449,13 +449,10 @@ StatusCode jPStmtClearParameters(AgentStatement* s, jobject stmt)
 
 StatusCode jPStmtGetMetaData(AgentStatement* s, jobject stmt, jobject* out)
 {
-    Trace("PreparedStatement.getMetaData");
     jvalue r{};
     *out = nullptr;
-    if (jCallRef(s->env, stmt, &m_pstmtGetMetaData, &r) != ST_OK) {
-        if (s->env && s->env->ExceptionCheck()) s->env->ExceptionClear();
-        return SC_S1000_GENERAL;
-    }
+    const StatusCode st = Call(s, stmt, &m_pstmtGetMetaData, "PreparedStatement.getMetaData", &r);
+    if (st != ST_OK) return st;
     *out = r.l;
     return ST_OK;
 }

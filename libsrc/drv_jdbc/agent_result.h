@@ -53,7 +53,7 @@ StatusCode jStmtGetResultSet(AgentStatement* s, jobject stmt, jobject* out);
 // Never fails: a failure is cleared, not posted.
 StatusCode jPStmtClearParameters(AgentStatement* s, jobject stmt);
 // ResultSetMetaData or NULL; a failure is cleared, not posted, and answers 15.
-StatusCode jPStmtGetMetaData(AgentStatement* s, jobject stmt, jobject* out);
+StatusCode jPStmtGetMetaData(AgentStatement* s, jobject stmt, jobject* out);   // a refusal is posted
 StatusCode jPStmtExecute(AgentStatement* s, jobject stmt, uint8_t* hasResultSet);
 
 // ---- ResultSet ----------------------------------------------------------------------

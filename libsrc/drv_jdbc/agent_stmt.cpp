@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "drv_jdbc/agent_block.h"
+#include "drv_jdbc/agent_outparams.h"
 #include "drv_jdbc/agent_result.h"
 #include "drv_jdbc/agent_server.h"
 #include "drv_jdbc/agent_stream.h"
@@ -123,6 +124,10 @@ void AgentStmtCloseCursor(AgentStatement* s)
     }
     agentStreamEnd(s, false);
     DropRef(s->env, &s->jrsmd);
+    if (s->jdescStmt) {
+        jStmtClose(s, s->jdescStmt);
+        DropRef(s->env, &s->jdescStmt);
+    }
 }
 
 void AgentStmtReset(AgentStatement* s)
@@ -132,8 +137,10 @@ void AgentStmtReset(AgentStatement* s)
     s->state &= ~(AST_PREPARED | 0x20u | AST_CALL | AST_DESCRIBED | AST_OUT_PARAMS | AST_SET_RESULTS | AST_JSTMT_RAN);
     s->state |= AST_REBIND;
     s->markerMap.clear();
-    s->markerJdbcTypes.clear();
-    s->markerJdbcTypesAsked = false;
+    s->markerInfo.clear();
+    s->markerInfoAsked = false;
+    s->outputsInRow = 0;
+    agentFreeRowOutputs(s);
     s->describeDue = false;
     s->runsOnce = false;
     FreeDescs(&s->cols, &s->colCount);

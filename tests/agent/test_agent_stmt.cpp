@@ -537,7 +537,7 @@ TEST_F(AgentStmt, SelectStarWithoutBlankRunsOnlyAtExecute)
     EXPECT_EQ(SQLK_OTHER, Rec(s)->sql.kind);
     Descs before;
     ASSERT_EQ(ST_OK, agentDescribeCols(s, &before.n, &before.d));
-    EXPECT_EQ(0, before.n) << "a plain statement is described by its execution";
+    EXPECT_EQ(1, before.n) << "a statement run by its text is described before it runs, without running";
     ASSERT_EQ(ST_OK, agentExecute(s));
     Descs after;
     ASSERT_EQ(ST_OK, agentDescribeCols(s, &after.n, &after.d));

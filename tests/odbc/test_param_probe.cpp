@@ -181,9 +181,11 @@ TEST_P(ParamProbe, ManyMarkersAreEachDescribed)
     }
 }
 
-// A procedure call's markers have no column to compare with: the default
-// description, as input/output parameters.
-TEST_P(ParamProbe, CallKeepsTheDefault)
+// A procedure call's markers have no column to compare with: they are
+// described as the data source declares the routine's parameters, and a
+// text of no declared length (PostgreSQL keeps none for a routine's
+// varchar; H2 tells no type for a Java function's) keeps the default.
+TEST_P(ParamProbe, CallIsDescribedAsDeclared)
 {
     std::string proc = "kvq_proc_" + std::string(GetParam().name);
     if (GetParam().engine == ENGINE_PG)
@@ -201,10 +203,15 @@ TEST_P(ParamProbe, CallKeepsTheDefault)
     SQLSMALLINT n = 0;
     SQLNumParams(stmt, &n);
     EXPECT_EQ(2, n);
-    Check("call", 1, kDefault);
-    Check("call", 2, kDefault);
+    const KvtEngine engine = GetParam().engine;
+    const bool declared = engine != ENGINE_H2;
+    const Described a = Describe(1), b = Describe(2);
+    EXPECT_EQ(declared ? SQL_INTEGER : SQL_VARCHAR, a.type);
+    EXPECT_EQ(declared ? 10u : 255u, a.size);
+    EXPECT_TRUE(b.type == SQL_VARCHAR || b.type == SQL_WVARCHAR) << b.type;
+    EXPECT_EQ(engine == ENGINE_HSQLDB || engine == ENGINE_MARIADB ? 20u : 255u, b.size);
     SQLFreeStmt(stmt, SQL_CLOSE);
-    const KvtEngine e = GetParam().engine;
+    const KvtEngine e = engine;
     Exec((e == ENGINE_H2 ? "DROP ALIAS " : e == ENGINE_MARIADB ? "DROP PROCEDURE " : "DROP FUNCTION ") + proc, true);
 }
 

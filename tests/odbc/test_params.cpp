@@ -82,6 +82,17 @@ protected:
             EXPECT_EQ(SQL_SUCCESS, SQLPutData(stmt, (SQLPOINTER)piece.data(), (SQLLEN)piece.size()));
         return SQLParamData(stmt, &token);
     }
+    // Makes procedure `name` afresh, its parameters and body written as
+    // each engine takes them: HSQLDB's, MariaDB's, PostgreSQL's (plpgsql).
+    void MakeProcedure(const std::string& name, const std::string& hsqldb, const std::string& mariadb,
+                       const std::string& pg)
+    {
+        const KvtEngine engine = GetParam().engine;
+        if (engine == ENGINE_HSQLDB) Exec("DROP PROCEDURE " + name, true);
+        if (engine == ENGINE_HSQLDB) Exec("CREATE PROCEDURE " + name + hsqldb);
+        else if (engine == ENGINE_MARIADB) Exec("CREATE OR REPLACE PROCEDURE " + name + mariadb);
+        else Exec("CREATE OR REPLACE PROCEDURE " + name + pg);
+    }
     std::string Text(int col)
     {
         char buf[512] = "";
@@ -862,6 +873,9 @@ TEST_P(Params, ProcedureOutputParameters)
         EXPECT_STREQ("abx", c);
         EXPECT_EQ(3, cLen);
         EXPECT_EQ(SQL_NULL_DATA, dLen) << "a NULL output";
+        // The outputs came with the execution: no further result.
+        EXPECT_EQ(SQL_NO_DATA, SQLMoreResults(stmt)) << State(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(42, b);
     }
     // Arrays would keep only the last row's outputs: refused clearly, before
     // a second row is read from buffers bound for one (the input's indicator
@@ -1139,6 +1153,307 @@ TEST_P(Params, DateAndTimestampOutputParametersReadAsStored)
         EXPECT_EQ(want, std::string(text).substr(0, want.size())) << text << ", digits " << digits;
         SQLFreeStmt(stmt, SQL_CLOSE);
     }
+    Exec("DROP PROCEDURE " + proc, true);
+}
+
+// Node's odbc package calls a procedure so: its parameters read with
+// SQLProcedureColumns on the statement, the columns unbound, IN and INOUT
+// bound SQL_C_SBIGINT and OUT SQL_C_SLONG, all as SQL_INTEGER, then
+// SQLExecDirect of the escape and SQLNumResultCols. The values come back,
+// and the next statement on the connection, on a new handle, runs whether
+// the call's statement was left open or freed.
+TEST_P(Params, TheStatementAfterACallWithOutputsRuns)
+{
+    const KvtEngine engine = GetParam().engine;
+    if (engine == ENGINE_H2) GTEST_SKIP() << "H2 procedures have no OUT parameters";
+    const std::string proc = "kvp_node_" + std::string(GetParam().name);
+    MakeProcedure(proc, "(IN a INTEGER, INOUT b INTEGER, OUT c INTEGER) BEGIN ATOMIC SET b = b + a; SET c = a * 2; END",
+                  "(IN a INT, INOUT b INT, OUT c INT) BEGIN SET b = b + a; SET c = a * 2; END",
+                  "(IN a integer, INOUT b integer, OUT c integer) LANGUAGE plpgsql AS $$ BEGIN "
+                  "b := b + a; c := a * 2; END $$");
+    enum After { LEFT_OPEN, CLOSED, FREED };
+    struct Case {
+        const char* form;
+        After after;
+    };
+    const Case cases[] = {{"{ CALL %s(?,?,?) }", LEFT_OPEN}, {"{ CALL %s(?,?,?) }", CLOSED},
+                          {"{ CALL %s(?,?,?) }", FREED},     {"CALL %s(?,?,?)", LEFT_OPEN},
+                          {"CALL %s(?,?,?)", CLOSED},        {"CALL %s(?,?,?)", FREED}};
+    for (const Case& c : cases) {
+        char sql[200];
+        snprintf(sql, sizeof sql, c.form, proc.c_str());
+        SCOPED_TRACE(std::string(sql) + " then " + std::to_string(c.after));
+        SQLHSTMT call = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &call));
+        // The name as the data source keeps it: HSQLDB upper case, PostgreSQL lower case.
+        std::string name = proc;
+        for (char& ch : name)
+            ch = engine == ENGINE_HSQLDB ? (char)toupper(ch) : engine == ENGINE_PG ? (char)tolower(ch) : ch;
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLProcedureColumns(call, nullptr, 0, nullptr, 0, (SQLCHAR*)name.c_str(), SQL_NTS, nullptr, 0)))
+            << State(SQL_HANDLE_STMT, call);
+        int described = 0;
+        while (SQL_SUCCEEDED(SQLFetch(call))) ++described;
+        EXPECT_LE(3, described) << "the procedure's parameters";
+        SQLFreeStmt(call, SQL_UNBIND);
+        SQLBIGINT a = 5, b = 10;
+        SQLINTEGER out = -1;
+        SQLLEN aLen = 0, bLen = 0, outLen = 0;
+        SQLBindParameter(call, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_INTEGER, 10, 0, &a, 0, &aLen);
+        SQLBindParameter(call, 2, SQL_PARAM_INPUT_OUTPUT, SQL_C_SBIGINT, SQL_INTEGER, 10, 0, &b, 0, &bLen);
+        SQLBindParameter(call, 3, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &out, 0, &outLen);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(call, (SQLCHAR*)sql, SQL_NTS))) << State(SQL_HANDLE_STMT, call);
+        SQLSMALLINT cols = -1;
+        EXPECT_EQ(SQL_SUCCESS, SQLNumResultCols(call, &cols)) << State(SQL_HANDLE_STMT, call);
+        EXPECT_EQ(15, b);
+        EXPECT_EQ(10, out);
+        if (c.after == CLOSED) {
+            EXPECT_EQ(SQL_SUCCESS, SQLFreeStmt(call, SQL_CLOSE)) << State(SQL_HANDLE_STMT, call);
+        }
+        if (c.after == FREED) SQLFreeHandle(SQL_HANDLE_STMT, call);
+        SQLHSTMT next = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &next));
+        const char* select = engine == ENGINE_HSQLDB ? "VALUES (42)" : "SELECT 42";
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(next, (SQLCHAR*)select, SQL_NTS))) << State(SQL_HANDLE_STMT, next);
+        SQLINTEGER v = 0;
+        SQLLEN vLen = 0;
+        EXPECT_EQ(SQL_SUCCESS, SQLFetch(next)) << State(SQL_HANDLE_STMT, next);
+        SQLGetData(next, 1, SQL_C_SLONG, &v, 0, &vLen);
+        EXPECT_EQ(42, v);
+        SQLFreeHandle(SQL_HANDLE_STMT, next);
+        if (c.after != FREED) SQLFreeHandle(SQL_HANDLE_STMT, call);
+    }
+    Exec("DROP PROCEDURE " + proc, true);
+}
+
+// Numbers bound as NUMERIC or DECIMAL go as exact numbers whatever their C
+// type (node's odbc package binds every fraction SQL_C_DOUBLE): PostgreSQL
+// finds a procedure by its parameters' types, and a double finds none of
+// numeric.
+TEST_P(Params, NumbersBoundAsNumericGoAsExactNumbers)
+{
+    const KvtEngine engine = GetParam().engine;
+    if (engine == ENGINE_H2) GTEST_SKIP() << "H2 procedures have no OUT parameters";
+    const std::string proc = "kvp_exact_" + std::string(GetParam().name);
+    MakeProcedure(proc,
+                  "(INOUT n DECIMAL(20,4), INOUT m DECIMAL(10,2), INOUT k DECIMAL(20,0)) BEGIN ATOMIC "
+                  "SET n = n * 2; SET m = m + 1; SET k = k + 1; END",
+                  "(INOUT n DECIMAL(20,4), INOUT m DECIMAL(10,2), INOUT k DECIMAL(20,0)) BEGIN "
+                  "SET n = n * 2; SET m = m + 1; SET k = k + 1; END",
+                  "(INOUT n numeric, INOUT m numeric(10,2), INOUT k numeric) LANGUAGE plpgsql AS $$ BEGIN "
+                  "n := n * 2; m := m + 1; k := k + 1; END $$");
+    const SQLSMALLINT P = SQL_PARAM_INPUT_OUTPUT;
+    for (const char* form : {"{call %s(?, ?, ?)}", "CALL %s(?, ?, ?)"}) {
+        char sql[200];
+        snprintf(sql, sizeof sql, form, proc.c_str());
+        SCOPED_TRACE(sql);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        double n = 1.25, m = 2.25;
+        SQLBIGINT k = 41;
+        SQLLEN nLen = 0, mLen = 0, kLen = 0;
+        SQLBindParameter(stmt, 1, P, SQL_C_DOUBLE, SQL_NUMERIC, 20, 4, &n, 0, &nLen);
+        SQLBindParameter(stmt, 2, P, SQL_C_DOUBLE, SQL_DECIMAL, 10, 2, &m, 0, &mLen);
+        SQLBindParameter(stmt, 3, P, SQL_C_SBIGINT, SQL_NUMERIC, 20, 0, &k, 0, &kLen);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS))) << State(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(2.5, n);
+        EXPECT_EQ(3.25, m);
+        EXPECT_EQ(42, k);
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    Exec("DROP PROCEDURE " + proc, true);
+}
+
+// Input-output parameters bound NULL, a text and an integer, reach the
+// procedure as NULLs and the values it sets come back; the connection goes
+// on. (pgjdbc, asked for the markers' types once an output is registered,
+// takes the output as of no type and breaks the connection on its value.)
+TEST_P(Params, InputOutputParametersBoundNullComeBackSet)
+{
+    const KvtEngine engine = GetParam().engine;
+    if (engine == ENGINE_H2) GTEST_SKIP() << "H2 procedures have no OUT parameters";
+    const std::string proc = "kvp_nulls_" + std::string(GetParam().name);
+    MakeProcedure(proc,
+                  "(IN a INTEGER, INOUT v VARCHAR(20), INOUT w INTEGER) BEGIN ATOMIC "
+                  "SET v = COALESCE(v, 'was null') || a; SET w = COALESCE(w, 0) + a; END",
+                  "(IN a INT, INOUT v VARCHAR(20), INOUT w INT) BEGIN "
+                  "SET v = CONCAT(COALESCE(v, 'was null'), a); SET w = COALESCE(w, 0) + a; END",
+                  "(IN a integer, INOUT v text, INOUT w integer) LANGUAGE plpgsql AS $$ BEGIN "
+                  "v := COALESCE(v, 'was null') || a; w := COALESCE(w, 0) + a; END $$");
+    for (const char* form : {"{call %s(?, ?, ?)}", "CALL %s(?, ?, ?)"}) {
+        for (const bool prepared : {false, true}) {
+            char sql[200];
+            snprintf(sql, sizeof sql, form, proc.c_str());
+            SCOPED_TRACE(std::string(sql) + (prepared ? " prepared" : " direct"));
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            SQLINTEGER a = 7, w = -1;
+            char v[32] = "";
+            SQLLEN aLen = 0, vLen = SQL_NULL_DATA, wLen = SQL_NULL_DATA;
+            SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, &aLen);
+            SQLBindParameter(stmt, 2, SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, v, sizeof v, &vLen);
+            SQLBindParameter(stmt, 3, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &w, 0, &wLen);
+            if (prepared) {
+                ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql, SQL_NTS)) << State(SQL_HANDLE_STMT, stmt);
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << State(SQL_HANDLE_STMT, stmt);
+            } else {
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS))) << State(SQL_HANDLE_STMT, stmt);
+            }
+            EXPECT_STREQ("was null7", v);
+            EXPECT_EQ(9, vLen);
+            EXPECT_EQ(7, w);
+        }
+    }
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    EXPECT_EQ(SQL_SUCCESS, Exec(engine == ENGINE_HSQLDB ? "VALUES (1)" : "SELECT 1"));
+    Exec("DROP PROCEDURE " + proc, true);
+}
+
+// A procedure's parameters are described as the data source declares them,
+// and an application that binds as described (PHP's PDO does) gets the
+// values back: an integer described as text is registered as text, which a
+// JDBC driver may refuse for an integer output (pgjdbc, 42821).
+TEST_P(Params, ProcedureParametersAreDescribedAsDeclared)
+{
+    const KvtEngine engine = GetParam().engine;
+    if (engine == ENGINE_H2) GTEST_SKIP() << "H2 procedures have no OUT parameters";
+    const std::string proc = "kvp_declared_" + std::string(GetParam().name);
+    MakeProcedure(proc,
+                  "(INOUT i INTEGER, INOUT v VARCHAR(20), IN d DATE, INOUT f DOUBLE) BEGIN ATOMIC "
+                  "SET i = i + 1; SET v = v || 'x'; SET f = f * 2; END",
+                  "(INOUT i INT, INOUT v VARCHAR(20), IN d DATE, INOUT f DOUBLE) BEGIN "
+                  "SET i = i + 1; SET v = CONCAT(v, 'x'); SET f = f * 2; END",
+                  "(INOUT i integer, INOUT v varchar(20), IN d date, INOUT f double precision) LANGUAGE plpgsql "
+                  "AS $$ BEGIN i := i + 1; v := v || 'x'; f := f * 2; END $$");
+    // The text is any text type: a procedure's varchar may have no length
+    // (PostgreSQL keeps none), which describes it as long.
+    const SQLSMALLINT declared[] = {SQL_INTEGER, SQL_VARCHAR, SQL_TYPE_DATE, SQL_DOUBLE};
+    const auto text = [](SQLSMALLINT t) {
+        return t == SQL_VARCHAR || t == SQL_LONGVARCHAR || t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR;
+    };
+    for (const char* form : {"{call %s(?, ?, ?, ?)}", "CALL %s(?, ?, ?, ?)"}) {
+        char sql[200];
+        snprintf(sql, sizeof sql, form, proc.c_str());
+        SCOPED_TRACE(sql);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql, SQL_NTS)) << State(SQL_HANDLE_STMT, stmt);
+        SQLSMALLINT type[4] = {}, digits = 0, nullable = 0;
+        SQLULEN size[4] = {};
+        for (SQLUSMALLINT n = 1; n <= 4; ++n) {
+            ASSERT_EQ(SQL_SUCCESS, SQLDescribeParam(stmt, n, &type[n - 1], &size[n - 1], &digits, &nullable))
+                << State(SQL_HANDLE_STMT, stmt);
+            if (n == 2) {
+                EXPECT_TRUE(text(type[1])) << type[1];
+            } else {
+                EXPECT_EQ(declared[n - 1], type[n - 1]) << "parameter " << n;
+            }
+        }
+        // Bound as described: each by the C type its SQL type reads into by default.
+        SQLINTEGER i = 41;
+        char v[32] = "ab", d[16] = "2024-02-29";
+        double f = 1.25;
+        SQLLEN iLen = 0, vLen = SQL_NTS, dLen = SQL_NTS, fLen = 0;
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, type[0], size[0], 0, &i, 0, &iLen);
+        SQLBindParameter(stmt, 2, SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, type[1], size[1], 0, v, sizeof v, &vLen);
+        SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, type[2], size[2], 0, d, sizeof d, &dLen);
+        SQLBindParameter(stmt, 4, SQL_PARAM_INPUT_OUTPUT, SQL_C_DOUBLE, type[3], size[3], 0, &f, 0, &fLen);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << State(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(42, i);
+        EXPECT_STREQ("abx", v);
+        EXPECT_EQ(2.5, f);
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    Exec("DROP PROCEDURE " + proc, true);
+}
+
+// A call whose arguments are not all markers, or that leaves an output
+// argument to its default, runs and its markers' outputs come back
+// (PostgreSQL gives a procedure's outputs as a row of every output argument,
+// literal and defaulted ones too), prepared and executed twice, and direct.
+TEST_P(Params, CallsWithLiteralOrDefaultedOutputsReturnTheirMarkers)
+{
+    if (GetParam().engine != ENGINE_PG) GTEST_SKIP() << "procedure arguments with defaults: PostgreSQL";
+    const std::string p = "kvp_lit_" + std::string(GetParam().name), q = "kvp_def_" + std::string(GetParam().name),
+                      r = "kvp_outlit_" + std::string(GetParam().name);
+    Exec("CREATE OR REPLACE PROCEDURE " + p + "(IN a integer, INOUT b integer, INOUT c integer DEFAULT 7) "
+         "LANGUAGE plpgsql AS $$ BEGIN b := a * 10 + c; c := c + 1; END $$");
+    Exec("CREATE OR REPLACE PROCEDURE " + q + "(INOUT x integer, INOUT y integer DEFAULT 0) "
+         "LANGUAGE plpgsql AS $$ BEGIN x := COALESCE(x, 0) + 1; y := 5; END $$");
+    Exec("CREATE OR REPLACE PROCEDURE " + r + "(IN a integer, OUT b integer, OUT c integer) "
+         "LANGUAGE plpgsql AS $$ BEGIN b := a * 2; c := a * 3; END $$");
+    struct Case {
+        std::string sql;
+        SQLSMALLINT secondType;   // the kind of the second marker (the first: input, or output for q)
+        SQLINTEGER want;          // the output marker's value
+    };
+    const Case cases[] = {
+        {"CALL " + p + "(?, ?, 5)", SQL_PARAM_INPUT_OUTPUT, 25},
+        {"CALL " + p + "(?, ?)", SQL_PARAM_INPUT_OUTPUT, 27},
+        {"{call " + p + "(?, ?, 5)}", SQL_PARAM_INPUT_OUTPUT, 25},
+        {"CALL " + r + "(?, ?, NULL)", SQL_PARAM_OUTPUT, 4},
+        {"CALL " + q + "(?)", 0, 1},
+    };
+    for (const Case& c : cases) {
+        for (const bool prepared : {true, false}) {
+            SCOPED_TRACE(c.sql + (prepared ? " prepared" : " direct"));
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+            SQLINTEGER a = 2, out = -1;
+            SQLLEN aLen = 0, outLen = 0;
+            if (c.secondType) {
+                SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, &aLen);
+                SQLBindParameter(stmt, 2, c.secondType, SQL_C_SLONG, SQL_INTEGER, 0, 0, &out, 0, &outLen);
+            } else {
+                outLen = SQL_NULL_DATA;
+                SQLBindParameter(stmt, 1, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &out, 0, &outLen);
+            }
+            if (prepared) ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)c.sql.c_str(), SQL_NTS));
+            for (int run = 0; run < (prepared ? 2 : 1); ++run) {
+                if (c.secondType == SQL_PARAM_INPUT_OUTPUT) out = 0;
+                if (!c.secondType) outLen = SQL_NULL_DATA;
+                const SQLRETURN rc = prepared ? SQLExecute(stmt)
+                                              : SQLExecDirect(stmt, (SQLCHAR*)c.sql.c_str(), SQL_NTS);
+                ASSERT_TRUE(SQL_SUCCEEDED(rc)) << State(SQL_HANDLE_STMT, stmt);
+                EXPECT_EQ(c.want, out) << "run " << run;
+                EXPECT_EQ(4, outLen);
+                SQLSMALLINT cols = -1;
+                EXPECT_EQ(SQL_SUCCESS, SQLNumResultCols(stmt, &cols));
+                EXPECT_EQ(0, cols) << "the outputs are no result set";
+                EXPECT_EQ(SQL_NO_DATA, SQLMoreResults(stmt)) << State(SQL_HANDLE_STMT, stmt);
+                EXPECT_EQ(c.want, out);
+            }
+        }
+    }
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    for (const std::string& proc : {p, q, r}) Exec("DROP PROCEDURE " + proc, true);
+}
+
+// A text output bound as national text (SQL_WVARCHAR, as wide applications
+// bind text) comes back from a procedure whose parameter is plain text: it
+// is registered as the text type the data source declares (pgjdbc refuses an
+// output registered NVARCHAR for a varchar, 42821).
+TEST_P(Params, NationalTextOutputsOfPlainTextParametersComeBack)
+{
+    if (GetParam().engine == ENGINE_H2) GTEST_SKIP() << "H2 procedures have no OUT parameters";
+    const std::string proc = "kvp_ntext_" + std::string(GetParam().name);
+    MakeProcedure(proc, "(INOUT v VARCHAR(20)) BEGIN ATOMIC SET v = v || 'x'; END",
+                  "(INOUT v VARCHAR(20)) BEGIN SET v = CONCAT(v, 'x'); END",
+                  "(INOUT v varchar) LANGUAGE plpgsql AS $$ BEGIN v := v || 'x'; END $$");
+    for (const char* form : {"{call %s(?)}", "CALL %s(?)"}) {
+        char sql[200];
+        snprintf(sql, sizeof sql, form, proc.c_str());
+        SCOPED_TRACE(sql);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLWCHAR v[32] = {'a', 0xE9, 0};
+        SQLLEN vLen = SQL_NTS;
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT_OUTPUT, SQL_C_WCHAR, SQL_WVARCHAR, 20, 0, v, sizeof v, &vLen);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS))) << State(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ((std::vector<SQLWCHAR>{'a', 0xE9, 'x', 0}), std::vector<SQLWCHAR>(v, v + 4));
+        EXPECT_EQ(6, vLen);
+    }
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     Exec("DROP PROCEDURE " + proc, true);
 }
 

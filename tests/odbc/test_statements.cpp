@@ -706,6 +706,74 @@ TEST_P(Statements, ErrorsCarryTheDatabaseState)
     EXPECT_EQ(SQL_ERROR, SQLGetData(stmt, 1, SQL_C_SLONG, &v, 0, &ind));
 }
 
+// Between SQLPrepare and SQLExecute, SQLNumResultCols gives the columns of
+// any statement that returns rows, whatever its first word, as many as its
+// execution then gives; a statement the data source cannot take answers
+// its error (class 42) at the prepare or there, never 0 columns with success.
+TEST_P(Statements, PreparedStatementsTellTheirColumnsBeforeRunning)
+{
+    const KvtEngine e = GetParam().engine;
+    Exec("CREATE TABLE " + table + " (a INTEGER, b VARCHAR(10))");
+    Exec("INSERT INTO " + table + " VALUES (1, 'x')");
+    struct Case {
+        const char* sql;    // %s: the test's table
+        bool h2, pg, my;    // the engines that take it
+    };
+    const Case rows[] = {
+        {"WITH w AS (SELECT a, b FROM %s) SELECT a, b FROM w", true, true, true},
+        {"VALUES (1, 2)", true, true, true},
+        {"TABLE %s", true, true, false},
+        {"SHOW server_version", false, true, false},
+        {"SHOW VARIABLES LIKE 'version'", false, false, true},
+        {"EXPLAIN SELECT a FROM %s", true, true, true},
+        {"(SELECT a FROM %s)", true, true, true},
+    };
+    for (const Case& c : rows) {
+        if (!(e == ENGINE_H2 ? c.h2 : e == ENGINE_PG ? c.pg : c.my)) continue;
+        char sql[300];
+        snprintf(sql, sizeof sql, c.sql, table.c_str());
+        SCOPED_TRACE(sql);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql, SQL_NTS)) << State(SQL_HANDLE_STMT, stmt);
+        SQLSMALLINT before = -1, after = -1;
+        EXPECT_EQ(SQL_SUCCESS, SQLNumResultCols(stmt, &before)) << State(SQL_HANDLE_STMT, stmt);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << State(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(SQL_SUCCESS, SQLNumResultCols(stmt, &after)) << State(SQL_HANDLE_STMT, stmt);
+        EXPECT_LT(0, after);
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << State(SQL_HANDLE_STMT, stmt);
+    }
+    // A statement without rows: 0 columns; one with a syntax error: its
+    // error. (MariaDB's Connector/J describes a statement the server refuses
+    // as one without columns, its error kept to itself: the execution tells it.)
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    const std::string update = "UPDATE " + table + " SET a = 2";
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)update.c_str(), SQL_NTS)) << State(SQL_HANDLE_STMT, stmt);
+    SQLSMALLINT n = -1;
+    EXPECT_EQ(SQL_SUCCESS, SQLNumResultCols(stmt, &n)) << State(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(0, n);
+    if (e == ENGINE_MARIADB) return;
+    for (const char* bad : {"SELEC a FROM %s", "WITH w AS (SELEC 1) SELECT 1", "VALUES (1,"}) {
+        char sql[300];
+        snprintf(sql, sizeof sql, bad, table.c_str());
+        SCOPED_TRACE(sql);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLRETURN rc = SQLPrepare(stmt, (SQLCHAR*)sql, SQL_NTS);
+        if (rc == SQL_SUCCESS) rc = SQLNumResultCols(stmt, &n);
+        EXPECT_EQ(SQL_ERROR, rc) << n;
+        EXPECT_EQ("42", State(SQL_HANDLE_STMT, stmt).substr(0, 2)) << State(SQL_HANDLE_STMT, stmt);
+    }
+    // The connection goes on, in a transaction as well.
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0));
+    Exec("INSERT INTO " + table + " VALUES (3, 'y')");
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)"SELEC 1", SQL_NTS)) << State(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(SQL_ERROR, SQLNumResultCols(stmt, &n));
+    EXPECT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT));
+    EXPECT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0));
+    EXPECT_EQ(2, CountRows(stmt)) << "the insert before the refused statement was committed";
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, Statements, ::testing::ValuesIn(kKvtSources),
                          [](const auto& info) { return std::string(info.param.name); });
 
