@@ -569,7 +569,7 @@ constexpr const char* kKeptFormRefusals[] = {"0A", "42", "22"};
 // rows may have done part of their work before failing.
 bool MayMeetAKeptForm(const AgentStatement* s)
 {
-    if (!(s->state & AST_JSTMT_RAN) || IsPlain(s) || (s->state & AST_CALL) || ParamRows(s) != 1) return false;
+    if (!(s->state & AST_JSTMT_RAN) || agentRunsByText(s) || (s->state & AST_CALL) || ParamRows(s) != 1) return false;
     if ((s->sql.kind != SQLK_SELECT && s->sql.kind != SQLK_DML) || sqlIsList(s->sql)) return false;
     const AgentError* e = s->errs.first;
     for (const char* cls : kKeptFormRefusals)
@@ -589,8 +589,8 @@ StatusCode RunOnAFreshStatement(AgentStatement* s, StatusCode failed)
     agentErrMove(&first, &s->errs);
     FreeCols(s);
     s->jdbcText += ' ';
-    s->markerJdbcTypes.clear();
-    s->markerJdbcTypesAsked = false;
+    s->markerInfo.clear();
+    s->markerInfoAsked = false;
     StatusCode st = RenewJdbcStatement(s);
     if (st == ST_OK) st = RunPrepared(s);
     if (st == ST_OK) {
