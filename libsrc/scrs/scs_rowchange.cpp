@@ -1012,11 +1012,27 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
 
 StatusCode SCS_KeepCompared(SCS_CURSOR* c, const ColBufSet* rows, const ColBufSet* compared, int32_t first)
 {
-    ColBufSetDestroy(&c->comparedVals);
+    ColBufSetDestroy(&c->comparedBefore);
+    c->comparedBefore = c->comparedVals;
+    c->comparedBeforeFirst = c->comparedFirst;
+    c->comparedVals = nullptr;
     c->comparedFirst = 0;
     if (!rows || (c->comparedCols && !compared) || c->concurrency != SCS_CONCUR_VALUES) return ST_OK;
     c->comparedFirst = first;
     return ComparedLayout(c, rows, compared, &c->comparedVals);
+}
+
+void SCS_KeepComparedOf(SCS_CURSOR* c, int32_t r)
+{
+    ColBufSet* before = c->comparedBefore;
+    const ColBufSet* now = c->comparedVals;
+    if (!before || !now || c->comparedBeforeFirst != c->comparedFirst || before->colCount != now->colCount) return;
+    // Without the row before, or when it cannot be copied, the fresh values stay.
+    if (r < 1 || r > before->rowCount || r > now->rowCount ||
+        ColBufSetCopyRow(before, const_cast<ColBufSet*>(now), r - 1, r - 1, 0) != ST_OK)
+        return;
+    c->comparedBefore = c->comparedVals;
+    c->comparedVals = before;
 }
 
 bool SCS_ComparableType(int32_t sqlType)
@@ -1062,6 +1078,7 @@ void SCS_PullChangeErrs(SCS_CURSOR* c)
 void SCS_FreeChangePlan(SCS_CURSOR* c)
 {
     ColBufSetDestroy(&c->comparedVals);
+    ColBufSetDestroy(&c->comparedBefore);
     ChangePlan* plan = PlanOf(c);
     c->changePlan = nullptr;
     if (!plan) return;

@@ -109,6 +109,11 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
 // forget the copy.
 StatusCode SCS_KeepCompared(SCS_CURSOR* c, const ColBufSet* rows, const ColBufSet* compared, int32_t first);
 
+// A refresh of rowset row r (1-based) alone read the whole rowset again, but
+// only that row was shown: the other rows compare the values they compared
+// before, which is what the application was shown of them.
+void SCS_KeepComparedOf(SCS_CURSOR* c, int32_t r);
+
 // Whether "=" compares values of the SQL type (long values and types
 // without an ODBC number are not compared).
 bool SCS_ComparableType(int32_t sqlType);
