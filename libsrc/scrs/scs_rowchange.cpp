@@ -57,8 +57,9 @@ struct ComparedColumn {
 // follows a collation blind to case, accents or trailing spaces: the
 // column's side ("%c" the column) and the parameter's ("%n" the column's
 // size). The digest's parameter takes the column's character set first (as
-// in kProbeValues), so that both digests are of the same bytes. Each is taken only where the data source accepts it and it tells
-// apart every pair of kBlindPairs.
+// in kProbeValues), so that both digests are of the same bytes. Each is
+// taken only where the data source accepts it and it tells apart every pair
+// of kBlindPairs.
 struct ExactForm {
     const char* column;
     const char* value;
@@ -79,9 +80,9 @@ struct BlindPair {
 };
 constexpr BlindPair kBlindPairs[] = {
     {"a", "A", false},
-    {"\xc3\xa9", "\xc3\x89", false},              // e acute, E acute
-    {"\xc3\x80\xc3\x89", "ae", false},            // A grave E acute
-    {"\xc3\x9f", "s", false},                      // sharp s
+    {"\xc3\xa9", "\xc3\x89", false},          // e acute, E acute
+    {"\xc3\x80\xc3\x89", "ae", false},        // A grave, E acute
+    {"\xc3\x9f", "s", false},                  // sharp s
     {"a", "a ", true},
 };
 
