@@ -594,6 +594,27 @@ TEST_P(SetPosChanges, RefreshOfAStaticCursorKeepsItsCopy)
     EXPECT_EQ(SQL_ROW_SUCCESS, statuses[1]);
 }
 
+// Without bookmarks too, a static cursor's refresh shows the row as the
+// cursor's own update left it.
+TEST_P(SetPosChanges, RefreshOfAStaticCursorShowsItsOwnUpdate)
+{
+    MakeTable(3);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
+    const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(stmt);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+    SetName(2, "mine");
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    names[1][0] = '\0';
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_STREQ("mine", names[1]);
+}
+
 TEST_P(SetPosChanges, LabelsThatSwapNamesUpdateTheBaseColumnsAndExpressionsAreRefused)
 {
     Exec("DROP TABLE IF EXISTS " + table, true);
