@@ -9,6 +9,7 @@
 #include <iterator>
 #include <strings.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sqlext.h>
@@ -762,38 +763,45 @@ StatusCode TextValue(const ColBufSet* vals, int32_t r, uint32_t col, const char*
     return ST_OK;
 }
 
-// Whether the data source finds keyset row keyRow by its key and compared
-// column w's fixed probe value (kProbeValues) holding mine against theirs:
-// with "=" (form NULL) or an exact form. *refused when it refused the probe.
-StatusCode FindsPair(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow, size_t w, const char* value,
-                     const ExactForm* form, const char* mine, const char* theirs, const ColBufSet* vals, int32_t at,
-                     bool* finds, bool* refused)
+// Whether the data source finds keyset row keyRow by its key and, for each
+// pair of values (first, second), compared column w's fixed probe value
+// (kProbeValues) holding the first equal to the second, with "=" (form NULL)
+// or an exact form: every pair (all) or some pair. *refused when the data
+// source refused the probe.
+StatusCode FindsPairs(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow, size_t w, const char* value,
+                      const ExactForm* form, const std::vector<std::pair<const char*, const char*>>& pairs, bool all,
+                      const ColBufSet* vals, int32_t at, bool* finds, bool* refused)
 {
     *finds = false;
     *refused = true;
     const ComparedColumn& cc = plan.compared[w];
     const std::string probe = Expand(value, cc, cc.name);
+    const std::string one = (form ? Expand(form->column, cc, probe) : probe) + " = " +
+                            (form ? Expand(form->value, cc, cc.name) : std::string("?"));
     RowStatement rs;
-    rs.text = SCS_RowFindText(plan.target) + " AND " + (form ? Expand(form->column, cc, probe) : probe) + " = " +
-              (form ? Expand(form->value, cc, cc.name) : std::string("?"));
+    rs.text = SCS_RowFindText(plan.target) + " AND (";
     std::vector<KS_PARAMCELL> cells;
+    std::vector<ColBufSet*> texts;
     ColBufSet* keys = nullptr;
-    ColBufSet* one = nullptr;
-    ColBufSet* other = nullptr;
     StatusCode st = KeyCells(c, keyRow, &cells, &keys);
-    if (st == ST_OK) st = TextValue(vals, at, cc.col, mine, &one);
-    if (st == ST_OK && one) st = TextValue(vals, at, cc.col, theirs, &other);
-    if (st == ST_OK && one && other) {
-        cells.push_back({one, 0, 0});
-        cells.push_back({other, 0, 0});
-        st = KS_ParamCells(cells, &rs.params);
-        KeyTypes(c, &rs);
-        rs.types.push_back(cc.type);
-        rs.types.push_back(cc.type);
+    KeyTypes(c, &rs);
+    for (size_t i = 0; st == ST_OK && i < pairs.size(); ++i) {
+        rs.text += (i ? (all ? " AND " : " OR ") : "") + one;
+        for (const char* text : {pairs[i].first, pairs[i].second}) {
+            ColBufSet* cell = nullptr;
+            if (st == ST_OK) st = TextValue(vals, at, cc.col, text, &cell);
+            if (!cell) continue;
+            texts.push_back(cell);
+            cells.push_back({cell, 0, 0});
+            rs.types.push_back(cc.type);
+        }
     }
-    const bool ready = st == ST_OK && one && other;
-    for (ColBufSet** set : {&keys, &one, &other}) ColBufSetDestroy(set);
-    if (!ready) {
+    rs.text += ")";
+    const bool ready = st == ST_OK && !pairs.empty() && texts.size() == 2 * pairs.size();
+    if (ready) st = KS_ParamCells(cells, &rs.params);
+    ColBufSetDestroy(&keys);
+    for (ColBufSet*& t : texts) ColBufSetDestroy(&t);
+    if (!ready || st != ST_OK) {
         ColBufSetDestroy(&rs.params);
         return st;
     }
@@ -813,20 +821,20 @@ StatusCode TellsPairs(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow, size_t w,
     *refused = false;
     const ComparedColumn& cc = plan.compared[w];
     const auto fits = [&](const char* t) { return cc.type.columnSize == 0 || Characters(t) <= cc.type.columnSize; };
+    std::vector<std::pair<const char*, const char*>> selves, others;
     for (const BlindPair& pair : kBlindPairs) {
         if ((pair.space && cc.padded) || !fits(pair.mine) || !fits(pair.theirs)) continue;
-        bool self = false, other = false;
-        StatusCode st = FindsPair(c, plan, keyRow, w, value, form, pair.mine, pair.mine, vals, at, &self, refused);
-        if (st == ST_OK && !*refused)
-            st = FindsPair(c, plan, keyRow, w, value, form, pair.mine, pair.theirs, vals, at, &other, refused);
-        if (st != ST_OK) return st;
-        if (*refused || !self) {
-            *refused = true;
-            *tells = false;
-            return ST_OK;
-        }
-        if (other) *tells = false;
+        selves.emplace_back(pair.mine, pair.mine);
+        others.emplace_back(pair.mine, pair.theirs);
     }
+    if (selves.empty()) return ST_OK;
+    bool self = false, other = false;
+    StatusCode st = FindsPairs(c, plan, keyRow, w, value, form, selves, true, vals, at, &self, refused);
+    if (st == ST_OK && !*refused && self)
+        st = FindsPairs(c, plan, keyRow, w, value, form, others, false, vals, at, &other, refused);
+    if (st != ST_OK) return st;
+    *refused = *refused || !self;
+    *tells = !*refused && !other;
     return ST_OK;
 }
 
