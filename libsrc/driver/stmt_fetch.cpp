@@ -482,6 +482,10 @@ SQLRETURN DoGetData(void* rec, const ArgSlot* a)
     // After a scrolling fetch the value comes from the rowset row the cursor is on.
     if (Rowset* rs = stmt->cursor.rowset) {
         if (stmt->cursor.position < 1 || !rs->rows) return Post(stmt, SC_24000_CURSOR_STATE);
+        // A row the cursor knows deleted, or one in error, has no values to
+        // read: reading it would answer what the buffers held before.
+        const int16_t status = SCS_GetRowStatus(rs, stmt->cursor.position);
+        if (status == SQL_ROW_DELETED || status == SQL_ROW_ERROR) return Post(stmt, SC_S1109_CURSOR_POSITION);
         bool warned = false;
         if (StatusCode st = StmtReadBackOwnUpdates(stmt, &warned); st != ST_OK) {
             StmtPullAgentMsgs(stmt);

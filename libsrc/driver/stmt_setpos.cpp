@@ -256,8 +256,10 @@ bool LeftAsFetched(StmtRec* stmt, const ColBinding& b0, SQLSMALLINT cType, int32
     b.cType = cType;
     b.target = again.data();
     b.bufferLength = room;
-    b.octetLengthPtr = app.octetLengthPtr ? &len : nullptr;
-    b.indicatorPtr = app.indicatorPtr == app.octetLengthPtr ? b.octetLengthPtr : &ind;
+    // The length is taken whether or not the application asked for it: a
+    // binary value bound without one is as long as the fetch gave it.
+    b.octetLengthPtr = &len;
+    b.indicatorPtr = app.indicatorPtr && app.indicatorPtr != app.octetLengthPtr ? &ind : &len;
     // The conversion's warnings and piece state are the comparison's, not the statement's.
     const StatusCode pending = stmt->pendingCode;
     const GetDataState getData = stmt->getData;
@@ -271,9 +273,10 @@ bool LeftAsFetched(StmtRec* stmt, const ColBinding& b0, SQLSMALLINT cType, int32
     if (!IsVariableCType(cType)) return memcmp(again.data(), app.target, (size_t)room) == 0;
     if (app.octetLengthPtr && given != len) return false;
     // A cut value compares as far as the buffer holds it; without a length
-    // text runs to its terminator, which compares too.
+    // text runs to its terminator, which compares too, and binary is the
+    // bytes fetched (what lies behind them in the buffer is no part of it).
     const SQLLEN term = cType == SQL_C_WCHAR ? 2 : cType == SQL_C_CHAR ? 1 : 0;
-    SQLLEN held = room;
+    SQLLEN held = std::min(len, room);
     if (app.octetLengthPtr) {
         held = std::min(len, room - term);
     } else if (cType == SQL_C_CHAR) {
@@ -504,9 +507,10 @@ StatusCode ReadRowsetAgain(StmtRec* stmt, int32_t row, bool* warned)
     c.rowCount = total;
     c.position = position;
     // The read put the cursor layer on the rowset's first row: back to ours.
+    // A refresh of one row tells it so: the others keep what they compare.
     if (position > 0 && ops->SetPos) {
         int16_t* none = nullptr;
-        st = ops->SetPos(stmt->hAgentStmt, position, SQL_POSITION, &none, nullptr, nullptr);
+        st = ops->SetPos(stmt->hAgentStmt, position, row > 0 ? SQL_REFRESH : SQL_POSITION, &none, nullptr, nullptr);
         free(none);
     }
     return st;
@@ -613,8 +617,12 @@ SQLRETURN StmtSetPos(StmtRec* stmt, int32_t row, uint16_t op)
             return SQL_SUCCESS;
         }
         if (op == SQL_REFRESH) {
-            bool warned = false;
-            StatusCode st = ReadRowsetAgain(stmt, row, &warned);
+            // The rows the cursor updated show what it wrote, as the next
+            // fetch would, not what they held before (a static copy's rows).
+            bool warned = false, readBack = false;
+            StatusCode st = StmtReadBackOwnUpdates(stmt, &readBack);
+            if (st == ST_OK) st = ReadRowsetAgain(stmt, row, &warned);
+            warned = warned || readBack;
             if (st != ST_OK) {
                 StmtPullAgentMsgs(stmt);
                 return Post(stmt, st);

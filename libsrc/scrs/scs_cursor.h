@@ -155,6 +155,8 @@ struct SCS_CURSOR {
     void* changePlan;          // the change statement and the table's names; NULL until a change
     ColBufSet* comparedVals;   // the last rowset's values, under value comparison
     int32_t comparedFirst;     // 0-based keyset row of comparedVals' first row
+    ColBufSet* comparedBefore; // the rowset's values before the last read (a refresh of one row keeps them)
+    int32_t comparedBeforeFirst;
     SCS_WINDOW* window;        // dynamic and mixed cursors: the seek order and the window of keys
 };
 

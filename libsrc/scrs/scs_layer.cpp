@@ -569,6 +569,7 @@ StatusCode HookSetPos(AgentHandle h, int32_t row, uint16_t op, int16_t** outStat
         StatusCode st = SCS_SetRowPos(c, row);
         if (st != ST_OK) return st;
     }
+    if (op == SQL_REFRESH && row > 0) SCS_KeepComparedOf(c, row);
     if (op == SQL_POSITION || op == SQL_REFRESH) return ST_OK;
     // Rows are changed by their keys: only a keyed cursor whose keys are
     // read (the keyset, or a window), or a static one whose rows carry their

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <strings.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sqlext.h>
@@ -54,35 +55,68 @@ struct ComparedColumn {
 };
 
 // Forms that compare a text value byte for byte where the data source's "="
-// follows a collation blind to case or to trailing spaces: the column's
-// side ("%c" the column) and the parameter's ("%n" the column's size). Each
-// is taken only where the data source accepts it and it tells a value from
-// the same value with its case changed or a space appended.
+// follows a collation blind to case, accents or trailing spaces: the
+// column's side ("%c" the column) and the parameter's ("%n" the column's
+// size). The digest's parameter takes the column's character set first (as
+// in kProbeValues), so that both digests are of the same bytes. Each is
+// taken only where the data source accepts it and it tells apart every pair
+// of kBlindPairs.
 struct ExactForm {
     const char* column;
     const char* value;
 };
 constexpr ExactForm kExactForms[] = {
-    {"MD5(%c)", "MD5(?)"},
+    {"MD5(%c)", "MD5(COALESCE(NULLIF(%c, %c), ?))"},
     {"{fn CONCAT(%c, '.')}", "{fn CONCAT(CAST(? AS VARCHAR(%n)), '.')}"},
 };
+
+// Values "=" may take for one another under a collation (UTF-8): case,
+// accents, a sharp s, a trailing space (no part of a fixed-length text's
+// value). How a column compares is decided from these, whatever its rows
+// hold: a pair "=" finds equal makes it blind.
+struct BlindPair {
+    const char* mine;
+    const char* theirs;
+    bool space;
+};
+constexpr BlindPair kBlindPairs[] = {
+    {"a", "A", false},
+    {"\xc3\xa9", "\xc3\x89", false},          // e acute, E acute
+    {"\xc3\x80\xc3\x89", "ae", false},        // A grave, E acute
+    {"\xc3\x9f", "s", false},                  // sharp s
+    {"a", "a ", true},
+};
+
+// A fixed value standing where the column's value would: the column's NULL
+// (whatever the row holds) before the value gives the value the column's
+// type and collation; the value untyped or, where the data source wants it
+// typed, cast to a text of the column's size.
+constexpr const char* kProbeValues[] = {
+    "COALESCE(NULLIF(%c, %c), ?)",
+    "COALESCE(NULLIF(%c, %c), CAST(? AS VARCHAR(%n)))",
+};
+
+// text with "%c" replaced by what, "%n" by the column's size.
+std::string Expand(const char* text, const ComparedColumn& cc, const std::string& what)
+{
+    std::string out;
+    for (const char* p = text; *p; ++p) {
+        if (p[0] == '%' && p[1] == 'c') out += what;
+        else if (p[0] == '%' && p[1] == 'n') out += std::to_string(cc.type.columnSize > 0 ? cc.type.columnSize : 1);
+        else {
+            out += *p;
+            continue;
+        }
+        ++p;
+    }
+    return out;
+}
 
 // " AND " and the exact form of a compared column, with one marker.
 std::string ExactPredicate(const ComparedColumn& cc)
 {
     const ExactForm& f = kExactForms[cc.exact - 1];
-    std::string out = " AND ";
-    for (const char* side : {f.column, " = ", f.value})
-        for (const char* p = side; *p; ++p) {
-            if (p[0] == '%' && p[1] == 'c') out += cc.name;
-            else if (p[0] == '%' && p[1] == 'n') out += std::to_string(cc.type.columnSize > 0 ? cc.type.columnSize : 1);
-            else {
-                out += *p;
-                continue;
-            }
-            ++p;
-        }
-    return out;
+    return " AND " + Expand(f.column, cc, cc.name) + " = " + Expand(f.value, cc, cc.name);
 }
 
 // Whether values of the SQL type are character text, and of fixed length.
@@ -317,19 +351,12 @@ void KeyTypes(const SCS_CURSOR* c, RowStatement* rs)
     rs->types.insert(rs->types.end(), c->keyset->keyTypes, c->keyset->keyTypes + k);
 }
 
-// A value standing in for compared column w's fetched one (a probe's
-// altered value): row 0 of column 0 of set.
-struct StandIn {
-    size_t w;
-    const ColBufSet* set;
-};
-
 // Value comparison: " AND c = ?" per listed compared column (places in
 // plan.compared) of row r of vals (" AND c IS NULL" for a NULL), then the
 // exact forms of the columns that have one, and the values behind the
 // parameters so far.
 StatusCode AppendCompared(const ChangePlan& plan, const std::vector<size_t>& which, const ColBufSet* vals, int32_t r,
-                          RowStatement* rs, const StandIn* standIn = nullptr)
+                          RowStatement* rs)
 {
     std::vector<std::string> names;
     std::vector<bool> isNull;
@@ -343,7 +370,7 @@ StatusCode AppendCompared(const ChangePlan& plan, const std::vector<size_t>& whi
         names.push_back(cc.name);
         isNull.push_back(null);
         if (null) continue;
-        const KS_PARAMCELL cell = standIn && standIn->w == w ? KS_PARAMCELL{standIn->set, 0, 0} : KS_PARAMCELL{vals, cc.col, r};
+        const KS_PARAMCELL cell{vals, cc.col, r};
         cells.push_back(cell);
         rs->types.push_back(cc.type);
         if (!cc.exact) continue;
@@ -404,8 +431,24 @@ StatusCode ComparedParams(SCS_CURSOR* c, const ChangePlan& plan, int32_t keyRow,
     return st;
 }
 
-// The long values compared in the driver: keyset row keyRow is read again by
-// its key and each such value must be the one fetched; *conflict when one
+// Keyset row keyRow read again by its key, laid out as ComparedLayout does
+// (*now NULL when the row is gone).
+StatusCode ReadNow(SCS_CURSOR* c, int32_t keyRow, ColBufSet** now)
+{
+    *now = nullptr;
+    ColBufSet* keys = nullptr;
+    ColBufSet* rows = nullptr;
+    ColBufSet* tail = nullptr;
+    uint8_t found = 0;
+    StatusCode st = SCS_KeysOf(c, {keyRow}, &keys);
+    if (st == ST_OK) st = scs_p_RefetchKeys(c, keys, &rows, &found, &tail);
+    if (st == ST_OK && found) st = ComparedLayout(c, rows, tail, now);
+    for (ColBufSet** set : {&keys, &rows, &tail}) ColBufSetDestroy(set);
+    return st;
+}
+
+// The values compared in the driver: keyset row keyRow is read again by its
+// key and each such value must be the one fetched; *conflict when one
 // differs or the row is gone.
 StatusCode CheckInDriver(SCS_CURSOR* c, const ChangePlan& plan, int32_t keyRow, bool* conflict)
 {
@@ -415,20 +458,15 @@ StatusCode CheckInDriver(SCS_CURSOR* c, const ChangePlan& plan, int32_t keyRow, 
     ColBufSet* held = nullptr;
     int32_t at = 0;
     StatusCode st = KeptValues(c, keyRow, &vals, &at, &held);
-    ColBufSet* keys = nullptr;
-    ColBufSet* rows = nullptr;
-    ColBufSet* tail = nullptr;
     ColBufSet* now = nullptr;
-    uint8_t found = 0;
-    if (st == ST_OK && vals) st = SCS_KeysOf(c, {keyRow}, &keys);
-    if (st == ST_OK && vals) st = scs_p_RefetchKeys(c, keys, &rows, &found, &tail);
-    if (st == ST_OK && vals && found) st = ComparedLayout(c, rows, tail, &now);
+    if (st == ST_OK && vals) st = ReadNow(c, keyRow, &now);
     if (st == ST_OK && vals) {
-        *conflict = !found;
+        *conflict = !now;
         for (const ComparedColumn& cc : plan.compared)
-            if (found && cc.inDriver && !ColBufSetSameValue(vals, at, cc.col, now, 0, cc.col)) *conflict = true;
+            if (now && cc.inDriver && !ColBufSetSameValue(vals, at, cc.col, now, 0, cc.col)) *conflict = true;
     }
-    for (ColBufSet** set : {&held, &keys, &rows, &tail, &now}) ColBufSetDestroy(set);
+    ColBufSetDestroy(&held);
+    ColBufSetDestroy(&now);
     return st;
 }
 
@@ -613,11 +651,27 @@ bool EndsTheCall(StatusCode st)
     return st == SC_S1T00_TIMEOUT || st == SC_S1008_CANCELLED || st == SC_08S01_LINK_FAILURE;
 }
 
+// Runs a probe (a SELECT of the row's key) on the plan's probe statement,
+// guarded, and answers whether it found the row; its diagnostics are dropped.
+StatusCode RunProbe(SCS_CURSOR* c, ChangePlan& plan, RowStatement& rs, bool* finds)
+{
+    const DRV_OPS* ops = Below(c);
+    ColBufSet rows{};
+    StatusCode st = Run(c, &plan.probe, &plan.probed, rs, true);
+    if (st == ST_OK) st = ops->Fetch(plan.probe, 1, &rows);
+    *finds = st == ST_OK && rows.rowCount > 0;
+    ColBufSetFree(&rows);
+    if (plan.probe && ops->CloseCursor) ops->CloseCursor(plan.probe);
+    if (AgentStatement* aux = plan.probe ? agentStmtFromHandle(plan.probe) : nullptr) agentErrClear(&aux->errs);
+    if (st != ST_OK) plan.probed.clear();
+    return st;
+}
+
 // Whether the data source finds keyset row keyRow by its key and the kept
 // values of the listed compared columns (row at of vals). A refusal is no
 // failure: it answers false, its diagnostics dropped.
 StatusCode FindsRow(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow, const std::vector<size_t>& which,
-                    const ColBufSet* vals, int32_t at, bool* finds, const StandIn* standIn = nullptr)
+                    const ColBufSet* vals, int32_t at, bool* finds)
 {
     *finds = false;
     RowStatement rs;
@@ -629,58 +683,58 @@ StatusCode FindsRow(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow, const std::
     ColBufSetDestroy(&keys);
     if (st == ST_OK) {
         KeyTypes(c, &rs);
-        st = AppendCompared(plan, which, vals, at, &rs, standIn);
+        st = AppendCompared(plan, which, vals, at, &rs);
     }
     if (st != ST_OK) {
         ColBufSetDestroy(&rs.params);
         return st;
     }
-    const DRV_OPS* ops = Below(c);
-    ColBufSet rows{};
-    st = Run(c, &plan.probe, &plan.probed, rs, true);
-    if (st == ST_OK) st = ops->Fetch(plan.probe, 1, &rows);
-    *finds = st == ST_OK && rows.rowCount > 0;
-    ColBufSetFree(&rows);
-    if (plan.probe && ops->CloseCursor) ops->CloseCursor(plan.probe);
-    if (AgentStatement* aux = plan.probe ? agentStmtFromHandle(plan.probe) : nullptr) agentErrClear(&aux->errs);
-    if (st != ST_OK) plan.probed.clear();
+    st = RunProbe(c, plan, rs, finds);
     return st == SC_S1001_NO_MEMORY || EndsTheCall(st) ? st : (StatusCode)ST_OK;
 }
 
-// How a probe alters a fetched text value as another connection might
-// change it unseen by a blind "=".
-enum class Alter { Case, Space };
+// UTF-8 text in the units of a text column: as it is, or UTF-16
+// (little-endian) for a wide one. The probe values lie in the BMP.
+std::string InUnits(const char* utf8, size_t unit)
+{
+    if (unit == 1) return utf8;
+    std::string out;
+    for (const auto* p = (const unsigned char*)utf8; *p;) {
+        uint32_t cp = *p++;
+        if (cp >= 0xE0) {
+            cp = (cp & 0x0Fu) << 12;
+            cp |= (uint32_t)(*p++ & 0x3F) << 6;
+            cp |= (uint32_t)(*p++ & 0x3F);
+        } else if (cp >= 0xC0) {
+            cp = (cp & 0x1Fu) << 6;
+            cp |= (uint32_t)(*p++ & 0x3F);
+        }
+        out += (char)(cp & 0xFF);
+        out += (char)(cp >> 8);
+    }
+    return out;
+}
 
-// The text value at row r, column col of vals altered: its ASCII letters'
-// case swapped, or a space appended. A new one-row, one-column set; NULL
-// (and 0) when there is nothing to alter (no letter, no text).
-StatusCode Altered(const ColBufSet* vals, int32_t r, uint32_t col, Alter how, ColBufSet** out)
+// The characters of UTF-8 text.
+size_t Characters(const char* utf8)
+{
+    size_t n = 0;
+    for (const char* p = utf8; *p; ++p) n += ((unsigned char)*p & 0xC0) != 0x80;
+    return n;
+}
+
+// A new one-row, one-column set like column col of vals holding the UTF-8
+// text; NULL (and 0) when the column holds no text.
+StatusCode TextValue(const ColBufSet* vals, int32_t r, uint32_t col, const char* utf8, ColBufSet** out)
 {
     *out = nullptr;
     const ValueKindInfo* k = ValueKindInfoOf(vals->cols[col].kind);
-    if (!k || !k->text || vals->cols[col].indicators[r] == COLBUF_IND_NULL) return ST_OK;
-    const uint8_t* cell = ColBufCell(&vals->cols[col], (size_t)r);
-    size_t len = k->shape == VS_LONG ? (size_t)ColBufGetLong(cell).length * k->unitBytes : (size_t)vals->cols[col].width;
-    std::string text(len, '\0');
-    StatusCode st = ColBufSetGetValue(vals, r, col, text.data(), &len);
-    if (st != ST_OK) return st;
-    text.resize(len);
+    if (!k || !k->text) return ST_OK;
     const size_t unit = k->unitBytes;
-    bool altered = how == Alter::Space;
-    if (how == Alter::Space) {
-        text += ' ';
-        text.append(unit - 1, '\0');   // UTF-16 units are little-endian here
-    }
-    for (size_t i = 0; how == Alter::Case && i + unit <= text.size(); i += unit) {
-        char& ch = text[i];
-        if ((unit == 1 || text[i + 1] == 0) && isalpha((unsigned char)ch) && !((unsigned char)ch & 0x80)) {
-            ch = (char)(isupper((unsigned char)ch) ? tolower((unsigned char)ch) : toupper((unsigned char)ch));
-            altered = true;
-        }
-    }
-    if (!altered) return ST_OK;
+    const std::string text = InUnits(utf8, unit);
     const std::vector<uint32_t> keep{col};
-    if ((st = OneRow(vals, r, &keep, out)) == ST_OK) st = ColBufSetWidenColumn(*out, 0, (int64_t)(text.size() / unit), 1);
+    StatusCode st = OneRow(vals, r, &keep, out);
+    if (st == ST_OK) st = ColBufSetWidenColumn(*out, 0, (int64_t)std::max<size_t>(text.size() / unit, 1), 1);
     if (st != ST_OK) {
         ColBufSetDestroy(out);
         return st;
@@ -697,7 +751,7 @@ StatusCode Altered(const ColBufSet* vals, int32_t r, uint32_t col, Alter how, Co
             return SC_S1001_NO_MEMORY;
         }
         memcpy(buf, text.data(), text.size());
-        free(ColBufGetLong(to).ptr);
+        if (c0.indicators[0] != COLBUF_IND_NULL) free(ColBufGetLong(to).ptr);
         ColBufPutLong(to, (uint32_t)(text.size() / (w->unitBytes == 2 ? 2 : 1)), buf);
     } else {
         memset(to, 0, (size_t)c0.width);
@@ -709,50 +763,111 @@ StatusCode Altered(const ColBufSet* vals, int32_t r, uint32_t col, Alter how, Co
     return ST_OK;
 }
 
-// Whether "=" (and the column's exact form, if any) tells compared column
-// w's fetched value for keyset row keyRow from the value altered; true when
-// there is nothing to alter.
-StatusCode Tells(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow, size_t w, Alter how, const ColBufSet* vals,
-                 int32_t at, bool* tells)
+// Whether the data source finds keyset row keyRow by its key and, for each
+// pair of values (first, second), compared column w's fixed probe value
+// (kProbeValues) holding the first equal to the second, with "=" (form NULL)
+// or an exact form: every pair (all) or some pair. *refused when the data
+// source refused the probe.
+StatusCode FindsPairs(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow, size_t w, const char* value,
+                      const ExactForm* form, const std::vector<std::pair<const char*, const char*>>& pairs, bool all,
+                      const ColBufSet* vals, int32_t at, bool* finds, bool* refused)
 {
-    *tells = true;
-    ColBufSet* alt = nullptr;
-    StatusCode st = Altered(vals, at, plan.compared[w].col, how, &alt);
-    if (st != ST_OK || !alt) return st;
-    bool finds = false;
-    const StandIn standIn{w, alt};
-    st = FindsRow(c, plan, keyRow, {w}, vals, at, &finds, &standIn);
-    *tells = !finds;
-    ColBufSetDestroy(&alt);
-    return st;
+    *finds = false;
+    *refused = true;
+    const ComparedColumn& cc = plan.compared[w];
+    const std::string probe = Expand(value, cc, cc.name);
+    const std::string one = (form ? Expand(form->column, cc, probe) : probe) + " = " +
+                            (form ? Expand(form->value, cc, cc.name) : std::string("?"));
+    RowStatement rs;
+    rs.text = SCS_RowFindText(plan.target) + " AND (";
+    std::vector<KS_PARAMCELL> cells;
+    std::vector<ColBufSet*> texts;
+    ColBufSet* keys = nullptr;
+    StatusCode st = KeyCells(c, keyRow, &cells, &keys);
+    KeyTypes(c, &rs);
+    for (size_t i = 0; st == ST_OK && i < pairs.size(); ++i) {
+        rs.text += (i ? (all ? " AND " : " OR ") : "") + one;
+        for (const char* text : {pairs[i].first, pairs[i].second}) {
+            ColBufSet* cell = nullptr;
+            if (st == ST_OK) st = TextValue(vals, at, cc.col, text, &cell);
+            if (!cell) continue;
+            texts.push_back(cell);
+            cells.push_back({cell, 0, 0});
+            rs.types.push_back(cc.type);
+        }
+    }
+    rs.text += ")";
+    const bool ready = st == ST_OK && !pairs.empty() && texts.size() == 2 * pairs.size();
+    if (ready) st = KS_ParamCells(cells, &rs.params);
+    ColBufSetDestroy(&keys);
+    for (ColBufSet*& t : texts) ColBufSetDestroy(&t);
+    if (!ready || st != ST_OK) {
+        ColBufSetDestroy(&rs.params);
+        return st;
+    }
+    st = RunProbe(c, plan, rs, finds);
+    *refused = st != ST_OK;
+    return st == SC_S1001_NO_MEMORY || EndsTheCall(st) ? st : (StatusCode)ST_OK;
 }
 
-// A text column whose "=" follows a collation blind to case or to trailing
-// spaces (so another connection's change of either would be overwritten)
-// is compared besides through the first exact form the data source accepts
-// and that tells those changes apart, else by the driver.
+// Whether "=" (form NULL) or an exact form tells the values of every pair of
+// kBlindPairs the column can hold apart, each found equal to itself, with
+// the probe value form value; *refused when the data source refused a probe
+// (or found a value unequal to itself: then the probe says nothing).
+StatusCode TellsPairs(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow, size_t w, const char* value,
+                      const ExactForm* form, const ColBufSet* vals, int32_t at, bool* tells, bool* refused)
+{
+    *tells = true;
+    *refused = false;
+    const ComparedColumn& cc = plan.compared[w];
+    const auto fits = [&](const char* t) { return cc.type.columnSize == 0 || Characters(t) <= cc.type.columnSize; };
+    std::vector<std::pair<const char*, const char*>> selves, others;
+    for (const BlindPair& pair : kBlindPairs) {
+        if ((pair.space && cc.padded) || !fits(pair.mine) || !fits(pair.theirs)) continue;
+        selves.emplace_back(pair.mine, pair.mine);
+        others.emplace_back(pair.mine, pair.theirs);
+    }
+    if (selves.empty()) return ST_OK;
+    bool self = false, other = false;
+    StatusCode st = FindsPairs(c, plan, keyRow, w, value, form, selves, true, vals, at, &self, refused);
+    if (st == ST_OK && !*refused && self)
+        st = FindsPairs(c, plan, keyRow, w, value, form, others, false, vals, at, &other, refused);
+    if (st != ST_OK) return st;
+    *refused = *refused || !self;
+    *tells = !*refused && !other;
+    return ST_OK;
+}
+
+// How a text column is compared, decided from fixed values rather than from
+// what the row changed first holds, so that it is exact for every value the
+// column may hold: with "=" alone where "=" tells every pair of kBlindPairs
+// apart; else besides through the first exact form that does; else (or when
+// the data source refuses every probe) by the driver.
 StatusCode MakeExact(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow, size_t w, const ColBufSet* vals, int32_t at)
 {
     ComparedColumn& cc = plan.compared[w];
-    std::vector<Alter> blind;
-    for (Alter how : {Alter::Case, Alter::Space}) {
-        if (how == Alter::Space && cc.padded) continue;
-        bool tells = true;
-        const StatusCode st = Tells(c, plan, keyRow, w, how, vals, at, &tells);
+    bool blind = true;
+    for (const char* value : kProbeValues) {
+        bool tells = false, refused = false;
+        const StatusCode st = TellsPairs(c, plan, keyRow, w, value, nullptr, vals, at, &tells, &refused);
         if (st != ST_OK) return st;
-        if (!tells) blind.push_back(how);
+        if (refused) continue;
+        blind = !tells;
+        break;
     }
-    if (blind.empty()) return ST_OK;
-    for (cc.exact = 1; cc.exact <= (int)std::size(kExactForms); ++cc.exact) {
-        bool exact = false;
-        StatusCode st = FindsRow(c, plan, keyRow, {w}, vals, at, &exact);
-        for (size_t i = 0; st == ST_OK && exact && i < blind.size(); ++i) st = Tells(c, plan, keyRow, w, blind[i], vals, at, &exact);
-        if (st != ST_OK) {
-            cc.exact = 0;
-            return st;
+    if (!blind) return ST_OK;
+    for (cc.exact = 1; cc.exact <= (int)std::size(kExactForms); ++cc.exact)
+        for (const char* value : kProbeValues) {
+            bool tells = false, refused = false;
+            const StatusCode st =
+                TellsPairs(c, plan, keyRow, w, value, &kExactForms[cc.exact - 1], vals, at, &tells, &refused);
+            if (st != ST_OK) {
+                cc.exact = 0;
+                return st;
+            }
+            if (tells) return ST_OK;
+            if (!refused) break;
         }
-        if (exact) return ST_OK;
-    }
     cc.exact = 0;
     cc.inDriver = true;
     log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "compared by the driver (no exact form): %s", cc.name.c_str());
@@ -835,6 +950,73 @@ StatusCode ReadChangedAgain(SCS_CURSOR* c, const std::vector<int32_t>& keyRows)
     if (st == ST_OK) st = scs_p_RowVersionsOwnChange(c, keys, rows, found.data());
     ColBufSetDestroy(&keys);
     ColBufSetDestroy(&rows);
+    return st;
+}
+
+// Changes one row (update, delete, add, lock): the rows its statement
+// affected; *ran when the statement ran (not a conflict the driver found
+// first), *text its text.
+StatusCode ChangeRow(SCS_CURSOR* c, ChangePlan& plan, uint16_t op, const SCS_CHANGEROW& row, const ColBufSet* values,
+                     const int16_t* columns, uint16_t count, const std::vector<uint32_t>& own, int32_t* affected,
+                     bool* ran, std::string* text)
+{
+    RowStatement rs;
+    *affected = 0;
+    *ran = false;
+    bool differs = false;
+    StatusCode st = ST_OK;
+    if (op == SCS_RC_UPDATE || op == SCS_RC_DELETE) {
+        st = ProbeEquals(c, plan, row.keyRow);
+        if (st == ST_OK) st = CheckInDriver(c, plan, row.keyRow, &differs);
+    }
+    // An update sets the columns whose values this row changes; a row
+    // that changes none is still updated (its first column set to
+    // itself), so that a conflict or a row gone shows as for any update.
+    const std::vector<uint32_t> written =
+        op == SCS_RC_UPDATE ? PlacesWithout(own, values, row.valueRow, COLBUF_IND_UNCHANGED) : own;
+    const bool none = written.empty() && !own.empty();
+    if (st == ST_OK && !differs && (op == SCS_RC_UPDATE || op == SCS_RC_ADD))
+        st = MakeChangeText(plan, op, NumbersAt(columns, none ? std::vector<uint32_t>{own[0]} : written), none);
+    if (st == ST_OK && !differs) st = BuildRow(c, plan, op, row, values, columns, count, written, &rs);
+    *text = rs.text;
+    if (st == ST_OK && differs) return ST_OK;   // a conflict: nothing is written
+    if (st != ST_OK) {
+        ColBufSetDestroy(&rs.params);
+        return st;
+    }
+    *ran = true;
+    return RunRow(c, plan, rs, affected);
+}
+
+// After keyset row keyRow's statement found no row or was refused: each
+// compared column "=" (or its exact form) does not find the row by, whose
+// value as read again is still the one fetched, goes to the driver (*moved).
+// Nothing moves when the key alone does not find the row (it is gone).
+StatusCode Recheck(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow, bool* moved)
+{
+    *moved = false;
+    const ColBufSet* vals = nullptr;
+    ColBufSet* held = nullptr;
+    int32_t at = 0;
+    StatusCode st = KeptValues(c, keyRow, &vals, &at, &held);
+    bool byKey = false;
+    if (st == ST_OK && vals) st = FindsRow(c, plan, keyRow, {}, vals, at, &byKey);
+    ColBufSet* now = nullptr;
+    if (st == ST_OK && byKey) st = ReadNow(c, keyRow, &now);
+    for (size_t i = 0; st == ST_OK && now && i < plan.compared.size(); ++i) {
+        ComparedColumn& cc = plan.compared[i];
+        if (cc.inDriver || cc.col >= vals->colCount || vals->cols[cc.col].indicators[at] == COLBUF_IND_NULL) continue;
+        bool one = false;
+        st = FindsRow(c, plan, keyRow, {i}, vals, at, &one);
+        if (st != ST_OK || one || !ColBufSetSameValue(vals, at, cc.col, now, 0, cc.col)) continue;
+        cc.inDriver = true;
+        cc.exact = 0;
+        *moved = true;
+        log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "compared by the driver (a value \"=\" does not find): %s",
+                  cc.name.c_str());
+    }
+    ColBufSetDestroy(&now);
+    ColBufSetDestroy(&held);
     return st;
 }
 
@@ -947,29 +1129,23 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
             if (statuses) statuses[i] = SCS_ROW_SUCCESS;
             continue;
         }
-        RowStatement rs;
         int32_t affected = 0;
-        bool differs = false;
-        st = ST_OK;
-        if (op == SCS_RC_UPDATE || op == SCS_RC_DELETE) {
-            st = ProbeEquals(c, *plan, row.keyRow);
-            if (st == ST_OK) st = CheckInDriver(c, *plan, row.keyRow, &differs);
+        bool ran = false;
+        std::string text;
+        st = ChangeRow(c, *plan, op, row, values, columns, count, own, &affected, &ran, &text);
+        // A statement that found no row, or was refused, under value
+        // comparison: a compared value that "=" cannot match as this row
+        // holds it (what the rows before it held decided nothing for it) is
+        // compared by the driver from now on, and the row tried again.
+        bool moved = false;
+        if (ran && (op == SCS_RC_UPDATE || op == SCS_RC_DELETE) && c->concurrency == SCS_CONCUR_VALUES &&
+            (st == ST_OK ? affected == 0 : st != SC_S1001_NO_MEMORY && !EndsTheCall(st))) {
+            const StatusCode again = Recheck(c, *plan, row.keyRow, &moved);
+            if (again != ST_OK) st = again;
         }
-        // An update sets the columns whose values this row changes; a row
-        // that changes none is still updated (its first column set to
-        // itself), so that a conflict or a row gone shows as for any update.
-        const std::vector<uint32_t> written =
-            op == SCS_RC_UPDATE ? PlacesWithout(own, values, row.valueRow, COLBUF_IND_UNCHANGED) : own;
-        const bool none = written.empty() && !own.empty();
-        if (st == ST_OK && !differs && (op == SCS_RC_UPDATE || op == SCS_RC_ADD))
-            st = MakeChangeText(*plan, op, NumbersAt(columns, none ? std::vector<uint32_t>{own[0]} : written), none);
-        if (st == ST_OK && !differs) st = BuildRow(c, *plan, op, row, values, columns, count, written, &rs);
-        if (st == ST_OK && differs) {
-            affected = 0;   // a conflict: nothing is written
-        } else if (st == ST_OK) {
-            st = RunRow(c, *plan, rs, &affected);
-        } else {
-            ColBufSetDestroy(&rs.params);
+        if (moved) {
+            if (AgentStatement* aux = plan->stmt ? agentStmtFromHandle(plan->stmt) : nullptr) agentErrClear(&aux->errs);
+            st = ChangeRow(c, *plan, op, row, values, columns, count, own, &affected, &ran, &text);
         }
         if (st == SC_S1001_NO_MEMORY) return st;
         int16_t status = SCS_ROW_ERROR;
@@ -982,7 +1158,7 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
             if (op == SCS_RC_UPDATE) updated.push_back(row.keyRow);
         } else {
             ++conflicts;
-            log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "no row matched: %s", rs.text.c_str());
+            log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "no row matched: %s", text.c_str());
         }
         if (statuses) statuses[i] = status;
         if (keyed && op != SCS_RC_LOCK) SCS_KeyStatuses(c)[row.keyRow] = status;
@@ -1012,11 +1188,27 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
 
 StatusCode SCS_KeepCompared(SCS_CURSOR* c, const ColBufSet* rows, const ColBufSet* compared, int32_t first)
 {
-    ColBufSetDestroy(&c->comparedVals);
+    ColBufSetDestroy(&c->comparedBefore);
+    c->comparedBefore = c->comparedVals;
+    c->comparedBeforeFirst = c->comparedFirst;
+    c->comparedVals = nullptr;
     c->comparedFirst = 0;
     if (!rows || (c->comparedCols && !compared) || c->concurrency != SCS_CONCUR_VALUES) return ST_OK;
     c->comparedFirst = first;
     return ComparedLayout(c, rows, compared, &c->comparedVals);
+}
+
+void SCS_KeepComparedOf(SCS_CURSOR* c, int32_t r)
+{
+    ColBufSet* before = c->comparedBefore;
+    const ColBufSet* now = c->comparedVals;
+    if (!before || !now || c->comparedBeforeFirst != c->comparedFirst || before->colCount != now->colCount) return;
+    // Without the row before, or when it cannot be copied, the fresh values stay.
+    if (r < 1 || r > before->rowCount || r > now->rowCount ||
+        ColBufSetCopyRow(before, const_cast<ColBufSet*>(now), r - 1, r - 1, 0) != ST_OK)
+        return;
+    c->comparedBefore = c->comparedVals;
+    c->comparedVals = before;
 }
 
 bool SCS_ComparableType(int32_t sqlType)
@@ -1062,6 +1254,7 @@ void SCS_PullChangeErrs(SCS_CURSOR* c)
 void SCS_FreeChangePlan(SCS_CURSOR* c)
 {
     ColBufSetDestroy(&c->comparedVals);
+    ColBufSetDestroy(&c->comparedBefore);
     ChangePlan* plan = PlanOf(c);
     c->changePlan = nullptr;
     if (!plan) return;

@@ -10,14 +10,18 @@
 //
 // Value comparison (concurrency SQL_CONCUR_VALUES): an update or delete also
 // names every compared column with the value the cursor fetched for the row
-// (a fetched NULL as "IS NULL"), and a text whose "=" is blind to case or
-// trailing spaces also through an exact form, so the check and the change
-// are one statement. A row that no longer matches - another connection
+// (a fetched NULL as "IS NULL"), and a text whose "=" is blind to case,
+// accents or trailing spaces (decided once from fixed values, not from the
+// rows) also through an exact form, so the check and the change are one
+// statement. A row that no longer matches - another connection
 // changed a compared value, or deleted the row - is a conflict. Values the
 // data source cannot compare exactly (no "=" for the type, a value that does
 // not match itself as read back) are compared by the driver instead: the
 // row is read again by its key before the change, and such a value that
-// differs from the one fetched is a conflict too (nothing is written). The compared columns are every column
+// differs from the one fetched is a conflict too (nothing is written). A
+// row whose statement finds nothing while its key finds it sends each value
+// "=" cannot match as the row holds it, still as fetched, to the driver, and
+// is tried again. The compared columns are every column
 // of the table that is no large object (read behind the keys,
 // SCS_CURSOR::comparedCols) with the select list's columns "=" may not
 // compare, or, with the cursor option set so, the select list's. The compared values are those of the cursor's
@@ -108,6 +112,11 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
 // rows themselves. A copy is kept only under that concurrency; NULL rows
 // forget the copy.
 StatusCode SCS_KeepCompared(SCS_CURSOR* c, const ColBufSet* rows, const ColBufSet* compared, int32_t first);
+
+// A refresh of rowset row r (1-based) alone read the whole rowset again, but
+// only that row was shown: the other rows compare the values they compared
+// before, which is what the application was shown of them.
+void SCS_KeepComparedOf(SCS_CURSOR* c, int32_t r);
 
 // Whether "=" compares values of the SQL type (long values and types
 // without an ODBC number are not compared).

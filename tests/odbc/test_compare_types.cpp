@@ -124,6 +124,7 @@ struct TypeSource {
     size_t count;
     bool dropIfExists;
     bool untypedText = false;
+    std::string (*wideConnString)() = nullptr;   // the same source through the wide library
 };
 
 // With its default, pgjdbc reads values of some types in another form once
@@ -144,8 +145,10 @@ std::string PgUntypedConn()
                : "";
 }
 std::string MyConn() { return KvtSourceAvailable(kKvtSources[4]) ? KvtConnString(kKvtSources[4], "") : ""; }
+std::string MyWideConn() { return KvtSourceAvailable(kKvtSources[5]) ? KvtConnString(kKvtSources[5], "") : ""; }
 // H2 waits long enough for a lock that another connection releases.
 std::string H2Conn() { return KvtConnString(kKvtSources[0], "comparetypes;LOCK_TIMEOUT=20000"); }
+std::string H2WideConn() { return KvtConnString(kKvtSources[1], "comparetypes;LOCK_TIMEOUT=20000"); }
 std::string HsqlConn() { return KvtConnString(KvtSource{"HSQLDB", "tarvexbs", ENGINE_HSQLDB}, "comparetypes"); }
 std::string DerbyConn() { return KvtDerbyConnString("tarvexbs", "kvt"); }
 // The embedded engine runs where derby.jar is on the class path.
@@ -157,10 +160,10 @@ std::string DerbyEmbeddedConn()
 }
 
 const TypeSource kTypeSources[] = {
-    {"H2", H2Conn, kH2Types, std::size(kH2Types), true},
+    {"H2", H2Conn, kH2Types, std::size(kH2Types), true, false, H2WideConn},
     {"PG", PgConn, kPgTypes, std::size(kPgTypes), true},
     {"PG_untyped", PgUntypedConn, kPgTypes, std::size(kPgTypes), true, true},
-    {"MY", MyConn, kMyTypes, std::size(kMyTypes), true},
+    {"MY", MyConn, kMyTypes, std::size(kMyTypes), true, false, MyWideConn},
     {"HSQLDB", HsqlConn, kHsqlTypes, std::size(kHsqlTypes), true},
     {"Derby", DerbyConn, kDerbyTypes, std::size(kDerbyTypes), false},
     {"DerbyEmbedded", DerbyEmbeddedConn, kDerbyTypes, std::size(kDerbyTypes), false},
@@ -238,11 +241,12 @@ protected:
         SQLFreeStmt(s, SQL_CLOSE);
     }
     // The row as the second connection reads it: "tag|v", v's bytes in hex.
-    std::string Row()
+    std::string Row(int id = 1)
     {
-        const char* read = type->read;
+        const char* read = type ? type->read : "v";
         SQLFreeStmt(stmt2, SQL_CLOSE);
-        const std::string sql = "SELECT tag, " + std::string(read) + " FROM " + table + " WHERE id = 1";
+        const std::string sql =
+            "SELECT tag, " + std::string(read) + " FROM " + table + " WHERE id = " + std::to_string(id);
         EXPECT_EQ(SQL_SUCCESS, SQLExecDirect(stmt2, (SQLCHAR*)sql.c_str(), SQL_NTS))
             << KvtDiagState(SQL_HANDLE_STMT, stmt2);
         std::string out = "no row";
@@ -369,6 +373,111 @@ TEST_P(CompareTypes, NoChangeIsLostAndNothingIsRefused)
                     }
                     SQLFreeStmt(stmt, SQL_CLOSE);
                 }
+    }
+}
+
+// Rows of one column whose values differ from row to row: what the cursor's
+// first change met decides nothing for the rows after it. A change another
+// connection made that a blind "=" cannot see (case, accents, a sharp s
+// under the default collations of MariaDB, utf8mb4 and latin1, fixed length
+// and NO PAD; H2's VARCHAR_IGNORECASE) is a conflict, for an update and a
+// delete, even when the first row changed held no letter; and a row nobody
+// changed is updated whatever the first row held (text beyond ASCII in
+// latin1, unsigned maxima, the year 0000).
+struct RowsCase {
+    const char* source;   // the TypeSource it runs on
+    const char* type;
+    const char* first;    // the value of row 1, which the cursor changes first
+    const char* later;    // the value of row 2
+    const char* theirs;   // another connection's value for row 2; NULL: nobody changes it
+};
+const RowsCase kRowsCases[] = {
+    {"MY", "VARCHAR(20)", "'1.5'", "'\xc3\xa9'", "'\xc3\x89'"},
+    {"MY", "VARCHAR(20)", "''", "'\xc3\x80\xc3\x89'", "'ae'"},
+    {"MY", "VARCHAR(20)", "'!'", "'\xc3\x9f'", "'s'"},
+    {"MY", "VARCHAR(20) CHARACTER SET latin1", "'12'", "'\xc3\xa9'", "'\xc3\x89'"},
+    {"MY", "CHAR(5)", "'12'", "'\xc3\xa9'", "'\xc3\x89'"},
+    {"MY", "VARCHAR(20) COLLATE utf8mb4_general_nopad_ci", "'\xc3\xa9'", "'\xc3\xa9'", "'\xc3\x89'"},
+    {"MY", "VARCHAR(20) CHARACTER SET latin1", "'abc'", "'\xc3\xa9t\xc3\xa9'", nullptr},
+    {"MY", "TINYINT UNSIGNED", "1", "255", nullptr},
+    {"MY", "SMALLINT UNSIGNED", "1", "65535", nullptr},
+    {"MY", "INT UNSIGNED", "1", "4294967295", nullptr},
+    {"MY", "YEAR", "2020", "0000", nullptr},
+    {"H2", "VARCHAR_IGNORECASE(20)", "'12'", "'\xc3\xa9'", "'\xc3\x89'"},
+    {"PG", "VARCHAR(20)", "'12'", "'\xc3\xa9'", "'\xc3\x89'"},
+};
+
+TEST_P(CompareTypes, WhatTheFirstChangeMetDecidesNothingForTheRowsAfterIt)
+{
+    const TypeSource& src = GetParam();
+    for (const bool wide : {false, true}) {
+        if (wide) {
+            // The cursor's connection again, through the wide library.
+            if (!src.wideConnString) break;
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            stmt = nullptr;
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            SQLFreeHandle(SQL_HANDLE_ENV, env);
+            ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(src.wideConnString(), &env, &dbc)));
+            ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        }
+        for (const RowsCase& rc : kRowsCases) {
+            if (std::string(rc.source) != src.name) continue;
+            for (const Kind& k : kKinds)
+                for (const SQLUSMALLINT op : {(SQLUSMALLINT)SQL_UPDATE, (SQLUSMALLINT)SQL_DELETE}) {
+                    if (!rc.theirs && op == SQL_DELETE) continue;
+                    SCOPED_TRACE(std::string(rc.type) + " " + rc.later + ", " + k.name +
+                                 (op == SQL_UPDATE ? ", update" : ", delete") + (wide ? ", wide" : ""));
+                    Exec(stmt2, "DROP TABLE IF EXISTS " + table, true);
+                    Exec(stmt2, "CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, tag VARCHAR(20), v " +
+                                    rc.type + ")");
+                    Exec(stmt2, "INSERT INTO " + table + " VALUES (1, 'a', " + rc.first + ")");
+                    Exec(stmt2, "INSERT INTO " + table + " VALUES (2, 'a', " + rc.later + ")");
+                    const std::string before = Row(2);
+                    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+                    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+                    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)k.type, 0));
+                    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+                    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0));
+                    SQLINTEGER id[2] = {};
+                    char tag[2][21] = {}, v[2][64] = {};
+                    SQLLEN idInd[2] = {}, tagInd[2] = {}, vInd[2] = {};
+                    SQLBindCol(stmt, 1, SQL_C_SLONG, id, 0, idInd);
+                    SQLBindCol(stmt, 2, SQL_C_CHAR, tag, sizeof tag[0], tagInd);
+                    SQLBindCol(stmt, 3, SQL_C_CHAR, v, sizeof v[0], vInd);
+                    const std::string sql = "SELECT id, tag, v FROM " + table + " ORDER BY id";
+                    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))
+                        << KvtDiagState(SQL_HANDLE_STMT, stmt);
+                    ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+                    // The first change: a row nobody touched.
+                    snprintf(tag[0], sizeof tag[0], "mine");
+                    tagInd[0] = SQL_NTS;
+                    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE))
+                        << KvtDiagState(SQL_HANDLE_STMT, stmt);
+                    std::string theirs = before;
+                    if (rc.theirs) {
+                        Exec(stmt2, "UPDATE " + table + " SET v = " + rc.theirs + " WHERE id = 2");
+                        theirs = Row(2);
+                        ASSERT_NE(before, theirs);
+                        snprintf(v[1], sizeof v[1], "x");
+                        vInd[1] = SQL_NTS;
+                    }
+                    snprintf(tag[1], sizeof tag[1], "mine");
+                    tagInd[1] = SQL_NTS;
+                    const SQLRETURN ret = SQLSetPos(stmt, 2, op, SQL_LOCK_NO_CHANGE);
+                    const std::string state = KvtDiagState(SQL_HANDLE_STMT, stmt);
+                    if (rc.theirs) {
+                        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, ret) << state;
+                        EXPECT_EQ("01001", state);
+                        EXPECT_EQ(theirs, Row(2)) << "their change stays";
+                    } else {
+                        EXPECT_EQ(SQL_SUCCESS, ret) << state;
+                        EXPECT_EQ("mine|" + Value(before), Row(2));
+                    }
+                    SQLFreeStmt(stmt, SQL_CLOSE);
+                }
+        }
     }
 }
 

@@ -781,6 +781,62 @@ TEST_P(KeysetCursor, RowsNotReadAgainKeepTheApplicationsValues)
     }
 }
 
+// A row the cursor knows deleted has no values to read: SQLGetData on it is
+// an invalid cursor position (HY109), as an application that reads no row
+// statuses (one row per fetch, columns read by SQLGetData) must be told,
+// whether the fetch or SQLSetPos put the cursor there; so is a row in error.
+// The rows beside it read.
+TEST_P(KeysetCursor, GetDataOnARowKnownDeletedOrInErrorIsAnInvalidCursorPosition)
+{
+    MakeTable(table, 6);
+    for (const SQLULEN rowset : {(SQLULEN)1, kRowset}) {
+        SCOPED_TRACE("rowset " + std::to_string(rowset));
+        OpenKeyset("SELECT id, name FROM " + table + " ORDER BY id");
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rowset, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, nullptr, 0, nullptr));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+        OtherExec("DELETE FROM " + table + " WHERE id = 2");
+        char name[41] = "";
+        SQLLEN ind = 0;
+        if (rowset == 1) {
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+        } else {
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_RELATIVE, 0))) << State(stmt);
+            ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        }
+        ASSERT_EQ(SQL_ROW_DELETED, statuses[rowset == 1 ? 0 : 1]);
+        EXPECT_EQ(SQL_ERROR, SQLGetData(stmt, 2, SQL_C_CHAR, name, sizeof name, &ind));
+        EXPECT_EQ("HY109", State(stmt));
+        if (rowset == 1) {
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+        } else {
+            ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        }
+        ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 2, SQL_C_CHAR, name, sizeof name, &ind)) << State(stmt);
+        EXPECT_STREQ("row 3", name);
+        OtherExec("INSERT INTO " + table + " VALUES (2, 'row 2')");
+    }
+    // A row whose update failed (another connection changed it) is in error
+    // until it is fetched again.
+    Prepare();
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+    const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(stmt);
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, nullptr, 0, nullptr));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+    OtherExec("UPDATE " + table + " SET name = 'theirs' WHERE id = 1");
+    ASSERT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+    ASSERT_EQ(SQL_ROW_ERROR, statuses[0]);
+    char name[41] = "";
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQL_ERROR, SQLGetData(stmt, 2, SQL_C_CHAR, name, sizeof name, &ind));
+    EXPECT_EQ("HY109", State(stmt));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_RELATIVE, 0))) << State(stmt);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 2, SQL_C_CHAR, name, sizeof name, &ind)) << State(stmt);
+    EXPECT_STREQ("theirs", name);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, KeysetCursor, ::testing::ValuesIn(kKvtSources),
                          [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
 

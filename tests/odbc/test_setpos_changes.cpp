@@ -180,6 +180,42 @@ TEST_P(SetPosChanges, ValuesLeftAsFetchedAreNotWritten)
     EXPECT_EQ((Rows{"1:mine1:10", "2:again:20", "3:theirs:30", "4:mine4:40"}), Contents());
 }
 
+// A binary value bound without a length pointer and left as fetched is not
+// written back: only the fetched bytes are the value, whatever the rest of
+// the buffer holds (a JSON object stays an object, a value shorter than the
+// buffer is not written as the whole buffer).
+TEST_P(SetPosChanges, BinaryLeftAsFetchedWithoutALengthIsNotWritten)
+{
+    const KvtEngine e = GetParam().engine;
+    struct Case {
+        const char* type;
+        const char* value;
+        const char* read;   // how the second connection reads it
+        const char* want;
+    };
+    std::vector<Case> cases{{e == ENGINE_PG ? "bytea" : "VARBINARY(20)", e == ENGINE_PG ? "'\\x010203'" : "X'010203'",
+                             e == ENGINE_PG ? "encode(b, 'hex')" : e == ENGINE_MARIADB ? "HEX(b)" : "RAWTOHEX(b)",
+                             "010203"}};
+    if (e == ENGINE_H2) cases.push_back({"JSON", "JSON '{\"a\":1}'", "CAST(b AS VARCHAR)", "{\"a\":1}"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        Exec("DROP TABLE IF EXISTS " + table, true);
+        Exec("CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20), b " + c.type + ")");
+        Exec("INSERT INTO " + table + " VALUES (1, 'n1', " + c.value + ")");
+        char bytes[64];
+        memset(bytes, 'x', sizeof bytes);
+        OpenCursor("SELECT id, name, b FROM " + table + " ORDER BY id");
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 3, SQL_C_BINARY, bytes, sizeof bytes, nullptr));
+        const std::string sql = "SELECT id, name, b FROM " + table + " ORDER BY id";
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(stmt);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+        SetName(1, "mine");
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        EXPECT_EQ((Rows{std::string("1:mine:") + c.want}), Contents(std::string("id, name, ") + c.read));
+    }
+}
+
 // A whole-rowset operation writes the status entry of every row of the
 // rowset, whatever became of the row: changed, deleted or refreshed, gone or
 // changed by another connection, refused by the data source, its value no
@@ -497,6 +533,46 @@ TEST_P(SetPosChanges, RefreshReadsTheRowsAgainAndShowsOthersChangesAndDeletions)
     EXPECT_EQ(5, ids[0]);
 }
 
+// A refresh of one row shows that row alone again: the other rows keep what
+// the application was shown, and so do the values their next change
+// compares, so another connection's change to them is a conflict, never
+// written over. Keyset-driven, mixed and dynamic cursors.
+TEST_P(SetPosChanges, RefreshOfOneRowLeavesTheOthersComparedAsShown)
+{
+    struct Kind {
+        const char* name;
+        SQLULEN type, keyset;
+    };
+    for (const Kind& k : {Kind{"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0}, Kind{"mixed", SQL_CURSOR_KEYSET_DRIVEN, 2},
+                          Kind{"dynamic", SQL_CURSOR_DYNAMIC, 0}}) {
+        SCOPED_TRACE(k.name);
+        MakeTable(6);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)k.type, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)k.keyset, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
+        const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))) << State(stmt);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+        OtherExec("UPDATE " + table + " SET name = 'theirs2' WHERE id = 2");
+        OtherExec("UPDATE " + table + " SET name = 'theirs4' WHERE id = 4");
+        ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 4, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        EXPECT_STREQ("theirs4", names[3]);
+        EXPECT_STREQ("n2", names[1]);
+        SetName(2, "mine2");
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+        EXPECT_EQ("01001", State(stmt));
+        SetName(4, "mine4");
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 4, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        EXPECT_EQ((Rows{"1:n1:10", "2:theirs2:20", "3:NULL:30", "4:mine4:40", "5:n5:50", "6:n6:60"}), Contents());
+    }
+}
+
 // A static cursor's rows are its own copy: a refresh does not read them again.
 TEST_P(SetPosChanges, RefreshOfAStaticCursorKeepsItsCopy)
 {
@@ -516,6 +592,27 @@ TEST_P(SetPosChanges, RefreshOfAStaticCursorKeepsItsCopy)
     EXPECT_STREQ("n1", names[0]);
     EXPECT_STREQ("n2", names[1]);
     EXPECT_EQ(SQL_ROW_SUCCESS, statuses[1]);
+}
+
+// Without bookmarks too, a static cursor's refresh shows the row as the
+// cursor's own update left it.
+TEST_P(SetPosChanges, RefreshOfAStaticCursorShowsItsOwnUpdate)
+{
+    MakeTable(3);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
+    const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(stmt);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+    SetName(2, "mine");
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    names[1][0] = '\0';
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_STREQ("mine", names[1]);
 }
 
 TEST_P(SetPosChanges, LabelsThatSwapNamesUpdateTheBaseColumnsAndExpressionsAreRefused)

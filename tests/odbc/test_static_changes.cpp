@@ -505,6 +505,38 @@ TEST_P(StaticChanges, InformationAnswersOfferTheChanges)
     EXPECT_TRUE(v & SQL_CA2_SENSITIVITY_UPDATES) << "the copy shows the cursor's own updates";
 }
 
+// A refresh shows the row as the cursor last changed it, never as it was at
+// the open: an update made from what it shows is no conflict, and one made
+// after another connection's change is one (their value stays). A row
+// refreshed alone and the whole rowset alike.
+TEST_P(StaticChanges, RefreshShowsTheCursorsOwnUpdatesAndTheNextUpdateComparesWithThem)
+{
+    for (const SQLUSMALLINT refreshed : {(SQLUSMALLINT)3, (SQLUSMALLINT)0}) {
+        SCOPED_TRACE(refreshed ? "row 3 refreshed" : "rowset refreshed");
+        MakePriceTable(20);
+        ASSERT_EQ(SQL_SUCCESS, OpenStatic("SELECT id, name FROM " + table + " ORDER BY id", SQL_CONCUR_VALUES, 5))
+            << State(stmt);
+        for (const char* name : {"u1", "u2", "u3"}) {
+            SetName(3, name);
+            ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+            EXPECT_EQ(SQL_ROW_UPDATED, statuses[2]);
+        }
+        SetName(3, "shown?");
+        ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, refreshed, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        EXPECT_STREQ("u3", names[2]);
+        EXPECT_STREQ("n2", names[1]);
+        SetName(3, "u4");
+        ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, refreshed, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) << State(stmt);
+        EXPECT_STREQ("u4", names[2]);
+        OtherExec("UPDATE " + table + " SET name = 'theirs' WHERE id = 3");
+        SetName(3, "u5");
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetPos(stmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+        EXPECT_EQ("01001", State(stmt));
+        EXPECT_EQ("3:theirs:30", Contents()[2]);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, StaticChanges, ::testing::ValuesIn(kKvtSources),
                          [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
 
