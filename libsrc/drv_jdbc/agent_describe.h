@@ -62,6 +62,10 @@ bool agentZonedTime(const ColDesc& d);
 // A time or timestamp type whose name says its values carry a zone offset
 // ("timetz", "TIME WITH TIME ZONE"; a local time zone is none).
 bool agentZonedTypeName(const char* name);
+// Whether a column of JDBC type jdbcType and the size (characters) its driver
+// gives holds a year alone: a DATE of at most four characters (MariaDB's
+// YEAR), described as the year's number (SMALLINT).
+bool agentYearAlone(int32_t jdbcType, int64_t size);
 // Characters of the longest text of a zoned time with digits fraction digits
 // ("13:45:12.345678+05:30:00"): how such a column is sized.
 int32_t agentZonedTimeSize(int32_t digits);

@@ -863,13 +863,14 @@ StatusCode ReadDate(AgentStatement* s, jobject rs, int32_t col, int16_t* year, i
 }  // namespace
 
 StatusCode jRsGetTime(AgentStatement* s, jobject rs, int32_t col, int16_t* hour, int16_t* minute, int16_t* second,
-                      int32_t* fraction)
+                      int32_t* fraction, bool* beforeZero)
 {
     *hour = *minute = *second = 0;
     *fraction = 0;
-    bool refused = JavaTimeRefused(s, col);
+    bool refused = JavaTimeRefused(s, col), negative = false;
     int64_t nanos = -1;
-    if (!agentReadTimeOfDay(s->env, rs, col, &refused, &nanos)) return Capture(s);
+    if (!agentReadTimeOfDay(s->env, rs, col, &refused, &nanos, &negative)) return Capture(s);
+    if (beforeZero) *beforeZero = negative;
     if (refused && col >= 1) JavaTimeRefusedBy(s, col);
     if (nanos < 0) return ST_OK;
     const int64_t seconds = nanos / 1000000000;
