@@ -401,6 +401,9 @@ void DateTimeColumnSize(ColBufSet* b, int32_t r, int32_t t, const FixCols& f)
     SetNum(b, f.columnSize, r, agentDateTimeSize(t, digits));
 }
 
+// Characters of a zoned time's text without a fraction ("hh:mm:ss+hh:mm").
+constexpr int32_t kZonedTimeBase = 14;
+
 // Rewrites one row's JDBC type code and its dependent columns. Values the
 // data source does not know stay NULL.
 void MapRow(const AgentStatement* s, ColBufSet* b, int32_t r, const FixCols& f)
@@ -416,9 +419,12 @@ void MapRow(const AgentStatement* s, ColBufSet* b, int32_t r, const FixCols& f)
         jdbc = jdbc == 92 ? 2013 : 2014;
     bool hasSize = GetNum(b, f.columnSize, r, &size);
     if (jdbc == 2013) {
-        // Sized as the result describes it: the longest text of its fraction digits.
+        // Sized as the result describes it: the longest text of its fraction
+        // digits. A driver that gives no digits tells them by its size beyond
+        // "hh:mm:ss+hh:mm" and the point (HSQLDB: 24 for nine digits).
         int32_t digits = 0;
-        if (!f.decimalDigits || !GetNum(b, f.decimalDigits, r, &digits)) digits = 0;
+        if (!f.decimalDigits || !GetNum(b, f.decimalDigits, r, &digits))
+            digits = hasSize && size > kZonedTimeBase + 1 ? std::min(size - kZonedTimeBase - 1, 9) : 0;
         size = agentZonedTimeSize(digits);
         hasSize = true;
         SetNum(b, f.columnSize, r, size);

@@ -810,7 +810,7 @@ StatusCode BeyondTheYears(AgentStatement* s, jobject rs, int32_t col, StatusCode
     const jsize n = text ? s->env->GetStringLength((jstring)text) : 0;
     if (n <= 0 || n >= (jsize)sizeof buf) return st;
     s->env->GetStringUTFRegion((jstring)text, 0, n, buf);
-    const int later = strcmp(buf, "infinity") == 0 ? 1 : strcmp(buf, "-infinity") == 0 ? 0 : -1;
+    const int later = DateBeyondText(buf, strlen(buf));
     if (later < 0) return st;
     agentErrClear(&s->errs);
     *year = DATE_BEYOND_YEAR;

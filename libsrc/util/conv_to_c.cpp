@@ -794,10 +794,14 @@ int ZonedTextToStruct(const Value& v, const ConvTarget& t, Outcome* o) {
     }
     SQL_TIMESTAMP_STRUCT ts{};
     bool hasDate = false;
+    // A zoned value beyond the years (PostgreSQL's infinity) is no date a structure holds.
+    if (n < sizeof text && DateBeyondText(text, n) >= 0) return Failed(o, SC_22008_DATE_OVERFLOW);
     if (n == sizeof text || !ZonedDateTimeText(text, n, &ts, &hasDate)) return TextToDateTime(v, t, o);
     const CGroup g = GroupOf(t.cType);
     if (g == CG_DATE && !hasDate) return RefuseType(v, t, o);
-    if (hasDate && ts.year < 1) return Failed(o, SC_22008_DATE_OVERFLOW);
+    // Years before the first and the end of a day (PostgreSQL's zoned
+    // 24:00:00) have no place in the structures, as for plain times.
+    if ((hasDate && ts.year < 1) || ts.hour > 23) return Failed(o, SC_22008_DATE_OVERFLOW);
     if (g == CG_DATE) {
         const SQL_DATE_STRUCT d{ts.year, ts.month, ts.day};
         PutFixed(t, &d, sizeof d);

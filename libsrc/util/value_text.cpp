@@ -1,6 +1,7 @@
 #include "util/value_text.h"
 
 #include <charconv>
+#include <string_view>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -1004,6 +1005,11 @@ size_t FormatTimestampText(const SQL_TIMESTAMP_STRUCT& ts, int decimalDigits, ch
     buf[n++] = ' ';
     n += FormatTimeFractionText(ts, decimalDigits, buf + n);
     return PutEra(date, buf, buf + n);
+}
+
+int DateBeyondText(const char* text, size_t n) {
+    const std::string_view t(text, n);
+    return t == "infinity" ? 1 : t == "-infinity" ? 0 : -1;
 }
 
 bool DateBeyondCell(const SQL_TIMESTAMP_STRUCT& ts, bool* later) {

@@ -227,3 +227,6 @@ constexpr SQLSMALLINT TIME_BEFORE_ZERO_YEAR = -1;
 constexpr SQLSMALLINT DATE_BEYOND_YEAR = -32768;
 // Whether ts is such a value; *later (may be NULL) which one.
 bool DateBeyondCell(const SQL_TIMESTAMP_STRUCT& ts, bool* later);
+// The data source's text of such a value: 1 for "infinity", 0 for
+// "-infinity", -1 for any other text.
+int DateBeyondText(const char* text, size_t n);

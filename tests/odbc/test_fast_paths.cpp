@@ -1348,9 +1348,13 @@ TEST_P(TypeCorners, ZonedTimeIsTextAndEveryOffsetFormReads)
         SQLFreeStmt(stmt, SQL_CLOSE);
         return out;
     });
-    // The wall-clock time as written, with 01S07 for the offset dropped;
-    // PostgreSQL writes a zoned timestamp in the session's zone (the VM's, UTC).
-    const char* text[] = {"13:45:12.345678+05:30", "13:45:12.345678-08", "13:45:12.345678+00"};
+    // The text as the data source prints it (HSQLDB its offset's hours in
+    // one digit, which is the form it takes back); the wall-clock time as
+    // written, with 01S07 for the offset dropped; PostgreSQL writes a zoned
+    // timestamp in the session's zone (the VM's, UTC).
+    const char* text[] = {Hs() ? "13:45:12.345678+5:30" : "13:45:12.345678+05:30",
+                          Hs() ? "13:45:12.345678-8:00" : "13:45:12.345678-08",
+                          Hs() ? "13:45:12.345678+0:00" : "13:45:12.345678+00"};
     const char* wall[] = {Pg() ? "21:34:05.678000000" : "03:04:05.678000000",
                           Pg() ? "11:04:05.678000000" : "03:04:05.678000000", "03:04:05.678000000"};
     std::vector<std::string> want = {std::to_string(Wide() ? SQL_WVARCHAR : SQL_VARCHAR) + " 1 " +
@@ -1590,17 +1594,22 @@ TEST_P(TypeCorners, ZonedTimesAtTheirEdges)
         EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE))
             << "row " << r << " " << KvtDiagState(SQL_HANDLE_STMT, stmt);
     }
-    const std::string third = t;
+    // HSQLDB takes its own text back (pgjdbc sends such text as varchar,
+    // which PostgreSQL refuses for a timetz column: a write of its own).
+    const std::string third = Hs() ? t : "";
     ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 2)));
-    snprintf(t, sizeof t, "%s", third.c_str());
-    tInd = SQL_NTS;
-    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    if (Hs()) {
+        snprintf(t, sizeof t, "%s", third.c_str());
+        tInd = SQL_NTS;
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
     const std::string after = KvtQueryText(dbc, Pg() ? "SELECT string_agg(t::text || ' ' || tag, ',' ORDER BY k) FROM " + table
                                                      : "SELECT GROUP_CONCAT(CAST(t AS VARCHAR(40)) || ' ' || tag ORDER BY k) FROM " + table);
     const size_t c1 = engineText.find(','), c2 = engineText.rfind(',');
-    EXPECT_EQ(engineText.substr(0, c1) + " u1," + engineText.substr(c2 + 1) + " u2," + engineText.substr(c2 + 1) + " u3", after);
+    const std::string second = Hs() ? engineText.substr(c2 + 1) : engineText.substr(c1 + 1, c2 - c1 - 1);
+    EXPECT_EQ(engineText.substr(0, c1) + " u1," + second + " u2," + engineText.substr(c2 + 1) + " u3", after);
 }
 
 // PostgreSQL's infinity under every cursor: the row is fetched (only the
@@ -1665,7 +1674,9 @@ TEST_P(TypeCorners, InfinityRowsReadAndChangeUnderEveryCursor)
                   line);
         snprintf(tag[0], sizeof tag[0], "u");
         tagInd[0] = SQL_NTS;
-        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        std::string msg;
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE))
+            << KvtDiagState(SQL_HANDLE_STMT, stmt, &msg) << " " << msg;
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
         EXPECT_EQ("infinity -infinity u,2020-01-02 infinity a",

@@ -489,12 +489,15 @@ public final class BlockReader {
     }
 
     /**
-     * The text of a time with a zone offset as the data sources print it
-     * ("13:45:12.345-08", "00:00:00+05:30"), from the java.time.OffsetTime
-     * the driver answers; null for NULL. getString would do, but a driver may
-     * print a value it received in binary in the VM's zone (pgjdbc once the
-     * statement is prepared on the server), another wall-clock time and
-     * offset than the ones stored. Throws when the driver refuses the class.
+     * The text of a time with a zone offset as the data source prints it;
+     * null for NULL. That is the driver's own text when it says the time and
+     * offset of the java.time.OffsetTime the driver answers (HSQLDB prints
+     * "23:59:59.999999999+14:00", and takes back only that form). A driver
+     * may print a value it received in binary in the VM's zone (pgjdbc once
+     * the statement is prepared on the server), another wall-clock time and
+     * offset than the ones stored: then the text is printed here from the
+     * OffsetTime as PostgreSQL prints one ("13:45:12.345-08",
+     * "00:00:00+05:30"). Throws when the driver refuses the class.
      */
     public static String zonedTimeText(ResultSet rs, int col) throws java.sql.SQLException {
         final Object v;
@@ -506,8 +509,9 @@ public final class BlockReader {
         }
         if (v == null) return null;
         final java.time.OffsetTime t = (java.time.OffsetTime) v;
+        final String text = rs.getString(col);
         // The driver's stand-in for a value it has no OffsetTime for (24:00:00+00): its text says it.
-        if (t.equals(java.time.OffsetTime.MAX)) return rs.getString(col);
+        if (t.equals(java.time.OffsetTime.MAX) || saysTime(text, t)) return text;
         final StringBuilder b = new StringBuilder(32);
         two(two(two(b, t.getHour()).append(':'), t.getMinute()).append(':'), t.getSecond());
         if (t.getNano() != 0) {
@@ -616,6 +620,31 @@ public final class BlockReader {
             if ("{}\",\\ \t\n\r\u000B\f".indexOf(e.charAt(k)) >= 0) return true;
         return false;
     }
+
+    /**
+     * Whether text ("h:mm:ss[.f][+-h[:mm[:ss]]]" or "Z") says t's wall-clock
+     * time, fraction and offset.
+     */
+    static boolean saysTime(String text, java.time.OffsetTime t) {
+        if (text == null) return false;
+        final java.util.regex.Matcher m = ZONED_TEXT.matcher(text);
+        if (!m.matches()) return false;
+        final String f = m.group(4) == null ? "" : m.group(4);
+        if (f.length() > 9) return false;
+        final int nanos = f.isEmpty() ? 0 : Integer.parseInt((f + "00000000").substring(0, 9));
+        int offset = 0;
+        if (m.group(6) != null) {
+            offset = Integer.parseInt(m.group(6)) * 3600 + (m.group(7) == null ? 0 : Integer.parseInt(m.group(7)) * 60) +
+                     (m.group(8) == null ? 0 : Integer.parseInt(m.group(8)));
+            if ("-".equals(m.group(5))) offset = -offset;
+        }
+        return Integer.parseInt(m.group(1)) == t.getHour() && Integer.parseInt(m.group(2)) == t.getMinute() &&
+               Integer.parseInt(m.group(3)) == t.getSecond() && nanos == t.getNano() &&
+               offset == t.getOffset().getTotalSeconds();
+    }
+
+    private static final java.util.regex.Pattern ZONED_TEXT = java.util.regex.Pattern.compile(
+        "(\\d{1,2}):(\\d{2}):(\\d{2})(?:\\.(\\d+))?(?:Z|([+-])(\\d{1,2})(?::?(\\d{2}))?(?::?(\\d{2}))?)");
 
     private static StringBuilder two(StringBuilder b, int v) {
         return b.append((char) ('0' + v / 10)).append((char) ('0' + v % 10));
