@@ -421,10 +421,12 @@ void MapRow(const AgentStatement* s, ColBufSet* b, int32_t r, const FixCols& f)
     if (jdbc == 2013) {
         // Sized as the result describes it: the longest text of its fraction
         // digits. A driver that gives no digits tells them by its size beyond
-        // "hh:mm:ss+hh:mm" and the point (HSQLDB: 24 for nine digits).
+        // "hh:mm:ss+hh:mm" and the point (HSQLDB: 24 for nine digits); one
+        // that tells neither (pgjdbc for a routine's parameter) gets room for
+        // the nine digits a time may have.
         int32_t digits = 0;
         if (!f.decimalDigits || !GetNum(b, f.decimalDigits, r, &digits))
-            digits = hasSize && size > kZonedTimeBase + 1 ? std::min(size - kZonedTimeBase - 1, 9) : 0;
+            digits = !hasSize ? 9 : size > kZonedTimeBase + 1 ? std::min(size - kZonedTimeBase - 1, 9) : 0;
         size = agentZonedTimeSize(digits);
         hasSize = true;
         SetNum(b, f.columnSize, r, size);

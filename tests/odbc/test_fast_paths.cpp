@@ -1576,6 +1576,21 @@ TEST_P(TypeCorners, ZonedTimesAtTheirEdges)
     EXPECT_GE(size, 24);
     SQLFreeStmt(stmt, SQL_CLOSE);
     SQLFreeStmt(stmt, SQL_UNBIND);
+    // SQLProcedureColumns sizes a routine's parameter of the type alike.
+    const std::string routine = name + (Pg() ? "_f" : "_F");
+    Exec("DROP FUNCTION " + routine, true);
+    Exec(Pg() ? "CREATE FUNCTION " + routine + "(p " + type + ") RETURNS " + type + " AS 'SELECT p' LANGUAGE sql"
+              : "CREATE FUNCTION " + routine + "(p " + type + ") RETURNS " + type + " RETURN p");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLProcedureColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)routine.c_str(), SQL_NTS,
+                                                  (SQLCHAR*)(Pg() ? "p" : "P"), SQL_NTS)));
+    SQLBindCol(stmt, 8, SQL_C_SLONG, &size, 0, &sizeInd);
+    size = 0;
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt))) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    // pgjdbc tells no digits of a routine's parameter: room for any.
+    EXPECT_EQ(Pg() ? 27 : (SQLINTEGER)described, size) << "parameter";
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    Exec("DROP FUNCTION " + routine, true);
     // A keyset cursor of value concurrency: the tag of each row changed (the
     // time compared back), then the third row's time written into the second.
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
