@@ -1133,6 +1133,30 @@ protected:
         EXPECT_EQ(SQL_SUCCESS, SQLDescribeCol(stmt, col, nullptr, 0, nullptr, &type, &size, nullptr, nullptr));
         return {type, size};
     }
+    // The rows of select under forward-only, static and keyset-driven
+    // cursors, read value by value and in blocks, each as readRow gives it
+    // (a failing fetch closes the list): every way gives want.
+    template <typename F>
+    void ExpectUnderEveryCursor(const std::string& select, F readRow, const std::vector<std::string>& want)
+    {
+        for (SQLULEN cursor : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN}) {
+            auto rows = BothWays([&] {
+                std::vector<std::string> out;
+                SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+                EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+                SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0);
+                if (!SQL_SUCCEEDED(Exec(select))) return out;
+                SQLRETURN rc;
+                while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) out.push_back(readRow());
+                if (rc != SQL_NO_DATA) out.push_back("fetch failed " + KvtDiagState(SQL_HANDLE_STMT, stmt));
+                SQLFreeStmt(stmt, SQL_CLOSE);
+                return out;
+            });
+            SCOPED_TRACE("cursor type " + std::to_string(cursor));
+            EXPECT_EQ(want, rows.first) << "value by value";
+            EXPECT_EQ(want, rows.second) << "in blocks";
+        }
+    }
 };
 
 // A TIME(3) keeps its fraction on every read: as text, into a timestamp,
@@ -1143,25 +1167,10 @@ TEST_P(TypeCorners, TimesKeepTheirFractionOnEveryPath)
     Exec("CREATE TABLE " + table + " (k INTEGER NOT NULL PRIMARY KEY, t TIME(3))");
     Exec("INSERT INTO " + table + " VALUES (1, TIME '10:11:12.345')");
     Exec("INSERT INTO " + table + " VALUES (2, TIME '23:59:59')");
-    const std::string select = "SELECT k, t, t, t FROM " + table + " ORDER BY k";
-    for (SQLULEN cursor : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN}) {
-        auto rows = BothWays([&] {
-            std::vector<std::string> out;
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-            EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
-            SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0);
-            if (!SQL_SUCCEEDED(Exec(select))) return out;
-            while (SQL_SUCCEEDED(SQLFetch(stmt)))
-                out.push_back(Read(2, SQL_C_CHAR) + "|" + Read(3, SQL_C_TYPE_TIME) + "|" + Read(4, SQL_C_TYPE_TIMESTAMP));
-            SQLFreeStmt(stmt, SQL_CLOSE);
-            return out;
-        });
-        SCOPED_TRACE("cursor type " + std::to_string(cursor));
-        const std::vector<std::string> want = {"10:11:12.345|01S07 10:11:12|10:11:12.345000000",
-                                               "23:59:59|23:59:59|23:59:59.000000000"};
-        EXPECT_EQ(want, rows.first) << "value by value";
-        EXPECT_EQ(want, rows.second) << "in blocks";
-    }
+    ExpectUnderEveryCursor(
+        "SELECT k, t, t, t FROM " + table + " ORDER BY k",
+        [&] { return Read(2, SQL_C_CHAR) + "|" + Read(3, SQL_C_TYPE_TIME) + "|" + Read(4, SQL_C_TYPE_TIMESTAMP); },
+        {"10:11:12.345|01S07 10:11:12|10:11:12.345000000", "23:59:59|23:59:59|23:59:59.000000000"});
 }
 
 // PostgreSQL's end of a day, 24:00:00, reads as such as text and is no time
@@ -1374,29 +1383,12 @@ TEST_P(TypeCorners, TimesBeyondADayReadAsTheSourcePrintsThem)
     Exec("CREATE TABLE " + table + " (k INTEGER NOT NULL PRIMARY KEY, t TIME(3))");
     Exec("INSERT INTO " + table + " VALUES (1, '838:59:59'), (2, '24:00:00'), (3, '-12:00:00.5'), "
          "(4, '-838:59:59'), (5, '10:11:12.345'), (6, '-00:00:00.25'), (7, '23:59:59')");
-    for (SQLULEN cursor : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN}) {
-        auto rows = BothWays([&] {
-            std::vector<std::string> out;
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-            EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
-            SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0);
-            if (!SQL_SUCCEEDED(Exec("SELECT k, t, t, t FROM " + table + " ORDER BY k"))) return out;
-            SQLRETURN rc;
-            while (SQL_SUCCEEDED(rc = SQLFetch(stmt)))
-                out.push_back(Read(2, SQL_C_CHAR) + "|" + Read(3, SQL_C_TYPE_TIME) + "|" + Read(4, SQL_C_TYPE_TIMESTAMP));
-            if (rc != SQL_NO_DATA) out.push_back("fetch failed " + KvtDiagState(SQL_HANDLE_STMT, stmt));
-            SQLFreeStmt(stmt, SQL_CLOSE);
-            return out;
-        });
-        SCOPED_TRACE("cursor type " + std::to_string(cursor));
-        const std::vector<std::string> want = {
-            "838:59:59|[22008]|[22008]",    "24:00:00|[22008]|[22008]",
-            "-12:00:00.5|[22008]|[22008]",  "-838:59:59|[22008]|[22008]",
-            "10:11:12.345|01S07 10:11:12|10:11:12.345000000", "-00:00:00.25|[22008]|[22008]",
-            "23:59:59|23:59:59|23:59:59.000000000"};
-        EXPECT_EQ(want, rows.first) << "value by value";
-        EXPECT_EQ(want, rows.second) << "in blocks";
-    }
+    ExpectUnderEveryCursor(
+        "SELECT k, t, t, t FROM " + table + " ORDER BY k",
+        [&] { return Read(2, SQL_C_CHAR) + "|" + Read(3, SQL_C_TYPE_TIME) + "|" + Read(4, SQL_C_TYPE_TIMESTAMP); },
+        {"838:59:59|[22008]|[22008]", "24:00:00|[22008]|[22008]", "-12:00:00.5|[22008]|[22008]",
+         "-838:59:59|[22008]|[22008]", "10:11:12.345|01S07 10:11:12|10:11:12.345000000",
+         "-00:00:00.25|[22008]|[22008]", "23:59:59|23:59:59|23:59:59.000000000"});
 }
 
 // MariaDB's zero dates (its default mode admits them) are no dates: their
@@ -1407,28 +1399,11 @@ TEST_P(TypeCorners, ZeroDatesReadAsNull)
     Exec("CREATE TABLE " + table + " (k INTEGER NOT NULL PRIMARY KEY, d DATE, dt DATETIME)");
     Exec("INSERT INTO " + table + " VALUES (1, '0000-00-00', '0000-00-00 00:00:00'), "
          "(2, '2020-01-02', '2020-01-02 03:04:05'), (3, NULL, NULL)");
-    for (SQLULEN cursor : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN}) {
-        auto rows = BothWays([&] {
-            std::vector<std::string> out;
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-            EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
-            SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0);
-            if (!SQL_SUCCEEDED(Exec("SELECT k, d, d, dt, dt FROM " + table + " ORDER BY k"))) return out;
-            SQLRETURN rc;
-            while (SQL_SUCCEEDED(rc = SQLFetch(stmt)))
-                out.push_back(Read(2, SQL_C_CHAR) + "|" + Read(3, SQL_C_TYPE_DATE) + "|" + Read(4, SQL_C_CHAR) + "|" +
-                              Read(5, SQL_C_TYPE_TIMESTAMP));
-            if (rc != SQL_NO_DATA) out.push_back("fetch failed " + KvtDiagState(SQL_HANDLE_STMT, stmt));
-            SQLFreeStmt(stmt, SQL_CLOSE);
-            return out;
-        });
-        SCOPED_TRACE("cursor type " + std::to_string(cursor));
-        const std::vector<std::string> want = {"<null>|<null>|<null>|<null>",
-                                               "2020-01-02|2020-01-02|2020-01-02 03:04:05|03:04:05.000000000",
-                                               "<null>|<null>|<null>|<null>"};
-        EXPECT_EQ(want, rows.first) << "value by value";
-        EXPECT_EQ(want, rows.second) << "in blocks";
-    }
+    ExpectUnderEveryCursor("SELECT k, d, d, dt, dt FROM " + table + " ORDER BY k", [&] {
+        return Read(2, SQL_C_CHAR) + "|" + Read(3, SQL_C_TYPE_DATE) + "|" + Read(4, SQL_C_CHAR) + "|" +
+               Read(5, SQL_C_TYPE_TIMESTAMP);
+    }, {"<null>|<null>|<null>|<null>", "2020-01-02|2020-01-02|2020-01-02 03:04:05|03:04:05.000000000",
+        "<null>|<null>|<null>|<null>"});
 }
 
 // MariaDB's YEAR holds a year's number (0, 1901 to 2155), which its driver
@@ -1636,32 +1611,16 @@ TEST_P(TypeCorners, InfinityRowsReadAndChangeUnderEveryCursor)
     if (!Pg()) GTEST_SKIP() << "only PostgreSQL stores infinity";
     Exec("CREATE TABLE " + table + " (k INTEGER NOT NULL PRIMARY KEY, d DATE, ts TIMESTAMPTZ, tag VARCHAR(4))");
     Exec("INSERT INTO " + table + " VALUES (1, 'infinity', '-infinity', 'a'), (2, '2020-01-02', 'infinity', 'a')");
-    const std::pair<SQLULEN, SQLULEN> cursors[] = {{SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_READ_ONLY},
-                                                   {SQL_CURSOR_STATIC, SQL_CONCUR_VALUES},
+    ExpectUnderEveryCursor("SELECT k, d, d, ts, ts FROM " + table + " ORDER BY k", [&] {
+        return Read(2, SQL_C_CHAR) + "|" + Read(3, SQL_C_TYPE_DATE) + "|" + Read(4, SQL_C_CHAR) + "|" +
+               Read(5, SQL_C_TYPE_TIMESTAMP);
+    }, {"infinity|[22008]|-infinity|[22008]", "2020-01-02|2020-01-02|infinity|[22008]"});
+    const std::pair<SQLULEN, SQLULEN> cursors[] = {{SQL_CURSOR_STATIC, SQL_CONCUR_VALUES},
                                                    {SQL_CURSOR_STATIC, SQL_CONCUR_LOCK},
                                                    {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES},
                                                    {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK}};
     for (const auto& [cursor, concurrency] : cursors) {
         SCOPED_TRACE("cursor type " + std::to_string(cursor) + ", concurrency " + std::to_string(concurrency));
-        auto rows = BothWays([&, cursor = cursor] {
-            std::vector<std::string> out;
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-            EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
-            SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0);
-            if (!SQL_SUCCEEDED(Exec("SELECT k, d, d, ts, ts FROM " + table + " ORDER BY k"))) return out;
-            SQLRETURN rc;
-            while (SQL_SUCCEEDED(rc = SQLFetch(stmt)))
-                out.push_back(Read(2, SQL_C_CHAR) + "|" + Read(3, SQL_C_TYPE_DATE) + "|" + Read(4, SQL_C_CHAR) + "|" +
-                              Read(5, SQL_C_TYPE_TIMESTAMP));
-            if (rc != SQL_NO_DATA) out.push_back("fetch failed " + KvtDiagState(SQL_HANDLE_STMT, stmt));
-            SQLFreeStmt(stmt, SQL_CLOSE);
-            return out;
-        });
-        const std::vector<std::string> want = {"infinity|[22008]|-infinity|[22008]",
-                                               "2020-01-02|2020-01-02|infinity|[22008]"};
-        EXPECT_EQ(want, rows.first) << "value by value";
-        EXPECT_EQ(want, rows.second) << "in blocks";
-        if (concurrency == SQL_CONCUR_READ_ONLY) continue;
         // Both rows in one rowset, the dates bound as structures and as
         // text: only the first row's date cannot be given; its tag changed.
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
@@ -1681,7 +1640,7 @@ TEST_P(TypeCorners, InfinityRowsReadAndChangeUnderEveryCursor)
         const SQLRETURN rc = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
         EXPECT_EQ(SQL_SUCCESS_WITH_INFO, rc);
         EXPECT_EQ("22008", KvtDiagState(SQL_HANDLE_STMT, stmt));
-        char line[120];
+        char line[200];
         snprintf(line, sizeof line, "%u %s %s; %u %d-%02u-%02u %s %s", status[0], ts[0], tag[0], status[1], d[1].year,
                  d[1].month, d[1].day, ts[1], tag[1]);
         EXPECT_EQ(std::to_string(SQL_ROW_ERROR) + " -infinity a; " + std::to_string(SQL_ROW_SUCCESS) +
