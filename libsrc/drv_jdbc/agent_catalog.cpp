@@ -418,6 +418,16 @@ void MapRow(const AgentStatement* s, ColBufSet* b, int32_t r, const FixCols& f)
         agentZonedTypeName(CellText(b, f.typeName, r).c_str()))
         jdbc = jdbc == 92 ? 2013 : 2014;
     bool hasSize = GetNum(b, f.columnSize, r, &size);
+    // A year alone, as results describe it: by its size, or by its name
+    // when the driver gives no size (Connector/J's YEAR).
+    if (jdbc == 91 && (hasSize ? agentYearAlone(jdbc, size)
+                               : f.typeName && !IsNull(b, f.typeName, r) && CellText(b, f.typeName, r) == "YEAR")) {
+        jdbc = 5;
+        hasSize = true;
+        size = 5;
+        SetNum(b, f.columnSize, r, size);
+        if (f.decimalDigits) SetNum(b, f.decimalDigits, r, 0);
+    }
     if (jdbc == 2013) {
         // Sized as the result describes it: the longest text of its fraction
         // digits. A driver that gives no digits tells them by its size beyond

@@ -669,6 +669,18 @@ StatusCode agentMoreResults(AgentHandle h)
 
 namespace {
 StatusCode FetchRows(AgentStatement* s, uint16_t maxRows, ColBufSet* set);
+
+// Whether a failed read leaves the result where the JDBC driver left it:
+// any failure but a value's refusal (a data exception), a cancel and a
+// timeout. A streaming driver may have taken the row it failed on, or the
+// part of its block it read, off the wire, and goes on after them when
+// asked for the next row: no later fetch goes on past such a failure, which
+// would give the rows after it as if none were missing.
+bool ReadBreaks(StatusCode st)
+{
+    const char* state = SqlStateText(st);
+    return st != SC_S1008_CANCELLED && st != SC_S1T00_TIMEOUT && !(state && strncmp(state, "22", 2) == 0);
+}
 }  // namespace
 
 StatusCode agentFetch(AgentHandle h, uint16_t maxRows, ColBufSet* set)
@@ -701,6 +713,12 @@ StatusCode FetchRows(AgentStatement* s, uint16_t maxRows, ColBufSet* set)
         if (!s->errs.keep) agentErrClear(&s->errs);
         agentErrMove(&s->errs, &s->fetchFailureErrs);
         return failure;
+    }
+    if (s->readBroken) {
+        if (!s->errs.keep) agentErrClear(&s->errs);
+        agentErrPostMsg(&s->errs, "The result cannot be read on past a row its JDBC driver failed to read",
+                        SC_S1000_GENERAL);
+        return SC_S1000_GENERAL;
     }
     if ((s->state & AST_CALL) && maxRows == 0) return FetchCallOutputs(s, set);
 
@@ -768,6 +786,7 @@ StatusCode FetchRows(AgentStatement* s, uint16_t maxRows, ColBufSet* set)
         agentErrPost(&s->errs, SC_S1008_CANCELLED);
         st = SC_S1008_CANCELLED;
     }
+    if (st != ST_OK && ReadBreaks(st)) s->readBroken = true;
     // A read in a transaction of its own ends with its result.
     if (st != ST_OK) agentStreamEnd(s, true);
     else if (s->state & AST_END) agentStreamEnd(s, false);

@@ -1087,6 +1087,62 @@ TEST_P(FastPathsInAHalfHourZone, ZonedValuesKeepTheirOffsetRunAfterRun)
     SQLFreeHandle(SQL_HANDLE_ENV, env2);
 }
 
+// A streaming driver whose memory runs out while it takes a row has taken
+// that row off the wire: the fetch that meets the failure answers it, and
+// no later fetch goes on past the row it lost (the 500th of 1000), which
+// would give the rows after it as if none were missing.
+TEST_P(FastPaths, AReadThatFailedNeverGoesOnPastTheRowItLost)
+{
+    if (GetParam().engine != ENGINE_H2) GTEST_SKIP() << "the probe driver runs over H2";
+    auto runs = BothWays([&] {
+        std::vector<std::string> out;
+        SQLHENV env2 = SQL_NULL_HENV;
+        SQLHDBC dbc2 = SQL_NULL_HDBC;
+        std::string probe = KvtProbeConnString(GetParam().lib, "lostrow");
+        probe.replace(probe.find("jdbc:kvtprobe:"), 14, "jdbc:kvtprobe:lose=500:");
+        if (!SQL_SUCCEEDED(KvtOpenConnection(probe, &env2, &dbc2))) {
+            out.push_back("connect " + KvtDiagState(SQL_HANDLE_DBC, dbc2));
+            return out;
+        }
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc2, &h);
+        for (const char* sql : {"DROP TABLE IF EXISTS lost", "CREATE TABLE lost (k INTEGER)",
+                                "INSERT INTO lost SELECT X FROM SYSTEM_RANGE(1, 1000)"}) {
+            SQLExecDirect(h, (SQLCHAR*)sql, SQL_NTS);
+            SQLFreeStmt(h, SQL_CLOSE);
+        }
+        SQLINTEGER k = 0;
+        SQLLEN ind = 0;
+        SQLBindCol(h, 1, SQL_C_SLONG, &k, 0, &ind);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)"SELECT k FROM lost ORDER BY k", SQL_NTS)));
+        // Every fetch up to the end or the third failure: the failures and
+        // any row that does not follow the one before it.
+        int last = 0, failures = 0;
+        for (int fetches = 0; fetches < 1100 && failures < 3; ++fetches) {
+            const SQLRETURN rc = SQLFetch(h);
+            if (rc == SQL_NO_DATA) {
+                out.push_back("end after " + std::to_string(last));
+                break;
+            }
+            if (!SQL_SUCCEEDED(rc)) {
+                out.push_back("failed " + KvtDiagState(SQL_HANDLE_STMT, h) + " after " + std::to_string(last));
+                ++failures;
+                continue;
+            }
+            if (k != last + 1) out.push_back("row " + std::to_string(k) + " after " + std::to_string(last));
+            last = k;
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        SQLDisconnect(dbc2);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc2);
+        SQLFreeHandle(SQL_HANDLE_ENV, env2);
+        return out;
+    });
+    const std::vector<std::string> want(3, "failed HY000 after 499");
+    EXPECT_EQ(want, runs.first) << "value by value";
+    EXPECT_EQ(want, runs.second) << "in blocks";
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, FastPathsInAHalfHourZone, ::testing::ValuesIn(kKvtSources),
                          [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
 
@@ -1425,6 +1481,16 @@ TEST_P(TypeCorners, YearsReadAsTheirNumberAndWriteBack)
     const std::vector<std::string> want = {std::to_string(SQL_SMALLINT), "0", "2155", "1901"};
     EXPECT_EQ(want, rows.first) << "value by value";
     EXPECT_EQ(want, rows.second) << "in blocks";
+    // SQLColumns says the same.
+    SQLSMALLINT type = 0;
+    SQLLEN typeInd = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)table.c_str(), SQL_NTS,
+                                         (SQLCHAR*)"y", SQL_NTS)));
+    SQLBindCol(stmt, 5, SQL_C_SSHORT, &type, 0, &typeInd);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt))) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(SQL_SMALLINT, type);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
     // The second row's year as read, written into the first row and its
     // tag changed in the third, through a keyset cursor's positioned update.
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
