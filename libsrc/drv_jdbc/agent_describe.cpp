@@ -311,9 +311,9 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
     if (ctx.negPrecFix && P < 0) P = -P;
     int64_t D = in.displaySize;
     // A BIT of more than one bit is a bit string, no boolean: it reads as
-    // the text of its bits ("1010"); BOOLEAN and BIT(1) stay booleans. So
-    // does one whose length the driver cannot tell (-1: a bit string
-    // expression, B'1010' or b & B'1100').
+    // the text of its bits ("1010"); BOOLEAN and BIT(1) stay booleans. A
+    // BIT whose length the driver cannot tell (-1: a bit string expression,
+    // B'1010' or b & B'1100') is a bit string too.
     if (t == T_BIT && in.jdbcType == -7 && (P > 1 || P < 0)) t = ctx.wide ? T_WVARCHAR : T_VARCHAR;
     // A display size without a real bound (SQLite answers 2^31-1 for every
     // column) tells nothing of a number's width.
