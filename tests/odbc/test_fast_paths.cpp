@@ -1436,14 +1436,14 @@ TEST_P(TypeCorners, ZonedTimeIsTextAndEveryOffsetFormReads)
 TEST_P(TypeCorners, TimesBeyondADayReadAsTheSourcePrintsThem)
 {
     if (!My()) GTEST_SKIP() << "only MariaDB holds times beyond a day";
-    Exec("CREATE TABLE " + table + " (k INTEGER NOT NULL PRIMARY KEY, t TIME(3))");
+    Exec("CREATE TABLE " + table + " (k INTEGER NOT NULL PRIMARY KEY, t TIME(6))");
     Exec("INSERT INTO " + table + " VALUES (1, '838:59:59'), (2, '24:00:00'), (3, '-12:00:00.5'), "
-         "(4, '-838:59:59'), (5, '10:11:12.345'), (6, '-00:00:00.25'), (7, '23:59:59')");
+         "(4, '-838:59:59'), (5, '10:11:12.345678'), (6, '-00:00:00.25'), (7, '23:59:59')");
     ExpectUnderEveryCursor(
         "SELECT k, t, t, t FROM " + table + " ORDER BY k",
         [&] { return Read(2, SQL_C_CHAR) + "|" + Read(3, SQL_C_TYPE_TIME) + "|" + Read(4, SQL_C_TYPE_TIMESTAMP); },
         {"838:59:59|[22008]|[22008]", "24:00:00|[22008]|[22008]", "-12:00:00.5|[22008]|[22008]",
-         "-838:59:59|[22008]|[22008]", "10:11:12.345|01S07 10:11:12|10:11:12.345000000",
+         "-838:59:59|[22008]|[22008]", "10:11:12.345678|01S07 10:11:12|10:11:12.345678000",
          "-00:00:00.25|[22008]|[22008]", "23:59:59|23:59:59|23:59:59.000000000"});
 }
 
