@@ -237,13 +237,16 @@ BlockRows OperationRows(const StmtRec* stmt, const SetPosWork& w)
 // application's gives the same bytes and length. Such a value is not written
 // back, so the data source keeps its own, which a round trip through a C
 // type need not give back (JSON, a zoned time's offset, a fraction the C
-// type drops, a type without a parameter of its own).
+// type drops, a type without a parameter of its own). A value the fetch
+// could not convert into the buffer (infinity into a date structure: the
+// row's status was SQL_ROW_ERROR) gave the buffer nothing to change: it is
+// left too, and a change of the row's other columns leaves it as stored.
 bool LeftAsFetched(StmtRec* stmt, const ColBinding& b0, SQLSMALLINT cType, int32_t r, int32_t f)
 {
     const Rowset* rs = stmt->cursor.rowset;
     if (!rs || !rs->rows || f < 0 || f >= rs->rows->rowCount || f >= rs->count) return false;
     const int16_t status = SCS_GetRowStatus(rs, f + 1);
-    if (status == SQL_ROW_DELETED || status == SQL_ROW_ERROR || status == SQL_ROW_NOROW) return false;
+    if (status == SQL_ROW_DELETED || status == SQL_ROW_NOROW) return false;
     const ColBinding app = StmtBindingAt(stmt, b0, r);
     const SQLLEN given = app.octetLengthPtr ? *app.octetLengthPtr : 0;
     if (!app.target || (app.octetLengthPtr && IsDataAtExec(given))) return false;
@@ -267,7 +270,8 @@ bool LeftAsFetched(StmtRec* stmt, const ColBinding& b0, SQLSMALLINT cType, int32
     const SQLRETURN rc = GetColumn(stmt, f, &b, rs->rows);
     stmt->pendingCode = pending;
     stmt->getData = getData;
-    if (rc == SQL_ERROR || rc == SQL_NO_DATA) return false;
+    if (rc == SQL_ERROR) return true;
+    if (rc == SQL_NO_DATA) return false;
     const bool wasNull = (b.indicatorPtr ? *b.indicatorPtr : 0) == SQL_NULL_DATA;
     if (appNull || wasNull) return appNull && wasNull;
     if (!IsVariableCType(cType)) return memcmp(again.data(), app.target, (size_t)room) == 0;

@@ -43,7 +43,10 @@ constexpr int32_t kExactText = 64;
 constexpr int32_t kZonedTime = 65;
 // BlockReader.TIME_OF_DAY: a VK_TIMESTAMP column holding a TIME column's time.
 constexpr int32_t kTimeOfDay = 66;
+// BlockReader.ARRAY_TEXT: a bit beside a long text column's kind, its values arrays.
+constexpr int32_t kArrayText = 0x100;
 constexpr jlong kJavaTimeRefused = jlong{1} << 62;   // BlockReader.JAVA_TIME_REFUSED
+constexpr jlong kBeforeZero = jlong{1} << 61;        // BlockReader.BEFORE_ZERO
 // The staging buffer's aim (a larger block is read in several calls, a row
 // larger than it alone), and the largest row the reader can address with
 // Java ints (a larger one is read value by value). Tests lower both.
@@ -81,7 +84,8 @@ const BlockKind* BlockKindOf(uint32_t kind)
 
 JClassRef s_object{"java/lang/Object"};
 std::atomic<jclass> s_class{nullptr};
-jmethodID s_ctor, s_setBuffer, s_read, s_failure, s_refusedText, s_refuses, s_zonedTime, s_timeOfDay, s_intoMemory;
+jmethodID s_ctor, s_setBuffer, s_read, s_failure, s_refusedText, s_refuses, s_zonedTime, s_timeOfDay, s_intoMemory,
+    s_arrayText;
 
 jclass ReaderClass(JNIEnv* env)
 {
@@ -100,8 +104,9 @@ jclass ReaderClass(JNIEnv* env)
     jmethodID timeOfDay = env->GetStaticMethodID(local, "timeOfDay", "(Ljava/sql/ResultSet;IZ)J");
     jmethodID intoMemory =
         env->GetStaticMethodID(local, "intoMemory", "(Ljava/sql/ResultSet;)Ljavax/sql/rowset/CachedRowSet;");
+    jmethodID arrayText = env->GetStaticMethodID(local, "arrayText", "(Ljava/sql/ResultSet;I)Ljava/lang/String;");
     jclass global = ctor && setBuffer && read && failure && refusedText && refuses && zonedTime && timeOfDay &&
-                            intoMemory
+                            intoMemory && arrayText
                         ? (jclass)env->NewGlobalRef(local)
                         : nullptr;
     env->DeleteLocalRef(local);
@@ -109,7 +114,7 @@ jclass ReaderClass(JNIEnv* env)
     // Method IDs stay valid as long as the class: stored before the class is published.
     s_ctor = ctor, s_setBuffer = setBuffer, s_read = read, s_failure = failure;
     s_refusedText = refusedText, s_refuses = refuses, s_zonedTime = zonedTime, s_timeOfDay = timeOfDay;
-    s_intoMemory = intoMemory;
+    s_intoMemory = intoMemory, s_arrayText = arrayText;
     jclass expected = nullptr;
     if (!s_class.compare_exchange_strong(expected, global, std::memory_order_acq_rel)) {
         env->DeleteGlobalRef(global);
@@ -172,7 +177,9 @@ StatusCode MakeReader(AgentStatement* s, const ColBufSet* set, int32_t readCols)
         const bool zoned = described && agentZonedTime(s->cols[c]);
         const bool clock = kind == VK_TIMESTAMP && s->cols && c < s->colCount && agentTimeOfDay(s->cols[c]);
         b->amounts.push_back(described && agentAmountText(s->cols[c]));
-        kinds.push_back(exact ? kExactText : zoned ? kZonedTime : clock ? kTimeOfDay : (int32_t)kind);
+        const bool array = s->cols && c < s->colCount && (s->cols[c].flags & COLDESC_ARRAY);
+        kinds.push_back((exact ? kExactText : zoned ? kZonedTime : clock ? kTimeOfDay : (int32_t)kind) |
+                        (array ? kArrayText : 0));
     }
     JLocal jk(env, IntArray(env, kinds)), jw(env, IntArray(env, b->widths));
     jobject reader = jk.get() && jw.get() ? env->NewObject(cls, s_ctor, s->jrs, jk.get(), jw.get()) : nullptr;
@@ -379,17 +386,33 @@ bool agentZonedTimeText(JNIEnv* env, jobject rs, int32_t col, jobject* text)
     return true;
 }
 
-bool agentReadTimeOfDay(JNIEnv* env, jobject rs, int32_t col, bool* javaTimeRefused, int64_t* nanos)
+bool agentReadTimeOfDay(JNIEnv* env, jobject rs, int32_t col, bool* javaTimeRefused, int64_t* nanos,
+                        bool* beforeZero)
 {
     *nanos = -1;
+    *beforeZero = false;
     jclass cls = ReaderClass(env);
     if (!cls) return false;
     if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "BlockReader.timeOfDay");
     const jlong v = env->CallStaticLongMethod(cls, s_timeOfDay, rs, (jint)col, (jboolean)!*javaTimeRefused);
     if (env->ExceptionCheck()) return false;
     if (v != -1 && (v & kJavaTimeRefused)) *javaTimeRefused = true;
-    *nanos = v == -1 ? -1 : (int64_t)(v & ~kJavaTimeRefused);
+    *beforeZero = v != -1 && (v & kBeforeZero);
+    *nanos = v == -1 ? -1 : (int64_t)(v & ~(kJavaTimeRefused | kBeforeZero));
     return true;
+}
+
+jobject agentArrayText(JNIEnv* env, jobject rs, int32_t col)
+{
+    jclass cls = ReaderClass(env);
+    if (!cls) return nullptr;
+    if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "BlockReader.arrayText");
+    jobject text = env->CallStaticObjectMethod(cls, s_arrayText, rs, (jint)col);
+    if (env->ExceptionCheck() && text) {
+        env->DeleteLocalRef(text);
+        text = nullptr;
+    }
+    return text;
 }
 
 jobject agentIntoMemory(JNIEnv* env, jobject rs)

@@ -45,9 +45,15 @@ bool agentZonedTimeText(JNIEnv* env, jobject rs, int32_t col, jobject* text);
 // Column col of rs, a TIME, as nanoseconds since midnight (24:00:00 is a
 // whole day's), -1 for NULL (BlockReader.timeOfDay, which the block reads use
 // too): through java.time unless *javaTimeRefused, which it sets when the
-// driver refuses java.time for the column. False with the driver's exception
-// pending when the read fails.
-bool agentReadTimeOfDay(JNIEnv* env, jobject rs, int32_t col, bool* javaTimeRefused, int64_t* nanos);
+// driver refuses java.time for the column; a time beyond a day as its hours
+// whole, and a time before zero (MariaDB's -838:59:59) as its magnitude with
+// *beforeZero set. False with the driver's exception pending when the read fails.
+bool agentReadTimeOfDay(JNIEnv* env, jobject rs, int32_t col, bool* javaTimeRefused, int64_t* nanos,
+                        bool* beforeZero);
+// Column col of rs, an array, as its text (BlockReader.arrayText, which the
+// block reads use too): a new local reference, NULL for SQL NULL, or NULL
+// with the exception pending.
+jobject agentArrayText(JNIEnv* env, jobject rs, int32_t col);
 // The rest of rs read into a javax.sql.rowset.CachedRowSet (BlockReader.intoMemory),
 // values the driver reads as text kept as their text: a new local reference,
 // or NULL with the exception pending.

@@ -401,6 +401,9 @@ void DateTimeColumnSize(ColBufSet* b, int32_t r, int32_t t, const FixCols& f)
     SetNum(b, f.columnSize, r, agentDateTimeSize(t, digits));
 }
 
+// Characters of a zoned time's text without a fraction ("hh:mm:ss+hh:mm").
+constexpr int32_t kZonedTimeBase = 14;
+
 // Rewrites one row's JDBC type code and its dependent columns. Values the
 // data source does not know stay NULL.
 void MapRow(const AgentStatement* s, ColBufSet* b, int32_t r, const FixCols& f)
@@ -415,10 +418,25 @@ void MapRow(const AgentStatement* s, ColBufSet* b, int32_t r, const FixCols& f)
         agentZonedTypeName(CellText(b, f.typeName, r).c_str()))
         jdbc = jdbc == 92 ? 2013 : 2014;
     bool hasSize = GetNum(b, f.columnSize, r, &size);
+    // A year alone, as results describe it: by its size, or by its name
+    // when the driver gives no size (Connector/J's YEAR).
+    if (jdbc == 91 && (hasSize ? agentYearAlone(jdbc, size)
+                               : f.typeName && !IsNull(b, f.typeName, r) && CellText(b, f.typeName, r) == "YEAR")) {
+        jdbc = 5;
+        hasSize = true;
+        size = 5;
+        SetNum(b, f.columnSize, r, size);
+        if (f.decimalDigits) SetNum(b, f.decimalDigits, r, 0);
+    }
     if (jdbc == 2013) {
-        // Sized as the result describes it: the longest text of its fraction digits.
+        // Sized as the result describes it: the longest text of its fraction
+        // digits. A driver that gives no digits tells them by its size beyond
+        // "hh:mm:ss+hh:mm" and the point (HSQLDB: 24 for nine digits); one
+        // that tells neither (pgjdbc for a routine's parameter) gets room for
+        // the nine digits a time may have.
         int32_t digits = 0;
-        if (!f.decimalDigits || !GetNum(b, f.decimalDigits, r, &digits)) digits = 0;
+        if (!f.decimalDigits || !GetNum(b, f.decimalDigits, r, &digits))
+            digits = !hasSize ? 9 : size > kZonedTimeBase + 1 ? std::min(size - kZonedTimeBase - 1, 9) : 0;
         size = agentZonedTimeSize(digits);
         hasSize = true;
         SetNum(b, f.columnSize, r, size);

@@ -81,6 +81,7 @@ constexpr int64_t kExponentRoom = 14;
 
 // java.sql.Types of times and timestamps, plain and with a zone offset.
 constexpr int32_t kJdbcTime = 92, kJdbcTimestamp = 93, kJdbcTimeZoned = 2013, kJdbcTimestampZoned = 2014;
+constexpr int32_t kJdbcArray = 2003;   // java.sql.Types.ARRAY
 
 // Text of a zoned time or timestamp is at most this long ("-YYYYYY-MM-DD hh:mm:ss.nnnnnnnnn+hh:mm").
 constexpr int64_t kZonedTextSize = 40;
@@ -211,6 +212,8 @@ bool agentZonedTypeName(const char* name)
     return tz || (n.find("with time zone") != std::string::npos && n.find("local time zone") == std::string::npos);
 }
 
+bool agentYearAlone(int32_t jdbcType, int64_t size) { return jdbcType == 91 && size > 0 && size <= 4; }
+
 int32_t agentZonedTimeSize(int32_t digits) { return agentDateTimeSize(T_TYPE_TIME, digits) + kOffsetTextSize; }
 
 namespace {
@@ -310,13 +313,20 @@ DescribeContext agentDescribeContext(const AgentStatement* s)
 void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeContext& ctx)
 {
     int16_t t = agentMapJdbcType(in.jdbcType, in.precision, ctx.wide);
+    // A DATE the driver gives at most four characters holds a year alone
+    // (MariaDB's YEAR, typed DATE by its driver): it is the year's number,
+    // which reads and writes back as stored, year 0 too; a date would make
+    // up a month and a day and has no year 0. Its years fit a SMALLINT,
+    // whatever sign its driver gives it.
+    const bool yearAlone = agentYearAlone(in.jdbcType, in.displaySize);
+    if (yearAlone) t = T_SMALLINT;
     // The source's own type, which the description below may change.
     const int16_t mapped = t;
     // An unsigned integer is described as the next wider type, which holds
     // its whole range and reads it exactly; a BIGINT has none and stays.
     bool isUnsigned = false;
     for (const UnsignedWidening& w : kUnsignedWidening)
-        if (in.unsignedInt && t == w.type) {
+        if (in.unsignedInt && !yearAlone && t == w.type) {
             t = w.widened;
             isUnsigned = true;
             break;
@@ -325,8 +335,10 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
     if (ctx.negPrecFix && P < 0) P = -P;
     int64_t D = in.displaySize;
     // A BIT of more than one bit is a bit string, no boolean: it reads as
-    // the text of its bits ("1010"); BOOLEAN and BIT(1) stay booleans.
-    if (t == T_BIT && in.jdbcType == -7 && P > 1) t = ctx.wide ? T_WVARCHAR : T_VARCHAR;
+    // the text of its bits ("1010"); BOOLEAN and BIT(1) stay booleans. A
+    // BIT whose length the driver cannot tell (-1: a bit string expression,
+    // B'1010' or b & B'1100') is a bit string too.
+    if (t == T_BIT && in.jdbcType == -7 && (P > 1 || P < 0)) t = ctx.wide ? T_WVARCHAR : T_VARCHAR;
     // A display size without a real bound (SQLite answers 2^31-1 for every
     // column) tells nothing of a number's width.
     if (agentNoRealBound(D) && t != T_CHAR && t != T_VARCHAR && t != T_WCHAR && t != T_WVARCHAR) D = 0;
@@ -351,7 +363,7 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
     d->reportedType = mapped;
     d->sqlType = t;
     d->flags = (in.nullable & COLDESC_NULLABILITY_MASK) | (updatable << COLDESC_UPDATABLE_SHIFT) |
-               (isUnsigned ? COLDESC_UNSIGNED : 0);
+               (isUnsigned ? COLDESC_UNSIGNED : 0) | (in.jdbcType == kJdbcArray ? COLDESC_ARRAY : 0);
     int64_t size = P, display = P, octet = 0;
     int32_t kind = VK_CHAR_NTS;
     int32_t digits = scale;

@@ -68,6 +68,10 @@ int32_t agentFixedSize(int16_t sqlType);
 // The zoned form (TIME_WITH_TIMEZONE, TIMESTAMP_WITH_TIMEZONE) of a TIME or
 // TIMESTAMP java.sql.Types code whose type name says it is zoned.
 int32_t agentZonedJdbcType(int32_t jdbcType);
+// Whether a column of JDBC type jdbcType and the size (characters) its driver
+// gives holds a year alone: a DATE of at most four characters (MariaDB's
+// YEAR), described as the year's number (SMALLINT).
+bool agentYearAlone(int32_t jdbcType, int64_t size);
 // Characters of the longest text of a zoned time with digits fraction digits
 // ("13:45:12.345678+05:30:00"): how such a column is sized.
 int32_t agentZonedTimeSize(int32_t digits);

@@ -24,6 +24,7 @@
 #include "util/colbuf.h"
 #include "util/log.h"
 #include "util/sqlstate.h"
+#include "util/value_text.h"
 
 namespace {
 
@@ -161,10 +162,13 @@ StatusCode ReadColumn(AgentStatement* s, ColBuf* cb, int32_t col, int32_t row)
     case VK_TIMESTAMP: {
         int16_t y = 0, m = 0, d = 0, h, mi, se;
         int32_t f;
-        // A TIME column's time and fraction, the date fields 0.
+        bool beforeZero = false;
+        // A TIME column's time and fraction, the date fields 0 (the year
+        // TIME_BEFORE_ZERO_YEAR for a time before zero).
         const bool clock = s->cols && col <= s->colCount && agentTimeOfDay(s->cols[col - 1]);
-        if ((st = clock ? jRsGetTime(s, rs, col, &h, &mi, &se, &f)
+        if ((st = clock ? jRsGetTime(s, rs, col, &h, &mi, &se, &f, &beforeZero)
                         : jRsGetTimestamp(s, rs, col, &y, &m, &d, &h, &mi, &se, &f)) == ST_OK) {
+            if (beforeZero) y = TIME_BEFORE_ZERO_YEAR;
             Put(cell, 0, y);
             Put(cell, 2, (uint16_t)m);
             Put(cell, 4, (uint16_t)d);
@@ -179,9 +183,16 @@ StatusCode ReadColumn(AgentStatement* s, ColBuf* cb, int32_t col, int32_t row)
     case VK_VARBINARY4:
         if ((st = jRsGetBytes(s, rs, col, cell + 4, &len, (uint32_t)(W - 4))) == ST_OK) Put<uint32_t>(cell, 0, len);
         break;
-    case VK_VARCHAR_PTR: st = jRsGetStringLong(s, rs, col, cell); break;
+    case VK_VARCHAR_PTR:
+    case VK_WVARCHAR_PTR:
+        if (s->cols && col <= s->colCount && (s->cols[col - 1].flags & COLDESC_ARRAY)) {
+            JLocal text(s->env, agentArrayText(s->env, rs, col));
+            st = s->env->ExceptionCheck() ? agentStmtJavaFailure(s) : jPutLongValue(s, cb->kind, text.get(), cell);
+        } else {
+            st = cb->kind == VK_VARCHAR_PTR ? jRsGetStringLong(s, rs, col, cell) : jRsGetStringLongW(s, rs, col, cell);
+        }
+        break;
     case VK_VARBINARY_PTR: st = jRsGetBytesLong(s, rs, col, cell); break;
-    case VK_WVARCHAR_PTR: st = jRsGetStringLongW(s, rs, col, cell); break;
     case VK_WCHAR:
     case VK_WCHAR_NTS:
     case VK_WVARCHAR4: {
@@ -205,6 +216,14 @@ StatusCode ReadColumn(AgentStatement* s, ColBuf* cb, int32_t col, int32_t row)
     // value, and only the rest costs the extra wasNull call into Java.
     if (ReadsAsValue(cb, cell, len)) {
         cb->indicators[row] = COLBUF_IND_VALUE;
+        return ST_OK;
+    }
+    // A date or timestamp of no month was no date: its getter answered null,
+    // which a driver may give for a zero date (MariaDB's 0000-00-00) without
+    // counting it as NULL. The row reads with it NULL.
+    const bool clock = s->cols && col <= s->colCount && agentTimeOfDay(s->cols[col - 1]);
+    if (cb->kind == VK_DATE || (cb->kind == VK_TIMESTAMP && !clock)) {
+        cb->indicators[row] = COLBUF_IND_NULL;
         return ST_OK;
     }
     uint8_t isNull = 0;
@@ -744,6 +763,18 @@ StatusCode agentMoreResults(AgentHandle h)
 
 namespace {
 StatusCode FetchRows(AgentStatement* s, uint16_t maxRows, ColBufSet* set);
+
+// Whether a failed read leaves the result where the JDBC driver left it:
+// any failure but a value's refusal (a data exception), a cancel and a
+// timeout. A streaming driver may have taken the row it failed on, or the
+// part of its block it read, off the wire, and goes on after them when
+// asked for the next row: no later fetch goes on past such a failure, which
+// would give the rows after it as if none were missing.
+bool ReadBreaks(StatusCode st)
+{
+    const char* state = SqlStateText(st);
+    return st != SC_S1008_CANCELLED && st != SC_S1T00_TIMEOUT && !(state && strncmp(state, "22", 2) == 0);
+}
 }  // namespace
 
 StatusCode agentFetch(AgentHandle h, uint16_t maxRows, ColBufSet* set)
@@ -776,6 +807,12 @@ StatusCode FetchRows(AgentStatement* s, uint16_t maxRows, ColBufSet* set)
         if (!s->errs.keep) agentErrClear(&s->errs);
         agentErrMove(&s->errs, &s->fetchFailureErrs);
         return failure;
+    }
+    if (s->readBroken) {
+        if (!s->errs.keep) agentErrClear(&s->errs);
+        agentErrPostMsg(&s->errs, "The result cannot be read on past a row its JDBC driver failed to read",
+                        SC_S1000_GENERAL);
+        return SC_S1000_GENERAL;
     }
     if ((s->state & AST_CALL) && maxRows == 0) return FetchCallOutputs(s, set);
 
@@ -843,6 +880,7 @@ StatusCode FetchRows(AgentStatement* s, uint16_t maxRows, ColBufSet* set)
         agentErrPost(&s->errs, SC_S1008_CANCELLED);
         st = SC_S1008_CANCELLED;
     }
+    if (st != ST_OK && ReadBreaks(st)) s->readBroken = true;
     // A read in a transaction of its own ends with its result.
     if (st != ST_OK) agentStreamEnd(s, true);
     else if (s->state & AST_END) agentStreamEnd(s, false);

@@ -382,10 +382,14 @@ bool WholeInRange(double d, double lo, double hi, int64_t* out)
 
 int LogValue(double d) { return (int)std::clamp(std::trunc(d), -2147483648.0, 2147483647.0); }
 
+// Whether d is a value beyond the years a cell has (DATE_BEYOND_YEAR, month 0).
+bool BeyondTheYears(const ParamDateTime& d) { return d.year == DATE_BEYOND_YEAR && d.month == 0; }
+
 // The literal text of a date (YYYY-MM-DD), time (hh:mm:ss) or timestamp
 // (both, and the fraction's digits as given, without trailing zeros).
 std::string DateTimeLiteral(uint32_t kind, const ParamDateTime& t)
 {
+    if (kind != VK_TIME && BeyondTheYears(t)) return t.day ? "infinity" : "-infinity";
     char buf[48];
     int n = 0;
     if (kind != VK_TIME) n = snprintf(buf, sizeof buf, "%04d-%02u-%02u", (int)t.year, t.month, t.day);
@@ -467,19 +471,28 @@ bool ValidDate(const ParamDateTime& d)
     return d.day <= kDays[d.month - 1] + (d.month == 2 && LeapYear(d.year) ? 1 : 0);
 }
 
+// The end of a day, 24:00:00, counts: a data source that holds it
+// (PostgreSQL) gives it so, and it goes back as its text.
 bool ValidTime(const ParamDateTime& d)
 {
-    return d.hour < 24 && d.minute < 60 && d.second < 60 && d.fraction < 1000000000u;
+    const bool endOfDay = d.hour == 24 && d.minute == 0 && d.second == 0 && d.fraction == 0;
+    return endOfDay || (d.hour < 24 && d.minute < 60 && d.second < 60 && d.fraction < 1000000000u);
 }
 
-// The date/time value of a date/time kind, or of a parsed text.
+// The date/time value of a date/time kind, or of a parsed text. A date or
+// timestamp beyond the years (PostgreSQL's infinity, as a cell or its text)
+// is kept as such: the JDBC driver takes it as its own infinity.
 StatusCode DateTimeOf(AgentStatement* s, int32_t index, const Value& v, Setter setter, ParamDateTime* out)
 {
+    const int later = v.family == F_TEXT || v.family == F_WIDE ? DateBeyondText(v.text.data(), v.text.size()) : -1;
     if (v.family == F_DATETIME) {
         *out = v.dt;
+    } else if (later >= 0) {
+        *out = ParamDateTime{DATE_BEYOND_YEAR, 0, (uint16_t)later, 0, 0, 0, 0};
     } else if (!parseDateTimeText(v.text.data(), v.text.size(), out)) {
         return Refuse(s, index, SC_22007_DATETIME_FORMAT, "The text is not a date, time or timestamp");
     }
+    if (setter != X_TIME && BeyondTheYears(*out)) return ST_OK;
     const bool ok = setter == X_DATE ? ValidDate(*out) : setter == X_TIME ? ValidTime(*out)
                                                                           : ValidDate(*out) && ValidTime(*out);
     return ok ? (StatusCode)ST_OK : Refuse(s, index, SC_22008_DATE_OVERFLOW, "Datetime field overflow");

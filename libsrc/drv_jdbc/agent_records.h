@@ -186,6 +186,7 @@ struct AgentStatement {
     std::vector<bool> legacyDateCols;  // columns of the current result whose driver refused java.time values
     StatusCode fetchFailure; // a fetch failed after rows it delivered: the next fetch answers this
     AgentErrorList fetchFailureErrs;  // and these records
+    bool readBroken;         // a read of the current result failed (ReadBreaks): later fetches answer so
     SCS_CURSOR cursor;       // the cursor layer's state; its statement options live here
     std::atomic<int> cancelRequested{0};  // set by another thread's cancel of the running execution or fetch
     std::mutex jstmtLock;    // held while jstmt is replaced or dropped, and by a cancel that uses it

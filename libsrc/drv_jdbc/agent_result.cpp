@@ -807,7 +807,7 @@ StatusCode BeyondTheYears(AgentStatement* s, jobject rs, int32_t col, StatusCode
     const jsize n = text ? s->env->GetStringLength((jstring)text) : 0;
     if (n <= 0 || n >= (jsize)sizeof buf) return st;
     s->env->GetStringUTFRegion((jstring)text, 0, n, buf);
-    const int later = strcmp(buf, "infinity") == 0 ? 1 : strcmp(buf, "-infinity") == 0 ? 0 : -1;
+    const int later = DateBeyondText(buf, strlen(buf));
     if (later < 0) return st;
     agentErrClear(&s->errs);
     *year = DATE_BEYOND_YEAR;
@@ -860,13 +860,14 @@ StatusCode ReadDate(AgentStatement* s, jobject rs, int32_t col, int16_t* year, i
 }  // namespace
 
 StatusCode jRsGetTime(AgentStatement* s, jobject rs, int32_t col, int16_t* hour, int16_t* minute, int16_t* second,
-                      int32_t* fraction)
+                      int32_t* fraction, bool* beforeZero)
 {
     *hour = *minute = *second = 0;
     *fraction = 0;
-    bool refused = JavaTimeRefused(s, col);
+    bool refused = JavaTimeRefused(s, col), negative = false;
     int64_t nanos = -1;
-    if (!agentReadTimeOfDay(s->env, rs, col, &refused, &nanos)) return Capture(s);
+    if (!agentReadTimeOfDay(s->env, rs, col, &refused, &nanos, &negative)) return Capture(s);
+    if (beforeZero) *beforeZero = negative;
     if (refused && col >= 1) JavaTimeRefusedBy(s, col);
     if (nanos < 0) return ST_OK;
     const int64_t seconds = nanos / 1000000000;

@@ -112,9 +112,11 @@ bool jLocalDateTime(AgentStatement* s, jobject source, bool callable, int32_t in
 // timestamps as jLocalDateTime reads them; a column whose driver refuses that
 // reads through getDate or getTimestamp for the rest of the result.
 StatusCode jRsGetDate(AgentStatement* s, jobject rs, int32_t col, int16_t* year, int16_t* month, int16_t* day);
-// A TIME with its fraction (BlockReader.timeOfDay); 24:00:00 stays as it is.
+// A TIME with its fraction (BlockReader.timeOfDay); 24:00:00 and other
+// times beyond a day keep their hours, a time before zero its magnitude with
+// *beforeZero set (NULL: such a time is read as its magnitude).
 StatusCode jRsGetTime(AgentStatement* s, jobject rs, int32_t col, int16_t* hour, int16_t* minute, int16_t* second,
-                      int32_t* fraction);
+                      int32_t* fraction, bool* beforeZero = nullptr);
 StatusCode jRsGetTimestamp(AgentStatement* s, jobject rs, int32_t col, int16_t* year, int16_t* month, int16_t* day,
                            int16_t* hour, int16_t* minute, int16_t* second, int32_t* fraction);
 

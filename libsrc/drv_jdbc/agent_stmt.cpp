@@ -118,6 +118,7 @@ void AgentStmtCloseCursor(AgentStatement* s)
     agentBlockDrop(s);
     s->fetchFailure = ST_OK;
     agentErrClear(&s->fetchFailureErrs);
+    s->readBroken = false;
     if (s->jrs) {
         jRsClose(s, s->jrs);
         DropRef(s->env, &s->jrs);

@@ -197,6 +197,7 @@ constexpr int32_t COLDESC_NULLABILITY_MASK = 0x0F;
 constexpr int32_t COLDESC_UPDATABLE_SHIFT = 4;
 constexpr int32_t COLDESC_UPDATABLE_MASK = 0x30;
 constexpr int32_t COLDESC_UNSIGNED = 0x40;   // bit 6: a number without a sign
+constexpr int32_t COLDESC_ARRAY = 0x80;      // bit 7: an array, read as its text
 
 // One result column or parameter. The four pointer texts are owned by the
 // description (malloc'd, NUL-terminated, or NULL) and freed by ColDescsFree.

@@ -733,8 +733,11 @@ int DateTimeToText(const Value& v, const ConvTarget& t, Outcome* o) {
     if (v.family == CF_DATE) {
         n = keep = FormatDateText(v.date, buf);
     } else {
-        // A time as data sources print one: its fraction's digits, trailing zeros dropped.
-        n = keep = v.family == CF_TIME ? FormatTimeFractionText(v.ts, -1, buf)
+        // A time as data sources print one: its fraction's digits, trailing
+        // zeros dropped, and its sign when it is before zero.
+        const bool minus = v.timeOfDay && v.ts.year == TIME_BEFORE_ZERO_YEAR;
+        if (minus) buf[0] = '-';
+        n = keep = v.family == CF_TIME ? FormatTimeFractionText(v.ts, -1, buf + minus) + minus
                                        : FormatTimestampText(v.ts, v.decimalDigits, buf);
         const char* dot = static_cast<const char*>(std::memchr(buf, '.', n));
         if (dot != nullptr && (v.family == CF_TIME || v.ts.year >= 1)) keep = static_cast<size_t>(dot - buf);
@@ -753,9 +756,10 @@ int DateTimeToStruct(const Value& v, const ConvTarget& t, Outcome* o) {
         ts = v.ts;
     }
     // The structures count years from the first on: an earlier one has no
-    // place in them; nor has the end of a day (24:00:00) in a time.
+    // place in them; nor has a time beyond the day (24:00:00, MariaDB's
+    // 838:59:59) or before zero in a time.
     if (v.family != CF_TIME && ts.year < 1) return Failed(o, SC_22008_DATE_OVERFLOW);
-    if (v.timeOfDay && ts.hour > 23) return Failed(o, SC_22008_DATE_OVERFLOW);
+    if (v.timeOfDay && (ts.hour > 23 || ts.year == TIME_BEFORE_ZERO_YEAR)) return Failed(o, SC_22008_DATE_OVERFLOW);
     const CGroup g = GroupOf(t.cType);
     bool fractional = false;
     if (g == CG_DATE) {
@@ -790,10 +794,14 @@ int ZonedTextToStruct(const Value& v, const ConvTarget& t, Outcome* o) {
     }
     SQL_TIMESTAMP_STRUCT ts{};
     bool hasDate = false;
+    // A zoned value beyond the years (PostgreSQL's infinity) is no date a structure holds.
+    if (n < sizeof text && DateBeyondText(text, n) >= 0) return Failed(o, SC_22008_DATE_OVERFLOW);
     if (n == sizeof text || !ZonedDateTimeText(text, n, &ts, &hasDate)) return TextToDateTime(v, t, o);
     const CGroup g = GroupOf(t.cType);
     if (g == CG_DATE && !hasDate) return RefuseType(v, t, o);
-    if (hasDate && ts.year < 1) return Failed(o, SC_22008_DATE_OVERFLOW);
+    // Years before the first and the end of a day (PostgreSQL's zoned
+    // 24:00:00) have no place in the structures, as for plain times.
+    if ((hasDate && ts.year < 1) || ts.hour > 23) return Failed(o, SC_22008_DATE_OVERFLOW);
     if (g == CG_DATE) {
         const SQL_DATE_STRUCT d{ts.year, ts.month, ts.day};
         PutFixed(t, &d, sizeof d);

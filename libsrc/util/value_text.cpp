@@ -1,6 +1,7 @@
 #include "util/value_text.h"
 
 #include <charconv>
+#include <string_view>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -978,7 +979,13 @@ size_t FormatTimeText(const SQL_TIME_STRUCT& t, char* buf) {
 }
 
 size_t FormatTimeFractionText(const SQL_TIMESTAMP_STRUCT& ts, int decimalDigits, char* buf) {
-    size_t n = FormatTimeText(SQL_TIME_STRUCT{ts.hour, ts.minute, ts.second}, buf);
+    const int hourDigits = ts.hour >= 10000 ? 5 : ts.hour >= 1000 ? 4 : ts.hour >= 100 ? 3 : 2;
+    char* p = PutDigits(buf, ts.hour, hourDigits);
+    *p++ = ':';
+    p = PutDigits(p, Cap(ts.minute, 99), 2);
+    *p++ = ':';
+    p = PutDigits(p, Cap(ts.second, 99), 2);
+    size_t n = static_cast<size_t>(p - buf);
     if (decimalDigits > 0 || (decimalDigits < 0 && ts.fraction != 0)) {
         const size_t keep = decimalDigits > 9 ? 9u : decimalDigits < 0 ? 1u : static_cast<size_t>(decimalDigits);
         buf[n++] = '.';
@@ -998,6 +1005,11 @@ size_t FormatTimestampText(const SQL_TIMESTAMP_STRUCT& ts, int decimalDigits, ch
     buf[n++] = ' ';
     n += FormatTimeFractionText(ts, decimalDigits, buf + n);
     return PutEra(date, buf, buf + n);
+}
+
+int DateBeyondText(const char* text, size_t n) {
+    const std::string_view t(text, n);
+    return t == "infinity" ? 1 : t == "-infinity" ? 0 : -1;
 }
 
 bool DateBeyondCell(const SQL_TIMESTAMP_STRUCT& ts, bool* later) {

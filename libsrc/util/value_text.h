@@ -212,8 +212,13 @@ size_t FormatTimeText(const SQL_TIME_STRUCT& t, char* buf);
 // dates, " BC" after the whole value ("2011-02-15 15:49:18.5 BC").
 size_t FormatTimestampText(const SQL_TIMESTAMP_STRUCT& ts, int decimalDigits, char* buf);
 // The time of ts with its fraction as FormatTimestampText writes them
-// ("10:11:12.345"); the hour capped at 99 (24:00:00 stays as it is).
+// ("10:11:12.345"); the hours whole, two digits at least (24:00:00 and
+// MariaDB's 838:59:59 stay as they are).
 size_t FormatTimeFractionText(const SQL_TIMESTAMP_STRUCT& ts, int decimalDigits, char* buf);
+// A TIME column's time is kept in a timestamp cell whose date fields are 0;
+// a time before zero (MariaDB's TIME runs from -838:59:59) has this year and
+// its magnitude in the time fields.
+constexpr SQLSMALLINT TIME_BEFORE_ZERO_YEAR = -1;
 
 // A date or timestamp cell read from a data source that holds a value beyond
 // the years a cell has (PostgreSQL's infinity): year DATE_BEYOND_YEAR, month 0,
@@ -222,3 +227,6 @@ size_t FormatTimeFractionText(const SQL_TIMESTAMP_STRUCT& ts, int decimalDigits,
 constexpr SQLSMALLINT DATE_BEYOND_YEAR = -32768;
 // Whether ts is such a value; *later (may be NULL) which one.
 bool DateBeyondCell(const SQL_TIMESTAMP_STRUCT& ts, bool* later);
+// The data source's text of such a value: 1 for "infinity", 0 for
+// "-infinity", -1 for any other text.
+int DateBeyondText(const char* text, size_t n);

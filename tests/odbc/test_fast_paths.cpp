@@ -1087,6 +1087,62 @@ TEST_P(FastPathsInAHalfHourZone, ZonedValuesKeepTheirOffsetRunAfterRun)
     SQLFreeHandle(SQL_HANDLE_ENV, env2);
 }
 
+// A streaming driver whose memory runs out while it takes a row has taken
+// that row off the wire: the fetch that meets the failure answers it, and
+// no later fetch goes on past the row it lost (the 500th of 1000), which
+// would give the rows after it as if none were missing.
+TEST_P(FastPaths, AReadThatFailedNeverGoesOnPastTheRowItLost)
+{
+    if (GetParam().engine != ENGINE_H2) GTEST_SKIP() << "the probe driver runs over H2";
+    auto runs = BothWays([&] {
+        std::vector<std::string> out;
+        SQLHENV env2 = SQL_NULL_HENV;
+        SQLHDBC dbc2 = SQL_NULL_HDBC;
+        std::string probe = KvtProbeConnString(GetParam().lib, "lostrow");
+        probe.replace(probe.find("jdbc:kvtprobe:"), 14, "jdbc:kvtprobe:lose=500:");
+        if (!SQL_SUCCEEDED(KvtOpenConnection(probe, &env2, &dbc2))) {
+            out.push_back("connect " + KvtDiagState(SQL_HANDLE_DBC, dbc2));
+            return out;
+        }
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc2, &h);
+        for (const char* sql : {"DROP TABLE IF EXISTS lost", "CREATE TABLE lost (k INTEGER)",
+                                "INSERT INTO lost SELECT X FROM SYSTEM_RANGE(1, 1000)"}) {
+            SQLExecDirect(h, (SQLCHAR*)sql, SQL_NTS);
+            SQLFreeStmt(h, SQL_CLOSE);
+        }
+        SQLINTEGER k = 0;
+        SQLLEN ind = 0;
+        SQLBindCol(h, 1, SQL_C_SLONG, &k, 0, &ind);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)"SELECT k FROM lost ORDER BY k", SQL_NTS)));
+        // Every fetch up to the end or the third failure: the failures and
+        // any row that does not follow the one before it.
+        int last = 0, failures = 0;
+        for (int fetches = 0; fetches < 1100 && failures < 3; ++fetches) {
+            const SQLRETURN rc = SQLFetch(h);
+            if (rc == SQL_NO_DATA) {
+                out.push_back("end after " + std::to_string(last));
+                break;
+            }
+            if (!SQL_SUCCEEDED(rc)) {
+                out.push_back("failed " + KvtDiagState(SQL_HANDLE_STMT, h) + " after " + std::to_string(last));
+                ++failures;
+                continue;
+            }
+            if (k != last + 1) out.push_back("row " + std::to_string(k) + " after " + std::to_string(last));
+            last = k;
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        SQLDisconnect(dbc2);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc2);
+        SQLFreeHandle(SQL_HANDLE_ENV, env2);
+        return out;
+    });
+    const std::vector<std::string> want(3, "failed HY000 after 499");
+    EXPECT_EQ(want, runs.first) << "value by value";
+    EXPECT_EQ(want, runs.second) << "in blocks";
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, FastPathsInAHalfHourZone, ::testing::ValuesIn(kKvtSources),
                          [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
 
@@ -1133,6 +1189,30 @@ protected:
         EXPECT_EQ(SQL_SUCCESS, SQLDescribeCol(stmt, col, nullptr, 0, nullptr, &type, &size, nullptr, nullptr));
         return {type, size};
     }
+    // The rows of select under forward-only, static and keyset-driven
+    // cursors, read value by value and in blocks, each as readRow gives it
+    // (a failing fetch closes the list): every way gives want.
+    template <typename F>
+    void ExpectUnderEveryCursor(const std::string& select, F readRow, const std::vector<std::string>& want)
+    {
+        for (SQLULEN cursor : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN}) {
+            auto rows = BothWays([&] {
+                std::vector<std::string> out;
+                SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+                EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+                SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0);
+                if (!SQL_SUCCEEDED(Exec(select))) return out;
+                SQLRETURN rc;
+                while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) out.push_back(readRow());
+                if (rc != SQL_NO_DATA) out.push_back("fetch failed " + KvtDiagState(SQL_HANDLE_STMT, stmt));
+                SQLFreeStmt(stmt, SQL_CLOSE);
+                return out;
+            });
+            SCOPED_TRACE("cursor type " + std::to_string(cursor));
+            EXPECT_EQ(want, rows.first) << "value by value";
+            EXPECT_EQ(want, rows.second) << "in blocks";
+        }
+    }
 };
 
 // A TIME(3) keeps its fraction on every read: as text, into a timestamp,
@@ -1143,25 +1223,10 @@ TEST_P(TypeCorners, TimesKeepTheirFractionOnEveryPath)
     Exec("CREATE TABLE " + table + " (k INTEGER NOT NULL PRIMARY KEY, t TIME(3))");
     Exec("INSERT INTO " + table + " VALUES (1, TIME '10:11:12.345')");
     Exec("INSERT INTO " + table + " VALUES (2, TIME '23:59:59')");
-    const std::string select = "SELECT k, t, t, t FROM " + table + " ORDER BY k";
-    for (SQLULEN cursor : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN}) {
-        auto rows = BothWays([&] {
-            std::vector<std::string> out;
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-            EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
-            SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0);
-            if (!SQL_SUCCEEDED(Exec(select))) return out;
-            while (SQL_SUCCEEDED(SQLFetch(stmt)))
-                out.push_back(Read(2, SQL_C_CHAR) + "|" + Read(3, SQL_C_TYPE_TIME) + "|" + Read(4, SQL_C_TYPE_TIMESTAMP));
-            SQLFreeStmt(stmt, SQL_CLOSE);
-            return out;
-        });
-        SCOPED_TRACE("cursor type " + std::to_string(cursor));
-        const std::vector<std::string> want = {"10:11:12.345|01S07 10:11:12|10:11:12.345000000",
-                                               "23:59:59|23:59:59|23:59:59.000000000"};
-        EXPECT_EQ(want, rows.first) << "value by value";
-        EXPECT_EQ(want, rows.second) << "in blocks";
-    }
+    ExpectUnderEveryCursor(
+        "SELECT k, t, t, t FROM " + table + " ORDER BY k",
+        [&] { return Read(2, SQL_C_CHAR) + "|" + Read(3, SQL_C_TYPE_TIME) + "|" + Read(4, SQL_C_TYPE_TIMESTAMP); },
+        {"10:11:12.345|01S07 10:11:12|10:11:12.345000000", "23:59:59|23:59:59|23:59:59.000000000"});
 }
 
 // PostgreSQL's end of a day, 24:00:00, reads as such as text and is no time
@@ -1348,9 +1413,13 @@ TEST_P(TypeCorners, ZonedTimeIsTextAndEveryOffsetFormReads)
         SQLFreeStmt(stmt, SQL_CLOSE);
         return out;
     });
-    // The wall-clock time as written, with 01S07 for the offset dropped;
-    // PostgreSQL writes a zoned timestamp in the session's zone (the VM's, UTC).
-    const char* text[] = {"13:45:12.345678+05:30", "13:45:12.345678-08", "13:45:12.345678+00"};
+    // The text as the data source prints it (HSQLDB its offset's hours in
+    // one digit, which is the form it takes back); the wall-clock time as
+    // written, with 01S07 for the offset dropped; PostgreSQL writes a zoned
+    // timestamp in the session's zone (the VM's, UTC).
+    const char* text[] = {Hs() ? "13:45:12.345678+5:30" : "13:45:12.345678+05:30",
+                          Hs() ? "13:45:12.345678-8:00" : "13:45:12.345678-08",
+                          Hs() ? "13:45:12.345678+0:00" : "13:45:12.345678+00"};
     const char* wall[] = {Pg() ? "21:34:05.678000000" : "03:04:05.678000000",
                           Pg() ? "11:04:05.678000000" : "03:04:05.678000000", "03:04:05.678000000"};
     std::vector<std::string> want = {std::to_string(Wide() ? SQL_WVARCHAR : SQL_VARCHAR) + " 1 " +
@@ -1358,6 +1427,302 @@ TEST_P(TypeCorners, ZonedTimeIsTextAndEveryOffsetFormReads)
     for (int k = 0; k < 3; ++k) want.push_back(std::string(text[k]) + "|01S07 " + wall[k]);
     EXPECT_EQ(want, rows.first) << "value by value";
     EXPECT_EQ(want, rows.second) << "in blocks";
+}
+
+// MariaDB's TIME runs from -838:59:59 to 838:59:59: such a time reads as
+// text as the data source prints it and is no time a structure holds
+// (22008); the rows after it keep their fractions. Block and per-value
+// reads, and the copies static and keyset cursors keep, alike.
+TEST_P(TypeCorners, TimesBeyondADayReadAsTheSourcePrintsThem)
+{
+    if (!My()) GTEST_SKIP() << "only MariaDB holds times beyond a day";
+    Exec("CREATE TABLE " + table + " (k INTEGER NOT NULL PRIMARY KEY, t TIME(6))");
+    Exec("INSERT INTO " + table + " VALUES (1, '838:59:59'), (2, '24:00:00'), (3, '-12:00:00.5'), "
+         "(4, '-838:59:59'), (5, '10:11:12.345678'), (6, '-00:00:00.25'), (7, '23:59:59')");
+    ExpectUnderEveryCursor(
+        "SELECT k, t, t, t FROM " + table + " ORDER BY k",
+        [&] { return Read(2, SQL_C_CHAR) + "|" + Read(3, SQL_C_TYPE_TIME) + "|" + Read(4, SQL_C_TYPE_TIMESTAMP); },
+        {"838:59:59|[22008]|[22008]", "24:00:00|[22008]|[22008]", "-12:00:00.5|[22008]|[22008]",
+         "-838:59:59|[22008]|[22008]", "10:11:12.345678|01S07 10:11:12|10:11:12.345678000",
+         "-00:00:00.25|[22008]|[22008]", "23:59:59|23:59:59|23:59:59.000000000"});
+}
+
+// MariaDB's zero dates (its default mode admits them) are no dates: their
+// driver gives them as null, and the row reads with them NULL.
+TEST_P(TypeCorners, ZeroDatesReadAsNull)
+{
+    if (!My()) GTEST_SKIP() << "only MariaDB stores zero dates";
+    Exec("CREATE TABLE " + table + " (k INTEGER NOT NULL PRIMARY KEY, d DATE, dt DATETIME)");
+    Exec("INSERT INTO " + table + " VALUES (1, '0000-00-00', '0000-00-00 00:00:00'), "
+         "(2, '2020-01-02', '2020-01-02 03:04:05'), (3, NULL, NULL)");
+    ExpectUnderEveryCursor("SELECT k, d, d, dt, dt FROM " + table + " ORDER BY k", [&] {
+        return Read(2, SQL_C_CHAR) + "|" + Read(3, SQL_C_TYPE_DATE) + "|" + Read(4, SQL_C_CHAR) + "|" +
+               Read(5, SQL_C_TYPE_TIMESTAMP);
+    }, {"<null>|<null>|<null>|<null>", "2020-01-02|2020-01-02|2020-01-02 03:04:05|03:04:05.000000000",
+        "<null>|<null>|<null>|<null>"});
+}
+
+// MariaDB's YEAR holds a year's number (0, 1901 to 2155), which its driver
+// types DATE: it is described and read as that number, year 0 included, and
+// a year written back through a positioned update is stored as given.
+TEST_P(TypeCorners, YearsReadAsTheirNumberAndWriteBack)
+{
+    if (!My()) GTEST_SKIP() << "only MariaDB has YEAR";
+    Exec("CREATE TABLE " + table + " (k INTEGER NOT NULL PRIMARY KEY, y YEAR, tag VARCHAR(4))");
+    Exec("INSERT INTO " + table + " VALUES (1, 0, 'a'), (2, 2155, 'a'), (3, 1901, 'a')");
+    auto rows = BothWays([&] {
+        std::vector<std::string> out;
+        if (!SQL_SUCCEEDED(Exec("SELECT y FROM " + table + " ORDER BY k"))) return out;
+        out.push_back(std::to_string(Described(1).first));
+        while (SQL_SUCCEEDED(SQLFetch(stmt))) out.push_back(Read(1, SQL_C_CHAR));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        return out;
+    });
+    const std::vector<std::string> want = {std::to_string(SQL_SMALLINT), "0", "2155", "1901"};
+    EXPECT_EQ(want, rows.first) << "value by value";
+    EXPECT_EQ(want, rows.second) << "in blocks";
+    // SQLColumns says the same.
+    SQLSMALLINT type = 0;
+    SQLLEN typeInd = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)table.c_str(), SQL_NTS,
+                                         (SQLCHAR*)"y", SQL_NTS)));
+    SQLBindCol(stmt, 5, SQL_C_SSHORT, &type, 0, &typeInd);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt))) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(SQL_SMALLINT, type);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    // The second row's year as read, written into the first row and its
+    // tag changed in the third, through a keyset cursor's positioned update.
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+    SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+    char y[16] = "", tag[8] = "";
+    SQLLEN yInd = 0, tagInd = 0;
+    SQLBindCol(stmt, 1, SQL_C_CHAR, y, sizeof y, &yInd);
+    SQLBindCol(stmt, 2, SQL_C_CHAR, tag, sizeof tag, &tagInd);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec("SELECT y, tag FROM " + table + " ORDER BY k")));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 2)));
+    const std::string second = y;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 1)));
+    snprintf(y, sizeof y, "%s", second.c_str());
+    yInd = SQL_NTS;
+    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 3)));
+    snprintf(tag, sizeof tag, "b");
+    tagInd = SQL_NTS;
+    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+    EXPECT_EQ("2155 a,2155 a,1901 b",
+              KvtQueryText(dbc, "SELECT GROUP_CONCAT(CONCAT(y, ' ', tag) ORDER BY k) FROM " + table));
+}
+
+// PostgreSQL arrays read in the data source's own text on every run of a
+// statement: pgjdbc takes them in binary from the sixth run on and then
+// quotes every element ({"1","2"}), where PostgreSQL quotes only elements
+// that need it.
+TEST_P(TypeCorners, ArraysReadAlikeOnEveryRun)
+{
+    if (!Pg()) GTEST_SKIP() << "PostgreSQL's driver changes the arrays' text between runs";
+    Exec("CREATE TABLE " + table + " (k INTEGER NOT NULL PRIMARY KEY, a INTEGER[], t TEXT[], n INTEGER[])");
+    Exec("INSERT INTO " + table + " VALUES (1, '{1,NULL,-3}', "
+         "'{\"a b\",NULL,\"x,y\",\"NULL\",\"\",q,\"b\\\\\\\\s\",\"q\\\"t\",é}', '{{1,2},{3,4}}'), (2, '{0}', '{}', NULL)");
+    auto runs = BothWays([&] {
+        const std::string sql = std::string("SELECT a, t, n FROM ") + table + " ORDER BY k" +
+                                (getenv("KVT_FAST_PATHS") ? "" : " ");
+        std::vector<std::string> out;
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        EXPECT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
+        for (int run = 1; run <= 7; ++run) {
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+            std::string line;
+            while (SQL_SUCCEEDED(SQLFetch(stmt))) line += Read(1, SQL_C_CHAR) + "|" + Read(2, SQL_C_CHAR) + "|" + Read(3, SQL_C_CHAR) + ";";
+            out.push_back(line);
+            SQLFreeStmt(stmt, SQL_CLOSE);
+        }
+        return out;
+    });
+    const std::vector<std::string> want(
+        7, "{1,NULL,-3}|{\"a b\",NULL,\"x,y\",\"NULL\",\"\",q,\"b\\\\\\\\s\",\"q\\\"t\",é}|{{1,2},{3,4}};{0}|{}|<null>;");
+    EXPECT_EQ(want, runs.first) << "value by value";
+    EXPECT_EQ(want, runs.second) << "in blocks";
+}
+
+// A bit string of no declared length (a literal, a substring, an operator's
+// result) reads as the text of its bits, as a declared bit(n) column does.
+TEST_P(TypeCorners, BitStringExpressionsReadAsTheirBits)
+{
+    if (!Pg()) GTEST_SKIP() << "only PostgreSQL's driver types bit expressions as BIT";
+    Exec("CREATE TABLE " + table + " (k INTEGER NOT NULL PRIMARY KEY, b BIT(4))");
+    Exec("INSERT INTO " + table + " VALUES (1, B'1010')");
+    auto rows = BothWays([&] {
+        std::vector<std::string> out;
+        if (!SQL_SUCCEEDED(Exec("SELECT B'1010', substring(b from 1 for 2), b & B'1100', b << 1, b FROM " + table)))
+            return out;
+        std::string types;
+        for (SQLUSMALLINT c = 1; c <= 5; ++c) types += Described(c).first == SQL_BIT ? "bit " : "text ";
+        out.push_back(types);
+        SQLRETURN rc;
+        while (SQL_SUCCEEDED(rc = SQLFetch(stmt)))
+            out.push_back(Read(1, SQL_C_CHAR) + "|" + Read(2, SQL_C_CHAR) + "|" + Read(3, SQL_C_CHAR) + "|" +
+                          Read(4, SQL_C_CHAR) + "|" + Read(5, SQL_C_CHAR));
+        if (rc != SQL_NO_DATA) out.push_back("fetch failed " + KvtDiagState(SQL_HANDLE_STMT, stmt));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        return out;
+    });
+    const std::vector<std::string> want = {"text text text text text ", "1010|10|1000|0100|1010"};
+    EXPECT_EQ(want, rows.first) << "value by value";
+    EXPECT_EQ(want, rows.second) << "in blocks";
+}
+
+// Zoned times at their edges: PostgreSQL's 24:00:00 is no time a structure
+// holds (22008, as for a plain time); HSQLDB's text reads as HSQLDB prints
+// it and is taken back by a positioned update that compares it and by one
+// that writes it; the catalog sizes them as results do.
+TEST_P(TypeCorners, ZonedTimesAtTheirEdges)
+{
+    if (!Pg() && !Hs()) GTEST_SKIP() << "H2 and MariaDB hold no such zoned times";
+    const std::string type = Pg() ? "TIMETZ" : "TIME(9) WITH TIME ZONE";
+    Exec("CREATE TABLE " + table + " (k INTEGER NOT NULL PRIMARY KEY, t " + type + ", tag VARCHAR(4))");
+    const std::vector<std::string> values = Pg() ? std::vector<std::string>{"24:00:00+00", "23:59:59.999999+14", "00:00:00-14"}
+                                                 : std::vector<std::string>{"23:59:59.999999999+14:00", "00:00:00-14:00", "12:00:00.5+05:30"};
+    for (size_t k = 0; k < values.size(); ++k)
+        Exec("INSERT INTO " + table + " VALUES (" + std::to_string(k + 1) + ", CAST('" + values[k] + "' AS " + type + "), 'a')");
+    const std::string engineText = KvtQueryText(dbc, Pg() ? "SELECT string_agg(t::text, ',' ORDER BY k) FROM " + table
+                                                          : "SELECT GROUP_CONCAT(CAST(t AS VARCHAR(40)) ORDER BY k) FROM " + table);
+    std::string read;
+    std::string structs;
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec("SELECT t, t, t FROM " + table + " ORDER BY k")));
+    const SQLULEN described = Described(1).second;
+    while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+        read += (read.empty() ? "" : ",") + Read(1, SQL_C_CHAR);
+        structs += Read(2, SQL_C_TYPE_TIME) + "|" + Read(3, SQL_C_TYPE_TIMESTAMP).substr(0, 14) + ";";
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(engineText, read);
+    if (Pg()) {
+        EXPECT_EQ(0u, structs.find("[22008]|[22008];")) << structs;
+    }
+    // SQLColumns sizes the column as the result is described.
+    SQLINTEGER size = 0;
+    SQLLEN sizeInd = 0;
+    std::string name = table;
+    for (char& c : name) c = Pg() ? (char)tolower((unsigned char)c) : (char)toupper((unsigned char)c);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)name.c_str(), SQL_NTS,
+                                         (SQLCHAR*)(Pg() ? "t" : "T"), SQL_NTS)));
+    SQLBindCol(stmt, 7, SQL_C_SLONG, &size, 0, &sizeInd);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt))) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ((SQLINTEGER)described, size);
+    EXPECT_GE(size, 24);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    // SQLProcedureColumns sizes a routine's parameter of the type alike.
+    const std::string routine = name + (Pg() ? "_f" : "_F");
+    Exec("DROP FUNCTION " + routine, true);
+    Exec(Pg() ? "CREATE FUNCTION " + routine + "(p " + type + ") RETURNS " + type + " AS 'SELECT p' LANGUAGE sql"
+              : "CREATE FUNCTION " + routine + "(p " + type + ") RETURNS " + type + " RETURN p");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLProcedureColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)routine.c_str(), SQL_NTS,
+                                                  (SQLCHAR*)(Pg() ? "p" : "P"), SQL_NTS)));
+    SQLBindCol(stmt, 8, SQL_C_SLONG, &size, 0, &sizeInd);
+    size = 0;
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt))) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    // pgjdbc tells no digits of a routine's parameter: room for any.
+    EXPECT_EQ(Pg() ? 27 : (SQLINTEGER)described, size) << "parameter";
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    Exec("DROP FUNCTION " + routine, true);
+    // A keyset cursor of value concurrency: the tag of each row changed (the
+    // time compared back), then the third row's time written into the second.
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+    SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+    char t[48] = "", tag[8] = "";
+    SQLLEN tInd = 0, tagInd = 0;
+    SQLBindCol(stmt, 1, SQL_C_CHAR, t, sizeof t, &tInd);
+    SQLBindCol(stmt, 2, SQL_C_CHAR, tag, sizeof tag, &tagInd);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec("SELECT t, tag FROM " + table + " ORDER BY k")));
+    for (SQLLEN r = 1; r <= 3; ++r) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, r)));
+        snprintf(tag, sizeof tag, "u%d", (int)r);
+        tagInd = SQL_NTS;
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE))
+            << "row " << r << " " << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    }
+    // HSQLDB takes its own text back (pgjdbc sends such text as varchar,
+    // which PostgreSQL refuses for a timetz column: a write of its own).
+    const std::string third = Hs() ? t : "";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 2)));
+    if (Hs()) {
+        snprintf(t, sizeof t, "%s", third.c_str());
+        tInd = SQL_NTS;
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+    const std::string after = KvtQueryText(dbc, Pg() ? "SELECT string_agg(t::text || ' ' || tag, ',' ORDER BY k) FROM " + table
+                                                     : "SELECT GROUP_CONCAT(CAST(t AS VARCHAR(40)) || ' ' || tag ORDER BY k) FROM " + table);
+    const size_t c1 = engineText.find(','), c2 = engineText.rfind(',');
+    const std::string second = Hs() ? engineText.substr(c2 + 1) : engineText.substr(c1 + 1, c2 - c1 - 1);
+    EXPECT_EQ(engineText.substr(0, c1) + " u1," + second + " u2," + engineText.substr(c2 + 1) + " u3", after);
+}
+
+// PostgreSQL's infinity under every cursor: the row is fetched (only the
+// read of such a value into a structure fails, 22008), a zoned -infinity
+// alike, and a positioned update of another column of the row changes that
+// column, the dates left as they are.
+TEST_P(TypeCorners, InfinityRowsReadAndChangeUnderEveryCursor)
+{
+    if (!Pg()) GTEST_SKIP() << "only PostgreSQL stores infinity";
+    Exec("CREATE TABLE " + table + " (k INTEGER NOT NULL PRIMARY KEY, d DATE, ts TIMESTAMPTZ, tag VARCHAR(4))");
+    Exec("INSERT INTO " + table + " VALUES (1, 'infinity', '-infinity', 'a'), (2, '2020-01-02', 'infinity', 'a')");
+    ExpectUnderEveryCursor("SELECT k, d, d, ts, ts FROM " + table + " ORDER BY k", [&] {
+        return Read(2, SQL_C_CHAR) + "|" + Read(3, SQL_C_TYPE_DATE) + "|" + Read(4, SQL_C_CHAR) + "|" +
+               Read(5, SQL_C_TYPE_TIMESTAMP);
+    }, {"infinity|[22008]|-infinity|[22008]", "2020-01-02|2020-01-02|infinity|[22008]"});
+    const std::pair<SQLULEN, SQLULEN> cursors[] = {{SQL_CURSOR_STATIC, SQL_CONCUR_VALUES},
+                                                   {SQL_CURSOR_STATIC, SQL_CONCUR_LOCK},
+                                                   {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES},
+                                                   {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK}};
+    for (const auto& [cursor, concurrency] : cursors) {
+        SCOPED_TRACE("cursor type " + std::to_string(cursor) + ", concurrency " + std::to_string(concurrency));
+        // Both rows in one rowset, the dates bound as structures and as
+        // text: only the first row's date cannot be given; its tag changed.
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)concurrency, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
+        SQL_DATE_STRUCT d[2] = {};
+        char ts[2][40] = {}, tag[2][8] = {};
+        SQLLEN dInd[2] = {}, tsInd[2] = {}, tagInd[2] = {};
+        SQLUSMALLINT status[2] = {9, 9};
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+        SQLBindCol(stmt, 1, SQL_C_TYPE_DATE, d, sizeof d[0], dInd);
+        SQLBindCol(stmt, 2, SQL_C_CHAR, ts, sizeof ts[0], tsInd);
+        SQLBindCol(stmt, 3, SQL_C_CHAR, tag, sizeof tag[0], tagInd);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec("SELECT d, ts, tag FROM " + table + " ORDER BY k")));
+        const SQLRETURN rc = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, rc);
+        EXPECT_EQ("22008", KvtDiagState(SQL_HANDLE_STMT, stmt));
+        char line[200];
+        snprintf(line, sizeof line, "%u %s %s; %u %d-%02u-%02u %s %s", status[0], ts[0], tag[0], status[1], d[1].year,
+                 d[1].month, d[1].day, ts[1], tag[1]);
+        EXPECT_EQ(std::to_string(SQL_ROW_ERROR) + " -infinity a; " + std::to_string(SQL_ROW_SUCCESS) +
+                      " 2020-01-02 infinity a",
+                  line);
+        snprintf(tag[0], sizeof tag[0], "u");
+        tagInd[0] = SQL_NTS;
+        std::string msg;
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE))
+            << KvtDiagState(SQL_HANDLE_STMT, stmt, &msg) << " " << msg;
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        EXPECT_EQ("infinity -infinity u,2020-01-02 infinity a",
+                  KvtQueryText(dbc, "SELECT string_agg(d || ' ' || ts || ' ' || tag, ',' ORDER BY k) FROM " + table));
+        Exec("UPDATE " + table + " SET tag = 'a'");
+    }
 }
 
 // Parameter arrays: 1000 rows whose 500th violates the key (or none), with

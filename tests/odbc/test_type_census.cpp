@@ -160,7 +160,7 @@ const CensusType kMy[] = {
     {"TIME(6)", {"'10:11:12.123456'"}},
     {"DATETIME(6)", {"'2020-01-02 10:11:12.1'", "'2020-01-02 10:11:12.123456'"}},
     {"TIMESTAMP(6) NULL", {"'2020-01-02 10:11:12.123456'"}},
-    {"YEAR", {"2020", "1901"}, kSame, "CONCAT(v, '-01-01')"},
+    {"YEAR", {"2020", "1901", "0"}, kNumber},
     {"BIT(1)", {"b'1'", "b'0'"}, kBool, "BIN(v)"},
     {"BIT(4)", {"b'1010'"}, kHex, "LPAD(HEX(v), 2, '0')"},
     {"ENUM('x','y')", {"'y'"}},
@@ -606,6 +606,17 @@ bool OutsideStructures(const std::string& engine)
     return u.find("INFINITY") != std::string::npos || u.rfind("24:00:00", 0) == 0;
 }
 
+// Whether e, the engine's text of a whole number, is v (MariaDB prints its
+// year 0 as "0000").
+template <typename T>
+bool SameWhole(T v, const std::string& e)
+{
+    if (std::to_string(v) == e) return true;
+    char* end = nullptr;
+    const long double d = strtold(e.c_str(), &end);
+    return !e.empty() && *end == '\0' && e.find_first_not_of("0123456789-") == std::string::npos && d == (long double)v;
+}
+
 std::string Show(const std::string& s)
 {
     return s.size() > 80 ? s.substr(0, 60) + "...(" + std::to_string(s.size()) + " bytes)" : s;
@@ -799,14 +810,14 @@ void TypeCensus::ReadAsCType(const CensusType& t, const std::vector<Read>& engin
         bool warned = rc == SQL_SUCCESS_WITH_INFO;
         bool mustWarn = false;
         switch (cType) {
-        case SQL_C_SLONG: same = std::to_string(*(SQLINTEGER*)buf.data()) == e; break;
-        case SQL_C_SSHORT: same = std::to_string(*(SQLSMALLINT*)buf.data()) == e; break;
-        case SQL_C_STINYINT: same = std::to_string(*(SQLSCHAR*)buf.data()) == e; break;
-        case SQL_C_SBIGINT: same = std::to_string(*(SQLBIGINT*)buf.data()) == e; break;
-        case SQL_C_ULONG: same = std::to_string(*(SQLUINTEGER*)buf.data()) == e; break;
-        case SQL_C_USHORT: same = std::to_string(*(SQLUSMALLINT*)buf.data()) == e; break;
-        case SQL_C_UTINYINT: same = std::to_string(*(SQLCHAR*)buf.data()) == e; break;
-        case SQL_C_UBIGINT: same = std::to_string(*(SQLUBIGINT*)buf.data()) == e; break;
+        case SQL_C_SLONG: same = SameWhole(*(SQLINTEGER*)buf.data(), e); break;
+        case SQL_C_SSHORT: same = SameWhole(*(SQLSMALLINT*)buf.data(), e); break;
+        case SQL_C_STINYINT: same = SameWhole(*(SQLSCHAR*)buf.data(), e); break;
+        case SQL_C_SBIGINT: same = SameWhole(*(SQLBIGINT*)buf.data(), e); break;
+        case SQL_C_ULONG: same = SameWhole(*(SQLUINTEGER*)buf.data(), e); break;
+        case SQL_C_USHORT: same = SameWhole(*(SQLUSMALLINT*)buf.data(), e); break;
+        case SQL_C_UTINYINT: same = SameWhole(*(SQLCHAR*)buf.data(), e); break;
+        case SQL_C_UBIGINT: same = SameWhole(*(SQLUBIGINT*)buf.data(), e); break;
         case SQL_C_FLOAT: same = *(float*)buf.data() == (float)strtod(e.c_str(), nullptr); break;
         case SQL_C_DOUBLE: same = *(double*)buf.data() == strtod(e.c_str(), nullptr); break;
         case SQL_C_BIT: {
@@ -887,10 +898,13 @@ void TypeCensus::UpdateOther(const CensusType& t, const std::vector<Read>& engin
         std::string problem;
         if (!SQL_SUCCEEDED(rc)) problem = "select: " + KvtDiagState(SQL_HANDLE_STMT, s);
         for (size_t i = 0; problem.empty() && i < engineText.size(); ++i) {
+            // A value no structure holds fails only its own read (22008; the
+            // whole rowset of this one row is in error): the cursor is on the
+            // row, which a change of its other column changes like any other.
             rc = SQLFetchScroll(s, SQL_FETCH_ABSOLUTE, (SQLLEN)i + 1);
-            if (rc == SQL_ERROR && OutsideStructures(engineText[i].text) && KvtDiagState(SQL_HANDLE_STMT, s) == "22008")
-                continue;
-            if (!SQL_SUCCEEDED(rc)) {
+            const bool outside =
+                rc == SQL_ERROR && OutsideStructures(engineText[i].text) && KvtDiagState(SQL_HANDLE_STMT, s) == "22008";
+            if (!SQL_SUCCEEDED(rc) && !outside) {
                 problem = "row " + std::to_string(i + 1) + " not fetched: " + KvtDiagState(SQL_HANDLE_STMT, s);
                 break;
             }

@@ -450,3 +450,16 @@ def test_a_long_read_in_manual_commit_streams_within_a_small_heap(conn):
                           timeout=300)
     assert done.returncode == 0, done.stderr[-2000:]
     assert done.stdout.split() == [str(rows), str(rows * (rows + 1) // 2)]
+
+
+def test_mariadb_zero_dates_and_years_read_whole_rows(conn):
+    """MariaDB's zero dates read as None with their rows (a whole fetchall, as pandas.read_sql makes), its YEAR
+    as the year's number."""
+    if conn.kind != "my":
+        pytest.skip("only MariaDB stores zero dates and YEAR")
+    t = conn.table
+    conn.c.execute(f"CREATE TABLE {t} (id INT, d DATE, dt DATETIME, y YEAR)")
+    conn.c.execute(f"INSERT INTO {t} VALUES (1, '0000-00-00', '0000-00-00 00:00:00', 0), "
+                   f"(2, '2020-01-02', '2020-01-02 03:04:05', 2155)")
+    got = [tuple(r) for r in conn.c.execute(f"SELECT id, d, dt, y FROM {t} ORDER BY id").fetchall()]
+    assert got == [(1, None, None, 0), (2, datetime.date(2020, 1, 2), datetime.datetime(2020, 1, 2, 3, 4, 5), 2155)]

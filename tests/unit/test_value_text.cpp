@@ -471,6 +471,9 @@ TEST(ValueText, Formatting) {
     EXPECT_STREQ(buf, "10:11:12.345");
     FormatTimeFractionText(SQL_TIMESTAMP_STRUCT{0, 0, 0, 24, 0, 0, 0}, -1, buf);
     EXPECT_STREQ(buf, "24:00:00");
+    // Hours beyond a day whole (MariaDB's TIME runs to 838:59:59).
+    EXPECT_EQ(FormatTimeFractionText(SQL_TIMESTAMP_STRUCT{0, 0, 0, 838, 59, 59, 500000000}, -1, buf), 11u);
+    EXPECT_STREQ(buf, "838:59:59.5");
     FormatTimeFractionText(SQL_TIMESTAMP_STRUCT{0, 0, 0, 1, 2, 3, 0}, 2, buf);
     EXPECT_STREQ(buf, "01:02:03.00");
     const SQL_TIMESTAMP_STRUCT ts{2001, 2, 3, 4, 5, 6, 120000000};

@@ -35,6 +35,10 @@ import java.util.logging.Logger;
  * name starts with it.
  * jdbc:kvtprobe:oldtime:REST plays a driver that knows no java.time:
  * ResultSet.getObject with a java.time class throws.
+ * jdbc:kvtprobe:lose=N:REST plays a streaming driver whose memory runs out
+ * while it takes a row: the N-th ResultSet.next of each result takes its
+ * row from H2, then throws OutOfMemoryError; a later next goes on from the
+ * row after it, as a driver that took the row off the wire does.
  */
 public final class ProbeDriver implements Driver {
     private static final String PREFIX = "jdbc:kvtprobe:";
@@ -96,9 +100,15 @@ public final class ProbeDriver implements Driver {
         String rest = url.substring(PREFIX.length());
         long deafMillis = 0;
         boolean oldTime = false;
+        int loseAt = 0;
         if (rest.startsWith("oldtime:")) {
             oldTime = true;
             rest = rest.substring(8);
+        }
+        if (rest.startsWith("lose=")) {
+            int end = rest.indexOf(':');
+            loseAt = Integer.parseInt(rest.substring(5, end));
+            rest = rest.substring(end + 1);
         }
         if (rest.startsWith("deaf=")) {
             int end = rest.indexOf(':');
@@ -109,7 +119,7 @@ public final class ProbeDriver implements Driver {
         h2.setProperty("user", info != null && info.getProperty("user") != null ? info.getProperty("user") : "sa");
         if (info != null && info.getProperty("password") != null) h2.setProperty("password", info.getProperty("password"));
         Connection target = h2Driver().connect("jdbc:h2:" + rest, h2);
-        return (Connection) wrap(target, Connection.class, new ConnectionHandler(target, deafMillis, oldTime));
+        return (Connection) wrap(target, Connection.class, new ConnectionHandler(target, deafMillis, oldTime, loseAt));
     }
 
     @Override public boolean acceptsURL(String url) { return url != null && url.startsWith(PREFIX); }
@@ -143,10 +153,12 @@ public final class ProbeDriver implements Driver {
         private final Connection target;
         private final long deafMillis;
         private final boolean oldTime;
-        ConnectionHandler(Connection target, long deafMillis, boolean oldTime) {
+        private final int loseAt;
+        ConnectionHandler(Connection target, long deafMillis, boolean oldTime, int loseAt) {
             this.target = target;
             this.deafMillis = deafMillis;
             this.oldTime = oldTime;
+            this.loseAt = loseAt;
         }
 
         @Override
@@ -159,15 +171,17 @@ public final class ProbeDriver implements Driver {
                 return call(target, m, args);
             case "createStatement": {
                 Statement s = (Statement) call(target, m, args);
-                return wrap(s, Statement.class, new StatementHandler(s, deafMillis, null, oldTime));
+                return wrap(s, Statement.class, new StatementHandler(s, deafMillis, null, oldTime, loseAt));
             }
             case "prepareStatement": {
                 PreparedStatement s = (PreparedStatement) call(target, m, args);
-                return wrap(s, PreparedStatement.class, new StatementHandler(s, deafMillis, (String) args[0], oldTime));
+                return wrap(s, PreparedStatement.class,
+                            new StatementHandler(s, deafMillis, (String) args[0], oldTime, loseAt));
             }
             case "prepareCall": {
                 CallableStatement s = (CallableStatement) call(target, m, args);
-                return wrap(s, CallableStatement.class, new StatementHandler(s, deafMillis, (String) args[0], oldTime));
+                return wrap(s, CallableStatement.class,
+                            new StatementHandler(s, deafMillis, (String) args[0], oldTime, loseAt));
             }
             case "getMetaData": {
                 DatabaseMetaData md = (DatabaseMetaData) call(target, m, args);
@@ -187,11 +201,13 @@ public final class ProbeDriver implements Driver {
         private final long deafMillis;
         private final String prepared;
         private final boolean oldTime;
-        StatementHandler(Statement target, long deafMillis, String prepared, boolean oldTime) {
+        private final int loseAt;
+        StatementHandler(Statement target, long deafMillis, String prepared, boolean oldTime, int loseAt) {
             this.target = target;
             this.deafMillis = deafMillis;
             this.prepared = prepared;
             this.oldTime = oldTime;
+            this.loseAt = loseAt;
         }
 
         @Override
@@ -206,6 +222,7 @@ public final class ProbeDriver implements Driver {
             }
             Object answer = call(target, m, args);
             if (oldTime && answer instanceof ResultSet) return wrap(answer, ResultSet.class, new OldTimeHandler(answer));
+            if (loseAt > 0 && answer instanceof ResultSet) return wrap(answer, ResultSet.class, new LosingHandler(answer, loseAt));
             return answer;
         }
     }
@@ -222,6 +239,24 @@ public final class ProbeDriver implements Driver {
                 throw new SQLFeatureNotSupportedException("Method not supported: ResultSet.getObject(int, Class)");
             }
             return call(target, m, args);
+        }
+    }
+
+    /** A result set whose loseAt-th next takes its row and throws OutOfMemoryError. */
+    private static final class LosingHandler implements InvocationHandler {
+        private final Object target;
+        private final int loseAt;
+        private int nexts;
+        LosingHandler(Object target, int loseAt) {
+            this.target = target;
+            this.loseAt = loseAt;
+        }
+
+        @Override
+        public Object invoke(Object proxy, Method m, Object[] args) throws Throwable {
+            Object answer = call(target, m, args);
+            if (m.getName().equals("next") && ++nexts == loseAt) throw new OutOfMemoryError("Java heap space");
+            return answer;
         }
     }
 

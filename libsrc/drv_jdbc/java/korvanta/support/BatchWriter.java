@@ -76,6 +76,21 @@ public final class BatchWriter {
             throws SQLException {
         final int y = year(a), mo = field(a, 16), d = field(a, 24), h = field(a, 32), mi = field(a, 40),
                   s = field(a, 48);
+        if (y == Short.MIN_VALUE && mo == 0 && code != TIME) {
+            // A value beyond the years a cell has, read as infinity (day 1) or
+            // -infinity: the driver's own, which it takes as the largest and
+            // smallest java.time values (pgjdbc).
+            ps.setObject(index, code == DATE ? (d != 0 ? LocalDate.MAX : LocalDate.MIN)
+                                             : (d != 0 ? LocalDateTime.MAX : LocalDateTime.MIN));
+            return legacy;
+        }
+        if (code == TIME && h == 24) {
+            // The end of a day, which no java.time or java.sql value holds:
+            // its text, of no type of its own, which a data source that stores
+            // it (PostgreSQL) reads as the time it is compared with or stored in.
+            ps.setObject(index, "24:00:00", java.sql.Types.OTHER);
+            return legacy;
+        }
         if (code == TIMESTAMP) {
             final LocalDateTime t = LocalDateTime.of(y, mo, d, h, mi, s, nanos);
             final ZoneOffsetTransition gap = ZoneId.systemDefault().getRules().getTransition(t);

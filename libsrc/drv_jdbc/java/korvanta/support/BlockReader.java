@@ -34,6 +34,8 @@ public final class BlockReader {
                      EXACT = 64,        // CHAR_NTS holding an exact numeric (NUMERIC, DECIMAL)
                      ZONED_TIME = 65,   // CHAR_NTS holding a time with a zone offset
                      TIME_OF_DAY = 66;  // TIMESTAMP holding a TIME column's time and fraction, date 0
+    /** A bit of a kind given to the constructor: a long text column of arrays (arrayText). */
+    static final int ARRAY_TEXT = 0x100;
 
     /** Bits of read's answer beside the count of rows. */
     public static final int AT_END = 0x40000000, FAILED = 0x20000000;
@@ -58,6 +60,7 @@ public final class BlockReader {
     private final boolean[] exact;            // EXACT columns not yet refused by getBigDecimal
     private final boolean[] zoned;            // ZONED_TIME columns not yet refused as java.time.OffsetTime
     private final boolean[] clock;            // TIME_OF_DAY columns
+    private final boolean[] array;            // ARRAY_TEXT columns
     private final byte[] text = new byte[21];   // an exact numeric's plain text: sign, 19 digits, point
 
     public BlockReader(ResultSet rs, int[] kinds, int[] widths) {
@@ -67,12 +70,15 @@ public final class BlockReader {
         this.exact = new boolean[kinds.length];
         this.zoned = new boolean[kinds.length];
         this.clock = new boolean[kinds.length];
+        this.array = new boolean[kinds.length];
         this.kinds = new int[kinds.length];
         for (int c = 0; c < kinds.length; ++c) {
-            exact[c] = kinds[c] == EXACT;
-            zoned[c] = kinds[c] == ZONED_TIME;
-            clock[c] = kinds[c] == TIME_OF_DAY;
-            this.kinds[c] = exact[c] || zoned[c] ? CHAR_NTS : clock[c] ? TIMESTAMP : kinds[c];
+            array[c] = (kinds[c] & ARRAY_TEXT) != 0;
+            final int kind = kinds[c] & ~ARRAY_TEXT;
+            exact[c] = kind == EXACT;
+            zoned[c] = kind == ZONED_TIME;
+            clock[c] = kind == TIME_OF_DAY;
+            this.kinds[c] = exact[c] || zoned[c] ? CHAR_NTS : clock[c] ? TIMESTAMP : kind;
         }
     }
 
@@ -179,21 +185,24 @@ public final class BlockReader {
             }
         }
         switch (kinds[c]) {
+        // A date or time getter answers NULL as null, and a driver may answer a
+        // value it has no date for (MariaDB's zero date) so too without
+        // counting it as NULL: null is NULL, wasNull is not asked.
         case DATE: {
             value = dateTime(c, col, false);
             buf.putInt(at, fields[0] & 0xFFFF | fields[1] << 16).putShort(at + 4, (short) fields[2]);
-            break;
+            return value ? NOT_NULL : IS_NULL;
         }
         case TIME: {
             value = timeOfDay(c, col);
             buf.putShort(at, (short) fields[3]).putShort(at + 2, (short) fields[4]).putShort(at + 4, (short) fields[5]);
-            break;
+            return value ? NOT_NULL : IS_NULL;
         }
         case TIMESTAMP: {
             value = clock[c] ? timeOfDay(c, col) : dateTime(c, col, true);
             buf.putLong(at, fields[0] & 0xFFFFL | (long) fields[1] << 16 | (long) fields[2] << 32 | (long) fields[3] << 48);
             buf.putLong(at + 8, fields[4] & 0xFFFFL | (fields[5] & 0xFFFFL) << 16 | (long) fields[6] << 32);
-            break;
+            return value ? NOT_NULL : IS_NULL;
         }
         case CHAR: length = putText(rs.getString(col), at, w); value = length > 0; break;
         case CHAR_NTS:
@@ -223,7 +232,7 @@ public final class BlockReader {
             break;
         case LONG_TEXT:
         case LONG_WTEXT: {
-            String v = rs.getString(col);
+            String v = array[c] ? arrayText(rs, col) : rs.getString(col);
             held[c * rows + r] = v;
             value = v != null && !v.isEmpty();
             break;
@@ -355,14 +364,16 @@ public final class BlockReader {
 
     /**
      * The time of column c's TIME value, with its fraction, into fields 3 to
-     * 6 (0 to 2 zero); false, with zeroes, for NULL.
+     * 6 (0 to 2 zero, the year -1 for a time before zero); false, with
+     * zeroes, for NULL.
      */
     private boolean timeOfDay(int c, int col) throws Exception {
         final long v = timeOfDay(rs, col, !legacy[c]);
         java.util.Arrays.fill(fields, 0);
         if ((v & JAVA_TIME_REFUSED) != 0) legacy[c] = true;
         if (v == -1) return false;
-        final long nanos = v & ~JAVA_TIME_REFUSED;
+        if ((v & BEFORE_ZERO) != 0) fields[0] = -1;
+        final long nanos = v & ~(JAVA_TIME_REFUSED | BEFORE_ZERO);
         final int seconds = (int) (nanos / 1000000000L);
         fields[3] = seconds / 3600;
         fields[4] = seconds / 60 % 60;
@@ -373,6 +384,8 @@ public final class BlockReader {
 
     /** The bit of timeOfDay's answer that says the driver refused java.time for the column. */
     public static final long JAVA_TIME_REFUSED = 1L << 62;
+    /** The bit of timeOfDay's answer of a time before zero (its magnitude in the rest). */
+    public static final long BEFORE_ZERO = 1L << 61;
 
     /**
      * The nanoseconds since midnight of a TIME value, -1 for NULL: through
@@ -382,6 +395,10 @@ public final class BlockReader {
      * a day, which some data sources store as 24:00:00, has no LocalTime:
      * drivers give LocalTime.MAX for it, whose text says which it is, or
      * refuse the value as beyond a day while their getTime gives midnight.
+     * A time beyond a day either way (MariaDB's TIME runs from -838:59:59 to
+     * 838:59:59), which such a driver refuses as a LocalTime and wraps into
+     * a day through getTime, is read from its text: its hours whole, a time
+     * before zero with BEFORE_ZERO.
      */
     public static long timeOfDay(ResultSet rs, int col, boolean javaTime) throws java.sql.SQLException {
         long refused = 0;
@@ -398,7 +415,10 @@ public final class BlockReader {
                 return n == 0 ? DAY_NANOS : n;
             } catch (Exception | LinkageError e) {
                 // A JDBC 4.0 driver lacks the method; others refuse the class for the
-                // type. A failure of the read itself comes again from getTime.
+                // type, or this value as beyond a day. A failure of the read itself
+                // comes again from getString or getTime.
+                final long beyond = e instanceof java.sql.SQLException ? beyondADay(rs.getString(col)) : -1;
+                if (beyond != -1) return beyond;
                 refused = JAVA_TIME_REFUSED;
             }
         }
@@ -407,6 +427,42 @@ public final class BlockReader {
     }
 
     private static final long DAY_NANOS = 86400L * 1000000000L;
+
+    /**
+     * A time's text beyond one day ("838:59:59", "24:00:00", "-12:00:00.5")
+     * as timeOfDay answers it; -1 for NULL, for any other text and for a time
+     * within the day (a refusal of the class, not of the value).
+     */
+    static long beyondADay(String text) {
+        if (text == null) return -1;
+        final int n = text.length();
+        final boolean negative = n > 0 && text.charAt(0) == '-';
+        int i = negative ? 1 : 0;
+        long hours = 0;
+        final int start = i;
+        while (i < n && i - start < 4 && Character.isDigit(text.charAt(i))) hours = hours * 10 + (text.charAt(i++) - '0');
+        if (i == start || i + 6 > n || text.charAt(i) != ':' || text.charAt(i + 3) != ':') return -1;
+        final int minutes = twoDigits(text, i + 1), seconds = twoDigits(text, i + 4);
+        if (minutes < 0 || minutes > 59 || seconds < 0 || seconds > 59) return -1;
+        i += 6;
+        long nanos = 0;
+        int digits = 0;
+        if (i < n && text.charAt(i) == '.') {
+            for (++i; i < n && Character.isDigit(text.charAt(i)); ++i, ++digits)
+                if (digits < 9) nanos = nanos * 10 + (text.charAt(i) - '0');
+            if (digits == 0) return -1;
+        }
+        if (i != n) return -1;
+        for (int d = digits; d < 9; ++d) nanos *= 10;
+        final long total = ((hours * 60 + minutes) * 60 + seconds) * 1000000000L + nanos;
+        if (!negative && total < DAY_NANOS) return -1;
+        return negative && total != 0 ? total | BEFORE_ZERO : total;
+    }
+
+    private static int twoDigits(String text, int at) {
+        final char a = text.charAt(at), b = text.charAt(at + 1);
+        return Character.isDigit(a) && Character.isDigit(b) ? (a - '0') * 10 + (b - '0') : -1;
+    }
 
     private static boolean endOfDay(String text) {
         return text != null && text.startsWith("24:00:00");
@@ -433,12 +489,15 @@ public final class BlockReader {
     }
 
     /**
-     * The text of a time with a zone offset as the data sources print it
-     * ("13:45:12.345-08", "00:00:00+05:30"), from the java.time.OffsetTime
-     * the driver answers; null for NULL. getString would do, but a driver may
-     * print a value it received in binary in the VM's zone (pgjdbc once the
-     * statement is prepared on the server), another wall-clock time and
-     * offset than the ones stored. Throws when the driver refuses the class.
+     * The text of a time with a zone offset as the data source prints it;
+     * null for NULL. That is the driver's own text when it says the time and
+     * offset of the java.time.OffsetTime the driver answers (HSQLDB prints
+     * "23:59:59.999999999+14:00", and takes back only that form). A driver
+     * may print a value it received in binary in the VM's zone (pgjdbc once
+     * the statement is prepared on the server), another wall-clock time and
+     * offset than the ones stored: then the text is printed here from the
+     * OffsetTime as PostgreSQL prints one ("13:45:12.345-08",
+     * "00:00:00+05:30"). Throws when the driver refuses the class.
      */
     public static String zonedTimeText(ResultSet rs, int col) throws java.sql.SQLException {
         final Object v;
@@ -450,8 +509,9 @@ public final class BlockReader {
         }
         if (v == null) return null;
         final java.time.OffsetTime t = (java.time.OffsetTime) v;
+        final String text = rs.getString(col);
         // The driver's stand-in for a value it has no OffsetTime for (24:00:00+00): its text says it.
-        if (t.equals(java.time.OffsetTime.MAX)) return rs.getString(col);
+        if (t.equals(java.time.OffsetTime.MAX) || saysTime(text, t)) return text;
         final StringBuilder b = new StringBuilder(32);
         two(two(two(b, t.getHour()).append(':'), t.getMinute()).append(':'), t.getSecond());
         if (t.getNano() != 0) {
@@ -480,7 +540,9 @@ public final class BlockReader {
     public static javax.sql.rowset.CachedRowSet intoMemory(final ResultSet rs) throws java.sql.SQLException {
         final java.sql.ResultSetMetaData md = rs.getMetaData();
         final boolean[] asText = new boolean[md.getColumnCount() + 1];
+        final boolean[] arrays = new boolean[asText.length];
         for (int c = 1; c < asText.length; ++c) {
+            arrays[c] = md.getColumnType(c) == java.sql.Types.ARRAY;
             switch (md.getColumnType(c)) {
             case java.sql.Types.ARRAY: case java.sql.Types.SQLXML: case java.sql.Types.OTHER:
             case java.sql.Types.JAVA_OBJECT: case java.sql.Types.STRUCT: case java.sql.Types.DISTINCT:
@@ -494,7 +556,7 @@ public final class BlockReader {
         final java.lang.reflect.InvocationHandler view = (proxy, m, args) -> {
             if (m.getName().equals("getObject") && args != null && args.length == 1 && args[0] instanceof Integer &&
                 (Integer) args[0] > 0 && (Integer) args[0] < asText.length && asText[(Integer) args[0]])
-                return rs.getString((Integer) args[0]);
+                return arrays[(Integer) args[0]] ? arrayText(rs, (Integer) args[0]) : rs.getString((Integer) args[0]);
             try {
                 return m.invoke(rs, args);
             } catch (java.lang.reflect.InvocationTargetException e) {
@@ -506,6 +568,83 @@ public final class BlockReader {
             ResultSet.class.getClassLoader(), new Class<?>[] {ResultSet.class}, view));
         return rows;
     }
+
+    /**
+     * Column col's text, an array's as the data source prints it: a driver
+     * may print an array it took in binary (pgjdbc from a statement's sixth
+     * run on) with every element quoted, {"1",NULL,"-3"} for {1,NULL,-3}.
+     * An array in braces has its elements quoted only where they need it,
+     * as PostgreSQL quotes them; any other text is the driver's.
+     */
+    public static String arrayText(ResultSet rs, int col) throws java.sql.SQLException {
+        final String v = rs.getString(col);
+        return v != null && v.startsWith("{") ? requoted(v) : v;
+    }
+
+    /** v, an array's text in braces, with only the elements quoted that need it. */
+    static String requoted(String v) {
+        final StringBuilder b = new StringBuilder(v.length());
+        final StringBuilder e = new StringBuilder();
+        final int n = v.length();
+        for (int i = 0; i < n;) {
+            final char ch = v.charAt(i++);
+            if (ch != '"') {
+                b.append(ch);
+                continue;
+            }
+            e.setLength(0);
+            for (; i < n && v.charAt(i) != '"'; ++i) {
+                if (v.charAt(i) == '\\' && i + 1 < n) ++i;
+                e.append(v.charAt(i));
+            }
+            ++i;
+            if (!needsQuotes(e)) {
+                b.append(e);
+                continue;
+            }
+            b.append('"');
+            for (int k = 0; k < e.length(); ++k) {
+                final char x = e.charAt(k);
+                if (x == '"' || x == '\\') b.append('\\');
+                b.append(x);
+            }
+            b.append('"');
+        }
+        return b.toString();
+    }
+
+    /** Whether an array element's text needs quotes: empty, NULL, or holding a brace, comma, quote, backslash or space. */
+    private static boolean needsQuotes(CharSequence e) {
+        if (e.length() == 0 || "NULL".equalsIgnoreCase(e.toString())) return true;
+        for (int k = 0; k < e.length(); ++k)
+            if ("{}\",\\ \t\n\r\u000B\f".indexOf(e.charAt(k)) >= 0) return true;
+        return false;
+    }
+
+    /**
+     * Whether text ("h:mm:ss[.f][+-h[:mm[:ss]]]" or "Z") says t's wall-clock
+     * time, fraction and offset.
+     */
+    static boolean saysTime(String text, java.time.OffsetTime t) {
+        if (text == null) return false;
+        final java.util.regex.Matcher m = ZONED_TEXT.matcher(text);
+        if (!m.matches()) return false;
+        final String f = m.group(4) == null ? "" : m.group(4);
+        if (f.length() > 9) return false;
+        final int nanos = f.isEmpty() ? 0 : Integer.parseInt((f + "00000000").substring(0, 9));
+        int offset = 0;
+        if (m.group(6) != null) {
+            offset = Integer.parseInt(m.group(6)) * 3600 + (m.group(7) == null ? 0 : Integer.parseInt(m.group(7)) * 60) +
+                     (m.group(8) == null ? 0 : Integer.parseInt(m.group(8)));
+            if ("-".equals(m.group(5))) offset = -offset;
+        }
+        return Integer.parseInt(m.group(1)) == t.getHour() && Integer.parseInt(m.group(2)) == t.getMinute() &&
+               Integer.parseInt(m.group(3)) == t.getSecond() && nanos == t.getNano() &&
+               offset == t.getOffset().getTotalSeconds();
+    }
+
+    private static final java.util.regex.Pattern ZONED_TEXT = java.util.regex.Pattern.compile(
+        "(\\d{1,2}):(\\d{2}):(\\d{2})(?:\\.(\\d+))?(?:Z|([+-])(\\d{1,2})(?::?(\\d{2}))?(?::?(\\d{2}))?)");
 
     private static StringBuilder two(StringBuilder b, int v) {
         return b.append((char) ('0' + v / 10)).append((char) ('0' + v % 10));
