@@ -1138,7 +1138,9 @@ TEST_P(FastPaths, AReadThatFailedNeverGoesOnPastTheRowItLost)
         SQLFreeHandle(SQL_HANDLE_ENV, env2);
         return out;
     });
-    const std::vector<std::string> want(3, "failed HY000 after 499");
+    // The lost row's own failure is the VM's memory error; each fetch after it is refused.
+    const std::vector<std::string> want = {"failed HY001 after 499", "failed HY000 after 499",
+                                           "failed HY000 after 499"};
     EXPECT_EQ(want, runs.first) << "value by value";
     EXPECT_EQ(want, runs.second) << "in blocks";
 }
