@@ -15,6 +15,7 @@
 #include "drv_jdbc/agent_result.h"
 #include "drv_jdbc/agent_server.h"
 #include "drv_jdbc/agent_stmt.h"
+#include "drv_jdbc/agent_watch.h"
 #include "drv_jdbc/jni_call.h"
 #include "util/sqlstate.h"
 #include "util/value_text.h"
@@ -460,8 +461,15 @@ StatusCode describeColumns(AgentStatement* s, char mode)
         // A JDBC driver may describe by sending the statement to the database:
         // a refusal must leave the application's transaction as it was.
         TxnGuard describing(env, s->owner);
-        const bool described = jPStmtGetMetaData(s, s->jstmt, &md) == ST_OK && md;
+        const StatusCode asked = jPStmtGetMetaData(s, s->jstmt, &md);
+        const bool described = asked == ST_OK && md;
         describing.End(!described);
+        // A description the timeout or a cancel ended is that end; the
+        // statement is described when its columns are asked for again.
+        if (!described && agentWaitCut()) {
+            s->describeDue = true;
+            return asked != ST_OK ? asked : (StatusCode)SC_S1000_GENERAL;
+        }
         if (!described) {
             // Not every driver can describe a statement before running it:
             // the execution describes it then. A SELECT without markers is

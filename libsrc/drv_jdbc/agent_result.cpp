@@ -8,6 +8,7 @@
 
 #include "drv_jdbc/agent_block.h"
 #include "drv_jdbc/agent_stmt.h"
+#include "drv_jdbc/agent_watch.h"
 #include "drv_jdbc/jni_call.h"
 #include "util/colbuf.h"
 #include "util/log.h"
@@ -452,7 +453,13 @@ StatusCode jPStmtGetMetaData(AgentStatement* s, jobject stmt, jobject* out)
     Trace("PreparedStatement.getMetaData");
     jvalue r{};
     *out = nullptr;
+    AgentMetaWait waiting;
     if (jCallRef(s->env, stmt, &m_pstmtGetMetaData, &r) != ST_OK) {
+        // A wait the timeout or a cancel cut keeps the JDBC driver's answer.
+        if (agentWaitCut() && s->env && s->env->ExceptionCheck()) {
+            const StatusCode st = CheckException(s->env, s->wide, &s->errs);
+            return st != ST_OK ? st : SC_S1000_GENERAL;
+        }
         if (s->env && s->env->ExceptionCheck()) s->env->ExceptionClear();
         return SC_S1000_GENERAL;
     }

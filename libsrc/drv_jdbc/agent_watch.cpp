@@ -1,5 +1,6 @@
 #include "drv_jdbc/agent_watch.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -31,12 +32,14 @@ struct WatchList {
     }
 
     // Under lock: sets a deadline on w (an earlier one stays unless later is
-    // allowed) and makes sure the thread watches it.
+    // allowed) and makes sure the thread watches it. The grace period before
+    // the deadline is when the timeout or cancel came.
     void Arm(AgentWatch* w, Clock::time_point deadline, bool later = false)
     {
         if (w->armed_ && w->deadline_ <= deadline && !later) return;
         w->armed_ = true;
         w->deadline_ = deadline;
+        w->cutDue_ = false;
         if (!threadStarted) {
             threadStarted = true;
             std::thread(&WatchList::Run, this).detach();
@@ -44,21 +47,42 @@ struct WatchList {
         changed.notify_all();
     }
 
+    // The time the timeout or cancel of w came (its deadline less the grace).
+    static Clock::time_point CutTime(const AgentWatch* w)
+    {
+        return w->deadline_ - std::chrono::seconds(kAbortGraceSeconds);
+    }
+
     void Run()
     {
         std::unique_lock<std::mutex> lk(lock);
         for (;;) {
             AgentWatch* due = nullptr;
-            for (AgentWatch* w = first; w; w = w->next_)
-                if (w->armed_ && w->ended_ == ST_OK && (!due || w->deadline_ < due->deadline_)) due = w;
+            AgentWatch* cut = nullptr;
+            Clock::time_point next = Clock::time_point::max();
+            const Clock::time_point now = Clock::now();
+            for (AgentWatch* w = first; w; w = w->next_) {
+                if (!w->armed_ || w->ended_ != ST_OK) continue;
+                if (!w->cutDue_) {
+                    if (CutTime(w) <= now) w->cutDue_ = true;
+                    else next = std::min(next, CutTime(w));
+                }
+                if (w->cutDue_ && w->metaWaits_ > 0 && !w->cut_) cut = w;
+                if (!due || w->deadline_ < due->deadline_) due = w;
+            }
+            if (cut) {
+                cut->cut_ = true;
+                CancelRunning(cut->s_->owner);
+                continue;
+            }
             if (!due) {
                 changed.wait(lk);
                 continue;
             }
             // A copy: the call may end (and its watch go) while this waits.
             const Clock::time_point deadline = due->deadline_;
-            if (Clock::now() < deadline) {
-                changed.wait_until(lk, deadline);
+            if (now < deadline) {
+                changed.wait_until(lk, std::min(next, deadline));
                 continue;
             }
             // The call stays on its thread's stack while aborting is set.
@@ -71,6 +95,55 @@ struct WatchList {
             due->abortFailed_ = !aborted;
             due->aborting_ = false;
             changed.notify_all();
+        }
+    }
+
+    // The connection's own cancel of what it runs: a public cancelQuery() of
+    // the JDBC connection, or of the connection it wraps (unwrap). It ends a
+    // wait that is no execution and keeps the connection. Sent from a thread
+    // of its own, which holds the connection object: a data source that does
+    // not answer holds that thread, never this one. Under lock, with the call
+    // on its thread's stack.
+    static void CancelRunning(AgentConnection* c)
+    {
+        JNIEnv* env = jAttachThread();
+        jobject conn = env && c && c->jconn ? env->NewGlobalRef(c->jconn) : nullptr;
+        if (!conn) return;
+        log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "timeout or cancel: cancelling the connection's running query");
+        std::thread([conn] {
+            JNIEnv* e = jAttachThread();
+            if (!e) return;
+            SendCancelQuery(e, conn);
+            e->DeleteGlobalRef(conn);
+        }).detach();
+    }
+
+    static void SendCancelQuery(JNIEnv* env, jobject conn)
+    {
+        JLocalFrame frame(env, 16);
+        jobject targets[2] = {conn, nullptr};
+        jclass iface = env->FindClass("java/sql/Connection");
+        if (iface && jCallObjectMethod(env, conn, nullptr, "unwrap", "(Ljava/lang/Class;)Ljava/lang/Object;",
+                                       &targets[1], iface) != ST_OK)
+            targets[1] = nullptr;
+        env->ExceptionClear();
+        if (targets[1] && env->IsSameObject(targets[0], targets[1])) targets[1] = nullptr;
+        for (jobject target : targets) {
+            if (!target) continue;
+            jclass cls = env->GetObjectClass(target);
+            jmethodID m = cls ? env->GetMethodID(cls, "cancelQuery", "()V") : nullptr;
+            env->ExceptionClear();
+            jobject method = m ? env->ToReflectedMethod(cls, m, JNI_FALSE) : nullptr;
+            int32_t modifiers = 0;
+            if (!method || jCallIntMethod(env, method, nullptr, "getModifiers", "()I", &modifiers) != ST_OK ||
+                !(modifiers & 1)) {   // java.lang.reflect.Modifier.PUBLIC
+                env->ExceptionClear();
+                continue;
+            }
+            env->CallVoidMethod(target, m);
+            if (!env->ExceptionCheck()) return;
+            env->ExceptionClear();
+            log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "cancelQuery failed");
         }
     }
 
@@ -265,6 +338,33 @@ StatusCode AgentWatch::Outcome(StatusCode st)
              EndName(ended), kAbortGraceSeconds, abortFailed ? "; Connection.abort failed" : "");
     agentErrAppendWhy(&s_->errs, SC_01000_GENERAL_WARNING, why);
     return st;
+}
+
+AgentMetaWait::AgentMetaWait()
+{
+    if (!t_watch) return;
+    WatchList& list = WatchList::Get();
+    std::lock_guard<std::mutex> lk(list.lock);
+    top_ = t_watch->outer_ ? t_watch->outer_ : t_watch;
+    ++top_->metaWaits_;
+    list.changed.notify_all();
+}
+
+AgentMetaWait::~AgentMetaWait()
+{
+    if (!top_) return;
+    WatchList& list = WatchList::Get();
+    std::lock_guard<std::mutex> lk(list.lock);
+    --top_->metaWaits_;
+}
+
+bool agentWaitCut()
+{
+    if (!t_watch) return false;
+    WatchList& list = WatchList::Get();
+    std::lock_guard<std::mutex> lk(list.lock);
+    const AgentWatch* top = t_watch->outer_ ? t_watch->outer_ : t_watch;
+    return top->cut_;
 }
 
 void agentWatchCancel(AgentStatement* s)
