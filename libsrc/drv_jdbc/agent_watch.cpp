@@ -72,7 +72,9 @@ struct WatchList {
             }
             if (cut) {
                 cut->cut_ = true;
-                CancelRunning(cut->s_->owner);
+                // The call ends only after the cancel was sent: it may land
+                // on a later statement of the same call, never on the next call.
+                cut->cutting_ = CancelRunning(cut);
                 continue;
             }
             if (!due) {
@@ -104,18 +106,24 @@ struct WatchList {
     // of its own, which holds the connection object: a data source that does
     // not answer holds that thread, never this one. Under lock, with the call
     // on its thread's stack.
-    static void CancelRunning(AgentConnection* c)
+    static bool CancelRunning(AgentWatch* w)
     {
+        AgentConnection* c = w->s_->owner;
         JNIEnv* env = jAttachThread();
         jobject conn = env && c && c->jconn ? env->NewGlobalRef(c->jconn) : nullptr;
-        if (!conn) return;
+        if (!conn) return false;
         log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "timeout or cancel: cancelling the connection's running query");
-        std::thread([conn] {
-            JNIEnv* e = jAttachThread();
-            if (!e) return;
-            SendCancelQuery(e, conn);
-            e->DeleteGlobalRef(conn);
+        std::thread([w, conn] {
+            if (JNIEnv* e = jAttachThread()) {
+                SendCancelQuery(e, conn);
+                e->DeleteGlobalRef(conn);
+            }
+            WatchList& list = Get();
+            std::lock_guard<std::mutex> lk(list.lock);
+            w->cutting_ = false;
+            list.changed.notify_all();
         }).detach();
+        return true;
     }
 
     static void SendCancelQuery(JNIEnv* env, jobject conn)
@@ -217,7 +225,7 @@ AgentWatch::~AgentWatch()
 {
     WatchList& list = WatchList::Get();
     std::unique_lock<std::mutex> lk(list.lock);
-    list.changed.wait(lk, [this] { return !aborting_; });
+    list.changed.wait(lk, [this] { return !aborting_ && !cutting_; });
     if (outer_ && outer_->adoptedBy_ == this) {
         // The outer call's own time is unbounded again; a cancel's deadline stays.
         outer_->adoptedBy_ = nullptr;
@@ -283,18 +291,28 @@ StatusCode AgentWatch::Outcome(StatusCode st)
 {
     if (outer_) return st;
     StatusCode ended;
-    bool abortFailed, completed, ranOne;
+    bool abortFailed, completed, ranOne, cut, cancelled;
     {
         WatchList& list = WatchList::Get();
         std::unique_lock<std::mutex> lk(list.lock);
         // An abort still running decides whether the connection is closed.
-        list.changed.wait(lk, [this] { return !aborting_; });
+        list.changed.wait(lk, [this] { return !aborting_ && !cutting_; });
         ended = ended_;
         abortFailed = abortFailed_;
         completed = completed_;
         ranOne = ranOne_;
+        cut = cut_;
+        cancelled = cancelled_;
         // Answered: no abort may follow the answer.
         armed_ = false;
+    }
+    // The query the connection's cancel ended, a wait of the call's or a
+    // statement it ran after: the call's timeout or cancel.
+    if (cut && Failed(st) && s_->errs.first && s_->errs.first->sqlState &&
+        strncmp(s_->errs.first->sqlState, "57014", 5) == 0) {
+        st = cancelled ? SC_S1008_CANCELLED : SC_S1T00_TIMEOUT;
+        agentErrClear(&s_->errs);
+        agentErrPost(&s_->errs, st);
     }
     if (ended == ST_OK) {
         if (Failed(st) && !HasLinkLost(s_->errs) && agentLinkClosed(s_))

@@ -60,6 +60,7 @@ private:
     bool ranOne_ = false;       // a JDBC execution of the call (its own or an inner one's) returned
     int metaWaits_ = 0;         // calls of the JDBC driver that are no execution, running now
     bool cutDue_ = false;       // the timeout or a cancel came: a wait that is no execution is cut
+    bool cutting_ = false;      // it is being sent
     bool cut_ = false;          // it was sent
 };
 

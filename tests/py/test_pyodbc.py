@@ -394,3 +394,34 @@ def test_binary_values_come_back_whole_whatever_their_described_size(conn):
         pytest.skip("no binary column of an unknown or printed size")
     rows = conn.c.execute(f"SELECT v, {hex_text} FROM {conn.table} ORDER BY k").fetchall()
     assert [bytes(r[0]).hex().upper() for r in rows] == [r[1].upper() for r in rows]
+
+
+# The PostgreSQL URL options the README recommends.
+PG_RECOMMENDED = "stringtype=unspecified&autosave=always&cleanupSavepoints=true"
+
+
+@pytest.mark.parametrize("lib", LIBS)
+def test_a_long_transaction_holds_with_the_recommended_postgresql_options(lib):
+    """A transaction of more statements than the server keeps savepoints for
+    (about 12,000 with autosave alone) commits whole, and a failing statement
+    in it still leaves the rest."""
+    if not os.environ.get("KVT_PG_PORT"):
+        pytest.skip("no PostgreSQL instance")
+    url = f"jdbc:postgresql://127.0.0.1:{os.environ['KVT_PG_PORT']}/postgres?{PG_RECOMMENDED}"
+    c = pyodbc.connect(f"DRIVER={{Korvanta {lib}}};JDBC=org.postgresql.Driver;URL={url};"
+                       f"UID={os.environ['KVT_PG_USER']};PWD={os.environ['KVT_PG_PASSWORD']}")
+    t = f"pyt_long_txn_{lib}"
+    c.execute(f"DROP TABLE IF EXISTS {t}")
+    c.execute(f"CREATE TABLE {t} (id INT PRIMARY KEY, name VARCHAR(20))")
+    c.commit()
+    n = 30000
+    cur = c.cursor()
+    cur.executemany(f"INSERT INTO {t} VALUES (?, ?)", [(i, f"n{i}") for i in range(n)])
+    with pytest.raises(pyodbc.IntegrityError):
+        cur.execute(f"INSERT INTO {t} VALUES (?, ?)", 0, "again")
+    cur.execute(f"INSERT INTO {t} VALUES (?, ?)", n, "last")
+    c.commit()
+    assert tuple(cur.execute(f"SELECT COUNT(*), MAX(id) FROM {t}").fetchone()) == (n + 1, n)
+    c.execute(f"DROP TABLE {t}")
+    c.commit()
+    c.close()
