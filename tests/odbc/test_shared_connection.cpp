@@ -138,7 +138,13 @@ TEST_P(SharedConnection, ThreadsThatCallOnceAndEndLeaveTheVm)
     }
     EXPECT_LE(VmLiveThreads(), threads0 + 2) << "threads that ended stay in the VM";
     std::sort(grown.begin(), grown.end());
+#ifndef __SANITIZE_ADDRESS__
     EXPECT_LT(grown[grown.size() / 2], 3 * 1024) << "resident after each round: " << series;
+#else
+    // The address sanitizer holds freed memory back for a while: only the
+    // VM's threads tell here.
+    (void)series;
+#endif
 
     // A thread that opens a scrollable cursor and ends: its statement goes on
     // being served on the threads that call it after.
