@@ -30,5 +30,5 @@ apt-get install -y -q --no-install-recommends "${build_pkgs[@]}" \
   libpostgresql-jdbc-java libhsqldb-java libxerial-sqlite-jdbc-java \
   libderby-java libderbyclient-java \
   postgresql mariadb-server libmariadb-java python3-pyodbc python3-pytest \
-  libcsvjdbc-java libhikaricp-java \
+  libcsvjdbc-java libhikaricp-java libcommons-dbcp2-java \
   libdbi-perl libdbd-odbc-perl libtest-nowarnings-perl libtest-output-perl dpkg-dev

@@ -35,6 +35,8 @@ export CLASSPATH=$CLASSPATH:/usr/share/java/derbyclient.jar:/usr/share/java/derb
 export CLASSPATH=$CLASSPATH:/usr/share/java/csvjdbc.jar
 # A pooling data source (HikariCP) and the logging API it needs, without a logger.
 export CLASSPATH=$CLASSPATH:/usr/share/java/HikariCP.jar:/usr/share/java/slf4j-api.jar:/usr/share/java/slf4j-nop.jar
+# A second pool (DBCP2) with its object pool and its logging API.
+export CLASSPATH=$CLASSPATH:/usr/share/java/commons-dbcp2.jar:/usr/share/java/commons-pool2.jar:/usr/share/java/commons-logging.jar
 export JAVA_HOME=/usr/lib/jvm/java-17-openjdk-amd64
 (cd build && ctest --output-on-failure -j"$jobs")
 

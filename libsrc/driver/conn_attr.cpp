@@ -7,8 +7,10 @@
 #include "driver/conn.h"
 #include "driver/env.h"
 #include "driver/setup.h"
+#include "driver/stmt.h"
 #include "platform/pf_sys.h"
 #include "util/sqlstate.h"
+#include "util/str_util.h"
 #include "util/type_helpers.h"
 #include "util/utf.h"
 
@@ -56,6 +58,22 @@ std::string TextArg(const void* v, ArgSlot width, ptrdiff_t len = SQL_NTS)
         return s;
     }
     return len == SQL_NTS ? std::string((const char*)v) : std::string((const char*)v, (size_t)std::max<ptrdiff_t>(len, 0));
+}
+
+// A text argument as the check reads it: a wide one keeps a lone surrogate
+// in a form the check refuses; a counted one ends at a NUL inside it, kept.
+std::string CheckedTextArg(const void* v, ArgSlot width, ptrdiff_t len)
+{
+    if (width != WIDTH_WIDE) {
+        const auto* t = (const char*)v;
+        return len == SQL_NTS ? std::string(t) : std::string(t, str_CountedLen(t, (size_t)len));
+    }
+    const auto* w = (const uint16_t*)v;
+    if (len > 0 && std::find(w, w + len, 0) != w + len) len = std::find(w, w + len, 0) - w + 1;
+    char* u = utf8_DupFromWideKeepLone(w, len);
+    std::string s = u ? std::string(u, len > 0 ? utf8_WideLen(w, len) : strlen(u)) : std::string();
+    free(u);
+    return s;
 }
 
 SQLRETURN SetIntProp(ConnRec* conn, DRV_PROPCODE code, int32_t value, bool pull = true)
@@ -277,10 +295,15 @@ SQLRETURN DoSetConnectAttr(void* rec, const ArgSlot* a)
         conn->cn_asyncEnable = value;
         return SQL_SUCCESS;
     case SQL_ATTR_CURRENT_CATALOG: {
-        if (len == SQL_NTS || !value) return SetConnectOption(conn, SQL_CURRENT_QUALIFIER, value, width);
-        if (len < 0) return Post(conn, SC_S1090_INVALID_LENGTH);
-        // A counted text: wide lengths are bytes.
-        std::string name = TextArg((const void*)value, width, width == WIDTH_WIDE ? len / 2 : len);
+        if (!value) return SetConnectOption(conn, SQL_CURRENT_QUALIFIER, value, width);
+        if (len < 0 && len != SQL_NTS) return Post(conn, SC_S1090_INVALID_LENGTH);
+        // A counted text (wide lengths are bytes) up to a NUL inside it; a
+        // name that is no valid text is refused, never sent with U+FFFD.
+        std::string name = CheckedTextArg((const void*)value, width, len == SQL_NTS ? SQL_NTS
+                                                                 : width == WIDTH_WIDE ? len / 2 : len);
+        if (ConnRefuseBadText(conn, name.data(), (ptrdiff_t)name.size(), "the catalog name",
+                              SC_S1024_ATTRIBUTE_VALUE) != SQL_SUCCESS)
+            return SQL_ERROR;
         return SetConnectOption(conn, SQL_CURRENT_QUALIFIER, (intptr_t)name.c_str(), WIDTH_NARROW);
     }
     case SQL_ATTR_METADATA_ID:

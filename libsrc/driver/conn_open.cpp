@@ -6,12 +6,14 @@
 
 #include "driver/catalog.h"
 #include "driver/conn.h"
+#include "driver/stmt.h"
 #include "drv_jdbc/agent_server.h"
 #include "driver/env.h"
 #include "driver/trace.h"
 #include "drv_jdbc/agent_err.h"
 #include "drv_jdbc/conn_options.h"
 #include "util/sqlstate.h"
+#include "util/utf.h"
 #include "util/str_util.h"
 
 namespace {
@@ -265,6 +267,12 @@ SQLRETURN DoDriverConnect(void* rec, const ArgSlot* a)
         conn->pendingCode = SC_S1110_DRIVER_COMPLETION;
         return SQL_ERROR;
     }
+    // A user, password or any value that is no valid text is refused, never
+    // sent with U+FFFD in its place.
+    if (args.connStr && (args.connStrLen >= 0 || args.connStrLen == SQL_NTS) &&
+        ConnRefuseBadText(conn, args.connStr, args.connStrLen == SQL_NTS ? UTF_NTS : args.connStrLen,
+                          "the connection string", SC_S1000_GENERAL) != SQL_SUCCESS)
+        return SQL_ERROR;
     CsLock lk(&g_drv.connectLock);
     return connOptConnectReturn(conn, DriverConnectCore(conn, &args));
 }

@@ -31,20 +31,24 @@ struct WideIn {
             text = strdup("");
             return;
         }
+        // A NUL inside the given length ends the caller's buffer: nothing
+        // past it is read (a length far past the buffer is no crash), and the
+        // NUL reaches the handler's check, which refuses it, not ends the
+        // text there: the handler then gets the length in bytes.
+        const bool nulInside = n > 0 && std::find(w, w + n, 0) != w + n;
+        if (nulInside) n = std::find(w, w + n, 0) - w + 1;
         text = check == kKeepLone ? utf8_DupFromWideKeepLone((const uint16_t*)w, n)
                                   : utf8_DupFromWideN((const uint16_t*)w, n);
         len = SQL_NTS;
-        // A NUL inside the given length must reach the handler's check, not
-        // end the text there: the handler then gets the length in bytes.
-        if (check == kKeepLone && n > 0 && std::find(w, w + n, 0) != w + n)
-            len = (ArgSlot)utf8_WideLen((const uint16_t*)w, n);
+        if (check == kKeepLone && nulInside) len = (ArgSlot)utf8_WideLen((const uint16_t*)w, n);
     }
     ~WideIn() { str_WipeFree(text); }   // it may have been a password
     WideIn(const WideIn&) = delete;
     WideIn& operator=(const WideIn&) = delete;
 };
 
-// A text argument the handler checks: SQL text, catalog names and patterns.
+// A text argument the handler checks: SQL text, catalog names and patterns,
+// the connection string, the cursor name.
 struct CheckedIn : WideIn {
     CheckedIn(const SQLWCHAR* w, SQLLEN n) : WideIn(w, n, kKeepLone) {}
 };
@@ -124,7 +128,7 @@ KVT_EXPORT SQLRETURN SQLConnectW(SQLHDBC c, SQLWCHAR* dsn, SQLSMALLINT cbDsn, SQ
 KVT_EXPORT SQLRETURN SQLDriverConnectW(SQLHDBC c, SQLHWND hwnd, SQLWCHAR* in, SQLSMALLINT cbIn, SQLWCHAR* out,
                                        SQLSMALLINT cbOutMax, SQLSMALLINT* pcbOut, SQLUSMALLINT completion)
 {
-    WideIn i(in, cbIn);
+    CheckedIn i(in, cbIn);
     WideOut o(cbOutMax, kShortCap);
     SQLSMALLINT len = 0;
     SQLRETURN rc = Call(CD_DriverConnectW, c, hwnd, i.text, i.len, o.data(), o.bytes(), &len, completion, WIDTH_WIDE);
@@ -239,7 +243,7 @@ KVT_EXPORT SQLRETURN SQLGetCursorNameW(SQLHSTMT s, SQLWCHAR* name, SQLSMALLINT m
 
 KVT_EXPORT SQLRETURN SQLSetCursorNameW(SQLHSTMT s, SQLWCHAR* name, SQLSMALLINT len)
 {
-    WideIn n(name, len);
+    CheckedIn n(name, len);
     return Call(CD_SetCursorNameW, s, n.text, n.len);
 }
 

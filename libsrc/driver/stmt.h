@@ -40,6 +40,8 @@ bool TextFaultMessage(const char* text, ptrdiff_t n, const char* what, StatusCod
 // Refuses such text on the statement (code pending, the message collected):
 // SQL_ERROR; SQL_SUCCESS for valid text.
 SQLRETURN StmtRefuseBadText(StmtRec* stmt, const char* text, ptrdiff_t n, const char* what, StatusCode code);
+// The same refusal on a connection (its pending status and diagnostic).
+SQLRETURN ConnRefuseBadText(ConnRec* conn, const char* text, ptrdiff_t n, const char* what, StatusCode code);
 
 SQLRETURN StmtPrepare(StmtRec* stmt, const char* text);
 SQLRETURN StmtExecute(StmtRec* stmt);

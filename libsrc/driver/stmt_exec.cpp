@@ -58,7 +58,7 @@ bool CopyText(StmtRec* stmt, const ArgSlot* a, std::string* out)
         stmt->pendingCode = SC_S1090_INVALID_LENGTH;
         return false;
     }
-    *out = len == SQL_NTS ? std::string(text) : std::string(text, (size_t)len);
+    *out = len == SQL_NTS ? std::string(text) : std::string(text, str_CountedLen(text, (size_t)len));
     return StmtRefuseBadText(stmt, out->data(), (ptrdiff_t)out->size(), "the SQL text", SC_42000_ACCESS_VIOLATION) ==
            SQL_SUCCESS;
 }
@@ -111,6 +111,15 @@ SQLRETURN StmtRefuseBadText(StmtRec* stmt, const char* text, ptrdiff_t n, const 
     if (!TextFaultMessage(text, n, what, code, &message)) return SQL_SUCCESS;
     StmtAddDiag(stmt, message.c_str(), 0);
     return Post(stmt, code);
+}
+
+SQLRETURN ConnRefuseBadText(ConnRec* conn, const char* text, ptrdiff_t n, const char* what, StatusCode code)
+{
+    std::string message;
+    if (!TextFaultMessage(text, n, what, code, &message)) return SQL_SUCCESS;
+    ConnAddDiag(conn, message.c_str(), 0);
+    conn->pendingCode = code;
+    return SQL_ERROR;
 }
 
 SQLRETURN StmtNoRowsAnswer(StmtRec* stmt)
@@ -328,13 +337,10 @@ SQLRETURN DoNativeSql(void* rec, const ArgSlot* a)
         conn->pendingCode = SC_08003_NOT_CONNECTED;
         return SQL_ERROR;
     }
-    std::string copy = len == SQL_NTS ? std::string(text) : std::string(text, (size_t)len);
-    std::string fault;
-    if (TextFaultMessage(copy.data(), (ptrdiff_t)copy.size(), "the SQL text", SC_42000_ACCESS_VIOLATION, &fault)) {
-        ConnAddDiag(conn, fault.c_str(), 0);
-        conn->pendingCode = SC_42000_ACCESS_VIOLATION;
+    std::string copy = len == SQL_NTS ? std::string(text) : std::string(text, str_CountedLen(text, (size_t)len));
+    if (ConnRefuseBadText(conn, copy.data(), (ptrdiff_t)copy.size(), "the SQL text", SC_42000_ACCESS_VIOLATION) !=
+        SQL_SUCCESS)
         return SQL_ERROR;
-    }
     const DRV_OPS* ops = conn->cn_agentIface.table;
     uint32_t n = 0;
     StatusCode st = ops->NativeSql ? ops->NativeSql(conn->cn_hConn, copy.c_str(), buf, bufLen, &n)
@@ -375,7 +381,13 @@ SQLRETURN DoSetCursorName(void* rec, const ArgSlot* a)
     const char* name = (const char*)a[0];
     auto len = (SQLSMALLINT)a[1];
     if (len < 0 && len != SQL_NTS) return Post(stmt, SC_S1090_INVALID_LENGTH);
-    std::string copy = !name ? std::string() : len == SQL_NTS ? std::string(name) : std::string(name, (size_t)len);
+    std::string copy = !name              ? std::string()
+                       : len == SQL_NTS ? std::string(name)
+                                        : std::string(name, str_CountedLen(name, (size_t)len));
+    // A name with a NUL inside its length or that is no valid text is refused, never cut.
+    if (StmtRefuseBadText(stmt, copy.data(), (ptrdiff_t)copy.size(), "the cursor name", SC_34000_CURSOR_NAME) !=
+        SQL_SUCCESS)
+        return SQL_ERROR;
     OdbcTrace("SetCursorName [%s]", copy.c_str());
     const DRV_OPS* ops = StmtOps(stmt);
     StatusCode st = ops->SetCursorName ? ops->SetCursorName(stmt->hAgentStmt, copy.c_str()) : SC_S1C00_NOT_CAPABLE;

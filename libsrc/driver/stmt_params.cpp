@@ -56,13 +56,27 @@ SQLLEN ElementSize(const ParamItem& p)
     }
 }
 
+// A bound length or indicator as a row-wise binding places it: at any byte
+// (a bind type that is no multiple of 8, as pyodbc's fast_executemany sets),
+// so it is read as the bytes it is.
+struct UnalignedLen {
+    const char* at;
+    explicit operator bool() const { return at != nullptr; }
+    SQLLEN operator*() const
+    {
+        SQLLEN v;
+        memcpy(&v, at, sizeof v);
+        return v;
+    }
+};
+
 // Where row r of a parameter's value, length and indicator lie: the bound
 // pointer plus the bind offset plus r steps; row-wise binding steps by the
 // bind type, column-wise each array by its own element.
 struct ParamRowAt {
     const char* value;
-    const SQLLEN* length;
-    const SQLLEN* indicator;
+    UnalignedLen length;
+    UnalignedLen indicator;
 };
 
 ParamRowAt ParamRow(const StmtRec* stmt, const ParamItem& p, SQLULEN r)
@@ -74,8 +88,7 @@ ParamRowAt ParamRow(const StmtRec* stmt, const ParamItem& p, SQLULEN r)
     auto at = [&](const void* base, size_t step) {
         return base ? (const char*)base + offset + (size_t)r * step : nullptr;
     };
-    return {at(p.value, valueStep), (const SQLLEN*)at(p.octetLengthPtr, lengthStep),
-            (const SQLLEN*)at(p.indicatorPtr, lengthStep)};
+    return {at(p.value, valueStep), {at(p.octetLengthPtr, lengthStep)}, {at(p.indicatorPtr, lengthStep)}};
 }
 
 bool RowIgnored(const StmtRec* stmt, SQLULEN r)
@@ -476,7 +489,7 @@ static bool ScanExecParams(StmtRec* stmt)
         for (; stmt->needDataParam < n; ++stmt->needDataParam) {
             const ParamItem& p = stmt->params[stmt->needDataParam];
             if (RowIgnored(stmt, stmt->needDataRow)) break;
-            const SQLLEN* length = ParamRow(stmt, p, stmt->needDataRow).length;
+            const UnalignedLen length = ParamRow(stmt, p, stmt->needDataRow).length;
             if (p.number == stmt->needDataParam + 1 && length && IsDataAtExec(*length)) return true;
         }
     }
@@ -681,7 +694,7 @@ static StatusCode BuildParamBlock(StmtRec* stmt, uint16_t n, ColBufSet** out, st
             uint8_t* cell = col.data + r * (size_t)col.width;
             const char* src;
             if (streamed) {
-                const SQLLEN* length = ParamRow(stmt, p, (*used)[r]).length;
+                const UnalignedLen length = ParamRow(stmt, p, (*used)[r]).length;
                 if (length && IsDataAtExec(*length)) {
                     col.indicators[r] = IND_DATA_AT_EXEC;
                     continue;
@@ -738,7 +751,7 @@ static SQLRETURN StmtGetOutputParams(StmtRec* stmt, uint16_t n)
         ColBinding b{outCol, p.cType, p.decimalDigits, const_cast<char*>(at.value),
                      (p.cType == SQL_C_CHAR || p.cType == SQL_C_BINARY || p.cType == SQL_C_WCHAR) ? p.bufferLength
                                                                                                : p.fixedSize,
-                     const_cast<SQLLEN*>(at.length), const_cast<SQLLEN*>(at.indicator), 0};
+                     (SQLLEN*)const_cast<char*>(at.length.at), (SQLLEN*)const_cast<char*>(at.indicator.at), 0};
         SQLRETURN rc = GetOutputColumn(stmt, &b);
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
         if (rc == SQL_SUCCESS_WITH_INFO) result = rc;
@@ -807,7 +820,7 @@ SQLRETURN StmtExecuteWithParams(StmtRec* stmt)
         const ParamItem& p = stmt->params[i];
         if (IsOutput(stmt->paramDescs[i], &p)) continue;
         for (SQLULEN r = 0; r < stmt->curAPD->arraySize; ++r) {
-            const SQLLEN* len = ParamRow(stmt, p, r).length;
+            const UnalignedLen len = ParamRow(stmt, p, r).length;
             if (!len || *len >= 0 || *len == SQL_NTS || *len == SQL_NULL_DATA || IsDataAtExec(*len)) continue;
             return Post(stmt, *len == DEFAULT_PARAM ? SC_S1C00_NOT_CAPABLE : SC_S1090_INVALID_LENGTH);
         }

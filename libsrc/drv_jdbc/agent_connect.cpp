@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -18,6 +21,7 @@
 #include "util/log.h"
 #include "util/sqlstate.h"
 #include "util/str_util.h"
+#include "util/value_text.h"
 
 // Set per library: 1 in the wide libraries, 0 in the single-byte ones.
 extern const int kvtWideLibrary __attribute__((weak));
@@ -169,6 +173,72 @@ StatusCode jDriverConnect(AgentConnection* c, JNIEnv* env, jobject* out, const s
     return conn ? (StatusCode)ST_OK : (StatusCode)SC_08001_CANNOT_CONNECT;
 }
 
+// The setter argument types a text can set, as JavaBeans converts text for
+// its properties: the primitive types and their wrappers, tried after String
+// and in this order. The integer and floating bounds refuse what the type
+// cannot hold.
+struct BeanType {
+    char code;         // JNI type letter of the primitive
+    const char* box;   // its wrapper class
+    int64_t lo, hi;    // integer kinds: the type's range
+};
+constexpr BeanType kBeanTypes[] = {
+    {'I', "java/lang/Integer", INT32_MIN, INT32_MAX},
+    {'J', "java/lang/Long", INT64_MIN, INT64_MAX},
+    {'Z', "java/lang/Boolean", 0, 0},
+    {'S', "java/lang/Short", INT16_MIN, INT16_MAX},
+    {'B', "java/lang/Byte", INT8_MIN, INT8_MAX},
+    {'D', "java/lang/Double", 0, 0},
+    {'F', "java/lang/Float", 0, 0},
+    {'C', "java/lang/Character", 0, 0},
+};
+
+// The value of a bean property's text as a setter of the type takes it. An
+// int reads as it always has (blanks and a sign, up to the first non-digit,
+// no digits 0); a boolean is true when the text begins with 1, T, t or Y;
+// the other numbers must be whole numbers of their type; a char is the
+// text's first UTF-16 unit. False for a text the type cannot take.
+bool BeanValue(JNIEnv* env, const BeanType& t, const char* text, bool wide, jvalue* v)
+{
+    int64_t n = 0;
+    double d = 0;
+    StatusCode code;
+    switch (t.code) {
+    case 'I': v->i = (jint)strtol(text, nullptr, 10); return true;
+    case 'Z': v->z = (jboolean)(text[0] == '1' || text[0] == 'T' || text[0] == 't' || text[0] == 'Y'); return true;
+    case 'J': case 'S': case 'B':
+        if (CharToNumber(text, strlen(text), t.lo, t.hi, &n, &code) != 0) return false;
+        if (t.code == 'J') v->j = (jlong)n;
+        else if (t.code == 'S') v->s = (jshort)n;
+        else v->b = (jbyte)n;
+        return true;
+    case 'D': case 'F':
+        if (CharToDecimal(text, strlen(text), &d, &code) != 0) return false;
+        if (t.code == 'F' && std::isfinite(d) && std::fabs(d) > FLT_MAX) return false;
+        if (t.code == 'D') v->d = d;
+        else v->f = (jfloat)d;
+        return true;
+    case 'C': {
+        JLocal s(env, jStringFromC(env, text, wide));
+        if (!s.get() || env->GetStringLength((jstring)s.get()) != 1) return false;
+        env->GetStringRegion((jstring)s.get(), 0, 1, &v->c);
+        return true;
+    }
+    }
+    return false;
+}
+
+// The wrapper object of a primitive value (a local reference), through the
+// wrapper's valueOf.
+jobject BeanBox(JNIEnv* env, const BeanType& t, const jvalue& v)
+{
+    JLocal box(env, env->FindClass(t.box));
+    if (!box.get()) return nullptr;
+    const std::string sig = std::string("(") + t.code + ")L" + t.box + ";";
+    jmethodID valueOf = env->GetStaticMethodID((jclass)box.get(), "valueOf", sig.c_str());
+    return valueOf ? env->CallStaticObjectMethodA((jclass)box.get(), valueOf, &v) : nullptr;
+}
+
 // Calls set<Key> on a data source with the first setter form the class has.
 // The key is the setter's spelling (ServerName) or the property's name as
 // the class documents it (jdbcUrl, whose setter is setJdbcUrl).
@@ -176,34 +246,53 @@ StatusCode jSetBeanProperty(AgentConnection* c, JNIEnv* env, jclass cls, jobject
 {
     std::string setter = "set" + kv.key.substr(0, 200);
     const char* value = kv.hasValue ? kv.value.c_str() : "";
-    auto findAs = [&](const std::string& name, const char* sig) {
-        jmethodID m = env->GetMethodID(cls, name.c_str(), sig);
+    auto findAs = [&](const std::string& name, const std::string& sig) {
+        jmethodID m = env->GetMethodID(cls, name.c_str(), sig.c_str());
         if (!m) env->ExceptionClear();
         return m;
     };
     std::string capital = setter;
     capital[3] = (char)toupper((unsigned char)capital[3]);
-    auto find = [&](const char* sig) {
+    auto find = [&](const std::string& sig) {
         jmethodID m = findAs(setter, sig);
         return m || capital == setter ? m : findAs(capital, sig);
+    };
+    auto called = [&]() -> StatusCode {
+        if (env->ExceptionCheck())
+            return FailLog(c, env, "Can't call method [" + setter + "] on DataSource ...", SC_S1000_GENERAL);
+        return ST_OK;
+    };
+    auto notTaken = [&](const BeanType& t) {
+        return FailLog(c, env, "Can't call method [" + setter + "] on DataSource: [" + value + "] is no " +
+                                   (strrchr(t.box, '/') + 1) + " value", SC_S1000_GENERAL);
     };
     jmethodID m;
     if ((m = find("(Ljava/lang/String;)V"))) {
         JLocal s(env, jStringFromC(env, value, c->wideMode));
         if (!s.get()) return FailLog(c, env, "Memory allocation failure", SC_S1001_NO_MEMORY);
         env->CallVoidMethod(ds, m, s.get());
-    } else if ((m = find("(I)V"))) {
-        env->CallVoidMethod(ds, m, (jint)strtol(value, nullptr, 10));
-    } else if ((m = find("(Z)V"))) {
-        char f = value[0];
-        env->CallVoidMethod(ds, m, (jboolean)(f == '1' || f == 'T' || f == 't' || f == 'Y'));
-    } else if ((m = find("()V"))) {
-        env->CallVoidMethod(ds, m);
-    } else {
-        return FailLog(c, env, "Can't find method[" + setter + "] in DataSource", SC_S1000_GENERAL);
+        return called();
     }
-    if (env->ExceptionCheck()) return FailLog(c, env, "Can't call method [" + setter + "] on DataSource ...", SC_S1000_GENERAL);
-    return ST_OK;
+    for (const BeanType& t : kBeanTypes) {
+        const bool primitive = (m = find(std::string("(") + t.code + ")V")) != nullptr;
+        if (!primitive && !(m = find(std::string("(L") + t.box + ";)V"))) continue;
+        jvalue v{};
+        if (!BeanValue(env, t, value, c->wideMode, &v)) return notTaken(t);
+        if (primitive) {
+            env->CallVoidMethodA(ds, m, &v);
+            return called();
+        }
+        JLocal box(env, BeanBox(env, t, v));
+        if (!box.get() && !env->ExceptionCheck()) return FailLog(c, env, "Memory allocation failure", SC_S1001_NO_MEMORY);
+        if (!box.get()) return called();
+        env->CallVoidMethod(ds, m, box.get());
+        return called();
+    }
+    if ((m = find("()V"))) {
+        env->CallVoidMethod(ds, m);
+        return called();
+    }
+    return FailLog(c, env, "Can't find method[" + setter + "] in DataSource", SC_S1000_GENERAL);
 }
 
 // A new instance of a data-source class with the bean properties of the list set.

@@ -11,6 +11,7 @@
 
 #include "drv_jdbc/agent_err.h"
 #include "drv_jdbc/agent_info.h"
+#include "drv_jdbc/agent_watch.h"
 #include "drv_jdbc/jni_call.h"
 #include "util/log.h"
 #include "util/sqlstate.h"
@@ -217,7 +218,11 @@ StatusCode CallDbmd(AgentStatement* s, JMethodRef* m, const Arg* args, int n, jv
         }
     }
     jmethodID id = jMethod(env, m);
-    jobject rs = id ? env->CallObjectMethodA(meta, id, jv) : nullptr;
+    jobject rs = nullptr;
+    if (id) {
+        AgentMetaWait waiting;
+        rs = env->CallObjectMethodA(meta, id, jv);
+    }
     if (!id || env->ExceptionCheck()) {
         StatusCode st = CheckException(env, s->wide, &s->errs);
         return st != ST_OK ? st : SC_S1000_GENERAL;

@@ -16,6 +16,7 @@
 #include "drv_jdbc/agent_result.h"
 #include "drv_jdbc/agent_server.h"
 #include "drv_jdbc/agent_stmt.h"
+#include "drv_jdbc/agent_watch.h"
 #include "drv_jdbc/jni_call.h"
 #include "util/sqlstate.h"
 #include "util/value_text.h"
@@ -542,6 +543,12 @@ StatusCode describeColumns(AgentStatement* s, char mode)
         const StatusCode asked = MetadataBeforeRun(s, &md);
         const bool described = asked == ST_OK && md;
         describing.End(!described);
+        // A description the timeout or a cancel ended is that end; the
+        // statement is described when its columns are asked for again.
+        if (!described && agentWaitCut()) {
+            s->describeDue = true;
+            return asked != ST_OK ? asked : (StatusCode)SC_S1000_GENERAL;
+        }
         // A statement the data source cannot take (its syntax, a name it
         // does not know) answers its own error, as its execution would.
         if (asked != ST_OK && Refused(s)) return asked;

@@ -8,6 +8,7 @@
 
 #include "drv_jdbc/agent_block.h"
 #include "drv_jdbc/agent_stmt.h"
+#include "drv_jdbc/agent_watch.h"
 #include "drv_jdbc/jni_call.h"
 #include "util/colbuf.h"
 #include "util/log.h"
@@ -451,6 +452,8 @@ StatusCode jPStmtGetMetaData(AgentStatement* s, jobject stmt, jobject* out)
 {
     jvalue r{};
     *out = nullptr;
+    // A wait the timeout or a cancel cuts keeps the JDBC driver's answer.
+    AgentMetaWait waiting;
     const StatusCode st = Call(s, stmt, &m_pstmtGetMetaData, "PreparedStatement.getMetaData", &r);
     if (st != ST_OK) return st;
     *out = r.l;

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <new>
 
+#include <pthread.h>
+
 #include "drv_jdbc/agent_connect.h"
 #include "drv_jdbc/agent_records.h"
 #include "drv_jdbc/jni_call.h"
@@ -113,6 +115,45 @@ jint AttachThread(JavaVM* vm, JNIEnv** env)
     jint rc = vm->AttachCurrentThread((void**)env, &args);
     if (rc == JNI_OK) GiveContextLoader(*env);
     return rc;
+}
+
+// A thread the agent attached leaves the VM when it ends (thread pools retire
+// threads, servers run a thread per request): else the VM keeps a Java thread
+// and its memory for every thread that ever called. The hook is a thread key
+// whose value is set while the agent holds the thread attached; the key's
+// destructor runs as the thread ends, outside any call of the driver.
+pthread_key_t s_exitKey;
+bool s_exitKeyMade = false;
+
+void DetachAtThreadEnd(void*);
+
+void MarkAttached(JNIEnv* env)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { s_exitKeyMade = pthread_key_create(&s_exitKey, DetachAtThreadEnd) == 0; });
+    if (s_exitKeyMade) pthread_setspecific(s_exitKey, env);
+    ListThread(env, AGENT_THREAD_ATTACHED);
+}
+
+// Detaches the calling thread, attached by the agent as env, and forgets it.
+// Under AgentMutex.
+void DetachAttached(JavaVM* vm, JNIEnv* env)
+{
+    if (vm->DetachCurrentThread() != JNI_OK) {
+        LogError("Can't detach JVM from current thread");
+        return;
+    }
+    if (s_proc.threads) htab_Delete(s_proc.threads, &env);
+    if (s_exitKeyMade) pthread_setspecific(s_exitKey, nullptr);
+}
+
+void DetachAtThreadEnd(void*)
+{
+    JavaVM* vm = s_proc.vm.load();
+    JNIEnv* env = nullptr;
+    if (!vm || s_exiting.load() || vm->GetEnv((void**)&env, jniVersion()) != JNI_OK || !env) return;
+    CsLock lock(AgentMutex());
+    if (env != s_proc.serverEnv) DetachAttached(vm, env);
 }
 
 // Drops the agent's state (the VM stays). Under AgentMutex; env may be NULL.
@@ -261,7 +302,7 @@ StatusCode LaterOpen(AgentHandle* outServer)
     jint rc = vm->GetEnv((void**)&env, jniVersion());
     if (rc == JNI_EDETACHED) {
         rc = AttachThread(vm, &env);
-        if (rc == JNI_OK) ListThread(env, AGENT_THREAD_ATTACHED);
+        if (rc == JNI_OK) MarkAttached(env);
     }
     if (rc != JNI_OK) {
         LogError("Can't attach JVM to current thread");
@@ -299,7 +340,7 @@ void LastClose(AgentServer* server)
             server->xidClass = nullptr;
             server->classLoader = nullptr;
         }
-        if (detach && vm->DetachCurrentThread() != JNI_OK) LogError("Can't detach JVM from current thread");
+        if (detach) DetachAttached(vm, env);
     }
     DropState(server, nullptr);
 }
@@ -440,7 +481,7 @@ JNIEnv* jAttachThread()
         return nullptr;
     }
     CsLock lock(AgentMutex());
-    ListThread(env, AGENT_THREAD_ATTACHED);
+    MarkAttached(env);
     return env;
 }
 
@@ -452,11 +493,7 @@ void jDetachThread()
     if (vm->GetEnv((void**)&env, jniVersion()) != JNI_OK || !env) return;
     CsLock lock(AgentMutex());
     if (env == s_proc.serverEnv || !Listed(env)) return;
-    if (vm->DetachCurrentThread() != JNI_OK) {
-        LogError("Can't detach JVM from current thread");
-        return;
-    }
-    htab_Delete(s_proc.threads, &env);
+    DetachAttached(vm, env);
 }
 
 JavaVM* agentJavaVM()

@@ -40,7 +40,8 @@ StatusCode agentFreeServer(AgentHandle server);
 // KVT_JVM_OPTS. 0 or a negative JNI error code.
 jint jCreateJVM();
 // The calling thread's environment, attaching (and listing) the thread when it
-// is not attached yet. NULL without a VM, or when attaching fails.
+// is not attached yet; a thread attached so is detached when it ends. NULL
+// without a VM, or when attaching fails.
 JNIEnv* jAttachThread();
 // Why the calling thread's last failed server allocation failed (the Java VM
 // library not found, the VM not created), then forgotten; empty when unknown.

@@ -1,5 +1,6 @@
 #include "drv_jdbc/agent_watch.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -31,12 +32,14 @@ struct WatchList {
     }
 
     // Under lock: sets a deadline on w (an earlier one stays unless later is
-    // allowed) and makes sure the thread watches it.
+    // allowed) and makes sure the thread watches it. The grace period before
+    // the deadline is when the timeout or cancel came.
     void Arm(AgentWatch* w, Clock::time_point deadline, bool later = false)
     {
         if (w->armed_ && w->deadline_ <= deadline && !later) return;
         w->armed_ = true;
         w->deadline_ = deadline;
+        w->cutDue_ = false;
         if (!threadStarted) {
             threadStarted = true;
             std::thread(&WatchList::Run, this).detach();
@@ -44,21 +47,44 @@ struct WatchList {
         changed.notify_all();
     }
 
+    // The time the timeout or cancel of w came (its deadline less the grace).
+    static Clock::time_point CutTime(const AgentWatch* w)
+    {
+        return w->deadline_ - std::chrono::seconds(kAbortGraceSeconds);
+    }
+
     void Run()
     {
         std::unique_lock<std::mutex> lk(lock);
         for (;;) {
             AgentWatch* due = nullptr;
-            for (AgentWatch* w = first; w; w = w->next_)
-                if (w->armed_ && w->ended_ == ST_OK && (!due || w->deadline_ < due->deadline_)) due = w;
+            AgentWatch* cut = nullptr;
+            Clock::time_point next = Clock::time_point::max();
+            const Clock::time_point now = Clock::now();
+            for (AgentWatch* w = first; w; w = w->next_) {
+                if (!w->armed_ || w->ended_ != ST_OK) continue;
+                if (!w->cutDue_) {
+                    if (CutTime(w) <= now) w->cutDue_ = true;
+                    else next = std::min(next, CutTime(w));
+                }
+                if (w->cutDue_ && w->metaWaits_ > 0 && !w->cut_) cut = w;
+                if (!due || w->deadline_ < due->deadline_) due = w;
+            }
+            if (cut) {
+                cut->cut_ = true;
+                // The call ends only after the cancel was sent: it may land
+                // on a later statement of the same call, never on the next call.
+                cut->cutting_ = CancelRunning(cut);
+                continue;
+            }
             if (!due) {
                 changed.wait(lk);
                 continue;
             }
             // A copy: the call may end (and its watch go) while this waits.
             const Clock::time_point deadline = due->deadline_;
-            if (Clock::now() < deadline) {
-                changed.wait_until(lk, deadline);
+            if (now < deadline) {
+                changed.wait_until(lk, std::min(next, deadline));
                 continue;
             }
             // The call stays on its thread's stack while aborting is set.
@@ -71,6 +97,61 @@ struct WatchList {
             due->abortFailed_ = !aborted;
             due->aborting_ = false;
             changed.notify_all();
+        }
+    }
+
+    // The connection's own cancel of what it runs: a public cancelQuery() of
+    // the JDBC connection, or of the connection it wraps (unwrap). It ends a
+    // wait that is no execution and keeps the connection. Sent from a thread
+    // of its own, which holds the connection object: a data source that does
+    // not answer holds that thread, never this one. Under lock, with the call
+    // on its thread's stack.
+    static bool CancelRunning(AgentWatch* w)
+    {
+        AgentConnection* c = w->s_->owner;
+        JNIEnv* env = jAttachThread();
+        jobject conn = env && c && c->jconn ? env->NewGlobalRef(c->jconn) : nullptr;
+        if (!conn) return false;
+        log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "timeout or cancel: cancelling the connection's running query");
+        std::thread([w, conn] {
+            if (JNIEnv* e = jAttachThread()) {
+                SendCancelQuery(e, conn);
+                e->DeleteGlobalRef(conn);
+            }
+            WatchList& list = Get();
+            std::lock_guard<std::mutex> lk(list.lock);
+            w->cutting_ = false;
+            list.changed.notify_all();
+        }).detach();
+        return true;
+    }
+
+    static void SendCancelQuery(JNIEnv* env, jobject conn)
+    {
+        JLocalFrame frame(env, 16);
+        jobject targets[2] = {conn, nullptr};
+        jclass iface = env->FindClass("java/sql/Connection");
+        if (iface && jCallObjectMethod(env, conn, nullptr, "unwrap", "(Ljava/lang/Class;)Ljava/lang/Object;",
+                                       &targets[1], iface) != ST_OK)
+            targets[1] = nullptr;
+        env->ExceptionClear();
+        if (targets[1] && env->IsSameObject(targets[0], targets[1])) targets[1] = nullptr;
+        for (jobject target : targets) {
+            if (!target) continue;
+            jclass cls = env->GetObjectClass(target);
+            jmethodID m = cls ? env->GetMethodID(cls, "cancelQuery", "()V") : nullptr;
+            env->ExceptionClear();
+            jobject method = m ? env->ToReflectedMethod(cls, m, JNI_FALSE) : nullptr;
+            int32_t modifiers = 0;
+            if (!method || jCallIntMethod(env, method, nullptr, "getModifiers", "()I", &modifiers) != ST_OK ||
+                !(modifiers & 1)) {   // java.lang.reflect.Modifier.PUBLIC
+                env->ExceptionClear();
+                continue;
+            }
+            env->CallVoidMethod(target, m);
+            if (!env->ExceptionCheck()) return;
+            env->ExceptionClear();
+            log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "cancelQuery failed");
         }
     }
 
@@ -144,7 +225,7 @@ AgentWatch::~AgentWatch()
 {
     WatchList& list = WatchList::Get();
     std::unique_lock<std::mutex> lk(list.lock);
-    list.changed.wait(lk, [this] { return !aborting_; });
+    list.changed.wait(lk, [this] { return !aborting_ && !cutting_; });
     if (outer_ && outer_->adoptedBy_ == this) {
         // The outer call's own time is unbounded again; a cancel's deadline stays.
         outer_->adoptedBy_ = nullptr;
@@ -210,18 +291,28 @@ StatusCode AgentWatch::Outcome(StatusCode st)
 {
     if (outer_) return st;
     StatusCode ended;
-    bool abortFailed, completed, ranOne;
+    bool abortFailed, completed, ranOne, cut, cancelled;
     {
         WatchList& list = WatchList::Get();
         std::unique_lock<std::mutex> lk(list.lock);
         // An abort still running decides whether the connection is closed.
-        list.changed.wait(lk, [this] { return !aborting_; });
+        list.changed.wait(lk, [this] { return !aborting_ && !cutting_; });
         ended = ended_;
         abortFailed = abortFailed_;
         completed = completed_;
         ranOne = ranOne_;
+        cut = cut_;
+        cancelled = cancelled_;
         // Answered: no abort may follow the answer.
         armed_ = false;
+    }
+    // The query the connection's cancel ended, a wait of the call's or a
+    // statement it ran after: the call's timeout or cancel.
+    if (cut && Failed(st) && s_->errs.first && s_->errs.first->sqlState &&
+        strncmp(s_->errs.first->sqlState, "57014", 5) == 0) {
+        st = cancelled ? SC_S1008_CANCELLED : SC_S1T00_TIMEOUT;
+        agentErrClear(&s_->errs);
+        agentErrPost(&s_->errs, st);
     }
     if (ended == ST_OK) {
         if (Failed(st) && !HasLinkLost(s_->errs) && agentLinkClosed(s_))
@@ -265,6 +356,33 @@ StatusCode AgentWatch::Outcome(StatusCode st)
              EndName(ended), kAbortGraceSeconds, abortFailed ? "; Connection.abort failed" : "");
     agentErrAppendWhy(&s_->errs, SC_01000_GENERAL_WARNING, why);
     return st;
+}
+
+AgentMetaWait::AgentMetaWait()
+{
+    if (!t_watch) return;
+    WatchList& list = WatchList::Get();
+    std::lock_guard<std::mutex> lk(list.lock);
+    top_ = t_watch->outer_ ? t_watch->outer_ : t_watch;
+    ++top_->metaWaits_;
+    list.changed.notify_all();
+}
+
+AgentMetaWait::~AgentMetaWait()
+{
+    if (!top_) return;
+    WatchList& list = WatchList::Get();
+    std::lock_guard<std::mutex> lk(list.lock);
+    --top_->metaWaits_;
+}
+
+bool agentWaitCut()
+{
+    if (!t_watch) return false;
+    WatchList& list = WatchList::Get();
+    std::lock_guard<std::mutex> lk(list.lock);
+    const AgentWatch* top = t_watch->outer_ ? t_watch->outer_ : t_watch;
+    return top->cut_;
 }
 
 void agentWatchCancel(AgentStatement* s)

@@ -42,6 +42,8 @@ private:
     friend void agentWatchCancel(AgentStatement* s);
     friend void agentWatchRestart(AgentStatement* s);
     friend void agentWatchCompleted(AgentStatement* s);
+    friend class AgentMetaWait;
+    friend bool agentWaitCut();
     AgentStatement* s_;
     AgentWatch* next_ = nullptr;
     AgentWatch* onThread_;      // the watch this thread had before this one
@@ -56,7 +58,34 @@ private:
     bool abortFailed_ = false;  // the JDBC driver refused Connection.abort or lacks it
     bool completed_ = false;    // the JDBC execution of the call's own statement returned
     bool ranOne_ = false;       // a JDBC execution of the call (its own or an inner one's) returned
+    int metaWaits_ = 0;         // calls of the JDBC driver that are no execution, running now
+    bool cutDue_ = false;       // the timeout or a cancel came: a wait that is no execution is cut
+    bool cutting_ = false;      // it is being sent
+    bool cut_ = false;          // it was sent
 };
+
+// A call of the JDBC driver that waits on the data source without being an
+// execution (the database metadata, a prepared statement's description),
+// which neither the JDBC statement's query timeout nor its cancel reaches:
+// while it lasts, the timeout or a cancel of the watched call around it (on
+// this thread) ends it through the connection's own cancel of whatever it
+// runs, where the JDBC connection has one (a public cancelQuery(), on the
+// connection or on the connection it wraps). Nothing outside a watched call.
+class AgentMetaWait {
+public:
+    AgentMetaWait();
+    ~AgentMetaWait();
+    AgentMetaWait(const AgentMetaWait&) = delete;
+    AgentMetaWait& operator=(const AgentMetaWait&) = delete;
+
+private:
+    AgentWatch* top_ = nullptr;
+};
+
+// The watched call of this thread had a wait that is no execution cut by its
+// timeout or a cancel: what the JDBC driver answered is that end, not a
+// refusal to fall back from.
+bool agentWaitCut();
 
 // What a call of s answers after a cancel or a run the database cancelled:
 // "Operation cancelled" when another thread cancelled it, "Timeout expired"

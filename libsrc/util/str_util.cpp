@@ -338,3 +338,9 @@ void str_WipeFree(char*& s)
     free(s);
     s = nullptr;
 }
+
+size_t str_CountedLen(const char* text, size_t n)
+{
+    const auto* nul = (const char*)memchr(text, 0, n);
+    return nul ? (size_t)(nul - text) + 1 : n;
+}

@@ -70,6 +70,10 @@ void str_WipeFree(char*& s);
 // text); a NULL text counts as the empty text. Answers 0, or ST_NO_MEMORY (16)
 // with *out = NULL when memory runs out (the design answered 0 there).
 StatusCode str_DupN(char** out, const char* text, int64_t n);
+// The bytes of a text of n bytes a reader may take: all n, or up to and
+// including a NUL inside them, which ends the caller's buffer (a length far
+// past it must not be read past it); the text's check then refuses the NUL.
+size_t str_CountedLen(const char* text, size_t n);
 // As str_DupN, but a text of more than one byte that starts and ends with the
 // same quote (' or ") is copied without those two.
 StatusCode str_DupUnquoted(char** out, const char* text, int64_t n);

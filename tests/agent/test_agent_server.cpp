@@ -160,6 +160,40 @@ TEST(AgentServer, ThreadNotAttachedByTheAgentIsNeverDetached)
     }).join();
 }
 
+// A thread ends without a disconnect (a pool retires it): the agent's attach
+// ends with it, and the VM no longer counts its Java thread alive; a thread
+// the application attached itself stays as the application left it.
+TEST(AgentServer, AThreadTheAgentAttachedLeavesTheVmWhenItEnds)
+{
+    OpenServer server;
+    ASSERT_EQ(server.status, 0);
+    JavaVM* vm = agentJavaVM();
+    JNIEnv* env = jAttachThread();
+    ASSERT_NE(env, nullptr);
+    jclass local = env->FindClass("java/lang/Thread");
+    auto threadClass = (jclass)env->NewGlobalRef(local);   // used on the other threads
+    env->DeleteLocalRef(local);
+    jmethodID current = env->GetStaticMethodID(threadClass, "currentThread", "()Ljava/lang/Thread;");
+    jmethodID isAlive = env->GetMethodID(threadClass, "isAlive", "()Z");
+    for (bool ownAttach : {false, true}) {
+        SCOPED_TRACE(ownAttach ? "attached by the application" : "attached by the agent");
+        jobject javaThread = nullptr;
+        std::thread([&] {
+            JNIEnv* own = nullptr;
+            if (ownAttach) ASSERT_EQ(vm->AttachCurrentThread((void**)&own, nullptr), JNI_OK);
+            JNIEnv* te = jAttachThread();
+            ASSERT_NE(te, nullptr);
+            jobject t = te->CallStaticObjectMethod(threadClass, current);
+            javaThread = te->NewGlobalRef(t);
+            te->DeleteLocalRef(t);
+        }).join();
+        ASSERT_NE(javaThread, nullptr);
+        EXPECT_EQ(ownAttach, (bool)env->CallBooleanMethod(javaThread, isAlive));
+        env->DeleteGlobalRef(javaThread);
+    }
+    env->DeleteGlobalRef(threadClass);
+}
+
 TEST(AgentServer, ServerThreadIsNotDetachedByADisconnect)
 {
     OpenServer server;
@@ -234,7 +268,9 @@ namespace {
 bool HasContextLoader(JNIEnv* env)
 {
     JLocalFrame frame(env, 16);
-    jclass threadClass = env->FindClass("java/lang/Thread");
+    jclass local = env->FindClass("java/lang/Thread");
+    auto threadClass = (jclass)env->NewGlobalRef(local);   // used on the other threads
+    env->DeleteLocalRef(local);
     jmethodID current = env->GetStaticMethodID(threadClass, "currentThread", "()Ljava/lang/Thread;");
     jobject thread = env->CallStaticObjectMethod(threadClass, current);
     jobject loader = nullptr;

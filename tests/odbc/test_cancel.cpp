@@ -311,13 +311,15 @@ TEST_P(Liveness, ARowByRowParameterArrayKeepsItsConnectionPastTheTimeout)
 // transaction of its own) until released, at the latest when the holder goes.
 class TableLock {
 public:
-    TableLock(SQLHDBC other, const std::string& table) : other_(other)
+    TableLock(SQLHDBC other, const std::string& tables) : other_(other)
     {
         EXPECT_EQ(SQL_SUCCESS, SQLSetConnectAttr(other_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0));
         SQLHSTMT s = nullptr;
         EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, other_, &s));
-        const std::string sql = "LOCK TABLE " + table + " IN ACCESS EXCLUSIVE MODE";
-        EXPECT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS)) << KvtDiagState(SQL_HANDLE_STMT, s);
+        const std::string sql = "LOCK TABLE " + tables + " IN ACCESS EXCLUSIVE MODE";
+        std::string msg;
+        EXPECT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS))
+            << KvtDiagState(SQL_HANDLE_STMT, s, &msg) << " " << msg;
         SQLFreeHandle(SQL_HANDLE_STMT, s);
     }
     ~TableLock() { Release(); }
@@ -358,17 +360,56 @@ std::pair<SQLRETURN, std::string> RunBounded(SQLHSTMT stmt, Call call, bool canc
     return {rc, State(stmt)};
 }
 
-enum class CursorWait { Refetch, PositionedUpdate, BulkAdd, Open, PrepareOnly, Odbc2Fetch };
+enum class CursorWait {
+    Refetch, PositionedUpdate, BulkAdd, Open, PrepareOnly, Odbc2Fetch,
+    DescribeCol, NumResultCols, ColAttribute,   // on a statement prepared before the lock
+    Catalog,                                    // a catalog function
+};
+
+// A catalog function on the test's table (a pattern where it takes one).
+using CatalogCall = SQLRETURN (*)(SQLHSTMT, SQLCHAR*);
+const struct {
+    const char* name;
+    CatalogCall call;
+} kCatalogCalls[] = {
+    {"SQLTables", [](SQLHSTMT s, SQLCHAR* t) { return SQLTables(s, nullptr, 0, nullptr, 0, t, SQL_NTS, nullptr, 0); }},
+    {"SQLColumns", [](SQLHSTMT s, SQLCHAR* t) { return SQLColumns(s, nullptr, 0, nullptr, 0, t, SQL_NTS, nullptr, 0); }},
+    {"SQLStatistics",
+     [](SQLHSTMT s, SQLCHAR* t) { return SQLStatistics(s, nullptr, 0, nullptr, 0, t, SQL_NTS, SQL_INDEX_ALL, SQL_QUICK); }},
+    {"SQLPrimaryKeys", [](SQLHSTMT s, SQLCHAR* t) { return SQLPrimaryKeys(s, nullptr, 0, nullptr, 0, t, SQL_NTS); }},
+    {"SQLForeignKeys",
+     [](SQLHSTMT s, SQLCHAR* t) {
+         return SQLForeignKeys(s, nullptr, 0, nullptr, 0, t, SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0);
+     }},
+    {"SQLSpecialColumns",
+     [](SQLHSTMT s, SQLCHAR* t) {
+         return SQLSpecialColumns(s, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, t, SQL_NTS, SQL_SCOPE_CURROW, SQL_NULLABLE);
+     }},
+    {"SQLTablePrivileges", [](SQLHSTMT s, SQLCHAR* t) { return SQLTablePrivileges(s, nullptr, 0, nullptr, 0, t, SQL_NTS); }},
+    {"SQLColumnPrivileges",
+     [](SQLHSTMT s, SQLCHAR* t) {
+         return SQLColumnPrivileges(s, nullptr, 0, nullptr, 0, t, SQL_NTS, (SQLCHAR*)"%", SQL_NTS);
+     }},
+    {"SQLProcedures", [](SQLHSTMT s, SQLCHAR*) { return SQLProcedures(s, nullptr, 0, nullptr, 0, (SQLCHAR*)"%", SQL_NTS); }},
+    {"SQLProcedureColumns",
+     [](SQLHSTMT s, SQLCHAR*) {
+         return SQLProcedureColumns(s, nullptr, 0, nullptr, 0, (SQLCHAR*)"%", SQL_NTS, (SQLCHAR*)"%", SQL_NTS);
+     }},
+    {"SQLGetTypeInfo", [](SQLHSTMT s, SQLCHAR*) { return SQLGetTypeInfo(s, SQL_ALL_TYPES); }},
+};
 
 // The statements the cursor library runs for the application's statement
 // (the rowset's refetch by keys, also for an ODBC 2 application's SQLFetch,
 // a dynamic or mixed cursor's window of keys,
 // a positioned update, also of a text, a bulk insert) and the opening of a
 // cursor of any type on the locked table (by SQLExecDirect, or prepared
-// alone) wait on another session's lock: the statement's query timeout ends
+// alone), the description of a statement prepared before the lock
+// (SQLDescribeCol, SQLNumResultCols, SQLColAttribute), SQLStatistics on the
+// locked table, and every catalog function while the system catalogs are
+// locked wait on another session's lock: the statement's query timeout ends
 // them with "Timeout expired", a cancel from another thread with "Operation
-// cancelled", in time, and the connection goes on serving. A prepare that
-// does not wait for the lock succeeds.
+// cancelled", in time, and the connection goes on serving. A prepare or a
+// catalog function that does not wait for the lock succeeds.
 TEST_P(Liveness, CursorLibraryWaitsEndByTheQueryTimeoutOrCancel)
 {
     if (GetParam().engine != ENGINE_PG) GTEST_SKIP() << "a table lock that makes readers wait";
@@ -382,6 +423,8 @@ TEST_P(Liveness, CursorLibraryWaitsEndByTheQueryTimeoutOrCancel)
         SQLULEN cursorType;
         SQLULEN keysetSize;  // above 0: a mixed cursor
         const char* column = "name";   // the second one selected
+        CatalogCall catalog = nullptr;
+        bool systemLock = false;       // the system catalogs are locked, not the table
     };
     std::vector<Case> cases;
     for (const bool cancel : {false, true}) {
@@ -406,6 +449,19 @@ TEST_P(Liveness, CursorLibraryWaitsEndByTheQueryTimeoutOrCancel)
             cases.push_back(
                 {std::string("prepare ") + t.name + how, CursorWait::PrepareOnly, cancel, t.type, t.keysetSize});
         }
+        const struct {
+            const char* name;
+            CursorWait wait;
+        } describes[] = {{"SQLDescribeCol", CursorWait::DescribeCol},
+                         {"SQLNumResultCols", CursorWait::NumResultCols},
+                         {"SQLColAttribute", CursorWait::ColAttribute}};
+        for (const auto& d : describes)
+            cases.push_back({std::string(d.name) + " after SQLPrepare" + how, d.wait, cancel, SQL_CURSOR_FORWARD_ONLY, 0});
+        cases.push_back({"SQLStatistics on the table" + how, CursorWait::Catalog, cancel, SQL_CURSOR_FORWARD_ONLY, 0,
+                         "name", kCatalogCalls[2].call});
+        for (const auto& k : kCatalogCalls)
+            cases.push_back({std::string(k.name) + " with the system catalogs locked" + how, CursorWait::Catalog,
+                             cancel, SQL_CURSOR_FORWARD_ONLY, 0, "name", k.call, true});
     }
     ASSERT_NE(nullptr, OtherStmt());  // opens the second connection
     // An ODBC 2 application's connection for its cases.
@@ -421,7 +477,10 @@ TEST_P(Liveness, CursorLibraryWaitsEndByTheQueryTimeoutOrCancel)
         SQLFreeStmt(s, SQL_CLOSE);
         SQLFreeStmt(s, SQL_UNBIND);
         const SQLULEN timeout = c.cancel ? 0 : 2;
-        const bool opened = c.wait != CursorWait::Open && c.wait != CursorWait::PrepareOnly;
+        const bool describes = c.wait == CursorWait::DescribeCol || c.wait == CursorWait::NumResultCols ||
+                               c.wait == CursorWait::ColAttribute;
+        const bool prepared = c.wait == CursorWait::PrepareOnly || describes;
+        const bool opened = !prepared && c.wait != CursorWait::Open && c.wait != CursorWait::Catalog;
         const SQLULEN concurrency = c.cursorType == SQL_CURSOR_FORWARD_ONLY ? SQL_CONCUR_READ_ONLY : SQL_CONCUR_VALUES;
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)timeout, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.cursorType, 0));
@@ -436,6 +495,9 @@ TEST_P(Liveness, CursorLibraryWaitsEndByTheQueryTimeoutOrCancel)
         if (opened) {
             ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(s);
         }
+        if (describes) {
+            ASSERT_EQ(SQL_SUCCESS, SQLPrepare(s, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(s);
+        }
         if (c.wait == CursorWait::PositionedUpdate || c.wait == CursorWait::BulkAdd) {
             ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(s, SQL_FETCH_NEXT, 0));
         }
@@ -446,10 +508,14 @@ TEST_P(Liveness, CursorLibraryWaitsEndByTheQueryTimeoutOrCancel)
         SQLRETURN rc;
         std::string state;
         {
-            TableLock lock(other, table);
+            TableLock lock(other, c.systemLock ? "pg_catalog.pg_class, pg_catalog.pg_attribute" : table);
             std::tie(rc, state) = RunBounded(
                 s,
                 [&] {
+                    SQLCHAR colName[64];
+                    SQLSMALLINT n = 0, type = 0, digits = 0, nullable = 0;
+                    SQLULEN size = 0;
+                    SQLLEN attr = 0;
                     switch (c.wait) {
                     case CursorWait::Refetch: return SQLFetchScroll(s, SQL_FETCH_NEXT, 0);
                     case CursorWait::PositionedUpdate: return SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
@@ -457,13 +523,18 @@ TEST_P(Liveness, CursorLibraryWaitsEndByTheQueryTimeoutOrCancel)
                     case CursorWait::Open: return SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
                     case CursorWait::PrepareOnly: return SQLPrepare(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
                     case CursorWait::Odbc2Fetch: return SQLFetch(s);
+                    case CursorWait::DescribeCol:
+                        return SQLDescribeCol(s, 1, colName, sizeof colName, &n, &type, &size, &digits, &nullable);
+                    case CursorWait::NumResultCols: return SQLNumResultCols(s, &n);
+                    case CursorWait::ColAttribute: return SQLColAttribute(s, 1, SQL_DESC_TYPE, nullptr, 0, nullptr, &attr);
+                    case CursorWait::Catalog: return c.catalog(s, (SQLCHAR*)table.c_str());
                     }
                     return SQLRETURN(SQL_ERROR);
                 },
                 c.cancel, std::chrono::seconds(2) + kGrace + kMargin, [&] { lock.Release(); });
         }
         const auto took = Clock::now() - start;
-        if (c.wait == CursorWait::PrepareOnly && rc == SQL_SUCCESS) {
+        if ((c.wait == CursorWait::PrepareOnly || c.wait == CursorWait::Catalog) && rc == SQL_SUCCESS) {
             state.clear();
         } else {
             EXPECT_EQ(SQL_ERROR, rc);
@@ -480,11 +551,12 @@ TEST_P(Liveness, CursorLibraryWaitsEndByTheQueryTimeoutOrCancel)
         }
         EXPECT_EQ((SQLUINTEGER)SQL_CD_FALSE, dead);
         if (dead == SQL_CD_TRUE && !odbc2) Reconnect();   // for the cases after this one
-        if (c.wait == CursorWait::PrepareOnly && dead != SQL_CD_TRUE) {
-            // The lock gone, the prepared statement describes its columns
-            // (unixODBC takes a cancel as the end of a prepared statement).
+        if (prepared && dead != SQL_CD_TRUE) {
+            // The lock gone, the prepared statement describes its columns,
+            // also after a description the timeout ended (unixODBC takes a
+            // cancel as the end of a prepared statement).
             SQLSMALLINT cols = 0;
-            if (rc == SQL_SUCCESS && !c.cancel) {
+            if ((rc == SQL_SUCCESS || describes) && !c.cancel) {
                 EXPECT_EQ(SQL_SUCCESS, SQLNumResultCols(s, &cols)) << State(s);
                 EXPECT_EQ(2, cols);
             }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
@@ -239,6 +240,69 @@ TEST_P(Connect, APoolingDataSourceIsSharedByItsConnections)
     EXPECT_EQ(std::string::npos, all.find(secret)) << all;
     SQLDisconnect(watch);
     SQLFreeHandle(SQL_HANDLE_DBC, watch);
+}
+
+// Bean properties of every type a text can set: a pool's wait for a free
+// connection (HikariCP's connectionTimeout and DBCP2's maxWaitMillis take a
+// long) bounds the second connect of a pool of one, and DBCP2's wrapper-typed
+// defaultReadOnly (Boolean) and defaultQueryTimeout (Integer) reach its
+// connections. Values that are no number are refused with the setter named.
+struct BeanCase {
+    const char* what;
+    const char* cls;
+    const char* props;   // after the URL, user and password properties
+    const char* readOnly;  // transaction_read_only of the pool's connection
+};
+
+TEST_P(Connect, BeanPropertiesOfEveryTextSettableTypeAreSet)
+{
+    if (!HavePg()) GTEST_SKIP() << "no PostgreSQL instance (scripts/test.sh starts one)";
+    const std::string login = "username=" + Env("KVT_PG_USER") + ";password=" + Env("KVT_PG_PASSWORD");
+    const BeanCase cases[] = {
+        {"HikariCP: long timeouts", "com.zaxxer.hikari.HikariDataSource",
+         "maximumPoolSize=1;connectionTimeout=400;idleTimeout=600000;maxLifetime=1800000;readOnly=true", "on"},
+        {"DBCP2: long wait, Boolean and Integer defaults", "org.apache.commons.dbcp2.BasicDataSource",
+         "maxTotal=1;maxWaitMillis=400;defaultReadOnly=true;defaultQueryTimeout=30", "on"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string urlKey = std::string(c.cls).find("hikari") != std::string::npos ? "jdbcUrl=" : "url=";
+        const std::string cs = "DRIVER=" + Driver() + ";JDBC=" + c.cls + ";URL={" + urlKey + PgUrl() +
+                               "?ApplicationName=kvtbean_" + GetParam().name + ";" + login + ";" + c.props +
+                               "};UID=;PWD=";
+        ASSERT_EQ(SQL_SUCCESS, DriverConnect(cs)) << FirstDiag(SQL_HANDLE_DBC, dbc).msg;
+        // pgjdbc makes a read-only connection's transactions read-only.
+        ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0));
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st));
+        char text[16] = {};
+        SQLLEN ind = 0;
+        EXPECT_EQ(SQL_SUCCESS, SQLExecDirect(st, (SQLCHAR*)"SHOW transaction_read_only", SQL_NTS));
+        EXPECT_EQ(SQL_SUCCESS, SQLFetch(st));
+        EXPECT_EQ(SQL_SUCCESS, SQLGetData(st, 1, SQL_C_CHAR, text, sizeof text, &ind));
+        EXPECT_STREQ(c.readOnly, text);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+        // The pool's one connection is taken: a second connect waits the
+        // pool's own bound, not its default (30 s, or for ever).
+        SQLHDBC second = SQL_NULL_HDBC;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, env, &second));
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(SQL_ERROR, SQLDriverConnect(second, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                              SQL_DRIVER_NOPROMPT));
+        const auto waited = std::chrono::steady_clock::now() - t0;
+        EXPECT_LT(waited, std::chrono::seconds(5)) << FirstDiag(SQL_HANDLE_DBC, second).msg;
+        EXPECT_GE(waited, std::chrono::milliseconds(350)) << FirstDiag(SQL_HANDLE_DBC, second).msg;
+        SQLFreeHandle(SQL_HANDLE_DBC, second);
+        SQLDisconnect(dbc);
+    }
+    // A long setter given a text that is no number: refused, the setter named.
+    const std::string bad = "DRIVER=" + Driver() + ";JDBC=org.apache.commons.dbcp2.BasicDataSource;URL={url=" +
+                            PgUrl() + ";" + login + ";maxWaitMillis=soon};UID=;PWD=";
+    EXPECT_EQ(SQL_ERROR, DriverConnect(bad));
+    Diag d = FirstDiag(SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ("HY000", d.state) << d.msg;
+    EXPECT_NE(std::string::npos, d.msg.find("setmaxWaitMillis")) << d.msg;
 }
 
 TEST_P(Connect, PostgresAcceptsTheRightPasswordAndRefusesAWrongOne)

@@ -1196,6 +1196,86 @@ TEST_P(Exports, ANulInsideAGivenLengthIsNeverACut)
 // An integer attribute read into a buffer declared 4 or 2 bytes wide is
 // written at that width: what follows the buffer (often a handle) stays. A
 // buffer of no declared width takes the attribute's own width, as before.
+// Text arguments that are no valid text are refused, never cut at a NUL nor
+// sent with U+FFFD in a lone surrogate's place: a cursor name with a NUL
+// inside its length or a lone surrogate (34000), a connection string whose
+// user is not valid text (HY000), a current catalog that is not (HY024). A
+// statement whose length runs far past its buffer is read up to the NUL
+// that ends the buffer and refused for it (42000), by SQLPrepare and
+// SQLExecDirect alike, narrow and wide.
+TEST_P(Exports, TextThatIsNoValidTextIsRefusedWhereverItIsGiven)
+{
+    const bool wide = GetParam().wide;
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenH2(std::string("badtext_") + GetParam().name, wide, &env, &dbc));
+    SQLHSTMT stmt = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_STMT, dbc, &stmt));
+    // Each text twice: as the narrow libraries take it (UTF-8) and as the wide ones (UTF-16).
+    struct Text {
+        std::string narrow;
+        std::vector<SQLWCHAR> wide;
+    };
+    const Text nulName{std::string("cur") + '\0' + "x", {u'c', u'u', u'r', 0, u'x'}};
+    const Text badName{"cur\xff" "x", {u'c', u'u', u'r', 0xD800, u'x'}};
+    auto call = [&](const char* fn, auto... args) {
+        using F = SQLRETURN (*)(decltype(args)...);
+        const std::string name = std::string(fn) + (wide ? "W" : "");
+        return lib->fn<F>(name.c_str())(args...);
+    };
+    auto ptr = [&](const Text& t) -> void* { return wide ? (void*)t.wide.data() : (void*)t.narrow.data(); };
+    auto units = [&](const Text& t) { return wide ? (SQLSMALLINT)t.wide.size() : (SQLSMALLINT)t.narrow.size(); };
+    for (const Text* t : {&nulName, &badName}) {
+        SCOPED_TRACE(t == &nulName ? "cursor name with a NUL inside" : "cursor name that is no valid text");
+        EXPECT_EQ(SQL_ERROR, call("SQLSetCursorName", stmt, ptr(*t), units(*t)));
+        EXPECT_EQ("34000", Diag(SQL_HANDLE_STMT, stmt).first) << Diag(SQL_HANDLE_STMT, stmt).second;
+    }
+
+    // SQL text whose length runs far past the buffer.
+    const std::string sql = "SELECT 1";
+    const std::vector<SQLWCHAR> wsql = {u'S', u'E', u'L', u'E', u'C', u'T', u' ', u'1', 0};
+    for (const char* fn : {"SQLPrepare", "SQLExecDirect"}) {
+        SCOPED_TRACE(fn);
+        EXPECT_EQ(SQL_ERROR, call(fn, stmt, wide ? (void*)wsql.data() : (void*)sql.c_str(), (SQLINTEGER)0x7fffffff));
+        auto [state, msg] = Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ("42000", state) << msg;
+        EXPECT_NE(std::string::npos, msg.find("NUL character at character 9 of the SQL text")) << msg;
+    }
+
+    // A current catalog that is no valid text.
+    const Text badCatalog{"PUBLIC\xff", {u'P', u'U', u'B', u'L', u'I', u'C', 0xDC00}};
+    for (const SQLINTEGER len : {(SQLINTEGER)SQL_NTS, (SQLINTEGER)(wide ? 14 : 7)}) {
+        SCOPED_TRACE(len == SQL_NTS ? "catalog, SQL_NTS" : "catalog, counted");
+        std::vector<SQLWCHAR> w = badCatalog.wide;
+        w.push_back(0);
+        const std::string n = badCatalog.narrow;
+        EXPECT_EQ(SQL_ERROR, call("SQLSetConnectAttr", dbc, (SQLINTEGER)SQL_ATTR_CURRENT_CATALOG,
+                                  wide ? (void*)w.data() : (void*)n.c_str(), len));
+        EXPECT_EQ("HY024", Diag(SQL_HANDLE_DBC, dbc).first) << Diag(SQL_HANDLE_DBC, dbc).second;
+    }
+    freeh(SQL_HANDLE_STMT, stmt);
+    CloseH2(env, dbc);
+
+    // A connection string whose user is no valid text.
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_ENV, nullptr, &env));
+    ASSERT_EQ(SQL_SUCCESS, setEnv(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0));
+    ASSERT_EQ(SQL_SUCCESS, alloc(SQL_HANDLE_DBC, env, &dbc));
+    const std::string head = "DRIVER=x;JDBC=org.h2.Driver;URL=jdbc:h2:mem:badtext_user;UID=s";
+    std::vector<SQLWCHAR> wcs(head.begin(), head.end());
+    wcs.push_back(0xD83D);   // a high surrogate without its low one
+    wcs.push_back(u'a');
+    wcs.push_back(0);
+    const std::string cs = head + "\xed\xa0\xbd" "a";   // the same surrogate, UTF-8 cannot hold it
+    EXPECT_EQ(SQL_ERROR, call("SQLDriverConnect", dbc, (SQLHWND) nullptr, wide ? (void*)wcs.data() : (void*)cs.c_str(),
+                              (SQLSMALLINT)SQL_NTS, (void*)nullptr, (SQLSMALLINT)0, (SQLSMALLINT*)nullptr,
+                              (SQLUSMALLINT)SQL_DRIVER_NOPROMPT));
+    auto [state, msg] = Diag(SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ("HY000", state) << msg;
+    EXPECT_NE(std::string::npos, msg.find("the connection string")) << msg;
+    freeh(SQL_HANDLE_DBC, dbc);
+    freeh(SQL_HANDLE_ENV, env);
+}
+
 TEST_P(Exports, IntegerAttributesKeepToTheDeclaredWidth)
 {
     const bool wide = GetParam().wide;

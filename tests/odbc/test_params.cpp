@@ -604,6 +604,44 @@ TEST_P(Params, ParameterArraysRunEveryRow)
     }
 }
 
+// Row-wise parameter arrays packed as pyodbc's fast_executemany packs them:
+// each value followed by its length, no padding, so lengths lie at any byte.
+TEST_P(Params, PackedRowWiseArraysAreReadWhereverTheirLengthsLie)
+{
+    Exec("CREATE TABLE " + table + " (id INTEGER, name VARCHAR(11))");
+    const std::string sql = "INSERT INTO " + table + " VALUES (?, ?)";
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
+    constexpr size_t kId = 0, kIdLen = 4, kName = 12, kNameLen = 23, kRow = 31;   // lengths at odd places
+    const char* names[] = {"one", "", "three"};
+    std::vector<char> rows(3 * kRow + 1);
+    char* base = rows.data() + 1;   // and the rows themselves start at an odd address
+    for (int r = 0; r < 3; ++r) {
+        char* row = base + r * kRow;
+        const SQLINTEGER id = r + 1;
+        const SQLLEN idLen = 0, nameLen = r == 1 ? SQL_NULL_DATA : (SQLLEN)strlen(names[r]);
+        memcpy(row + kId, &id, sizeof id);
+        memcpy(row + kIdLen, &idLen, sizeof idLen);
+        memcpy(row + kName, names[r], strlen(names[r]));
+        memcpy(row + kNameLen, &nameLen, sizeof nameLen);
+    }
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_TYPE, (SQLPOINTER)kRow, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, base + kId, 0,
+                                            (SQLLEN*)(base + kIdLen)));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 11, 0, base + kName, 11,
+                                            (SQLLEN*)(base + kNameLen)));
+    ASSERT_EQ(SQL_SUCCESS, SQLExecute(stmt)) << State(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0));
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    Exec("SELECT id, name FROM " + table + " ORDER BY id");
+    const char* expect[][2] = {{"1", "one"}, {"2", "<null>"}, {"3", "three"}};
+    for (auto& e : expect) {
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+        EXPECT_EQ(e[0], Text(1));
+        EXPECT_EQ(e[1], Text(2));
+    }
+}
+
 // Row-wise parameter arrays with a bind offset, an ignored row, the status
 // array, and a failing row that stops the rows after it.
 TEST_P(Params, RowWiseArraysWithStatusesAndIgnoredRows)

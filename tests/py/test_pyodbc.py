@@ -463,3 +463,34 @@ def test_mariadb_zero_dates_and_years_read_whole_rows(conn):
                    f"(2, '2020-01-02', '2020-01-02 03:04:05', 2155)")
     got = [tuple(r) for r in conn.c.execute(f"SELECT id, d, dt, y FROM {t} ORDER BY id").fetchall()]
     assert got == [(1, None, None, 0), (2, datetime.date(2020, 1, 2), datetime.datetime(2020, 1, 2, 3, 4, 5), 2155)]
+
+
+# The PostgreSQL URL options the README recommends.
+PG_RECOMMENDED = "stringtype=unspecified&autosave=always&cleanupSavepoints=true"
+
+
+@pytest.mark.parametrize("lib", LIBS)
+def test_a_long_transaction_holds_with_the_recommended_postgresql_options(lib):
+    """A transaction of more statements than the server keeps savepoints for
+    (about 12,000 with autosave alone) commits whole, and a failing statement
+    in it still leaves the rest."""
+    if not os.environ.get("KVT_PG_PORT"):
+        pytest.skip("no PostgreSQL instance")
+    url = f"jdbc:postgresql://127.0.0.1:{os.environ['KVT_PG_PORT']}/postgres?{PG_RECOMMENDED}"
+    c = pyodbc.connect(f"DRIVER={{Korvanta {lib}}};JDBC=org.postgresql.Driver;URL={url};"
+                       f"UID={os.environ['KVT_PG_USER']};PWD={os.environ['KVT_PG_PASSWORD']}")
+    t = f"pyt_long_txn_{lib}"
+    c.execute(f"DROP TABLE IF EXISTS {t}")
+    c.execute(f"CREATE TABLE {t} (id INT PRIMARY KEY, name VARCHAR(20))")
+    c.commit()
+    n = 30000
+    cur = c.cursor()
+    cur.executemany(f"INSERT INTO {t} VALUES (?, ?)", [(i, f"n{i}") for i in range(n)])
+    with pytest.raises(pyodbc.IntegrityError):
+        cur.execute(f"INSERT INTO {t} VALUES (?, ?)", 0, "again")
+    cur.execute(f"INSERT INTO {t} VALUES (?, ?)", n, "last")
+    c.commit()
+    assert tuple(cur.execute(f"SELECT COUNT(*), MAX(id) FROM {t}").fetchone()) == (n + 1, n)
+    c.execute(f"DROP TABLE {t}")
+    c.commit()
+    c.close()
