@@ -340,7 +340,8 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
         size = CharSize(P, D, ctx);
         digits = 0;
         display = size;
-        kind = IsLong(size) ? (w ? VK_WVARCHAR_PTR : VK_VARCHAR_PTR) : (w ? VK_WCHAR_NTS : VK_CHAR_NTS);
+        // Text carries its length: a NUL inside a value is part of it.
+        kind = IsLong(size) ? (w ? VK_WVARCHAR_PTR : VK_VARCHAR_PTR) : (w ? VK_WVARCHAR4 : VK_VARCHAR4);
         octet = IsLong(size) ? 0 : TextSlot(size, w);
         // A number described as its text is still read as the number it is,
         // in a row slot with room for an exponent.
