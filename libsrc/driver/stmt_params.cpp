@@ -552,7 +552,9 @@ SQLRETURN DoParamData(void* rec, const ArgSlot* a)
     p.rowData[row] = nullptr;
     p.rowLength[row] = 0;
     if (stmt->IPD->rowsProcessedPtr) *stmt->IPD->rowsProcessedPtr = row + 1;
-    if (out) *out = (SQLPOINTER)ParamRow(stmt, p, 0).value;
+    // The value's own element of a parameter array: applications find the
+    // row's value through it (pyodbc keeps an object per row there).
+    if (out) *out = (SQLPOINTER)ParamRow(stmt, p, row).value;
     // Move past this value; when none is left, the next call executes.
     ++stmt->needDataParam;
     SQLULEN keepRow = stmt->needDataRow;

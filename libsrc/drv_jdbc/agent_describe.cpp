@@ -1,6 +1,7 @@
 // Column descriptions and the JDBC-to-ODBC type map.
 #include "drv_jdbc/agent_describe.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +81,14 @@ constexpr int64_t kExponentRoom = 14;
 
 // java.sql.Types of times and timestamps, plain and with a zone offset.
 constexpr int32_t kJdbcTime = 92, kJdbcTimestamp = 93, kJdbcTimeZoned = 2013, kJdbcTimestampZoned = 2014;
+constexpr int32_t kJdbcOther = 1111;
+// Characters of a UUID's text ("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11").
+constexpr int64_t kUuidTextSize = 36;
+// An exact number whose precision the source does not tell: room for the 38
+// digits a SQL_NUMERIC_STRUCT holds, 20 of them before the point (every
+// 64-bit integer) and 18 after it. A scale of 0 would cut every fraction.
+constexpr int64_t kUntoldDigits = 38;
+constexpr int32_t kUntoldScale = 18;
 
 // Text of a zoned time or timestamp is at most this long ("-YYYYYY-MM-DD hh:mm:ss.nnnnnnnnn+hh:mm").
 constexpr int64_t kZonedTextSize = 40;
@@ -191,6 +200,8 @@ int32_t agentZonedTimeSize(int32_t digits) { return agentDateTimeSize(T_TYPE_TIM
 
 namespace {
 
+bool IsLongType(int32_t t) { return t == T_LONGVARCHAR || t == T_WLONGVARCHAR || t == T_LONGVARBINARY; }
+
 bool IsCharType(int32_t t)
 {
     return t == T_CHAR || t == T_VARCHAR || t == T_LONGVARCHAR || t == T_WCHAR || t == T_WVARCHAR ||
@@ -223,6 +234,8 @@ int32_t agentUpdatable(bool writable)
 }
 
 bool agentNoRealBound(int64_t size) { return size < 0 || size >= 1000000000; }
+
+bool agentDescribedLong(int64_t size) { return agentNoRealBound(size) || size > kLongDescribed; }
 
 int32_t agentDateTimeSize(int32_t sqlType, int32_t digits)
 {
@@ -285,7 +298,7 @@ DescribeContext agentDescribeContext(const AgentStatement* s)
 
 void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeContext& ctx)
 {
-    int16_t t = agentMapJdbcType(in.jdbcType, in.precision, ctx.wide);
+    int16_t t = agentMapJdbcType(in.jdbcType, in.uuidText ? (int32_t)kUuidTextSize : in.precision, ctx.wide);
     // The source's own type, which the description below may change.
     const int16_t mapped = t;
     // An unsigned integer is described as the next wider type, which holds
@@ -300,6 +313,7 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
     int64_t P = in.precision;
     if (ctx.negPrecFix && P < 0) P = -P;
     int64_t D = in.displaySize;
+    if (in.uuidText) P = D = kUuidTextSize;
     // A BIT of more than one bit is a bit string, no boolean: it reads as
     // the text of its bits ("1010"); BOOLEAN and BIT(1) stay booleans.
     if (t == T_BIT && in.jdbcType == -7 && P > 1) t = ctx.wide ? T_WVARCHAR : T_VARCHAR;
@@ -317,10 +331,15 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
     }
     // A column without a real bound is long: applications bind the others
     // at their size. It keeps its reported type: its values are no large
-    // objects and travel in whole blocks as before.
+    // objects and travel in whole blocks as before. One longer than a row
+    // of bound buffers should hold is described long too, with its own size
+    // and its values travelling as its size has them travel.
+    bool longer = false;
     if (agentLongForm(t) != t) {
         const bool binary = t == T_BINARY || t == T_VARBINARY;
-        if (agentNoRealBound(binary ? BinarySize(P, D, ctx) : CharSize(P, D, ctx))) t = agentLongForm(t);
+        const int64_t S = binary ? BinarySize(P, D, ctx) : CharSize(P, D, ctx);
+        if (agentNoRealBound(S)) t = agentLongForm(t);
+        else longer = agentDescribedLong(S);
     }
     const int32_t scale = in.scale;
     const int32_t updatable = agentUpdatable(in.writable) + 1;
@@ -366,6 +385,13 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
             // room for any 38-digit number.
             size = t == T_BIGINT ? 19 : 38;
             display = size + (t == T_BIGINT ? 1 : 2);
+        }
+        if (t != T_BIGINT && P <= 0) {
+            // The display size of a number without a precision may be a mere
+            // default (the CSV driver's 20): the size admits untold digits.
+            size = std::max(size, kUntoldDigits);
+            display = size + 2;
+            digits = std::max(scale, kUntoldScale);
         }
         // JDBC may print an exact numeric with an exponent, which the
         // precision does not count: room for sign, point and "E-" with ten digits.
@@ -442,6 +468,7 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
         }
         break;
     }
+    if (longer) d->sqlType = agentLongForm(t);
     if (t == T_TYPE_DATE || t == T_DATE) d->sqlType = ctx.odbcVersion == 3 ? T_TYPE_DATE : T_DATE;
     if (t == T_TYPE_TIME || t == T_TIME) d->sqlType = ctx.odbcVersion == 3 ? T_TYPE_TIME : T_TIME;
     if (t == T_TYPE_TIMESTAMP || t == T_TIMESTAMP) d->sqlType = ctx.odbcVersion == 3 ? T_TYPE_TIMESTAMP : T_TIMESTAMP;
@@ -451,6 +478,18 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
     d->displaySize = Clamp32(display);
     d->valueKind = kind;
     d->octetLength = Clamp32(octet < 0 ? 0 : octet);
+}
+
+void agentDescribeAsParam(ColDesc* d)
+{
+    if (IsLongType(d->sqlType)) {
+        d->columnSize = 0;
+        d->displaySize = 0;
+    }
+    if (d->sqlType == T_NUMERIC || d->sqlType == T_DECIMAL) {
+        d->columnSize = (int32_t)std::min<int64_t>(d->columnSize, kUntoldDigits);
+        d->decimalDigits = (int16_t)std::min<int32_t>(d->decimalDigits, d->columnSize);
+    }
 }
 
 StatusCode describeColumns(AgentStatement* s, char mode)
@@ -522,10 +561,13 @@ StatusCode describeColumns(AgentStatement* s, char mode)
             if (agentZonedTypeName(name)) in.jdbcType = in.jdbcType == kJdbcTime ? kJdbcTimeZoned : kJdbcTimestampZoned;
             free(name);
         }
-        if (in.jdbcType == T_FLOAT || in.jdbcType == T_REAL || in.jdbcType == T_DOUBLE) {
+        const bool floating = in.jdbcType == T_FLOAT || in.jdbcType == T_REAL || in.jdbcType == T_DOUBLE;
+        if (floating || in.jdbcType == kJdbcOther) {
             char* cls = nullptr;
             if (jRsmdGetColumnClassName(s, md, col, &cls) != ST_OK) agentErrClear(&s->errs);
-            in.exactText = cls && *cls && strcmp(cls, "java.lang.Double") != 0 && strcmp(cls, "java.lang.Float") != 0;
+            in.exactText = floating && cls && *cls && strcmp(cls, "java.lang.Double") != 0 &&
+                           strcmp(cls, "java.lang.Float") != 0;
+            in.uuidText = !floating && cls && strcmp(cls, "java.util.UUID") == 0;
             free(cls);
         }
         if ((st = jRsmdGetColumnDisplaySize(s, md, col, &in.displaySize)) != ST_OK) break;

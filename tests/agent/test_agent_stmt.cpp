@@ -104,7 +104,7 @@ const TypeCase kTypeCases[] = {
     {"C_DBL", "DOUBLE PRECISION", 8, VK_DOUBLE, -1, 0},
     {"C_CHAR", "CHAR(5)", 1, VK_VARCHAR4, 5, 0},
     {"C_VCHAR", "VARCHAR(20)", 12, VK_VARCHAR4, 20, 0},
-    {"C_HUGE", "VARCHAR(100000)", 12, VK_VARCHAR_PTR, 100000, 0},
+    {"C_HUGE", "VARCHAR(100000)", -1, VK_VARCHAR_PTR, 100000, 0},   // long, with its own size
     {"C_CLOB", "CLOB", -1, VK_VARCHAR_PTR, 2147483643, 0},
     {"C_BIN", "BINARY(4)", -2, VK_BINARY, 4, 0},
     {"C_VBIN", "VARBINARY(8)", -3, VK_VARBINARY4, 8, 0},
@@ -257,15 +257,27 @@ TEST_P(SizeRules, GiveSizeDisplayKindAndOctets)
 
 const SizeCase kSizeCases[] = {
     {"VarcharWithoutSizesTakesTheNullCharSize", {12, 0, 0, 0, 1, 0, 1}, {0, 2, 0, 0, 254, 0}, 12, 254, 254, 20, 1017},
-    {"VarcharOfPrecision100000IsFetchedByPointer", {12, 100000, 0, 100000, 1, 0, 1}, {}, 12, 100000, 100000, 15, 0},
-    {"WideVarcharOverTheLimitIsALongUtf16Cell", {12, 70000, 0, 70000, 1, 0, 1}, {1}, -9, 70000, 70000, 26, 0},
+    // Longer than 8000 characters or bytes: described long with its own
+    // size; in a row slot up to 60000, by pointer beyond.
+    {"VarcharOfPrecision100000IsLongFetchedByPointer", {12, 100000, 0, 100000, 1, 0, 1}, {}, -1, 100000, 100000, 15,
+     0},
+    {"WideVarcharOverTheLimitIsALongUtf16Cell", {12, 70000, 0, 70000, 1, 0, 1}, {1}, -10, 70000, 70000, 26, 0},
+    {"VarcharOf8000IsBounded", {12, 8000, 0, 8000, 1, 0, 1}, {}, 12, 8000, 8000, 20, 32001},
+    {"VarcharOf8001IsLongInARowSlot", {12, 8001, 0, 8001, 1, 0, 1}, {}, -1, 8001, 8001, 20, 32005},
+    {"WideVarcharOf8001IsLong", {12, 8001, 0, 8001, 1, 0, 1}, {1}, -10, 8001, 8001, 27, 16003},
+    {"VarbinaryOf8001IsLong", {-3, 8001, 0, 16002, 1, 0, 1}, {}, -4, 8001, 16002, 23, 8005},
     {"NegativePrecisionWithoutFixIsLong", {12, -5, 0, 30, 1, 0, 1}, {}, -1, 2147483643, 2147483643, 15, 0},
     {"VarcharWithoutPrecisionIsLongNotItsDisplaySize", {12, 0, 0, 20, 1, 0, 1}, {}, -1, 2147483643, 2147483643, 15,
      0},
     {"WideCharWithoutPrecisionIsLong", {1, 0, 0, 20, 1, 0, 1}, {1}, -10, 1073741821, 1073741821, 26, 0},
     {"NegativePrecisionWithFixIsMadePositive", {12, -50, 0, 30, 1, 0, 1}, {0, 2, 0, 1}, 12, 50, 50, 20, 201},
     {"NumericOfPrecision10HasDisplay12", {2, 10, 2, 0, 1, 0, 1}, {}, 2, 10, 12, 17, 26},
-    {"NumericWithoutPrecisionUsesDisplayLessTwo", {2, 0, 0, 12, 1, 0, 1}, {}, 2, 10, 12, 17, 26},
+    // A number without a precision admits 38 digits, or as many as its display size tells.
+    {"NumericWithoutPrecisionHasRoomForUntoldDigits", {2, 0, 0, 12, 1, 0, 1}, {}, 2, 38, 40, 17, 54},
+    {"NumericWithoutPrecisionOfAWideDisplayUsesDisplayLessTwo", {2, 0, 0, 131089, 1, 0, 1}, {}, 2, 131087, 131089, 17,
+     131103},
+    // A column the driver reads as java.util.UUID is its 36 characters.
+    {"UuidObjectIsItsText", {1111, 0, 0, 2147483647, 1, 0, 1, 0, 0, 1}, {}, 12, 36, 36, 20, 145},
     {"NumericWithoutAnySizeIsLongText", {2, 0, 0, 0, 1, 0, 1}, {}, -1, 2147483643, 2147483643, 15, 0},
     {"NumericWithAnUnboundDisplayIsLongText", {2, 0, 0, 2147483647, 1, 0, 1}, {}, -1, 2147483643, 2147483643, 15, 0},
     {"BigintWithAnUnboundDisplayHas19Digits", {-5, 0, 0, 2147483647, 1, 0, 1}, {}, -5, 19, 20, 17, 20},
@@ -305,6 +317,38 @@ const SizeCase kSizeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SizeRules, ::testing::ValuesIn(kSizeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A column's description made a parameter's: sizes a client can allocate a
+// row of bound values for.
+TEST(ParamSizeRules, LongTypesTellNoSizeAndNumbersAtMost38Digits)
+{
+    struct Case {
+        const char* name;
+        int32_t sqlType, size;
+        int16_t digits;
+        int32_t wantSize;
+        int16_t wantDigits;
+    } cases[] = {
+        {"unbounded text", -1, 2147483643, 0, 0, 0},
+        {"unbounded wide text", -10, 1073741821, 0, 0, 0},
+        {"unbounded bytes", -4, 2147483643, 0, 0, 0},
+        {"text longer than a row holds", -1, 16777215, 0, 0, 0},
+        {"bounded text keeps its size", 12, 36, 0, 36, 0},
+        {"a numeric of untold precision", 2, 131087, 18, 38, 18},
+        {"a declared numeric keeps its sizes", 3, 10, 3, 10, 3},
+        {"an integer keeps its size", 4, 10, 0, 10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ColDesc d{};
+        d.sqlType = c.sqlType;
+        d.columnSize = c.size;
+        d.decimalDigits = c.digits;
+        agentDescribeAsParam(&d);
+        EXPECT_EQ(c.wantSize, d.columnSize);
+        EXPECT_EQ(c.wantDigits, d.decimalDigits);
+    }
+}
 
 // ---- fetch --------------------------------------------------------------------------
 
