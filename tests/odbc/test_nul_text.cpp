@@ -43,37 +43,44 @@ protected:
 
 std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
-// Read back: the whole value, SQL_SUCCESS, its length in bytes.
+// Read back: the whole value, SQL_SUCCESS, its length in bytes; under
+// every cursor type, whose copies keep it too.
 TEST_P(NulText, AValueReadIsAsLongAsItIsStored)
 {
-    ASSERT_TRUE(SQL_SUCCEEDED(Exec("SELECT v, v FROM " + table)));
-    char bound[32];
-    memset(bound, 'Z', sizeof bound);
-    SQLLEN boundInd = 0;
-    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_CHAR, bound, sizeof bound, &boundInd));
-    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
-    EXPECT_EQ(5, boundInd);
-    EXPECT_EQ(kStored, std::string(bound, boundInd > 0 && boundInd < 32 ? (size_t)boundInd : 0));
-    char got[32];
-    SQLLEN ind = 0;
-    EXPECT_EQ(SQL_SUCCESS, SQLGetData(stmt, 2, SQL_C_CHAR, got, sizeof got, &ind))
-        << KvtDiagState(SQL_HANDLE_STMT, stmt);
-    EXPECT_EQ(5, ind);
-    EXPECT_EQ(kStored, std::string(got, ind > 0 && ind < 32 ? (size_t)ind : 0));
-    SQLFreeStmt(stmt, SQL_UNBIND);
+    for (const SQLULEN cursor : {(SQLULEN)SQL_CURSOR_FORWARD_ONLY, (SQLULEN)SQL_CURSOR_STATIC,
+                                 (SQLULEN)SQL_CURSOR_KEYSET_DRIVEN}) {
+        SCOPED_TRACE("cursor type " + std::to_string(cursor));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0)));
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec("SELECT v, v FROM " + table)));
+        char bound[32];
+        memset(bound, 'Z', sizeof bound);
+        SQLLEN boundInd = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_CHAR, bound, sizeof bound, &boundInd));
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(5, boundInd);
+        EXPECT_EQ(kStored, std::string(bound, boundInd > 0 && boundInd < 32 ? (size_t)boundInd : 0));
+        char got[32];
+        SQLLEN ind = 0;
+        EXPECT_EQ(SQL_SUCCESS, SQLGetData(stmt, 2, SQL_C_CHAR, got, sizeof got, &ind))
+            << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(5, ind);
+        EXPECT_EQ(kStored, std::string(got, ind > 0 && ind < 32 ? (size_t)ind : 0));
+        SQLFreeStmt(stmt, SQL_UNBIND);
 
-    ASSERT_TRUE(SQL_SUCCEEDED(Exec("SELECT v, v FROM " + table)));
-    SQLWCHAR wbound[32];
-    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_WCHAR, wbound, sizeof wbound, &boundInd));
-    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
-    EXPECT_EQ(10, boundInd);
-    EXPECT_EQ(Wide(kStored), std::u16string((const char16_t*)wbound, boundInd == 10 ? 5 : 0));
-    SQLWCHAR wgot[32];
-    EXPECT_EQ(SQL_SUCCESS, SQLGetData(stmt, 2, SQL_C_WCHAR, wgot, sizeof wgot, &ind))
-        << KvtDiagState(SQL_HANDLE_STMT, stmt);
-    EXPECT_EQ(10, ind);
-    EXPECT_EQ(Wide(kStored), std::u16string((const char16_t*)wgot, ind == 10 ? 5 : 0));
-    SQLFreeStmt(stmt, SQL_UNBIND);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec("SELECT v, v FROM " + table)));
+        SQLWCHAR wbound[32];
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_WCHAR, wbound, sizeof wbound, &boundInd));
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(10, boundInd);
+        EXPECT_EQ(Wide(kStored), std::u16string((const char16_t*)wbound, boundInd == 10 ? 5 : 0));
+        SQLWCHAR wgot[32];
+        EXPECT_EQ(SQL_SUCCESS, SQLGetData(stmt, 2, SQL_C_WCHAR, wgot, sizeof wgot, &ind))
+            << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(10, ind);
+        EXPECT_EQ(Wide(kStored), std::u16string((const char16_t*)wgot, ind == 10 ? 5 : 0));
+        SQLFreeStmt(stmt, SQL_UNBIND);
+    }
 }
 
 // Written from a bound SQL_C_CHAR buffer whose length covers a NUL: the
