@@ -688,6 +688,10 @@ bool TypeInfoRowInOdbcTerms(const AgentStatement* s, ColBufSet* b, int32_t r, bo
     }
     // The column size ODBC gives the types where the driver gives none.
     if (IsCharOrBinary(t) && agentLongForm((int16_t)t) == t && unbounded) SetNum(b, TI_SIZE, r, INT32_MAX);
+    // A bounded type's columns are described bounded up to kLongDescribed,
+    // long beyond: a column made at the size given here is one of this type.
+    if (agentLongForm((int16_t)t) != t && GetNum(b, TI_SIZE, r, &size) && agentDescribedLong(size))
+        SetNum(b, TI_SIZE, r, (int32_t)kLongDescribed);
     for (const FixedSize& f : kFixedSizes)
         if (f.type == t && size <= 0) SetNum(b, TI_SIZE, r, f.size);
     DateTimeSize(b, r);

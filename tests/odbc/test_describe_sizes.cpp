@@ -270,6 +270,32 @@ TEST_P(DescribeSizes, ColumnsLongerThanARowCanHoldAreLong)
     }
 }
 
+// A column made as SQLGetTypeInfo offers the character type (its name and,
+// where it takes a length, its column size), as DBD::ODBC's tests make one,
+// is described as that type, not as the long one.
+TEST_P(DescribeSizes, AColumnOfTheTypeInfosLargestSizeIsOfItsType)
+{
+    const bool wide = WideLibrary(GetParam());
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetTypeInfo(stmt, SQL_VARCHAR))) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << "a type for SQL_VARCHAR";
+    char name[128] = "", params[128] = "";
+    SQLINTEGER size = 0;
+    SQLLEN ind = 0, paramsInd = 0;
+    SQLGetData(stmt, 1, SQL_C_CHAR, name, sizeof name, &ind);
+    SQLGetData(stmt, 3, SQL_C_SLONG, &size, 0, &ind);
+    SQLGetData(stmt, 6, SQL_C_CHAR, params, sizeof params, &paramsInd);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    std::string ddl = name;
+    if (paramsInd != SQL_NULL_DATA && strcasestr(params, "length")) ddl += "(" + std::to_string(size) + ")";
+    SCOPED_TRACE(ddl);
+    Exec("DROP TABLE IF EXISTS " + table, true);
+    Exec("CREATE TABLE " + table + " (v " + ddl + ")");
+    Exec("SELECT v FROM " + table);
+    SQLSMALLINT type = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr));
+    EXPECT_EQ(wide ? SQL_WVARCHAR : SQL_VARCHAR, type);
+}
+
 // H2's INTERVAL columns read as their text ("INTERVAL '-99 23:59:59.999999'
 // DAY TO SECOND"): the catalog row gives the size the result is described
 // with, which admits the longest value, not the interval's leading digits.
