@@ -75,3 +75,13 @@ StatusCode ReadBookmarks(const StmtRec* stmt, int32_t n, std::vector<int32_t>* o
 // The value rules of parameter blocks, shared with the new-value blocks.
 uint32_t AgentBlockKind(SQLSMALLINT cType, SQLSMALLINT sqlType, int32_t* fixedWidth);
 bool AgentBlockValue(SQLSMALLINT cType, SQLSMALLINT sqlType, const char** src, SQLLEN* len, std::string* scratch);
+// The kind of a column of text values of kind (VK_CHAR, VK_WCHAR) once one
+// of them holds a NUL inside its length: the length-prefixed kind, which
+// keeps the NUL; any other kind unchanged.
+uint32_t AgentBlockKindHolding(uint32_t kind, const char* src, SQLLEN len);
+// A block column's width for its kind and its longest value in bytes;
+// terminated: room for a NUL after terminated text.
+int64_t AgentBlockWidth(uint32_t kind, int64_t longest, bool terminated);
+// Writes a value of len bytes into a cell of col (a length prefix first
+// where the kind has one), never beyond the column's width.
+void AgentBlockPut(const ColBuf& col, uint8_t* cell, const char* src, SQLLEN len);

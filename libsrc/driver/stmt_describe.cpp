@@ -9,6 +9,7 @@
 #include "driver/stmt.h"
 #include "util/colattr.h"
 #include "util/sqlstate.h"
+#include "util/type_helpers.h"
 
 namespace {
 
@@ -42,19 +43,18 @@ bool HasSecondsFraction(int t)
            t == SQL_INTERVAL_MINUTE_TO_SECOND;
 }
 
-// Bytes a value of the SQL type takes when moved in its default C form.
+// Bytes a value of the SQL type takes when moved in its default C form:
+// character data as many as the library's text of the column can take.
 SQLLEN ColumnLength(const ColDesc* d)
 {
+    if (const int64_t octets = SqlTypeOctetLength((SQLSMALLINT)d->sqlType, d->columnSize); octets >= 0) return octets;
     switch (d->sqlType) {
-    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
-    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: return d->columnSize;
     case SQL_NUMERIC: case SQL_DECIMAL: return (SQLLEN)d->columnSize + 2;
     case SQL_INTEGER: case SQL_REAL: return 4;
     case SQL_SMALLINT: return 2;
     case SQL_FLOAT: case SQL_DOUBLE: return 8;
     case SQL_DATE: case SQL_TIME: case SQL_TYPE_DATE: case SQL_TYPE_TIME: return 6;
     case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP: case SQL_GUID: return 16;
-    case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR: return 2 * (SQLLEN)d->columnSize;
     case SQL_BIT: case SQL_TINYINT: return 1;
     case SQL_BIGINT: return 20;
     default: return (d->sqlType >= 101 && d->sqlType <= 113) ? 28 : SQL_NO_TOTAL;

@@ -565,7 +565,9 @@ SQLRETURN DoParamData(void* rec, const ArgSlot* a)
     p.rowData[row] = nullptr;
     p.rowLength[row] = 0;
     if (stmt->IPD->rowsProcessedPtr) *stmt->IPD->rowsProcessedPtr = row + 1;
-    if (out) *out = (SQLPOINTER)ParamRow(stmt, p, 0).value;
+    // The value's own element of a parameter array: applications find the
+    // row's value through it (pyodbc keeps an object per row there).
+    if (out) *out = (SQLPOINTER)ParamRow(stmt, p, row).value;
     // Move past this value; when none is left, the next call executes.
     ++stmt->needDataParam;
     SQLULEN keepRow = stmt->needDataRow;
@@ -662,14 +664,7 @@ static StatusCode BuildParamBlock(StmtRec* stmt, uint16_t n, ColBufSet** out, st
             // A NUL inside a text's length is part of the text: the column
             // then carries each value's length instead of ending it at a NUL.
             if (nulInside) kind = ValueKindInfoOf(kind)->widenTo;
-            if (kind == VK_VARBINARY4 || kind == VK_VARCHAR4)
-                width = ValueKindWidth(kind, maxLen);
-            else if (kind == VK_WVARCHAR4)
-                width = ValueKindWidth(kind, maxLen / 2);
-            else if (kind == VK_WCHAR)
-                width = ValueKindWidth(VK_WCHAR, std::max<int64_t>(maxLen / 2 + (paramOp ? 1 : 0), 1));
-            else
-                width = std::max<int64_t>(maxLen + (paramOp ? 1 : 0), 1);
+            width = AgentBlockWidth(kind, maxLen, paramOp);
         }
         if (width <= 0 || width > INT32_MAX / 2) {
             ColBufSetFree(block);
@@ -712,14 +707,7 @@ static StatusCode BuildParamBlock(StmtRec* stmt, uint16_t n, ColBufSet** out, st
                 free(block);
                 return SC_22018_CAST_VALUE;
             }
-            const ValueKindInfo* k = ValueKindInfoOf(col.kind);
-            if (k->shape == VS_PREFIX) {
-                uint32_t units = (uint32_t)(len / k->unitBytes);
-                memcpy(cell, &units, 4);
-                memcpy(cell + 4, src, (size_t)len);
-            } else {
-                memcpy(cell, src, (size_t)std::min<SQLLEN>(len, col.width));
-            }
+            AgentBlockPut(col, cell, src, len);
         }
     }
     block->rowCount = (int32_t)rows;
@@ -937,4 +925,32 @@ bool AgentBlockValue(SQLSMALLINT cType, SQLSMALLINT sqlType, const char** src, S
     p.cType = cType;
     p.sqlType = sqlType;
     return AgentValue(p, src, len, scratch);
+}
+
+uint32_t AgentBlockKindHolding(uint32_t kind, const char* src, SQLLEN len)
+{
+    return len > 0 && src && HoldsNul(kind, src, len) ? ValueKindInfoOf(kind)->widenTo : kind;
+}
+
+int64_t AgentBlockWidth(uint32_t kind, int64_t longest, bool terminated)
+{
+    const int64_t nul = terminated ? 1 : 0;
+    if (kind == VK_VARBINARY4 || kind == VK_VARCHAR4) return ValueKindWidth(kind, longest);
+    if (kind == VK_WVARCHAR4) return ValueKindWidth(kind, longest / 2);
+    if (kind == VK_WCHAR) return ValueKindWidth(VK_WCHAR, std::max<int64_t>(longest / 2 + nul, 1));
+    return std::max<int64_t>(longest + nul, 1);
+}
+
+void AgentBlockPut(const ColBuf& col, uint8_t* cell, const char* src, SQLLEN len)
+{
+    const ValueKindInfo* k = ValueKindInfoOf(col.kind);
+    if (k->shape == VS_PREFIX) {
+        const int64_t room = col.width - k->prefixBytes;
+        const int64_t n = std::min<int64_t>(len, room) / k->unitBytes;
+        const auto units = (uint32_t)n;
+        memcpy(cell, &units, 4);
+        memcpy(cell + 4, src, (size_t)(n * k->unitBytes));
+    } else {
+        memcpy(cell, src, (size_t)std::min<SQLLEN>(len, col.width));
+    }
 }

@@ -771,17 +771,11 @@ StatusCode BuildValueBlock(StmtRec* stmt, const std::vector<const ColBinding*>& 
                 cell.indicator = COLBUF_IND_VALUE;
                 cell.bytes.assign(src, (size_t)std::max<SQLLEN>(len, 0));
                 longest = std::max<SQLLEN>(longest, (SQLLEN)cell.bytes.size());
+                if (fixed == 0) col.kind = AgentBlockKindHolding(col.kind, src, len);
             }
             col.cells.push_back(std::move(cell));
         }
-        if (fixed > 0)
-            col.width = fixed;
-        else if (col.kind == VK_VARBINARY4)
-            col.width = ValueKindWidth(VK_VARBINARY4, longest);
-        else if (col.kind == VK_WCHAR)
-            col.width = ValueKindWidth(VK_WCHAR, longest / 2 + 1);
-        else
-            col.width = longest + 1;
+        col.width = fixed > 0 ? fixed : AgentBlockWidth(col.kind, longest, true);
         if (col.width <= 0 || col.width > INT32_MAX / 2) return SC_S1001_NO_MEMORY;
     }
     auto* block = (ColBufSet*)calloc(1, sizeof(ColBufSet));
@@ -804,14 +798,7 @@ StatusCode BuildValueBlock(StmtRec* stmt, const std::vector<const ColBinding*>& 
             const Cell& cell = plan[i].cells[k];
             col.indicators[k] = cell.indicator;
             if (cell.indicator != COLBUF_IND_VALUE) continue;
-            uint8_t* at = ColBufCell(&col, k);
-            if (col.kind == VK_VARBINARY4) {
-                const auto n = (uint32_t)cell.bytes.size();
-                memcpy(at, &n, sizeof n);
-                memcpy(at + sizeof n, cell.bytes.data(), n);
-            } else {
-                memcpy(at, cell.bytes.data(), std::min(cell.bytes.size(), (size_t)col.width));
-            }
+            AgentBlockPut(col, ColBufCell(&col, k), cell.bytes.data(), (SQLLEN)cell.bytes.size());
         }
     }
     block->rowCount = (int32_t)rows.rows.size();

@@ -368,15 +368,15 @@ int16_t NewType(const CatTypeRow& r, int32_t wide, bool unsized, int32_t odbc3)
 }
 
 // Bytes a value of ODBC type t and column size moves in its default C type:
-// fixed types their C size, character and binary data their size (two bytes
-// a character for the W types), exact numerics as text with sign and point.
+// fixed types their C size, character and binary data as many as the
+// library's text or the bytes can take, exact numerics as text with sign and point.
 int32_t TransferOctets(int16_t t, int64_t size, bool hasSize, int32_t odbc3)
 {
     const SQLLEN fixed = CTypeOctetSize(SqlToDefaultCType(t, odbc3 ? SQL_OV_ODBC3 : SQL_OV_ODBC2));
     if (fixed > 0) return (int32_t)fixed;
     if (!hasSize || size < 0 || t == 0) return SQL_NO_TOTAL;
+    if (const int64_t octets = SqlTypeOctetLength(t, size); octets >= 0) return (int32_t)octets;
     if (t == SQL_NUMERIC || t == SQL_DECIMAL || t == SQL_BIGINT) size += 2;
-    else if (t == SQL_WCHAR || t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR) size *= 2;
     return size > INT32_MAX ? INT32_MAX : (int32_t)size;
 }
 
@@ -444,8 +444,9 @@ void MapRow(const AgentStatement* s, ColBufSet* b, int32_t r, const FixCols& f)
     }
     const CatTypeRow& row = FindType(jdbc);
     int16_t t = NewType(row, s->wide, hasSize && size == 0, odbc3);
-    // As the column is described: without a real bound it is long.
-    if (hasSize && agentNoRealBound(size)) t = agentLongForm(t);
+    // As the column is described: without a real bound, or longer than a
+    // bound column should be, it is long.
+    if (hasSize && agentDescribedLong(size)) t = agentLongForm(t);
     if (jet && (row.flags & TF_JET)) {
         t = 3;
         SetText(b, f.typeName, r, "DECIMAL");
@@ -462,23 +463,83 @@ void MapRow(const AgentStatement* s, ColBufSet* b, int32_t r, const FixCols& f)
         const int32_t n = TransferOctets(t, size, hasSize, odbc3);
         if (n != SQL_NO_TOTAL || !GetNum(b, f.bufferLength, r, &buffer)) SetNum(b, f.bufferLength, r, n);
     }
-    const bool hasBuffer = GetNum(b, f.bufferLength, r, &buffer);
     if (f.octetLength) {
-        if (!(row.flags & TF_CHAR)) {
-            SetNull(b, f.octetLength, r);
-        } else if (!GetNum(b, f.octetLength, r, &octet)) {
-            // The driver did not say: the buffer length, else the size in bytes.
-            const bool w = t == -8 || t == -9 || t == -10;
-            if (hasBuffer) SetNum(b, f.octetLength, r, buffer);
-            else if (hasSize) SetNum(b, f.octetLength, r, w && size <= INT32_MAX / 2 ? size * 2 : size);
-        }
+        // The bytes the library's text of the column can take, as the
+        // description gives them: a driver's own count is of the data
+        // source's encoding (or of characters).
+        const int64_t octets = hasSize ? SqlTypeOctetLength(t, size) : -1;
+        if (!(row.flags & TF_CHAR)) SetNull(b, f.octetLength, r);
+        else if (octets >= 0) SetNum(b, f.octetLength, r, (int32_t)octets);
+        else if (!GetNum(b, f.octetLength, r, &octet) && GetNum(b, f.bufferLength, r, &buffer))
+            SetNum(b, f.octetLength, r, buffer);
     }
+}
+
+JClassRef s_sizeConn{"java/sql/Connection"};
+JClassRef s_sizeDbmd{"java/sql/DatabaseMetaData"};
+JClassRef s_sizePs{"java/sql/PreparedStatement"};
+JClassRef s_sizeRsmd{"java/sql/ResultSetMetaData"};
+JMethodRef m_sizeConnMeta{&s_sizeConn, "getMetaData", "()Ljava/sql/DatabaseMetaData;"};
+JMethodRef m_sizeQuote{&s_sizeDbmd, "getIdentifierQuoteString", "()Ljava/lang/String;"};
+JMethodRef m_sizePrepare{&s_sizeConn, "prepareStatement", "(Ljava/lang/String;)Ljava/sql/PreparedStatement;"};
+JMethodRef m_sizePsMeta{&s_sizePs, "getMetaData", "()Ljava/sql/ResultSetMetaData;"};
+JMethodRef m_sizePsClose{&s_sizePs, "close", "()V"};
+JMethodRef m_sizePrecision{&s_sizeRsmd, "getPrecision", "(I)I"};
+JMethodRef m_sizeDisplay{&s_sizeRsmd, "getColumnDisplaySize", "(I)I"};
+
+// The character size a query of the column is described with (its result's
+// precision and display size, as SQLDescribeCol sizes it); 0 when the
+// database refuses the query or its driver cannot describe it unrun.
+int32_t DescribedTextSize(AgentStatement* s, int32_t jdbc, const std::string& schema, const std::string& table,
+                          const std::string& column)
+{
+    JNIEnv* env = s->env;
+    AgentConnection* c = s->owner;
+    JLocalFrame frame(env, 16);
+    if (!frame.ok() || !c || !c->jconn) return 0;
+    jvalue md{}, quote{}, ps{}, rsmd{}, precision{}, display{};
+    if (!jCallQuiet(env, c->jconn, &m_sizeConnMeta, &md) || !md.l || !jCallQuiet(env, md.l, &m_sizeQuote, &quote)) {
+        if (env->ExceptionCheck()) env->ExceptionClear();
+        return 0;
+    }
+    char* q = quote.l ? jStringToC(env, (jstring)quote.l, 1) : nullptr;
+    const std::string mark = q && strcmp(q, " ") != 0 ? q : "";
+    free(q);
+    auto quoted = [&](const std::string& name) { return mark + name + mark; };
+    const std::string sql = "SELECT " + quoted(column) + " FROM " + (schema.empty() ? "" : quoted(schema) + ".") +
+                            quoted(table) + " WHERE 1=0";
+    TxnGuard guard(env, c);
+    bool ok = jCallQuiet(env, c->jconn, &m_sizePrepare, &ps, jStringFromC(env, sql.c_str(), 1)) && ps.l;
+    ok = ok && jCallQuiet(env, ps.l, &m_sizePsMeta, &rsmd) && rsmd.l &&
+         jCallQuiet(env, rsmd.l, &m_sizePrecision, &precision, (jint)1) &&
+         jCallQuiet(env, rsmd.l, &m_sizeDisplay, &display, (jint)1);
+    if (ps.l) jCallQuiet(env, ps.l, &m_sizePsClose, nullptr);
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    guard.End(!ok);
+    if (!ok) return 0;
+    JdbcColumnInfo in{};
+    in.jdbcType = jdbc;
+    in.precision = precision.i;
+    in.displaySize = display.i;
+    ColDesc d{};
+    agentDescribeColumn(&d, in, agentDescribeContext(s));
+    return agentLongForm((int16_t)d.sqlType) != d.sqlType ? d.columnSize : 0;   // bounded text only
 }
 
 StatusCode FixColumnsRow(AgentStatement* s, ColBufSet* b, int32_t rows)
 {
     if (b->colCount < 18) return ST_OK;
-    for (int32_t r = 0; r < rows; ++r) MapRow(s, b, r, {5, 6, 7, 8, 14, 15, 16, 9});
+    for (int32_t r = 0; r < rows; ++r) {
+        // A type the JDBC driver calls OTHER, read as text: its catalog size
+        // counts something else (an interval's leading digits), so the row
+        // takes the size a query of the column is described with.
+        int32_t jdbc = 0, size = 0;
+        if (GetNum(b, 5, r, &jdbc) && jdbc == 1111 && GetNum(b, 7, r, &size) && !agentDescribedLong(size)) {
+            if (const int32_t text = DescribedTextSize(s, jdbc, CellText(b, 2, r), CellText(b, 3, r), CellText(b, 4, r)))
+                SetNum(b, 7, r, text);
+        }
+        MapRow(s, b, r, {5, 6, 7, 8, 14, 15, 16, 9});
+    }
     return ST_OK;
 }
 
@@ -635,6 +696,10 @@ bool TypeInfoRowInOdbcTerms(const AgentStatement* s, ColBufSet* b, int32_t r, bo
     }
     // The column size ODBC gives the types where the driver gives none.
     if (IsCharOrBinary(t) && agentLongForm((int16_t)t) == t && unbounded) SetNum(b, TI_SIZE, r, INT32_MAX);
+    // A bounded type's columns are described bounded up to kLongDescribed,
+    // long beyond: a column made at the size given here is one of this type.
+    if (agentLongForm((int16_t)t) != t && GetNum(b, TI_SIZE, r, &size) && agentDescribedLong(size))
+        SetNum(b, TI_SIZE, r, (int32_t)kLongDescribed);
     if (size <= 0 && agentFixedSize((int16_t)t) > 0) SetNum(b, TI_SIZE, r, agentFixedSize((int16_t)t));
     DateTimeSize(b, r);
     // The parameters in ODBC's keywords.

@@ -15,7 +15,7 @@ struct AgentStatement;
 enum ColumnMetaKind { META_DESCRIBE, META_ORIGIN };
 
 // Per column of META_DESCRIBE: type, display size, scale, nullable, writable,
-// signed, precision; texts label, type name, class name (of a floating column only).
+// signed, precision; texts label, type name, class name (of a floating or OTHER column only).
 constexpr int kMetaInts = 7;
 constexpr int kMetaTexts = 3;
 // Per column of META_ORIGIN: writable, auto-increment, case-sensitive; texts

@@ -1,6 +1,7 @@
 // Column descriptions and the JDBC-to-ODBC type map.
 #include "drv_jdbc/agent_describe.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +84,14 @@ constexpr int64_t kExponentRoom = 14;
 // java.sql.Types of times and timestamps, plain and with a zone offset.
 constexpr int32_t kJdbcTime = 92, kJdbcTimestamp = 93, kJdbcTimeZoned = 2013, kJdbcTimestampZoned = 2014;
 constexpr int32_t kJdbcArray = 2003;   // java.sql.Types.ARRAY
+constexpr int32_t kJdbcOther = 1111;
+// Characters of a UUID's text ("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11").
+constexpr int64_t kUuidTextSize = 36;
+// An exact number whose precision the source does not tell: room for the 38
+// digits a SQL_NUMERIC_STRUCT holds, 20 of them before the point (every
+// 64-bit integer) and 18 after it. A scale of 0 would cut every fraction.
+constexpr int64_t kUntoldDigits = 38;
+constexpr int32_t kUntoldScale = 18;
 
 // Text of a zoned time or timestamp is at most this long ("-YYYYYY-MM-DD hh:mm:ss.nnnnnnnnn+hh:mm").
 constexpr int64_t kZonedTextSize = 40;
@@ -219,6 +228,8 @@ int32_t agentZonedTimeSize(int32_t digits) { return agentDateTimeSize(T_TYPE_TIM
 
 namespace {
 
+bool IsLongType(int32_t t) { return t == T_LONGVARCHAR || t == T_WLONGVARCHAR || t == T_LONGVARBINARY; }
+
 bool IsCharType(int32_t t)
 {
     return t == T_CHAR || t == T_VARCHAR || t == T_LONGVARCHAR || t == T_WCHAR || t == T_WVARCHAR ||
@@ -251,6 +262,8 @@ int32_t agentUpdatable(bool writable)
 }
 
 bool agentNoRealBound(int64_t size) { return size < 0 || size >= 1000000000; }
+
+bool agentDescribedLong(int64_t size) { return agentNoRealBound(size) || size > kLongDescribed; }
 
 int32_t agentDateTimeSize(int32_t sqlType, int32_t digits)
 {
@@ -313,7 +326,7 @@ DescribeContext agentDescribeContext(const AgentStatement* s)
 
 void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeContext& ctx)
 {
-    int16_t t = agentMapJdbcType(in.jdbcType, in.precision, ctx.wide);
+    int16_t t = agentMapJdbcType(in.jdbcType, in.uuidText ? (int32_t)kUuidTextSize : in.precision, ctx.wide);
     // A DATE the driver gives at most four characters holds a year alone
     // (MariaDB's YEAR, typed DATE by its driver): it is the year's number,
     // which reads and writes back as stored, year 0 too; a date would make
@@ -335,6 +348,7 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
     int64_t P = in.precision;
     if (ctx.negPrecFix && P < 0) P = -P;
     int64_t D = in.displaySize;
+    if (in.uuidText) P = D = kUuidTextSize;
     // A BIT of more than one bit is a bit string, no boolean: it reads as
     // the text of its bits ("1010"); BOOLEAN and BIT(1) stay booleans. A
     // BIT whose length the driver cannot tell (-1: a bit string expression,
@@ -354,10 +368,15 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
     }
     // A column without a real bound is long: applications bind the others
     // at their size. It keeps its reported type: its values are no large
-    // objects and travel in whole blocks as before.
+    // objects and travel in whole blocks as before. One longer than a row
+    // of bound buffers should hold is described long too, with its own size
+    // and its values travelling as its size has them travel.
+    bool longer = false;
     if (agentLongForm(t) != t) {
         const bool binary = t == T_BINARY || t == T_VARBINARY;
-        if (agentNoRealBound(binary ? BinarySize(P, D, ctx) : CharSize(P, D, ctx))) t = agentLongForm(t);
+        const int64_t S = binary ? BinarySize(P, D, ctx) : CharSize(P, D, ctx);
+        if (agentNoRealBound(S)) t = agentLongForm(t);
+        else longer = agentDescribedLong(S);
     }
     const int32_t scale = in.scale;
     const int32_t updatable = agentUpdatable(in.writable) + 1;
@@ -377,7 +396,8 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
         size = CharSize(P, D, ctx);
         digits = 0;
         display = size;
-        kind = IsLong(size) ? (w ? VK_WVARCHAR_PTR : VK_VARCHAR_PTR) : (w ? VK_WCHAR_NTS : VK_CHAR_NTS);
+        // Text carries its length: a NUL inside a value is part of it.
+        kind = IsLong(size) ? (w ? VK_WVARCHAR_PTR : VK_VARCHAR_PTR) : (w ? VK_WVARCHAR4 : VK_VARCHAR4);
         octet = IsLong(size) ? 0 : TextSlot(size, w);
         // A number described as its text is still read as the number it is,
         // in a row slot with room for an exponent.
@@ -402,6 +422,13 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
             // room for any 38-digit number.
             size = t == T_BIGINT ? 19 : 38;
             display = size + (t == T_BIGINT ? 1 : 2);
+        }
+        if (t != T_BIGINT && P <= 0) {
+            // The display size of a number without a precision may be a mere
+            // default (the CSV driver's 20): the size admits untold digits.
+            size = std::max(size, kUntoldDigits);
+            display = size + 2;
+            digits = std::max(scale, kUntoldScale);
         }
         // JDBC may print an exact numeric with an exponent, which the
         // precision does not count: room for sign, point and "E-" with ten digits.
@@ -478,6 +505,7 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
         }
         break;
     }
+    if (longer) d->sqlType = agentLongForm(t);
     if (t == T_TYPE_DATE || t == T_DATE) d->sqlType = ctx.odbcVersion == 3 ? T_TYPE_DATE : T_DATE;
     if (t == T_TYPE_TIME || t == T_TIME) d->sqlType = ctx.odbcVersion == 3 ? T_TYPE_TIME : T_TIME;
     if (t == T_TYPE_TIMESTAMP || t == T_TIMESTAMP) d->sqlType = ctx.odbcVersion == 3 ? T_TYPE_TIMESTAMP : T_TIMESTAMP;
@@ -531,6 +559,18 @@ StatusCode MetadataBeforeRun(AgentStatement* s, jobject* md)
 }
 
 }  // namespace
+
+void agentDescribeAsParam(ColDesc* d)
+{
+    if (IsLongType(d->sqlType)) {
+        d->columnSize = 0;
+        d->displaySize = 0;
+    }
+    if (d->sqlType == T_NUMERIC || d->sqlType == T_DECIMAL) {
+        d->columnSize = (int32_t)std::min<int64_t>(d->columnSize, kUntoldDigits);
+        d->decimalDigits = (int16_t)std::min<int32_t>(d->decimalDigits, d->columnSize);
+    }
+}
 
 StatusCode describeColumns(AgentStatement* s, char mode)
 {
@@ -608,10 +648,13 @@ StatusCode describeColumns(AgentStatement* s, char mode)
         // Read as the zoned type it is: as its text, which keeps the offset.
         if ((in.jdbcType == kJdbcTime || in.jdbcType == kJdbcTimestamp) && agentZonedTypeName(meta.Text(i, 1)))
             in.jdbcType = agentZonedJdbcType(in.jdbcType);
-        if (in.jdbcType == T_FLOAT || in.jdbcType == T_REAL || in.jdbcType == T_DOUBLE) {
-            const char* cls = meta.Text(i, 2);
-            in.exactText = cls && *cls && strcmp(cls, "java.lang.Double") != 0 && strcmp(cls, "java.lang.Float") != 0;
-        }
+        // A floating column's class tells a money amount its double cannot
+        // hold; another type's, a UUID read as its text.
+        const bool floating = in.jdbcType == T_FLOAT || in.jdbcType == T_REAL || in.jdbcType == T_DOUBLE;
+        const char* cls = meta.Text(i, 2);
+        in.exactText = floating && cls && *cls && strcmp(cls, "java.lang.Double") != 0 &&
+                       strcmp(cls, "java.lang.Float") != 0;
+        in.uuidText = in.jdbcType == kJdbcOther && cls && strcmp(cls, "java.util.UUID") == 0;
         in.displaySize = meta.Int(i, 1);
         in.scale = meta.Int(i, 2);
         in.nullable = meta.Int(i, 3);

@@ -22,6 +22,9 @@ struct JdbcColumnInfo {
     // A floating-point column whose driver gives its values as another class
     // (a money amount): no double holds them exactly, their text does.
     uint8_t exactText;
+    // A column of another type whose driver gives its values as
+    // java.util.UUID: text of 36 characters, whatever size the driver tells.
+    uint8_t uuidText;
 };
 
 // The connection's settings that the size rules read.
@@ -45,6 +48,15 @@ int32_t agentUpdatable(bool writable);
 // billion and more (JDBC drivers say "no limit" with Integer.MAX_VALUE or
 // their engine's largest length; no declared length comes near).
 bool agentNoRealBound(int64_t size);
+// Character and binary columns (and parameters) longer than this many
+// characters or bytes are described as the long types: a client binds a
+// bounded column whole for each row of a rowset or parameter array, at up
+// to four bytes a character, and 8000 (the largest bounded character and
+// binary type of several databases) keeps such a row within 32 KB a column.
+constexpr int64_t kLongDescribed = 8000;
+// True for a character or binary size described as long: no real bound, or
+// more than kLongDescribed.
+bool agentDescribedLong(int64_t size);
 // The long type of a character or binary SQL type (SQL_(W)LONGVARCHAR,
 // SQL_LONGVARBINARY); any other type unchanged. Column descriptions, catalog
 // rows and type information describe unbounded types so.
@@ -56,6 +68,12 @@ int32_t agentDateTimeSize(int32_t sqlType, int32_t digits);
 // Fills every numeric field and the flags of d for one column (name and
 // label are left alone).
 void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeContext& ctx);
+// Makes a column's description (of the column a parameter is written to)
+// the parameter's, with sizes a client can allocate a row of bound values
+// for: a long type tells no size (0: a value of any length, which clients
+// send at execution), an exact number at most the 38 digits of a
+// SQL_NUMERIC_STRUCT. Every parameter description passes through here.
+void agentDescribeAsParam(ColDesc* d);
 DescribeContext agentDescribeContext(const AgentStatement* s);
 // Whether d is a time with a zone offset (reported as a time): described and read as its text.
 bool agentZonedTime(const ColDesc& d);

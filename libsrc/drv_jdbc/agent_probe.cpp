@@ -30,6 +30,7 @@ void TakeDescription(ColDesc* p, const ColDesc& col)
     p->displaySize = col.displaySize;
     p->valueKind = col.valueKind;
     p->octetLength = col.octetLength;
+    agentDescribeAsParam(p);
 }
 
 // Which parameter each described entry stands for: by the marker the probe

@@ -183,6 +183,18 @@ SQLLEN CTypeOctetSize(SQLSMALLINT cType) {
     return 0;
 }
 
+int64_t SqlTypeOctetLength(SQLSMALLINT sqlType, int64_t size) {
+    int64_t perUnit = 0;
+    switch (sqlType) {
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR: perUnit = 4; break;
+    case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR: perUnit = 2; break;
+    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: perUnit = 1; break;
+    default: return -1;
+    }
+    if (size < 0) return -1;
+    return size > INT32_MAX / perUnit ? INT32_MAX : size * perUnit;
+}
+
 bool CTypeIsDefined(SQLSMALLINT cType) {
     // The variable-length and interval types; the fixed-size ones are the table's.
     constexpr SQLSMALLINT kOthers[] = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_BINARY, SQL_C_DEFAULT};

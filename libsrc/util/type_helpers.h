@@ -16,6 +16,12 @@ SQLSMALLINT SqlToDefaultCType(SQLSMALLINT sqlType, int32_t odbcVersion);
 // Bytes of a fixed-size C type; 0 for variable-length (and unknown) types.
 SQLLEN CTypeOctetSize(SQLSMALLINT cType);
 
+// The most bytes a value of a character or binary SQL type of `size`
+// (characters or bytes) takes as the library hands it out: UTF-8 text up to
+// four bytes a character, UTF-16 text two a unit, binary data its bytes;
+// capped at INT32_MAX. -1 for any other type or a negative size.
+int64_t SqlTypeOctetLength(SQLSMALLINT sqlType, int64_t size);
+
 // Whether ODBC defines cType as a C data type (SQL_C_DEFAULT included), whether
 // or not the driver converts it.
 bool CTypeIsDefined(SQLSMALLINT cType);

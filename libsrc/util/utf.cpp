@@ -162,7 +162,7 @@ size_t EncodeWide(const U* w, size_t n, char* buf, size_t bufBytes, size_t* cons
     return out;
 }
 
-// Decodes UTF-8 (n bytes or kUnbounded up to the NUL) while whole characters
+// Decodes UTF-8 (n bytes, NULs among them, or kUnbounded up to the NUL) while whole characters
 // fit in maxUnits (buf NULL: counts). A sequence cut by the end of the n bytes
 // stops the conversion when keepIncomplete is set (the caller has more input),
 // else it becomes U+FFFD. *chars gets the characters produced.
@@ -174,8 +174,10 @@ size_t DecodeUtf8(const char* s, size_t n, U* buf, size_t maxUnits, size_t* cons
     size_t pos = 0, out = 0, count = 0;
     for (;;) {
         char32_t cp = 0;
-        size_t len = 0;
-        const Dec d = DecodeOne(p + pos, n - pos, &cp, &len);
+        size_t len = 1;
+        // A NUL inside counted text is a character like any other.
+        const bool nul = n != kUnbounded && pos < n && p[pos] == 0;
+        const Dec d = nul ? Dec::Ok : DecodeOne(p + pos, n - pos, &cp, &len);
         if (d == Dec::End) break;
         if (d == Dec::Incomplete && keepIncomplete) break;
         if (d != Dec::Ok) cp = UTF_REPLACEMENT;

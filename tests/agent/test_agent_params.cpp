@@ -122,6 +122,7 @@ std::string CellText(const ColBufSet& set, int c, int r)
     const uint8_t* cell = ColBufCell(&col, (size_t)r);
     switch (col.kind) {
     case VK_CHAR_NTS: return std::string(reinterpret_cast<const char*>(cell));
+    case VK_VARCHAR4: return std::string(reinterpret_cast<const char*>(cell) + 4, Get<uint32_t>(set, c, r));
     case VK_VARCHAR_PTR:
     case VK_VARBINARY_PTR: {
         const ColBufLongCell l = ColBufGetLong(cell);

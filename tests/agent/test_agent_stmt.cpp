@@ -29,7 +29,14 @@ struct Block {
     const ColBuf& col(int i) const { return set.cols[i]; }
     const uint8_t* cell(int c, int r) const { return ColBufCell(&set.cols[c], (size_t)r); }
     int16_t ind(int c, int r) const { return set.cols[c].indicators[r]; }
-    std::string text(int c, int r) const { return (const char*)cell(c, r); }
+    // Text of a cell: terminated, or after its length where the kind has one.
+    std::string text(int c, int r) const
+    {
+        if (set.cols[c].kind != VK_VARCHAR4) return (const char*)cell(c, r);
+        uint32_t n = 0;
+        memcpy(&n, cell(c, r), sizeof n);
+        return std::string((const char*)cell(c, r) + 4, n);
+    }
     template <typename T>
     T get(int c, int r, size_t off = 0) const
     {
@@ -95,9 +102,9 @@ const TypeCase kTypeCases[] = {
     {"C_DEC", "DECIMAL(20,5)", 3, VK_CHAR_NTS, 20, 5},
     {"C_REAL", "REAL", 7, VK_FLOAT, -1, 0},
     {"C_DBL", "DOUBLE PRECISION", 8, VK_DOUBLE, -1, 0},
-    {"C_CHAR", "CHAR(5)", 1, VK_CHAR_NTS, 5, 0},
-    {"C_VCHAR", "VARCHAR(20)", 12, VK_CHAR_NTS, 20, 0},
-    {"C_HUGE", "VARCHAR(100000)", 12, VK_VARCHAR_PTR, 100000, 0},
+    {"C_CHAR", "CHAR(5)", 1, VK_VARCHAR4, 5, 0},
+    {"C_VCHAR", "VARCHAR(20)", 12, VK_VARCHAR4, 20, 0},
+    {"C_HUGE", "VARCHAR(100000)", -1, VK_VARCHAR_PTR, 100000, 0},   // long, with its own size
     {"C_CLOB", "CLOB", -1, VK_VARCHAR_PTR, 2147483643, 0},
     {"C_BIN", "BINARY(4)", -2, VK_BINARY, 4, 0},
     {"C_VBIN", "VARBINARY(8)", -3, VK_VARBINARY4, 8, 0},
@@ -208,16 +215,17 @@ TEST_F(AgentStmt, WideConnectionDescribesAndFetchesUtf16)
     ASSERT_EQ(ST_OK, agentDescribeCols(s, &d.n, &d.d));
     ASSERT_EQ(3, d.n);
     EXPECT_EQ(-9, d.d[0].sqlType);
-    EXPECT_EQ(VK_WCHAR_NTS, d.d[0].valueKind);
+    EXPECT_EQ(VK_WVARCHAR4, d.d[0].valueKind);
     EXPECT_EQ(-10, d.d[1].sqlType);
     EXPECT_EQ(VK_WVARCHAR_PTR, d.d[1].valueKind);
     EXPECT_EQ(-8, d.d[2].sqlType);
     Block b;
     ASSERT_EQ(ST_OK, agentFetch(s, 5, &b.set)) << Errors(s);
     ASSERT_EQ(1, b.set.rowCount);
-    const char16_t want[] = {u'e', 0xE9, 0x20AC, 0xD83D, 0xDE00, 0};
-    char16_t got[6];
-    memcpy(got, b.cell(0, 0), sizeof got);
+    const char16_t want[] = {u'e', 0xE9, 0x20AC, 0xD83D, 0xDE00};
+    char16_t got[5];
+    EXPECT_EQ(5u, b.get<uint32_t>(0, 0)) << "the length prefix, in UTF-16 units";
+    memcpy(got, b.cell(0, 0) + 4, sizeof got);
     EXPECT_EQ(0, memcmp(want, got, sizeof want));
     ColBufLongCell lc = b.longCell(1, 0);
     ASSERT_EQ(1u, lc.length);
@@ -248,16 +256,28 @@ TEST_P(SizeRules, GiveSizeDisplayKindAndOctets)
 }
 
 const SizeCase kSizeCases[] = {
-    {"VarcharWithoutSizesTakesTheNullCharSize", {12, 0, 0, 0, 1, 0, 1}, {0, 2, 0, 0, 254, 0}, 12, 254, 254, 17, 1017},
-    {"VarcharOfPrecision100000IsFetchedByPointer", {12, 100000, 0, 100000, 1, 0, 1}, {}, 12, 100000, 100000, 15, 0},
-    {"WideVarcharOverTheLimitIsALongUtf16Cell", {12, 70000, 0, 70000, 1, 0, 1}, {1}, -9, 70000, 70000, 26, 0},
+    {"VarcharWithoutSizesTakesTheNullCharSize", {12, 0, 0, 0, 1, 0, 1}, {0, 2, 0, 0, 254, 0}, 12, 254, 254, 20, 1017},
+    // Longer than 8000 characters or bytes: described long with its own
+    // size; in a row slot up to 60000, by pointer beyond.
+    {"VarcharOfPrecision100000IsLongFetchedByPointer", {12, 100000, 0, 100000, 1, 0, 1}, {}, -1, 100000, 100000, 15,
+     0},
+    {"WideVarcharOverTheLimitIsALongUtf16Cell", {12, 70000, 0, 70000, 1, 0, 1}, {1}, -10, 70000, 70000, 26, 0},
+    {"VarcharOf8000IsBounded", {12, 8000, 0, 8000, 1, 0, 1}, {}, 12, 8000, 8000, 20, 32001},
+    {"VarcharOf8001IsLongInARowSlot", {12, 8001, 0, 8001, 1, 0, 1}, {}, -1, 8001, 8001, 20, 32005},
+    {"WideVarcharOf8001IsLong", {12, 8001, 0, 8001, 1, 0, 1}, {1}, -10, 8001, 8001, 27, 16003},
+    {"VarbinaryOf8001IsLong", {-3, 8001, 0, 16002, 1, 0, 1}, {}, -4, 8001, 16002, 23, 8005},
     {"NegativePrecisionWithoutFixIsLong", {12, -5, 0, 30, 1, 0, 1}, {}, -1, 2147483643, 2147483643, 15, 0},
     {"VarcharWithoutPrecisionIsLongNotItsDisplaySize", {12, 0, 0, 20, 1, 0, 1}, {}, -1, 2147483643, 2147483643, 15,
      0},
     {"WideCharWithoutPrecisionIsLong", {1, 0, 0, 20, 1, 0, 1}, {1}, -10, 1073741821, 1073741821, 26, 0},
-    {"NegativePrecisionWithFixIsMadePositive", {12, -50, 0, 30, 1, 0, 1}, {0, 2, 0, 1}, 12, 50, 50, 17, 201},
+    {"NegativePrecisionWithFixIsMadePositive", {12, -50, 0, 30, 1, 0, 1}, {0, 2, 0, 1}, 12, 50, 50, 20, 201},
     {"NumericOfPrecision10HasDisplay12", {2, 10, 2, 0, 1, 0, 1}, {}, 2, 10, 12, 17, 26},
-    {"NumericWithoutPrecisionUsesDisplayLessTwo", {2, 0, 0, 12, 1, 0, 1}, {}, 2, 10, 12, 17, 26},
+    // A number without a precision admits 38 digits, or as many as its display size tells.
+    {"NumericWithoutPrecisionHasRoomForUntoldDigits", {2, 0, 0, 12, 1, 0, 1}, {}, 2, 38, 40, 17, 54},
+    {"NumericWithoutPrecisionOfAWideDisplayUsesDisplayLessTwo", {2, 0, 0, 131089, 1, 0, 1}, {}, 2, 131087, 131089, 17,
+     131103},
+    // A column the driver reads as java.util.UUID is its 36 characters.
+    {"UuidObjectIsItsText", {1111, 0, 0, 2147483647, 1, 0, 1, 0, 0, 1}, {}, 12, 36, 36, 20, 145},
     {"NumericWithoutAnySizeIsLongText", {2, 0, 0, 0, 1, 0, 1}, {}, -1, 2147483643, 2147483643, 15, 0},
     {"NumericWithAnUnboundDisplayIsLongText", {2, 0, 0, 2147483647, 1, 0, 1}, {}, -1, 2147483643, 2147483643, 15, 0},
     {"BigintWithAnUnboundDisplayHas19Digits", {-5, 0, 0, 2147483647, 1, 0, 1}, {}, -5, 19, 20, 17, 20},
@@ -275,9 +295,10 @@ const SizeCase kSizeCases[] = {
     {"VarbinaryWithoutALengthIsLong", {-3, -1, 0, -1, 1, 0, 1}, {}, -4, 2147483643, 2147483643, 16, 0},
     {"BinaryOfPrecisionZeroIsLong", {-2, 0, 0, 20, 1, 0, 1}, {}, -4, 2147483643, 2147483643, 16, 0},
     {"BinaryWithProductFlagTakesTheDisplaySize", {-3, 4, 0, 16, 1, 0, 1}, {0, 2, 0, 0, 0, 1}, -3, 16, 32, 23, 20},
-    // Single-byte text slots hold four UTF-8 bytes a character, wide ones two UTF-16 units.
-    {"OtherWithPrecisionIsVarchar", {1111, 100, 0, 100, 1, 0, 1}, {}, 12, 100, 100, 17, 401},
-    {"WideVarcharSlotHoldsPairs", {12, 10, 0, 10, 1, 0, 1}, {1}, -9, 10, 10, 25, 21},
+    // Single-byte text slots hold four UTF-8 bytes a character, wide ones two
+    // UTF-16 units; text carries its length (a NUL inside is part of it).
+    {"OtherWithPrecisionIsVarchar", {1111, 100, 0, 100, 1, 0, 1}, {}, 12, 100, 100, 20, 401},
+    {"WideVarcharSlotHoldsPairs", {12, 10, 0, 10, 1, 0, 1}, {1}, -9, 10, 10, 27, 21},
     {"OtherWithoutPrecisionIsLongvarchar", {1111, 0, 0, 0, 1, 0, 1}, {}, -1, 2147483643, 2147483643, 15, 0},
     {"ArrayIsLongText", {2003, 0, 0, 0, 1, 0, 1}, {}, -1, 2147483643, 2147483643, 15, 0},
     {"JavaObjectOfHugePrecisionIsLongText", {2000, 2147483647, 0, 0, 1, 0, 1}, {}, -1, 2147483643, 2147483643, 15,
@@ -286,16 +307,48 @@ const SizeCase kSizeCases[] = {
     {"ZonedTimeIsItsTextInAWideConnection", {2013, 0, 0, 0, 1, 0, 1}, {1}, -9, 17, 17, 17, 161},
     {"ZonedTimeIsSizedForItsFractionAndOffset", {2013, 21, 6, 21, 1, 0, 1}, {0, 3}, 12, 24, 24, 17, 161},
     {"TimeKeepsItsFractionInATimestampCell", {92, 12, 3, 12, 1, 0, 1}, {0, 3}, 92, 12, 12, 13, 16},
-    {"BitOfFourBitsIsItsText", {-7, 4, 0, 4, 1, 0, 1}, {}, 12, 4, 4, 17, 17},
-    {"WideBitVaryingIsItsText", {-7, 8, 0, 8, 1, 0, 1}, {1}, -9, 8, 8, 25, 17},
+    {"BitOfFourBitsIsItsText", {-7, 4, 0, 4, 1, 0, 1}, {}, 12, 4, 4, 20, 17},
+    {"WideBitVaryingIsItsText", {-7, 8, 0, 8, 1, 0, 1}, {1}, -9, 8, 8, 27, 17},
     {"BitOfOneBitIsABoolean", {-7, 1, 0, 1, 1, 0, 1}, {}, -7, 1, 3, 2, 1},
     {"BooleanIsABoolean", {16, 1, 0, 5, 1, 0, 1}, {}, -7, 1, 3, 2, 1},
-    {"VendorTypeWithPrecisionIsVarchar", {-101, 30, 0, 30, 1, 0, 1}, {}, 12, 30, 30, 17, 121},
+    {"VendorTypeWithPrecisionIsVarchar", {-101, 30, 0, 30, 1, 0, 1}, {}, 12, 30, 30, 20, 121},
     {"VendorTypeWithoutPrecisionIsLongText", {-102, 0, 0, 0, 1, 0, 1}, {}, -1, 2147483643, 2147483643, 15, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SizeRules, ::testing::ValuesIn(kSizeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A column's description made a parameter's: sizes a client can allocate a
+// row of bound values for.
+TEST(ParamSizeRules, LongTypesTellNoSizeAndNumbersAtMost38Digits)
+{
+    struct Case {
+        const char* name;
+        int32_t sqlType, size;
+        int16_t digits;
+        int32_t wantSize;
+        int16_t wantDigits;
+    } cases[] = {
+        {"unbounded text", -1, 2147483643, 0, 0, 0},
+        {"unbounded wide text", -10, 1073741821, 0, 0, 0},
+        {"unbounded bytes", -4, 2147483643, 0, 0, 0},
+        {"text longer than a row holds", -1, 16777215, 0, 0, 0},
+        {"bounded text keeps its size", 12, 36, 0, 36, 0},
+        {"a numeric of untold precision", 2, 131087, 18, 38, 18},
+        {"a declared numeric keeps its sizes", 3, 10, 3, 10, 3},
+        {"an integer keeps its size", 4, 10, 0, 10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ColDesc d{};
+        d.sqlType = c.sqlType;
+        d.columnSize = c.size;
+        d.decimalDigits = c.digits;
+        agentDescribeAsParam(&d);
+        EXPECT_EQ(c.wantSize, d.columnSize);
+        EXPECT_EQ(c.wantDigits, d.decimalDigits);
+    }
+}
 
 // ---- fetch --------------------------------------------------------------------------
 

@@ -114,6 +114,219 @@ TEST_P(DescribeSizes, DatesTimesAndTimestampsHaveOdbcsSizes)
     EXPECT_EQ(std::size(columns), rows);
 }
 
+bool WideLibrary(const KvtSource& s) { return s.lib[strlen(s.lib) - 1] == 'w'; }
+
+// The catalog row of column `column` of the test's table: SQLColumns'
+// DATA_TYPE, COLUMN_SIZE, BUFFER_LENGTH and CHAR_OCTET_LENGTH.
+struct CatalogSizes {
+    SQLSMALLINT type = 0;
+    SQLINTEGER size = -1, buffer = -1, octets = -1;
+};
+CatalogSizes ColumnsRow(SQLHSTMT stmt, KvtEngine engine, const std::string& table, const char* column)
+{
+    std::string stored = table;
+    for (char& c : stored)
+        c = (char)(engine == ENGINE_H2 ? toupper((unsigned char)c) : engine == ENGINE_PG ? tolower((unsigned char)c) : c);
+    CatalogSizes out;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)stored.c_str(), SQL_NTS, nullptr, 0)))
+        << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    while (SQLFetch(stmt) == SQL_SUCCESS) {
+        char name[64] = "";
+        SQLLEN ind = 0;
+        SQLGetData(stmt, 4, SQL_C_CHAR, name, sizeof name, &ind);
+        if (strcasecmp(name, column) != 0) continue;
+        SQLGetData(stmt, 5, SQL_C_SSHORT, &out.type, 0, &ind);
+        SQLGetData(stmt, 7, SQL_C_SLONG, &out.size, 0, &ind);
+        SQLGetData(stmt, 8, SQL_C_SLONG, &out.buffer, 0, &ind);
+        SQLGetData(stmt, 16, SQL_C_SLONG, &out.octets, 0, &ind);
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    return out;
+}
+
+// A character column's octet length is the bytes the library's text of it
+// can take: UTF-8 up to four bytes a character, UTF-16 two a unit. The
+// result description (SQLColAttribute, SQLColAttributes, the IRD) and the
+// catalog row (BUFFER_LENGTH, CHAR_OCTET_LENGTH) say so alike, and a buffer
+// of the octet length and its terminator holds a value of multi-byte
+// characters as long as the column, whole.
+TEST_P(DescribeSizes, OctetLengthsAreTheBytesOfTheLibrarysText)
+{
+    const bool wide = WideLibrary(GetParam());
+    Exec("DROP TABLE IF EXISTS " + table, true);
+    Exec("CREATE TABLE " + table + " (c CHAR(4), v VARCHAR(5))");
+    // The euros through the entry point of the library's own width.
+    const std::u16string insert = u"INSERT INTO " + std::u16string(table.begin(), table.end()) +
+                                  u" VALUES ('\u20ac\u20ac\u20ac\u20ac', '\u20ac\u20ac\u20ac\u20ac\u20ac')";
+    const std::string insertUtf8 = "INSERT INTO " + table + " VALUES ('\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac', "
+                                   "'\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac')";
+    ASSERT_TRUE(SQL_SUCCEEDED(wide ? SQLExecDirectW(stmt, (SQLWCHAR*)insert.c_str(), SQL_NTS)
+                                   : SQLExecDirect(stmt, (SQLCHAR*)insertUtf8.c_str(), SQL_NTS)))
+        << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    const struct {
+        const char* column;
+        SQLLEN octets;
+        const char* value;
+    } columns[] = {
+        {"c", wide ? 8 : 16, "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac"},
+        {"v", wide ? 10 : 20, "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac"},
+    };
+    Exec("SELECT c, v FROM " + table);
+    SQLHDESC ird = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr));
+    for (SQLUSMALLINT i = 0; i < std::size(columns); ++i) {
+        SCOPED_TRACE(columns[i].column);
+        SQLLEN octets = 0, length2 = 0, irdOctets = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLColAttribute(stmt, i + 1, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &octets));
+        ASSERT_EQ(SQL_SUCCESS, SQLColAttributes(stmt, i + 1, SQL_COLUMN_LENGTH, nullptr, 0, nullptr, &length2));
+        ASSERT_EQ(SQL_SUCCESS, SQLGetDescField(ird, i + 1, SQL_DESC_OCTET_LENGTH, &irdOctets, 0, nullptr));
+        EXPECT_EQ(columns[i].octets, octets);
+        EXPECT_EQ(columns[i].octets, length2);
+        EXPECT_EQ(columns[i].octets, irdOctets);
+    }
+    // Bound as PHP binds: the default C type in a buffer of the octet
+    // length and a terminator.
+    const SQLSMALLINT cType = wide ? SQL_C_WCHAR : SQL_C_CHAR;
+    const SQLLEN terminator = wide ? 2 : 1;
+    std::vector<std::vector<char>> bufs;
+    std::vector<SQLLEN> inds(std::size(columns));
+    for (SQLUSMALLINT i = 0; i < std::size(columns); ++i) {
+        SQLLEN octets = 0;
+        SQLColAttribute(stmt, i + 1, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &octets);
+        bufs.emplace_back((size_t)(octets + terminator), 'Z');
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, i + 1, cType, bufs[i].data(), (SQLLEN)bufs[i].size(), &inds[i]));
+    }
+    EXPECT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    for (size_t i = 0; i < std::size(columns); ++i) {
+        SCOPED_TRACE(columns[i].column);
+        const size_t euros = strlen(columns[i].value) / 3;
+        if (wide) {
+            EXPECT_EQ((SQLLEN)(2 * euros), inds[i]);
+            EXPECT_EQ(std::u16string(euros, u'\u20ac'), std::u16string((const char16_t*)bufs[i].data()));
+        } else {
+            EXPECT_EQ((SQLLEN)(3 * euros), inds[i]);
+            EXPECT_STREQ(columns[i].value, bufs[i].data());
+        }
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    for (const auto& c : columns) {
+        SCOPED_TRACE(c.column);
+        // As its own type gives it: a wide library's catalog row may give the
+        // JDBC driver's VARCHAR, whose default C type is UTF-8 text.
+        const CatalogSizes row = ColumnsRow(stmt, GetParam().engine, table, c.column);
+        const bool wideRow = row.type == SQL_WCHAR || row.type == SQL_WVARCHAR;
+        const SQLINTEGER characters = (SQLINTEGER)(wide ? c.octets / 2 : c.octets / 4);
+        EXPECT_EQ(characters * (wideRow ? 2 : 4), row.buffer);
+        EXPECT_EQ(characters * (wideRow ? 2 : 4), row.octets);
+    }
+}
+
+// Character and binary columns longer than 8000 characters or bytes are
+// described as the long types, in the result and in the catalog row alike,
+// with their own size where the source tells one; 8000 and shorter keep
+// their bounded types. MariaDB's TEXT types and BLOBs, and declared lengths
+// of every source, on either side of the line.
+struct LongCase {
+    KvtEngine engine;
+    const char* ddl;
+    SQLSMALLINT narrow, wide;
+};
+const LongCase kLongCases[] = {
+    {ENGINE_H2, "VARCHAR(8000)", SQL_VARCHAR, SQL_WVARCHAR},
+    {ENGINE_H2, "VARCHAR(8001)", SQL_LONGVARCHAR, SQL_WLONGVARCHAR},
+    {ENGINE_H2, "VARBINARY(8000)", SQL_VARBINARY, SQL_VARBINARY},
+    {ENGINE_H2, "VARBINARY(8001)", SQL_LONGVARBINARY, SQL_LONGVARBINARY},
+    {ENGINE_PG, "varchar(8000)", SQL_VARCHAR, SQL_WVARCHAR},
+    {ENGINE_PG, "varchar(100000)", SQL_LONGVARCHAR, SQL_WLONGVARCHAR},
+    {ENGINE_MARIADB, "VARCHAR(8000)", SQL_VARCHAR, SQL_WVARCHAR},
+    {ENGINE_MARIADB, "TINYTEXT", SQL_VARCHAR, SQL_WVARCHAR},
+    {ENGINE_MARIADB, "TEXT", SQL_LONGVARCHAR, SQL_WLONGVARCHAR},
+    {ENGINE_MARIADB, "MEDIUMTEXT", SQL_LONGVARCHAR, SQL_WLONGVARCHAR},
+    {ENGINE_MARIADB, "MEDIUMBLOB", SQL_LONGVARBINARY, SQL_LONGVARBINARY},
+};
+
+TEST_P(DescribeSizes, ColumnsLongerThanARowCanHoldAreLong)
+{
+    const bool wide = WideLibrary(GetParam());
+    for (const LongCase& c : kLongCases) {
+        if (c.engine != GetParam().engine) continue;
+        SCOPED_TRACE(c.ddl);
+        Exec("DROP TABLE IF EXISTS " + table, true);
+        Exec("CREATE TABLE " + table + " (v " + c.ddl + ")");
+        Exec("SELECT v FROM " + table);
+        SQLCHAR name[64];
+        SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLDescribeCol(stmt, 1, name, sizeof name, &nameLen, &type, &size, &digits, &nullable));
+        EXPECT_EQ(wide ? c.wide : c.narrow, type);
+        const CatalogSizes row = ColumnsRow(stmt, GetParam().engine, table, "v");
+        auto isLong = [](SQLSMALLINT t) {
+            return t == SQL_LONGVARCHAR || t == SQL_WLONGVARCHAR || t == SQL_LONGVARBINARY;
+        };
+        EXPECT_EQ(isLong(type), isLong(row.type)) << "the catalog row's type " << row.type;
+        EXPECT_EQ((SQLINTEGER)size, row.size) << "the catalog row's size";
+    }
+}
+
+// A column made as SQLGetTypeInfo offers the character type (its name and,
+// where it takes a length, its column size), as DBD::ODBC's tests make one,
+// is described as that type, not as the long one.
+TEST_P(DescribeSizes, AColumnOfTheTypeInfosLargestSizeIsOfItsType)
+{
+    const bool wide = WideLibrary(GetParam());
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetTypeInfo(stmt, SQL_VARCHAR))) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << "a type for SQL_VARCHAR";
+    char name[128] = "", params[128] = "";
+    SQLINTEGER size = 0;
+    SQLLEN ind = 0, paramsInd = 0;
+    SQLGetData(stmt, 1, SQL_C_CHAR, name, sizeof name, &ind);
+    SQLGetData(stmt, 3, SQL_C_SLONG, &size, 0, &ind);
+    SQLGetData(stmt, 6, SQL_C_CHAR, params, sizeof params, &paramsInd);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    std::string ddl = name;
+    if (paramsInd != SQL_NULL_DATA && strcasestr(params, "length")) ddl += "(" + std::to_string(size) + ")";
+    SCOPED_TRACE(ddl);
+    Exec("DROP TABLE IF EXISTS " + table, true);
+    Exec("CREATE TABLE " + table + " (v " + ddl + ")");
+    Exec("SELECT v FROM " + table);
+    SQLSMALLINT type = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr));
+    EXPECT_EQ(wide ? SQL_WVARCHAR : SQL_VARCHAR, type);
+}
+
+// H2's INTERVAL columns read as their text ("INTERVAL '-99 23:59:59.999999'
+// DAY TO SECOND"): the catalog row gives the size the result is described
+// with, which admits the longest value, not the interval's leading digits.
+TEST_P(DescribeSizes, IntervalColumnsAreSizedForTheirText)
+{
+    if (GetParam().engine != ENGINE_H2) GTEST_SKIP() << "H2's INTERVAL types";
+    Exec("DROP TABLE IF EXISTS " + table, true);
+    Exec("CREATE TABLE " + table + " (a INTERVAL DAY TO SECOND, b INTERVAL YEAR TO MONTH, c INTERVAL HOUR)");
+    Exec("INSERT INTO " + table + " VALUES (INTERVAL '-99 23:59:59.999999' DAY TO SECOND, "
+         "INTERVAL '-99-11' YEAR TO MONTH, INTERVAL '-99' HOUR)");
+    const char* columns[] = {"a", "b", "c"};
+    Exec("SELECT a, b, c FROM " + table);
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    std::vector<SQLULEN> described;
+    for (SQLUSMALLINT i = 1; i <= 3; ++i) {
+        SQLSMALLINT type = 0, digits = 0;
+        SQLULEN size = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLDescribeCol(stmt, i, nullptr, 0, nullptr, &type, &size, &digits, nullptr));
+        char text[128] = "";
+        SQLLEN ind = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, i, SQL_C_CHAR, text, sizeof text, &ind));
+        EXPECT_GE(size, (SQLULEN)ind) << columns[i - 1] << ": " << text;
+        described.push_back(size);
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    for (size_t i = 0; i < 3; ++i) {
+        const CatalogSizes row = ColumnsRow(stmt, GetParam().engine, table, columns[i]);
+        EXPECT_EQ((SQLINTEGER)described[i], row.size) << columns[i];
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, DescribeSizes, ::testing::ValuesIn(kKvtSources),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -344,6 +557,50 @@ TEST(CsvDescribeSizes, TextWithoutPrecisionIsLongNotItsDisplaySize)
             EXPECT_EQ(want, got.c_str());
         }
         EXPECT_EQ(SQL_NO_DATA, SQLFetch(stmt));
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+}
+
+// The CSV driver reads a column typed BigDecimal with no precision and a
+// default display size of 20: the description admits the values (29 digits,
+// 9 of them decimals) and a bound SQL_C_NUMERIC of the described precision
+// and scale reads each value exactly.
+TEST(CsvDescribeSizes, DecimalsOfUnknownPrecisionAreDescribedWithRoomForTheirDigits)
+{
+    KvtWriteOdbcConfig();
+    const std::string dir = MakeTempDir("csv-decimals");
+    {
+        std::ofstream f(dir + "/amounts.csv");
+        f << "id,amount\n1,12345678901234567890.123456789\n2,-0.5\n";
+    }
+    for (const char* lib : {"tarvexbs", "tarvexbw"}) {
+        SCOPED_TRACE(lib);
+        SQLHENV env = nullptr;
+        SQLHDBC dbc = nullptr;
+        ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(CsvConnString(lib, dir + "?columnTypes=Int,BigDecimal"), &env, &dbc)))
+            << KvtDiagState(SQL_HANDLE_DBC, dbc);
+        SQLHSTMT stmt = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"SELECT id, amount FROM amounts", SQL_NTS)))
+            << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        SQLCHAR name[64];
+        SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLDescribeCol(stmt, 2, name, sizeof name, &nameLen, &type, &size, &digits, &nullable));
+        EXPECT_TRUE(type == SQL_DECIMAL || type == SQL_NUMERIC) << type;
+        EXPECT_GE(digits, 9) << "the decimals";
+        EXPECT_GE((SQLLEN)size - digits, 20) << "the digits before the point";
+        const char* want[] = {"12345678901234567890.123456789", "-0.5"};
+        for (const char* w : want) {
+            ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+            char text[64] = "";
+            SQLLEN ind = 0;
+            ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 2, SQL_C_CHAR, text, sizeof text, &ind));
+            EXPECT_STREQ(w, text);
+        }
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         SQLDisconnect(dbc);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);

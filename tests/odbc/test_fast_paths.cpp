@@ -790,7 +790,7 @@ TEST_P(FastPathsInAHalfHourZone, ZonedColumnsDescribedAsTimestampAndTime)
     // t's text "13:45:12.345+05:30:00" at its longest.
     const bool wide = std::string(GetParam().lib).back() == 'w';
     const SQLLEN want[2][5] = {{SQL_TYPE_TIMESTAMP, 26, 6, 26, 16},
-                               {wide ? SQL_WVARCHAR : SQL_VARCHAR, 21, 0, 21, wide ? 42 : 21}};
+                               {wide ? SQL_WVARCHAR : SQL_VARCHAR, 21, 0, 21, wide ? 42 : 84}};
     auto describes = [&](const char* path) {
         SQLHDESC ird = SQL_NULL_HDESC;
         ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr));

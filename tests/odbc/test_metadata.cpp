@@ -171,17 +171,19 @@ TEST_P(Metadata, UnboundedColumnsAreLongEverywhere)
 }
 
 // SQLColumns fills BUFFER_LENGTH for every type (the bytes of its default
-// C type); SQLTables names a type for every table it lists.
+// C type: text up to four UTF-8 bytes a character, two a UTF-16 unit);
+// SQLTables names a type for every table it lists.
 TEST_P(Metadata, CatalogColumnsOdbcRequiresAreFilled)
 {
     Exec("CREATE TABLE " + table + " (i INTEGER, f DOUBLE PRECISION, d DATE, v VARCHAR(10), u " + UnboundedText() +
          ", n NUMERIC(10,2), bi BIGINT, ts TIMESTAMP)");
     const auto columns = Columns();
     const std::map<std::string, std::string> want = {
-        {"i", "4"}, {"f", "8"}, {"d", "6"}, {"v", "10"}, {"n", "12"}, {"bi", "8"}, {"ts", "16"}, {"u", ""}};
-    for (const auto& [name, length] : want) {
+        {"i", "4"}, {"f", "8"}, {"d", "6"}, {"v", "40"}, {"n", "12"}, {"bi", "8"}, {"ts", "16"}, {"u", ""}};
+    for (auto [name, length] : want) {
         SCOPED_TRACE(name);
         const Row& r = columns.at(Stored(name));
+        if (name == "v" && atoi(r[4].c_str()) == SQL_WVARCHAR) length = "20";
         EXPECT_NE(kNull, r[7]) << "BUFFER_LENGTH";
         if (!length.empty()) {
             EXPECT_EQ(length, r[7]);

@@ -494,3 +494,27 @@ def test_a_long_transaction_holds_with_the_recommended_postgresql_options(lib):
     c.execute(f"DROP TABLE {t}")
     c.commit()
     c.close()
+
+
+def test_fast_executemany_writes_fractions_and_unbounded_text(conn):
+    """pyodbc's fast_executemany sizes its arrays by SQLDescribeParam: a
+    numeric without a precision takes fractions, and text, jsonb, bytea and
+    a uuid take a thousand rows (long values among them) without running
+    out of memory, each stored whole. Text goes to uuid and jsonb as pgjdbc
+    sends it with stringtype=unspecified."""
+    if conn.kind != "pg":
+        pytest.skip("PostgreSQL's unconstrained numeric, text, uuid, jsonb and bytea")
+    t = conn.table
+    conn.c.execute(f"CREATE TABLE {t} (k INT, n NUMERIC, s TEXT, u UUID, j JSONB, b BYTEA)")
+    conn.c.commit()
+    c = pyodbc.connect(_cs_of(conn).replace("/postgres;", "/postgres?stringtype=unspecified;"))
+    rows = [(k, decimal.Decimal(f"{k}.123456789"), ("x" * 20000 if k == 7 else f"text {k}"),
+             f"a0eebc99-9c0b-4ef8-bb6d-{k:012d}", f'{{"k": {k}}}', bytes([k % 256]) * (k % 50 + 1))
+            for k in range(1000)]
+    cur = c.cursor()
+    cur.fast_executemany = True
+    cur.executemany(f"INSERT INTO {t} VALUES (?, ?, ?, ?, ?, ?)", rows)
+    c.commit()
+    c.close()
+    got = conn.c.execute(f"SELECT k, n, s, CAST(u AS TEXT), CAST(j AS TEXT), b FROM {t} ORDER BY k").fetchall()
+    assert [(r[0], r[1], r[2], r[3], r[4], bytes(r[5])) for r in got] == rows

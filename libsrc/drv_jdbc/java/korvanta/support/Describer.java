@@ -15,7 +15,7 @@ import java.sql.SQLException;
 public final class Describer {
     /** ints per column of describe(): type, display size, scale, nullable, writable, signed, precision. */
     public static final int INTS = 7;
-    /** texts per column of describe(): label, type name, class name (of a floating column only). */
+    /** texts per column of describe(): label, type name, class name (of a floating or OTHER column only). */
     public static final int TEXTS = 3;
     /** ints per column of origin(): writable, auto-increment, case-sensitive. */
     public static final int ORIGIN_INTS = 3;
@@ -57,9 +57,11 @@ public final class Describer {
             } catch (Exception | LinkageError e) {
                 texts[t + 1] = null;
             }
-            // A floating column's class tells a money amount its double cannot hold.
+            // A floating column's class tells a money amount its double cannot
+            // hold; another type's, a UUID read as its text.
             int type = ints[o];
-            if (type == java.sql.Types.FLOAT || type == java.sql.Types.REAL || type == java.sql.Types.DOUBLE) {
+            if (type == java.sql.Types.FLOAT || type == java.sql.Types.REAL || type == java.sql.Types.DOUBLE
+                || type == java.sql.Types.OTHER) {
                 try {
                     texts[t + 2] = md.getColumnClassName(col);
                 } catch (Exception | LinkageError e) {
