@@ -48,6 +48,10 @@ JMethodRef m_hours{&c_utilDate, "getHours", "()I"};
 JMethodRef m_minutes{&c_utilDate, "getMinutes", "()I"};
 JMethodRef m_seconds{&c_utilDate, "getSeconds", "()I"};
 JMethodRef m_nanos{&c_timestamp, "getNanos", "()I"};
+JClassRef c_localTime{"java/time/LocalTime"};
+JMethodRef m_getObjectAs{&c_cstmt, "getObject", "(ILjava/lang/Class;)Ljava/lang/Object;"};
+JMethodRef m_toNanoOfDay{&c_localTime, "toNanoOfDay", "()J"};
+JMethodRef m_millis{&c_utilDate, "getTime", "()J"};
 
 template <typename T>
 void Put(uint8_t* cell, size_t offset, T v)
@@ -169,6 +173,40 @@ StatusCode StoreDateTime(AgentStatement* s, jobject value, uint32_t kind, uint8_
     return ST_OK;
 }
 
+// A TIME output value with its fraction, into a timestamp cell (date fields
+// 0): java.time's LocalTime where the driver gives one, else java.sql.Time's
+// fields and milliseconds (pgjdbc gives only those).
+StatusCode StoreTimeOfDay(AgentStatement* s, int32_t index, uint8_t* cell)
+{
+    JNIEnv* env = s->env;
+    int16_t f[6] = {};
+    jvalue r{};
+    const jclass cls = jClass(env, &c_localTime);
+    if (cls && jCallQuiet(env, s->jstmt, &m_getObjectAs, &r, (jint)index, (jobject)cls) &&
+        (!r.l || env->IsInstanceOf(r.l, cls))) {
+        memset(cell, 0, 16);
+        if (!r.l) return ST_OK;
+        JLocal value(env, r.l);
+        jvalue n{};
+        if (jCallRef(env, r.l, &m_toNanoOfDay, &n) != ST_OK) return agentStmtJavaFailure(s);
+        const int64_t seconds = n.j / 1000000000;
+        f[3] = (int16_t)(seconds / 3600), f[4] = (int16_t)(seconds / 60 % 60), f[5] = (int16_t)(seconds % 60);
+        PutDateTime(cell, VK_TIMESTAMP, f, (int32_t)(n.j % 1000000000));
+        return ST_OK;
+    }
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    if (r.l) env->DeleteLocalRef(r.l);
+    StatusCode st = Get(s, &m_getTime, index, &r);
+    if (st != ST_OK) return st;
+    JLocal value(env, r.l);
+    if ((st = StoreDateTime(s, value.get(), VK_TIME, cell)) != ST_OK || !value.get()) return st;
+    jvalue ms{};
+    if (jCallRef(env, value.get(), &m_millis, &ms) != ST_OK) return agentStmtJavaFailure(s);
+    for (int i = 0; i < 3; ++i) memcpy(&f[3 + i], cell + 2 * i, 2);
+    PutDateTime(cell, VK_TIMESTAMP, f, (int32_t)((ms.j % 1000 + 1000) % 1000) * 1000000);
+    return ST_OK;
+}
+
 // Replaces the value of a long cell by a new copy (NULL data: no value).
 StatusCode StoreLong(AgentStatement* s, uint8_t* cell, const void* data, size_t bytes, uint32_t length)
 {
@@ -250,6 +288,10 @@ StatusCode ReadOutput(AgentStatement* s, ColBuf* col, int32_t index, int32_t reg
         break;
     case VK_DATE:
     case VK_TIMESTAMP: {
+        if (registered == 92 /* TIME */) {
+            st = StoreTimeOfDay(s, index, cell);
+            break;
+        }
         int16_t f[6];
         int32_t nanos;
         if (jLocalDateTime(s, s->jstmt, true, index, col->kind == VK_TIMESTAMP, f, &nanos, &st)) {

@@ -75,6 +75,8 @@ struct AgentConnection {
     int32_t autoCommit;      // the JDBC connection's auto-commit as last set or read: 0 not known, 1 on, 2 off
     int32_t readOnlySource;  // DatabaseMetaData.isReadOnly: 0 not asked yet, 1 yes, 2 no
     int32_t javaTimeRefused; // the JDBC driver refused a java.time parameter value: dates take the fallback
+    int32_t skippedDays;     // a java.time day the Julian calendar skips (1582-10-05 to 14) reaches the data
+                             // source as that day: 0 not asked yet, 1 yes, 2 no (the driver moves it)
     int32_t describesByRun;  // PreparedStatement.getMetaData answers nothing (describes only by running):
                              // 0 not asked yet, 1 yes, 2 no
 };
