@@ -619,7 +619,8 @@ StatusCode PrepareValue(AgentStatement* s, int32_t index, const Value& v, Setter
             return ST_OK;
         }
         if ((st = NumberOf(s, index, v, &d)) != ST_OK) return st;
-        if (d < -3.4028235e38 || d > 3.4028235e38) {
+        // Infinity and NaN are floats too.
+        if (std::isfinite(d) && (d < -3.4028235e38 || d > 3.4028235e38)) {
             char text[400];
             snprintf(text, sizeof text, "Float value out of range [%f]", d);
             log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "%s", text);

@@ -796,29 +796,40 @@ TEST_P(Params, HexTextForABinaryParameterMustBeHex)
          ")");
     std::string sql = "INSERT INTO " + table + " VALUES (?)";
     ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
-    char text[16] = "";
-    SQLLEN ind = SQL_NTS;
-    ASSERT_EQ(SQL_SUCCESS,
-              SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARBINARY, 8, 0, text, sizeof text, &ind));
     const struct {
         const char* text;
         bool ok;
     } cases[] = {{"0aFF", true}, {"zz", false}, {"0g", false}, {"abc", false}, {"12 4", false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        strcpy(text, c.text);
-        SQLRETURN rc = SQLExecute(stmt);
-        if (c.ok) {
-            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << State(SQL_HANDLE_STMT, stmt);
-        } else {
-            EXPECT_EQ(SQL_ERROR, rc);
-            EXPECT_EQ("22018", State(SQL_HANDLE_STMT, stmt).substr(0, 5));
+    // Narrow and wide text alike.
+    char text[16] = "";
+    SQLWCHAR wide[16] = {};
+    SQLLEN ind = SQL_NTS;
+    for (const SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
+        const bool isWide = cType == SQL_C_WCHAR;
+        ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, cType, SQL_VARBINARY, 8, 0,
+                                                isWide ? (SQLPOINTER)wide : (SQLPOINTER)text, sizeof wide, &ind));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(isWide ? "wide " : "") + c.text);
+            for (size_t i = 0; i <= strlen(c.text); ++i) text[i] = c.text[i], wide[i] = (SQLWCHAR)c.text[i];
+            SQLRETURN rc = SQLExecute(stmt);
+            if (c.ok) {
+                EXPECT_TRUE(SQL_SUCCEEDED(rc)) << State(SQL_HANDLE_STMT, stmt);
+            } else {
+                EXPECT_EQ(SQL_ERROR, rc);
+                EXPECT_EQ("22018", State(SQL_HANDLE_STMT, stmt).substr(0, 5));
+            }
         }
     }
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     Exec("SELECT COUNT(*) FROM " + table);
     ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
-    EXPECT_EQ("1", Text(1)) << "no refused value was stored";
+    EXPECT_EQ("2", Text(1)) << "no refused value was stored";
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    const std::string hex = GetParam().engine == ENGINE_PG ? "encode(b, 'hex')" : GetParam().engine == ENGINE_MARIADB
+                                                                                       ? "HEX(b)" : "RAWTOHEX(b)";
+    Exec("SELECT COUNT(*) FROM " + table + " WHERE UPPER(" + hex + ") = '0AFF'");
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ("2", Text(1)) << "narrow and wide hex stored as the same bytes";
 }
 
 TEST_P(Params, ProcedureOutputParameters)

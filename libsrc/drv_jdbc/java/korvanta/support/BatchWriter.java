@@ -105,18 +105,21 @@ public final class BatchWriter {
     /**
      * Whether the driver sends java.time's 1582-10-10, a day java.sql's Julian calendar skips, as that day:
      * read back through CAST(? AS DATE). A driver that converts java.time values through java.sql ones moves it
-     * ten days on. Where the question cannot be asked (the database wants a FROM, refuses the value) the driver
-     * is taken at its word.
+     * ten days on. Asked as a SELECT without a table, else as VALUES; where neither can be asked the driver is
+     * taken at its word.
      */
     public static boolean keepsSkippedDays(Connection c) {
-        try (PreparedStatement p = c.prepareStatement("SELECT CAST(? AS DATE)")) {
-            p.setObject(1, LocalDate.of(1582, 10, 10));
-            try (ResultSet rs = p.executeQuery()) {
-                return !rs.next() || !String.valueOf(rs.getString(1)).startsWith("1582-10-20");
+        for (String sql : new String[] {"SELECT CAST(? AS DATE)", "VALUES (CAST(? AS DATE))"}) {
+            try (PreparedStatement p = c.prepareStatement(sql)) {
+                p.setObject(1, LocalDate.of(1582, 10, 10));
+                try (ResultSet rs = p.executeQuery()) {
+                    return !rs.next() || !String.valueOf(rs.getString(1)).startsWith("1582-10-20");
+                }
+            } catch (SQLException | RuntimeException unknown) {
+                // The other form, or no answer.
             }
-        } catch (SQLException | RuntimeException unknown) {
-            return true;
         }
+        return true;
     }
 
     @SuppressWarnings("deprecation")
