@@ -254,6 +254,11 @@ bool agentTimeOfDay(const ColDesc& d)
     return (d.sqlType == T_TYPE_TIME || d.sqlType == T_TIME) && d.valueKind == VK_TIMESTAMP;
 }
 
+bool agentAmountClass(const char* cls)
+{
+    return cls && *cls && strcmp(cls, "java.lang.Double") != 0 && strcmp(cls, "java.lang.Float") != 0;
+}
+
 bool agentAmountText(const ColDesc& d)
 {
     return (d.sqlType == T_FLOAT || d.sqlType == T_REAL || d.sqlType == T_DOUBLE) && d.valueKind == VK_CHAR_NTS;
@@ -529,7 +534,8 @@ StatusCode describeColumns(AgentStatement* s, char mode)
         if (in.jdbcType == T_FLOAT || in.jdbcType == T_REAL || in.jdbcType == T_DOUBLE) {
             char* cls = nullptr;
             if (jRsmdGetColumnClassName(s, md, col, &cls) != ST_OK) agentErrClear(&s->errs);
-            in.exactText = cls && *cls && strcmp(cls, "java.lang.Double") != 0 && strcmp(cls, "java.lang.Float") != 0;
+            in.exactText = agentAmountClass(cls);
+            if (in.exactText && s->owner) s->owner->amountsSeen = 1;
             free(cls);
         }
         if ((st = jRsmdGetColumnDisplaySize(s, md, col, &in.displaySize)) != ST_OK) break;

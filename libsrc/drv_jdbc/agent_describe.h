@@ -71,6 +71,10 @@ bool agentTimeOfDay(const ColDesc& d);
 // Whether the column is a floating-point one whose values travel as the data
 // source's text (a money amount no double holds).
 bool agentAmountText(const ColDesc& d);
+// Whether a floating type's values come as this Java class (the driver's
+// getColumnClassName or getParameterClassName) other than Double or Float:
+// amounts no double holds exactly (PostgreSQL's money).
+bool agentAmountClass(const char* cls);
 // Such a column's cell (NUL-terminated text of width bytes) rewritten in plain
 // digits when it holds an amount in a currency's form ("-$1,234.56" becomes
 // "-1234.56"), so that it reads and is written back as its number.

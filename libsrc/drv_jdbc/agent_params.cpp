@@ -184,6 +184,7 @@ JClassRef c_paramMeta{"java/sql/ParameterMetaData"};
 JMethodRef m_getParamMeta{&c_pstmt, "getParameterMetaData", "()Ljava/sql/ParameterMetaData;"};
 JMethodRef m_getParamCount{&c_paramMeta, "getParameterCount", "()I"};
 JMethodRef m_getParamType{&c_paramMeta, "getParameterType", "(I)I"};
+JMethodRef m_getParamClass{&c_paramMeta, "getParameterClassName", "(I)Ljava/lang/String;"};
 
 JMethodRef m_newBigDecimal{&c_bigDecimal, "<init>", "(Ljava/lang/String;)V"};
 JMethodRef m_newStringReader{&c_stringReader, "<init>", "(Ljava/lang/String;)V"};
@@ -495,7 +496,9 @@ bool SourceOnlyText(const Value& v, Setter setter)
     while (at < t.size() && t[at] >= '0' && t[at] <= '9') ++at;
     if (at == hourAt || at - hourAt > 4) return false;
     const int hours = atoi(t.c_str() + hourAt);
-    auto two = [&](size_t i) { return i + 2 <= t.size() && isdigit((unsigned char)t[i]) && isdigit((unsigned char)t[i + 1]); };
+    auto two = [&](size_t i) {
+        return i + 2 <= t.size() && isdigit((unsigned char)t[i]) && isdigit((unsigned char)t[i + 1]);
+    };
     if (t.size() < at + 6 || t[at] != ':' || !two(at + 1) || t[at + 3] != ':' || !two(at + 4)) return false;
     at += 6;
     if (at < t.size() && t[at] == '.') {
@@ -513,6 +516,8 @@ bool StartsTrue(const Value& v)
     if (v.family == F_WIDE) return !v.wide.empty() && (v.wide[0] == u'1' || v.wide[0] == u'T' || v.wide[0] == u't');
     return !v.text.empty() && (v.text[0] == '1' || v.text[0] == 'T' || v.text[0] == 't');
 }
+
+bool MarkerTakesAmount(AgentStatement* s, int32_t index);
 
 // Converts one non-NULL value for the setter its family and SQL type select.
 StatusCode PrepareValue(AgentStatement* s, int32_t index, const Value& v, Setter setter, Prepared* p)
@@ -637,6 +642,14 @@ StatusCode PrepareValue(AgentStatement* s, int32_t index, const Value& v, Setter
         }
         p->call = C_DOUBLE;
         p->real = d;
+        // A marker that takes an amount (PostgreSQL's money takes no double
+        // precision) gets the number as a decimal, its shortest text.
+        if (std::isfinite(d) && v.family != F_BINARY && MarkerTakesAmount(s, index)) {
+            char buf[32];
+            const auto r = std::to_chars(buf, buf + sizeof buf, d);
+            p->bytes.assign(buf, r.ptr);
+            p->call = C_BIGDECIMAL;
+        }
         return ST_OK;
     case X_DATE:
     case X_TIME:
@@ -747,29 +760,55 @@ bool IsCharGroup(int16_t sqlType)
     return rule && rule->group == G_CHAR;
 }
 
+// Asks the JDBC driver's ParameterMetaData one thing of every JDBC marker in
+// order (getter m, taking the marker's 1-based number); take(env, ok, value)
+// keeps each answer. A driver may ask the database, so the question must not
+// spoil the application's transaction.
+template <typename Take>
+void AskEveryMarker(AgentStatement* s, JMethodRef* m, Take take)
+{
+    JNIEnv* env = s->env;
+    JLocalFrame frame(env, kParamFrame);
+    TxnGuard asking(env, s->owner);
+    jvalue md{}, n{};
+    bool ok = frame.ok() && jCallRef(env, s->jstmt, &m_getParamMeta, &md) == ST_OK && md.l &&
+              jCallRef(env, md.l, &m_getParamCount, &n) == ST_OK;
+    for (jint i = 1; ok && i <= n.i; ++i) {
+        jvalue v{};
+        ok = jCallRef(env, md.l, m, &v, i) == ST_OK;
+        take(env, ok, v);
+    }
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    asking.End(!ok);
+}
+
 // The java.sql.Types code the JDBC driver gives JDBC marker `index`
-// (1-based), 0 when it cannot tell. Its ParameterMetaData is asked once per
-// prepare; a driver may ask the database, so the question must not spoil
-// the application's transaction.
+// (1-based), 0 when it cannot tell; asked once per prepare.
 int32_t MarkerJdbcType(AgentStatement* s, int32_t index)
 {
     if (!s->markerJdbcTypesAsked) {
         s->markerJdbcTypesAsked = true;
-        JNIEnv* env = s->env;
-        JLocalFrame frame(env, kParamFrame);
-        TxnGuard asking(env, s->owner);
-        jvalue md{}, n{};
-        bool ok = frame.ok() && jCallRef(env, s->jstmt, &m_getParamMeta, &md) == ST_OK && md.l &&
-                  jCallRef(env, md.l, &m_getParamCount, &n) == ST_OK;
-        for (jint i = 1; ok && i <= n.i; ++i) {
-            jvalue t{};
-            ok = jCallRef(env, md.l, &m_getParamType, &t, i) == ST_OK;
-            s->markerJdbcTypes.push_back(ok ? t.i : 0);
-        }
-        if (env->ExceptionCheck()) env->ExceptionClear();
-        asking.End(!ok);
+        AskEveryMarker(s, &m_getParamType,
+                       [&](JNIEnv*, bool ok, jvalue t) { s->markerJdbcTypes.push_back(ok ? t.i : 0); });
     }
     return index >= 1 && (size_t)index <= s->markerJdbcTypes.size() ? s->markerJdbcTypes[(size_t)index - 1] : 0;
+}
+
+// Whether JDBC marker `index` (1-based) takes an amount: its driver names
+// another class than Double or Float for it. Asked once per prepare, and
+// only on a connection that described an amount column.
+bool MarkerTakesAmount(AgentStatement* s, int32_t index)
+{
+    if (!s->owner || !s->owner->amountsSeen || !s->jstmt) return false;
+    if (!s->markerAmountsAsked) {
+        s->markerAmountsAsked = true;
+        AskEveryMarker(s, &m_getParamClass, [&](JNIEnv* env, bool ok, jvalue c) {
+            char* cls = ok && c.l ? jStringToC(env, (jstring)c.l, 1) : nullptr;
+            s->markerAmounts.push_back(agentAmountClass(cls));
+            free(cls);
+        });
+    }
+    return index >= 1 && (size_t)index <= s->markerAmounts.size() && s->markerAmounts[(size_t)index - 1];
 }
 
 // The SQL type application parameter `param` was described with when that

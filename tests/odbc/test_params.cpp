@@ -1227,6 +1227,33 @@ TEST_P(Params, TimesWithAFractionAreStoredWithIt)
     EXPECT_EQ(want, stored);
 }
 
+// A money amount (described DOUBLE, read exactly) changed as a double
+// through a positioned update is stored: PostgreSQL's money takes no double
+// precision, so the number goes as a decimal.
+TEST_P(Params, ChangedAmountsAreStored)
+{
+    if (GetParam().engine != ENGINE_PG) GTEST_SKIP() << "money is PostgreSQL's";
+    Exec("CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, m money)");
+    Exec("INSERT INTO " + table + " VALUES (1, 1.25)");
+    SQLHSTMT cur = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &cur));
+    SQLSetStmtAttr(cur, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+    SQLSetStmtAttr(cur, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+    double m = 0;
+    SQLLEN mLen = 0;
+    SQLBindCol(cur, 1, SQL_C_DOUBLE, &m, 0, &mLen);
+    const std::string select = "SELECT m FROM " + table;
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(cur, (SQLCHAR*)select.c_str(), SQL_NTS)) << State(SQL_HANDLE_STMT, cur);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(cur, SQL_FETCH_NEXT, 0))) << State(SQL_HANDLE_STMT, cur);
+    EXPECT_EQ(1.25, m);
+    m = 12.5;
+    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(cur, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(SQL_HANDLE_STMT, cur);
+    SQLFreeHandle(SQL_HANDLE_STMT, cur);
+    Exec("SELECT m::numeric::text FROM " + table);
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ("12.50", Text(1));
+}
+
 // A TIME output parameter read as text keeps its fraction, as a SELECT of
 // the same value does.
 TEST_P(Params, TimeOutputParametersKeepTheirFraction)

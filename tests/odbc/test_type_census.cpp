@@ -1078,16 +1078,16 @@ INSTANTIATE_TEST_SUITE_P(Sources, TypeCensus, ::testing::ValuesIn(kSources),
 // A failing cell is WriteCensus.Write/<source>/<type>/<path>.
 
 struct WriteValue {
-    std::string given;             // the application's text (hex digits for binary)
-    const char* stored = nullptr;  // the engine's text of it, when it prints it otherwise
-    const char* refused = nullptr; // the data source refuses it: "SQLSTATE why"
+    std::string given;              // the application's text (hex digits for binary)
+    const char* stored = nullptr;   // the engine's text of it, when it prints it otherwise
+    const char* refused = nullptr;  // the data source refuses it: "SQLSTATE why"
 };
 
 struct WriteType {
     const char* type;
     std::vector<WriteValue> values;
     Form form = kSame;
-    const char* text = nullptr;    // the engine's text of v, when its cast does not give it
+    const char* text = nullptr;  // the engine's text of v, when its cast does not give it
 };
 
 // A time with fractions of one to `digits` digits.
@@ -1107,14 +1107,16 @@ std::vector<WriteValue> StampFractions(int digits, std::vector<WriteValue> more)
 }
 
 const std::string kNul("ab\0cd", 5);
-const char* const kFive = "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xe2\x82\xac";                      // ääää€
-const char* const kFiveWide = "\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80"
-                              "\xf0\x9f\x98\x80";                                             // five emoji
-const char* const kFourEuro = "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac";            // €€€€
+const char* const kFive = "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xe2\x82\xac";  // ääää€
+const char* const kFiveWide =
+    "\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80"
+    "\xf0\x9f\x98\x80";                                                            // five emoji
+const char* const kFourEuro = "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac";  // €€€€
 
 // What a data source refuses: its SQLSTATE, and why.
 const char* const kUtf16Units = "22001 the source counts a character beyond the BMP as two (UTF-16 units)";
-const char* const kHsSkippedDays = "22007 HSQLDB's calendar has no 1582-10-05 to 1582-10-14 (its own literal is refused)";
+const char* const kHsSkippedDays =
+    "22007 HSQLDB's calendar has no 1582-10-05 to 1582-10-14 (its own literal is refused)";
 
 const WriteType kH2Writes[] = {
     {"TINYINT", {{"-128"}, {"127"}}},
@@ -1129,8 +1131,9 @@ const WriteType kH2Writes[] = {
     {"CHAR(4)", {{kFourEuro}}},
     {"VARBINARY(4)", {{"00FF00FF"}, {""}}, kHex, "RAWTOHEX(v)"},
     {"DATE", {{"1582-10-04"}, {"1582-10-10"}, {"1582-10-15"}, {"0001-01-01"}, {"9999-12-31"}}},
-    {"TIME(9)", Fractions(9, {{"00:00:00"}, {"23:59:59.999999999"},
-                              {"24:00:00", nullptr, "22007 H2's TIME ends before 24:00:00"}})},
+    {"TIME(9)",
+     Fractions(9,
+               {{"00:00:00"}, {"23:59:59.999999999"}, {"24:00:00", nullptr, "22007 H2's TIME ends before 24:00:00"}})},
     {"TIMESTAMP(9)", StampFractions(9, {{"1582-10-10 10:10:10.5"}, {"9999-12-31 23:59:59.999999999"}})},
 };
 
@@ -1163,10 +1166,10 @@ const WriteType kMyWrites[] = {
     {"CHAR(4)", {{kFourEuro}}},
     {"VARBINARY(4)", {{"00FF00FF"}, {""}}, kHex, "HEX(v)"},
     {"DATE", {{"1582-10-04"}, {"1582-10-10"}, {"1582-10-15"}, {"1000-01-01"}, {"9999-12-31"}, {"0000-00-00"}}},
-    {"TIME(6)", Fractions(6, {{"00:00:00"}, {"23:59:59.999999"}, {"24:00:00"}, {"838:59:59"}, {"-838:59:59"},
-                              {"-12:00:00.5"}})},
-    {"DATETIME(6)", StampFractions(6, {{"1582-10-10 10:10:10.5"}, {"9999-12-31 23:59:59.999999"},
-                                       {"0000-00-00 00:00:00"}})},
+    {"TIME(6)",
+     Fractions(6, {{"00:00:00"}, {"23:59:59.999999"}, {"24:00:00"}, {"838:59:59"}, {"-838:59:59"}, {"-12:00:00.5"}})},
+    {"DATETIME(6)",
+     StampFractions(6, {{"1582-10-10 10:10:10.5"}, {"9999-12-31 23:59:59.999999"}, {"0000-00-00 00:00:00"}})},
 };
 
 const WriteType kHsWrites[] = {
@@ -1181,7 +1184,8 @@ const WriteType kHsWrites[] = {
     {"VARBINARY(4)", {{"00FF00FF"}, {""}}, kHex, "RAWTOHEX(v)"},
     {"DATE", {{"1582-10-04"}, {"1582-10-10", nullptr, kHsSkippedDays}, {"1582-10-15"}, {"0001-01-01"}, {"9999-12-31"}}},
     {"TIME(9)", Fractions(9, {{"10:00:00"}, {"23:59:59.999999999"}})},
-    {"TIMESTAMP(9)", StampFractions(9, {{"1582-10-10 10:10:10.5", nullptr, kHsSkippedDays}, {"9999-12-31 23:59:59.999999999"}})},
+    {"TIMESTAMP(9)",
+     StampFractions(9, {{"1582-10-10 10:10:10.5", nullptr, kHsSkippedDays}, {"9999-12-31 23:59:59.999999999"}})},
 };
 
 const WriteType kDerbyWrites[] = {
@@ -1215,10 +1219,21 @@ const WriteEngine kWriteEngines[] = {
 };
 static_assert(std::size(kWriteEngines) == std::size(kEngines), "one write table per engine");
 
-enum WritePath { W_TEXT, W_WTEXT, W_NATIVE, W_BINARY, W_AT_EXEC, W_ARRAY, W_SETPOS_UPDATE, W_SETPOS_ADD,
-                 W_BULK_ADD, W_BULK_UPDATE, W_PATHS };
-const char* const kPathNames[W_PATHS] = {"text", "wtext", "native", "binary", "at_exec", "array",
-                                         "setpos_update", "setpos_add", "bulk_add", "bulk_update"};
+enum WritePath {
+    W_TEXT,
+    W_WTEXT,
+    W_NATIVE,
+    W_BINARY,
+    W_AT_EXEC,
+    W_ARRAY,
+    W_SETPOS_UPDATE,
+    W_SETPOS_ADD,
+    W_BULK_ADD,
+    W_BULK_UPDATE,
+    W_PATHS
+};
+const char* const kPathNames[W_PATHS] = {"text",  "wtext",         "native",     "binary",   "at_exec",
+                                         "array", "setpos_update", "setpos_add", "bulk_add", "bulk_update"};
 
 std::u16string Utf16(const std::string& s)
 {
@@ -1227,9 +1242,12 @@ std::u16string Utf16(const std::string& s)
         const unsigned char c = (unsigned char)s[i];
         uint32_t u = c;
         size_t n = 1;
-        if (c >= 0xF0) u = c & 0x07, n = 4;
-        else if (c >= 0xE0) u = c & 0x0F, n = 3;
-        else if (c >= 0xC0) u = c & 0x1F, n = 2;
+        if (c >= 0xF0)
+            u = c & 0x07, n = 4;
+        else if (c >= 0xE0)
+            u = c & 0x0F, n = 3;
+        else if (c >= 0xC0)
+            u = c & 0x1F, n = 2;
         for (size_t k = 1; k < n && i + k < s.size(); ++k) u = u << 6 | ((unsigned char)s[i + k] & 0x3F);
         i += n;
         if (u >= 0x10000) {
@@ -1266,53 +1284,85 @@ bool InCType(SQLSMALLINT cType, bool binaryColumn, const std::string& text, Boun
         return errno == 0 && end && *end == '\0';
     };
     switch (cType) {
-    case SQL_C_CHAR: b->bytes = text; return true;
-    case SQL_C_WCHAR: {
-        const std::u16string w = Utf16(text);
-        b->bytes.assign((const char*)w.data(), w.size() * 2);
-        return true;
-    }
-    case SQL_C_BINARY: b->bytes = binaryColumn ? Unhex(text) : text; return true;
-    case SQL_C_STINYINT: { const long v = strtol(text.c_str(), &end, 10); return v >= -128 && v <= 127 && put((SQLSCHAR)v); }
-    case SQL_C_UTINYINT: { const long v = strtol(text.c_str(), &end, 10); return v >= 0 && v <= 255 && put((SQLCHAR)v); }
-    case SQL_C_SSHORT: { const long v = strtol(text.c_str(), &end, 10); return v >= -32768 && v <= 32767 && put((SQLSMALLINT)v); }
-    case SQL_C_USHORT: { const long v = strtol(text.c_str(), &end, 10); return v >= 0 && v <= 65535 && put((SQLUSMALLINT)v); }
-    case SQL_C_SLONG: { const long long v = strtoll(text.c_str(), &end, 10); return v == (SQLINTEGER)v && put((SQLINTEGER)v); }
-    case SQL_C_ULONG: { const unsigned long long v = strtoull(text.c_str(), &end, 10); return v == (SQLUINTEGER)v && put((SQLUINTEGER)v); }
-    case SQL_C_SBIGINT: { const SQLBIGINT v = strtoll(text.c_str(), &end, 10); return put(v); }
-    case SQL_C_UBIGINT: { const SQLUBIGINT v = strtoull(text.c_str(), &end, 10); return put(v); }
-    case SQL_C_FLOAT: { const float v = strtof(text.c_str(), &end); return put(v); }
-    case SQL_C_DOUBLE: { const double v = strtod(text.c_str(), &end); return put(v); }
-    case SQL_C_BIT: {
-        int v = -1;
-        end = (char*)"";
-        return BoolText(text, &v) && put((SQLCHAR)v);
-    }
-    case SQL_C_TYPE_DATE: {
-        const TimeText t = ParseTime(text + " 00:00:00", true);
-        SQL_DATE_STRUCT d{(SQLSMALLINT)t.fields[0], (SQLUSMALLINT)t.fields[1], (SQLUSMALLINT)t.fields[2]};
-        end = (char*)"";
-        return t.n == 6 && d.month >= 1 && d.day >= 1 && put(d);
-    }
-    case SQL_C_TYPE_TIMESTAMP: {
-        // A time of day in a timestamp structure keeps its fraction.
-        const bool dated = text.size() > 4 && text[4] == '-';
-        const TimeText t = ParseTime(dated ? text : "2000-01-01 " + text, true);
-        SQL_TIMESTAMP_STRUCT ts{(SQLSMALLINT)t.fields[0], (SQLUSMALLINT)t.fields[1], (SQLUSMALLINT)t.fields[2],
-                                (SQLUSMALLINT)t.fields[3], (SQLUSMALLINT)t.fields[4], (SQLUSMALLINT)t.fields[5],
-                                (SQLUINTEGER)Nanos(t.fraction)};
-        end = (char*)"";
-        return t.n == 6 && text[0] != '-' && t.fields[3] < 24 && ts.month >= 1 && ts.day >= 1 && put(ts);
-    }
-    default: return false;
+        case SQL_C_CHAR: b->bytes = text; return true;
+        case SQL_C_WCHAR: {
+            const std::u16string w = Utf16(text);
+            b->bytes.assign((const char*)w.data(), w.size() * 2);
+            return true;
+        }
+        case SQL_C_BINARY: b->bytes = binaryColumn ? Unhex(text) : text; return true;
+        case SQL_C_STINYINT: {
+            const long v = strtol(text.c_str(), &end, 10);
+            return v >= -128 && v <= 127 && put((SQLSCHAR)v);
+        }
+        case SQL_C_UTINYINT: {
+            const long v = strtol(text.c_str(), &end, 10);
+            return v >= 0 && v <= 255 && put((SQLCHAR)v);
+        }
+        case SQL_C_SSHORT: {
+            const long v = strtol(text.c_str(), &end, 10);
+            return v >= -32768 && v <= 32767 && put((SQLSMALLINT)v);
+        }
+        case SQL_C_USHORT: {
+            const long v = strtol(text.c_str(), &end, 10);
+            return v >= 0 && v <= 65535 && put((SQLUSMALLINT)v);
+        }
+        case SQL_C_SLONG: {
+            const long long v = strtoll(text.c_str(), &end, 10);
+            return v == (SQLINTEGER)v && put((SQLINTEGER)v);
+        }
+        case SQL_C_ULONG: {
+            const unsigned long long v = strtoull(text.c_str(), &end, 10);
+            return v == (SQLUINTEGER)v && put((SQLUINTEGER)v);
+        }
+        case SQL_C_SBIGINT: {
+            const SQLBIGINT v = strtoll(text.c_str(), &end, 10);
+            return put(v);
+        }
+        case SQL_C_UBIGINT: {
+            const SQLUBIGINT v = strtoull(text.c_str(), &end, 10);
+            return put(v);
+        }
+        case SQL_C_FLOAT: {
+            const float v = strtof(text.c_str(), &end);
+            return put(v);
+        }
+        case SQL_C_DOUBLE: {
+            const double v = strtod(text.c_str(), &end);
+            return put(v);
+        }
+        case SQL_C_BIT: {
+            int v = -1;
+            end = (char*)"";
+            return BoolText(text, &v) && put((SQLCHAR)v);
+        }
+        case SQL_C_TYPE_DATE: {
+            const TimeText t = ParseTime(text + " 00:00:00", true);
+            SQL_DATE_STRUCT d{(SQLSMALLINT)t.fields[0], (SQLUSMALLINT)t.fields[1], (SQLUSMALLINT)t.fields[2]};
+            end = (char*)"";
+            return t.n == 6 && d.month >= 1 && d.day >= 1 && put(d);
+        }
+        case SQL_C_TYPE_TIMESTAMP: {
+            // A time of day in a timestamp structure keeps its fraction.
+            const bool dated = text.size() > 4 && text[4] == '-';
+            const TimeText t = ParseTime(dated ? text : "2000-01-01 " + text, true);
+            SQL_TIMESTAMP_STRUCT ts{(SQLSMALLINT)t.fields[0],      (SQLUSMALLINT)t.fields[1], (SQLUSMALLINT)t.fields[2],
+                                    (SQLUSMALLINT)t.fields[3],     (SQLUSMALLINT)t.fields[4], (SQLUSMALLINT)t.fields[5],
+                                    (SQLUINTEGER)Nanos(t.fraction)};
+            end = (char*)"";
+            return t.n == 6 && text[0] != '-' && t.fields[3] < 24 && ts.month >= 1 && ts.day >= 1 && put(ts);
+        }
+        default: return false;
     }
 }
 
-class WriteCensus : public TypeCensus {
+class WriteCensus : public TypeCensus
+{
 protected:
     void Write(const WriteType& t);
     // Binds parameter 2 of stmt s to b (length *len) and runs it; the answer.
-    SQLRETURN BindAndRun(SQLHSTMT s, const Bound& b, SQLLEN* len, SQLINTEGER* id, bool prepared, const std::string& sql);
+    SQLRETURN BindAndRun(SQLHSTMT s, const Bound& b, SQLLEN* len, SQLINTEGER* id, bool prepared,
+                         const std::string& sql);
     SQLRETURN AtExecution(SQLHSTMT s, const std::string& text, SQLINTEGER* id);
     SQLRETURN Array(SQLHSTMT s, const std::vector<std::string>& texts, SQLINTEGER base);
     void Cursor(WritePath path, const std::vector<Bound>& values, SQLINTEGER base, std::vector<std::string>* answers);
@@ -1374,7 +1424,8 @@ SQLRETURN WriteCensus::Array(SQLHSTMT s, const std::vector<std::string>& texts, 
 void WriteCensus::Cursor(WritePath path, const std::vector<Bound>& values, SQLINTEGER base,
                          std::vector<std::string>* answers)
 {
-    const bool update = path == W_SETPOS_UPDATE || path == W_BULK_UPDATE, bulk = path == W_BULK_ADD || path == W_BULK_UPDATE;
+    const bool update = path == W_SETPOS_UPDATE || path == W_BULK_UPDATE,
+               bulk = path == W_BULK_ADD || path == W_BULK_UPDATE;
     // Rows of NULL to update; SQLSetPos(SQL_ADD) needs a fetched rowset: a row to stand on.
     if (update)
         for (size_t k = 0; k < values.size(); ++k)
@@ -1457,16 +1508,19 @@ void WriteCensus::Write(const WriteType& t)
         const std::string& given = t.values[k].given;
         for (WritePath p : {W_TEXT, W_WTEXT, W_NATIVE, W_BINARY, W_AT_EXEC}) {
             Bound b;
-            const SQLSMALLINT cType = p == W_TEXT || p == W_AT_EXEC ? SQL_C_CHAR : p == W_WTEXT ? SQL_C_WCHAR
-                                      : p == W_NATIVE ? nativeType : SQL_C_BINARY;
+            const SQLSMALLINT cType = p == W_TEXT || p == W_AT_EXEC ? SQL_C_CHAR
+                                      : p == W_WTEXT                ? SQL_C_WCHAR
+                                      : p == W_NATIVE               ? nativeType
+                                                                    : SQL_C_BINARY;
             // Binary to character data carries the text's bytes, which hold no NUL.
-            if (p == W_BINARY && (!(IsChar(sqlType) || binaryColumn) || given.find('\0') != std::string::npos)) continue;
+            if (p == W_BINARY && (!(IsChar(sqlType) || binaryColumn) || given.find('\0') != std::string::npos))
+                continue;
             if (!InCType(cType, binaryColumn, given, &b)) continue;
             SQLINTEGER id = (SQLINTEGER)(p + 1) * 100 + (SQLINTEGER)k;
             SQLHSTMT on = p == W_TEXT ? stmt : s;
             SQLLEN len = 0;
-            const SQLRETURN rc = p == W_AT_EXEC ? AtExecution(s, given, &id)
-                                                : BindAndRun(on, b, &len, &id, p != W_TEXT, insert);
+            const SQLRETURN rc =
+                p == W_AT_EXEC ? AtExecution(s, given, &id) : BindAndRun(on, b, &len, &id, p != W_TEXT, insert);
             answers[p][k] = SQL_SUCCEEDED(rc) ? "" : KvtDiagState(SQL_HANDLE_STMT, on);
             rows[p][k] = (int)k;
             SQLFreeStmt(on, SQL_CLOSE);
