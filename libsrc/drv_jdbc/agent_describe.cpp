@@ -80,6 +80,7 @@ constexpr int64_t kExponentRoom = 14;
 
 // java.sql.Types of times and timestamps, plain and with a zone offset.
 constexpr int32_t kJdbcTime = 92, kJdbcTimestamp = 93, kJdbcTimeZoned = 2013, kJdbcTimestampZoned = 2014;
+constexpr int32_t kJdbcOther = 1111;
 
 // Text of a zoned time or timestamp is at most this long ("-YYYYYY-MM-DD hh:mm:ss.nnnnnnnnn+hh:mm").
 constexpr int64_t kZonedTextSize = 40;
@@ -254,9 +255,18 @@ bool agentTimeOfDay(const ColDesc& d)
     return (d.sqlType == T_TYPE_TIME || d.sqlType == T_TIME) && d.valueKind == VK_TIMESTAMP;
 }
 
-bool agentAmountClass(const char* cls)
+bool agentClassTells(int32_t jdbcType)
 {
-    return cls && *cls && strcmp(cls, "java.lang.Double") != 0 && strcmp(cls, "java.lang.Float") != 0;
+    return jdbcType == T_FLOAT || jdbcType == T_REAL || jdbcType == T_DOUBLE || jdbcType == kJdbcOther;
+}
+
+ValueClass agentValueClass(int32_t jdbcType, const char* cls)
+{
+    if (!cls || !*cls) return VC_PLAIN;
+    if (jdbcType == kJdbcOther) return strcmp(cls, "[B") == 0 ? VC_BYTES : VC_PLAIN;
+    const bool floating = jdbcType == T_FLOAT || jdbcType == T_REAL || jdbcType == T_DOUBLE;
+    return floating && strcmp(cls, "java.lang.Double") != 0 && strcmp(cls, "java.lang.Float") != 0 ? VC_AMOUNT
+                                                                                                   : VC_PLAIN;
 }
 
 bool agentAmountText(const ColDesc& d)
@@ -531,11 +541,12 @@ StatusCode describeColumns(AgentStatement* s, char mode)
             if (agentZonedTypeName(name)) in.jdbcType = in.jdbcType == kJdbcTime ? kJdbcTimeZoned : kJdbcTimestampZoned;
             free(name);
         }
-        if (in.jdbcType == T_FLOAT || in.jdbcType == T_REAL || in.jdbcType == T_DOUBLE) {
+        if (agentClassTells(in.jdbcType)) {
             char* cls = nullptr;
             if (jRsmdGetColumnClassName(s, md, col, &cls) != ST_OK) agentErrClear(&s->errs);
-            in.exactText = agentAmountClass(cls);
-            if (in.exactText && s->owner) s->owner->amountsSeen = 1;
+            const ValueClass vc = agentValueClass(in.jdbcType, cls);
+            in.exactText = vc == VC_AMOUNT;
+            if (vc != VC_PLAIN && s->owner) s->owner->valueClassesSeen = 1;
             free(cls);
         }
         if ((st = jRsmdGetColumnDisplaySize(s, md, col, &in.displaySize)) != ST_OK) break;

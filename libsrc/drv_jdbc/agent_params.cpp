@@ -517,7 +517,7 @@ bool StartsTrue(const Value& v)
     return !v.text.empty() && (v.text[0] == '1' || v.text[0] == 'T' || v.text[0] == 't');
 }
 
-bool MarkerTakesAmount(AgentStatement* s, int32_t index);
+ValueClass MarkerClass(AgentStatement* s, int32_t index);
 
 // Converts one non-NULL value for the setter its family and SQL type select.
 StatusCode PrepareValue(AgentStatement* s, int32_t index, const Value& v, Setter setter, Prepared* p)
@@ -535,6 +535,14 @@ StatusCode PrepareValue(AgentStatement* s, int32_t index, const Value& v, Setter
             (st = DateTimeOf(s, index, v, v.kind == VK_DATE ? X_DATE : v.kind == VK_TIME ? X_TIME : X_TIMESTAMP,
                              &dt)) != ST_OK)
             return st;
+        // Text of a type whose driver takes it as bytes (H2's JSON) goes as
+        // its bytes: as a string or a character stream it would be a string
+        // of that type.
+        if ((v.family == F_TEXT || v.family == F_WIDE) && MarkerClass(s, index) == VC_BYTES) {
+            p->bytes = v.text;
+            p->call = C_BYTES;
+            return ST_OK;
+        }
         if (setter == X_STRING) TextOf(v, p, C_STRING, C_WSTRING);
         else TextOf(v, p, C_CHARSTREAM, C_WCHARSTREAM);
         return ST_OK;
@@ -644,7 +652,7 @@ StatusCode PrepareValue(AgentStatement* s, int32_t index, const Value& v, Setter
         p->real = d;
         // A marker that takes an amount (PostgreSQL's money takes no double
         // precision) gets the number as a decimal, its shortest text.
-        if (std::isfinite(d) && v.family != F_BINARY && MarkerTakesAmount(s, index)) {
+        if (std::isfinite(d) && v.family != F_BINARY && MarkerClass(s, index) == VC_AMOUNT) {
             char buf[32];
             const auto r = std::to_chars(buf, buf + sizeof buf, d);
             p->bytes.assign(buf, r.ptr);
@@ -794,21 +802,25 @@ int32_t MarkerJdbcType(AgentStatement* s, int32_t index)
     return index >= 1 && (size_t)index <= s->markerJdbcTypes.size() ? s->markerJdbcTypes[(size_t)index - 1] : 0;
 }
 
-// Whether JDBC marker `index` (1-based) takes an amount: its driver names
-// another class than Double or Float for it. Asked once per prepare, and
-// only on a connection that described an amount column.
-bool MarkerTakesAmount(AgentStatement* s, int32_t index)
+// What the class the JDBC driver names for marker `index` (1-based) says
+// of writing it (agentValueClass). Asked once per prepare, and only on a
+// connection that described a column whose class tells something.
+ValueClass MarkerClass(AgentStatement* s, int32_t index)
 {
-    if (!s->owner || !s->owner->amountsSeen || !s->jstmt) return false;
-    if (!s->markerAmountsAsked) {
-        s->markerAmountsAsked = true;
+    if (!s->owner || !s->owner->valueClassesSeen || !s->jstmt) return VC_PLAIN;
+    if (!s->markerClassesAsked) {
+        s->markerClassesAsked = true;
+        std::vector<char*> classes;
         AskEveryMarker(s, &m_getParamClass, [&](JNIEnv* env, bool ok, jvalue c) {
-            char* cls = ok && c.l ? jStringToC(env, (jstring)c.l, 1) : nullptr;
-            s->markerAmounts.push_back(agentAmountClass(cls));
-            free(cls);
+            classes.push_back(ok && c.l ? jStringToC(env, (jstring)c.l, 1) : nullptr);
         });
+        for (size_t i = 0; i < classes.size(); ++i) {
+            s->markerClasses.push_back(agentValueClass(MarkerJdbcType(s, (int32_t)i + 1), classes[i]));
+            free(classes[i]);
+        }
     }
-    return index >= 1 && (size_t)index <= s->markerAmounts.size() && s->markerAmounts[(size_t)index - 1];
+    return index >= 1 && (size_t)index <= s->markerClasses.size() ? (ValueClass)s->markerClasses[(size_t)index - 1]
+                                                                   : VC_PLAIN;
 }
 
 // The SQL type application parameter `param` was described with when that

@@ -134,8 +134,8 @@ void AgentStmtReset(AgentStatement* s)
     s->markerMap.clear();
     s->markerJdbcTypes.clear();
     s->markerJdbcTypesAsked = false;
-    s->markerAmounts.clear();
-    s->markerAmountsAsked = false;
+    s->markerClasses.clear();
+    s->markerClassesAsked = false;
     s->describeDue = false;
     s->runsOnce = false;
     FreeDescs(&s->cols, &s->colCount);
