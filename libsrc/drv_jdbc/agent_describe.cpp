@@ -318,13 +318,13 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
     // A BIT of more than one bit is a bit string, no boolean: it reads as
     // the text of its bits ("1010"); BOOLEAN and BIT(1) stay booleans.
     if (t == T_BIT && in.jdbcType == -7 && P > 1) t = ctx.wide ? T_WVARCHAR : T_VARCHAR;
-    // A display size without a real bound (SQLite answers 2^31-1 for every
-    // column) tells nothing of a number's width.
     // An integer or REAL of which the source tells neither precision nor a
     // real width (SQLite's INTEGER holds 64 bits, its REAL a double) holds
     // the widest of its kind.
     if (P <= 0 && agentNoRealBound(D)) t = t == T_INTEGER || t == T_SMALLINT || t == T_TINYINT ? T_BIGINT
                                           : t == T_REAL ? T_DOUBLE : t;
+    // A display size without a real bound (SQLite answers 2^31-1 for every
+    // column) tells nothing of a number's width.
     if (agentNoRealBound(D) && t != T_CHAR && t != T_VARCHAR && t != T_WCHAR && t != T_WVARCHAR) D = 0;
     // An exact number of which the source tells neither precision nor width
     // (SQLite's NUMERIC) has no fixed scale either: a description with one

@@ -81,7 +81,7 @@ constexpr SqlTypeRule kSqlTypes[] = {
     {3, G_NUMERIC, 3, 3, TEXT},           {4, G_INTEGER, 4, 4, VK_LONG},      {5, G_SMALLINT, 5, 5, VK_SHORT},
     {-6, G_TINYINT, -6, -6, VK_TINYINT},  {7, G_REAL, 7, 7, VK_FLOAT},        {6, G_DOUBLE, 6, 6, VK_DOUBLE},
     {8, G_DOUBLE, 8, 8, VK_DOUBLE},       {9, G_DATE, 91, 91, VK_DATE},       {91, G_DATE, 91, 91, VK_DATE},
-    {10, G_TIME, 92, 92, VK_TIMESTAMP},   {92, G_TIME, 92, 92, VK_TIMESTAMP},      {11, G_TIMESTAMP, 93, 93, VK_TIMESTAMP},
+    {10, G_TIME, 92, 92, VK_TIMESTAMP},   {92, G_TIME, 92, 92, VK_TIMESTAMP}, {11, G_TIMESTAMP, 93, 93, VK_TIMESTAMP},
     {93, G_TIMESTAMP, 93, 93, VK_TIMESTAMP}, {-1, G_LONGCHAR, -1, -1, TEXT},  {-10, G_LONGCHAR, -16, -1, TEXT},
     {-4, G_LONGBINARY, -4, -4, VK_VARBINARY_PTR}, {-2, G_BINARY, -2, -2, VK_VARBINARY_PTR},
     {-3, G_BINARY, -3, -3, VK_VARBINARY_PTR}, {-7, G_BIT, -7, -7, VK_BIT},
