@@ -1115,6 +1115,8 @@ const char* const kFourEuro = "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac"
 
 // What a data source refuses: its SQLSTATE, and why.
 const char* const kUtf16Units = "22001 the source counts a character beyond the BMP as two (UTF-16 units)";
+const char* const kMyNoInfinity =
+    "42S22 MariaDB's DOUBLE holds no infinity or NaN (Connector/J sends them as words the server takes for columns)";
 const char* const kHsSkippedDays =
     "22007 HSQLDB's calendar has no 1582-10-05 to 1582-10-14 (its own literal is refused)";
 
@@ -1161,7 +1163,9 @@ const WriteType kMyWrites[] = {
     {"BIGINT", {{"-9223372036854775808"}, {"9223372036854775807"}}},
     {"BIGINT UNSIGNED", {{"18446744073709551615"}, {"9223372036854775808"}}},
     {"DECIMAL(20,10)", {{"1234567890.0123456789"}, {"-0.0000000001"}}},
-    {"DOUBLE", {{"1.7976931348623157e308"}}, kNumber},
+    {"DOUBLE",
+     {{"1.7976931348623157e308"}, {"Infinity", nullptr, kMyNoInfinity}, {"NaN", nullptr, kMyNoInfinity}},
+     kNumber},
     {"VARCHAR(5)", {{kFive}, {kFiveWide}, {kNul, "ab~cd"}}, kSame, "REPLACE(v, CHAR(0), '~')"},
     {"CHAR(4)", {{kFourEuro}}},
     {"VARBINARY(4)", {{"00FF00FF"}, {""}}, kHex, "HEX(v)"},
@@ -1177,7 +1181,8 @@ const WriteType kHsWrites[] = {
     {"INTEGER", {{"-2147483648"}, {"2147483647"}}},
     {"BIGINT", {{"-9223372036854775808"}, {"9223372036854775807"}}},
     {"DECIMAL(20,10)", {{"1234567890.0123456789"}, {"-0.0000000001"}}},
-    {"DOUBLE", {{"1.7976931348623157E308"}}, kNumber},
+    // HSQLDB prints infinity as 1E0/0: the value read is compared.
+    {"DOUBLE", {{"1.7976931348623157E308"}, {"Infinity"}, {"-Infinity"}, {"NaN"}}, kNumber, "v"},
     {"BOOLEAN", {{"1"}, {"0"}}, kBool},
     {"VARCHAR(5)", {{kFive}, {kFiveWide, nullptr, kUtf16Units}, {kNul, "ab~cd"}}, kSame, "REPLACE(v, CHAR(0), '~')"},
     {"CHAR(4)", {{kFourEuro}}},
@@ -1192,7 +1197,10 @@ const WriteType kDerbyWrites[] = {
     {"SMALLINT", {{"-32768"}, {"32767"}}, kSame, "TRIM(CAST(v AS CHAR(40)))"},
     {"BIGINT", {{"-9223372036854775808"}, {"9223372036854775807"}}, kSame, "TRIM(CAST(v AS CHAR(40)))"},
     {"DECIMAL(20,10)", {{"1234567890.0123456789"}, {"-0.0000000001"}}, kSame, "TRIM(CAST(v AS CHAR(40)))"},
-    {"DOUBLE", {{"1.7976931348623157E308"}}, kNumber, "v"},
+    {"DOUBLE",
+     {{"1.7976931348623157E308"}, {"Infinity", nullptr, "22003 Derby's DOUBLE holds no infinity"}},
+     kNumber,
+     "v"},
     {"VARCHAR(5)", {{kFive}, {kFiveWide, nullptr, kUtf16Units}}, kSame, "v"},
     {"DATE", {{"1582-10-04"}, {"1582-10-15"}, {"0001-01-01"}, {"9999-12-31"}}, kSame, "CAST(v AS CHAR(10))"},
     {"TIME", {{"00:00:00"}, {"23:59:59"}}, kSame, "CAST(v AS CHAR(8))"},
@@ -1201,7 +1209,7 @@ const WriteType kDerbyWrites[] = {
 
 const WriteType kLiteWrites[] = {
     {"INTEGER", {{"-9223372036854775808"}, {"9223372036854775807"}}},
-    {"REAL", {{"1.7976931348623157e308"}, {"0.1"}}, kNumber},
+    {"REAL", {{"1.7976931348623157e308"}, {"0.1"}, {"Infinity"}}, kNumber},
     {"TEXT", {{kFive}, {kFiveWide}}},
     {"BLOB", {{"00ff00ff"}, {""}}, kHex, "hex(v)"},
 };
