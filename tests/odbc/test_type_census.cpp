@@ -1074,7 +1074,8 @@ INSTANTIATE_TEST_SUITE_P(Sources, TypeCensus, ::testing::ValuesIn(kSources),
 // Text is SQL_C_WCHAR on the cursor paths of the wide libraries. A value the
 // native C type cannot express (a time beyond one day in a structure) skips
 // that path. A value the data source refuses names the SQLSTATE of its
-// refusal: every path must end with that error (the data source's own).
+// refusal: every path must end with that error, the data source's own (or
+// its JDBC driver's), never one the driver made up.
 // A failing cell is WriteCensus.Write/<source>/<type>/<path>.
 
 struct WriteValue {
@@ -1364,6 +1365,16 @@ bool InCType(SQLSMALLINT cType, bool binaryColumn, const std::string& text, Boun
     }
 }
 
+// The SQLSTATE of a statement's refusal, marked when the driver itself
+// refused (its own messages, not the data source's, which come from the
+// JDBC server).
+std::string Refusal(SQLHSTMT s)
+{
+    std::string msg;
+    const std::string state = KvtDiagState(SQL_HANDLE_STMT, s, &msg);
+    return state + (msg.find("[JDBC Server]") == std::string::npos ? " (the driver's own)" : "");
+}
+
 class WriteCensus : public TypeCensus
 {
 protected:
@@ -1472,7 +1483,7 @@ void WriteCensus::Cursor(WritePath path, const std::vector<Bound>& values, SQLIN
                              : path == W_SETPOS_ADD  ? SQLSetPos(s, 1, SQL_ADD, SQL_LOCK_NO_CHANGE)
                              : path == W_BULK_ADD    ? SQLBulkOperations(s, SQL_ADD)
                                                      : SQLBulkOperations(s, SQL_UPDATE_BY_BOOKMARK);
-        (*answers)[k] = SQL_SUCCEEDED(rc) ? "" : KvtDiagState(SQL_HANDLE_STMT, s);
+        (*answers)[k] = SQL_SUCCEEDED(rc) ? "" : Refusal(s);
     }
     SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
@@ -1529,7 +1540,7 @@ void WriteCensus::Write(const WriteType& t)
             SQLLEN len = 0;
             const SQLRETURN rc =
                 p == W_AT_EXEC ? AtExecution(s, given, &id) : BindAndRun(on, b, &len, &id, p != W_TEXT, insert);
-            answers[p][k] = SQL_SUCCEEDED(rc) ? "" : KvtDiagState(SQL_HANDLE_STMT, on);
+            answers[p][k] = SQL_SUCCEEDED(rc) ? "" : Refusal(on);
             rows[p][k] = (int)k;
             SQLFreeStmt(on, SQL_CLOSE);
             SQLFreeStmt(on, SQL_RESET_PARAMS);
@@ -1541,7 +1552,7 @@ void WriteCensus::Write(const WriteType& t)
     }
     if (!arrayTexts.empty()) {
         const SQLRETURN rc = Array(s, arrayTexts, (W_ARRAY + 1) * 100);
-        const std::string state = SQL_SUCCEEDED(rc) ? "" : KvtDiagState(SQL_HANDLE_STMT, s);
+        const std::string state = SQL_SUCCEEDED(rc) ? "" : Refusal(s);
         for (size_t k = 0; k < n; ++k)
             if (rows[W_ARRAY][k] >= 0) answers[W_ARRAY][k] = state;
     }
@@ -1586,7 +1597,7 @@ void WriteCensus::Write(const WriteType& t)
             const int id = (p + 1) * 100 + rows[(size_t)p][k];
             const std::string want = v.stored ? v.stored : v.given;
             if (v.refused) {
-                if (answer.empty() || std::string(v.refused).compare(0, 5, answer) != 0)
+                if (answer.empty() || answer != std::string(v.refused).substr(0, 5))
                     problems += " '" + Show(v.given) + "' answered '" + (answer.empty() ? "success" : answer) +
                                 "', the data source refuses it: " + v.refused + ";";
                 continue;
