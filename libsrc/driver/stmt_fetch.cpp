@@ -340,6 +340,8 @@ SQLRETURN GetOutputColumn(StmtRec* stmt, ColBinding* b)
         // An output value has the fraction digits the application declared;
         // without any, those the value has (a SELECT of it keeps them too).
         if (outs.back().decimalDigits == 0) outs.back().decimalDigits = p && p->decimalDigits > 0 ? p->decimalDigits : -1;
+        // A time is read as the SQL type bound, into a timestamp cell that keeps its fraction.
+        if (p && (p->sqlType == SQL_TYPE_TIME || p->sqlType == SQL_TIME)) outs.back().sqlType = p->sqlType;
     }
     if (outs.empty()) return Post(stmt, SC_S1002_INVALID_COLUMN);
     stmt->getData = GetDataState{};

@@ -265,11 +265,24 @@ bool HexValue(const char* src, SQLLEN len, std::string* out)
     return HexToBinary((unsigned char*)out->data(), src, (size_t)len) == (size_t)len / 2;
 }
 
-// Character data bound to a binary SQL type is hex text.
+// Character data, narrow or wide, bound to a binary SQL type is hex text.
 bool IsHexForBinary(const ParamItem& p)
 {
-    return p.cType == SQL_C_CHAR &&
+    return (p.cType == SQL_C_CHAR || p.cType == SQL_C_WCHAR) &&
            (p.sqlType == SQL_BINARY || p.sqlType == SQL_VARBINARY || p.sqlType == SQL_LONGVARBINARY);
+}
+
+// Wide hex text (len bytes of UTF-16) as single-byte text; a unit beyond
+// ASCII becomes a character no hex digit is.
+std::string NarrowHex(const char* src, SQLLEN len)
+{
+    std::string out((size_t)len / 2, 'x');
+    for (size_t i = 0; i < out.size(); ++i) {
+        SQLWCHAR u;
+        memcpy(&u, src + 2 * i, sizeof u);
+        if (u < 0x80) out[i] = (char)u;
+    }
+    return out;
 }
 
 // A value as the agent takes it: big integers, exact numerics and GUIDs as
@@ -285,7 +298,9 @@ bool AgentValue(const ParamItem& p, const char** src, SQLLEN* len, std::string* 
     UnwrapDateTimeEscape(p, src, len);
     if (!IsHexForBinary(p)) return true;
     std::string bytes;
-    if (!HexValue(*src, *len, &bytes)) return false;
+    if (p.cType == SQL_C_WCHAR ? (*len % 2 || !HexValue(NarrowHex(*src, *len).c_str(), *len / 2, &bytes))
+                               : !HexValue(*src, *len, &bytes))
+        return false;
     *scratch = std::move(bytes);
     *src = scratch->data();
     *len = (SQLLEN)scratch->size();

@@ -48,6 +48,7 @@ std::atomic<jclass> s_writer{nullptr};
 std::atomic<jmethodID> s_add{nullptr};
 std::atomic<jmethodID> s_set{nullptr};
 std::atomic<jmethodID> s_setDateTime{nullptr};
+std::atomic<jmethodID> s_keepsSkippedDays{nullptr};
 
 // korvanta.support.BatchWriter and its methods; NULL with nothing pending when it cannot be had.
 jclass WriterClass(JNIEnv* env)
@@ -66,7 +67,9 @@ jclass WriterClass(JNIEnv* env)
                         : nullptr;
     jmethodID setDateTime =
         set ? env->GetStaticMethodID(local, "setDateTime", "(Ljava/sql/PreparedStatement;IIJIZ)Z") : nullptr;
-    jclass global = setDateTime ? (jclass)env->NewGlobalRef(local) : nullptr;
+    jmethodID keepsSkippedDays =
+        setDateTime ? env->GetStaticMethodID(local, "keepsSkippedDays", "(Ljava/sql/Connection;)Z") : nullptr;
+    jclass global = keepsSkippedDays ? (jclass)env->NewGlobalRef(local) : nullptr;
     if (!global) {
         if (env->ExceptionCheck()) env->ExceptionClear();
         return nullptr;
@@ -75,6 +78,7 @@ jclass WriterClass(JNIEnv* env)
     s_add.store(add, std::memory_order_relaxed);
     s_set.store(set, std::memory_order_relaxed);
     s_setDateTime.store(setDateTime, std::memory_order_relaxed);
+    s_keepsSkippedDays.store(keepsSkippedDays, std::memory_order_relaxed);
     jclass expected = nullptr;
     if (!s_writer.compare_exchange_strong(expected, global, std::memory_order_acq_rel)) {
         env->DeleteGlobalRef(global);
@@ -166,6 +170,26 @@ StatusCode agentSetDateTime(AgentStatement* s, int32_t index, int32_t call, int6
     if (env->ExceptionCheck()) return agentStmtJavaFailure(s);
     if (refused) s->owner->javaTimeRefused = 1;
     return ST_OK;
+}
+
+bool agentKeepsSkippedDays(AgentStatement* s)
+{
+    AgentConnection* c = s->owner;
+    if (c->skippedDays == 0 && c->jconn) {
+        JNIEnv* env = s->env;
+        jclass writer = WriterClass(env);
+        JLocalFrame frame(env, 8);
+        if (!writer || !frame.ok()) return true;
+        TxnGuard asking(env, c);
+        if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "BatchWriter.keepsSkippedDays");
+        const jboolean keeps =
+            env->CallStaticBooleanMethod(writer, s_keepsSkippedDays.load(std::memory_order_relaxed), c->jconn);
+        const bool failed = env->ExceptionCheck();
+        if (failed) env->ExceptionClear();
+        asking.End(failed);
+        c->skippedDays = failed || keeps ? 1 : 2;
+    }
+    return c->skippedDays != 2;
 }
 
 StatusCode agentBatchRun(AgentStatement* s, int32_t rows, bool* ran)

@@ -26,6 +26,11 @@ StatusCode agentBatchRun(AgentStatement* s, int32_t rows, bool* ran);
 // nothing posted or pending, when that cannot be done or a setter failed.
 bool agentSetStagedRow(AgentStatement* s, std::vector<uint8_t>& block, int32_t markers);
 
+// Whether the JDBC driver sends java.time's days that the Julian calendar
+// skips (1582-10-05 to 1582-10-14) as those days; asked once per connection,
+// of the data source, without spoiling the application's transaction.
+bool agentKeepsSkippedDays(AgentStatement* s);
+
 // Sets a date, time or timestamp parameter (call: the DATE, TIME or
 // TIMESTAMP code of stageParamRows' layout, its fields packed as there) as
 // the application gave it, the one way every write path sets them: as a

@@ -295,6 +295,20 @@ bool agentTimeOfDay(const ColDesc& d)
     return (d.sqlType == T_TYPE_TIME || d.sqlType == T_TIME) && d.valueKind == VK_TIMESTAMP;
 }
 
+bool agentClassTells(int32_t jdbcType)
+{
+    return jdbcType == T_FLOAT || jdbcType == T_REAL || jdbcType == T_DOUBLE || jdbcType == kJdbcOther;
+}
+
+ValueClass agentValueClass(int32_t jdbcType, const char* cls)
+{
+    if (!cls || !*cls) return VC_PLAIN;
+    if (jdbcType == kJdbcOther) return strcmp(cls, "[B") == 0 ? VC_BYTES : VC_PLAIN;
+    const bool floating = jdbcType == T_FLOAT || jdbcType == T_REAL || jdbcType == T_DOUBLE;
+    return floating && strcmp(cls, "java.lang.Double") != 0 && strcmp(cls, "java.lang.Float") != 0 ? VC_AMOUNT
+                                                                                                   : VC_PLAIN;
+}
+
 bool agentAmountText(const ColDesc& d)
 {
     return (d.sqlType == T_FLOAT || d.sqlType == T_REAL || d.sqlType == T_DOUBLE) && d.valueKind == VK_CHAR_NTS;

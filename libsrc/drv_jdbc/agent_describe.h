@@ -99,6 +99,19 @@ bool agentTimeOfDay(const ColDesc& d);
 // Whether the column is a floating-point one whose values travel as the data
 // source's text (a money amount no double holds).
 bool agentAmountText(const ColDesc& d);
+// What the Java class a driver names for the values of a column or marker
+// (getColumnClassName, getParameterClassName) of a JDBC type says of how
+// they are written.
+enum ValueClass : uint8_t {
+    VC_PLAIN,
+    VC_AMOUNT,   // a floating type as another class than Double or Float (PostgreSQL's money): no double
+                 // holds it exactly, and the data source may take no double precision for it
+    VC_BYTES,    // a type of its own (OTHER) as byte[] (H2's JSON): its text goes as its bytes, as a
+                 // string it would be a string of that type
+};
+ValueClass agentValueClass(int32_t jdbcType, const char* cls);
+// Whether the class of a JDBC type's values can tell more than the type.
+bool agentClassTells(int32_t jdbcType);
 // Such a column's cell (NUL-terminated text of width bytes) rewritten in plain
 // digits when it holds an amount in a currency's form ("-$1,234.56" becomes
 // "-1234.56"), so that it reads and is written back as its number.

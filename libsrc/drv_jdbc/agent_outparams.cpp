@@ -28,7 +28,7 @@ JClassRef c_bigDecimal{"java/math/BigDecimal"};
 // same names and signatures).
 struct Getters {
     JMethodRef wasNull, getBoolean, getByte, getShort, getInt, getLong, getFloat, getDouble, getDate, getTime,
-        getTimestamp, getString, getBytes, getBigDecimal;
+        getTimestamp, getString, getBytes, getBigDecimal, getObjectAs;
 };
 #define KVT_GETTERS(cls)                                                                                       \
     {{cls, "wasNull", "()Z"},                                                                                  \
@@ -44,7 +44,8 @@ struct Getters {
      {cls, "getTimestamp", "(I)Ljava/sql/Timestamp;"},                                                         \
      {cls, "getString", "(I)Ljava/lang/String;"},                                                              \
      {cls, "getBytes", "(I)[B"},                                                                               \
-     {cls, "getBigDecimal", "(I)Ljava/math/BigDecimal;"}}
+     {cls, "getBigDecimal", "(I)Ljava/math/BigDecimal;"},                                                     \
+     {cls, "getObject", "(ILjava/lang/Class;)Ljava/lang/Object;"}}
 Getters g_call KVT_GETTERS(&c_cstmt);
 Getters g_row KVT_GETTERS(&c_resultSet);
 #undef KVT_GETTERS
@@ -69,6 +70,9 @@ JMethodRef m_hours{&c_utilDate, "getHours", "()I"};
 JMethodRef m_minutes{&c_utilDate, "getMinutes", "()I"};
 JMethodRef m_seconds{&c_utilDate, "getSeconds", "()I"};
 JMethodRef m_nanos{&c_timestamp, "getNanos", "()I"};
+JClassRef c_localTime{"java/time/LocalTime"};
+JMethodRef m_toNanoOfDay{&c_localTime, "toNanoOfDay", "()J"};
+JMethodRef m_millis{&c_utilDate, "getTime", "()J"};
 
 template <typename T>
 void Put(uint8_t* cell, size_t offset, T v)
@@ -192,6 +196,40 @@ StatusCode StoreDateTime(AgentStatement* s, jobject value, uint32_t kind, uint8_
     return ST_OK;
 }
 
+// A TIME output value with its fraction, into a timestamp cell (date fields
+// 0): java.time's LocalTime where the driver gives one, else java.sql.Time's
+// fields and milliseconds (pgjdbc gives only those).
+StatusCode StoreTimeOfDay(AgentStatement* s, const Source& from, int32_t index, uint8_t* cell)
+{
+    JNIEnv* env = s->env;
+    int16_t f[6] = {};
+    jvalue r{};
+    const jclass cls = jClass(env, &c_localTime);
+    if (cls && jCallQuiet(env, from.object, &from.g->getObjectAs, &r, (jint)index, (jobject)cls) &&
+        (!r.l || env->IsInstanceOf(r.l, cls))) {
+        memset(cell, 0, 16);
+        if (!r.l) return ST_OK;
+        JLocal value(env, r.l);
+        jvalue n{};
+        if (jCallRef(env, r.l, &m_toNanoOfDay, &n) != ST_OK) return agentStmtJavaFailure(s);
+        const int64_t seconds = n.j / 1000000000;
+        f[3] = (int16_t)(seconds / 3600), f[4] = (int16_t)(seconds / 60 % 60), f[5] = (int16_t)(seconds % 60);
+        PutDateTime(cell, VK_TIMESTAMP, f, (int32_t)(n.j % 1000000000));
+        return ST_OK;
+    }
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    if (r.l) env->DeleteLocalRef(r.l);
+    StatusCode st = Get(s, from, &from.g->getTime, index, &r);
+    if (st != ST_OK) return st;
+    JLocal value(env, r.l);
+    if ((st = StoreDateTime(s, value.get(), VK_TIME, cell)) != ST_OK || !value.get()) return st;
+    jvalue ms{};
+    if (jCallRef(env, value.get(), &m_millis, &ms) != ST_OK) return agentStmtJavaFailure(s);
+    for (int i = 0; i < 3; ++i) memcpy(&f[3 + i], cell + 2 * i, 2);
+    PutDateTime(cell, VK_TIMESTAMP, f, (int32_t)((ms.j % 1000 + 1000) % 1000) * 1000000);
+    return ST_OK;
+}
+
 // Replaces the value of a long cell by a new copy (NULL data: no value).
 StatusCode StoreLong(AgentStatement* s, uint8_t* cell, const void* data, size_t bytes, uint32_t length)
 {
@@ -274,6 +312,10 @@ StatusCode ReadOutput(AgentStatement* s, const Source& from, ColBuf* col, int32_
         break;
     case VK_DATE:
     case VK_TIMESTAMP: {
+        if (registered == 92 /* TIME */) {
+            st = StoreTimeOfDay(s, from, index, cell);
+            break;
+        }
         int16_t f[6];
         int32_t nanos;
         if (jLocalDateTime(s, from.object, from.callable, index, col->kind == VK_TIMESTAMP, f, &nanos, &st)) {

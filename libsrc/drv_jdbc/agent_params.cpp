@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -64,7 +65,8 @@ enum Group : uint8_t {
 // kinds, which every JDBC driver knows), and the value kind an output
 // parameter of the type is read into with the getter of its registered type
 // (text: the kind the application's binding has, narrow or wide; a driver may
-// refuse any other getter), converted from there to the bound C type.
+// refuse any other getter; a time: a timestamp cell, which keeps its
+// fraction), converted from there to the bound C type.
 struct SqlTypeRule {
     int16_t sqlType;
     Group group;
@@ -80,7 +82,7 @@ constexpr SqlTypeRule kSqlTypes[] = {
     {3, G_NUMERIC, 3, 3, TEXT},           {4, G_INTEGER, 4, 4, VK_LONG},      {5, G_SMALLINT, 5, 5, VK_SHORT},
     {-6, G_TINYINT, -6, -6, VK_TINYINT},  {7, G_REAL, 7, 7, VK_FLOAT},        {6, G_DOUBLE, 6, 6, VK_DOUBLE},
     {8, G_DOUBLE, 8, 8, VK_DOUBLE},       {9, G_DATE, 91, 91, VK_DATE},       {91, G_DATE, 91, 91, VK_DATE},
-    {10, G_TIME, 92, 92, VK_TIME},        {92, G_TIME, 92, 92, VK_TIME},      {11, G_TIMESTAMP, 93, 93, VK_TIMESTAMP},
+    {10, G_TIME, 92, 92, VK_TIMESTAMP},   {92, G_TIME, 92, 92, VK_TIMESTAMP}, {11, G_TIMESTAMP, 93, 93, VK_TIMESTAMP},
     {93, G_TIMESTAMP, 93, 93, VK_TIMESTAMP}, {-1, G_LONGCHAR, -1, -1, TEXT},  {-10, G_LONGCHAR, -16, -1, TEXT},
     {-4, G_LONGBINARY, -4, -4, VK_VARBINARY_PTR}, {-2, G_BINARY, -2, -2, VK_VARBINARY_PTR},
     {-3, G_BINARY, -3, -3, VK_VARBINARY_PTR}, {-7, G_BIT, -7, -7, VK_BIT},
@@ -188,6 +190,7 @@ JMethodRef m_getParamScale{&c_paramMeta, "getScale", "(I)I"};
 JMethodRef m_getParamNullable{&c_paramMeta, "isNullable", "(I)I"};
 JMethodRef m_getParamSigned{&c_paramMeta, "isSigned", "(I)Z"};
 JMethodRef m_getParamTypeName{&c_paramMeta, "getParameterTypeName", "(I)Ljava/lang/String;"};
+JMethodRef m_getParamClass{&c_paramMeta, "getParameterClassName", "(I)Ljava/lang/String;"};
 
 JMethodRef m_newBigDecimal{&c_bigDecimal, "<init>", "(Ljava/lang/String;)V"};
 JMethodRef m_newStringReader{&c_stringReader, "<init>", "(Ljava/lang/String;)V"};
@@ -507,11 +510,46 @@ bool ZonedText(const Value& v)
     return (v.family == F_TEXT || v.family == F_WIDE) && ZonedDateTimeText(v.text.data(), v.text.size(), &ts, &hasDate);
 }
 
+// Text of a value only the data source's own types hold: a time of 24 hours
+// or more or a negative one (the end of the day 24:00:00, MariaDB's TIME up
+// to 838:59:59), a zero date. No java.time or java.sql value carries it: it
+// goes as its text, which the data source takes or refuses with its own error.
+bool SourceOnlyText(const Value& v, Setter setter)
+{
+    if (v.family != F_TEXT && v.family != F_WIDE) return false;
+    const std::string t = Trimmed(v.text);
+    if (setter != X_TIME) {
+        ParamDateTime d{};
+        return parseDateTimeText(t.data(), t.size(), &d) && d.year == 0 && d.month == 0 && d.day == 0;
+    }
+    // [-]h...:mm:ss[.f...]
+    size_t at = t.size() && t[0] == '-' ? 1 : 0;
+    const size_t hourAt = at;
+    while (at < t.size() && t[at] >= '0' && t[at] <= '9') ++at;
+    if (at == hourAt || at - hourAt > 4) return false;
+    const int hours = atoi(t.c_str() + hourAt);
+    auto two = [&](size_t i) {
+        return i + 2 <= t.size() && isdigit((unsigned char)t[i]) && isdigit((unsigned char)t[i + 1]);
+    };
+    if (t.size() < at + 6 || t[at] != ':' || !two(at + 1) || t[at + 3] != ':' || !two(at + 4)) return false;
+    at += 6;
+    if (at < t.size() && t[at] == '.') {
+        ++at;
+        while (at < t.size() && isdigit((unsigned char)t[at])) ++at;
+    }
+    return at == t.size() && (hourAt == 1 || hours >= 24);
+}
+
+// A day java.sql's Julian calendar skips (1582-10-05 to 1582-10-14).
+bool SkippedDay(const ParamDateTime& d) { return d.year == 1582 && d.month == 10 && d.day >= 5 && d.day <= 14; }
+
 bool StartsTrue(const Value& v)
 {
     if (v.family == F_WIDE) return !v.wide.empty() && (v.wide[0] == u'1' || v.wide[0] == u'T' || v.wide[0] == u't');
     return !v.text.empty() && (v.text[0] == '1' || v.text[0] == 'T' || v.text[0] == 't');
 }
+
+ValueClass MarkerClass(AgentStatement* s, int32_t index);
 
 // Converts one non-NULL value for the setter its family and SQL type select.
 StatusCode PrepareValue(AgentStatement* s, int32_t index, const Value& v, Setter setter, Prepared* p)
@@ -529,6 +567,14 @@ StatusCode PrepareValue(AgentStatement* s, int32_t index, const Value& v, Setter
             (st = DateTimeOf(s, index, v, v.kind == VK_DATE ? X_DATE : v.kind == VK_TIME ? X_TIME : X_TIMESTAMP,
                              &dt)) != ST_OK)
             return st;
+        // Text of a type whose driver takes it as bytes (H2's JSON) goes as
+        // its bytes: as a string or a character stream it would be a string
+        // of that type.
+        if ((v.family == F_TEXT || v.family == F_WIDE) && MarkerClass(s, index) == VC_BYTES) {
+            p->bytes = v.text;
+            p->call = C_BYTES;
+            return ST_OK;
+        }
         if (setter == X_STRING) TextOf(v, p, C_STRING, C_WSTRING);
         else TextOf(v, p, C_CHARSTREAM, C_WCHARSTREAM);
         return ST_OK;
@@ -627,7 +673,8 @@ StatusCode PrepareValue(AgentStatement* s, int32_t index, const Value& v, Setter
             return ST_OK;
         }
         if ((st = NumberOf(s, index, v, &d)) != ST_OK) return st;
-        if (d < -3.4028235e38 || d > 3.4028235e38) {
+        // Infinity and NaN are floats too.
+        if (std::isfinite(d) && (d < -3.4028235e38 || d > 3.4028235e38)) {
             char text[400];
             snprintf(text, sizeof text, "Float value out of range [%f]", d);
             log_Trace(LOGLVL_WARNING, __FILE__, __LINE__, "%s", text);
@@ -644,18 +691,31 @@ StatusCode PrepareValue(AgentStatement* s, int32_t index, const Value& v, Setter
         }
         p->call = C_DOUBLE;
         p->real = d;
+        // A marker that takes an amount (PostgreSQL's money takes no double
+        // precision) gets the number as a decimal, its shortest text.
+        if (std::isfinite(d) && v.family != F_BINARY && MarkerClass(s, index) == VC_AMOUNT) {
+            char buf[32];
+            const auto r = std::to_chars(buf, buf + sizeof buf, d);
+            p->bytes.assign(buf, r.ptr);
+            p->call = C_BIGDECIMAL;
+        }
         return ST_OK;
     case X_DATE:
     case X_TIME:
     case X_TIMESTAMP:
         // Zoned text goes as it is: the data source reads its offset, which
         // a date/time value would drop.
-        if (ZonedText(v)) {
+        if (ZonedText(v) || SourceOnlyText(v, setter)) {
             TextOf(v, p, C_STRING, C_WSTRING);
             return ST_OK;
         }
         if ((st = DateTimeOf(s, index, v, setter, &p->dt)) != ST_OK) return st;
         p->call = setter == X_DATE ? C_DATE : setter == X_TIME ? C_TIME : C_TIMESTAMP;
+        // Such a day goes as its text to a driver that would move it.
+        if (setter != X_TIME && SkippedDay(p->dt) && !s->owner->javaTimeRefused && !agentKeepsSkippedDays(s)) {
+            p->bytes = DateTimeLiteral(setter == X_DATE ? VK_DATE : VK_TIMESTAMP, p->dt);
+            p->call = C_STRING;
+        }
         return ST_OK;
     case X_BINSTREAM: BytesOf(v, p, C_BINSTREAM); return ST_OK;
     case X_BYTES: BytesOf(v, p, C_BYTES); return ST_OK;
@@ -749,12 +809,55 @@ bool IsCharGroup(int16_t sqlType)
     return rule && rule->group == G_CHAR;
 }
 
+// Asks the JDBC driver's ParameterMetaData one thing of every JDBC marker in
+// order (getter m, taking the marker's 1-based number); take(env, ok, value)
+// keeps each answer. A driver may ask the database, so the question must not
+// spoil the application's transaction.
+template <typename Take>
+void AskEveryMarker(AgentStatement* s, JMethodRef* m, Take take)
+{
+    JNIEnv* env = s->env;
+    JLocalFrame frame(env, kParamFrame);
+    TxnGuard asking(env, s->owner);
+    jvalue md{}, n{};
+    bool ok = frame.ok() && jCallRef(env, s->jstmt, &m_getParamMeta, &md) == ST_OK && md.l &&
+              jCallRef(env, md.l, &m_getParamCount, &n) == ST_OK;
+    for (jint i = 1; ok && i <= n.i; ++i) {
+        jvalue v{};
+        ok = jCallRef(env, md.l, m, &v, i) == ST_OK;
+        take(env, ok, v);
+    }
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    asking.End(!ok);
+}
+
 // The java.sql.Types code the JDBC driver gives JDBC marker `index`
 // (1-based), 0 when it cannot tell.
 int32_t MarkerJdbcType(AgentStatement* s, int32_t index)
 {
     const AgentMarkerInfo* m = agentMarkerInfo(s, index);
     return m ? m->jdbcType : 0;
+}
+
+// What the class the JDBC driver names for marker `index` (1-based) says
+// of writing it (agentValueClass). Asked once per prepare, and only on a
+// connection that described a column whose class tells something.
+ValueClass MarkerClass(AgentStatement* s, int32_t index)
+{
+    if (!s->owner || !s->owner->valueClassesSeen || !s->jstmt) return VC_PLAIN;
+    if (!s->markerClassesAsked) {
+        s->markerClassesAsked = true;
+        std::vector<char*> classes;
+        AskEveryMarker(s, &m_getParamClass, [&](JNIEnv* env, bool ok, jvalue c) {
+            classes.push_back(ok && c.l ? jStringToC(env, (jstring)c.l, 1) : nullptr);
+        });
+        for (size_t i = 0; i < classes.size(); ++i) {
+            s->markerClasses.push_back(agentValueClass(MarkerJdbcType(s, (int32_t)i + 1), classes[i]));
+            free(classes[i]);
+        }
+    }
+    return index >= 1 && (size_t)index <= s->markerClasses.size() ? (ValueClass)s->markerClasses[(size_t)index - 1]
+                                                                   : VC_PLAIN;
 }
 
 // The SQL type application parameter `param` was described with when that
@@ -911,6 +1014,13 @@ int ScanFields(const char* text, size_t len, const char* seps, const int* widths
     return count;
 }
 
+// Fraction digits are decimals of a second: ".5" is half a second.
+uint32_t FractionNanos(uint32_t digits, int count)
+{
+    for (int k = count; k < 9; ++k) digits *= 10;
+    return digits;
+}
+
 bool OnlyPadding(const char* p, const char* end)
 {
     for (; p < end; ++p)
@@ -998,23 +1108,19 @@ bool parseDateTimeText(const char* text, size_t len, ParamDateTime* out)
             v.hour = (uint16_t)f[3];
             v.minute = (uint16_t)f[4];
             v.second = (uint16_t)(n >= 6 ? f[5] : 0);
-            if (n == 7) {
-                // Fraction digits are decimals of a second: ".5" is half a second.
-                uint32_t frac = f[6];
-                for (int k = lastDigits; k < 9; ++k) frac *= 10;
-                v.fraction = frac;
-            }
+            if (n == 7) v.fraction = FractionNanos(f[6], lastDigits);
         } else if (n == 4) {
             return false;
         }
     } else {
-        static constexpr int kTimeWidths[3] = {2, 2, 2};
-        const char timeSeps[2] = {':', ':'};
-        const int t = ScanFields(text, len, timeSeps, kTimeWidths, 3, f, &lastDigits, &stop);
+        static constexpr int kTimeWidths[4] = {2, 2, 2, 9};
+        const char timeSeps[3] = {':', ':', '.'};
+        const int t = ScanFields(text, len, timeSeps, kTimeWidths, 4, f, &lastDigits, &stop);
         if (t < 2) return false;
         v.hour = (uint16_t)f[0];
         v.minute = (uint16_t)f[1];
-        v.second = (uint16_t)(t == 3 ? f[2] : 0);
+        v.second = (uint16_t)(t >= 3 ? f[2] : 0);
+        if (t == 4) v.fraction = FractionNanos(f[3], lastDigits);
     }
     if (!OnlyPadding(stop, text + len)) return false;
     *out = v;

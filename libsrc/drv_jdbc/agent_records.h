@@ -93,6 +93,10 @@ struct AgentConnection {
     int32_t autoCommit;      // the JDBC connection's auto-commit as last set or read: 0 not known, 1 on, 2 off
     int32_t readOnlySource;  // DatabaseMetaData.isReadOnly: 0 not asked yet, 1 yes, 2 no
     int32_t javaTimeRefused; // the JDBC driver refused a java.time parameter value: dates take the fallback
+    int32_t valueClassesSeen;  // a column whose values' class tells how to write them (agentValueClass) was
+                               // described here: parameters ask their marker's class
+    int32_t skippedDays;     // a java.time day the Julian calendar skips (1582-10-05 to 14) reaches the data
+                             // source as that day: 0 not asked yet, 1 yes, 2 no (the driver moves it)
     int32_t describesByRun;  // PreparedStatement.getMetaData answers nothing (describes only by running):
                              // 0 not asked yet, 1 yes, 2 no
 };
@@ -157,6 +161,8 @@ struct AgentStatement {
     int8_t outputsInRow;     // a call's outputs: 0 not asked since the prepare, 1 through the
                              // CallableStatement, 2 as the row the call returns (agentOutputsInRow)
     ColBufSet* rowOutputs;   // the outputs read from that row (malloc'ed record, owned); NULL none
+    std::vector<uint8_t> markerClasses; // ValueClass of each JDBC marker (agentValueClass)
+    bool markerClassesAsked;            // markerClasses were asked for since the prepare
     bool describeDue;        // prepared, not yet described: described when asked, or by its execution
     bool runsOnce;           // a SELECT the JDBC driver describes only by running: each run on a new JDBC statement
     std::string cursorName;  // set by the application; kept across prepares

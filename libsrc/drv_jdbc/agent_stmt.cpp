@@ -142,6 +142,8 @@ void AgentStmtReset(AgentStatement* s)
     s->markerInfoAsked = false;
     s->outputsInRow = 0;
     agentFreeRowOutputs(s);
+    s->markerClasses.clear();
+    s->markerClassesAsked = false;
     s->describeDue = false;
     s->runsOnce = false;
     FreeDescs(&s->cols, &s->colCount);

@@ -29,17 +29,21 @@ struct DateTime {
     SQLUINTEGER fraction;
 };
 
-// Years 1, 999 and 1000, the last Julian and the first Gregorian day, today,
-// a wall-clock time the VM's zone skips, and the last day of year 9999.
-std::vector<DateTime> Values()
+// Years 1, 999 and 1000, the last Julian day, a day the Julian calendar
+// skipped (where the data source holds it: Derby's own literal of it is ten
+// days later), the first Gregorian day, today, a wall-clock time the VM's
+// zone skips, and the last day of year 9999.
+std::vector<DateTime> Values(bool skippedDays)
 {
     const time_t now = time(nullptr);
     tm t{};
     gmtime_r(&now, &t);
-    return {{1, 1, 1, 12, 34, 56, 123456000},     {999, 12, 31, 23, 59, 59, 999999000},
+    std::vector<DateTime> v = {{1, 1, 1, 12, 34, 56, 123456000},     {999, 12, 31, 23, 59, 59, 999999000},
             {1000, 1, 1, 0, 0, 0, 0},             {1582, 10, 4, 12, 34, 56, 500000000},
-            {1582, 10, 15, 1, 2, 3, 0},           {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, 12, 0, 0, 0},
+            {1582, 10, 10, 10, 10, 10, 0},        {1582, 10, 15, 1, 2, 3, 0},           {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, 12, 0, 0, 0},
             {2026, 3, 29, 2, 30, 0, 0},           {9999, 12, 31, 23, 59, 59, 999999000}};
+    if (!skippedDays) v.erase(v.begin() + 4);
+    return v;
 }
 
 std::string DateText(const DateTime& v)
@@ -68,12 +72,13 @@ SQL_TIMESTAMP_STRUCT StampOf(const DateTime& v)
 enum Way { BOUND, ARRAY, AT_EXECUTION, SETPOS_UPDATE, BULK_ADD, WAYS };
 const char* const kWayNames[WAYS] = {"bound", "array", "data at execution", "SQLSetPos update", "bulk add"};
 constexpr int kLiteralId = 900;
-constexpr size_t kMaxValues = 8;
+constexpr size_t kMaxValues = 9;
 
 // Writes every value every way into table (id, d DATE, ts <timestamp>) on
 // stmt (and a cursor of its connection's), and checks that each stored row
 // reads as the literal row of its value.
-void WriteEveryWay(SQLHDBC dbc, SQLHSTMT stmt, const std::string& table, const std::string& stampType)
+void WriteEveryWay(SQLHDBC dbc, SQLHSTMT stmt, const std::string& table, const std::string& stampType,
+                   bool skippedDays = true)
 {
     auto exec = [&](const std::string& sql) {
         SQLFreeStmt(stmt, SQL_CLOSE);
@@ -83,7 +88,7 @@ void WriteEveryWay(SQLHDBC dbc, SQLHSTMT stmt, const std::string& table, const s
     SQLFreeStmt(stmt, SQL_CLOSE);
     SQLExecDirect(stmt, (SQLCHAR*)("DROP TABLE " + table).c_str(), SQL_NTS);
     exec("CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, d DATE, ts " + stampType + ")");
-    const std::vector<DateTime> values = Values();
+    const std::vector<DateTime> values = Values(skippedDays);
     const size_t n = values.size();
     for (size_t k = 0; k < n; ++k) {
         exec("INSERT INTO " + table + " (id, d, ts) VALUES (" + std::to_string(kLiteralId + k) + ", {d '" +
@@ -259,7 +264,7 @@ protected:
     SQLHSTMT stmt = nullptr;
 };
 
-TEST_P(DerbyParamDates, StoredAsGivenEveryWay) { WriteEveryWay(dbc, stmt, Table(), "TIMESTAMP"); }
+TEST_P(DerbyParamDates, StoredAsGivenEveryWay) { WriteEveryWay(dbc, stmt, Table(), "TIMESTAMP", false); }
 
 INSTANTIATE_TEST_SUITE_P(Derby, DerbyParamDates, ::testing::ValuesIn(kDerbyLibs),
                          [](const ::testing::TestParamInfo<DerbyLib>& i) { return std::string(i.param.name); });

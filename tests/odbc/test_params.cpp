@@ -845,29 +845,40 @@ TEST_P(Params, HexTextForABinaryParameterMustBeHex)
          ")");
     std::string sql = "INSERT INTO " + table + " VALUES (?)";
     ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
-    char text[16] = "";
-    SQLLEN ind = SQL_NTS;
-    ASSERT_EQ(SQL_SUCCESS,
-              SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARBINARY, 8, 0, text, sizeof text, &ind));
     const struct {
         const char* text;
         bool ok;
     } cases[] = {{"0aFF", true}, {"zz", false}, {"0g", false}, {"abc", false}, {"12 4", false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        strcpy(text, c.text);
-        SQLRETURN rc = SQLExecute(stmt);
-        if (c.ok) {
-            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << State(SQL_HANDLE_STMT, stmt);
-        } else {
-            EXPECT_EQ(SQL_ERROR, rc);
-            EXPECT_EQ("22018", State(SQL_HANDLE_STMT, stmt).substr(0, 5));
+    // Narrow and wide text alike.
+    char text[16] = "";
+    SQLWCHAR wide[16] = {};
+    SQLLEN ind = SQL_NTS;
+    for (const SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
+        const bool isWide = cType == SQL_C_WCHAR;
+        ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, cType, SQL_VARBINARY, 8, 0,
+                                                isWide ? (SQLPOINTER)wide : (SQLPOINTER)text, sizeof wide, &ind));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(isWide ? "wide " : "") + c.text);
+            for (size_t i = 0; i <= strlen(c.text); ++i) text[i] = c.text[i], wide[i] = (SQLWCHAR)c.text[i];
+            SQLRETURN rc = SQLExecute(stmt);
+            if (c.ok) {
+                EXPECT_TRUE(SQL_SUCCEEDED(rc)) << State(SQL_HANDLE_STMT, stmt);
+            } else {
+                EXPECT_EQ(SQL_ERROR, rc);
+                EXPECT_EQ("22018", State(SQL_HANDLE_STMT, stmt).substr(0, 5));
+            }
         }
     }
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     Exec("SELECT COUNT(*) FROM " + table);
     ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
-    EXPECT_EQ("1", Text(1)) << "no refused value was stored";
+    EXPECT_EQ("2", Text(1)) << "no refused value was stored";
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    const std::string hex = GetParam().engine == ENGINE_PG ? "encode(b, 'hex')" : GetParam().engine == ENGINE_MARIADB
+                                                                                       ? "HEX(b)" : "RAWTOHEX(b)";
+    Exec("SELECT COUNT(*) FROM " + table + " WHERE UPPER(" + hex + ") = '0AFF'");
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ("2", Text(1)) << "narrow and wide hex stored as the same bytes";
 }
 
 TEST_P(Params, ProcedureOutputParameters)
@@ -1492,6 +1503,144 @@ TEST_P(Params, NationalTextOutputsOfPlainTextParametersComeBack)
         EXPECT_EQ(6, vLen);
     }
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    Exec("DROP PROCEDURE " + proc, true);
+}
+
+// A time's fraction reaches the data source whichever way it is given: as
+// text to a TIME parameter, as a timestamp structure or a timestamp's text
+// (its time of day), and as text bound to a column a positioned update
+// writes back.
+TEST_P(Params, TimesWithAFractionAreStoredWithIt)
+{
+    const KvtEngine engine = GetParam().engine;
+    const std::string type = engine == ENGINE_PG ? "time(6)" : engine == ENGINE_MARIADB ? "TIME(6)" : "TIME(9)";
+    Exec("CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, t " + type + ")");
+    struct Case {
+        const char* name;
+        SQLSMALLINT cType;
+        std::string text;                // text values
+        SQL_TIMESTAMP_STRUCT stamp;      // SQL_C_TYPE_TIMESTAMP values
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"text", SQL_C_CHAR, "12:00:00.5", {}, "12:00:00.5"},
+        {"text of six digits", SQL_C_CHAR, "23:59:59.999999", {}, "23:59:59.999999"},
+        {"a timestamp's text", SQL_C_CHAR, "2020-01-02 10:11:12.25", {}, "10:11:12.25"},
+        {"a timestamp structure", SQL_C_TYPE_TIMESTAMP, "", {2000, 1, 1, 10, 11, 12, 125000000}, "10:11:12.125"},
+    };
+    SQLINTEGER id = 0;
+    SQLLEN zero = 0;
+    const std::string insert = "INSERT INTO " + table + " (id, t) VALUES (?, ?)";
+    for (const Case& c : cases) {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        ++id;
+        SQL_TIMESTAMP_STRUCT ts = c.stamp;
+        std::string text = c.text;
+        SQLLEN len = c.cType == SQL_C_CHAR ? (SQLLEN)text.size() : (SQLLEN)sizeof ts;
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &zero);
+        SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, c.cType, SQL_TYPE_TIME, 15, 6,
+                         c.cType == SQL_C_CHAR ? (SQLPOINTER)text.data() : (SQLPOINTER)&ts, len, &len);
+        EXPECT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)insert.c_str(), SQL_NTS))
+            << c.name << ": " << State(SQL_HANDLE_STMT, stmt);
+    }
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    // A positioned update of the last row from a bound text.
+    SQLHSTMT cur = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &cur));
+    SQLSetStmtAttr(cur, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+    SQLSetStmtAttr(cur, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+    char t[40] = "";
+    SQLLEN tLen = 0;
+    SQLBindCol(cur, 1, SQL_C_CHAR, t, sizeof t, &tLen);
+    const std::string select = "SELECT t FROM " + table + " WHERE id = " + std::to_string(id);
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(cur, (SQLCHAR*)select.c_str(), SQL_NTS)) << State(SQL_HANDLE_STMT, cur);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(cur, SQL_FETCH_NEXT, 0))) << State(SQL_HANDLE_STMT, cur);
+    strcpy(t, "13:14:15.75");
+    tLen = SQL_NTS;
+    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(cur, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(SQL_HANDLE_STMT, cur);
+    SQLFreeHandle(SQL_HANDLE_STMT, cur);
+    // The data source's own text of each, trailing zeros of the fraction dropped.
+    const std::string cast = engine == ENGINE_PG ? "t::text" : engine == ENGINE_MARIADB ? "CAST(t AS CHAR)"
+                                                                                         : "CAST(t AS VARCHAR(40))";
+    Exec("SELECT id, " + cast + " FROM " + table + " ORDER BY id");
+    std::vector<std::string> stored;
+    while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+        std::string v = Text(2);
+        if (v.find('.') != std::string::npos) {
+            while (v.back() == '0') v.pop_back();
+            if (v.back() == '.') v.pop_back();
+        }
+        stored.push_back(v);
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    std::vector<std::string> want;
+    for (const Case& c : cases) want.push_back(c.stored);
+    want.back() = "13:14:15.75";
+    EXPECT_EQ(want, stored);
+}
+
+// A money amount (described DOUBLE, read exactly) changed as a double
+// through a positioned update is stored: PostgreSQL's money takes no double
+// precision, so the number goes as a decimal.
+TEST_P(Params, ChangedAmountsAreStored)
+{
+    if (GetParam().engine != ENGINE_PG) GTEST_SKIP() << "money is PostgreSQL's";
+    Exec("CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, m money)");
+    Exec("INSERT INTO " + table + " VALUES (1, 1.25)");
+    SQLHSTMT cur = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &cur));
+    SQLSetStmtAttr(cur, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+    SQLSetStmtAttr(cur, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+    double m = 0;
+    SQLLEN mLen = 0;
+    SQLBindCol(cur, 1, SQL_C_DOUBLE, &m, 0, &mLen);
+    const std::string select = "SELECT m FROM " + table;
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(cur, (SQLCHAR*)select.c_str(), SQL_NTS)) << State(SQL_HANDLE_STMT, cur);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(cur, SQL_FETCH_NEXT, 0))) << State(SQL_HANDLE_STMT, cur);
+    EXPECT_EQ(1.25, m);
+    m = 12.5;
+    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(cur, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(SQL_HANDLE_STMT, cur);
+    SQLFreeHandle(SQL_HANDLE_STMT, cur);
+    Exec("SELECT m::numeric::text FROM " + table);
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ("12.50", Text(1));
+}
+
+// A TIME output parameter read as text keeps its fraction, as a SELECT of
+// the same value does.
+TEST_P(Params, TimeOutputParametersKeepTheirFraction)
+{
+    const KvtEngine engine = GetParam().engine;
+    if (engine == ENGINE_H2) GTEST_SKIP() << "H2 procedures have no OUT parameters";
+    const std::string proc = "kvp_time_" + std::string(GetParam().name);
+    if (engine == ENGINE_HSQLDB) {
+        Exec("DROP PROCEDURE " + proc, true);
+        Exec("CREATE PROCEDURE " + proc + "(OUT t TIME(6)) BEGIN ATOMIC SET t = TIME '13:45:12.5'; END");
+    } else if (engine == ENGINE_MARIADB) {
+        Exec("CREATE OR REPLACE PROCEDURE " + proc + "(OUT t TIME(6)) BEGIN SET t = TIME '13:45:12.5'; END");
+    } else {
+        Exec("CREATE OR REPLACE PROCEDURE " + proc +
+             "(OUT t time(6)) LANGUAGE plpgsql AS $$ BEGIN t := time '13:45:12.5'; END $$");
+    }
+    const std::string sql = "{call " + proc + "(?)}";
+    for (SQLSMALLINT digits : {6, 0}) {
+        char text[40] = {};
+        SQLLEN len = 0;
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(SQL_HANDLE_STMT, stmt);
+        SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_TYPE_TIME, 15, digits, text, sizeof text, &len);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << State(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ("13:45:12.5", std::string(text).substr(0, 10)) << text << ", digits " << digits;
+        // A time structure has no fraction: dropped with 01S07.
+        SQL_TIME_STRUCT t{};
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(SQL_HANDLE_STMT, stmt);
+        SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_TYPE_TIME, SQL_TYPE_TIME, 15, digits, &t, 0, &len);
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLExecute(stmt)) << State(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ((std::vector<int>{13, 45, 12}), (std::vector<int>{t.hour, t.minute, t.second}));
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
     Exec("DROP PROCEDURE " + proc, true);
 }
 

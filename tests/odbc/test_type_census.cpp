@@ -22,16 +22,20 @@
 // TypeCensus.Walk/<source>/<type>/<check>, and cells listed in
 // tests/expected_failures.txt (faults being mended elsewhere) are reported,
 // not failed. A type the engine cannot do is listed with the reason.
+// The write census below writes each engine's types every way an
+// application writes a value and reads back what was stored.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -590,7 +594,7 @@ bool SameText(Form form, const std::string& engine, const std::string& read)
         char* e1 = nullptr;
         char* e2 = nullptr;
         const double a = strtod(engine.c_str(), &e1), b = strtod(read.c_str(), &e2);
-        return *e1 == '\0' && *e2 == '\0' && (a == b || (float)a == (float)b);
+        return *e1 == '\0' && *e2 == '\0' && (a == b || (float)a == (float)b || (std::isnan(a) && std::isnan(b)));
     }
     case kFolded: return NoBlanks(engine) == NoBlanks(read);
     default: return engine == read || (IsDateTimeText(engine) && NoTrailingZeros(engine) == NoTrailingZeros(read));
@@ -698,7 +702,7 @@ protected:
     }
     void Fail(const std::string& check, const std::string& what)
     {
-        const std::string cell = std::string("TypeCensus.Walk/") + GetParam().name + "/" + current + "/" + check;
+        const std::string cell = suite + GetParam().name + "/" + current + "/" + check;
         const std::string fault = KvtExpectedFailure(cell);
         if (!fault.empty()) {
             expectedSeen.insert(cell);
@@ -720,6 +724,7 @@ protected:
     SQLHDBC dbc = nullptr;
     SQLHSTMT stmt = nullptr;
     std::string table, current;
+    std::string suite = "TypeCensus.Walk/";   // names a failing cell
     SQLSMALLINT sqlType = 0, digits = 0;
     bool isUnsigned = false;
     SQLULEN size = 0;
@@ -1062,6 +1067,576 @@ TEST_P(TypeCensus, Walk)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, TypeCensus, ::testing::ValuesIn(kSources),
+                         [](const ::testing::TestParamInfo<CensusSource>& i) { return std::string(i.param.name); });
+
+// ==== The write census ======================================================================
+// Every engine's types written every way an application writes a value, with
+// values at the edges of each type, each read back as the engine's own text
+// and compared with what was given:
+//   text        SQLExecDirect, the value bound as SQL_C_CHAR
+//   wtext       SQLPrepare and SQLExecute, bound as SQL_C_WCHAR
+//   native      SQLExecute, bound as the C type the column's description
+//               names (a time as SQL_C_TYPE_TIMESTAMP, which has a fraction)
+//   binary      SQLExecute, bound as SQL_C_BINARY (character and binary columns)
+//   at_exec     SQLExecute, the text put at execution in two pieces
+//   array       one SQLExecute of a parameter array of every value, as text
+//   setpos_update, setpos_add, bulk_add, bulk_update
+//               through a keyset-driven cursor: SQLSetPos(SQL_UPDATE) of a
+//               row of NULL with the column bound as text, SQLSetPos(SQL_ADD)
+//               as the native C type, SQLBulkOperations(SQL_ADD) as text and
+//               SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK) as the native C type.
+// Text is SQL_C_WCHAR on the cursor paths of the wide libraries. A value the
+// native C type cannot express (a time beyond one day in a structure) skips
+// that path. A value the data source refuses names the SQLSTATE of its
+// refusal: every path must end with that error, the data source's own (or
+// its JDBC driver's), never one the driver made up.
+// A failing cell is WriteCensus.Write/<source>/<type>/<path>.
+
+struct WriteValue {
+    std::string given;              // the application's text (hex digits for binary)
+    const char* stored = nullptr;   // the engine's text of it, when it prints it otherwise
+    const char* refused = nullptr;  // the data source refuses it: "SQLSTATE why"
+};
+
+struct WriteType {
+    const char* type;
+    std::vector<WriteValue> values;
+    Form form = kSame;
+    const char* text = nullptr;  // the engine's text of v, when its cast does not give it
+};
+
+// A time with fractions of one to `digits` digits.
+std::vector<WriteValue> Fractions(int digits, std::vector<WriteValue> more)
+{
+    std::string t = "10:11:12.";
+    for (int d = 1; d <= digits; ++d) {
+        t += (char)('0' + d % 10);
+        more.push_back({t});
+    }
+    return more;
+}
+std::vector<WriteValue> StampFractions(int digits, std::vector<WriteValue> more)
+{
+    for (WriteValue& v : Fractions(digits, {})) more.push_back({"2020-01-02 " + v.given});
+    return more;
+}
+
+const std::string kNul("ab\0cd", 5);
+const char* const kFive = "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xe2\x82\xac";  // ääää€
+const char* const kFiveWide =
+    "\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80"
+    "\xf0\x9f\x98\x80";                                                            // five emoji
+const char* const kFourEuro = "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac";  // €€€€
+
+// What a data source refuses: its SQLSTATE, and why.
+const char* const kUtf16Units = "22001 the source counts a character beyond the BMP as two (UTF-16 units)";
+const char* const kMyNoInfinity =
+    "42S22 MariaDB's DOUBLE holds no infinity or NaN (Connector/J sends them as words the server takes for columns)";
+const char* const kHsSkippedDays =
+    "22007 HSQLDB's calendar has no 1582-10-05 to 1582-10-14 (its own literal is refused)";
+
+const WriteType kH2Writes[] = {
+    {"TINYINT", {{"-128"}, {"127"}}},
+    {"SMALLINT", {{"-32768"}, {"32767"}}},
+    {"INTEGER", {{"-2147483648"}, {"2147483647"}}},
+    {"BIGINT", {{"-9223372036854775808"}, {"9223372036854775807"}}},
+    {"DECIMAL(20,10)", {{"1234567890.0123456789"}, {"-0.0000000001"}}},
+    {"REAL", {{"3.4028235E38"}, {"Infinity"}, {"-Infinity"}, {"NaN"}}, kNumber},
+    {"DOUBLE PRECISION", {{"1.7976931348623157E308"}, {"Infinity"}, {"-Infinity"}, {"NaN"}}, kNumber},
+    {"BOOLEAN", {{"1"}, {"0"}}, kBool},
+    {"VARCHAR(5)", {{kFive}, {kFiveWide, nullptr, kUtf16Units}, {kNul, "ab~cd"}}, kSame, "REPLACE(v, CHAR(0), '~')"},
+    {"CHAR(4)", {{kFourEuro}}},
+    {"VARBINARY(4)", {{"00FF00FF"}, {""}}, kHex, "RAWTOHEX(v)"},
+    {"DATE", {{"1582-10-04"}, {"1582-10-10"}, {"1582-10-15"}, {"0001-01-01"}, {"9999-12-31"}}},
+    {"TIME(9)",
+     Fractions(9,
+               {{"00:00:00"}, {"23:59:59.999999999"}, {"24:00:00", nullptr, "22007 H2's TIME ends before 24:00:00"}})},
+    {"TIMESTAMP(9)", StampFractions(9, {{"1582-10-10 10:10:10.5"}, {"9999-12-31 23:59:59.999999999"}})},
+};
+
+const WriteType kPgWrites[] = {
+    {"smallint", {{"-32768"}, {"32767"}}},
+    {"integer", {{"-2147483648"}, {"2147483647"}}},
+    {"bigint", {{"-9223372036854775808"}, {"9223372036854775807"}}},
+    {"numeric(20,10)", {{"1234567890.0123456789"}, {"-0.0000000001"}}},
+    {"real", {{"3.4028235e38"}, {"Infinity"}, {"-Infinity"}, {"NaN"}}, kNumber},
+    {"double precision", {{"1.7976931348623157e308"}, {"Infinity"}, {"-Infinity"}, {"NaN"}}, kNumber},
+    {"boolean", {{"1"}, {"0"}}, kBool},
+    {"varchar(5)", {{kFive}, {kFiveWide}, {kNul, nullptr, "22021 PostgreSQL's text holds no NUL"}}},
+    {"char(4)", {{kFourEuro}}},
+    {"bytea", {{"00ff00ff"}, {""}}, kHex, "encode(v, 'hex')"},
+    {"date", {{"1582-10-04"}, {"1582-10-10"}, {"1582-10-15"}, {"0001-01-01"}, {"9999-12-31"}}},
+    {"time(6)", Fractions(6, {{"00:00:00"}, {"23:59:59.999999"}, {"24:00:00"}})},
+    {"timestamp(6)", StampFractions(6, {{"1582-10-10 10:10:10.5"}, {"9999-12-31 23:59:59.999999"}})},
+};
+
+const WriteType kMyWrites[] = {
+    {"TINYINT", {{"-128"}, {"127"}}},
+    {"TINYINT UNSIGNED", {{"255"}}},
+    {"SMALLINT UNSIGNED", {{"65535"}}},
+    {"INT UNSIGNED", {{"4294967295"}}},
+    {"BIGINT", {{"-9223372036854775808"}, {"9223372036854775807"}}},
+    {"BIGINT UNSIGNED", {{"18446744073709551615"}, {"9223372036854775808"}}},
+    {"DECIMAL(20,10)", {{"1234567890.0123456789"}, {"-0.0000000001"}}},
+    {"DOUBLE",
+     {{"1.7976931348623157e308"}, {"Infinity", nullptr, kMyNoInfinity}, {"NaN", nullptr, kMyNoInfinity}},
+     kNumber},
+    {"VARCHAR(5)", {{kFive}, {kFiveWide}, {kNul, "ab~cd"}}, kSame, "REPLACE(v, CHAR(0), '~')"},
+    {"CHAR(4)", {{kFourEuro}}},
+    {"VARBINARY(4)", {{"00FF00FF"}, {""}}, kHex, "HEX(v)"},
+    {"DATE", {{"1582-10-04"}, {"1582-10-10"}, {"1582-10-15"}, {"1000-01-01"}, {"9999-12-31"}, {"0000-00-00"}}},
+    {"TIME(6)",
+     Fractions(6, {{"00:00:00"}, {"23:59:59.999999"}, {"24:00:00"}, {"838:59:59"}, {"-838:59:59"}, {"-12:00:00.5"}})},
+    {"DATETIME(6)",
+     StampFractions(6, {{"1582-10-10 10:10:10.5"}, {"9999-12-31 23:59:59.999999"}, {"0000-00-00 00:00:00"}})},
+};
+
+const WriteType kHsWrites[] = {
+    {"TINYINT", {{"-128"}, {"127"}}},
+    {"INTEGER", {{"-2147483648"}, {"2147483647"}}},
+    {"BIGINT", {{"-9223372036854775808"}, {"9223372036854775807"}}},
+    {"DECIMAL(20,10)", {{"1234567890.0123456789"}, {"-0.0000000001"}}},
+    // HSQLDB prints infinity as 1E0/0: the value read is compared.
+    {"DOUBLE", {{"1.7976931348623157E308"}, {"Infinity"}, {"-Infinity"}, {"NaN"}}, kNumber, "v"},
+    {"BOOLEAN", {{"1"}, {"0"}}, kBool},
+    {"VARCHAR(5)", {{kFive}, {kFiveWide, nullptr, kUtf16Units}, {kNul, "ab~cd"}}, kSame, "REPLACE(v, CHAR(0), '~')"},
+    {"CHAR(4)", {{kFourEuro}}},
+    {"VARBINARY(4)", {{"00FF00FF"}, {""}}, kHex, "RAWTOHEX(v)"},
+    {"DATE", {{"1582-10-04"}, {"1582-10-10", nullptr, kHsSkippedDays}, {"1582-10-15"}, {"0001-01-01"}, {"9999-12-31"}}},
+    {"TIME(9)", Fractions(9, {{"10:00:00"}, {"23:59:59.999999999"}})},
+    {"TIMESTAMP(9)",
+     StampFractions(9, {{"1582-10-10 10:10:10.5", nullptr, kHsSkippedDays}, {"9999-12-31 23:59:59.999999999"}})},
+};
+
+const WriteType kDerbyWrites[] = {
+    {"SMALLINT", {{"-32768"}, {"32767"}}, kSame, "TRIM(CAST(v AS CHAR(40)))"},
+    {"BIGINT", {{"-9223372036854775808"}, {"9223372036854775807"}}, kSame, "TRIM(CAST(v AS CHAR(40)))"},
+    {"DECIMAL(20,10)", {{"1234567890.0123456789"}, {"-0.0000000001"}}, kSame, "TRIM(CAST(v AS CHAR(40)))"},
+    {"DOUBLE",
+     {{"1.7976931348623157E308"}, {"Infinity", nullptr, "22003 Derby's DOUBLE holds no infinity"}},
+     kNumber,
+     "v"},
+    {"VARCHAR(5)", {{kFive}, {kFiveWide, nullptr, kUtf16Units}}, kSame, "v"},
+    {"DATE", {{"1582-10-04"}, {"1582-10-15"}, {"0001-01-01"}, {"9999-12-31"}}, kSame, "CAST(v AS CHAR(10))"},
+    {"TIME", {{"00:00:00"}, {"23:59:59"}}, kSame, "CAST(v AS CHAR(8))"},
+    {"TIMESTAMP", StampFractions(9, {{"9999-12-31 23:59:59.999999999"}}), kSame, "TRIM(CAST(v AS CHAR(29)))"},
+};
+
+const WriteType kLiteWrites[] = {
+    {"INTEGER", {{"-9223372036854775808"}, {"9223372036854775807"}}},
+    {"REAL", {{"1.7976931348623157e308"}, {"0.1"}, {"Infinity"}}, kNumber},
+    {"TEXT", {{kFive}, {kFiveWide}}},
+    {"BLOB", {{"00ff00ff"}, {""}}, kHex, "hex(v)"},
+};
+
+struct WriteEngine {
+    const WriteType* types;
+    size_t count;
+};
+// In the order of kEngines.
+const WriteEngine kWriteEngines[] = {
+    {kH2Writes, std::size(kH2Writes)},       {kPgWrites, std::size(kPgWrites)},
+    {kMyWrites, std::size(kMyWrites)},       {kHsWrites, std::size(kHsWrites)},
+    {kDerbyWrites, std::size(kDerbyWrites)}, {kDerbyWrites, std::size(kDerbyWrites)},
+    {kLiteWrites, std::size(kLiteWrites)},
+};
+static_assert(std::size(kWriteEngines) == std::size(kEngines), "one write table per engine");
+
+enum WritePath {
+    W_TEXT,
+    W_WTEXT,
+    W_NATIVE,
+    W_BINARY,
+    W_AT_EXEC,
+    W_ARRAY,
+    W_SETPOS_UPDATE,
+    W_SETPOS_ADD,
+    W_BULK_ADD,
+    W_BULK_UPDATE,
+    W_PATHS
+};
+const char* const kPathNames[W_PATHS] = {"text",  "wtext",         "native",     "binary",   "at_exec",
+                                         "array", "setpos_update", "setpos_add", "bulk_add", "bulk_update"};
+
+std::u16string Utf16(const std::string& s)
+{
+    std::u16string out;
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = (unsigned char)s[i];
+        uint32_t u = c;
+        size_t n = 1;
+        if (c >= 0xF0)
+            u = c & 0x07, n = 4;
+        else if (c >= 0xE0)
+            u = c & 0x0F, n = 3;
+        else if (c >= 0xC0)
+            u = c & 0x1F, n = 2;
+        for (size_t k = 1; k < n && i + k < s.size(); ++k) u = u << 6 | ((unsigned char)s[i + k] & 0x3F);
+        i += n;
+        if (u >= 0x10000) {
+            out += (char16_t)(0xD800 + ((u - 0x10000) >> 10));
+            out += (char16_t)(0xDC00 + ((u - 0x10000) & 0x3FF));
+        } else {
+            out += (char16_t)u;
+        }
+    }
+    return out;
+}
+
+std::string Unhex(const std::string& h)
+{
+    std::string out;
+    for (size_t i = 0; i + 1 < h.size(); i += 2) out += (char)strtol(h.substr(i, 2).c_str(), nullptr, 16);
+    return out;
+}
+
+// A value as the application binds it: C type, bytes and length.
+struct Bound {
+    SQLSMALLINT cType = SQL_C_CHAR;
+    std::string bytes;
+};
+
+// The value in C type cType; false when that type cannot express it.
+bool InCType(SQLSMALLINT cType, bool binaryColumn, const std::string& text, Bound* b)
+{
+    b->cType = cType;
+    errno = 0;
+    char* end = nullptr;
+    auto put = [&](const auto& v) {
+        b->bytes.assign((const char*)&v, sizeof v);
+        return errno == 0 && end && *end == '\0';
+    };
+    switch (cType) {
+        case SQL_C_CHAR: b->bytes = text; return true;
+        case SQL_C_WCHAR: {
+            const std::u16string w = Utf16(text);
+            b->bytes.assign((const char*)w.data(), w.size() * 2);
+            return true;
+        }
+        case SQL_C_BINARY: b->bytes = binaryColumn ? Unhex(text) : text; return true;
+        case SQL_C_STINYINT: {
+            const long v = strtol(text.c_str(), &end, 10);
+            return v >= -128 && v <= 127 && put((SQLSCHAR)v);
+        }
+        case SQL_C_UTINYINT: {
+            const long v = strtol(text.c_str(), &end, 10);
+            return v >= 0 && v <= 255 && put((SQLCHAR)v);
+        }
+        case SQL_C_SSHORT: {
+            const long v = strtol(text.c_str(), &end, 10);
+            return v >= -32768 && v <= 32767 && put((SQLSMALLINT)v);
+        }
+        case SQL_C_USHORT: {
+            const long v = strtol(text.c_str(), &end, 10);
+            return v >= 0 && v <= 65535 && put((SQLUSMALLINT)v);
+        }
+        case SQL_C_SLONG: {
+            const long long v = strtoll(text.c_str(), &end, 10);
+            return v == (SQLINTEGER)v && put((SQLINTEGER)v);
+        }
+        case SQL_C_ULONG: {
+            const unsigned long long v = strtoull(text.c_str(), &end, 10);
+            return v == (SQLUINTEGER)v && put((SQLUINTEGER)v);
+        }
+        case SQL_C_SBIGINT: {
+            const SQLBIGINT v = strtoll(text.c_str(), &end, 10);
+            return put(v);
+        }
+        case SQL_C_UBIGINT: {
+            const SQLUBIGINT v = strtoull(text.c_str(), &end, 10);
+            return put(v);
+        }
+        case SQL_C_FLOAT: {
+            const float v = strtof(text.c_str(), &end);
+            return put(v);
+        }
+        case SQL_C_DOUBLE: {
+            const double v = strtod(text.c_str(), &end);
+            return put(v);
+        }
+        case SQL_C_BIT: {
+            int v = -1;
+            end = (char*)"";
+            return BoolText(text, &v) && put((SQLCHAR)v);
+        }
+        case SQL_C_TYPE_DATE: {
+            const TimeText t = ParseTime(text + " 00:00:00", true);
+            SQL_DATE_STRUCT d{(SQLSMALLINT)t.fields[0], (SQLUSMALLINT)t.fields[1], (SQLUSMALLINT)t.fields[2]};
+            end = (char*)"";
+            return t.n == 6 && d.month >= 1 && d.day >= 1 && put(d);
+        }
+        case SQL_C_TYPE_TIMESTAMP: {
+            // A time of day in a timestamp structure keeps its fraction.
+            const bool dated = text.size() > 4 && text[4] == '-';
+            const TimeText t = ParseTime(dated ? text : "2000-01-01 " + text, true);
+            SQL_TIMESTAMP_STRUCT ts{(SQLSMALLINT)t.fields[0],      (SQLUSMALLINT)t.fields[1], (SQLUSMALLINT)t.fields[2],
+                                    (SQLUSMALLINT)t.fields[3],     (SQLUSMALLINT)t.fields[4], (SQLUSMALLINT)t.fields[5],
+                                    (SQLUINTEGER)Nanos(t.fraction)};
+            end = (char*)"";
+            return t.n == 6 && text[0] != '-' && t.fields[3] < 24 && ts.month >= 1 && ts.day >= 1 && put(ts);
+        }
+        default: return false;
+    }
+}
+
+// The SQLSTATE of a statement's refusal, marked when the driver itself
+// refused (its own messages, not the data source's, which come from the
+// JDBC server).
+std::string Refusal(SQLHSTMT s)
+{
+    std::string msg;
+    const std::string state = KvtDiagState(SQL_HANDLE_STMT, s, &msg);
+    return state + (msg.find("[JDBC Server]") == std::string::npos ? " (the driver's own)" : "");
+}
+
+class WriteCensus : public TypeCensus
+{
+protected:
+    void Write(const WriteType& t);
+    // Binds parameter 2 of stmt s to b (length *len) and runs it; the answer.
+    SQLRETURN BindAndRun(SQLHSTMT s, const Bound& b, SQLLEN* len, SQLINTEGER* id, bool prepared,
+                         const std::string& sql);
+    SQLRETURN AtExecution(SQLHSTMT s, const std::string& text, SQLINTEGER* id);
+    SQLRETURN Array(SQLHSTMT s, const std::vector<std::string>& texts, SQLINTEGER base);
+    void Cursor(WritePath path, const std::vector<Bound>& values, SQLINTEGER base, std::vector<std::string>* answers);
+    SQLSMALLINT nativeType = SQL_C_CHAR;
+    bool binaryColumn = false;
+};
+
+SQLRETURN WriteCensus::BindAndRun(SQLHSTMT s, const Bound& b, SQLLEN* len, SQLINTEGER* id, bool prepared,
+                                  const std::string& sql)
+{
+    static SQLLEN zero = 0;
+    *len = (SQLLEN)b.bytes.size();
+    SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, id, 0, &zero);
+    SQLBindParameter(s, 2, SQL_PARAM_INPUT, b.cType, sqlType, size ? size : 1, digits, (SQLPOINTER)b.bytes.data(),
+                     (SQLLEN)b.bytes.size(), len);
+    return prepared ? SQLExecute(s) : SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+}
+
+SQLRETURN WriteCensus::AtExecution(SQLHSTMT s, const std::string& text, SQLINTEGER* id)
+{
+    static SQLLEN zero = 0;
+    SQLLEN len = SQL_DATA_AT_EXEC;
+    SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, id, 0, &zero);
+    SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_CHAR, sqlType, size ? size : 1, digits, (SQLPOINTER)2, 0, &len);
+    SQLRETURN rc = SQLExecute(s);
+    if (rc != SQL_NEED_DATA) return rc;
+    SQLPOINTER token = nullptr;
+    if ((rc = SQLParamData(s, &token)) != SQL_NEED_DATA) return rc;
+    const std::string& v = text;
+    const size_t half = v.size() / 2;
+    SQLPutData(s, (SQLPOINTER)v.data(), (SQLLEN)half);
+    SQLPutData(s, (SQLPOINTER)(v.data() + half), (SQLLEN)(v.size() - half));
+    return SQLParamData(s, &token);
+}
+
+SQLRETURN WriteCensus::Array(SQLHSTMT s, const std::vector<std::string>& texts, SQLINTEGER base)
+{
+    const size_t n = texts.size(), stride = 256;
+    std::vector<SQLINTEGER> ids(n);
+    std::vector<SQLLEN> idLen(n, 0), lens(n);
+    std::vector<char> buf(n * stride);
+    for (size_t k = 0; k < n; ++k) {
+        ids[k] = base + (SQLINTEGER)k;
+        const std::string& v = texts[k];
+        memcpy(&buf[k * stride], v.data(), std::min(v.size(), stride));
+        lens[k] = (SQLLEN)v.size();
+    }
+    SQLSetStmtAttr(s, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)n, 0);
+    SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0, idLen.data());
+    SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_CHAR, sqlType, size ? size : 1, digits, buf.data(), (SQLLEN)stride,
+                     lens.data());
+    const SQLRETURN rc = SQLExecute(s);
+    SQLSetStmtAttr(s, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0);
+    return rc;
+}
+
+// Writes values through a keyset-driven cursor over the rows base.. of the
+// table; answers[k] gets the write's SQLSTATE ("" for success, "-" not run).
+void WriteCensus::Cursor(WritePath path, const std::vector<Bound>& values, SQLINTEGER base,
+                         std::vector<std::string>* answers)
+{
+    const bool update = path == W_SETPOS_UPDATE || path == W_BULK_UPDATE,
+               bulk = path == W_BULK_ADD || path == W_BULK_UPDATE;
+    // Rows of NULL to update; SQLSetPos(SQL_ADD) needs a fetched rowset: a row to stand on.
+    if (update)
+        for (size_t k = 0; k < values.size(); ++k)
+            Exec("INSERT INTO " + table + " (id) VALUES (" + std::to_string(base + (SQLINTEGER)k) + ")");
+    if (path == W_SETPOS_ADD) Exec("INSERT INTO " + table + " (id) VALUES (" + std::to_string(base + 99) + ")");
+    SQLHSTMT s = Fresh();
+    SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+    SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0);
+    if (bulk) SQLSetStmtAttr(s, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0);
+    SQLINTEGER id = 0, mark = 0;
+    SQLLEN idInd = 0, vInd = 0, markInd = 0;
+    std::vector<char> v(8192);
+    if (bulk) SQLBindCol(s, 0, SQL_C_VARBOOKMARK, &mark, sizeof mark, &markInd);
+    SQLBindCol(s, 1, SQL_C_SLONG, &id, 0, &idInd);
+    SQLBindCol(s, 2, values.empty() ? SQL_C_CHAR : values[0].cType, v.data(), (SQLLEN)v.size(), &vInd);
+    const std::string sql = "SELECT id, v FROM " + table + " WHERE id >= " + std::to_string(base) + " AND id < " +
+                            std::to_string(base + 100) + " ORDER BY id";
+    if (!SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
+        Fail(kPathNames[path], "select: " + KvtDiagState(SQL_HANDLE_STMT, s));
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return;
+    }
+    if (path == W_SETPOS_ADD && !SQL_SUCCEEDED(SQLFetchScroll(s, SQL_FETCH_FIRST, 0)))
+        Fail(kPathNames[path], "fetch: " + KvtDiagState(SQL_HANDLE_STMT, s));
+    for (size_t k = 0; k < values.size(); ++k) {
+        if (values[k].bytes.size() > v.size()) continue;
+        if (update && !SQL_SUCCEEDED(SQLFetchScroll(s, SQL_FETCH_ABSOLUTE, (SQLLEN)k + 1))) {
+            (*answers)[k] = "fetch " + KvtDiagState(SQL_HANDLE_STMT, s);
+            continue;
+        }
+        id = base + (SQLINTEGER)k;
+        idInd = update ? SQL_COLUMN_IGNORE : 0;
+        memcpy(v.data(), values[k].bytes.data(), values[k].bytes.size());
+        vInd = (SQLLEN)values[k].bytes.size();
+        const SQLRETURN rc = path == W_SETPOS_UPDATE ? SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)
+                             : path == W_SETPOS_ADD  ? SQLSetPos(s, 1, SQL_ADD, SQL_LOCK_NO_CHANGE)
+                             : path == W_BULK_ADD    ? SQLBulkOperations(s, SQL_ADD)
+                                                     : SQLBulkOperations(s, SQL_UPDATE_BY_BOOKMARK);
+        (*answers)[k] = SQL_SUCCEEDED(rc) ? "" : Refusal(s);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+void WriteCensus::Write(const WriteType& t)
+{
+    current = t.type;
+    Exec((engine->dropIfExists ? "DROP TABLE IF EXISTS " : "DROP TABLE ") + table, true);
+    if (!Exec("CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, v " + std::string(t.type) + ")")) return;
+    {
+        // The column as a SELECT describes it: the SQL type each write binds.
+        SQLHSTMT s = Fresh();
+        const std::string sql = "SELECT v FROM " + table;
+        SQLCHAR name[64];
+        SQLSMALLINT nameLen = 0, nullable = 0;
+        SQLLEN unsignedAttr = SQL_FALSE;
+        if (!SQL_SUCCEEDED(SQLPrepare(s, (SQLCHAR*)sql.c_str(), SQL_NTS)) ||
+            !SQL_SUCCEEDED(SQLDescribeCol(s, 1, name, sizeof name, &nameLen, &sqlType, &size, &digits, &nullable))) {
+            Fail("describe", KvtDiagState(SQL_HANDLE_STMT, s));
+            SQLFreeHandle(SQL_HANDLE_STMT, s);
+            return;
+        }
+        SQLColAttribute(s, 1, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &unsignedAttr);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        isUnsigned = unsignedAttr == SQL_TRUE;
+    }
+    binaryColumn = IsBinary(sqlType);
+    nativeType = sqlType == SQL_TYPE_TIME ? SQL_C_TYPE_TIMESTAMP : DescribedCType(sqlType, isUnsigned);
+    const bool wide = GetParam().wide;
+    const SQLSMALLINT textType = wide ? SQL_C_WCHAR : SQL_C_CHAR;
+    const size_t n = t.values.size();
+    // answers[path][k]: "" written, "-" not tried, else the SQLSTATE of the
+    // refusal; rows[path][k]: the row the path wrote value k to.
+    std::vector<std::vector<std::string>> answers(W_PATHS, std::vector<std::string>(n, "-"));
+    std::vector<std::vector<int>> rows(W_PATHS, std::vector<int>(n, -1));
+    const std::string insert = "INSERT INTO " + table + " (id, v) VALUES (?, ?)";
+    SQLHSTMT s = Fresh();
+    SQLPrepare(s, (SQLCHAR*)insert.c_str(), SQL_NTS);
+    std::vector<std::string> arrayTexts;
+    for (size_t k = 0; k < n; ++k) {
+        const std::string& given = t.values[k].given;
+        for (WritePath p : {W_TEXT, W_WTEXT, W_NATIVE, W_BINARY, W_AT_EXEC}) {
+            Bound b;
+            const SQLSMALLINT cType = p == W_TEXT || p == W_AT_EXEC ? SQL_C_CHAR
+                                      : p == W_WTEXT                ? SQL_C_WCHAR
+                                      : p == W_NATIVE               ? nativeType
+                                                                    : SQL_C_BINARY;
+            // Binary to character data carries the text's bytes, which hold no NUL.
+            if (p == W_BINARY && (!(IsChar(sqlType) || binaryColumn) || given.find('\0') != std::string::npos))
+                continue;
+            if (!InCType(cType, binaryColumn, given, &b)) continue;
+            SQLINTEGER id = (SQLINTEGER)(p + 1) * 100 + (SQLINTEGER)k;
+            SQLHSTMT on = p == W_TEXT ? stmt : s;
+            SQLLEN len = 0;
+            const SQLRETURN rc =
+                p == W_AT_EXEC ? AtExecution(s, given, &id) : BindAndRun(on, b, &len, &id, p != W_TEXT, insert);
+            answers[p][k] = SQL_SUCCEEDED(rc) ? "" : Refusal(on);
+            rows[p][k] = (int)k;
+            SQLFreeStmt(on, SQL_CLOSE);
+            SQLFreeStmt(on, SQL_RESET_PARAMS);
+        }
+        if (!t.values[k].refused) {
+            rows[W_ARRAY][k] = (int)arrayTexts.size();
+            arrayTexts.push_back(given);
+        }
+    }
+    if (!arrayTexts.empty()) {
+        const SQLRETURN rc = Array(s, arrayTexts, (W_ARRAY + 1) * 100);
+        const std::string state = SQL_SUCCEEDED(rc) ? "" : Refusal(s);
+        for (size_t k = 0; k < n; ++k)
+            if (rows[W_ARRAY][k] >= 0) answers[W_ARRAY][k] = state;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    for (WritePath p : {W_SETPOS_UPDATE, W_SETPOS_ADD, W_BULK_ADD, W_BULK_UPDATE}) {
+        const bool text = p == W_SETPOS_UPDATE || p == W_BULK_ADD;
+        std::vector<Bound> written;
+        std::vector<size_t> index;
+        for (size_t k = 0; k < n; ++k) {
+            Bound b;
+            if (!InCType(text ? textType : nativeType, binaryColumn, t.values[k].given, &b)) continue;
+            rows[p][k] = (int)written.size();
+            index.push_back(k);
+            written.push_back(b);
+        }
+        std::vector<std::string> got(written.size(), "-");
+        Cursor(p, written, (p + 1) * 100, &got);
+        for (size_t j = 0; j < index.size(); ++j) answers[p][index[j]] = got[j];
+    }
+    // The engine's text of every row.
+    std::map<int, Read> stored;
+    {
+        SQLHSTMT r = Fresh();
+        const std::string sql = "SELECT id, " + std::string(t.text ? t.text : engine->cast) + " FROM " + table;
+        if (!SQL_SUCCEEDED(SQLExecDirect(r, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
+            Fail("read", sql + ": " + KvtDiagState(SQL_HANDLE_STMT, r));
+        } else {
+            SQLINTEGER id = 0;
+            while (SQL_SUCCEEDED(SQLFetch(r))) {
+                SQLGetData(r, 1, SQL_C_SLONG, &id, 0, nullptr);
+                stored[id] = ReadWhole(r, 2, wide);
+            }
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, r);
+    }
+    for (int p = 0; p < W_PATHS; ++p) {
+        std::string problems;
+        for (size_t k = 0; k < n; ++k) {
+            const WriteValue& v = t.values[k];
+            const std::string& answer = answers[(size_t)p][k];
+            if (answer == "-") continue;
+            const int id = (p + 1) * 100 + rows[(size_t)p][k];
+            const std::string want = v.stored ? v.stored : v.given;
+            if (v.refused) {
+                if (answer.empty() || answer != std::string(v.refused).substr(0, 5))
+                    problems += " '" + Show(v.given) + "' answered '" + (answer.empty() ? "success" : answer) +
+                                "', the data source refuses it: " + v.refused + ";";
+                continue;
+            }
+            const auto it = stored.find(id);
+            if (!answer.empty())
+                problems += " '" + Show(v.given) + "' refused " + answer + ";";
+            else if (it == stored.end() || it->second.null)
+                problems += " '" + Show(v.given) + "' not stored;";
+            else if (!SameText(t.form, want, it->second.text))
+                problems += " '" + Show(v.given) + "' stored '" + Show(it->second.text) + "';";
+        }
+        if (!problems.empty()) Fail(kPathNames[p], problems);
+    }
+}
+
+TEST_P(WriteCensus, Write)
+{
+    suite = "WriteCensus.Write/";
+    table = std::string("KVT_WCENSUS_") + (GetParam().wide ? "W" : "S");
+    const WriteEngine& w = kWriteEngines[GetParam().engine];
+    for (size_t i = 0; i < w.count; ++i) Write(w.types[i]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, WriteCensus, ::testing::ValuesIn(kSources),
                          [](const ::testing::TestParamInfo<CensusSource>& i) { return std::string(i.param.name); });
 
 }  // namespace

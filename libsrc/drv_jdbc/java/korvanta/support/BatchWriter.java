@@ -3,7 +3,9 @@ package korvanta.support;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.nio.charset.StandardCharsets;
+import java.sql.Connection;
 import java.sql.PreparedStatement;
+import java.sql.ResultSet;
 import java.sql.SQLException;
 import java.sql.Timestamp;
 import java.time.LocalDate;
@@ -104,7 +106,7 @@ public final class BatchWriter {
         if (!legacy) {
             try {
                 ps.setObject(index, code == DATE ? LocalDate.of(y, mo, d)
-                                    : code == TIME ? LocalTime.of(h, mi, s)
+                                    : code == TIME ? LocalTime.of(h, mi, s, nanos)
                                     : LocalDateTime.of(y, mo, d, h, mi, s, nanos));
                 return false;
             } catch (SQLException | RuntimeException refused) {
@@ -115,11 +117,34 @@ public final class BatchWriter {
         return true;
     }
 
+    /**
+     * Whether the driver sends java.time's 1582-10-10, a day java.sql's Julian calendar skips, as that day:
+     * read back through CAST(? AS DATE). A driver that converts java.time values through java.sql ones moves it
+     * ten days on. Asked as a SELECT without a table, else as VALUES; where neither can be asked the driver is
+     * taken at its word.
+     */
+    public static boolean keepsSkippedDays(Connection c) {
+        for (String sql : new String[] {"SELECT CAST(? AS DATE)", "VALUES (CAST(? AS DATE))"}) {
+            try (PreparedStatement p = c.prepareStatement(sql)) {
+                p.setObject(1, LocalDate.of(1582, 10, 10));
+                try (ResultSet rs = p.executeQuery()) {
+                    return !rs.next() || !String.valueOf(rs.getString(1)).startsWith("1582-10-20");
+                }
+            } catch (SQLException | RuntimeException unknown) {
+                // The other form, or no answer.
+            }
+        }
+        return true;
+    }
+
     @SuppressWarnings("deprecation")
     private static void setLegacy(PreparedStatement ps, int index, int code, int y, int mo, int d, int h, int mi,
                                   int s, int nanos) throws SQLException {
-        if (code == TIME) {
-            ps.setTime(index, new java.sql.Time(h, mi, s));
+        if (code == TIME && nanos % 1000000 == 0) {
+            // java.sql.Time holds milliseconds.
+            ps.setTime(index, new java.sql.Time(new java.sql.Time(h, mi, s).getTime() + nanos / 1000000));
+        } else if (code == TIME) {
+            ps.setString(index, String.format(Locale.ROOT, "%02d:%02d:%02d.%09d", h, mi, s, nanos).replaceAll("0+$", ""));
         } else if (y * 10000 + mo * 100 + d < 15821015) {
             String text = String.format(Locale.ROOT, "%04d-%02d-%02d", y, mo, d);
             if (code == TIMESTAMP) {

@@ -541,8 +541,14 @@ public final class BlockReader {
         final java.sql.ResultSetMetaData md = rs.getMetaData();
         final boolean[] asText = new boolean[md.getColumnCount() + 1];
         final boolean[] arrays = new boolean[asText.length];
+        // A zoned time is kept as its text with the offset: a java.sql.Time would be the VM's zone's.
+        final boolean[] zonedTime = new boolean[asText.length];
         for (int c = 1; c < asText.length; ++c) {
             arrays[c] = md.getColumnType(c) == java.sql.Types.ARRAY;
+            final String name = String.valueOf(md.getColumnTypeName(c)).toLowerCase(java.util.Locale.ROOT);
+            zonedTime[c] = (md.getColumnType(c) == java.sql.Types.TIME ||
+                            md.getColumnType(c) == java.sql.Types.TIME_WITH_TIMEZONE) &&
+                           (name.endsWith("tz") || (name.contains("with time zone") && !name.contains("local time zone")));
             switch (md.getColumnType(c)) {
             case java.sql.Types.ARRAY: case java.sql.Types.SQLXML: case java.sql.Types.OTHER:
             case java.sql.Types.JAVA_OBJECT: case java.sql.Types.STRUCT: case java.sql.Types.DISTINCT:
@@ -555,8 +561,17 @@ public final class BlockReader {
         }
         final java.lang.reflect.InvocationHandler view = (proxy, m, args) -> {
             if (m.getName().equals("getObject") && args != null && args.length == 1 && args[0] instanceof Integer &&
-                (Integer) args[0] > 0 && (Integer) args[0] < asText.length && asText[(Integer) args[0]])
-                return arrays[(Integer) args[0]] ? arrayText(rs, (Integer) args[0]) : rs.getString((Integer) args[0]);
+                (Integer) args[0] > 0 && (Integer) args[0] < asText.length) {
+                final int c = (Integer) args[0];
+                if (zonedTime[c]) {
+                    try {
+                        return zonedTimeText(rs, c);
+                    } catch (Exception | LinkageError refused) {
+                        return rs.getString(c);
+                    }
+                }
+                if (asText[c]) return arrays[c] ? arrayText(rs, c) : rs.getString(c);
+            }
             try {
                 return m.invoke(rs, args);
             } catch (java.lang.reflect.InvocationTargetException e) {
