@@ -368,6 +368,11 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
     // BIT whose length the driver cannot tell (-1: a bit string expression,
     // B'1010' or b & B'1100') is a bit string too.
     if (t == T_BIT && in.jdbcType == -7 && (P > 1 || P < 0)) t = ctx.wide ? T_WVARCHAR : T_VARCHAR;
+    // An integer or REAL of which the source tells neither precision nor a
+    // real width (SQLite's INTEGER holds 64 bits, its REAL a double) holds
+    // the widest of its kind.
+    if (P <= 0 && agentNoRealBound(D)) t = t == T_INTEGER || t == T_SMALLINT || t == T_TINYINT ? T_BIGINT
+                                          : t == T_REAL ? T_DOUBLE : t;
     // A display size without a real bound (SQLite answers 2^31-1 for every
     // column) tells nothing of a number's width.
     if (agentNoRealBound(D) && t != T_CHAR && t != T_VARCHAR && t != T_WCHAR && t != T_WVARCHAR) D = 0;
@@ -663,11 +668,11 @@ StatusCode describeColumns(AgentStatement* s, char mode)
         if ((in.jdbcType == kJdbcTime || in.jdbcType == kJdbcTimestamp) && agentZonedTypeName(meta.Text(i, 1)))
             in.jdbcType = agentZonedJdbcType(in.jdbcType);
         // A floating column's class tells a money amount its double cannot
-        // hold; another type's, a UUID read as its text.
-        const bool floating = in.jdbcType == T_FLOAT || in.jdbcType == T_REAL || in.jdbcType == T_DOUBLE;
-        const char* cls = meta.Text(i, 2);
-        in.exactText = floating && cls && *cls && strcmp(cls, "java.lang.Double") != 0 &&
-                       strcmp(cls, "java.lang.Float") != 0;
+        // hold; another type's, a UUID read as its text, or values taken as bytes.
+        const char* cls = agentClassTells(in.jdbcType) ? meta.Text(i, 2) : nullptr;
+        const ValueClass vc = agentValueClass(in.jdbcType, cls);
+        in.exactText = vc == VC_AMOUNT;
+        if (vc != VC_PLAIN && s->owner) s->owner->valueClassesSeen = 1;
         in.uuidText = in.jdbcType == kJdbcOther && cls && strcmp(cls, "java.util.UUID") == 0;
         in.displaySize = meta.Int(i, 1);
         in.scale = meta.Int(i, 2);

@@ -411,6 +411,7 @@ struct OdbcStateRule {
     JClassRef* cls;     // or NULL
     const char* state;  // or NULL
     const char* odbc;
+    bool named = false; // told by its class and message (toString), not its message alone
 };
 // A database's cancel (57014) may be the statement's timeout or anyone's
 // cancel: the statement that ran decides (agent_exec.cpp).
@@ -420,12 +421,12 @@ const OdbcStateRule kOdbcStateRules[] = {
     {&s_sqlFeature, nullptr, "S1C00"},
     {&s_unsupportedOperation, nullptr, "S1C00"},
     // The VM's heap (or its native memory) ran out: the application is told so.
-    {&s_outOfMemory, nullptr, "S1001"},
+    {&s_outOfMemory, nullptr, "S1001", true},
 };
 
 // The ODBC state of an exception whose own state is read already; true when
-// a rule named it.
-bool ApplyOdbcStateRules(JNIEnv* env, jthrowable exc, char state[6])
+// a rule named it (*named: the rule tells it by its class and message).
+bool ApplyOdbcStateRules(JNIEnv* env, jthrowable exc, char state[6], bool* named)
 {
     for (const OdbcStateRule& r : kOdbcStateRules) {
         bool match = false;
@@ -437,6 +438,7 @@ bool ApplyOdbcStateRules(JNIEnv* env, jthrowable exc, char state[6])
         if (env->ExceptionCheck()) env->ExceptionClear();
         if (match) {
             snprintf(state, 6, "%s", r.odbc);
+            *named = r.named;
             return true;
         }
     }
@@ -533,8 +535,9 @@ const char* ReadException(JNIEnv* env, jthrowable exc, int32_t utf, char state[6
     }
     // Another exception that a rule names is told by its message, as an
     // SQLException is; any other by its class and message.
-    const bool ruled = ApplyOdbcStateRules(env, exc, state);
-    const bool byMessage = isSql || ruled;
+    bool named = false;
+    const bool ruled = ApplyOdbcStateRules(env, exc, state, &named);
+    const bool byMessage = isSql || (ruled && !named);
     if (!jClass(env, &s_exception)) return "Can't find Exception class";
     jmethodID textMethod = jMethod(env, byMessage ? &s_getMessage : &s_toString);
     if (!textMethod) return byMessage ? "Can't find getMessage " : "Can't find toString";

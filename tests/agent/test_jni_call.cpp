@@ -146,19 +146,6 @@ const FailedCall kFailedCalls[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, JniCallFailure, ::testing::ValuesIn(kFailedCalls),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The VM running out of memory is told as the memory error it is.
-TEST_F(JniCall, AnOutOfMemoryErrorIsAMemoryAllocationError)
-{
-    jclass oom = env->FindClass("java/lang/OutOfMemoryError");
-    ASSERT_NE(oom, nullptr);
-    env->ThrowNew(oom, "Java heap space");
-    EXPECT_EQ(CheckException(env, 1, &errs), SC_S1001_NO_MEMORY);
-    auto posted = TakeErrors(&errs);
-    ASSERT_EQ(posted.size(), 1u);
-    EXPECT_EQ(posted[0].state, "S1001");
-    EXPECT_NE(posted[0].message.find("Java heap space"), std::string::npos) << posted[0].message;
-}
-
 TEST_F(JniCall, NullEnvironmentAnswersGeneralErrorWithoutThrowing)
 {
     int32_t n = 0;
@@ -335,7 +322,10 @@ const ThrownCase kThrown[] = {
      "S1000", 0, "java.lang.IllegalStateException: not now"},
     {"RuntimeExceptionNullMessage", "java/lang/IllegalStateException", nullptr, nullptr, 0, SC_S1000_GENERAL, "S1000",
      0, "java.lang.IllegalStateException"},
-    {"ErrorIsItsToString", "java/lang/OutOfMemoryError", "heap", nullptr, 0, SC_S1000_GENERAL, "S1000", 0,
+    {"ErrorIsItsToString", "java/lang/StackOverflowError", "deep", nullptr, 0, SC_S1000_GENERAL, "S1000", 0,
+     "java.lang.StackOverflowError: deep"},
+    // The VM running out of memory is told as the memory error it is.
+    {"OutOfMemoryIsAMemoryError", "java/lang/OutOfMemoryError", "heap", nullptr, 0, SC_S1001_NO_MEMORY, "S1001", 0,
      "java.lang.OutOfMemoryError: heap"},
     {"SqlWarningIsNotAnError", "java/sql/SQLWarning", "just so you know", "01000", 0, ST_OK, nullptr, 0, ""},
     // A query timeout is ODBC's timeout whatever state the JDBC driver gave it.

@@ -123,23 +123,19 @@ TEST_P(SharedConnection, ThreadsThatCallOnceAndEndLeaveTheVm)
     const int threads0 = VmLiveThreads();
     ASSERT_GT(threads0, 0) << "the VM of the process answers";
     // Eight rounds of 1,000 threads: each thread left in the VM would keep
-    // about 8 kB, so every round would grow the process by some 8 MB; the
-    // heap may still take a step now and then, but the typical round (the
-    // median) grows it by nothing.
-    std::vector<long> grown;
+    // about 8 kB, so every round would grow the process by some 8 MB. The
+    // first rounds may grow it while the VM's heap and code settle; the last
+    // four together grow it by far less than one leaking round.
+    std::vector<long> resident;
     std::string series;
-    long before = ResidentKb();
     for (int b = 0; b < 8; ++b) {
         EXPECT_EQ(0, rounds(1000));
-        const long now = ResidentKb();
-        grown.push_back(now - before);
-        before = now;
-        series += std::to_string(now / 1024) + " MB ";
+        resident.push_back(ResidentKb());
+        series += std::to_string(resident.back() / 1024) + " MB ";
     }
     EXPECT_LE(VmLiveThreads(), threads0 + 2) << "threads that ended stay in the VM";
-    std::sort(grown.begin(), grown.end());
 #ifndef __SANITIZE_ADDRESS__
-    EXPECT_LT(grown[grown.size() / 2], 3 * 1024) << "resident after each round: " << series;
+    EXPECT_LT(resident[7] - resident[3], 6 * 1024) << "resident after each round: " << series;
 #else
     // The address sanitizer holds freed memory back for a while: only the
     // VM's threads tell here.
