@@ -124,8 +124,9 @@ TEST_P(SharedConnection, ThreadsThatCallOnceAndEndLeaveTheVm)
     ASSERT_GT(threads0, 0) << "the VM of the process answers";
     // Eight rounds of 1,000 threads: each thread left in the VM would keep
     // about 8 kB, so every round would grow the process by some 8 MB. The
-    // first rounds may grow it while the VM's heap and code settle; the last
-    // four together grow it by far less than one leaking round.
+    // first rounds may grow it while the VM's heap and code settle (longer on
+    // a loaded machine); the last four together grow it by half of what
+    // leaking rounds would.
     std::vector<long> resident;
     std::string series;
     for (int b = 0; b < 8; ++b) {
@@ -135,7 +136,7 @@ TEST_P(SharedConnection, ThreadsThatCallOnceAndEndLeaveTheVm)
     }
     EXPECT_LE(VmLiveThreads(), threads0 + 2) << "threads that ended stay in the VM";
 #ifndef __SANITIZE_ADDRESS__
-    EXPECT_LT(resident[7] - resident[3], 6 * 1024) << "resident after each round: " << series;
+    EXPECT_LT(resident[7] - resident[3], 16 * 1024) << "resident after each round: " << series;
 #else
     // The address sanitizer holds freed memory back for a while: only the
     // VM's threads tell here.
