@@ -12,6 +12,8 @@
 // the best of `rounds` fresh processes a side. The process's CPU includes the
 // VM compiling code and collecting garbage, which a loaded machine spreads
 // unevenly between runs; the calling thread's CPU is the steadier figure.
+// With KVT_BENCH_OTHER_LIB naming another build of the library, that build
+// runs as one more side (`other`), so two builds compare in one run.
 // Usage: bench_small [statements] [rounds] [library] [forms]
 //   (CLASSPATH with h2.jar and postgresql.jar, `java` of JDK 17 on PATH; a
 //   PostgreSQL instance from `eval "$(bash scripts/pg.sh start)"`, else H2 only)
@@ -163,8 +165,12 @@ Figure RunSide(const char* self, const std::string& side, const std::string& lib
         }
         out = JavaOutput("SmallBaseline", args + " 2>&1");
     } else {
-        const std::string cmd = std::string(self) + " --child " + side + " " + ShellWord(lib) + " " + form + " " +
-                                mode + " " + std::to_string(count) + " 2>&1";
+        // The other build's side runs its engine's form with that library.
+        const bool other = side.size() > 6 && side.compare(side.size() - 6, 6, "-other") == 0;
+        const std::string child = other ? side.substr(0, side.size() - 6) : side;
+        const std::string cmd = std::string(self) + " --child " + child + " " +
+                                ShellWord(other ? Env("KVT_BENCH_OTHER_LIB") : lib) + " " + form + " " + mode + " " +
+                                std::to_string(count) + " 2>&1";
         if (FILE* p = popen(cmd.c_str(), "r")) {
             char buf[512];
             while (fgets(buf, sizeof buf, p)) out += buf;
@@ -205,6 +211,7 @@ int main(int argc, char** argv)
             if (forms.find(form) == std::string::npos) continue;
             for (bool manual : {false, true}) {
                 std::vector<std::string> sides = {jdbc, engine};
+                if (!Env("KVT_BENCH_OTHER_LIB").empty()) sides.push_back(std::string(engine) + "-other");
                 if (strcmp(engine, "pg") == 0 && native) sides.push_back("psqlodbc");
                 std::vector<Figure> best(sides.size());
                 for (int r = 0; r < rounds; ++r)
@@ -217,7 +224,9 @@ int main(int argc, char** argv)
                     }
                 printf("%-3s %-6s %-6s", engine, form.c_str(), manual ? "manual" : "auto");
                 for (size_t i = 0; i < sides.size(); ++i) {
-                    printf(" | %s %.1f / %.1f / %.1f", i == 0 ? "jdbc" : sides[i] == "psqlodbc" ? "psqlodbc" : "driver",
+                    const bool other = sides[i].find("-other") != std::string::npos;
+                    printf(" | %s %.1f / %.1f / %.1f",
+                           i == 0 ? "jdbc" : sides[i] == "psqlodbc" ? "psqlodbc" : other ? "other" : "driver",
                            best[i].wall * 1e6 / count, best[i].cpu * 1e6 / count, best[i].thread * 1e6 / count);
                     if (i > 0 && best[0].wall > 0)
                         printf(" (x%.2f / x%.2f / x%.2f)", best[i].wall / best[0].wall, best[i].cpu / best[0].cpu,
