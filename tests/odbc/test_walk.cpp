@@ -47,7 +47,7 @@ using namespace walk;
 enum KnownId {
     kStaticRefresh, kBlindTextChange, kFirstChangeDecides, kBackToFetchedValue, kDynamicEndSticks,
     kConflictedRowRefused, kGetDataOnDeletedRow, kPastEndFromBeforeStart,
-    kAbsoluteBeforeFirstRow, kForwardOnlyShortRowsetPosition, kKnownCount
+    kAbsoluteBeforeFirstRow, kForwardOnlyPosition, kKnownCount
 };
 struct KnownFault {
     const char* name;
@@ -81,9 +81,9 @@ const KnownFault kKnownFaults[kKnownCount] = {
     {"absolute-before-first-row",
      "found by the walk: SQL_FETCH_ABSOLUTE -n (or RELATIVE -n from after the end) with n beyond the result's rows "
      "but within the rowset size answers SQL_NO_DATA or no 01S06 instead of the first rowset with 01S06", true},
-    {"forward-only-short-rowset-position",
-     "found by the walk: SQL_POSITION on the last row of a forward-only cursor's short last rowset answers HY107",
-     true},
+    {"forward-only-position",
+     "found by the walk: SQL_POSITION on the last row of a forward-only cursor's rowset of several rows answers "
+     "HY107 (row value out of range)", true},
 };
 bool Avoid(KnownId k)
 {
@@ -993,6 +993,17 @@ std::string Walker::Change(const Step& s, SQLUSMALLINT op, bool bulk)
     std::vector<int> targets;
     for (int i = 0; i < n; ++i)
         if (row == 0 || i == row - 1) targets.push_back(i);
+    // One whole-rowset change in four leaves rows out through the row operation array.
+    std::vector<SQLUSMALLINT> ops(kMaxRowset, SQL_ROW_PROCEED);
+    const bool leaveOut = row == 0 && s.b % 4 == 0;
+    if (leaveOut) {
+        Rng pick(s.b);
+        std::vector<int> kept;
+        for (int i : targets)
+            if (pick.Chance(70)) kept.push_back(i);
+            else ops[(size_t)i] = SQL_ROW_IGNORE;
+        targets = kept;
+    }
     for (int i : targets)
         if (c.conflicted[(size_t)i] && Steer(kConflictedRowRefused)) return "";
     std::string what = std::string(bulk ? "bulk " : "") + opName + " row " + std::to_string(row);
@@ -1027,8 +1038,14 @@ std::string Walker::Change(const Step& s, SQLUSMALLINT op, bool bulk)
         want[(size_t)i] = next;
     }
     for (auto& st : statuses_) st = 999;
+    if (leaveOut) {
+        for (int i = 0; i < n; ++i)
+            if (ops[(size_t)i] == SQL_ROW_IGNORE) what += " r" + std::to_string(i + 1) + " left out";
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, ops.data(), 0);
+    }
     const SQLRETURN rc = bulk ? SQLBulkOperations(stmt_, op == SQL_UPDATE ? SQL_UPDATE_BY_BOOKMARK : SQL_DELETE_BY_BOOKMARK)
                               : SQLSetPos(stmt_, (SQLSETPOSIROW)row, op, SQL_LOCK_NO_CHANGE);
+    if (leaveOut) SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
     const std::string state = rc == SQL_SUCCESS ? "" : State(stmt_);
     lastAnswer_ = Answer(rc, stmt_);
     // A row the cursor knows deleted, asked for alone, is refused.
@@ -1167,11 +1184,20 @@ std::string Walker::Position(const Step& s)
     const int n = Fetched();
     const int row = 1 + r.Below(n);
     if (c.conflicted[(size_t)row - 1] && Steer(kConflictedRowRefused)) return "";
-    if (c.type == SQL_CURSOR_FORWARD_ONLY && n < c.rowset && Steer(kForwardOnlyShortRowsetPosition)) return "";
+    if (c.type == SQL_CURSOR_FORWARD_ONLY && c.rowset > 1 && Steer(kForwardOnlyPosition)) return "";
     if (c.knownDeleted[(size_t)row - 1] && Steer(kGetDataOnDeletedRow)) return "";
     std::vector<int> unbound;
     for (int col = kInt; col < kCols; ++col)
         if (!c.bind.bound[col]) unbound.push_back(col);
+    // One time in eight a lock is asked for with the position: the cursor
+    // layer takes no row locks of its own (HYC00).
+    if (s.b % 8 == 0 && c.type != SQL_CURSOR_FORWARD_ONLY) {
+        const SQLUSMALLINT lock = s.b % 16 ? SQL_LOCK_EXCLUSIVE : SQL_LOCK_UNLOCK;
+        const SQLRETURN locked = SQLSetPos(stmt_, (SQLSETPOSIROW)row, SQL_POSITION, lock);
+        if (locked != SQL_ERROR || State(stmt_) != "HYC00")
+            Fail("lock:answer", "a position with a lock answered " + Answer(locked, stmt_));
+        return "position row " + std::to_string(row) + (lock == SQL_LOCK_EXCLUSIVE ? " locking it" : " unlocking it");
+    }
     SQLRETURN rc = SQLSetPos(stmt_, (SQLSETPOSIROW)row, SQL_POSITION, SQL_LOCK_NO_CHANGE);
     std::string what = "position row " + std::to_string(row);
     if (rc != SQL_SUCCESS) {
@@ -1297,7 +1323,8 @@ std::string Walker::OtherUpdate(const Step& s)
         const bool blind = (col == kText || col == kExact) && r.Chance(70);
         Value v = DrawValue((Col)col, r.Next(), row[col], blind);
         if (col == kInt && !v) v = "0";
-        if (blind && Steer(kBlindTextChange) && v && row[col] && BlindSame(*v, *row[col])) return "";
+        if ((col == kText || col == kExact) && Steer(kBlindTextChange) && v && row[col] && BlindSame(*v, *row[col]))
+            return "";
         sets += std::string(sets.empty() ? "" : ", ") + kColNames[col] + " = ?";
         params.push_back({(Col)col, v});
         what += " " + std::string(kColNames[col]) + "=" + Show(v);
@@ -1518,8 +1545,9 @@ const KnownSeed kKnownSeeds[] = {
     {"H2_wide", 568851391, "26,30,34", "past-end-from-before-start", false},
     {"MY_single", 122365190, "56,59", "absolute-before-first-row", true},
     {"MY_single", 321182783, "48,49,55,56", "absolute-before-first-row", true},
-    {"H2_wide", 568852439, "32,48,50,55,56,57", "forward-only-short-rowset-position", false},
-    {"MY_wide", 539351442, "6,8,43,44,53,54", "forward-only-short-rowset-position", false},
+    {"H2_wide", 568852439, "32,48,50,55,56,57", "forward-only-position", false},
+    {"MY_wide", 539351442, "6,8,43,44,53,54", "forward-only-position", false},
+    {"H2_single", 830431531, "23,24,38,40,44,45", "forward-only-position", true},
 };
 
 TEST_P(Walk, KnownSeeds)
