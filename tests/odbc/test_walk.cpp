@@ -33,6 +33,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "odbc_harness.h"
 #include "walk_model.h"
 
@@ -313,7 +315,13 @@ public:
     // switch is on, but for `take` (-1: none).
     Walker(const WalkSource& src, uint64_t seed, bool avoidKnown, int take = -1)
         : src_(src), eng_(kEngines[src.engine]), seed_(seed), avoid_(avoidKnown), take_(take) {}
-    ~Walker() { Disconnect(); }
+    ~Walker()
+    {
+        if (stmt_) SQLFreeStmt(stmt_, SQL_CLOSE);
+        if (dbc_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+        if (other_ && !table_.empty()) OtherRun(eng_.drop + table_, {}, nullptr);
+        Disconnect();
+    }
 
     // Runs the steps (all of the seed's, or those whose indices are given);
     // answers the first failure.
@@ -526,7 +534,8 @@ SQLRETURN Walker::OtherRun(const std::string& sql, const std::vector<std::pair<C
 bool Walker::MakeTable()
 {
     Rng rng(seed_ ^ 0x5EEDF00Dull);
-    table_ = std::string("kvt_walk_") + src_.name;
+    // The process's own table: walks of one source may run side by side on a server.
+    table_ = std::string("kvt_walk_") + src_.name + "_" + std::to_string(getpid());
     std::string state;
     for (const char* sql : eng_.setup) OtherRun(sql, {}, nullptr);
     if (eng_.otherLockWait) OtherRun(eng_.otherLockWait, {}, nullptr);
