@@ -74,7 +74,8 @@ const KnownFault kKnownFaults[kKnownCount] = {
      "answers SQL_NO_DATA or only some of them", true},
     {"conflicted-row-refused",
      "found by the walk: a row whose change was a conflict (01001) is refused afterwards as if deleted (HY109 for a "
-     "change or refresh of it alone, HY000 and SQL_ROW_ERROR for a refresh of its rowset)", true},
+     "change or refresh of it alone, HY000 and SQL_ROW_ERROR for a refresh of its rowset, and a change of the rowset "
+     "that leaves it out answers SQL_SUCCESS_WITH_INFO without its 01001 for another row's conflict)", true},
     {"getdata-on-deleted-row",
      "issue 65 item 7: SQLGetData on a row the cursor knows deleted answers SQL_SUCCESS instead of HY109", true},
     {"past-end-from-before-start",
@@ -1003,6 +1004,8 @@ std::string Walker::Change(const Step& s, SQLUSMALLINT op, bool bulk)
     for (int i = 0; i < n; ++i)
         if (row == 0 || i == row - 1) targets.push_back(i);
     // One whole-rowset change in four leaves rows out through the row operation array.
+    for (int i : targets)
+        if (c.conflicted[(size_t)i] && Steer(kConflictedRowRefused)) return "";
     std::vector<SQLUSMALLINT> ops(kMaxRowset, SQL_ROW_PROCEED);
     const bool leaveOut = row == 0 && s.b % 4 == 0;
     if (leaveOut) {
@@ -1013,8 +1016,6 @@ std::string Walker::Change(const Step& s, SQLUSMALLINT op, bool bulk)
             else ops[(size_t)i] = SQL_ROW_IGNORE;
         targets = kept;
     }
-    for (int i : targets)
-        if (c.conflicted[(size_t)i] && Steer(kConflictedRowRefused)) return "";
     std::string what = std::string(bulk ? "bulk " : "") + opName + " row " + std::to_string(row);
     // The values the application puts into the rows it changes.
     std::vector<Row> want(n);
@@ -1550,6 +1551,7 @@ const KnownSeed kKnownSeeds[] = {
     {"H2_wide", 568853551, "5,10,12,17,18,19", "dynamic-end-sticks", false},
     {"PG_wide", 217874299, "18,19,20,29,38,39,42", "conflicted-row-refused", false},
     {"H2_wide", 916354498, "49,51,52,53,57", "conflicted-row-refused", false},
+    {"PG_wide", 692844968, "4,5,6,11,20,21,22,23,24,26", "conflicted-row-refused", true},
     {"MY_wide", 919111030, "7,14,18", "past-end-from-before-start", false},
     {"H2_wide", 568851391, "26,30,34", "past-end-from-before-start", false},
     {"MY_single", 122365190, "56,59", "absolute-before-first-row", true},
