@@ -49,7 +49,7 @@ using namespace walk;
 enum KnownId {
     kStaticRefresh, kBlindTextChange, kFirstChangeDecides, kBackToFetchedValue, kDynamicEndSticks,
     kConflictedRowRefused, kGetDataOnDeletedRow, kPastEndFromBeforeStart,
-    kAbsoluteBeforeFirstRow, kForwardOnlyPosition, kKnownCount
+    kAbsoluteBeforeFirstRow, kForwardOnlyPosition, kAllRowsLeftOut, kKnownCount
 };
 struct KnownFault {
     const char* name;
@@ -87,6 +87,9 @@ const KnownFault kKnownFaults[kKnownCount] = {
     {"forward-only-position",
      "found by the walk: SQL_POSITION on the last row of a forward-only cursor's rowset of several rows answers "
      "HY107 (row value out of range)", true},
+    {"all-rows-left-out",
+     "found by the walk: a whole-rowset SQLSetPos whose row operation array leaves every row out answers SQL_ERROR "
+     "with no SQLSTATE (00000)", true},
 };
 bool Avoid(KnownId k)
 {
@@ -1014,6 +1017,10 @@ std::string Walker::Change(const Step& s, SQLUSMALLINT op, bool bulk)
         for (int i : targets)
             if (pick.Chance(70)) kept.push_back(i);
             else ops[(size_t)i] = SQL_ROW_IGNORE;
+        if (kept.empty() && Steer(kAllRowsLeftOut)) {
+            kept.push_back(targets.front());
+            ops[(size_t)targets.front()] = SQL_ROW_PROCEED;
+        }
         targets = kept;
     }
     std::string what = std::string(bulk ? "bulk " : "") + opName + " row " + std::to_string(row);
@@ -1541,6 +1548,7 @@ const KnownSeed kKnownSeeds[] = {
     {"H2_single", 131332872, "48,51,53,54,57", "static-refresh", true},
     {"H2_wide", 568853722, "18,30,31,32,33", "blind-text-change", true},
     {"H2_single", 310703309, "30,35,36,37,38,45,46,47", "blind-text-change", true},
+    {"MY_single", 978045779, "15,20,24,25", "blind-text-change", true},
     {"MY_single", 884604375, "25,36,38", "first-change-decides", false},
     {"MY_wide", 919111059, "4,5,6,10,11", "first-change-decides", false},
     {"PG_single", 928798119, "56,57,58,59", "getdata-on-deleted-row", false},
@@ -1559,6 +1567,8 @@ const KnownSeed kKnownSeeds[] = {
     {"H2_wide", 568852439, "32,48,50,55,56,57", "forward-only-position", false},
     {"MY_wide", 539351442, "6,8,43,44,53,54", "forward-only-position", false},
     {"H2_single", 830431531, "23,24,38,40,44,45", "forward-only-position", true},
+    {"MY_single", 978045531, "54,57,59", "all-rows-left-out", true},
+    {"MY_wide", 976578312, "46,47,59", "all-rows-left-out", true},
 };
 
 TEST_P(Walk, KnownSeeds)
