@@ -1,24 +1,31 @@
-// A random walk against a model, through unixODBC on every engine, wide and
-// single-byte. From a seed it makes a table (a key, an integer, an exact
-// numeric, text under the source's default collation and under an exact
-// one, a binary, a timestamp with a fraction) and draws a sequence of steps
-// from the table kSteps below: cursors of every type and concurrency opened
-// with random rowset sizes, bindings and C types, fetched in every
-// orientation, changed through SQLSetPos and SQLBulkOperations, rows changed
-// by another connection (also by case or accent alone), transactions
-// committed and rolled back, calls made on another thread. After every step
-// the answer, the rowset's values and row statuses, and the table as another
-// connection reads it are checked against the model (walk_model.h and the
-// Walker's members below).
+// A random walk against a model, through unixODBC on H2, PostgreSQL,
+// MariaDB, HSQLDB and Derby (network), wide and single-byte. From a seed it
+// makes a table (a key, an integer, an exact numeric, text under the source's
+// default collation and under an exact one, a binary, a timestamp with a
+// fraction) and draws a sequence of steps from the table kSteps below:
+// cursors of every type and concurrency opened with random rowset sizes,
+// bindings and C types, fetched in every orientation, read in parts with
+// SQLGetData, changed through SQLSetPos and SQLBulkOperations (random
+// columns, per-row SQL_COLUMN_IGNORE, rows left out), rows changed by another
+// connection (also by case or accent alone), transactions committed and
+// rolled back, calls made on another thread, cursors closed and executed
+// again. After every step the answer and its SQLSTATE, the rowset's values,
+// lengths and row statuses, and the table as another connection reads it
+// are checked against the model (walk_model.h and the Walker's members).
 //
 // A failing walk prints its seed and a shortened sequence of its steps that
-// still fails; KVT_WALK_SEED=<seed> (and KVT_WALK_STEPS=<indices> for the
-// shortened sequence) runs exactly that walk again. The timed walk runs
-// KVT_WALK_SECONDS (default 30) per source from a seed that changes per run.
-// Faults the walk found that other work mends are kept as fixed seeds
-// (Walk.KnownSeeds, listed in tests/expected_failures.txt until the mend is
-// merged), and the timed walk steps around them while their switch in
-// kKnownFaults is on.
+// still fails. Environment: KVT_WALK_SECONDS (default 30) per source;
+// KVT_WALK_SEED=<seed> runs one walk again, KVT_WALK_STEPS=<i,j,...> only
+// those of its steps; KVT_WALK_GO_ON=1 goes on after a failure, reporting
+// each kind once; KVT_WALK_ALL=1 or KVT_WALK_TAKE=<class,...> takes the steps
+// of known fault classes (kKnownFaults) that the walk otherwise steps
+// around; KVT_WALK_THREADS=0 keeps every call on one thread. Faults the walk
+// found are kept as fixed seeds (Walk.KnownSeeds, listed in
+// tests/expected_failures.txt until their mend is merged).
+//
+// SQLite is not walked: its JDBC driver stores a timestamp parameter as a
+// number of milliseconds, and a second connection's write waits on the
+// cursor's read lock.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -323,7 +330,7 @@ public:
     {
         if (stmt_) SQLFreeStmt(stmt_, SQL_CLOSE);
         if (dbc_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
-        if (other_ && !table_.empty()) OtherRun(eng_.drop + table_, {}, nullptr);
+        if (other_ && !tableName_.empty()) OtherRun(eng_.drop + tableName_, {}, nullptr);
         Disconnect();
     }
 
@@ -424,7 +431,7 @@ private:
                     const std::vector<int>& deleted, const char* what);
     std::string Select() const
     {
-        return "SELECT id, n, d, t, u, b, ts FROM " + table_ + " ORDER BY id";
+        return "SELECT id, n, d, t, u, b, ts FROM " + tableName_ + " ORDER BY id";
     }
 
     const WalkSource& src_;
@@ -432,13 +439,14 @@ private:
     uint64_t seed_;
     bool avoid_;
     int take_;
-    std::string table_;
+    std::string tableName_;
     SQLHENV env_ = nullptr, otherEnv_ = nullptr;
     SQLHDBC dbc_ = nullptr, other_ = nullptr;
     SQLHSTMT stmt_ = nullptr;
     bool manual_ = false, pendingOwn_ = false;
     bool locksHeld_ = false;   // a locking cursor was opened in the open transaction
-    Table table_rows_, committed_;
+    Table table;        // the model's table, as the walk's connection sees it
+    Table committed_;   // manual commit: the table before the walk's first uncommitted change
     int nextId_ = 1;
     CursorModel cur_;
     Buffers buf_;
@@ -446,9 +454,9 @@ private:
     SQLULEN fetched_ = 0;
     std::optional<Failure> failure_;
     std::string lastAnswer_;   // the answer of the call whose row statuses are checked
-    bool opened_ = false;
-    bool threads_ = KvtEnv("KVT_WALK_THREADS") != "0";   // 0: every step on the walk's thread (to tell a fault apart)   // a cursor was opened once: re-execution has its settings
-    Table& table = table_rows_;   // the model's table
+    bool opened_ = false;   // a cursor was opened once: re-execution has its settings
+    // KVT_WALK_THREADS=0 makes every step on the walk's own thread (to tell a fault apart).
+    bool threads_ = KvtEnv("KVT_WALK_THREADS") != "0";
 };
 
 const StepKind kSteps[kKinds] = {
@@ -539,12 +547,12 @@ bool Walker::MakeTable()
 {
     Rng rng(seed_ ^ 0x5EEDF00Dull);
     // The process's own table: walks of one source may run side by side on a server.
-    table_ = std::string("kvt_walk_") + src_.name + "_" + std::to_string(getpid());
+    tableName_ = std::string("kvt_walk_") + src_.name + "_" + std::to_string(getpid());
     std::string state;
     for (const char* sql : eng_.setup) OtherRun(sql, {}, nullptr);
     if (eng_.otherLockWait) OtherRun(eng_.otherLockWait, {}, nullptr);
-    OtherRun(eng_.drop + table_, {}, nullptr);
-    std::string create = "CREATE TABLE " + table_ + " (";
+    OtherRun(eng_.drop + tableName_, {}, nullptr);
+    std::string create = "CREATE TABLE " + tableName_ + " (";
     // Where the source has them, t is in a single-byte character set half of
     // the time, else under a collation without trailing-space padding half of
     // the time (drawn apart, so that the rows stay those of earlier seeds).
@@ -568,7 +576,7 @@ bool Walker::MakeTable()
         for (int c = 1; c < kCols; ++c) r[c] = DrawValue((Col)c, rng.Next());
         std::vector<std::pair<Col, Value>> params;
         for (int c = 0; c < kCols; ++c) params.push_back({(Col)c, r[c]});
-        if (!SQL_SUCCEEDED(OtherRun("INSERT INTO " + table_ + " VALUES (?, ?, ?, ?, ?, ?, ?)", params, &state))) {
+        if (!SQL_SUCCEEDED(OtherRun("INSERT INTO " + tableName_ + " VALUES (?, ?, ?, ?, ?, ?, ?)", params, &state))) {
             Fail("setup", "insert " + ShowRow(r) + ": " + state);
             return false;
         }
@@ -1348,7 +1356,7 @@ std::string Walker::OtherUpdate(const Step& s)
     }
     params.push_back({kId, std::to_string(id)});
     std::string state;
-    const SQLRETURN rc = OtherRun("UPDATE " + table_ + " SET " + sets + " WHERE id = ?", params, &state);
+    const SQLRETURN rc = OtherRun("UPDATE " + tableName_ + " SET " + sets + " WHERE id = ?", params, &state);
     if (!SQL_SUCCEEDED(rc)) {
         if (!LockRefusal(state)) Fail("other:update", "answered " + state);
         return what + " (refused: " + state.substr(0, 5) + ")";
@@ -1367,7 +1375,7 @@ std::string Walker::OtherDelete(const Step& s)
     if (!id) return "";
     std::string state;
     const std::string what = "other connection deletes " + std::to_string(id);
-    if (!SQL_SUCCEEDED(OtherRun("DELETE FROM " + table_ + " WHERE id = ?", {{kId, std::to_string(id)}}, &state))) {
+    if (!SQL_SUCCEEDED(OtherRun("DELETE FROM " + tableName_ + " WHERE id = ?", {{kId, std::to_string(id)}}, &state))) {
         if (!LockRefusal(state)) Fail("other:delete", "answered " + state);
         return what + " (refused)";
     }
@@ -1387,7 +1395,7 @@ std::string Walker::OtherInsert(const Step& s)
     for (int c = 0; c < kCols; ++c) params.push_back({(Col)c, nr[c]});
     std::string state;
     const std::string what = "other connection inserts " + ShowRow(nr);
-    if (!SQL_SUCCEEDED(OtherRun("INSERT INTO " + table_ + " VALUES (?, ?, ?, ?, ?, ?, ?)", params, &state))) {
+    if (!SQL_SUCCEEDED(OtherRun("INSERT INTO " + tableName_ + " VALUES (?, ?, ?, ?, ?, ?, ?)", params, &state))) {
         if (!LockRefusal(state)) Fail("other:insert", "answered " + state);
         return what + " (refused)";
     }
