@@ -54,9 +54,9 @@ using namespace walk;
 // class (KVT_WALK_ALL=1 takes them anyway); the fixed seeds of Walk.KnownSeeds
 // still show it. Turn a switch off once its mend is merged.
 enum KnownId {
-    kStaticRefresh, kBlindTextChange, kFirstChangeDecides, kBackToFetchedValue, kDynamicEndSticks,
+    kRefreshClass, kBlindTextChange, kFirstChangeDecides, kBackToFetchedValue, kDynamicEndSticks,
     kConflictedRowRefused, kGetDataOnDeletedRow, kPastEndFromBeforeStart,
-    kAbsoluteBeforeFirstRow, kForwardOnlyPosition, kAllRowsLeftOut, kKnownCount
+    kAbsoluteBeforeFirstRow, kForwardOnlyPosition, kAllRowsLeftOut, kInfoWithoutRecord, kKnownCount
 };
 struct KnownFault {
     const char* name;
@@ -64,9 +64,10 @@ struct KnownFault {
     bool avoid;
 };
 const KnownFault kKnownFaults[kKnownCount] = {
-    {"static-refresh",
+    {"refresh",
      "issue 65 item 1: a static cursor's REFRESH of a row it changed shows the row as it was at the open (or "
-     "SQL_ROW_ERROR), and after a REFRESH a change of a row nobody else changed answers 01001", true},
+     "SQL_ROW_ERROR); after a REFRESH of one row, a change of a row nobody else changed answers 01001 (static) and "
+     "a change of another row another connection changed overwrites it (keyset, dynamic)", true},
     {"blind-text-change",
      "issue 65 item 2: another connection's case-, accent- or space-only change of a text column compared by '=' is "
      "overwritten", true},
@@ -97,6 +98,9 @@ const KnownFault kKnownFaults[kKnownCount] = {
     {"all-rows-left-out",
      "found by the walk: a whole-rowset SQLSetPos whose row operation array leaves every row out answers SQL_ERROR "
      "with no SQLSTATE (00000)", true},
+    {"info-without-record",
+     "found by the walk: a whole-rowset change in which a row is in error (deleted by the cursor or underneath) "
+     "answers SQL_SUCCESS_WITH_INFO with no diagnostic record instead of 01001", true},
 };
 bool Avoid(KnownId k)
 {
@@ -378,6 +382,7 @@ private:
         std::map<int, Row> fetchedRow;     // each row as the last fetch or refresh gave it
         std::vector<bool> conflicted;      // rows of the rowset whose last change was a conflict
         bool reachedEnd = false;           // dynamic: the last rowset held the last row
+        bool emptyEnd = false;             // dynamic: FIRST or LAST found no rows (before or after them)
         bool undefinedPosition = false;    // after SQLBulkOperations: only FIRST, LAST and ABSOLUTE apply
     };
 
@@ -391,11 +396,18 @@ private:
         if (!failure_) failure_ = Failure{sig, text};
     }
     std::string State(SQLHSTMT s, std::string* msg = nullptr) { return KvtDiagState(SQL_HANDLE_STMT, s, msg); }
+    // The return code and every diagnostic record.
     std::string Answer(SQLRETURN rc, SQLHSTMT s)
     {
-        std::string msg;
-        const std::string st = rc == SQL_SUCCESS || rc == SQL_NO_DATA ? "" : State(s, &msg);
-        return std::to_string(rc) + (st.empty() ? "" : " " + st + " " + msg);
+        std::string out = std::to_string(rc);
+        for (SQLSMALLINT i = 1; rc != SQL_SUCCESS && rc != SQL_NO_DATA && i <= 4; ++i) {
+            SQLCHAR st[6] = {}, text[512] = {};
+            SQLINTEGER native = 0;
+            SQLSMALLINT len = 0;
+            if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, s, i, st, &native, text, sizeof text, &len))) break;
+            out += std::string(" ") + (char*)st + " " + (char*)text;
+        }
+        return out;
     }
     bool OtherWritesAllowed() const
     {
@@ -954,8 +966,13 @@ std::string Walker::DynamicFetch(SQLSMALLINT o, SQLRETURN rc)
     auto firstOf = [&](size_t from) {
         for (size_t i = from; i < keys.size() && (int)ids.size() < rs; ++i) ids.push_back(keys[i]);
     };
-    const bool before = c.start == kBefore && c.rowsetIds.empty();
-    const bool after = c.start == kAfter && c.rowsetIds.empty();
+    // FIRST or LAST on no rows leaves the cursor before or after them: ODBC
+    // does not say which, so the NEXT that follows may answer either.
+    const bool emptyEnd = c.emptyEnd;
+    c.emptyEnd = false;
+    if (emptyEnd && o == SQL_FETCH_NEXT && rc == SQL_NO_DATA) return ": no data";
+    const bool before = (c.start == kBefore || emptyEnd) && c.rowsetIds.empty();
+    const bool after = c.start == kAfter && !emptyEnd && c.rowsetIds.empty();
     if (o == SQL_FETCH_FIRST || (o == SQL_FETCH_NEXT && before)) {
         firstOf(0);
     } else if (o == SQL_FETCH_LAST || (o == SQL_FETCH_PRIOR && after)) {
@@ -978,6 +995,7 @@ std::string Walker::DynamicFetch(SQLSMALLINT o, SQLRETURN rc)
         if (rc != SQL_NO_DATA) Fail("fetch:answer", "answered " + Answer(rc, stmt_) + ", expected no data");
         const bool toEnd = o == SQL_FETCH_NEXT || o == SQL_FETCH_LAST || o == SQL_FETCH_FIRST;
         c.start = toEnd ? kAfter : kBefore;
+        c.emptyEnd = o == SQL_FETCH_FIRST || o == SQL_FETCH_LAST;
         c.rowsetIds.clear();
         return ": no data";
     }
@@ -1126,7 +1144,8 @@ std::string Walker::Change(const Step& s, SQLUSMALLINT op, bool bulk)
         }
     }
     const SQLRETURN wantRc = conflict ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
-    if (!failure_ && (rc != wantRc || (conflict && state != "01001")))
+    const bool noRecord = rc == SQL_SUCCESS_WITH_INFO && state.empty() && Steer(kInfoWithoutRecord);
+    if (!failure_ && (rc != wantRc || (conflict && state != "01001" && !noRecord)))
         Fail(std::string(opName) + ":answer", "answered " + Answer(rc, stmt_) + ", expected " +
                                                   (conflict ? "01001 (a conflict)" : "SQL_SUCCESS"));
     // After SQLBulkOperations the cursor's position is undefined until an absolute fetch.
@@ -1144,8 +1163,9 @@ std::string Walker::Refresh(const Step& s)
     CursorModel& c = cur_;
     Rng r(s.a);
     const int n = Fetched();
-    const int row = r.Chance(20) ? 0 : 1 + r.Below(n);
-    if (Steer(kStaticRefresh) && c.type == SQL_CURSOR_STATIC) return "";
+    int row = r.Chance(20) ? 0 : 1 + r.Below(n);
+    if (Steer(kRefreshClass) && c.type == SQL_CURSOR_STATIC) return "";
+    if (Steer(kRefreshClass)) row = 0;
     for (int i = 0; i < n; ++i)
         if ((row == 0 || i == row - 1) && c.conflicted[(size_t)i] && Steer(kConflictedRowRefused)) return "";
     const std::string what = "refresh row " + std::to_string(row);
@@ -1549,11 +1569,14 @@ struct KnownSeed {
     bool steered;        // found by a walk that stepped around the other known classes
 };
 const KnownSeed kKnownSeeds[] = {
-    {"MY_single", 220139799, "37,41,42,44", "static-refresh", false},
-    {"PG_wide", 217874199, "10,13,14,16,45,49,51,53", "static-refresh", false},
-    {"H2_wide", 916353545, "3,19,21,25,26,27", "static-refresh", false},
-    {"PG_wide", 217874243, "2,32,33,34,48,52,53,59", "static-refresh", false},
-    {"H2_single", 131332872, "48,51,53,54,57", "static-refresh", true},
+    {"MY_single", 220139799, "37,41,42,44", "refresh", false},
+    {"PG_wide", 217874199, "10,13,14,16,45,49,51,53", "refresh", false},
+    {"H2_wide", 916353545, "3,19,21,25,26,27", "refresh", false},
+    {"PG_wide", 217874243, "2,32,33,34,48,52,53,59", "refresh", false},
+    {"H2_single", 131332872, "48,51,53,54,57", "refresh", true},
+    {"H2_single", 498607046, "16,25,32,33,38,39,40,43", "refresh", true},
+    {"MY_wide", 794930146, "27,46,51,52,53,59", "refresh", true},
+    {"PG_single", 454337821, "11,36,43,45,49,52", "refresh", true},
     {"H2_wide", 568853722, "18,30,31,32,33", "blind-text-change", true},
     {"H2_single", 310703309, "30,35,36,37,38,45,46,47", "blind-text-change", true},
     {"MY_single", 978045779, "15,20,24,25", "blind-text-change", true},
@@ -1577,6 +1600,8 @@ const KnownSeed kKnownSeeds[] = {
     {"H2_single", 830431531, "23,24,38,40,44,45", "forward-only-position", true},
     {"MY_single", 978045531, "54,57,59", "all-rows-left-out", true},
     {"MY_wide", 976578312, "46,47,59", "all-rows-left-out", true},
+    {"MY_single", 802625929, "46,48,55,58", "info-without-record", true},
+    {"H2_single", 498607949, "56,57,58,59", "info-without-record", true},
 };
 
 TEST_P(Walk, KnownSeeds)
