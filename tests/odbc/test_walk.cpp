@@ -327,7 +327,8 @@ struct Failure {
 class Walker {
 public:
     // With avoidKnown the walk steps around the known fault classes whose
-    // switch is on, but for `take` (-1: none).
+    // switch is on; with a class to take (a fixed seed's, 0 or more) it steps
+    // around every other class, whatever the switches say.
     Walker(const WalkSource& src, uint64_t seed, bool avoidKnown, int take = -1)
         : src_(src), eng_(kEngines[src.engine]), seed_(seed), avoid_(avoidKnown), take_(take) {}
     ~Walker()
@@ -390,7 +391,7 @@ private:
     void Disconnect();
     bool MakeTable();
     // Whether this walk steps around a known fault class.
-    bool Steer(KnownId k) const { return avoid_ && k != take_ && Avoid(k); }
+    bool Steer(KnownId k) const { return avoid_ && k != take_ && (take_ >= 0 || Avoid(k)); }
     void Fail(const std::string& sig, const std::string& text)
     {
         if (!failure_) failure_ = Failure{sig, text};
