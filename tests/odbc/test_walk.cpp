@@ -82,8 +82,7 @@ const KnownFault kKnownFaults[kKnownCount] = {
      "answers SQL_NO_DATA or only some of them", true},
     {"conflicted-row-refused",
      "found by the walk: a row whose change was a conflict (01001) is refused afterwards as if deleted (HY109 for a "
-     "change or refresh of it alone, HY000 and SQL_ROW_ERROR for a refresh of its rowset, and a change of the rowset "
-     "that leaves it out answers SQL_SUCCESS_WITH_INFO without its 01001 for another row's conflict)", true},
+     "change or refresh of it alone, HY000 and SQL_ROW_ERROR for a refresh of its rowset)", true},
     {"getdata-on-deleted-row",
      "issue 65 item 7: SQLGetData on a row the cursor knows deleted answers SQL_SUCCESS instead of HY109", true},
     {"past-end-from-before-start",
@@ -384,6 +383,7 @@ private:
         std::vector<bool> conflicted;      // rows of the rowset whose last change was a conflict
         bool reachedEnd = false;           // dynamic: the last rowset held the last row
         bool emptyEnd = false;             // dynamic: FIRST or LAST found no rows (before or after them)
+        int lastKey = INT32_MIN;           // dynamic: the last key a rowset held
         bool undefinedPosition = false;    // after SQLBulkOperations: only FIRST, LAST and ABSOLUTE apply
     };
 
@@ -842,6 +842,8 @@ std::string Walker::Reexecute(const Step&)
     c.next = 0;
     c.rowsetIds.clear();
     c.buffersValid = false;
+    c.reachedEnd = c.emptyEnd = c.undefinedPosition = false;
+    c.lastKey = INT32_MIN;
     c.shown.clear();
     return what;
 }
@@ -860,6 +862,7 @@ void Walker::TakeRowset(const std::vector<int>& ids, const std::vector<std::vect
     c.knownDeleted.assign(ids.size(), false);
     c.conflicted.assign(ids.size(), false);
     c.reachedEnd = !ids.empty() && !table.empty() && ids.back() == table.rbegin()->first;
+    if (!ids.empty()) c.lastKey = ids.back();
     c.ignored.assign(ids.size(), {});
     for (size_t i = 0; i < ids.size() && !failure_; ++i) {
         if (deleted[i]) {
@@ -980,7 +983,11 @@ std::string Walker::DynamicFetch(SQLSMALLINT o, SQLRETURN rc)
         // From after the end, fewer rows than a rowset give the first rowset with 01S06.
         warnAllowed = o == SQL_FETCH_PRIOR && keys.size() < (size_t)rs;
         firstOf(keys.size() > (size_t)rs ? keys.size() - (size_t)rs : 0);
-    } else if (o == SQL_FETCH_NEXT && !after) {
+    } else if (o == SQL_FETCH_NEXT && after) {
+        // After the end, rows added since may come or not: ODBC leaves it open.
+        if (rc == SQL_NO_DATA) return ": no data";
+        firstOf((size_t)(std::upper_bound(keys.begin(), keys.end(), c.lastKey) - keys.begin()));
+    } else if (o == SQL_FETCH_NEXT) {
         const int last = c.rowsetIds.back();
         firstOf((size_t)(std::upper_bound(keys.begin(), keys.end(), last) - keys.begin()));
     } else if (o == SQL_FETCH_PRIOR && !before) {
@@ -1145,7 +1152,8 @@ std::string Walker::Change(const Step& s, SQLUSMALLINT op, bool bulk)
         }
     }
     const SQLRETURN wantRc = conflict ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
-    const bool noRecord = rc == SQL_SUCCESS_WITH_INFO && state.empty() && Steer(kInfoWithoutRecord);
+    const bool noRecord =
+        rc == SQL_SUCCESS_WITH_INFO && (state.empty() || state == "00000") && Steer(kInfoWithoutRecord);
     if (!failure_ && (rc != wantRc || (conflict && state != "01001" && !noRecord)))
         Fail(std::string(opName) + ":answer", "answered " + Answer(rc, stmt_) + ", expected " +
                                                   (conflict ? "01001 (a conflict)" : "SQL_SUCCESS"));
@@ -1591,7 +1599,7 @@ const KnownSeed kKnownSeeds[] = {
     {"H2_wide", 568853551, "5,10,12,17,18,19", "dynamic-end-sticks", false},
     {"PG_wide", 217874299, "18,19,20,29,38,39,42", "conflicted-row-refused", false},
     {"H2_wide", 916354498, "49,51,52,53,57", "conflicted-row-refused", false},
-    {"PG_wide", 692844968, "4,5,6,11,20,21,22,23,24,26", "conflicted-row-refused", true},
+    {"PG_wide", 692844968, "4,5,6,11,20,21,22,23,24,26", "info-without-record", false},
     {"MY_wide", 919111030, "7,14,18", "past-end-from-before-start", false},
     {"H2_wide", 568851391, "26,30,34", "past-end-from-before-start", false},
     {"MY_single", 122365190, "56,59", "absolute-before-first-row", true},
