@@ -1040,11 +1040,12 @@ std::string Walker::Change(const Step& s, SQLUSMALLINT op, bool bulk)
     std::vector<int> targets;
     for (int i = 0; i < n; ++i)
         if (row == 0 || i == row - 1) targets.push_back(i);
-    // One whole-rowset change in four leaves rows out through the row operation array.
     for (int i : targets)
         if (c.conflicted[(size_t)i] && Steer(kConflictedRowRefused)) return "";
+    // One whole-rowset SQLSetPos in four leaves rows out through the row
+    // operation array (which SQLBulkOperations does not read).
     std::vector<SQLUSMALLINT> ops(kMaxRowset, SQL_ROW_PROCEED);
-    const bool leaveOut = row == 0 && s.b % 4 == 0;
+    const bool leaveOut = row == 0 && !bulk && s.b % 4 == 0;
     if (leaveOut) {
         Rng pick(s.b);
         std::vector<int> kept;
