@@ -56,7 +56,8 @@ using namespace walk;
 enum KnownId {
     kRefreshClass, kBlindTextChange, kFirstChangeDecides, kBackToFetchedValue, kDynamicEndSticks,
     kConflictedRowRefused, kGetDataOnDeletedRow, kPastEndFromBeforeStart,
-    kAbsoluteBeforeFirstRow, kForwardOnlyPosition, kAllRowsLeftOut, kInfoWithoutRecord, kKnownCount
+    kAbsoluteBeforeFirstRow, kForwardOnlyPosition, kAllRowsLeftOut, kInfoWithoutRecord, kDeletedRowInRowsetChange,
+    kKnownCount
 };
 struct KnownFault {
     const char* name;
@@ -100,6 +101,9 @@ const KnownFault kKnownFaults[kKnownCount] = {
     {"info-without-record",
      "found by the walk: a whole-rowset change in which a row is in error (deleted by the cursor or underneath) "
      "answers SQL_SUCCESS_WITH_INFO with no diagnostic record instead of 01001", true},
+    {"deleted-row-in-rowset-change",
+     "found by the walk: a whole-rowset SQLSetPos on a rowset holding a row known deleted answers SQL_ERROR (with "
+     "no record when other rows are left out; 22018 on Derby when the deleted row is all there is)", true},
 };
 bool Avoid(KnownId k)
 {
@@ -1058,6 +1062,13 @@ std::string Walker::Change(const Step& s, SQLUSMALLINT op, bool bulk)
         }
         targets = kept;
     }
+    if (row == 0 && Steer(kDeletedRowInRowsetChange)) {
+        bool anyDeleted = false, allDeleted = true;
+        for (int i = 0; i < n; ++i) anyDeleted = anyDeleted || c.knownDeleted[(size_t)i];
+        for (int i : targets) allDeleted = allDeleted && c.knownDeleted[(size_t)i];
+        const bool anyLeftOut = std::count(ops.begin(), ops.end(), (SQLUSMALLINT)SQL_ROW_IGNORE) > 0;
+        if (anyDeleted && (anyLeftOut || allDeleted)) return "";
+    }
     std::string what = std::string(bulk ? "bulk " : "") + opName + " row " + std::to_string(row);
     // The values the application puts into the rows it changes.
     std::vector<Row> want(n);
@@ -1612,6 +1623,8 @@ const KnownSeed kKnownSeeds[] = {
     {"MY_wide", 976578312, "46,47,59", "all-rows-left-out", true},
     {"MY_single", 802625929, "46,48,55,58", "info-without-record", true},
     {"H2_single", 498607949, "56,57,58,59", "info-without-record", true},
+    {"Derby_single", 576972068, "23,25,31,36,37,38,41,49,53,56,57,59", "deleted-row-in-rowset-change", true},
+    {"MY_single", 402635629, "2,5,44,54,56,57", "deleted-row-in-rowset-change", true},
 };
 
 TEST_P(Walk, KnownSeeds)
