@@ -979,8 +979,10 @@ std::string Walker::DynamicFetch(SQLSMALLINT o, SQLRETURN rc)
     const bool emptyEnd = c.emptyEnd;
     c.emptyEnd = false;
     if (emptyEnd && o == SQL_FETCH_NEXT && rc == SQL_NO_DATA) return ": no data";
-    const bool before = (c.start == kBefore || emptyEnd) && c.rowsetIds.empty();
-    const bool after = c.start == kAfter && !emptyEnd && c.rowsetIds.empty();
+    if (emptyEnd && o == SQL_FETCH_PRIOR && rc == SQL_NO_DATA) return ": no data";
+    // Rows from a NEXT mean the cursor was before the rows; from a PRIOR, after them.
+    const bool before = (c.start == kBefore || (emptyEnd && o != SQL_FETCH_PRIOR)) && c.rowsetIds.empty();
+    const bool after = (c.start == kAfter || (emptyEnd && o == SQL_FETCH_PRIOR)) && c.rowsetIds.empty();
     if (o == SQL_FETCH_FIRST || (o == SQL_FETCH_NEXT && before)) {
         firstOf(0);
     } else if (o == SQL_FETCH_LAST || (o == SQL_FETCH_PRIOR && after)) {
