@@ -102,8 +102,9 @@ const KnownFault kKnownFaults[kKnownCount] = {
      "found by the walk: a whole-rowset change in which a row is in error (deleted by the cursor or underneath) "
      "answers SQL_SUCCESS_WITH_INFO with no diagnostic record instead of 01001", true},
     {"deleted-row-in-rowset-change",
-     "found by the walk: a whole-rowset SQLSetPos on a rowset holding a row known deleted answers SQL_ERROR (with "
-     "no record when other rows are left out; 22018 on Derby when the deleted row is all there is)", true},
+     "found by the walk: a whole-rowset change of a rowset holding a row known deleted answers SQL_ERROR: with no "
+     "record when SQLSetPos leaves other rows out, 22018 when the deleted row is all there is (Derby) and from "
+     "SQLBulkOperations by bookmark (H2)", true},
 };
 bool Avoid(KnownId k)
 {
@@ -386,7 +387,7 @@ private:
         std::map<int, Row> fetchedRow;     // each row as the last fetch or refresh gave it
         std::vector<bool> conflicted;      // rows of the rowset whose last change was a conflict
         bool reachedEnd = false;           // dynamic: the last rowset held the last row
-        bool emptyEnd = false;             // dynamic: FIRST or LAST found no rows (before or after them)
+        bool emptyEnd = false;             // dynamic: no rows found, before or after them (ODBC leaves it open)
         int lastKey = INT32_MIN;           // dynamic: the last key a rowset held
         bool undefinedPosition = false;    // after SQLBulkOperations: only FIRST, LAST and ABSOLUTE apply
     };
@@ -1009,7 +1010,7 @@ std::string Walker::DynamicFetch(SQLSMALLINT o, SQLRETURN rc)
         if (rc != SQL_NO_DATA) Fail("fetch:answer", "answered " + Answer(rc, stmt_) + ", expected no data");
         const bool toEnd = o == SQL_FETCH_NEXT || o == SQL_FETCH_LAST || o == SQL_FETCH_FIRST;
         c.start = toEnd ? kAfter : kBefore;
-        c.emptyEnd = o == SQL_FETCH_FIRST || o == SQL_FETCH_LAST;
+        c.emptyEnd = o == SQL_FETCH_FIRST || o == SQL_FETCH_LAST || keys.empty();
         c.rowsetIds.clear();
         return ": no data";
     }
@@ -1069,7 +1070,7 @@ std::string Walker::Change(const Step& s, SQLUSMALLINT op, bool bulk)
         for (int i = 0; i < n; ++i) anyDeleted = anyDeleted || c.knownDeleted[(size_t)i];
         for (int i : targets) allDeleted = allDeleted && c.knownDeleted[(size_t)i];
         const bool anyLeftOut = std::count(ops.begin(), ops.end(), (SQLUSMALLINT)SQL_ROW_IGNORE) > 0;
-        if (anyDeleted && (anyLeftOut || allDeleted)) return "";
+        if (anyDeleted && (bulk || anyLeftOut || allDeleted)) return "";
     }
     std::string what = std::string(bulk ? "bulk " : "") + opName + " row " + std::to_string(row);
     // The values the application puts into the rows it changes.
@@ -1627,6 +1628,7 @@ const KnownSeed kKnownSeeds[] = {
     {"H2_single", 498607949, "56,57,58,59", "info-without-record", true},
     {"Derby_single", 576972068, "23,25,31,36,37,38,41,49,53,56,57,59", "deleted-row-in-rowset-change", true},
     {"MY_single", 402635629, "2,5,44,54,56,57", "deleted-row-in-rowset-change", true},
+    {"H2_single", 490758, "2,3,32,34,47,53,54,56,57", "deleted-row-in-rowset-change", true},
 };
 
 TEST_P(Walk, KnownSeeds)
