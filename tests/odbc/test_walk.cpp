@@ -102,9 +102,8 @@ const KnownFault kKnownFaults[kKnownCount] = {
      "found by the walk: a whole-rowset change in which a row is in error (deleted by the cursor or underneath) "
      "answers SQL_SUCCESS_WITH_INFO with no diagnostic record instead of 01001", true},
     {"deleted-row-in-rowset-change",
-     "found by the walk: a whole-rowset change of a rowset holding a row known deleted answers SQL_ERROR: with no "
-     "record when SQLSetPos leaves other rows out, 22018 when the deleted row is all there is (Derby) and from "
-     "SQLBulkOperations by bookmark (H2)", true},
+     "found by the walk: a whole-rowset change of a rowset holding a row known deleted (seen with it first) answers "
+     "SQL_ERROR, 22018 or with no record, instead of 01001 for that row and the change of the others", true},
 };
 bool Avoid(KnownId k)
 {
@@ -1065,13 +1064,9 @@ std::string Walker::Change(const Step& s, SQLUSMALLINT op, bool bulk)
         }
         targets = kept;
     }
-    if (row == 0 && Steer(kDeletedRowInRowsetChange)) {
-        bool anyDeleted = false, allDeleted = true;
-        for (int i = 0; i < n; ++i) anyDeleted = anyDeleted || c.knownDeleted[(size_t)i];
-        for (int i : targets) allDeleted = allDeleted && c.knownDeleted[(size_t)i];
-        const bool anyLeftOut = std::count(ops.begin(), ops.end(), (SQLUSMALLINT)SQL_ROW_IGNORE) > 0;
-        if (anyDeleted && (bulk || anyLeftOut || allDeleted)) return "";
-    }
+    if (row == 0 && Steer(kDeletedRowInRowsetChange))
+        for (int i = 0; i < n; ++i)
+            if (c.knownDeleted[(size_t)i]) return "";
     std::string what = std::string(bulk ? "bulk " : "") + opName + " row " + std::to_string(row);
     // The values the application puts into the rows it changes.
     std::vector<Row> want(n);
@@ -1624,11 +1619,13 @@ const KnownSeed kKnownSeeds[] = {
     {"H2_single", 830431531, "23,24,38,40,44,45", "forward-only-position", true},
     {"MY_single", 978045531, "54,57,59", "all-rows-left-out", true},
     {"MY_wide", 976578312, "46,47,59", "all-rows-left-out", true},
-    {"MY_single", 802625929, "46,48,55,58", "info-without-record", true},
+    {"MY_single", 802625929, "46,48,55,58", "info-without-record", false},
     {"H2_single", 498607949, "56,57,58,59", "info-without-record", true},
     {"Derby_single", 576972068, "23,25,31,36,37,38,41,49,53,56,57,59", "deleted-row-in-rowset-change", true},
     {"MY_single", 402635629, "2,5,44,54,56,57", "deleted-row-in-rowset-change", true},
     {"H2_single", 490758, "2,3,32,34,47,53,54,56,57", "deleted-row-in-rowset-change", true},
+    {"H2_single", 558459415, "9,10,18,22,31,34,39,43,47", "deleted-row-in-rowset-change", true},
+    {"H2_wide", 568306260, "34,39,46,47,50,51,55,56", "deleted-row-in-rowset-change", true},
 };
 
 TEST_P(Walk, KnownSeeds)
