@@ -83,3 +83,7 @@ SQLRETURN KvtOpenConnection(const std::string& connString, SQLHENV* env, SQLHDBC
 // SQLSTATE of the first diagnostic record, and its message when asked for.
 std::string KvtDiagState(SQLSMALLINT type, SQLHANDLE h, std::string* msg = nullptr);
 std::string MakeTempDir(const char* tag);
+// UTF-8 text as UTF-16 code units, and back (surrogate pairs for characters
+// beyond the BMP).
+std::u16string KvtUtf16(const std::string& s);
+std::string KvtUtf8(const char16_t* w, size_t n);

@@ -36,27 +36,6 @@ const Person kPeople[] = {
      "\xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x98\x80"},
 };
 
-std::u16string Utf16(const std::string& s)
-{
-    std::u16string out;
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char b = (unsigned char)s[i];
-        uint32_t cp = b;
-        int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        if (n > 1) cp = b & (0xFF >> (n + 1));
-        for (int k = 1; k < n; ++k) cp = (cp << 6) | ((unsigned char)s[i + k] & 0x3F);
-        i += n;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += (char16_t)(0xD800 + (cp >> 10));
-            out += (char16_t)(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += (char16_t)cp;
-        }
-    }
-    return out;
-}
-
 class CsvSource : public ::testing::TestWithParam<KvtLibrary> {
 protected:
     static void SetUpTestSuite()
@@ -181,9 +160,9 @@ TEST_P(CsvSource, ExecuteAndDescribeQuotedValues)
     for (const Person& p : kPeople) {
         SCOPED_TRACE(p.id);
         ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << State();
-        EXPECT_EQ(Units(Utf16(std::to_string(p.id))), Text(1));
-        EXPECT_EQ(Units(Utf16(p.name)), Text(2));
-        EXPECT_EQ(Units(Utf16(p.city)), Text(3));
+        EXPECT_EQ(Units(KvtUtf16(std::to_string(p.id))), Text(1));
+        EXPECT_EQ(Units(KvtUtf16(p.name)), Text(2));
+        EXPECT_EQ(Units(KvtUtf16(p.city)), Text(3));
     }
     EXPECT_EQ(SQL_NO_DATA, SQLFetch(stmt));
 }

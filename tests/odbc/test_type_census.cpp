@@ -320,22 +320,6 @@ const CensusSource kSources[] = {
 };
 
 // ---- text helpers ------------------------------------------------------------------------
-std::string Utf8(const SQLWCHAR* w, size_t n)
-{
-    std::string out;
-    for (size_t i = 0; i < n; ++i) {
-        uint32_t c = w[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n) c = 0x10000 + ((c - 0xD800) << 10) + (w[++i] - 0xDC00);
-        if (c < 0x80) out += (char)c;
-        else if (c < 0x800) out += {(char)(0xC0 | c >> 6), (char)(0x80 | (c & 0x3F))};
-        else if (c < 0x10000) out += {(char)(0xE0 | c >> 12), (char)(0x80 | ((c >> 6) & 0x3F)), (char)(0x80 | (c & 0x3F))};
-        else
-            out += {(char)(0xF0 | c >> 18), (char)(0x80 | ((c >> 12) & 0x3F)), (char)(0x80 | ((c >> 6) & 0x3F)),
-                    (char)(0x80 | (c & 0x3F))};
-    }
-    return out;
-}
-
 size_t Chars(const std::string& s)
 {
     size_t n = 0;
@@ -387,7 +371,7 @@ Read ReadWhole(SQLHSTMT s, SQLUSMALLINT col, bool wide)
     if (r.rc != SQL_SUCCESS) r.state = KvtDiagState(SQL_HANDLE_STMT, s);
     if (!SQL_SUCCEEDED(r.rc)) return r;
     r.null = ind == SQL_NULL_DATA;
-    if (!r.null) r.text = wide ? Utf8(buf.data(), std::char_traits<SQLWCHAR>::length(buf.data()))
+    if (!r.null) r.text = wide ? KvtUtf8((const char16_t*)buf.data(), std::char_traits<SQLWCHAR>::length(buf.data()))
                                : std::string((const char*)buf.data());
     return r;
 }
@@ -436,7 +420,7 @@ Read ReadParts(SQLHSTMT s, SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN room, std
         }
         if (!cut) break;
     }
-    if (cType == SQL_C_WCHAR) r.text = Utf8(wide.data(), wide.size());
+    if (cType == SQL_C_WCHAR) r.text = KvtUtf8((const char16_t*)wide.data(), wide.size());
     return r;
 }
 

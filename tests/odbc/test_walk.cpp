@@ -1,0 +1,1655 @@
+// A random walk against a model, through unixODBC on H2, PostgreSQL,
+// MariaDB, HSQLDB and Derby (network), wide and single-byte. From a seed it
+// makes a table (a key, an integer, an exact numeric, text under the source's
+// default collation and under an exact one, a binary, a timestamp with a
+// fraction) and draws a sequence of steps from the table kSteps below:
+// cursors of every type and concurrency opened with random rowset sizes,
+// bindings and C types, fetched in every orientation, read in parts with
+// SQLGetData, changed through SQLSetPos and SQLBulkOperations (random
+// columns, per-row SQL_COLUMN_IGNORE, rows left out), rows changed by another
+// connection (also by case or accent alone), transactions committed and
+// rolled back, calls made on another thread, cursors closed and executed
+// again. After every step the answer and its SQLSTATE, the rowset's values,
+// lengths and row statuses, and the table as another connection reads it
+// are checked against the model (walk_model.h and the Walker's members).
+//
+// A failing walk prints its seed and a shortened sequence of its steps that
+// still fails. Environment: KVT_WALK_SECONDS (default 30) per source;
+// KVT_WALK_SEED=<seed> runs one walk again, KVT_WALK_STEPS=<i,j,...> only
+// those of its steps; KVT_WALK_GO_ON=1 goes on after a failure, reporting
+// each kind once; KVT_WALK_ALL=1 or KVT_WALK_TAKE=<class,...> takes the steps
+// of known fault classes (kKnownFaults) that the walk otherwise steps
+// around; KVT_WALK_THREADS=0 keeps every call on one thread. Faults the walk
+// found are kept as fixed seeds (Walk.KnownSeeds, listed in
+// tests/expected_failures.txt until their mend is merged).
+//
+// SQLite is not walked: its JDBC driver stores a timestamp parameter as a
+// number of milliseconds, and a second connection's write waits on the
+// cursor's read lock.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <unistd.h>
+
+#include "odbc_harness.h"
+#include "walk_model.h"
+
+namespace {
+
+using namespace walk;
+
+// ---- fault classes found and being mended elsewhere ------------------------------------
+// While `avoid` is on, the timed walk does not take the steps that meet the
+// class (KVT_WALK_ALL=1 takes them anyway); the fixed seeds of Walk.KnownSeeds
+// still show it. Turn a switch off once its mend is merged.
+enum KnownId {
+    kRefreshClass, kBlindTextChange, kFirstChangeDecides, kBackToFetchedValue, kDynamicEndSticks,
+    kConflictedRowRefused, kGetDataOnDeletedRow, kPastEndFromBeforeStart,
+    kAbsoluteBeforeFirstRow, kForwardOnlyPosition, kAllRowsLeftOut, kInfoWithoutRecord, kDeletedRowInRowsetChange,
+    kKnownCount
+};
+struct KnownFault {
+    const char* name;
+    const char* what;
+    bool avoid;
+};
+const KnownFault kKnownFaults[kKnownCount] = {
+    {"refresh",
+     "issue 65 item 1: a static cursor's REFRESH of a row it changed shows the row as it was at the open (or "
+     "SQL_ROW_ERROR); after a REFRESH of one row, a change of a row nobody else changed answers 01001 (static) and "
+     "a change of another row another connection changed overwrites it (keyset, dynamic)", true},
+    {"blind-text-change",
+     "issue 65 item 2: another connection's case-, accent- or space-only change of a text column compared by '=' is "
+     "overwritten", true},
+    {"first-change-decides",
+     "issue 65 item 3: after a first change, an own change of a MariaDB latin1 row holding non-ASCII text answers a "
+     "false 01001", true},
+    {"back-to-fetched-value",
+     "found by the walk: a second change through the same rowset that sets a column back to the value fetched is "
+     "taken for a value left as fetched and not written, with SQL_SUCCESS", true},
+    {"dynamic-end-sticks",
+     "found by the walk: a dynamic cursor whose rowset reached the last row misses rows added after it: NEXT "
+     "answers SQL_NO_DATA or only some of them", true},
+    {"conflicted-row-refused",
+     "found by the walk: a row whose change was a conflict (01001) is refused afterwards as if deleted (HY109 for a "
+     "change or refresh of it alone, HY000 and SQL_ROW_ERROR for a refresh of its rowset)", true},
+    {"getdata-on-deleted-row",
+     "issue 65 item 7: SQLGetData on a row the cursor knows deleted answers SQL_SUCCESS instead of HY109", true},
+    {"past-end-from-before-start",
+     "found by the walk: SQL_FETCH_RELATIVE or SQL_FETCH_ABSOLUTE past the last row from before the start leaves "
+     "the cursor before the start (the next NEXT answers the first rowset) instead of after the end", true},
+    {"absolute-before-first-row",
+     "found by the walk: SQL_FETCH_ABSOLUTE -n (or RELATIVE -n from after the end) with n beyond the result's rows "
+     "but within the rowset size answers SQL_NO_DATA or no 01S06 instead of the first rowset with 01S06", true},
+    {"forward-only-position",
+     "found by the walk: SQL_POSITION on the last row of a forward-only cursor's rowset of several rows answers "
+     "HY107 (row value out of range)", true},
+    {"all-rows-left-out",
+     "found by the walk: a whole-rowset SQLSetPos whose row operation array leaves every row out answers SQL_ERROR "
+     "with no SQLSTATE (00000)", true},
+    {"info-without-record",
+     "found by the walk: a whole-rowset change in which a row is in error (deleted by the cursor or underneath) "
+     "answers SQL_SUCCESS_WITH_INFO with no diagnostic record instead of 01001", true},
+    {"deleted-row-in-rowset-change",
+     "found by the walk: a whole-rowset change of a rowset holding a row known deleted (seen with it first) answers "
+     "SQL_ERROR, 22018 or with no record, instead of 01001 for that row and the change of the others", true},
+};
+bool Avoid(KnownId k)
+{
+    // KVT_WALK_TAKE names classes (comma-separated) to take although their switch is on.
+    const std::string take = "," + KvtEnv("KVT_WALK_TAKE") + ",";
+    return kKnownFaults[k].avoid && KvtEnv("KVT_WALK_ALL") != "1" &&
+           take.find(std::string(",") + kKnownFaults[k].name + ",") == std::string::npos;
+}
+
+// ---- where the walk runs -----------------------------------------------------------------
+struct WalkEngine {
+    const char* name;
+    std::string (*conn)(const char* lib);   // "" when the source is not there
+    const char* types[kCols];
+    const char* latin1Text;                  // t in a single-byte character set, or nullptr
+    const char* noPadText;                   // t under a blind collation that keeps trailing spaces, or nullptr
+    const char* drop;
+    std::vector<const char*> setup;          // run on the second connection before each walk
+    const char* otherLockWait;               // makes the second connection wait for locks briefly
+};
+
+std::string ViaSource(const char* lib, KvtEngine e)
+{
+    const KvtSource s{"walk", lib, e};
+    return KvtSourceAvailable(s) ? KvtConnString(s, "walk") : "";
+}
+std::string H2(const char* lib) { return ViaSource(lib, ENGINE_H2); }
+std::string Pg(const char* lib) { return ViaSource(lib, ENGINE_PG); }
+std::string My(const char* lib) { return ViaSource(lib, ENGINE_MARIADB); }
+std::string Hs(const char* lib) { return ViaSource(lib, ENGINE_HSQLDB); }
+std::string Derby(const char* lib) { return KvtDerbyConnString(lib, std::string("walk_") + lib); }
+
+const WalkEngine kEngines[] = {
+    {"H2", H2,
+     {"INTEGER NOT NULL PRIMARY KEY", "INTEGER NOT NULL", "DECIMAL(10,2)", "VARCHAR_IGNORECASE(20)", "VARCHAR(20)",
+      "VARBINARY(8)", "TIMESTAMP(6)"},
+     nullptr, nullptr, "DROP TABLE IF EXISTS ", {}, "SET LOCK_TIMEOUT 1000"},
+    {"PG", Pg,
+     {"integer NOT NULL PRIMARY KEY", "integer NOT NULL", "numeric(10,2)", "varchar(20)", "text", "bytea",
+      "timestamp(6)"},
+     nullptr, nullptr, "DROP TABLE IF EXISTS ", {}, "SET lock_timeout = 1000"},
+    {"MY", My,
+     {"INT NOT NULL PRIMARY KEY", "INT NOT NULL", "DECIMAL(10,2)", "VARCHAR(20)", "VARCHAR(20) COLLATE utf8mb4_bin",
+      "VARBINARY(8)", "DATETIME(6)"},
+     "VARCHAR(20) CHARACTER SET latin1", "VARCHAR(20) COLLATE utf8mb4_general_nopad_ci", "DROP TABLE IF EXISTS ", {},
+     "SET innodb_lock_wait_timeout = 1"},
+    {"HSQLDB", Hs,
+     {"INTEGER NOT NULL PRIMARY KEY", "INTEGER NOT NULL", "DECIMAL(10,2)", "VARCHAR_IGNORECASE(20)", "VARCHAR(20)",
+      "VARBINARY(8)", "TIMESTAMP(6)"},
+     nullptr, nullptr, "DROP TABLE IF EXISTS ", {"SET DATABASE TRANSACTION CONTROL MVCC"}, nullptr},
+    {"Derby", Derby,
+     {"INTEGER NOT NULL PRIMARY KEY", "INTEGER NOT NULL", "DECIMAL(10,2)", "VARCHAR(20)", "VARCHAR(20)",
+      "VARCHAR(8) FOR BIT DATA", "TIMESTAMP"},
+     nullptr, nullptr, "DROP TABLE ", {"CALL SYSCS_UTIL.SYSCS_SET_DATABASE_PROPERTY('derby.locks.waitTimeout', '1')"},
+     nullptr},
+};
+
+struct WalkSource {
+    const char* name;
+    const char* lib;
+    bool wide;
+    int engine;   // index into kEngines
+};
+const WalkSource kSources[] = {
+    {"H2_single", "tarvexbs", false, 0},     {"H2_wide", "tarvexhw", true, 0},
+    {"PG_single", "tarvexhs", false, 1},     {"PG_wide", "tarvexbw", true, 1},
+    {"MY_single", "tarvexbs", false, 2},     {"MY_wide", "tarvexbw", true, 2},
+    {"HSQLDB_single", "tarvexhs", false, 3}, {"HSQLDB_wide", "tarvexhw", true, 3},
+    {"Derby_single", "tarvexbs", false, 4},  {"Derby_wide", "tarvexbw", true, 4},
+};
+
+// ---- text and values in C types ----------------------------------------------------------
+std::string Hex(const unsigned char* p, size_t n)
+{
+    static const char* d = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += {d[p[i] >> 4], d[p[i] & 15]};
+    return out;
+}
+
+std::string Unhex(const std::string& h)
+{
+    std::string out;
+    for (size_t i = 0; i + 1 < h.size(); i += 2) out += (char)std::stoi(h.substr(i, 2), nullptr, 16);
+    return out;
+}
+
+const char* CTypeName(SQLSMALLINT t)
+{
+    switch (t) {
+    case SQL_C_SLONG: return "SLONG";
+    case SQL_C_SBIGINT: return "SBIGINT";
+    case SQL_C_CHAR: return "CHAR";
+    case SQL_C_WCHAR: return "WCHAR";
+    case SQL_C_BINARY: return "BINARY";
+    case SQL_C_TYPE_TIMESTAMP: return "TIMESTAMP";
+    default: return "?";
+    }
+}
+
+// The bytes one value of the C type takes in a column-wise array.
+constexpr SQLLEN kCell = 96;
+SQLLEN ElementSize(SQLSMALLINT t)
+{
+    switch (t) {
+    case SQL_C_SLONG: return 4;
+    case SQL_C_SBIGINT: return 8;
+    case SQL_C_TYPE_TIMESTAMP: return sizeof(SQL_TIMESTAMP_STRUCT);
+    default: return kCell;
+    }
+}
+
+std::string TimestampText(const SQL_TIMESTAMP_STRUCT& t)
+{
+    char buf[64];
+    snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u.%09u", t.year, t.month, t.day, t.hour, t.minute,
+             t.second, (unsigned)t.fraction);
+    return Canonical(kTime, buf);
+}
+
+SQL_TIMESTAMP_STRUCT TimestampOf(const std::string& s)
+{
+    SQL_TIMESTAMP_STRUCT t{};
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+    sscanf(s.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &se);
+    t.year = (SQLSMALLINT)y;
+    t.month = (SQLUSMALLINT)mo;
+    t.day = (SQLUSMALLINT)d;
+    t.hour = (SQLUSMALLINT)h;
+    t.minute = (SQLUSMALLINT)mi;
+    t.second = (SQLUSMALLINT)se;
+    const size_t dot = s.find('.');
+    if (dot != std::string::npos) {
+        std::string frac = s.substr(dot + 1);
+        frac.resize(9, '0');
+        t.fraction = (SQLUINTEGER)std::stoul(frac);
+    }
+    return t;
+}
+
+// ---- the bound rowset --------------------------------------------------------------------
+constexpr int kMaxRowset = 20;
+constexpr int kMark = kCols;   // the bookmark's slot beside the columns
+constexpr SQLLEN kSlot = kCell + (SQLLEN)sizeof(SQLLEN);
+constexpr SQLLEN kRecord = (kCols + 1) * kSlot;
+
+struct Binding {
+    bool bound[kCols] = {};
+    bool hasLen[kCols] = {};
+    SQLSMALLINT ctype[kCols] = {};
+};
+
+// Buffers for row-wise (one record per row) or column-wise binding.
+struct Buffers {
+    bool rowWise = true;
+    SQLSMALLINT ctype[kCols + 1] = {};
+    std::vector<uint64_t> store = std::vector<uint64_t>((kRecord * kMaxRowset + 64) / 8 * 2);
+    std::vector<SQLLEN> inds = std::vector<SQLLEN>((kCols + 1) * kMaxRowset);
+    unsigned char* base() { return (unsigned char*)store.data(); }
+    unsigned char* Cell(int c, int r)
+    {
+        if (rowWise) return base() + r * kRecord + c * kSlot;
+        const SQLLEN elem = c == kMark ? 8 : ElementSize(ctype[c]);
+        return base() + c * kCell * kMaxRowset + r * elem;
+    }
+    SQLLEN* Ind(int c, int r)
+    {
+        if (rowWise) return (SQLLEN*)(Cell(c, r) + kCell);
+        return &inds[c * kMaxRowset + r];
+    }
+};
+
+// ---- steps -------------------------------------------------------------------------------
+struct Step {
+    int kind;
+    bool thread;   // made on a new thread
+    uint64_t a, b;
+};
+
+enum Kind {
+    kOpen, kFetch, kUpdate, kDelete, kRefresh, kPosition, kAdd, kBulk, kOtherUpdate, kOtherDelete,
+    kOtherInsert, kCommit, kRollback, kClose, kReexecute, kKinds
+};
+
+class Walker;
+struct StepKind {
+    const char* name;
+    int weight;
+    std::string (Walker::*run)(const Step&);   // answers what it did, "" when it did not apply
+};
+extern const StepKind kSteps[kKinds];
+
+constexpr int kStepsPerWalk = 60;
+
+std::vector<Step> Generate(uint64_t seed)
+{
+    Rng rng(seed);
+    int total = 0;
+    for (const StepKind& k : kSteps) total += k.weight;
+    std::vector<Step> steps;
+    for (int i = 0; i < kStepsPerWalk; ++i) {
+        int pick = rng.Below(total), kind = 0;
+        while (pick >= kSteps[kind].weight) pick -= kSteps[kind++].weight;
+        Step s{kind, rng.Chance(8), rng.Next(), rng.Next()};
+        steps.push_back(s);
+    }
+    return steps;
+}
+
+bool LockRefusal(const std::string& state)
+{
+    // The state, then the message (MariaDB's lock wait answers HY000).
+    if (state.find("Lock wait timeout") != std::string::npos) return true;
+    const std::string st = state.substr(0, 5);
+    return st == "55P03" || st == "HYT00" || st == "HY008" || st.rfind("40", 0) == 0;
+}
+
+// ---- the walk ----------------------------------------------------------------------------
+struct Failure {
+    std::string sig;   // the kind of failure, kept while the sequence is shortened
+    std::string text;
+};
+
+class Walker {
+public:
+    // With avoidKnown the walk steps around the known fault classes whose
+    // switch is on; with a class to take (a fixed seed's, 0 or more) it steps
+    // around every other class, whatever the switches say.
+    Walker(const WalkSource& src, uint64_t seed, bool avoidKnown, int take = -1)
+        : src_(src), eng_(kEngines[src.engine]), seed_(seed), avoid_(avoidKnown), take_(take) {}
+    ~Walker()
+    {
+        if (stmt_) SQLFreeStmt(stmt_, SQL_CLOSE);
+        if (dbc_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+        if (other_ && !tableName_.empty()) OtherRun(eng_.drop + tableName_, {}, nullptr);
+        Disconnect();
+    }
+
+    // Runs the steps (all of the seed's, or those whose indices are given);
+    // answers the first failure.
+    std::optional<Failure> Run(const std::vector<int>* only = nullptr);
+    std::vector<std::string> log;   // what each step did, "i: ..."
+
+    // Step bodies (kSteps).
+    std::string Open(const Step& s);
+    std::string Fetch(const Step& s);
+    std::string Update(const Step& s) { return Change(s, SQL_UPDATE, false); }
+    std::string Delete(const Step& s) { return Change(s, SQL_DELETE, false); }
+    std::string Bulk(const Step& s) { return Change(s, s.b % 3 ? SQL_UPDATE : SQL_DELETE, true); }
+    std::string Refresh(const Step& s);
+    std::string Position(const Step& s);
+    std::string Add(const Step& s);
+    std::string OtherUpdate(const Step& s);
+    std::string OtherDelete(const Step& s);
+    std::string OtherInsert(const Step& s);
+    std::string Commit(const Step&) { return EndTran(SQL_COMMIT); }
+    std::string Rollback(const Step&) { return EndTran(SQL_ROLLBACK); }
+    std::string Close(const Step& s);
+    std::string Reexecute(const Step& s);
+
+private:
+    struct CursorModel {
+        bool open = false;
+        SQLULEN type = SQL_CURSOR_FORWARD_ONLY, concurrency = SQL_CONCUR_READ_ONLY;
+        SQLULEN askedConcurrency = SQL_CONCUR_READ_ONLY;
+        int rowset = 1;
+        bool bookmarks = false;
+        Binding bind;
+        std::vector<int> members;          // static, keyset, forward-only: keys at the open
+        std::vector<Row> copy;             // static and forward-only: the rows as the cursor holds them
+        std::vector<std::optional<Row>> refreshed;   // static: what a REFRESH showed, also a right answer
+        std::vector<bool> ownDeleted;      // static: rows the cursor deleted
+        int start = kBefore;               // static, keyset: the rowset's first member (1-based)
+        int next = 0;                      // forward-only: the next member
+        std::vector<int> rowsetIds;        // the keys of the rows in the buffers
+        std::vector<bool> knownDeleted;    // rows of the rowset whose status said deleted
+        std::vector<std::array<bool, kCols>> ignored;   // indicators left at SQL_COLUMN_IGNORE
+        bool buffersValid = false;
+        std::map<int, Row> shown;          // each row as the application was last shown it
+        std::map<int, Row> fetchedRow;     // each row as the last fetch or refresh gave it
+        std::vector<bool> conflicted;      // rows of the rowset whose last change was a conflict
+        bool reachedEnd = false;           // dynamic: the last rowset held the last row
+        bool emptyEnd = false;             // dynamic: no rows found, before or after them (ODBC leaves it open)
+        int lastKey = INT32_MIN;           // dynamic: the last key a rowset held
+        bool undefinedPosition = false;    // after SQLBulkOperations: only FIRST, LAST and ABSOLUTE apply
+    };
+
+    bool Connect();
+    void Disconnect();
+    bool MakeTable();
+    // Whether this walk steps around a known fault class.
+    bool Steer(KnownId k) const { return avoid_ && k != take_ && (take_ >= 0 || Avoid(k)); }
+    void Fail(const std::string& sig, const std::string& text)
+    {
+        if (!failure_) failure_ = Failure{sig, text};
+    }
+    std::string State(SQLHSTMT s, std::string* msg = nullptr) { return KvtDiagState(SQL_HANDLE_STMT, s, msg); }
+    // The return code and every diagnostic record.
+    std::string Answer(SQLRETURN rc, SQLHSTMT s)
+    {
+        std::string out = std::to_string(rc);
+        for (SQLSMALLINT i = 1; rc != SQL_SUCCESS && rc != SQL_NO_DATA && i <= 4; ++i) {
+            SQLCHAR st[6] = {}, text[512] = {};
+            SQLINTEGER native = 0;
+            SQLSMALLINT len = 0;
+            if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, s, i, st, &native, text, sizeof text, &len))) break;
+            out += std::string(" ") + (char*)st + " " + (char*)text;
+        }
+        return out;
+    }
+    bool OtherWritesAllowed() const
+    {
+        if (pendingOwn_ || locksHeld_) return false;
+        if (!cur_.open) return true;
+        return cur_.type != SQL_CURSOR_FORWARD_ONLY && cur_.concurrency != SQL_CONCUR_LOCK;
+    }
+    bool Changeable() const
+    {
+        return cur_.open && cur_.buffersValid && cur_.type != SQL_CURSOR_FORWARD_ONLY &&
+               cur_.concurrency != SQL_CONCUR_READ_ONLY;
+    }
+    int Fetched() const { return (int)cur_.rowsetIds.size(); }
+    void OwnChange()
+    {
+        if (manual_ && !pendingOwn_) {
+            committed_ = table;
+            pendingOwn_ = true;
+        }
+    }
+    // The value in the buffers of column c, row r (0-based); nullopt for NULL.
+    Value Get(int c, int r);
+    void Put(int c, int r, const Value& v, bool nts);
+    std::string CheckRow(const char* what, int r, const std::vector<Row>& allowed, Row* shownOut);
+    void CheckStatus(const char* what, int r, std::initializer_list<SQLUSMALLINT> allowed);
+    void CheckTable(const char* after);
+    SQLRETURN OtherRun(const std::string& sql, const std::vector<std::pair<Col, Value>>& params, std::string* state);
+    std::string EndTran(SQLSMALLINT op);
+    int PickRow(Rng& r, int percent);
+    std::string Change(const Step& s, SQLUSMALLINT op, bool bulk);
+    std::string DynamicFetch(SQLSMALLINT o, SQLRETURN rc);
+    void TakeRowset(const std::vector<int>& ids, const std::vector<std::vector<Row>>& allowed,
+                    const std::vector<int>& deleted, const char* what);
+    std::string Select() const
+    {
+        return "SELECT id, n, d, t, u, b, ts FROM " + tableName_ + " ORDER BY id";
+    }
+
+    const WalkSource& src_;
+    const WalkEngine& eng_;
+    uint64_t seed_;
+    bool avoid_;
+    int take_;
+    std::string tableName_;
+    SQLHENV env_ = nullptr, otherEnv_ = nullptr;
+    SQLHDBC dbc_ = nullptr, other_ = nullptr;
+    SQLHSTMT stmt_ = nullptr;
+    bool manual_ = false, pendingOwn_ = false;
+    bool locksHeld_ = false;   // a locking cursor was opened in the open transaction
+    Table table;        // the model's table, as the walk's connection sees it
+    Table committed_;   // manual commit: the table before the walk's first uncommitted change
+    int nextId_ = 1;
+    CursorModel cur_;
+    Buffers buf_;
+    SQLUSMALLINT statuses_[kMaxRowset] = {};
+    SQLULEN fetched_ = 0;
+    std::optional<Failure> failure_;
+    std::string lastAnswer_;   // the answer of the call whose row statuses are checked
+    bool opened_ = false;   // a cursor was opened once: re-execution has its settings
+    // KVT_WALK_THREADS=0 makes every step on the walk's own thread (to tell a fault apart).
+    bool threads_ = KvtEnv("KVT_WALK_THREADS") != "0";
+};
+
+const StepKind kSteps[kKinds] = {
+    {"open", 8, &Walker::Open},
+    {"fetch", 14, &Walker::Fetch},
+    {"update", 10, &Walker::Update},
+    {"delete", 3, &Walker::Delete},
+    {"refresh", 5, &Walker::Refresh},
+    {"position", 3, &Walker::Position},
+    {"add", 3, &Walker::Add},
+    {"bulk", 3, &Walker::Bulk},
+    {"other-update", 8, &Walker::OtherUpdate},
+    {"other-delete", 2, &Walker::OtherDelete},
+    {"other-insert", 2, &Walker::OtherInsert},
+    {"commit", 2, &Walker::Commit},
+    {"rollback", 1, &Walker::Rollback},
+    {"close", 2, &Walker::Close},
+    {"reexecute", 2, &Walker::Reexecute},
+};
+
+bool Walker::Connect()
+{
+    const std::string cs = eng_.conn(src_.lib);
+    if (!SQL_SUCCEEDED(KvtOpenConnection(cs, &env_, &dbc_))) {
+        Fail("connect", "connect: " + KvtDiagState(SQL_HANDLE_DBC, dbc_));
+        return false;
+    }
+    if (!SQL_SUCCEEDED(KvtOpenConnection(cs, &otherEnv_, &other_))) {
+        Fail("connect", "second connect: " + KvtDiagState(SQL_HANDLE_DBC, other_));
+        return false;
+    }
+    SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)SQL_TXN_READ_COMMITTED, 0);
+    SQLSetConnectAttr(other_, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)SQL_TXN_READ_COMMITTED, 0);
+    return SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_));
+}
+
+void Walker::Disconnect()
+{
+    if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    stmt_ = nullptr;
+    for (auto [env, dbc] : {std::pair{env_, dbc_}, std::pair{otherEnv_, other_}}) {
+        if (dbc) {
+            SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        }
+        if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    env_ = otherEnv_ = nullptr;
+    dbc_ = other_ = nullptr;
+}
+
+SQLRETURN Walker::OtherRun(const std::string& sql, const std::vector<std::pair<Col, Value>>& params,
+                           std::string* state)
+{
+    SQLHSTMT s = nullptr;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, other_, &s))) return SQL_ERROR;
+    std::vector<std::string> bytes(params.size());
+    std::vector<SQLLEN> inds(params.size());
+    for (size_t i = 0; i < params.size(); ++i) {
+        const auto& [c, v] = params[i];
+        SQLSMALLINT ctype = SQL_C_CHAR, sqlType = SQL_VARCHAR, digits = 0;
+        SQLULEN size = 20;
+        bytes[i] = v ? (c == kBin ? Unhex(*v) : *v) : "";
+        switch (c) {
+        case kId:
+        case kInt: sqlType = SQL_INTEGER; size = 10; break;
+        case kDec: sqlType = SQL_DECIMAL; size = 10; digits = 2; break;
+        case kBin: ctype = SQL_C_BINARY; sqlType = SQL_VARBINARY; size = 8; break;
+        case kTime: sqlType = SQL_TYPE_TIMESTAMP; size = 26; digits = 6; break;
+        default: break;
+        }
+        inds[i] = v ? (SQLLEN)bytes[i].size() : SQL_NULL_DATA;
+        SQLBindParameter(s, (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT, ctype, sqlType, size, digits,
+                         (SQLPOINTER)bytes[i].data(), (SQLLEN)bytes[i].size(), &inds[i]);
+    }
+    const SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    if (state) *state = SQL_SUCCEEDED(rc) ? "" : State(s);
+    if (!SQL_SUCCEEDED(rc) && state) {
+        std::string msg;
+        *state = State(s, &msg) + " " + msg;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return rc;
+}
+
+bool Walker::MakeTable()
+{
+    Rng rng(seed_ ^ 0x5EEDF00Dull);
+    // The process's own table: walks of one source may run side by side on a server.
+    tableName_ = std::string("kvt_walk_") + src_.name + "_" + std::to_string(getpid());
+    std::string state;
+    for (const char* sql : eng_.setup) OtherRun(sql, {}, nullptr);
+    if (eng_.otherLockWait) OtherRun(eng_.otherLockWait, {}, nullptr);
+    OtherRun(eng_.drop + tableName_, {}, nullptr);
+    std::string create = "CREATE TABLE " + tableName_ + " (";
+    // Where the source has them, t is in a single-byte character set half of
+    // the time, else under a collation without trailing-space padding half of
+    // the time (drawn apart, so that the rows stay those of earlier seeds).
+    bool latin1 = eng_.latin1Text && rng.Chance(50);
+    const bool noPad = eng_.noPadText && !latin1 && Rng(seed_ ^ 0xC011A7Eull).Chance(50);
+    if (Steer(kFirstChangeDecides)) latin1 = false;
+    for (int c = 0; c < kCols; ++c)
+        create += std::string(c ? ", " : "") + kColNames[c] + " " +
+                  (c == kText && latin1 ? eng_.latin1Text : c == kText && noPad ? eng_.noPadText : eng_.types[c]);
+    create += ")";
+    if (!SQL_SUCCEEDED(OtherRun(create, {}, &state))) {
+        Fail("setup", create + ": " + state);
+        return false;
+    }
+    const int rows = 2 + rng.Below(24);
+    int id = 0;
+    for (int i = 0; i < rows; ++i) {
+        id += 1 + (rng.Chance(20) ? 1 : 0);
+        Row r;
+        r[kId] = std::to_string(id);
+        for (int c = 1; c < kCols; ++c) r[c] = DrawValue((Col)c, rng.Next());
+        std::vector<std::pair<Col, Value>> params;
+        for (int c = 0; c < kCols; ++c) params.push_back({(Col)c, r[c]});
+        if (!SQL_SUCCEEDED(OtherRun("INSERT INTO " + tableName_ + " VALUES (?, ?, ?, ?, ?, ?, ?)", params, &state))) {
+            Fail("setup", "insert " + ShowRow(r) + ": " + state);
+            return false;
+        }
+        table[id] = r;
+    }
+    nextId_ = id + 1;
+    manual_ = rng.Chance(25);
+    if (manual_) SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+    log.push_back(std::string("table of ") + std::to_string(rows) + " rows" + (latin1 ? ", t latin1" : "") + (noPad ? ", t no pad" : "") +
+                  (manual_ ? ", manual commit" : ""));
+    return true;
+}
+
+std::optional<Failure> Walker::Run(const std::vector<int>* only)
+{
+    if (!Connect() || !MakeTable()) return failure_;
+    const std::vector<Step> steps = Generate(seed_);
+    for (int i = 0; i < (int)steps.size() && !failure_; ++i) {
+        if (only && std::find(only->begin(), only->end(), i) == only->end()) continue;
+        const Step& s = steps[i];
+        std::string did;
+        auto body = [&] { did = (this->*kSteps[s.kind].run)(s); };
+        if (s.thread && threads_) std::thread(body).join();
+        else body();
+        if (!did.empty()) log.push_back(std::to_string(i) + ": " + (s.thread ? "[thread] " : "") + did);
+        if (failure_) failure_->text = "step " + std::to_string(i) + " (" + did + "): " + failure_->text;
+    }
+    return failure_;
+}
+
+// ---- buffers -----------------------------------------------------------------------------
+Value Walker::Get(int c, int r)
+{
+    const SQLSMALLINT t = cur_.bind.ctype[c];
+    unsigned char* p = buf_.Cell(c, r);
+    const SQLLEN ind = cur_.bind.hasLen[c] ? *buf_.Ind(c, r) : 0;
+    if (cur_.bind.hasLen[c] && ind == SQL_NULL_DATA) return std::nullopt;
+    switch (t) {
+    case SQL_C_SLONG: return std::to_string(*(SQLINTEGER*)p);
+    case SQL_C_SBIGINT: return std::to_string(*(SQLBIGINT*)p);
+    case SQL_C_TYPE_TIMESTAMP: return TimestampText(*(SQL_TIMESTAMP_STRUCT*)p);
+    case SQL_C_BINARY: return Hex(p, (size_t)ind);
+    case SQL_C_WCHAR: {
+        const size_t n = cur_.bind.hasLen[c] ? (size_t)ind / 2 : std::char_traits<char16_t>::length((const char16_t*)p);
+        return Canonical((Col)c, KvtUtf8((const char16_t*)p, n));
+    }
+    default: {
+        const size_t n = cur_.bind.hasLen[c] ? (size_t)ind : strlen((const char*)p);
+        return Canonical((Col)c, std::string((const char*)p, n));
+    }
+    }
+}
+
+void Walker::Put(int c, int r, const Value& v, bool nts)
+{
+    unsigned char* p = buf_.Cell(c, r);
+    SQLLEN* ind = cur_.bind.hasLen[c] ? buf_.Ind(c, r) : nullptr;
+    if (!v) {
+        if (ind) *ind = SQL_NULL_DATA;
+        return;
+    }
+    SQLLEN len = 0;
+    switch (cur_.bind.ctype[c]) {
+    case SQL_C_SLONG: *(SQLINTEGER*)p = (SQLINTEGER)std::stoll(*v); break;
+    case SQL_C_SBIGINT: *(SQLBIGINT*)p = std::stoll(*v); break;
+    case SQL_C_TYPE_TIMESTAMP: *(SQL_TIMESTAMP_STRUCT*)p = TimestampOf(*v); break;
+    case SQL_C_BINARY: {
+        const std::string b = Unhex(*v);
+        memcpy(p, b.data(), b.size());
+        len = (SQLLEN)b.size();
+        break;
+    }
+    case SQL_C_WCHAR: {
+        const std::u16string w = KvtUtf16(*v);
+        memcpy(p, w.data(), w.size() * 2);
+        ((char16_t*)p)[w.size()] = 0;
+        len = nts ? SQL_NTS : (SQLLEN)w.size() * 2;
+        break;
+    }
+    default:
+        memcpy(p, v->data(), v->size());
+        p[v->size()] = 0;
+        len = nts ? SQL_NTS : (SQLLEN)v->size();
+        break;
+    }
+    if (ind) *ind = len;
+}
+
+std::string Walker::CheckRow(const char* what, int r, const std::vector<Row>& allowed, Row* shownOut)
+{
+    Row got;
+    for (int c = 0; c < kCols; ++c)
+        if (cur_.bind.bound[c]) got[c] = Get(c, r);
+    for (const Row& a : allowed) {
+        bool same = true;
+        for (int c = 0; c < kCols && same; ++c)
+            if (cur_.bind.bound[c]) same = got[c] == a[c];
+        if (same) {
+            *shownOut = a;
+            return "";
+        }
+    }
+    std::string want;
+    for (const Row& a : allowed) want += (want.empty() ? "" : " or ") + ShowRow(a);
+    std::string shown;
+    for (int c = 0; c < kCols; ++c) shown += (c ? "," : "") + (cur_.bind.bound[c] ? Show(got[c]) : "-");
+    Fail(std::string(what) + ":values", std::string(what) + " row " + std::to_string(r + 1) + " shows " + shown +
+                                            ", the model has " + want);
+    return "bad";
+}
+
+void Walker::CheckStatus(const char* what, int r, std::initializer_list<SQLUSMALLINT> allowed)
+{
+    for (SQLUSMALLINT a : allowed)
+        if (statuses_[r] == a) return;
+    std::string want;
+    for (SQLUSMALLINT a : allowed) want += (want.empty() ? "" : "/") + std::to_string(a);
+    Fail(std::string(what) + ":status", std::string(what) + " row " + std::to_string(r + 1) + " status " +
+                                            std::to_string(statuses_[r]) + ", expected " + want + " (the call answered " +
+                                            lastAnswer_ + ")");
+}
+
+void Walker::CheckTable(const char* after)
+{
+    if (failure_ || pendingOwn_) return;
+    SQLHSTMT s = nullptr;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, other_, &s))) return;
+    const std::string sql = Select();
+    SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    Table read;
+    while (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(rc = SQLFetch(s))) {
+        Row r;
+        for (int c = 0; c < kCols; ++c) {
+            char text[256] = {};
+            SQLLEN ind = 0;
+            SQLGetData(s, (SQLUSMALLINT)(c + 1), SQL_C_CHAR, text, sizeof text, &ind);
+            if (ind != SQL_NULL_DATA) r[c] = Canonical((Col)c, std::string(text, (size_t)ind));
+        }
+        read[std::stoi(*r[kId])] = r;
+    }
+    const std::string state = rc == SQL_NO_DATA ? "" : State(s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    if (!state.empty()) {
+        if (!LockRefusal(state)) Fail("table:read", std::string("the table not read after ") + after + ": " + state);
+        return;
+    }
+    if (read == table) return;
+    std::string diff;
+    for (const auto& [id, row] : table) {
+        auto it = read.find(id);
+        if (it == read.end()) diff = "row " + std::to_string(id) + " missing, the model has " + ShowRow(row);
+        else if (it->second != row) diff = "row " + ShowRow(it->second) + ", the model has " + ShowRow(row);
+        if (!diff.empty()) break;
+    }
+    for (const auto& [id, row] : read)
+        if (diff.empty() && !table.count(id)) diff = "row " + ShowRow(row) + " in the table, not in the model";
+    Fail(std::string("table:") + after, std::string("after ") + after + ": " + diff);
+}
+
+// ---- opening and fetching ----------------------------------------------------------------
+std::string Walker::Open(const Step& s)
+{
+    Rng r(s.a);
+    static const SQLULEN kTypes[] = {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC, SQL_CURSOR_STATIC,
+                                     SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_DYNAMIC};
+    static const SQLULEN kConc[] = {SQL_CONCUR_READ_ONLY, SQL_CONCUR_LOCK, SQL_CONCUR_VALUES, SQL_CONCUR_VALUES,
+                                    SQL_CONCUR_VALUES, SQL_CONCUR_ROWVER};
+    CursorModel c;
+    c.type = kTypes[r.Below(6)];
+    c.askedConcurrency = kConc[r.Below(6)];
+    c.rowset = r.Chance(50) ? 1 + r.Below(5) : 1 + r.Below(kMaxRowset);
+    buf_.rowWise = r.Chance(50);
+    c.bookmarks = c.type != SQL_CURSOR_FORWARD_ONLY && c.type != SQL_CURSOR_DYNAMIC && r.Chance(40);
+    for (int col = 0; col < kCols; ++col) {
+        c.bind.bound[col] = col == kId || col == kInt || r.Chance(85);
+        c.bind.hasLen[col] = (col != kId && col != kInt) || r.Chance(70);
+        std::vector<SQLSMALLINT> types;
+        switch (col) {
+        case kId: types = {SQL_C_SLONG}; break;
+        case kInt: types = {SQL_C_SLONG, SQL_C_SBIGINT, SQL_C_CHAR}; break;
+        case kBin: types = {SQL_C_BINARY, SQL_C_BINARY, SQL_C_CHAR}; break;
+        case kTime: types = {SQL_C_TYPE_TIMESTAMP, SQL_C_CHAR}; break;
+        default: types = {SQL_C_CHAR}; break;
+        }
+        if (src_.wide && col != kId && col != kBin) types.push_back(SQL_C_WCHAR);
+        c.bind.ctype[col] = types[(size_t)r.Below((int)types.size())];
+        buf_.ctype[col] = c.bind.ctype[col];
+    }
+    cur_ = c;
+    opened_ = true;
+    return Reexecute(s);
+}
+
+std::string Walker::Reexecute(const Step&)
+{
+    if (!opened_ || !stmt_) return "";
+    CursorModel& c = cur_;
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_UNBIND);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.type, 0);
+    const SQLRETURN setConc = SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)c.askedConcurrency, 0);
+    if (!SQL_SUCCEEDED(setConc)) Fail("open:attr", "concurrency refused: " + Answer(setConc, stmt_));
+    SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)(SQLULEN)(c.bookmarks ? SQL_UB_VARIABLE : SQL_UB_OFF), 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)(SQLULEN)c.rowset, 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)(SQLULEN)(buf_.rowWise ? kRecord : SQL_BIND_BY_COLUMN), 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, statuses_, 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
+    if (c.bookmarks) SQLBindCol(stmt_, 0, SQL_C_VARBOOKMARK, buf_.Cell(kMark, 0), 8, buf_.Ind(kMark, 0));
+    std::string what;
+    for (int col = 0; col < kCols; ++col) {
+        if (!c.bind.bound[col]) continue;
+        const SQLSMALLINT t = c.bind.ctype[col];
+        SQLBindCol(stmt_, (SQLUSMALLINT)(col + 1), t, buf_.Cell(col, 0), ElementSize(t),
+                   c.bind.hasLen[col] ? buf_.Ind(col, 0) : nullptr);
+        what += std::string(" ") + kColNames[col] + ":" + CTypeName(t) + (c.bind.hasLen[col] ? "" : "(no length)");
+    }
+    static const char* kTypeNames[] = {"forward-only", "keyset", "dynamic", "static"};
+    static const char* kConcNames[] = {"", "read-only", "lock", "rowver", "values"};
+    what = std::string("open ") + kTypeNames[c.type] + " " + kConcNames[c.askedConcurrency] + " rowset " +
+           std::to_string(c.rowset) + (buf_.rowWise ? " row-wise" : " column-wise") + (c.bookmarks ? " bookmarks" : "") +
+           what;
+    const std::string sql = Select();
+    const SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    if (!SQL_SUCCEEDED(rc)) {
+        Fail("open", "the open answered " + Answer(rc, stmt_));
+        return what;
+    }
+    SQLULEN type = 0, conc = 0;
+    SQLGetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
+    SQLGetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, &conc, 0, nullptr);
+    if (type != c.type) Fail("open:type", "cursor type " + std::to_string(type) + " instead of " + std::to_string(c.type));
+    // Row versions are served as value comparison; a forward-only cursor may only read.
+    const bool sameConc = conc == c.askedConcurrency ||
+                          (c.askedConcurrency == SQL_CONCUR_ROWVER && conc == SQL_CONCUR_VALUES) ||
+                          (c.type == SQL_CURSOR_FORWARD_ONLY && conc == SQL_CONCUR_READ_ONLY);
+    if (!sameConc)
+        Fail("open:concurrency", "concurrency " + std::to_string(conc) + " instead of " + std::to_string(c.askedConcurrency));
+    c.concurrency = conc;
+    c.open = true;
+    if (manual_ && conc == SQL_CONCUR_LOCK) locksHeld_ = true;
+    c.members.clear();
+    c.copy.clear();
+    for (const auto& [id, row] : table) {
+        c.members.push_back(id);
+        c.copy.push_back(row);
+    }
+    c.refreshed.assign(c.members.size(), std::nullopt);
+    c.ownDeleted.assign(c.members.size(), false);
+    c.start = kBefore;
+    c.next = 0;
+    c.rowsetIds.clear();
+    c.buffersValid = false;
+    c.reachedEnd = c.emptyEnd = c.undefinedPosition = false;
+    c.lastKey = INT32_MIN;
+    c.shown.clear();
+    return what;
+}
+
+// Checks the rowset in the buffers: ids are the rows' keys, allowed each
+// row's right answers (empty: the row must show as deleted), and makes it
+// the rowset the model knows.
+void Walker::TakeRowset(const std::vector<int>& ids, const std::vector<std::vector<Row>>& allowed,
+                        const std::vector<int>& deleted, const char* what)
+{
+    CursorModel& c = cur_;
+    if (fetched_ != ids.size())
+        Fail(std::string(what) + ":count",
+             std::to_string(fetched_) + " rows fetched, the model has " + std::to_string(ids.size()));
+    c.rowsetIds = ids;
+    c.knownDeleted.assign(ids.size(), false);
+    c.conflicted.assign(ids.size(), false);
+    c.reachedEnd = !ids.empty() && !table.empty() && ids.back() == table.rbegin()->first;
+    if (!ids.empty()) c.lastKey = ids.back();
+    c.ignored.assign(ids.size(), {});
+    for (size_t i = 0; i < ids.size() && !failure_; ++i) {
+        if (deleted[i]) {
+            CheckStatus(what, (int)i, {SQL_ROW_DELETED});
+            c.knownDeleted[i] = true;
+            continue;
+        }
+        CheckStatus(what, (int)i, {SQL_ROW_SUCCESS, SQL_ROW_UPDATED});
+        Row shown;
+        if (CheckRow(what, (int)i, allowed[i], &shown).empty()) c.shown[ids[i]] = c.fetchedRow[ids[i]] = shown;
+    }
+    for (int i = (int)ids.size(); i < c.rowset && !failure_; ++i) CheckStatus(what, i, {SQL_ROW_NOROW});
+    c.buffersValid = !ids.empty();
+}
+
+std::string Walker::Fetch(const Step& s)
+{
+    if (!cur_.open) return "";
+    CursorModel& c = cur_;
+    Rng r(s.a);
+    static const SQLSMALLINT kOrient[] = {SQL_FETCH_NEXT,  SQL_FETCH_NEXT,     SQL_FETCH_PRIOR,   SQL_FETCH_FIRST,
+                                          SQL_FETCH_LAST,  SQL_FETCH_RELATIVE, SQL_FETCH_ABSOLUTE};
+    static const char* kOrientNames[] = {"", "NEXT", "FIRST", "LAST", "PRIOR", "ABSOLUTE", "RELATIVE"};
+    SQLSMALLINT o = kOrient[r.Below(7)];
+    long offset = r.Below(51) - 25;
+    if (c.type == SQL_CURSOR_FORWARD_ONLY) o = SQL_FETCH_NEXT;
+    if (c.type == SQL_CURSOR_DYNAMIC && (o == SQL_FETCH_RELATIVE || o == SQL_FETCH_ABSOLUTE)) o = SQL_FETCH_NEXT;
+    const bool relative = o == SQL_FETCH_NEXT || o == SQL_FETCH_PRIOR || o == SQL_FETCH_RELATIVE;
+    if (c.undefinedPosition && relative && c.type != SQL_CURSOR_FORWARD_ONLY) o = SQL_FETCH_FIRST;
+    if ((o == SQL_FETCH_RELATIVE || o == SQL_FETCH_ABSOLUTE) && c.start == kBefore && c.type != SQL_CURSOR_DYNAMIC &&
+        offset > (long)c.members.size() && Steer(kPastEndFromBeforeStart))
+        o = SQL_FETCH_NEXT;
+    if (o == SQL_FETCH_NEXT && c.type == SQL_CURSOR_DYNAMIC && c.reachedEnd && Steer(kDynamicEndSticks))
+        o = SQL_FETCH_FIRST;
+    c.undefinedPosition = false;
+    const bool fromEnd = o == SQL_FETCH_ABSOLUTE || (o == SQL_FETCH_RELATIVE && c.start == kAfter);
+    if (fromEnd && offset < 0 && -offset > (long)c.members.size() && -offset <= c.rowset &&
+        Steer(kAbsoluteBeforeFirstRow))
+        offset = -1;
+    const std::string what = std::string("fetch ") + kOrientNames[o] +
+                             (o == SQL_FETCH_RELATIVE || o == SQL_FETCH_ABSOLUTE ? " " + std::to_string(offset) : "");
+    for (auto& st : statuses_) st = 999;
+    fetched_ = 999;
+    const SQLRETURN rc = SQLFetchScroll(stmt_, o, offset);
+    const std::string state = rc == SQL_SUCCESS || rc == SQL_NO_DATA ? "" : State(stmt_);
+    lastAnswer_ = Answer(rc, stmt_);
+    c.buffersValid = false;
+    if (c.type == SQL_CURSOR_DYNAMIC) {
+        return what + DynamicFetch(o, rc);
+    }
+    Move m{kAfter, true, false};
+    if (c.type == SQL_CURSOR_FORWARD_ONLY) {
+        m = c.next < (int)c.members.size() ? Move{c.next + 1, false, false} : Move{kAfter, true, false};
+    } else {
+        m = ScrollMove(o, offset, c.start, (int)c.members.size(), c.rowset);
+    }
+    const SQLRETURN want = m.noData ? SQL_NO_DATA : m.warn ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    if (rc != want || (m.warn && state != "01S06")) {
+        Fail("fetch:answer", "answered " + Answer(rc, stmt_) + ", expected " + std::to_string(want) +
+                                 (m.warn ? " 01S06" : "") + " (position " + std::to_string(c.start) + " of " +
+                                 std::to_string(c.members.size()) + ")");
+        return what;
+    }
+    c.start = m.start;
+    if (m.noData) {
+        c.rowsetIds.clear();
+        if (c.type == SQL_CURSOR_FORWARD_ONLY) c.next = (int)c.members.size();
+        return what + ": no data";
+    }
+    const int first = m.start - 1;
+    const int n = std::min(c.rowset, (int)c.members.size() - first);
+    if (c.type == SQL_CURSOR_FORWARD_ONLY) c.next = first + n;
+    std::vector<int> ids, deleted;
+    std::vector<std::vector<Row>> allowed;
+    for (int i = 0; i < n; ++i) {
+        const int m2 = first + i;
+        const int id = c.members[(size_t)m2];
+        ids.push_back(id);
+        std::vector<Row> ok;
+        bool gone = false;
+        if (c.type == SQL_CURSOR_KEYSET_DRIVEN) {
+            auto it = table.find(id);
+            gone = it == table.end();
+            if (!gone) ok.push_back(it->second);
+        } else {
+            gone = c.ownDeleted[(size_t)m2];
+            ok.push_back(c.copy[(size_t)m2]);
+            if (c.refreshed[(size_t)m2]) ok.push_back(*c.refreshed[(size_t)m2]);
+        }
+        deleted.push_back(gone);
+        allowed.push_back(ok);
+    }
+    TakeRowset(ids, allowed, deleted, "fetch");
+    return what + ": rows " + std::to_string(first + 1) + ".." + std::to_string(first + n);
+}
+
+std::string Walker::DynamicFetch(SQLSMALLINT o, SQLRETURN rc)
+{
+    CursorModel& c = cur_;
+    std::vector<int> keys;
+    for (const auto& [id, row] : table) keys.push_back(id);
+    const int rs = c.rowset;
+    std::vector<int> ids;
+    bool warnAllowed = false;
+    auto firstOf = [&](size_t from) {
+        for (size_t i = from; i < keys.size() && (int)ids.size() < rs; ++i) ids.push_back(keys[i]);
+    };
+    // FIRST or LAST on no rows leaves the cursor before or after them: ODBC
+    // does not say which, so the NEXT that follows may answer either.
+    const bool emptyEnd = c.emptyEnd;
+    c.emptyEnd = false;
+    if (emptyEnd && o == SQL_FETCH_NEXT && rc == SQL_NO_DATA) return ": no data";
+    if (emptyEnd && o == SQL_FETCH_PRIOR && rc == SQL_NO_DATA) return ": no data";
+    // Rows from a NEXT mean the cursor was before the rows; from a PRIOR, after them.
+    const bool before = (c.start == kBefore || (emptyEnd && o != SQL_FETCH_PRIOR)) && c.rowsetIds.empty();
+    const bool after = (c.start == kAfter || (emptyEnd && o == SQL_FETCH_PRIOR)) && c.rowsetIds.empty();
+    if (o == SQL_FETCH_FIRST || (o == SQL_FETCH_NEXT && before)) {
+        firstOf(0);
+    } else if (o == SQL_FETCH_LAST || (o == SQL_FETCH_PRIOR && after)) {
+        // From after the end, fewer rows than a rowset give the first rowset with 01S06.
+        warnAllowed = o == SQL_FETCH_PRIOR && keys.size() < (size_t)rs;
+        firstOf(keys.size() > (size_t)rs ? keys.size() - (size_t)rs : 0);
+    } else if (o == SQL_FETCH_NEXT && after) {
+        // After the end, rows added since may come or not: ODBC leaves it open.
+        if (rc == SQL_NO_DATA) return ": no data";
+        firstOf((size_t)(std::upper_bound(keys.begin(), keys.end(), c.lastKey) - keys.begin()));
+    } else if (o == SQL_FETCH_NEXT) {
+        const int last = c.rowsetIds.back();
+        firstOf((size_t)(std::upper_bound(keys.begin(), keys.end(), last) - keys.begin()));
+    } else if (o == SQL_FETCH_PRIOR && !before) {
+        const size_t lower = (size_t)(std::lower_bound(keys.begin(), keys.end(), c.rowsetIds.front()) - keys.begin());
+        if (lower > 0 && lower < (size_t)rs) {
+            warnAllowed = true;
+            firstOf(0);
+        } else if (lower > 0) {
+            firstOf(lower - (size_t)rs);
+        }
+    }
+    if (ids.empty()) {
+        if (rc != SQL_NO_DATA) Fail("fetch:answer", "answered " + Answer(rc, stmt_) + ", expected no data");
+        const bool toEnd = o == SQL_FETCH_NEXT || o == SQL_FETCH_LAST || o == SQL_FETCH_FIRST;
+        c.start = toEnd ? kAfter : kBefore;
+        c.emptyEnd = o == SQL_FETCH_FIRST || o == SQL_FETCH_LAST || keys.empty();
+        c.rowsetIds.clear();
+        return ": no data";
+    }
+    const std::string state = rc == SQL_SUCCESS ? "" : State(stmt_);
+    if (!(rc == SQL_SUCCESS || (warnAllowed && rc == SQL_SUCCESS_WITH_INFO && state == "01S06"))) {
+        Fail("fetch:answer", "answered " + Answer(rc, stmt_) + ", expected rows from key " + std::to_string(ids[0]));
+        return "";
+    }
+    c.start = 1;
+    std::vector<std::vector<Row>> allowed;
+    for (int id : ids) allowed.push_back({table[id]});
+    TakeRowset(ids, allowed, std::vector<int>(ids.size(), 0), "fetch");
+    return ": keys " + std::to_string(ids.front()) + ".." + std::to_string(ids.back());
+}
+
+// ---- changes through the cursor ----------------------------------------------------------
+std::string Walker::Change(const Step& s, SQLUSMALLINT op, bool bulk)
+{
+    if (!cur_.open) return "";
+    CursorModel& c = cur_;
+    const char* opName = op == SQL_UPDATE ? "update" : "delete";
+    if (c.type == SQL_CURSOR_FORWARD_ONLY || c.concurrency == SQL_CONCUR_READ_ONLY) {
+        if (bulk || !c.buffersValid) return "";
+        const SQLRETURN rc = SQLSetPos(stmt_, 1, op, SQL_LOCK_NO_CHANGE);
+        if (rc != SQL_ERROR) Fail(std::string(opName) + ":read-only", std::string(opName) +
+                                      " of a read-only cursor answered " + Answer(rc, stmt_));
+        return std::string(opName) + " on a read-only cursor";
+    }
+    if (!Changeable()) return "";
+    if (bulk && (!c.bookmarks || Fetched() != c.rowset)) return "";
+    Rng r(s.a);
+    const int n = Fetched();
+    const int row = bulk ? 0 : r.Chance(15) ? 0 : 1 + r.Below(n);
+    std::vector<int> targets;
+    for (int i = 0; i < n; ++i)
+        if (row == 0 || i == row - 1) targets.push_back(i);
+    for (int i : targets)
+        if (c.conflicted[(size_t)i] && Steer(kConflictedRowRefused)) return "";
+    // One whole-rowset SQLSetPos in four leaves rows out through the row
+    // operation array (which SQLBulkOperations does not read).
+    std::vector<SQLUSMALLINT> ops(kMaxRowset, SQL_ROW_PROCEED);
+    const bool leaveOut = row == 0 && !bulk && s.b % 4 == 0;
+    if (leaveOut) {
+        Rng pick(s.b);
+        std::vector<int> kept;
+        for (int i : targets)
+            if (pick.Chance(70)) kept.push_back(i);
+            else ops[(size_t)i] = SQL_ROW_IGNORE;
+        if (kept.empty() && Steer(kAllRowsLeftOut)) {
+            kept.push_back(targets.front());
+            ops[(size_t)targets.front()] = SQL_ROW_PROCEED;
+        }
+        targets = kept;
+    }
+    if (row == 0 && Steer(kDeletedRowInRowsetChange))
+        for (int i = 0; i < n; ++i)
+            if (c.knownDeleted[(size_t)i]) return "";
+    std::string what = std::string(bulk ? "bulk " : "") + opName + " row " + std::to_string(row);
+    // The values the application puts into the rows it changes.
+    std::vector<Row> want(n);
+    for (int i : targets) {
+        const int id = c.rowsetIds[(size_t)i];
+        Row next = c.shown.count(id) ? c.shown[id] : Row{};
+        if (op == SQL_UPDATE && !c.knownDeleted[(size_t)i]) {
+            for (int col = kInt; col < kCols; ++col) {
+                if (!c.bind.bound[col]) continue;
+                const bool settable = col != kBin || c.bind.ctype[col] == SQL_C_BINARY;
+                if (settable && r.Chance(40)) {
+                    Value v = DrawValue((Col)col, r.Next(), next[col], r.Chance(50));
+                    if (!c.bind.hasLen[col] && !v) v = "1";
+                    if (Steer(kBackToFetchedValue) && c.fetchedRow.count(id) && v == c.fetchedRow[id][col] &&
+                        next[col] != v)
+                        continue;
+                    Put(col, i, v, r.Chance(30));
+                    c.ignored[(size_t)i][(size_t)col] = false;
+                    next[col] = v;
+                    what += " r" + std::to_string(i + 1) + "." + kColNames[col] + "=" + Show(v);
+                } else if (c.bind.hasLen[col] && r.Chance(30)) {
+                    *buf_.Ind(col, i) = SQL_COLUMN_IGNORE;
+                    c.ignored[(size_t)i][(size_t)col] = true;
+                    what += " r" + std::to_string(i + 1) + "." + kColNames[col] + " ignored";
+                } else if (c.ignored[(size_t)i][(size_t)col]) {
+                    what += " r" + std::to_string(i + 1) + "." + kColNames[col] + " still ignored";
+                }
+            }
+        }
+        want[(size_t)i] = next;
+    }
+    for (auto& st : statuses_) st = 999;
+    if (leaveOut) {
+        for (int i = 0; i < n; ++i)
+            if (ops[(size_t)i] == SQL_ROW_IGNORE) what += " r" + std::to_string(i + 1) + " left out";
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, ops.data(), 0);
+    }
+    const SQLRETURN rc = bulk ? SQLBulkOperations(stmt_, op == SQL_UPDATE ? SQL_UPDATE_BY_BOOKMARK : SQL_DELETE_BY_BOOKMARK)
+                              : SQLSetPos(stmt_, (SQLSETPOSIROW)row, op, SQL_LOCK_NO_CHANGE);
+    if (leaveOut) SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
+    const std::string state = rc == SQL_SUCCESS ? "" : State(stmt_);
+    lastAnswer_ = Answer(rc, stmt_);
+    // A row the cursor knows deleted, asked for alone, is refused.
+    if (row != 0 && c.knownDeleted[(size_t)row - 1]) {
+        if (rc != SQL_ERROR || state != "HY109")
+            Fail(std::string(opName) + ":deleted-row", "a row known deleted answered " + Answer(rc, stmt_));
+        return what + " (a row known deleted)";
+    }
+    bool conflict = false;
+    std::string expect;
+    for (int i : targets) {
+        const int id = c.rowsetIds[(size_t)i];
+        auto it = table.find(id);
+        const bool known = c.knownDeleted[(size_t)i];
+        const bool changedUnder = it == table.end() || !c.shown.count(id) || it->second != c.shown[id];
+        if (known) {
+            conflict = true;
+            CheckStatus(opName, i, {SQL_ROW_ERROR, SQL_ROW_DELETED});
+            continue;
+        }
+        if (c.concurrency != SQL_CONCUR_LOCK && changedUnder) {
+            conflict = true;
+            c.conflicted[(size_t)i] = true;
+            CheckStatus(opName, i, {SQL_ROW_ERROR});
+            if (it != table.end() && c.shown.count(id))
+                what += " [row " + std::to_string(i + 1) + " changed underneath: " + ShowRow(it->second) + "]";
+            continue;
+        }
+        if (it == table.end()) {
+            Fail(std::string(opName) + ":gone", "row " + std::to_string(id) + " is not in the model");
+            continue;
+        }
+        CheckStatus(opName, i, {(SQLUSMALLINT)(op == SQL_UPDATE ? SQL_ROW_UPDATED : SQL_ROW_DELETED)});
+        if (failure_) continue;
+        OwnChange();
+        if (op == SQL_UPDATE) {
+            Row next = it->second;
+            for (int col = kInt; col < kCols; ++col)
+                if (c.bind.bound[col] && !c.ignored[(size_t)i][(size_t)col]) next[col] = want[(size_t)i][col];
+            it->second = next;
+            c.shown[id] = next;
+            if (c.type == SQL_CURSOR_STATIC)
+                for (size_t m = 0; m < c.members.size(); ++m)
+                    if (c.members[m] == id) {
+                        c.copy[m] = next;
+                        c.refreshed[m].reset();
+                    }
+        } else {
+            table.erase(it);
+            c.knownDeleted[(size_t)i] = true;
+            for (size_t m = 0; m < c.members.size(); ++m)
+                if (c.members[m] == id) c.ownDeleted[m] = true;
+        }
+    }
+    const SQLRETURN wantRc = conflict ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    const bool noRecord =
+        rc == SQL_SUCCESS_WITH_INFO && (state.empty() || state == "00000") && Steer(kInfoWithoutRecord);
+    if (!failure_ && (rc != wantRc || (conflict && state != "01001" && !noRecord)))
+        Fail(std::string(opName) + ":answer", "answered " + Answer(rc, stmt_) + ", expected " +
+                                                  (conflict ? "01001 (a conflict)" : "SQL_SUCCESS"));
+    // After SQLBulkOperations the cursor's position is undefined until an absolute fetch.
+    if (bulk) {
+        c.buffersValid = false;
+        c.undefinedPosition = true;
+    }
+    CheckTable(opName);
+    return what;
+}
+
+std::string Walker::Refresh(const Step& s)
+{
+    if (!cur_.open || !cur_.buffersValid || cur_.type == SQL_CURSOR_FORWARD_ONLY) return "";
+    CursorModel& c = cur_;
+    Rng r(s.a);
+    const int n = Fetched();
+    int row = r.Chance(20) ? 0 : 1 + r.Below(n);
+    if (Steer(kRefreshClass) && c.type == SQL_CURSOR_STATIC) return "";
+    if (Steer(kRefreshClass)) row = 0;
+    for (int i = 0; i < n; ++i)
+        if ((row == 0 || i == row - 1) && c.conflicted[(size_t)i] && Steer(kConflictedRowRefused)) return "";
+    const std::string what = "refresh row " + std::to_string(row);
+    for (auto& st : statuses_) st = 999;
+    const SQLRETURN rc = SQLSetPos(stmt_, (SQLSETPOSIROW)row, SQL_REFRESH, SQL_LOCK_NO_CHANGE);
+    lastAnswer_ = Answer(rc, stmt_);
+    if (row != 0 && c.knownDeleted[(size_t)row - 1]) {
+        if (rc != SQL_ERROR || State(stmt_) != "HY109")
+            Fail("refresh:deleted-row", "a row known deleted answered " + Answer(rc, stmt_));
+        return what + " (a row known deleted)";
+    }
+    if (!SQL_SUCCEEDED(rc)) {
+        Fail("refresh:answer", "answered " + Answer(rc, stmt_));
+        return what;
+    }
+    for (int i = 0; i < n && !failure_; ++i) {
+        if (row != 0 && i != row - 1) continue;
+        const int id = c.rowsetIds[(size_t)i];
+        auto it = table.find(id);
+        if (c.knownDeleted[(size_t)i]) {
+            CheckStatus("refresh", i, {SQL_ROW_DELETED});
+            continue;
+        }
+        std::vector<Row> ok;
+        size_t member = 0;
+        if (c.type == SQL_CURSOR_STATIC) {
+            member = (size_t)(std::find(c.members.begin(), c.members.end(), id) - c.members.begin());
+            if (it != table.end()) ok.push_back(it->second);
+            ok.push_back(c.copy[member]);
+        } else if (it != table.end()) {
+            ok.push_back(it->second);
+        }
+        if (ok.empty()) {
+            CheckStatus("refresh", i, {SQL_ROW_DELETED});
+            c.knownDeleted[(size_t)i] = true;
+            continue;
+        }
+        if (c.type == SQL_CURSOR_STATIC && it == table.end()) CheckStatus("refresh", i, {SQL_ROW_SUCCESS, SQL_ROW_UPDATED, SQL_ROW_DELETED});
+        else CheckStatus("refresh", i, {SQL_ROW_SUCCESS, SQL_ROW_UPDATED});
+        if (failure_ || statuses_[i] == SQL_ROW_DELETED) {
+            c.knownDeleted[(size_t)i] = true;
+            continue;
+        }
+        Row shown;
+        if (CheckRow("refresh", i, ok, &shown).empty()) {
+            c.shown[id] = c.fetchedRow[id] = shown;
+            c.conflicted[(size_t)i] = false;
+            c.ignored[(size_t)i] = {};
+            if (c.type == SQL_CURSOR_STATIC && shown != c.copy[member]) c.refreshed[member] = shown;
+        }
+    }
+    return what;
+}
+
+// SQL_POSITION, then SQLGetData of a column left unbound, in small parts.
+std::string Walker::Position(const Step& s)
+{
+    if (!cur_.open || !cur_.buffersValid) return "";
+    CursorModel& c = cur_;
+    Rng r(s.a);
+    const int n = Fetched();
+    const int row = 1 + r.Below(n);
+    if (c.conflicted[(size_t)row - 1] && Steer(kConflictedRowRefused)) return "";
+    if (c.type == SQL_CURSOR_FORWARD_ONLY && c.rowset > 1 && Steer(kForwardOnlyPosition)) return "";
+    if (c.knownDeleted[(size_t)row - 1] && Steer(kGetDataOnDeletedRow)) return "";
+    std::vector<int> unbound;
+    for (int col = kInt; col < kCols; ++col)
+        if (!c.bind.bound[col]) unbound.push_back(col);
+    // One time in eight a lock is asked for with the position: the cursor
+    // layer takes no row locks of its own (HYC00).
+    if (s.b % 8 == 0 && c.type != SQL_CURSOR_FORWARD_ONLY) {
+        const SQLUSMALLINT lock = s.b % 16 ? SQL_LOCK_EXCLUSIVE : SQL_LOCK_UNLOCK;
+        const SQLRETURN locked = SQLSetPos(stmt_, (SQLSETPOSIROW)row, SQL_POSITION, lock);
+        if (locked != SQL_ERROR || State(stmt_) != "HYC00")
+            Fail("lock:answer", "a position with a lock answered " + Answer(locked, stmt_));
+        return "position row " + std::to_string(row) + (lock == SQL_LOCK_EXCLUSIVE ? " locking it" : " unlocking it");
+    }
+    SQLRETURN rc = SQLSetPos(stmt_, (SQLSETPOSIROW)row, SQL_POSITION, SQL_LOCK_NO_CHANGE);
+    std::string what = "position row " + std::to_string(row);
+    if (rc != SQL_SUCCESS) {
+        Fail("position:answer", "answered " + Answer(rc, stmt_));
+        return what;
+    }
+    if (unbound.empty()) return what;
+    const int col = unbound[(size_t)r.Below((int)unbound.size())];
+    const SQLSMALLINT t = col == kBin ? SQL_C_BINARY : src_.wide && r.Chance(50) ? SQL_C_WCHAR : SQL_C_CHAR;
+    // Text and binary come in small parts; a number or a timestamp too long
+    // for its buffer is refused (22003), so those get room for the whole.
+    const bool parts = col == kText || col == kExact || col == kBin;
+    const SQLLEN room = !parts ? 62 : t == SQL_C_WCHAR ? 4 + 2 * r.Below(4) : 2 + r.Below(8);
+    what += std::string(", get ") + kColNames[col] + " as " + CTypeName(t) + " in parts of " + std::to_string(room);
+    std::string bytes;
+    bool null = false;
+    for (int part = 0; part < 1000; ++part) {
+        unsigned char b[64] = {};
+        SQLLEN ind = 0;
+        rc = SQLGetData(stmt_, (SQLUSMALLINT)(col + 1), t, b, room, &ind);
+        if (rc == SQL_NO_DATA) break;
+        if (!SQL_SUCCEEDED(rc)) break;
+        if (ind == SQL_NULL_DATA) {
+            null = true;
+            rc = SQL_SUCCESS;
+            break;
+        }
+        const SQLLEN term = t == SQL_C_BINARY ? 0 : t == SQL_C_WCHAR ? 2 : 1;
+        SQLLEN got = rc == SQL_SUCCESS_WITH_INFO ? room - term : ind;
+        if (t == SQL_C_WCHAR) got -= got % 2;
+        bytes.append((const char*)b, (size_t)got);
+        if (rc == SQL_SUCCESS) break;
+    }
+    if (c.knownDeleted[(size_t)row - 1]) {
+        if (rc != SQL_ERROR || State(stmt_) != "HY109")
+            Fail("getdata:deleted-row", "SQLGetData on a row known deleted answered " + Answer(rc, stmt_));
+        return what + " (a row known deleted)";
+    }
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+        Fail("getdata:answer", "answered " + Answer(rc, stmt_));
+        return what;
+    }
+    Value got;
+    if (!null)
+        got = Canonical((Col)col, t == SQL_C_BINARY ? Hex((const unsigned char*)bytes.data(), bytes.size())
+                                  : t == SQL_C_WCHAR ? KvtUtf8((const char16_t*)bytes.data(), bytes.size() / 2)
+                                                     : bytes);
+    const int id = c.rowsetIds[(size_t)row - 1];
+    const Value want = c.shown.count(id) ? c.shown[id][col] : Value{};
+    if (got != want)
+        Fail("getdata:value", std::string("SQLGetData of ") + kColNames[col] + " gave " + Show(got) +
+                                  ", the row was shown with " + Show(want));
+    return what;
+}
+
+std::string Walker::Add(const Step& s)
+{
+    if (!Changeable() || !cur_.bind.bound[kInt]) return "";
+    CursorModel& c = cur_;
+    Rng r(s.a);
+    const bool bulk = c.type != SQL_CURSOR_DYNAMIC && r.Chance(50);
+    const int n = Fetched();
+    const int row = bulk ? 0 : 1 + r.Below(n);
+    std::string what = bulk ? "bulk add" : "add from row " + std::to_string(row);
+    std::vector<Row> rows;
+    for (int i = 0; i < (bulk ? c.rowset : 1); ++i) {
+        const int at = bulk ? i : row - 1;
+        Row nr;
+        nr[kId] = std::to_string(nextId_++);
+        for (int col = 0; col < kCols; ++col) {
+            if (!c.bind.bound[col]) continue;
+            if (col != kId) {
+                const bool settable = col != kBin || c.bind.ctype[col] == SQL_C_BINARY;
+                nr[col] = settable ? DrawValue((Col)col, r.Next()) : std::nullopt;
+                if (!c.bind.hasLen[col] && !nr[col]) nr[col] = "7";
+            }
+            Put(col, at, nr[col], r.Chance(30));
+        }
+        rows.push_back(nr);
+        what += " " + ShowRow(nr);
+    }
+    for (auto& st : statuses_) st = 999;
+    const SQLRETURN rc = bulk ? SQLBulkOperations(stmt_, SQL_ADD) : SQLSetPos(stmt_, (SQLSETPOSIROW)row, SQL_ADD, SQL_LOCK_NO_CHANGE);
+    c.buffersValid = false;
+    c.undefinedPosition = c.undefinedPosition || bulk;
+    if (rc != SQL_SUCCESS) {
+        Fail("add:answer", "answered " + Answer(rc, stmt_));
+        return what;
+    }
+    OwnChange();
+    for (const Row& nr : rows) table[std::stoi(*nr[kId])] = nr;
+    CheckTable("add");
+    return what;
+}
+
+// ---- another connection ------------------------------------------------------------------
+// A row of the table for another connection's change: one of the rowset's
+// (percent of the time) or any; 0 when the rowset's row drawn is gone.
+int Walker::PickRow(Rng& r, int percent)
+{
+    if (cur_.buffersValid && !cur_.rowsetIds.empty() && r.Chance(percent)) {
+        const int id = cur_.rowsetIds[(size_t)r.Below((int)cur_.rowsetIds.size())];
+        return table.count(id) ? id : 0;
+    }
+    auto it = table.begin();
+    std::advance(it, r.Below((int)table.size()));
+    return it->first;
+}
+
+std::string Walker::OtherUpdate(const Step& s)
+{
+    if (!OtherWritesAllowed() || table.empty()) return "";
+    Rng r(s.a);
+    const int id = PickRow(r, 70);
+    if (!id) return "";
+    Row& row = table[id];
+    std::vector<std::pair<Col, Value>> params;
+    std::string sets, what = "other connection updates " + std::to_string(id);
+    std::set<int> cols;
+    const int count = 1 + r.Below(2);
+    for (int k = 0; k < count; ++k) cols.insert(kInt + r.Below(kCols - kInt));
+    for (int col : cols) {
+        const bool blind = (col == kText || col == kExact) && r.Chance(70);
+        Value v = DrawValue((Col)col, r.Next(), row[col], blind);
+        if (col == kInt && !v) v = "0";
+        if ((col == kText || col == kExact) && Steer(kBlindTextChange) && v && row[col] && BlindSame(*v, *row[col]))
+            return "";
+        sets += std::string(sets.empty() ? "" : ", ") + kColNames[col] + " = ?";
+        params.push_back({(Col)col, v});
+        what += " " + std::string(kColNames[col]) + "=" + Show(v);
+    }
+    params.push_back({kId, std::to_string(id)});
+    std::string state;
+    const SQLRETURN rc = OtherRun("UPDATE " + tableName_ + " SET " + sets + " WHERE id = ?", params, &state);
+    if (!SQL_SUCCEEDED(rc)) {
+        if (!LockRefusal(state)) Fail("other:update", "answered " + state);
+        return what + " (refused: " + state.substr(0, 5) + ")";
+    }
+    for (const auto& [col, v] : params)
+        if (col != kId) row[col] = v;
+    CheckTable("other-update");
+    return what;
+}
+
+std::string Walker::OtherDelete(const Step& s)
+{
+    if (!OtherWritesAllowed() || table.empty()) return "";
+    Rng r(s.a);
+    const int id = PickRow(r, 60);
+    if (!id) return "";
+    std::string state;
+    const std::string what = "other connection deletes " + std::to_string(id);
+    if (!SQL_SUCCEEDED(OtherRun("DELETE FROM " + tableName_ + " WHERE id = ?", {{kId, std::to_string(id)}}, &state))) {
+        if (!LockRefusal(state)) Fail("other:delete", "answered " + state);
+        return what + " (refused)";
+    }
+    table.erase(id);
+    CheckTable("other-delete");
+    return what;
+}
+
+std::string Walker::OtherInsert(const Step& s)
+{
+    if (!OtherWritesAllowed()) return "";
+    Rng r(s.a);
+    Row nr;
+    nr[kId] = std::to_string(nextId_++);
+    for (int c = 1; c < kCols; ++c) nr[c] = DrawValue((Col)c, r.Next());
+    std::vector<std::pair<Col, Value>> params;
+    for (int c = 0; c < kCols; ++c) params.push_back({(Col)c, nr[c]});
+    std::string state;
+    const std::string what = "other connection inserts " + ShowRow(nr);
+    if (!SQL_SUCCEEDED(OtherRun("INSERT INTO " + tableName_ + " VALUES (?, ?, ?, ?, ?, ?, ?)", params, &state))) {
+        if (!LockRefusal(state)) Fail("other:insert", "answered " + state);
+        return what + " (refused)";
+    }
+    table[std::stoi(*nr[kId])] = nr;
+    CheckTable("other-insert");
+    return what;
+}
+
+// ---- transactions and closing ------------------------------------------------------------
+std::string Walker::EndTran(SQLSMALLINT op)
+{
+    if (!manual_) return "";
+    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, op);
+    const char* name = op == SQL_COMMIT ? "commit" : "rollback";
+    if (rc != SQL_SUCCESS) Fail(std::string(name) + ":answer", std::string(name) + " answered " +
+                                                                  KvtDiagState(SQL_HANDLE_DBC, dbc_));
+    // Whatever the cursor's fate at the end of a transaction, the walk opens a new one.
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    cur_.open = false;
+    cur_.buffersValid = false;
+    if (op == SQL_ROLLBACK && pendingOwn_) table = committed_;
+    pendingOwn_ = locksHeld_ = false;
+    CheckTable(name);
+    return name;
+}
+
+std::string Walker::Close(const Step&)
+{
+    if (!cur_.open) return "";
+    const SQLRETURN rc = SQLCloseCursor(stmt_);
+    if (rc != SQL_SUCCESS) Fail("close:answer", "answered " + Answer(rc, stmt_));
+    cur_.open = false;
+    cur_.buffersValid = false;
+    return "close";
+}
+
+// ---- running walks -----------------------------------------------------------------------
+std::string Join(const std::vector<int>& v)
+{
+    std::string out;
+    for (int i : v) out += (out.empty() ? "" : ",") + std::to_string(i);
+    return out;
+}
+
+std::vector<int> ParseSteps(const std::string& text)
+{
+    std::vector<int> out;
+    std::stringstream ss(text);
+    for (std::string item; std::getline(ss, item, ',');)
+        if (!item.empty()) out.push_back(std::stoi(item));
+    return out;
+}
+
+std::optional<Failure> RunOnce(const WalkSource& src, uint64_t seed, const std::vector<int>* only, bool avoid,
+                               std::vector<std::string>* log = nullptr, int take = -1)
+{
+    Walker w(src, seed, avoid, take);
+    auto f = w.Run(only);
+    if (log) *log = w.log;
+    return f;
+}
+
+// Drops steps while the walk still fails the same way (a delta-debugging
+// pass over ever smaller chunks), within a time budget.
+std::vector<int> Shorten(const WalkSource& src, uint64_t seed, bool avoid, const Failure& f, int seconds)
+{
+    std::vector<int> keep;
+    for (int i = 0; i < kStepsPerWalk; ++i) keep.push_back(i);
+    // Steps after the failing one never ran.
+    const size_t at = f.text.find("step ");
+    if (at == 0) keep.resize((size_t)std::stoi(f.text.substr(5)) + 1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (size_t chunk = keep.size() / 2; chunk >= 1; chunk /= 2) {
+        for (size_t from = 0; from < keep.size() && std::chrono::steady_clock::now() < end;) {
+            std::vector<int> trial(keep.begin(), keep.begin() + (long)from);
+            trial.insert(trial.end(), keep.begin() + (long)std::min(keep.size(), from + chunk), keep.end());
+            const auto again = RunOnce(src, seed, &trial, avoid);
+            if (again && again->sig == f.sig) keep = trial;
+            else from += chunk;
+        }
+        if (chunk == 1) break;
+    }
+    return keep;
+}
+
+// Reports a failing walk: its seed, the shortened steps and what they did.
+std::string Report(const WalkSource& src, uint64_t seed, bool avoid, const Failure& f, int shortenSeconds)
+{
+    std::ostringstream out;
+    out << "walk " << src.name << " seed " << seed << " failed: " << f.text << "\n";
+    const std::vector<int> keep = Shorten(src, seed, avoid, f, shortenSeconds);
+    std::vector<std::string> log;
+    const auto again = RunOnce(src, seed, &keep, avoid, &log);
+    out << "shortened to " << keep.size() << " steps (KVT_WALK_SEED=" << seed << " KVT_WALK_STEPS=" << Join(keep)
+        << "), which fail with: " << (again ? again->text : "(no failure on this run)") << "\n";
+    for (const std::string& line : log) out << "  " << line << "\n";
+    return out.str();
+}
+
+class Walk : public ::testing::TestWithParam<WalkSource> {
+protected:
+    static void SetUpTestSuite() { KvtWriteOdbcConfig(); }
+    void SetUp() override
+    {
+        if (kEngines[GetParam().engine].conn(GetParam().lib).empty())
+            GTEST_SKIP() << "no " << kEngines[GetParam().engine].name << " server";
+    }
+};
+
+// Walks from a seed that changes from run to run (or KVT_WALK_SEED) for
+// KVT_WALK_SECONDS; each seed is one walk of kStepsPerWalk steps.
+TEST_P(Walk, Random)
+{
+    const std::string seconds = KvtEnv("KVT_WALK_SECONDS");
+    const std::string given = KvtEnv("KVT_WALK_SEED");
+    const auto budget = std::chrono::seconds(seconds.empty() ? 30 : std::stoi(seconds));
+    if (!given.empty()) {
+        const uint64_t seed = std::stoull(given);
+        const std::string steps = KvtEnv("KVT_WALK_STEPS");
+        const std::vector<int> only = ParseSteps(steps);
+        std::vector<std::string> log;
+        const auto f = RunOnce(GetParam(), seed, steps.empty() ? nullptr : &only, true, &log);
+        for (const std::string& line : log) std::cout << "  " << line << "\n";
+        if (f) ADD_FAILURE() << "walk " << GetParam().name << " seed " << seed << " failed: " << f->text;
+        return;
+    }
+    const uint64_t base = (uint64_t)std::chrono::system_clock::now().time_since_epoch().count() % 1000000000ull;
+    std::cout << "[ walk     ] " << GetParam().name << " seeds from " << base << " for " << budget.count() << " s\n";
+    const auto end = std::chrono::steady_clock::now() + budget;
+    int walks = 0;
+    // KVT_WALK_GO_ON=1 goes on after a failure, reporting each kind of failure once.
+    const bool goOn = KvtEnv("KVT_WALK_GO_ON") == "1";
+    std::set<std::string> seen;
+    for (uint64_t seed = base; std::chrono::steady_clock::now() < end; ++seed, ++walks) {
+        const auto f = RunOnce(GetParam(), seed, nullptr, true);
+        if (f && seen.insert(f->sig).second) ADD_FAILURE() << Report(GetParam(), seed, true, *f, 60);
+        if (f && !goOn) break;
+    }
+    std::cout << "[ walk     ] " << GetParam().name << ": " << walks << " walks\n";
+}
+
+// Seeds the walk found faults with, kept as fixed cases: each must run
+// clean once its fault is mended. A case listed in tests/expected_failures.txt
+// (Walk.KnownSeeds/<source>/<seed>) is reported, not failed, while its mend
+// is on another branch.
+struct KnownSeed {
+    const char* source;
+    uint64_t seed;
+    const char* steps;   // the shortened sequence
+    const char* fault;   // its class in kKnownFaults
+    bool steered;        // found by a walk that stepped around the other known classes
+};
+const KnownSeed kKnownSeeds[] = {
+    {"MY_single", 220139799, "37,41,42,44", "refresh", false},
+    {"PG_wide", 217874199, "10,13,14,16,45,49,51,53", "refresh", false},
+    {"H2_wide", 916353545, "3,19,21,25,26,27", "refresh", false},
+    {"PG_wide", 217874243, "2,32,33,34,48,52,53,59", "refresh", false},
+    {"H2_single", 131332872, "48,51,53,54,57", "refresh", true},
+    {"H2_single", 498607046, "16,25,32,33,38,39,40,43", "refresh", true},
+    {"MY_wide", 794930146, "27,46,51,52,53,59", "refresh", true},
+    {"PG_single", 454337821, "11,36,43,45,49,52", "refresh", true},
+    {"H2_wide", 568853722, "18,30,31,32,33", "blind-text-change", true},
+    {"H2_single", 310703309, "30,35,36,37,38,45,46,47", "blind-text-change", true},
+    {"MY_single", 978045779, "15,20,24,25", "blind-text-change", true},
+    {"MY_single", 884604375, "25,36,38", "first-change-decides", false},
+    {"MY_wide", 919111059, "4,5,6,10,11", "first-change-decides", false},
+    {"PG_single", 928798119, "56,57,58,59", "getdata-on-deleted-row", false},
+    {"H2_wide", 916353564, "16,22,25,28", "getdata-on-deleted-row", false},
+    {"H2_single", 218883462, "33,34,36,38,48", "back-to-fetched-value", false},
+    {"PG_wide", 217874154, "35,44,47,49,50,51", "back-to-fetched-value", false},
+    {"PG_wide", 217874170, "40,45,48,50,54", "dynamic-end-sticks", false},
+    {"H2_wide", 568853551, "5,10,12,17,18,19", "dynamic-end-sticks", false},
+    {"PG_wide", 217874299, "18,19,20,29,38,39,42", "conflicted-row-refused", false},
+    {"H2_wide", 916354498, "49,51,52,53,57", "conflicted-row-refused", false},
+    {"PG_wide", 692844968, "4,5,6,11,20,21,22,23,24,26", "info-without-record", false},
+    {"MY_wide", 919111030, "7,14,18", "past-end-from-before-start", false},
+    {"H2_wide", 568851391, "26,30,34", "past-end-from-before-start", false},
+    {"MY_single", 122365190, "56,59", "absolute-before-first-row", true},
+    {"MY_single", 321182783, "48,49,55,56", "absolute-before-first-row", true},
+    {"H2_wide", 568852439, "32,48,50,55,56,57", "forward-only-position", false},
+    {"MY_wide", 539351442, "6,8,43,44,53,54", "forward-only-position", false},
+    {"H2_single", 830431531, "23,24,38,40,44,45", "forward-only-position", true},
+    {"MY_single", 978045531, "54,57,59", "all-rows-left-out", true},
+    {"MY_wide", 976578312, "46,47,59", "all-rows-left-out", true},
+    {"MY_single", 802625929, "46,48,55,58", "info-without-record", false},
+    {"H2_single", 498607949, "56,57,58,59", "info-without-record", true},
+    {"Derby_single", 576972068, "23,25,31,36,37,38,41,49,53,56,57,59", "deleted-row-in-rowset-change", true},
+    {"MY_single", 402635629, "2,5,44,54,56,57", "deleted-row-in-rowset-change", true},
+    {"H2_single", 490758, "2,3,32,34,47,53,54,56,57", "deleted-row-in-rowset-change", true},
+    {"H2_single", 558459415, "9,10,18,22,31,34,39,43,47", "deleted-row-in-rowset-change", true},
+    {"H2_wide", 568306260, "34,39,46,47,50,51,55,56", "deleted-row-in-rowset-change", true},
+};
+
+TEST_P(Walk, KnownSeeds)
+{
+    for (const KnownSeed& k : kKnownSeeds) {
+        if (std::string(k.source) != GetParam().name) continue;
+        const std::vector<int> only = ParseSteps(k.steps);
+        std::vector<std::string> log;
+        int take = -1;
+        for (int i = 0; i < kKnownCount; ++i)
+            if (std::string(kKnownFaults[i].name) == k.fault) take = i;
+        const auto f = RunOnce(GetParam(), k.seed, &only, k.steered, &log, take);
+        const std::string cell = std::string("Walk.KnownSeeds/") + GetParam().name + "/" + std::to_string(k.seed);
+        std::cout << "[ seed     ] " << cell << " (" << k.fault << "): " << (f ? "fails: " + f->text : "runs clean") << "\n";
+        if (!f) continue;
+        std::string steps;
+        for (const std::string& line : log) steps += "  " + line + "\n";
+        const std::string listed = KvtExpectedFailure(cell);
+        if (!listed.empty()) std::cout << "[ expected ] " << cell << " (" << listed << "): " << f->text << "\n";
+        else ADD_FAILURE() << cell << " (" << k.fault << "): " << f->text << "\n" << steps;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, Walk, ::testing::ValuesIn(kSources),
+                         [](const ::testing::TestParamInfo<WalkSource>& i) { return std::string(i.param.name); });
+
+}  // namespace
