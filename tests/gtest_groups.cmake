@@ -120,6 +120,12 @@ ${timeout}  # The groups on Derby share one server, whose DDL waits on the other
   if(name MATCHES \"Derby\")
     set_tests_properties(\"\${name}\" PROPERTIES RESOURCE_LOCK kvt_derby)
   endif()
+  # The lock-wait groups on PostgreSQL lock its system catalogs, which every
+  # other session of the database reads (a deadlock or a wait for them): they
+  # run alone.
+  if(name MATCHES \"Liveness.*/PG_\")
+    set_tests_properties(\"\${name}\" PROPERTIES RUN_SERIAL TRUE)
+  endif()
   if(count EQUAL 1)
     set_tests_properties(\"\${name}\" PROPERTIES SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])
   endif()

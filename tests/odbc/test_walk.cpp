@@ -71,10 +71,10 @@ const KnownFault kKnownFaults[kKnownCount] = {
      "a change of another row another connection changed overwrites it (keyset, dynamic)", true},
     {"blind-text-change",
      "issue 65 item 2: another connection's case-, accent- or space-only change of a text column compared by '=' is "
-     "overwritten", true},
+     "overwritten", false},
     {"first-change-decides",
      "issue 65 item 3: after a first change, an own change of a MariaDB latin1 row holding non-ASCII text answers a "
-     "false 01001", true},
+     "false 01001", false},
     {"back-to-fetched-value",
      "found by the walk: a second change through the same rowset that sets a column back to the value fetched is "
      "taken for a value left as fetched and not written, with SQL_SUCCESS", true},
@@ -85,7 +85,7 @@ const KnownFault kKnownFaults[kKnownCount] = {
      "found by the walk: a row whose change was a conflict (01001) is refused afterwards as if deleted (HY109 for a "
      "change or refresh of it alone, HY000 and SQL_ROW_ERROR for a refresh of its rowset)", true},
     {"getdata-on-deleted-row",
-     "issue 65 item 7: SQLGetData on a row the cursor knows deleted answers SQL_SUCCESS instead of HY109", true},
+     "issue 65 item 7: SQLGetData on a row the cursor knows deleted answers SQL_SUCCESS instead of HY109", false},
     {"past-end-from-before-start",
      "found by the walk: SQL_FETCH_RELATIVE or SQL_FETCH_ABSOLUTE past the last row from before the start leaves "
      "the cursor before the start (the next NEXT answers the first rowset) instead of after the end", true},
