@@ -1311,6 +1311,11 @@ std::string Walker::Position(const Step& s)
                                                      : bytes);
     const int id = c.rowsetIds[(size_t)row - 1];
     const Value want = c.shown.count(id) ? c.shown[id][col] : Value{};
+    // A keyset-driven or dynamic cursor may read a column it did not bind
+    // from the data source when asked: the row as it is now is an answer too.
+    const bool sensitive = c.type == SQL_CURSOR_KEYSET_DRIVEN || c.type == SQL_CURSOR_DYNAMIC;
+    const auto now = table.find(id);
+    if (sensitive && now != table.end() && got == now->second[col]) return what;
     if (got != want)
         Fail("getdata:value", std::string("SQLGetData of ") + kColNames[col] + " gave " + Show(got) +
                                   ", the row was shown with " + Show(want));
