@@ -395,7 +395,9 @@ std::string DateTimeLiteral(uint32_t kind, const ParamDateTime& t)
     if (kind != VK_TIME && BeyondTheYears(t)) return t.day ? "infinity" : "-infinity";
     char buf[48];
     int n = 0;
-    if (kind != VK_TIME) n = snprintf(buf, sizeof buf, "%04d-%02u-%02u", (int)t.year, t.month, t.day);
+    if (kind != VK_TIME)
+        n = snprintf(buf, sizeof buf, t.year < 0 ? "-%04d-%02u-%02u" : "%04d-%02u-%02u", std::abs((int)t.year), t.month,
+                     t.day);
     if (kind != VK_DATE)
         n += snprintf(buf + n, sizeof buf - (size_t)n, "%s%02u:%02u:%02u", n ? " " : "", t.hour, t.minute, t.second);
     if (kind == VK_TIMESTAMP && t.fraction) {
@@ -467,10 +469,13 @@ void BytesOf(const Value& v, Prepared* p, Call call)
 
 bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
+// Year 0 and before count: the years before the first in the proleptic
+// calendar java.time and SQL share (0 is 1 BC, -1 is 2 BC), which MariaDB
+// and H2 store as such and PostgreSQL as its BC dates.
 bool ValidDate(const ParamDateTime& d)
 {
     static constexpr uint8_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (d.year < 1 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1) return false;
+    if (d.year < -9999 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1) return false;
     return d.day <= kDays[d.month - 1] + (d.month == 2 && LeapYear(d.year) ? 1 : 0);
 }
 
@@ -540,8 +545,12 @@ bool SourceOnlyText(const Value& v, Setter setter)
     return at == t.size() && (hourAt == 1 || hours >= 24);
 }
 
-// A day java.sql's Julian calendar skips (1582-10-05 to 1582-10-14).
-bool SkippedDay(const ParamDateTime& d) { return d.year == 1582 && d.month == 10 && d.day >= 5 && d.day <= 14; }
+// A day java.sql's calendar does not have: the days its Julian calendar
+// skips (1582-10-05 to 1582-10-14) and years before 1 (it has no year 0).
+bool JulianLacks(const ParamDateTime& d)
+{
+    return d.year <= 0 || (d.year == 1582 && d.month == 10 && d.day >= 5 && d.day <= 14);
+}
 
 bool StartsTrue(const Value& v)
 {
@@ -711,8 +720,9 @@ StatusCode PrepareValue(AgentStatement* s, int32_t index, const Value& v, Setter
         }
         if ((st = DateTimeOf(s, index, v, setter, &p->dt)) != ST_OK) return st;
         p->call = setter == X_DATE ? C_DATE : setter == X_TIME ? C_TIME : C_TIMESTAMP;
-        // Such a day goes as its text to a driver that would move it.
-        if (setter != X_TIME && SkippedDay(p->dt) && !s->owner->javaTimeRefused && !agentKeepsSkippedDays(s)) {
+        // Such a day goes as its text to a driver found to move it: one
+        // that converts java.time values through java.sql's calendar.
+        if (setter != X_TIME && JulianLacks(p->dt) && !s->owner->javaTimeRefused && !agentKeepsSkippedDays(s)) {
             p->bytes = DateTimeLiteral(setter == X_DATE ? VK_DATE : VK_TIMESTAMP, p->dt);
             p->call = C_STRING;
         }
@@ -1121,6 +1131,12 @@ bool parseDateTimeText(const char* text, size_t len, ParamDateTime* out)
         v.minute = (uint16_t)f[1];
         v.second = (uint16_t)(t >= 3 ? f[2] : 0);
         if (t == 4) v.fraction = FractionNanos(f[3], lastDigits);
+    }
+    // A date of the era before the first year, as PostgreSQL prints it
+    // ("0001-01-01 BC"): 1 BC is year 0, 2 BC year -1.
+    if (n >= 3 && text + len - stop >= 3 && memcmp(stop, " BC", 3) == 0) {
+        v.year = (int16_t)(1 - v.year);
+        stop += 3;
     }
     if (!OnlyPadding(stop, text + len)) return false;
     *out = v;

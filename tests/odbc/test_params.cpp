@@ -683,10 +683,18 @@ TEST_P(Params, RowWiseArraysWithStatusesAndIgnoredRows)
     operation[1] = SQL_PARAM_PROCEED;
     SQLFreeStmt(stmt, SQL_CLOSE);
     ASSERT_EQ(SQL_ERROR, SQLExecute(stmt));
+    const Refusal dup = RefusalOf(stmt);
+    EXPECT_EQ("23", dup.state.substr(0, 2)) << "the data source's own refusal of the duplicate key: " << dup.state << " "
+                                            << dup.message;
     const SQLUSMALLINT failed[] = {SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED, SQL_PARAM_UNUSED};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(failed[i], status[i]) << i;
     EXPECT_EQ(2u, done);
 
+    // The statement outlives this frame's buffers: it lets go of every one.
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_OPERATION_PTR, nullptr, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_OFFSET_PTR, nullptr, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_TYPE, (SQLPOINTER)SQL_PARAM_BIND_BY_COLUMN, 0));
     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0));
     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0));
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);

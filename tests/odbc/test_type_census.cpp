@@ -1116,6 +1116,9 @@ const char* const kFourEuro = "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac"
 const char* const kUtf16Units = "22001 the source counts a character beyond the BMP as two (UTF-16 units)";
 const char* const kMyNoInfinity =
     "42S22 MariaDB's DOUBLE holds no infinity or NaN (Connector/J sends them as words the server takes for columns)";
+const char* const kMyYearRange = "22003 MariaDB's YEAR holds 0 and 1901 to 2155";
+const char* const kH2TextArray = "22018 H2 takes text for an INTEGER ARRAY as an array of that one text";
+const char* const kHsTextArray = "22001 HSQLDB takes no text for an array";
 const char* const kHsSkippedDays =
     "22007 HSQLDB's calendar has no 1582-10-05 to 1582-10-14 (its own literal is refused)";
 
@@ -1131,11 +1134,24 @@ const WriteType kH2Writes[] = {
     {"VARCHAR(5)", {{kFive}, {kFiveWide, nullptr, kUtf16Units}, {kNul, "ab~cd"}}, kSame, "REPLACE(v, CHAR(0), '~')"},
     {"CHAR(4)", {{kFourEuro}}},
     {"VARBINARY(4)", {{"00FF00FF"}, {""}}, kHex, "RAWTOHEX(v)"},
-    {"DATE", {{"1582-10-04"}, {"1582-10-10"}, {"1582-10-15"}, {"0001-01-01"}, {"9999-12-31"}}},
+    {"DATE", {{"1582-10-04"}, {"1582-10-10"}, {"1582-10-15"}, {"0001-01-01"}, {"9999-12-31"}, {"0000-01-01"},
+              {"0000-12-31"}}},
     {"TIME(9)",
      Fractions(9,
                {{"00:00:00"}, {"23:59:59.999999999"}, {"24:00:00", nullptr, "22007 H2's TIME ends before 24:00:00"}})},
-    {"TIMESTAMP(9)", StampFractions(9, {{"1582-10-10 10:10:10.5"}, {"9999-12-31 23:59:59.999999999"}})},
+    {"TIMESTAMP(9)",
+     StampFractions(9, {{"1582-10-10 10:10:10.5"}, {"9999-12-31 23:59:59.999999999"}, {"0000-01-01 00:00:00"}})},
+    {"TIME(9) WITH TIME ZONE", {{"13:45:12.123456789+05:30"}, {"00:00:00-18:00"}, {"23:59:59.5+18:00"}}},
+    {"TIMESTAMP(9) WITH TIME ZONE",
+     {{"2020-01-02 10:00:00+10:00"}, {"2020-01-02 10:00:00.123456789-08:00"}, {"0001-01-01 00:00:00+18:00"},
+      {"9999-12-31 23:59:59.999999999-18:00"}}},
+    // H2 keeps JSON in its own normal form: escapes of characters it need not escape are undone.
+    {"JSON", {{"{\"a\":1}"}, {"[1,2]"}, {"\"\\u00e4\"", "\"\xc3\xa4\""}, {"null"}}, kFolded, "CAST(v AS VARCHAR)"},
+    // H2 takes text for an array as an array of that one text, whatever the text says.
+    {"INTEGER ARRAY",
+     {{"[1, 2]", nullptr, kH2TextArray}, {"[]", nullptr, kH2TextArray}, {"ARRAY[1, NULL, -3]", nullptr, kH2TextArray}},
+     kFolded},
+    {"VARCHAR(20) ARRAY", {{"[a, b c]", "[[a, b c]]"}}, kFolded},
 };
 
 const WriteType kPgWrites[] = {
@@ -1149,9 +1165,23 @@ const WriteType kPgWrites[] = {
     {"varchar(5)", {{kFive}, {kFiveWide}, {kNul, nullptr, "22021 PostgreSQL's text holds no NUL"}}},
     {"char(4)", {{kFourEuro}}},
     {"bytea", {{"00ff00ff"}, {""}}, kHex, "encode(v, 'hex')"},
-    {"date", {{"1582-10-04"}, {"1582-10-10"}, {"1582-10-15"}, {"0001-01-01"}, {"9999-12-31"}}},
+    {"date",
+     {{"1582-10-04"}, {"1582-10-10"}, {"1582-10-15"}, {"0001-01-01"}, {"9999-12-31"},
+      {"0000-01-01", "0001-01-01 BC"}, {"0001-01-01 BC"}, {"0002-12-31 BC"}}},
     {"time(6)", Fractions(6, {{"00:00:00"}, {"23:59:59.999999"}, {"24:00:00"}})},
     {"timestamp(6)", StampFractions(6, {{"1582-10-10 10:10:10.5"}, {"9999-12-31 23:59:59.999999"}})},
+    {"timetz", {{"13:45:12.123456+05:30"}, {"00:00:00-15:59"}, {"24:00:00+15:59"}, {"23:59:59.5+00"}}},
+    // PostgreSQL keeps the instant, not the offset: its text in UTC.
+    {"timestamptz",
+     {{"2020-01-02 10:00:00+10", "2020-01-02 00:00:00+00"},
+      {"2020-01-02 10:00:00.123456-08", "2020-01-02 18:00:00.123456+00"},
+      {"0001-01-01 00:00:00+00"}, {"9999-12-31 23:59:59.999999+00"}},
+     kSame, "to_char(v AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS.US') || '+00'"},
+    {"json", {{"{\"a\": 1}"}, {"[1, 2]"}, {"\"\u00e4\""}, {"null"}, {"{", nullptr, "22P02 not JSON"}}},
+    {"jsonb", {{"{\"a\": 1}"}, {"[1, 2]"}, {"\"\u00e4\"", "\"\xc3\xa4\""}, {"null"}, {"{", nullptr, "22P02 not JSON"}}},
+    {"integer[]", {{"{1,2}"}, {"{}"}, {"{1,NULL,-3}"}, {"{{1,2},{3,4}}"}}},
+    // PostgreSQL quotes an element only where it must.
+    {"text[]", {{"{a,\"b c\",NULL,\"\"}"}, {"{\"\xc3\xa4\",\"{\"}", "{\xc3\xa4,\"{\"}"}}},
 };
 
 const WriteType kMyWrites[] = {
@@ -1168,11 +1198,19 @@ const WriteType kMyWrites[] = {
     {"VARCHAR(5)", {{kFive}, {kFiveWide}, {kNul, "ab~cd"}}, kSame, "REPLACE(v, CHAR(0), '~')"},
     {"CHAR(4)", {{kFourEuro}}},
     {"VARBINARY(4)", {{"00FF00FF"}, {""}}, kHex, "HEX(v)"},
-    {"DATE", {{"1582-10-04"}, {"1582-10-10"}, {"1582-10-15"}, {"1000-01-01"}, {"9999-12-31"}, {"0000-00-00"}}},
+    {"DATE",
+     {{"1582-10-04"}, {"1582-10-10"}, {"1582-10-15"}, {"1000-01-01"}, {"9999-12-31"}, {"0000-00-00"}, {"0000-01-01"},
+      {"0000-12-31"}}},
     {"TIME(6)",
      Fractions(6, {{"00:00:00"}, {"23:59:59.999999"}, {"24:00:00"}, {"838:59:59"}, {"-838:59:59"}, {"-12:00:00.5"}})},
     {"DATETIME(6)",
-     StampFractions(6, {{"1582-10-10 10:10:10.5"}, {"9999-12-31 23:59:59.999999"}, {"0000-00-00 00:00:00"}})},
+     StampFractions(6, {{"1582-10-10 10:10:10.5"}, {"9999-12-31 23:59:59.999999"}, {"0000-00-00 00:00:00"},
+                        {"0000-01-01 00:00:00.5"}})},
+    {"YEAR",
+     {{"2020"}, {"1901"}, {"2155"}, {"0", "0000"}, {"1900", nullptr, kMyYearRange}, {"2156", nullptr, kMyYearRange}},
+     kNumber},
+    {"JSON", {{"{\"a\": 1}"}, {"[1, 2]"}, {"\"\xc3\xa4\""}, {"null"}, {"{", nullptr, "23000 not JSON (MariaDB's JSON_VALID check)"}},
+     kFolded},
 };
 
 const WriteType kHsWrites[] = {
@@ -1190,6 +1228,16 @@ const WriteType kHsWrites[] = {
     {"TIME(9)", Fractions(9, {{"10:00:00"}, {"23:59:59.999999999"}})},
     {"TIMESTAMP(9)",
      StampFractions(9, {{"1582-10-10 10:10:10.5", nullptr, kHsSkippedDays}, {"9999-12-31 23:59:59.999999999"}})},
+    // HSQLDB prints a time's hour in one digit where it can.
+    {"TIME(9) WITH TIME ZONE",
+     {{"13:45:12.123456789+05:30"}, {"00:00:00-14:00", "0:00:00.000000000-14:00"}, {"23:59:59.999999999+14:00"}}},
+    {"TIMESTAMP(9) WITH TIME ZONE",
+     {{"2020-01-02 10:00:00+10:00"}, {"2020-01-02 10:00:00.123456789-08:00"}, {"9999-12-31 23:59:59.999999999+14:00"},
+      {"9999-12-31 23:59:59.999999999-14:00", nullptr,
+       "22007 HSQLDB keeps the instant, which is past 9999 at offset 0"}}},
+    {"INTEGER ARRAY",
+     {{"ARRAY[1,2]", nullptr, kHsTextArray}, {"ARRAY[]", nullptr, kHsTextArray}, {"[1, 2]", nullptr, kHsTextArray}},
+     kFolded},
 };
 
 const WriteType kDerbyWrites[] = {
@@ -1353,6 +1401,7 @@ bool InCType(SQLSMALLINT cType, bool binaryColumn, const std::string& text, Boun
             // A time of day in a timestamp structure keeps its fraction.
             const bool dated = text.size() > 4 && text[4] == '-';
             const TimeText t = ParseTime(dated ? text : "2000-01-01 " + text, true);
+            if (t.offset) return false;  // a structure has no offset
             SQL_TIMESTAMP_STRUCT ts{(SQLSMALLINT)t.fields[0],      (SQLUSMALLINT)t.fields[1], (SQLUSMALLINT)t.fields[2],
                                     (SQLUSMALLINT)t.fields[3],     (SQLUSMALLINT)t.fields[4], (SQLUSMALLINT)t.fields[5],
                                     (SQLUINTEGER)Nanos(t.fraction)};
@@ -1381,7 +1430,7 @@ protected:
     SQLRETURN BindAndRun(SQLHSTMT s, const Bound& b, SQLLEN* len, SQLINTEGER* id, bool prepared,
                          const std::string& sql);
     SQLRETURN AtExecution(SQLHSTMT s, const std::string& text, SQLINTEGER* id);
-    SQLRETURN Array(SQLHSTMT s, const std::vector<std::string>& texts, SQLINTEGER base);
+    SQLRETURN Array(SQLHSTMT s, const std::vector<std::string>& texts, SQLINTEGER base, std::string* refusal);
     void Cursor(WritePath path, const std::vector<Bound>& values, SQLINTEGER base, std::vector<std::string>* answers);
     SQLSMALLINT nativeType = SQL_C_CHAR;
     bool binaryColumn = false;
@@ -1415,7 +1464,8 @@ SQLRETURN WriteCensus::AtExecution(SQLHSTMT s, const std::string& text, SQLINTEG
     return SQLParamData(s, &token);
 }
 
-SQLRETURN WriteCensus::Array(SQLHSTMT s, const std::vector<std::string>& texts, SQLINTEGER base)
+SQLRETURN WriteCensus::Array(SQLHSTMT s, const std::vector<std::string>& texts, SQLINTEGER base,
+                             std::string* refusal)
 {
     const size_t n = texts.size(), stride = 256;
     std::vector<SQLINTEGER> ids(n);
@@ -1432,6 +1482,8 @@ SQLRETURN WriteCensus::Array(SQLHSTMT s, const std::vector<std::string>& texts, 
     SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_CHAR, sqlType, size ? size : 1, digits, buf.data(), (SQLLEN)stride,
                      lens.data());
     const SQLRETURN rc = SQLExecute(s);
+    // The refusal is read before the next call clears it.
+    *refusal = SQL_SUCCEEDED(rc) ? "" : Refusal(s);
     SQLSetStmtAttr(s, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0);
     return rc;
 }
@@ -1549,8 +1601,8 @@ void WriteCensus::Write(const WriteType& t)
         }
     }
     if (!arrayTexts.empty()) {
-        const SQLRETURN rc = Array(s, arrayTexts, (W_ARRAY + 1) * 100);
-        const std::string state = SQL_SUCCEEDED(rc) ? "" : Refusal(s);
+        std::string state;
+        Array(s, arrayTexts, (W_ARRAY + 1) * 100, &state);
         for (size_t k = 0; k < n; ++k)
             if (rows[W_ARRAY][k] >= 0) answers[W_ARRAY][k] = state;
     }

@@ -120,8 +120,8 @@ public final class BatchWriter {
     /**
      * Whether the driver sends java.time's 1582-10-10, a day java.sql's Julian calendar skips, as that day:
      * read back through CAST(? AS DATE). A driver that converts java.time values through java.sql ones moves it
-     * ten days on. Asked as a SELECT without a table, else as VALUES; where neither can be asked the driver is
-     * taken at its word.
+     * ten days on, and moves year 0 (java.sql's calendar has none) to year 1: both then go as their text. Asked as
+     * a SELECT without a table, else as VALUES; where neither can be asked the driver is taken at its word.
      */
     public static boolean keepsSkippedDays(Connection c) {
         for (String sql : new String[] {"SELECT CAST(? AS DATE)", "VALUES (CAST(? AS DATE))"}) {
@@ -146,7 +146,7 @@ public final class BatchWriter {
         } else if (code == TIME) {
             ps.setString(index, String.format(Locale.ROOT, "%02d:%02d:%02d.%09d", h, mi, s, nanos).replaceAll("0+$", ""));
         } else if (y * 10000 + mo * 100 + d < 15821015) {
-            String text = String.format(Locale.ROOT, "%04d-%02d-%02d", y, mo, d);
+            String text = String.format(Locale.ROOT, y < 0 ? "-%04d-%02d-%02d" : "%04d-%02d-%02d", Math.abs(y), mo, d);
             if (code == TIMESTAMP) {
                 text += String.format(Locale.ROOT, " %02d:%02d:%02d", h, mi, s);
                 if (nanos != 0) text += String.format(Locale.ROOT, ".%09d", nanos).replaceAll("0+$", "");
