@@ -116,7 +116,7 @@ const CensusType kPg[] = {
     {"text", {"'ab  '", "repeat('x', 5000)"}},
     {"bytea", {"'\\x'::bytea", "'\\x00ff'::bytea", "decode(repeat('ab', 3000), 'hex')"}, kHex, "encode(v, 'hex')"},
     {"boolean", {"true", "false"}, kBool},
-    {"date", {"'2020-02-29'", "'9999-12-31'", "'infinity'", "'-infinity'"}},
+    {"date", {"'2020-02-29'", "'9999-12-31'", "'infinity'", "'-infinity'", "'0001-01-01 BC'"}},
     {"time", {"'23:59:59'", "'24:00:00'"}},
     {"time(3)", {"'10:11:12.345'", "'10:11:12.3'"}},
     {"time(6)", {"'10:11:12.123456'"}},
@@ -586,12 +586,14 @@ bool SameText(Form form, const std::string& engine, const std::string& read)
 }
 
 // A value that no C date or time structure holds (infinity, the end of the
-// day 24:00:00): read into one it answers 22008, and its row is no case for
-// a structure.
+// day 24:00:00, a date before the first year, which the structures do not
+// count): read into one it answers 22008, and its row is no case for a
+// structure.
 bool OutsideStructures(const std::string& engine)
 {
     const std::string u = Upper(engine);
-    return u.find("INFINITY") != std::string::npos || u.rfind("24:00:00", 0) == 0;
+    return u.find("INFINITY") != std::string::npos || u.rfind("24:00:00", 0) == 0 ||
+           (u.size() > 3 && u.compare(u.size() - 3, 3, " BC") == 0);
 }
 
 // Whether e, the engine's text of a whole number, is v (MariaDB prints its
@@ -1169,7 +1171,9 @@ const WriteType kPgWrites[] = {
      {{"1582-10-04"}, {"1582-10-10"}, {"1582-10-15"}, {"0001-01-01"}, {"9999-12-31"},
       {"0000-01-01", "0001-01-01 BC"}, {"0001-01-01 BC"}, {"0002-12-31 BC"}}},
     {"time(6)", Fractions(6, {{"00:00:00"}, {"23:59:59.999999"}, {"24:00:00"}})},
-    {"timestamp(6)", StampFractions(6, {{"1582-10-10 10:10:10.5"}, {"9999-12-31 23:59:59.999999"}})},
+    {"timestamp(6)",
+     StampFractions(6, {{"1582-10-10 10:10:10.5"}, {"9999-12-31 23:59:59.999999"},
+                        {"0000-01-01 10:10:10.5", "0001-01-01 10:10:10.5 BC"}})},
     {"timetz", {{"13:45:12.123456+05:30"}, {"00:00:00-15:59"}, {"24:00:00+15:59"}, {"23:59:59.5+00"}}},
     // PostgreSQL keeps the instant, not the offset: its text in UTC.
     {"timestamptz",
@@ -1224,7 +1228,9 @@ const WriteType kHsWrites[] = {
     {"VARCHAR(5)", {{kFive}, {kFiveWide, nullptr, kUtf16Units}, {kNul, "ab~cd"}}, kSame, "REPLACE(v, CHAR(0), '~')"},
     {"CHAR(4)", {{kFourEuro}}},
     {"VARBINARY(4)", {{"00FF00FF"}, {""}}, kHex, "RAWTOHEX(v)"},
-    {"DATE", {{"1582-10-04"}, {"1582-10-10", nullptr, kHsSkippedDays}, {"1582-10-15"}, {"0001-01-01"}, {"9999-12-31"}}},
+    {"DATE",
+     {{"1582-10-04"}, {"1582-10-10", nullptr, kHsSkippedDays}, {"1582-10-15"}, {"0001-01-01"}, {"9999-12-31"},
+      {"0000-01-01", nullptr, "22007 HSQLDB's dates start at year 1"}}},
     {"TIME(9)", Fractions(9, {{"10:00:00"}, {"23:59:59.999999999"}})},
     {"TIMESTAMP(9)",
      StampFractions(9, {{"1582-10-10 10:10:10.5", nullptr, kHsSkippedDays}, {"9999-12-31 23:59:59.999999999"}})},
@@ -1249,7 +1255,9 @@ const WriteType kDerbyWrites[] = {
      kNumber,
      "v"},
     {"VARCHAR(5)", {{kFive}, {kFiveWide, nullptr, kUtf16Units}}, kSame, "v"},
-    {"DATE", {{"1582-10-04"}, {"1582-10-15"}, {"0001-01-01"}, {"9999-12-31"}}, kSame, "CAST(v AS CHAR(10))"},
+    {"DATE", {{"1582-10-04"}, {"1582-10-15"}, {"0001-01-01"}, {"9999-12-31"},
+              {"0000-01-01", nullptr, "22007 Derby's dates start at year 1"}},
+     kSame, "CAST(v AS CHAR(10))"},
     {"TIME", {{"00:00:00"}, {"23:59:59"}}, kSame, "CAST(v AS CHAR(8))"},
     {"TIMESTAMP", StampFractions(9, {{"9999-12-31 23:59:59.999999999"}}), kSame, "TRIM(CAST(v AS CHAR(29)))"},
 };
