@@ -1072,8 +1072,8 @@ INSTANTIATE_TEST_SUITE_P(Sources, TypeCensus, ::testing::ValuesIn(kSources),
 //               as the native C type, SQLBulkOperations(SQL_ADD) as text and
 //               SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK) as the native C type.
 // Text is SQL_C_WCHAR on the cursor paths of the wide libraries. A value the
-// native C type cannot express (a time beyond one day in a structure) skips
-// that path. A value the data source refuses names the SQLSTATE of its
+// native C type cannot express (a time beyond one day or a zoned value in a
+// structure, which has no offset) skips that path. A value the data source refuses names the SQLSTATE of its
 // refusal: every path must end with that error, the data source's own (or
 // its JDBC driver's), never one the driver made up.
 // A failing cell is WriteCensus.Write/<source>/<type>/<path>.
