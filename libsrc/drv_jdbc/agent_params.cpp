@@ -12,6 +12,7 @@
 #include <string>
 
 #include "drv_jdbc/agent_batch.h"
+#include "drv_jdbc/agent_callargs.h"
 #include "drv_jdbc/agent_block.h"
 #include "drv_jdbc/agent_describe.h"
 #include "drv_jdbc/agent_result.h"
@@ -1298,7 +1299,8 @@ int32_t RegisteredType(AgentStatement* s, int32_t index, int16_t sqlType)
 // to its default, which PostgreSQL's CALL returns as well): a
 // CallableStatement would find its registered outputs miscounted (pgjdbc
 // refuses the call), so they go unregistered and are read from that row,
-// the markers' outputs taking its values in their order. Told once per
+// each marker's output taking its parameter's value (agentMatchCallOutputs),
+// or the values in their order where that is not known. Told once per
 // prepare by the JDBC driver's description of the call's result.
 bool OutputsInRow(AgentStatement* s, int32_t outputs)
 {
@@ -1311,8 +1313,9 @@ bool OutputsInRow(AgentStatement* s, int32_t outputs)
                                jRsmdGetColumnCount(s, md, &columns) == ST_OK;
         if (!described) agentErrClear(&s->errs);
         if (s->env->ExceptionCheck()) s->env->ExceptionClear();
-        asking.End(!described);
         s->outputsInRow = columns > outputs ? 2 : 1;
+        if (s->outputsInRow == 2) agentMatchCallOutputs(s, columns);
+        asking.End(!described);
     }
     return s->outputsInRow == 2;
 }

@@ -1479,6 +1479,98 @@ TEST_P(Params, CallsWithLiteralOrDefaultedOutputsReturnTheirMarkers)
     for (const std::string& proc : {p, q, r}) Exec("DROP PROCEDURE " + proc, true);
 }
 
+// Each output marker of a call whose arguments are not all markers gets the
+// value of the parameter it stands for, not the one at its place among the
+// outputs: a literal or a defaulted argument before it, an input parameter
+// between them, outputs bound INPUT_OUTPUT or OUTPUT, as numbers and as text.
+TEST_P(Params, OutputMarkersTakeTheirOwnParametersValues)
+{
+    const KvtEngine engine = GetParam().engine;
+    if (engine != ENGINE_PG && engine != ENGINE_MARIADB) GTEST_SKIP() << "procedures with output parameters";
+    const std::string sfx = GetParam().name;
+    const std::string p = "kvp_mid_" + sfx, r = "kvp_outs_" + sfx, d = "kvp_dflt_" + sfx;
+    if (engine == ENGINE_PG) {
+        Exec("CREATE OR REPLACE PROCEDURE " + p + "(IN a integer, INOUT b integer, INOUT c integer DEFAULT 7) "
+             "LANGUAGE plpgsql AS $$ BEGIN b := a * 10 + b; c := c + 100; END $$");
+        Exec("CREATE OR REPLACE PROCEDURE " + r + "(IN a integer, OUT b integer, OUT c text) "
+             "LANGUAGE plpgsql AS $$ BEGIN b := a * 2; c := 'c' || a; END $$");
+        Exec("CREATE OR REPLACE PROCEDURE " + d + "(INOUT x integer, INOUT y integer DEFAULT 0, "
+             "INOUT z integer DEFAULT 0) LANGUAGE plpgsql AS $$ BEGIN x := x + 1; y := y + 10; z := z + 100; END $$");
+    } else {
+        Exec("CREATE OR REPLACE PROCEDURE " + p + "(IN a INT, IN b INT, INOUT c INT) BEGIN SET c = a * 10 + b + c; END");
+        Exec("CREATE OR REPLACE PROCEDURE " + r + "(IN a INT, IN b INT, OUT c VARCHAR(10)) BEGIN SET c = CONCAT('c', a, b); END");
+    }
+    struct Marker {
+        SQLSMALLINT io;      // 0: no such marker
+        SQLSMALLINT cType;   // SQL_C_SLONG or SQL_C_CHAR
+        const char* in;      // the value sent, to an integer parameter unless it is a text's output
+        const char* out;     // the value expected back
+    };
+    struct Case {
+        std::string sql;
+        Marker first, second;
+    };
+    const Marker in2{SQL_PARAM_INPUT, SQL_C_SLONG, "2", "2"};
+    std::vector<Case> cases;
+    if (engine == ENGINE_PG) {
+        cases = {
+            {"CALL " + p + "(?, 5, ?)", in2, {SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, "3", "103"}},
+            {"CALL " + p + "(?, 5, ?)", in2, {SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, "3", "103"}},
+            {"{call " + p + "(?, 5, ?)}", in2, {SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, "3", "103"}},
+            {"CALL " + p + "(?, ?, 5)", in2, {SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, "3", "23"}},
+            {"CALL " + p + "(5, ?, ?)", {SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, "1", "51"},
+             {SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, "3", "103"}},
+            {"CALL " + r + "(?, NULL, ?)", {SQL_PARAM_INPUT, SQL_C_SLONG, "4", "4"}, {SQL_PARAM_OUTPUT, SQL_C_CHAR, "", "c4"}},
+            {"CALL " + r + "(?, ?, NULL)", {SQL_PARAM_INPUT, SQL_C_SLONG, "4", "4"}, {SQL_PARAM_OUTPUT, SQL_C_SLONG, "", "8"}},
+            {"CALL " + d + "(1, ?)", {SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, "5", "15"}, {}},
+            {"CALL " + d + "(1, 2, ?)", {SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, "3", "103"}, {}},
+            {"CALL " + d + "(?, 7)", {SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, "5", "6"}, {}},
+        };
+    } else {
+        cases = {
+            {"CALL " + p + "(?, 5, ?)", in2, {SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, "3", "28"}},
+            {"{call " + p + "(?, 5, ?)}", in2, {SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, "3", "28"}},
+            {"CALL " + r + "(?, 5, ?)", in2, {SQL_PARAM_OUTPUT, SQL_C_CHAR, "", "c25"}},
+        };
+    }
+    for (const Case& c : cases) {
+        for (const bool prepared : {true, false}) {
+            SCOPED_TRACE(c.sql + (prepared ? " prepared" : " direct"));
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+            const Marker* m[2] = {&c.first, &c.second};
+            SQLINTEGER num[2] = {};
+            char text[2][32] = {};
+            SQLLEN len[2] = {};
+            const auto bind = [&] {
+                for (int k = 0; k < 2 && m[k]->io; ++k) {
+                    const bool isText = m[k]->cType == SQL_C_CHAR;
+                    const SQLSMALLINT sqlType = m[k]->out[0] == 'c' ? SQL_VARCHAR : SQL_INTEGER;
+                    num[k] = atoi(m[k]->in);
+                    snprintf(text[k], sizeof text[k], "%s", m[k]->in);
+                    len[k] = m[k]->io == SQL_PARAM_OUTPUT ? SQL_NULL_DATA : isText ? SQL_NTS : 0;
+                    SQLBindParameter(stmt, (SQLUSMALLINT)(k + 1), m[k]->io, m[k]->cType, sqlType, isText ? 10 : 0, 0,
+                                     isText ? (SQLPOINTER)text[k] : (SQLPOINTER)&num[k], sizeof text[k], &len[k]);
+                }
+            };
+            bind();
+            if (prepared) ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)c.sql.c_str(), SQL_NTS));
+            for (int run = 0; run < (prepared ? 2 : 1); ++run) {
+                bind();
+                const SQLRETURN rc = prepared ? SQLExecute(stmt) : SQLExecDirect(stmt, (SQLCHAR*)c.sql.c_str(), SQL_NTS);
+                ASSERT_TRUE(SQL_SUCCEEDED(rc)) << State(SQL_HANDLE_STMT, stmt);
+                for (int k = 0; k < 2 && m[k]->io; ++k) {
+                    const std::string got = m[k]->cType == SQL_C_CHAR ? std::string(text[k]) : std::to_string(num[k]);
+                    EXPECT_EQ(m[k]->out, got) << "marker " << k + 1 << ", run " << run;
+                }
+                EXPECT_EQ(SQL_NO_DATA, SQLMoreResults(stmt)) << State(SQL_HANDLE_STMT, stmt);
+            }
+        }
+    }
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    for (const std::string& proc : {p, r, d}) Exec("DROP PROCEDURE " + proc, true);
+}
+
 // A text output bound as national text (SQL_WVARCHAR, as wide applications
 // bind text) comes back from a procedure whose parameter is plain text: it
 // is registered as the text type the data source declares (pgjdbc refuses an
