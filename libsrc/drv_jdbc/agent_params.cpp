@@ -17,6 +17,7 @@
 #include "drv_jdbc/agent_describe.h"
 #include "drv_jdbc/agent_result.h"
 #include "drv_jdbc/agent_stmt.h"
+#include "drv_jdbc/agent_watch.h"
 #include "drv_jdbc/jni_call.h"
 #include "util/colbuf.h"
 #include "util/log.h"
@@ -810,6 +811,16 @@ bool IsCharGroup(int16_t sqlType)
     return rule && rule->group == G_CHAR;
 }
 
+// The JDBC driver's ParameterMetaData of the statement (a local reference)
+// and its count of markers; false when it gives none. A driver may wait on
+// the database for it: the timeout or a cancel of the call ends that wait.
+bool AskParamMeta(AgentStatement* s, jvalue* md, jvalue* n)
+{
+    AgentMetaWait waiting;
+    return s->jstmt && jCallRef(s->env, s->jstmt, &m_getParamMeta, md) == ST_OK && md->l &&
+           jCallRef(s->env, md->l, &m_getParamCount, n) == ST_OK;
+}
+
 // Asks the JDBC driver's ParameterMetaData one thing of every JDBC marker in
 // order (getter m, taking the marker's 1-based number); take(env, ok, value)
 // keeps each answer. A driver may ask the database, so the question must not
@@ -821,8 +832,7 @@ void AskEveryMarker(AgentStatement* s, JMethodRef* m, Take take)
     JLocalFrame frame(env, kParamFrame);
     TxnGuard asking(env, s->owner);
     jvalue md{}, n{};
-    bool ok = frame.ok() && jCallRef(env, s->jstmt, &m_getParamMeta, &md) == ST_OK && md.l &&
-              jCallRef(env, md.l, &m_getParamCount, &n) == ST_OK;
+    bool ok = frame.ok() && AskParamMeta(s, &md, &n);
     for (jint i = 1; ok && i <= n.i; ++i) {
         jvalue v{};
         ok = jCallRef(env, md.l, m, &v, i) == ST_OK;
@@ -1177,8 +1187,7 @@ const AgentMarkerInfo* agentMarkerInfo(AgentStatement* s, int32_t index)
         JLocalFrame frame(env, kParamFrame);
         TxnGuard asking(env, s->owner);
         jvalue md{}, n{};
-        bool ok = frame.ok() && s->jstmt && jCallRef(env, s->jstmt, &m_getParamMeta, &md) == ST_OK && md.l &&
-                  jCallRef(env, md.l, &m_getParamCount, &n) == ST_OK;
+        bool ok = frame.ok() && AskParamMeta(s, &md, &n);
         for (jint i = 1; ok && i <= n.i; ++i) {
             AgentMarkerInfo m{};
             ok = AskMarkerInfo(s, md.l, i, &m);
