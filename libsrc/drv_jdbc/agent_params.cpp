@@ -954,7 +954,15 @@ StatusCode PrepareParam(AgentStatement* s, int32_t index, int32_t param, const C
         snprintf(text, sizeof text, "Value kind %u cannot be bound as SQL type %d", cb->kind, (int)sqlType);
         return Refuse(s, index, SC_S1C00_NOT_CAPABLE, text);
     }
-    return PrepareValue(s, index, v, setter, p);
+    const StatusCode st = PrepareValue(s, index, v, setter, p);
+    // A NaN or an infinity goes only to a marker whose type the JDBC driver
+    // tells: one that cannot tell (Connector/J) may write it into the text
+    // as a bare word, which the data source reads as a column's name.
+    if (st == ST_OK && (p->call == C_DOUBLE || p->call == C_FLOAT) && !std::isfinite(p->real) &&
+        !agentMarkerInfo(s, index))
+        return Refuse(s, index, SC_22003_OUT_OF_RANGE,
+                      "A NaN or infinite value is sent only to a marker whose type the JDBC driver tells");
+    return st;
 }
 
 // Binds application parameter `param` to JDBC marker `index` from row `row` of its block column.

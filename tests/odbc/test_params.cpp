@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -1273,6 +1275,78 @@ TEST_P(Params, TheStatementAfterACallWithOutputsRuns)
         if (c.after != FREED) SQLFreeHandle(SQL_HANDLE_STMT, call);
     }
     Exec("DROP PROCEDURE " + proc, true);
+}
+
+// A NaN or an infinity is stored where the data source's floating types hold
+// it, and refused with 22003 where the JDBC driver cannot tell the marker's
+// type (Connector/J would write it into the text as a bare word, read as a
+// column's name: MariaDB then stores that column's value). Inserted as a
+// double and as a float, and given to an UPDATE; nothing changes on a refusal.
+TEST_P(Params, NanAndInfinityAreStoredOrRefusedNeverTakenForAName)
+{
+    const KvtEngine engine = GetParam().engine;
+    const bool my = engine == ENGINE_MARIADB;
+    // MariaDB's own columns of those names are what the bare words would read.
+    Exec("CREATE TABLE " + table + (my ? " (id INT, Infinity DOUBLE, NaN DOUBLE, d DOUBLE)"
+                                       : " (id INTEGER, d DOUBLE PRECISION)"));
+    Exec("INSERT INTO " + table + (my ? " VALUES (0, 5, 6, 7)" : " VALUES (0, 7)"));
+    const std::string insert = "INSERT INTO " + table + (my ? " (id, Infinity, NaN, d) VALUES (?, 1, 2, ?)"
+                                                            : " (id, d) VALUES (?, ?)");
+    const std::string update = "UPDATE " + table + " SET d = ? WHERE id = 0";
+    const double kInf = std::numeric_limits<double>::infinity();
+    const double values[] = {std::numeric_limits<double>::quiet_NaN(), kInf, -kInf};
+    SQLINTEGER id = 0;
+    for (const double v : values) {
+        for (const bool asFloat : {false, true}) {
+            for (const bool changes : {false, true}) {
+                SCOPED_TRACE(std::to_string(v) + (asFloat ? " as a float" : " as a double") +
+                             (changes ? ", update" : ", insert"));
+                SQLFreeStmt(stmt, SQL_CLOSE);
+                SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+                ++id;
+                double d = v;
+                float f = (float)v;
+                SQLLEN zero = 0;
+                const SQLUSMALLINT at = changes ? 1 : 2;
+                if (!changes) SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &zero);
+                SQLBindParameter(stmt, at, SQL_PARAM_INPUT, asFloat ? SQL_C_FLOAT : SQL_C_DOUBLE,
+                                 asFloat ? SQL_REAL : SQL_DOUBLE, 0, 0, asFloat ? (SQLPOINTER)&f : (SQLPOINTER)&d, 0,
+                                 &zero);
+                const std::string& sql = changes ? update : insert;
+                const SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+                if (my) {
+                    EXPECT_EQ(SQL_ERROR, rc);
+                    EXPECT_EQ("22003", State(SQL_HANDLE_STMT, stmt).substr(0, 5));
+                } else {
+                    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << State(SQL_HANDLE_STMT, stmt);
+                }
+            }
+        }
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    // What was stored: nothing on MariaDB; elsewhere non-finite values, the
+    // last update's on row 0.
+    ASSERT_EQ(SQL_SUCCESS, Exec("SELECT id, d FROM " + table + " ORDER BY id"));
+    std::vector<std::string> rows;
+    for (SQLRETURN rc; (rc = SQLFetch(stmt)) == SQL_SUCCESS;) {
+        SQLINTEGER rid = 0;
+        double rd = 0;
+        SQLLEN ind = 0;
+        SQLGetData(stmt, 1, SQL_C_SLONG, &rid, 0, &ind);
+        SQLGetData(stmt, 2, SQL_C_DOUBLE, &rd, 0, &ind);
+        rows.push_back(std::to_string(rid) + ":" + (std::isnan(rd) ? "nan" : std::isinf(rd) ? (rd < 0 ? "-inf" : "inf")
+                                                                                        : std::to_string((int)rd)));
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    if (my) {
+        EXPECT_EQ((std::vector<std::string>{"0:7"}), rows);
+    } else {
+        ASSERT_EQ(7u, rows.size());
+        EXPECT_EQ("0:-inf", rows[0]);
+        EXPECT_EQ("1:nan", rows[1]);
+        EXPECT_EQ("11:-inf", rows[6]);
+    }
 }
 
 // Numbers bound as NUMERIC or DECIMAL go as exact numbers whatever their C
