@@ -94,8 +94,9 @@ bool ReadModes(JNIEnv* env, jobject rs, const Catalog& k, const std::vector<Agen
 }
 
 // The modes of the procedure named by parts (catalog and schema first, as
-// the application wrote them), asked as identifiers.
-bool AskModes(AgentStatement* s, const std::vector<std::string>& parts, std::vector<Mode>* modes)
+// the application wrote them), asked as identifiers. *refused: the JDBC
+// driver refused a question (which may have spoilt the transaction).
+bool AskModes(AgentStatement* s, const std::vector<std::string>& parts, std::vector<Mode>* modes, bool* refused)
 {
     const size_t n = parts.size();
     if (n == 0 || n > 3) return false;
@@ -111,6 +112,7 @@ bool AskModes(AgentStatement* s, const std::vector<std::string>& parts, std::vec
         JLocalFrame frame(s->env, 8);
         jobject rs = nullptr;
         if (!frame.ok() || k.ask(s, cat, schema, proc, nullptr, &rs) != ST_OK || !rs) {
+            *refused = true;
             agentErrClear(&s->errs);
             if (s->env->ExceptionCheck()) s->env->ExceptionClear();
             continue;
@@ -129,14 +131,15 @@ bool AskModes(AgentStatement* s, const std::vector<std::string>& parts, std::vec
 
 }  // namespace
 
-void agentMatchCallOutputs(AgentStatement* s, int32_t columns)
+bool agentMatchCallOutputs(AgentStatement* s, int32_t columns)
 {
     s->outputColumns.clear();
     SqlCallArgs call;
     std::vector<Mode> modes;
-    if (!sqlCallArguments(s->sql, &call) || !AskModes(s, call.name, &modes)) return;
+    bool refused = false;
+    if (!sqlCallArguments(s->sql, &call) || !AskModes(s, call.name, &modes, &refused)) return !refused;
     const auto outputs = std::count(modes.begin(), modes.end(), Mode::Out);
-    if (outputs != columns || call.arguments > (int32_t)modes.size()) return;
+    if (outputs != columns || call.arguments > (int32_t)modes.size()) return true;
     std::vector<int32_t> at(call.markerArgument.size(), 0);
     for (size_t m = 0; m < at.size(); ++m) {
         const int32_t arg = call.markerArgument[m];
@@ -144,6 +147,7 @@ void agentMatchCallOutputs(AgentStatement* s, int32_t columns)
             at[m] = 1 + (int32_t)std::count(modes.begin(), modes.begin() + arg, Mode::Out);
     }
     s->outputColumns = std::move(at);
+    return true;
 }
 
 int32_t agentCallOutputColumn(const AgentStatement* s, int32_t i, int32_t ordinal)

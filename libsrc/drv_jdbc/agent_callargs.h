@@ -14,8 +14,10 @@
 // (getProcedureColumns, else getFunctionColumns), the argument of each
 // marker from the call's text. Left empty where either cannot say (a named
 // argument, an overloaded name, modes that do not add up to the row), and
-// the outputs are then read in their order. Never fails the call.
-void agentMatchCallOutputs(AgentStatement* s, int32_t columns);
+// the outputs are then read in their order. Never fails the call: false
+// only when the JDBC driver refused a question (the caller's transaction
+// guard then rolls back what the refusal spoilt).
+bool agentMatchCallOutputs(AgentStatement* s, int32_t columns);
 
 // The row column of application marker i when every output marker has one
 // (agentMatchCallOutputs), else `ordinal`, its place among the outputs.

@@ -1331,8 +1331,8 @@ bool OutputsInRow(AgentStatement* s, int32_t outputs)
         if (!described) agentErrClear(&s->errs);
         if (s->env->ExceptionCheck()) s->env->ExceptionClear();
         s->outputsInRow = columns > outputs ? 2 : 1;
-        if (s->outputsInRow == 2) agentMatchCallOutputs(s, columns);
-        asking.End(!described);
+        const bool matched = s->outputsInRow == 1 || agentMatchCallOutputs(s, columns);
+        asking.End(!described || !matched);
     }
     return s->outputsInRow == 2;
 }

@@ -1641,7 +1641,24 @@ TEST_P(Params, OutputMarkersTakeTheirOwnParametersValues)
             }
         }
     }
+    // Under manual commit the procedure's parameters are asked for inside
+    // the application's transaction, which goes on and commits.
+    SQLFreeStmt(stmt, SQL_CLOSE);
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0));
+    SQLINTEGER a = 2, out = 3;
+    SQLLEN zero = 0, outLen = 0;
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, &zero);
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &out, 0, &outLen);
+    const std::string call = "CALL " + p + "(?, 5, ?)";
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)call.c_str(), SQL_NTS))) << State(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(engine == ENGINE_PG ? 103 : 28, out);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    EXPECT_TRUE(SQL_SUCCEEDED(Exec("SELECT 1"))) << State(SQL_HANDLE_STMT, stmt);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT)) << KvtDiagState(SQL_HANDLE_DBC, dbc);
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
     for (const std::string& proc : {p, r, d}) Exec("DROP PROCEDURE " + proc, true);
 }
 
