@@ -33,6 +33,7 @@ JMethodRef m_getTableTypes{&s_dbmd, "getTableTypes", "()Ljava/sql/ResultSet;"};
 JMethodRef m_getTypeInfo{&s_dbmd, "getTypeInfo", "()Ljava/sql/ResultSet;"};
 JMethodRef m_getColumns{&s_dbmd, "getColumns", kSig4};
 JMethodRef m_getProcedureColumns{&s_dbmd, "getProcedureColumns", kSig4};
+JMethodRef m_getFunctionColumns{&s_dbmd, "getFunctionColumns", kSig4};
 JMethodRef m_getColumnPrivileges{&s_dbmd, "getColumnPrivileges", kSig4};
 JMethodRef m_getProcedures{&s_dbmd, "getProcedures", kSig3};
 JMethodRef m_getTablePrivileges{&s_dbmd, "getTablePrivileges", kSig3};
@@ -323,6 +324,14 @@ StatusCode jDbmdGetProcedureColumns(AgentStatement* s, const char* cat, const ch
     const Arg args[] = {{cat, DBMD_CATALOG, 1}, {schema, DBMD_SCHEMA_PAT, 2}, {proc, DBMD_PATTERN, 3},
                         {column, DBMD_PATTERN, 4}};
     return Texts(s, &m_getProcedureColumns, args, out);
+}
+
+StatusCode jDbmdGetFunctionColumns(AgentStatement* s, const char* cat, const char* schema, const char* fn,
+                                   const char* column, jobject* out)
+{
+    const Arg args[] = {{cat, DBMD_CATALOG, 1}, {schema, DBMD_SCHEMA_PAT, 2}, {fn, DBMD_PATTERN, 3},
+                        {column, DBMD_PATTERN, 4}};
+    return Texts(s, &m_getFunctionColumns, args, out);
 }
 
 StatusCode jDbmdGetProcedures(AgentStatement* s, const char* cat, const char* schema, const char* proc, jobject* out)

@@ -26,6 +26,8 @@ StatusCode jDbmdGetColumns(AgentStatement* s, const char* cat, const char* schem
                            const char* column, jobject* out);
 StatusCode jDbmdGetProcedureColumns(AgentStatement* s, const char* cat, const char* schema, const char* proc,
                                     const char* column, jobject* out);
+StatusCode jDbmdGetFunctionColumns(AgentStatement* s, const char* cat, const char* schema, const char* fn,
+                                   const char* column, jobject* out);
 StatusCode jDbmdGetProcedures(AgentStatement* s, const char* cat, const char* schema, const char* proc, jobject* out);
 StatusCode jDbmdGetTablePrivileges(AgentStatement* s, const char* cat, const char* schema, const char* table,
                                    jobject* out);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "drv_jdbc/agent_callargs.h"
 #include "drv_jdbc/agent_params.h"
 #include "drv_jdbc/agent_result.h"
 #include "drv_jdbc/agent_stmt.h"
@@ -438,7 +439,7 @@ namespace {
 
 // Fills *out with a copy of the parameter block whose output columns hold
 // the values read from the source: by parameter number from the
-// CallableStatement, by their order among the outputs from a row.
+// CallableStatement, from a row by the parameter each stands for.
 StatusCode ReadOutputs(AgentStatement* s, const Source& from, ColBufSet* out)
 {
     if (!s->params) return ColBufSetInit(out, 0);
@@ -469,7 +470,8 @@ StatusCode ReadOutputs(AgentStatement* s, const Source& from, ColBufSet* out)
         }
         JLocalFrame frame(s->env, kValueFrame);
         if (!frame.ok()) return agentStmtJavaFailure(s);
-        if ((st = ReadOutput(s, from, col, from.callable ? i + 1 : ordinal, registered)) != ST_OK) return st;
+        const int32_t at = from.callable ? i + 1 : agentCallOutputColumn(s, i, ordinal);
+        if ((st = ReadOutput(s, from, col, at, registered)) != ST_OK) return st;
     }
     return ST_OK;
 }

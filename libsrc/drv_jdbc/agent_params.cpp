@@ -12,10 +12,12 @@
 #include <string>
 
 #include "drv_jdbc/agent_batch.h"
+#include "drv_jdbc/agent_callargs.h"
 #include "drv_jdbc/agent_block.h"
 #include "drv_jdbc/agent_describe.h"
 #include "drv_jdbc/agent_result.h"
 #include "drv_jdbc/agent_stmt.h"
+#include "drv_jdbc/agent_watch.h"
 #include "drv_jdbc/jni_call.h"
 #include "util/colbuf.h"
 #include "util/log.h"
@@ -819,6 +821,16 @@ bool IsCharGroup(int16_t sqlType)
     return rule && rule->group == G_CHAR;
 }
 
+// The JDBC driver's ParameterMetaData of the statement (a local reference)
+// and its count of markers; false when it gives none. A driver may wait on
+// the database for it: the timeout or a cancel of the call ends that wait.
+bool AskParamMeta(AgentStatement* s, jvalue* md, jvalue* n)
+{
+    AgentMetaWait waiting;
+    return s->jstmt && jCallRef(s->env, s->jstmt, &m_getParamMeta, md) == ST_OK && md->l &&
+           jCallRef(s->env, md->l, &m_getParamCount, n) == ST_OK;
+}
+
 // Asks the JDBC driver's ParameterMetaData one thing of every JDBC marker in
 // order (getter m, taking the marker's 1-based number); take(env, ok, value)
 // keeps each answer. A driver may ask the database, so the question must not
@@ -830,8 +842,7 @@ void AskEveryMarker(AgentStatement* s, JMethodRef* m, Take take)
     JLocalFrame frame(env, kParamFrame);
     TxnGuard asking(env, s->owner);
     jvalue md{}, n{};
-    bool ok = frame.ok() && jCallRef(env, s->jstmt, &m_getParamMeta, &md) == ST_OK && md.l &&
-              jCallRef(env, md.l, &m_getParamCount, &n) == ST_OK;
+    bool ok = frame.ok() && AskParamMeta(s, &md, &n);
     for (jint i = 1; ok && i <= n.i; ++i) {
         jvalue v{};
         ok = jCallRef(env, md.l, m, &v, i) == ST_OK;
@@ -953,7 +964,15 @@ StatusCode PrepareParam(AgentStatement* s, int32_t index, int32_t param, const C
         snprintf(text, sizeof text, "Value kind %u cannot be bound as SQL type %d", cb->kind, (int)sqlType);
         return Refuse(s, index, SC_S1C00_NOT_CAPABLE, text);
     }
-    return PrepareValue(s, index, v, setter, p);
+    const StatusCode st = PrepareValue(s, index, v, setter, p);
+    // A NaN or an infinity goes only to a marker whose type the JDBC driver
+    // tells: one that cannot tell (Connector/J) may write it into the text
+    // as a bare word, which the data source reads as a column's name.
+    if (st == ST_OK && (p->call == C_DOUBLE || p->call == C_FLOAT) && !std::isfinite(p->real) &&
+        !agentMarkerInfo(s, index))
+        return Refuse(s, index, SC_22003_OUT_OF_RANGE,
+                      "A NaN or infinite value is sent only to a marker whose type the JDBC driver tells");
+    return st;
 }
 
 // Binds application parameter `param` to JDBC marker `index` from row `row` of its block column.
@@ -1192,8 +1211,7 @@ const AgentMarkerInfo* agentMarkerInfo(AgentStatement* s, int32_t index)
         JLocalFrame frame(env, kParamFrame);
         TxnGuard asking(env, s->owner);
         jvalue md{}, n{};
-        bool ok = frame.ok() && s->jstmt && jCallRef(env, s->jstmt, &m_getParamMeta, &md) == ST_OK && md.l &&
-                  jCallRef(env, md.l, &m_getParamCount, &n) == ST_OK;
+        bool ok = frame.ok() && AskParamMeta(s, &md, &n);
         for (jint i = 1; ok && i <= n.i; ++i) {
             AgentMarkerInfo m{};
             ok = AskMarkerInfo(s, md.l, i, &m);
@@ -1314,7 +1332,8 @@ int32_t RegisteredType(AgentStatement* s, int32_t index, int16_t sqlType)
 // to its default, which PostgreSQL's CALL returns as well): a
 // CallableStatement would find its registered outputs miscounted (pgjdbc
 // refuses the call), so they go unregistered and are read from that row,
-// the markers' outputs taking its values in their order. Told once per
+// each marker's output taking its parameter's value (agentMatchCallOutputs),
+// or the values in their order where that is not known. Told once per
 // prepare by the JDBC driver's description of the call's result.
 bool OutputsInRow(AgentStatement* s, int32_t outputs)
 {
@@ -1327,8 +1346,9 @@ bool OutputsInRow(AgentStatement* s, int32_t outputs)
                                jRsmdGetColumnCount(s, md, &columns) == ST_OK;
         if (!described) agentErrClear(&s->errs);
         if (s->env->ExceptionCheck()) s->env->ExceptionClear();
-        asking.End(!described);
         s->outputsInRow = columns > outputs ? 2 : 1;
+        const bool matched = s->outputsInRow == 1 || agentMatchCallOutputs(s, columns);
+        asking.End(!described || !matched);
     }
     return s->outputsInRow == 2;
 }

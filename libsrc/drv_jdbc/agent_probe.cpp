@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "drv_jdbc/agent_describe.h"
+#include "drv_jdbc/agent_err.h"
 #include "drv_jdbc/agent_exec.h"
 #include "drv_jdbc/agent_params.h"
 #include "drv_jdbc/agent_server.h"
 #include "drv_jdbc/agent_stmt.h"
+#include "drv_jdbc/agent_watch.h"
 #include "drv_jdbc/jni_call.h"
 #include "scrs/scr_probe.h"
 #include "util/colbuf.h"
@@ -43,13 +45,14 @@ int32_t ParamOf(const SCR_PARAMPROBE& pr, int32_t entry, int32_t markers)
 }
 
 // Prepares one probe on the auxiliary statement and copies its column
-// descriptions onto the parameters. False when the database refused it.
-bool RunProbe(AgentStatement* s, AgentHandle aux, const SCR_PARAMPROBE& pr, int32_t k)
+// descriptions onto the parameters. A failure when the database refused it.
+StatusCode RunProbe(AgentStatement* s, AgentHandle aux, const SCR_PARAMPROBE& pr, int32_t k)
 {
-    if (agentPrepare(aux, pr.probes[k]) != ST_OK) return false;
+    StatusCode st = agentPrepare(aux, pr.probes[k]);
+    if (st != ST_OK) return st;
     uint16_t n = 0;
     ColDesc* cols = nullptr;
-    if (agentDescribeCols(aux, &n, &cols) != ST_OK) return false;
+    if ((st = agentDescribeCols(aux, &n, &cols)) != ST_OK) return st;
     int32_t entry = pr.probeStarts ? pr.probeStarts[k] : 0;
     const int32_t end = k + 1 < pr.probeCount && pr.probeStarts ? pr.probeStarts[k + 1] : pr.described;
     const size_t mapLen = pr.markerMap ? strlen(pr.markerMap) : 0;
@@ -59,7 +62,35 @@ bool RunProbe(AgentStatement* s, AgentHandle aux, const SCR_PARAMPROBE& pr, int3
         if (param >= 0 && param < s->paramCount) TakeDescription(&s->paramDescs[param], cols[c]);
     }
     ColDescsFree(cols, n);
-    return true;
+    return ST_OK;
+}
+
+// Runs the probes on an auxiliary statement. ST_OK whatever the database
+// refused, but for a probe the query timeout or a cancel of s ended (a wait
+// on a lock): that failure, with its records moved onto s.
+StatusCode RunProbes(AgentStatement* s, const SCR_PARAMPROBE& pr)
+{
+    AgentHandle aux = 0;
+    if (agentAllocStmt(s->conn, &aux) != ST_OK) return ST_OK;
+    StatusCode st = ST_OK, ended = ST_OK;
+    if (AgentStatement* a = agentStmtEnter(aux, &st)) {
+        JLocalFrame frame(a->env, AGENT_FRAME_CAPACITY);
+        // A probe the database refuses must not spoil the application's transaction.
+        TxnGuard guard(a->env, a->owner);
+        bool failed = false;
+        for (int32_t k = 0; k < pr.probeCount && ended == ST_OK; ++k) {
+            if ((st = RunProbe(s, aux, pr, k)) == ST_OK) continue;
+            failed = true;
+            log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "parameter probe refused: %s", pr.probes[k]);
+            if (agentWaitCut() || st == SC_S1T00_TIMEOUT || st == SC_S1008_CANCELLED) {
+                ended = st;
+                agentErrMove(&s->errs, &a->errs);
+            }
+        }
+        guard.End(failed);
+    }
+    agentFreeStmt(aux);
+    return ended;
 }
 
 // Text of no declared length: what a JDBC driver that cannot tell a
@@ -115,36 +146,28 @@ StatusCode agentDescribeParamsByProbes(AgentStatement* s)
     }
     if (s->paramsDescribed || s->sql.markers <= 0 || !s->paramDescs) return ST_OK;
     s->paramsDescribed = 1;
-    // A description never fails the statement: one it cannot make keeps the defaults.
-    if (s->state & AST_CALL) {
-        if (agentWatchedStep(s->handle, DescribeDeclared) != ST_OK) agentErrClear(&s->errs);
-        return ST_OK;
-    }
-    SCR_PARAMPROBE pr;
-    SCR_ParamProbeInit(&pr, "NULL");
-    if (SCR_ParamProbeBuild(&pr, sqlBodyText(s->sql).c_str()) != ST_OK || pr.probeCount == 0) {
-        SCR_ParamProbeFree(&pr);
-        return ST_OK;
-    }
-    AgentHandle aux = 0;
-    if (agentAllocStmt(s->conn, &aux) != ST_OK) {
-        SCR_ParamProbeFree(&pr);
-        return ST_OK;
-    }
     StatusCode st = ST_OK;
-    if (AgentStatement* a = agentStmtEnter(aux, &st)) {
-        JLocalFrame frame(a->env, AGENT_FRAME_CAPACITY);
-        // A probe the database refuses must not spoil the application's transaction.
-        TxnGuard guard(a->env, a->owner);
-        bool failed = false;
-        for (int32_t k = 0; k < pr.probeCount; ++k) {
-            if (RunProbe(s, aux, pr, k)) continue;
-            failed = true;
-            log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "parameter probe refused: %s", pr.probes[k]);
+    if (s->state & AST_CALL) {
+        st = agentWatchedStep(s->handle, DescribeDeclared);
+    } else {
+        SCR_PARAMPROBE pr;
+        SCR_ParamProbeInit(&pr, "NULL");
+        if (SCR_ParamProbeBuild(&pr, sqlBodyText(s->sql).c_str()) == ST_OK && pr.probeCount > 0) {
+            // The probes answer to the statement's query timeout and cancels:
+            // one that waits on the data source (a table another session
+            // locked) ends by them.
+            AgentServedCall call(s, true);
+            st = call.Outcome(RunProbes(s, pr));
         }
-        guard.End(failed);
+        SCR_ParamProbeFree(&pr);
     }
-    agentFreeStmt(aux);
-    SCR_ParamProbeFree(&pr);
+    // A description never fails the statement: one it cannot make keeps the
+    // defaults. One the timeout or a cancel ended is that answer, and is made
+    // when asked again.
+    if (st == SC_S1T00_TIMEOUT || st == SC_S1008_CANCELLED) {
+        s->paramsDescribed = 0;
+        return st;
+    }
+    if (st != ST_OK) agentErrClear(&s->errs);
     return ST_OK;
 }

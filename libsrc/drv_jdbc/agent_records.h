@@ -160,6 +160,7 @@ struct AgentStatement {
     bool markerInfoAsked;               // markerInfo was asked for since the prepare
     int8_t outputsInRow;     // a call's outputs: 0 not asked since the prepare, 1 through the
                              // CallableStatement, 2 as the row the call returns (agentOutputsInRow)
+    std::vector<int32_t> outputColumns; // that row's column of each application marker (agentMatchCallOutputs)
     ColBufSet* rowOutputs;   // the outputs read from that row (malloc'ed record, owned); NULL none
     std::vector<uint8_t> markerClasses; // ValueClass of each JDBC marker (agentValueClass)
     bool markerClassesAsked;            // markerClasses were asked for since the prepare

@@ -141,6 +141,7 @@ void AgentStmtReset(AgentStatement* s)
     s->markerInfo.clear();
     s->markerInfoAsked = false;
     s->outputsInRow = 0;
+    s->outputColumns.clear();
     agentFreeRowOutputs(s);
     s->markerClasses.clear();
     s->markerClassesAsked = false;

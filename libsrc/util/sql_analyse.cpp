@@ -1,6 +1,7 @@
 // SQL analysis: statement kind, parameter markers, escapes.
 #include "util/sql_analyse.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "util/sqlstate.h"
@@ -348,6 +349,89 @@ StatusCode analyseSql(SqlAnalysis* out, const char* text, bool backslashEscapes)
     a.markersInEscapes = sc.inEscapes && !(a.bits & SQLA_CALL);
     sqlReplaceFnNull(&a.prepareText, backslashEscapes);
     a.bodyLength = sc.closing == std::string::npos ? a.prepareText.size() : sc.closing;
+    a.backslash = backslashEscapes;
     *out = std::move(a);
     return ST_OK;
+}
+
+namespace {
+
+// Index past the name part that starts at i (a quoted name, or a run of
+// identifier characters), i when none does.
+size_t PastNamePart(const std::string& t, size_t i, bool backslash)
+{
+    if (i >= t.size()) return i;
+    if (t[i] == '"' || t[i] == '`') return SkipQuoted(t, i, backslash);
+    if (t[i] == '[') {
+        const size_t end = t.find(']', i);
+        return end == std::string::npos ? i : end + 1;
+    }
+    size_t j = i;
+    while (j < t.size() && (IsIdent(t[j]) || t[j] == '$')) ++j;
+    return j;
+}
+
+size_t PastBlanks(const std::string& t, size_t i)
+{
+    while (i < t.size() && IsBlank(t[i])) ++i;
+    return i;
+}
+
+// The marker number of an argument that is one marker (":N"), else 0.
+int32_t WholeMarker(const std::string& t, size_t from, size_t to)
+{
+    while (from < to && IsBlank(t[from])) ++from;
+    while (to > from && IsBlank(t[to - 1])) --to;
+    if (to - from < 2 || t[from] != ':') return 0;
+    int32_t n = 0;
+    for (size_t k = from + 1; k < to; ++k) {
+        if (t[k] < '0' || t[k] > '9' || n > 100000000) return 0;
+        n = n * 10 + (t[k] - '0');
+    }
+    return n;
+}
+
+}  // namespace
+
+bool sqlCallArguments(const SqlAnalysis& a, SqlCallArgs* out)
+{
+    *out = SqlCallArgs{};
+    const std::string& t = a.analysed;
+    size_t p = FirstWord(t);
+    if (!WordAt(t, p, "call")) return false;
+    p = PastBlanks(t, p + 4);
+    for (;;) {
+        const size_t end = PastNamePart(t, p, a.backslash);
+        if (end == p) return false;
+        out->name.push_back(t.substr(p, end - p));
+        p = PastBlanks(t, end);
+        if (p >= t.size() || t[p] != '.') break;
+        p = PastBlanks(t, p + 1);
+    }
+    out->markerArgument.assign((size_t)std::max<int32_t>(a.markers, 0), -1);
+    if (p >= t.size() || t[p] != '(') return OnlyCommentsFrom(t, p);
+    int depth = 0;
+    size_t argStart = ++p;
+    for (; p < t.size(); ++p) {
+        if (const size_t past = SkipLiteral(t, p, a.backslash); past != p) {
+            p = past - 1;
+            continue;
+        }
+        const char c = t[p];
+        if (c == '=' && p + 1 < t.size() && t[p + 1] == '>' && depth == 0) return false;
+        if (c == '(') ++depth;
+        if (c == ')' && depth > 0) {
+            --depth;
+            continue;
+        }
+        if ((c == ',' || c == ')') && depth == 0) {
+            const int32_t m = WholeMarker(t, argStart, p);
+            const bool empty = PastBlanks(t, argStart) == p;
+            if (m >= 1 && m <= a.markers) out->markerArgument[(size_t)m - 1] = out->arguments;
+            if (!(empty && c == ')' && out->arguments == 0)) ++out->arguments;
+            argStart = p + 1;
+            if (c == ')') return OnlyCommentsFrom(t, p + 1);
+        }
+    }
+    return false;
 }

@@ -31,6 +31,7 @@ struct SqlAnalysis {
     int32_t markers = 0;       // every '?' marker, inside escapes too
     bool markersInEscapes = false;  // a marker inside an escape, and the text holds no CALL escape
     size_t bodyLength = 0;     // prepareText up to a closing ';' (its whole length when none)
+    bool backslash = false;    // analysed with backslash escapes in '...' strings
     std::string error;         // after a failure: what was wrong, when more than the status says
 };
 
@@ -58,6 +59,22 @@ std::string sqlBodyText(const SqlAnalysis& a);
 // Whether the statement is a list of statements (a ';' followed by more
 // text, which the scan writes into the analysed text as ";\n").
 bool sqlIsList(const SqlAnalysis& a);
+
+// What a procedure call's text tells of its arguments: the procedure's
+// name as written (its parts, quotes kept, catalog and schema first) and,
+// for each marker (by its number less one), the argument it is by position
+// (0-based), -1 for a marker that is no whole argument.
+struct SqlCallArgs {
+    std::vector<std::string> name;
+    std::vector<int32_t> markerArgument;
+    int32_t arguments = 0;
+};
+
+// Reads a call "CALL name(arg, ...)" (as the escape's body too) from the
+// analysed text. False when the text is no such call or its arguments are
+// not all given by position (a name before the call, as "{? = call ...}",
+// or a named argument "x => ..."): what they stand for is then unknown.
+bool sqlCallArguments(const SqlAnalysis& a, SqlCallArgs* out);
 
 // The offsets of the '?' markers of text, by the scanning rules above.
 std::vector<size_t> sqlMarkerOffsets(const std::string& text, bool backslashEscapes);

@@ -363,6 +363,7 @@ std::pair<SQLRETURN, std::string> RunBounded(SQLHSTMT stmt, Call call, bool canc
 enum class CursorWait {
     Refetch, PositionedUpdate, BulkAdd, Open, PrepareOnly, Odbc2Fetch,
     DescribeCol, NumResultCols, ColAttribute,   // on a statement prepared before the lock
+    DescribeParam,                              // of a marker, prepared before the lock
     Catalog,                                    // a catalog function
 };
 
@@ -404,7 +405,8 @@ const struct {
 // a positioned update, also of a text, a bulk insert) and the opening of a
 // cursor of any type on the locked table (by SQLExecDirect, or prepared
 // alone), the description of a statement prepared before the lock
-// (SQLDescribeCol, SQLNumResultCols, SQLColAttribute), SQLStatistics on the
+// (SQLDescribeCol, SQLNumResultCols, SQLColAttribute, SQLDescribeParam of a
+// marker compared with a column), SQLStatistics on the
 // locked table, and every catalog function while the system catalogs are
 // locked wait on another session's lock: the statement's query timeout ends
 // them with "Timeout expired", a cancel from another thread with "Operation
@@ -454,7 +456,8 @@ TEST_P(Liveness, CursorLibraryWaitsEndByTheQueryTimeoutOrCancel)
             CursorWait wait;
         } describes[] = {{"SQLDescribeCol", CursorWait::DescribeCol},
                          {"SQLNumResultCols", CursorWait::NumResultCols},
-                         {"SQLColAttribute", CursorWait::ColAttribute}};
+                         {"SQLColAttribute", CursorWait::ColAttribute},
+                         {"SQLDescribeParam", CursorWait::DescribeParam}};
         for (const auto& d : describes)
             cases.push_back({std::string(d.name) + " after SQLPrepare" + how, d.wait, cancel, SQL_CURSOR_FORWARD_ONLY, 0});
         cases.push_back({"SQLStatistics on the table" + how, CursorWait::Catalog, cancel, SQL_CURSOR_FORWARD_ONLY, 0,
@@ -478,7 +481,7 @@ TEST_P(Liveness, CursorLibraryWaitsEndByTheQueryTimeoutOrCancel)
         SQLFreeStmt(s, SQL_UNBIND);
         const SQLULEN timeout = c.cancel ? 0 : 2;
         const bool describes = c.wait == CursorWait::DescribeCol || c.wait == CursorWait::NumResultCols ||
-                               c.wait == CursorWait::ColAttribute;
+                               c.wait == CursorWait::ColAttribute || c.wait == CursorWait::DescribeParam;
         const bool prepared = c.wait == CursorWait::PrepareOnly || describes;
         const bool opened = !prepared && c.wait != CursorWait::Open && c.wait != CursorWait::Catalog;
         const SQLULEN concurrency = c.cursorType == SQL_CURSOR_FORWARD_ONLY ? SQL_CONCUR_READ_ONLY : SQL_CONCUR_VALUES;
@@ -491,7 +494,8 @@ TEST_P(Liveness, CursorLibraryWaitsEndByTheQueryTimeoutOrCancel)
         SQLLEN idInd = 0, nameInd = 0;
         ASSERT_EQ(SQL_SUCCESS, SQLBindCol(s, 1, SQL_C_SLONG, &id, 0, &idInd));
         ASSERT_EQ(SQL_SUCCESS, SQLBindCol(s, 2, SQL_C_CHAR, name, sizeof name, &nameInd));
-        const std::string sql = "SELECT id, " + std::string(c.column) + " FROM " + table + " ORDER BY id";
+        const std::string sql = "SELECT id, " + std::string(c.column) + " FROM " + table +
+                                (c.wait == CursorWait::DescribeParam ? " WHERE id > ?" : "") + " ORDER BY id";
         if (opened) {
             ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS)) << State(s);
         }
@@ -527,6 +531,7 @@ TEST_P(Liveness, CursorLibraryWaitsEndByTheQueryTimeoutOrCancel)
                         return SQLDescribeCol(s, 1, colName, sizeof colName, &n, &type, &size, &digits, &nullable);
                     case CursorWait::NumResultCols: return SQLNumResultCols(s, &n);
                     case CursorWait::ColAttribute: return SQLColAttribute(s, 1, SQL_DESC_TYPE, nullptr, 0, nullptr, &attr);
+                    case CursorWait::DescribeParam: return SQLDescribeParam(s, 1, &type, &size, &digits, &nullable);
                     case CursorWait::Catalog: return c.catalog(s, (SQLCHAR*)table.c_str());
                     }
                     return SQLRETURN(SQL_ERROR);
@@ -559,6 +564,13 @@ TEST_P(Liveness, CursorLibraryWaitsEndByTheQueryTimeoutOrCancel)
             if ((rc == SQL_SUCCESS || describes) && !c.cancel) {
                 EXPECT_EQ(SQL_SUCCESS, SQLNumResultCols(s, &cols)) << State(s);
                 EXPECT_EQ(2, cols);
+            }
+            // A marker's description the timeout ended is made when asked again.
+            SQLSMALLINT type = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            if (c.wait == CursorWait::DescribeParam && !c.cancel) {
+                EXPECT_EQ(SQL_SUCCESS, SQLDescribeParam(s, 1, &type, &size, &digits, &nullable)) << State(s);
+                EXPECT_EQ(SQL_INTEGER, type);
             }
             // A prepared statement takes no new cursor type: a new one serves the next case.
             SQLFreeHandle(SQL_HANDLE_STMT, s);

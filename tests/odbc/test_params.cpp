@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -1283,6 +1285,78 @@ TEST_P(Params, TheStatementAfterACallWithOutputsRuns)
     Exec("DROP PROCEDURE " + proc, true);
 }
 
+// A NaN or an infinity is stored where the data source's floating types hold
+// it, and refused with 22003 where the JDBC driver cannot tell the marker's
+// type (Connector/J would write it into the text as a bare word, read as a
+// column's name: MariaDB then stores that column's value). Inserted as a
+// double and as a float, and given to an UPDATE; nothing changes on a refusal.
+TEST_P(Params, NanAndInfinityAreStoredOrRefusedNeverTakenForAName)
+{
+    const KvtEngine engine = GetParam().engine;
+    const bool my = engine == ENGINE_MARIADB;
+    // MariaDB's own columns of those names are what the bare words would read.
+    Exec("CREATE TABLE " + table + (my ? " (id INT, Infinity DOUBLE, NaN DOUBLE, d DOUBLE)"
+                                       : " (id INTEGER, d DOUBLE PRECISION)"));
+    Exec("INSERT INTO " + table + (my ? " VALUES (0, 5, 6, 7)" : " VALUES (0, 7)"));
+    const std::string insert = "INSERT INTO " + table + (my ? " (id, Infinity, NaN, d) VALUES (?, 1, 2, ?)"
+                                                            : " (id, d) VALUES (?, ?)");
+    const std::string update = "UPDATE " + table + " SET d = ? WHERE id = 0";
+    const double kInf = std::numeric_limits<double>::infinity();
+    const double values[] = {std::numeric_limits<double>::quiet_NaN(), kInf, -kInf};
+    SQLINTEGER id = 0;
+    for (const double v : values) {
+        for (const bool asFloat : {false, true}) {
+            for (const bool changes : {false, true}) {
+                SCOPED_TRACE(std::to_string(v) + (asFloat ? " as a float" : " as a double") +
+                             (changes ? ", update" : ", insert"));
+                SQLFreeStmt(stmt, SQL_CLOSE);
+                SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+                ++id;
+                double d = v;
+                float f = (float)v;
+                SQLLEN zero = 0;
+                const SQLUSMALLINT at = changes ? 1 : 2;
+                if (!changes) SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &zero);
+                SQLBindParameter(stmt, at, SQL_PARAM_INPUT, asFloat ? SQL_C_FLOAT : SQL_C_DOUBLE,
+                                 asFloat ? SQL_REAL : SQL_DOUBLE, 0, 0, asFloat ? (SQLPOINTER)&f : (SQLPOINTER)&d, 0,
+                                 &zero);
+                const std::string& sql = changes ? update : insert;
+                const SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+                if (my) {
+                    EXPECT_EQ(SQL_ERROR, rc);
+                    EXPECT_EQ("22003", State(SQL_HANDLE_STMT, stmt).substr(0, 5));
+                } else {
+                    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << State(SQL_HANDLE_STMT, stmt);
+                }
+            }
+        }
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    // What was stored: nothing on MariaDB; elsewhere non-finite values, the
+    // last update's on row 0.
+    ASSERT_EQ(SQL_SUCCESS, Exec("SELECT id, d FROM " + table + " ORDER BY id"));
+    std::vector<std::string> rows;
+    for (SQLRETURN rc; (rc = SQLFetch(stmt)) == SQL_SUCCESS;) {
+        SQLINTEGER rid = 0;
+        double rd = 0;
+        SQLLEN ind = 0;
+        SQLGetData(stmt, 1, SQL_C_SLONG, &rid, 0, &ind);
+        SQLGetData(stmt, 2, SQL_C_DOUBLE, &rd, 0, &ind);
+        rows.push_back(std::to_string(rid) + ":" + (std::isnan(rd) ? "nan" : std::isinf(rd) ? (rd < 0 ? "-inf" : "inf")
+                                                                                        : std::to_string((int)rd)));
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    if (my) {
+        EXPECT_EQ((std::vector<std::string>{"0:7"}), rows);
+    } else {
+        ASSERT_EQ(7u, rows.size());
+        EXPECT_EQ("0:-inf", rows[0]);
+        EXPECT_EQ("1:nan", rows[1]);
+        EXPECT_EQ("11:-inf", rows[6]);
+    }
+}
+
 // Numbers bound as NUMERIC or DECIMAL go as exact numbers whatever their C
 // type (node's odbc package binds every fraction SQL_C_DOUBLE): PostgreSQL
 // finds a procedure by its parameters' types, and a double finds none of
@@ -1485,6 +1559,115 @@ TEST_P(Params, CallsWithLiteralOrDefaultedOutputsReturnTheirMarkers)
     }
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     for (const std::string& proc : {p, q, r}) Exec("DROP PROCEDURE " + proc, true);
+}
+
+// Each output marker of a call whose arguments are not all markers gets the
+// value of the parameter it stands for, not the one at its place among the
+// outputs: a literal or a defaulted argument before it, an input parameter
+// between them, outputs bound INPUT_OUTPUT or OUTPUT, as numbers and as text.
+TEST_P(Params, OutputMarkersTakeTheirOwnParametersValues)
+{
+    const KvtEngine engine = GetParam().engine;
+    if (engine != ENGINE_PG && engine != ENGINE_MARIADB) GTEST_SKIP() << "procedures with output parameters";
+    const std::string sfx = GetParam().name;
+    const std::string p = "kvp_mid_" + sfx, r = "kvp_outs_" + sfx, d = "kvp_dflt_" + sfx;
+    if (engine == ENGINE_PG) {
+        Exec("CREATE OR REPLACE PROCEDURE " + p + "(IN a integer, INOUT b integer, INOUT c integer DEFAULT 7) "
+             "LANGUAGE plpgsql AS $$ BEGIN b := a * 10 + b; c := c + 100; END $$");
+        Exec("CREATE OR REPLACE PROCEDURE " + r + "(IN a integer, OUT b integer, OUT c text) "
+             "LANGUAGE plpgsql AS $$ BEGIN b := a * 2; c := 'c' || a; END $$");
+        Exec("CREATE OR REPLACE PROCEDURE " + d + "(INOUT x integer, INOUT y integer DEFAULT 0, "
+             "INOUT z integer DEFAULT 0) LANGUAGE plpgsql AS $$ BEGIN x := x + 1; y := y + 10; z := z + 100; END $$");
+    } else {
+        Exec("CREATE OR REPLACE PROCEDURE " + p + "(IN a INT, IN b INT, INOUT c INT) BEGIN SET c = a * 10 + b + c; END");
+        Exec("CREATE OR REPLACE PROCEDURE " + r + "(IN a INT, IN b INT, OUT c VARCHAR(10)) BEGIN SET c = CONCAT('c', a, b); END");
+    }
+    struct Marker {
+        SQLSMALLINT io;      // 0: no such marker
+        SQLSMALLINT cType;   // SQL_C_SLONG or SQL_C_CHAR
+        const char* in;      // the value sent, to an integer parameter unless it is a text's output
+        const char* out;     // the value expected back
+    };
+    struct Case {
+        std::string sql;
+        Marker first, second;
+    };
+    const Marker in2{SQL_PARAM_INPUT, SQL_C_SLONG, "2", "2"};
+    std::vector<Case> cases;
+    if (engine == ENGINE_PG) {
+        cases = {
+            {"CALL " + p + "(?, 5, ?)", in2, {SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, "3", "103"}},
+            {"CALL " + p + "(?, 5, ?)", in2, {SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, "3", "103"}},
+            {"{call " + p + "(?, 5, ?)}", in2, {SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, "3", "103"}},
+            {"CALL " + p + "(?, ?, 5)", in2, {SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, "3", "23"}},
+            {"CALL " + p + "(5, ?, ?)", {SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, "1", "51"},
+             {SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, "3", "103"}},
+            {"CALL " + r + "(?, NULL, ?)", {SQL_PARAM_INPUT, SQL_C_SLONG, "4", "4"}, {SQL_PARAM_OUTPUT, SQL_C_CHAR, "", "c4"}},
+            {"CALL " + r + "(?, ?, NULL)", {SQL_PARAM_INPUT, SQL_C_SLONG, "4", "4"}, {SQL_PARAM_OUTPUT, SQL_C_SLONG, "", "8"}},
+            {"CALL " + d + "(1, ?)", {SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, "5", "15"}, {}},
+            {"CALL " + d + "(1, 2, ?)", {SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, "3", "103"}, {}},
+            {"CALL " + d + "(?, 7)", {SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, "5", "6"}, {}},
+        };
+    } else {
+        cases = {
+            {"CALL " + p + "(?, 5, ?)", in2, {SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, "3", "28"}},
+            {"{call " + p + "(?, 5, ?)}", in2, {SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, "3", "28"}},
+            {"CALL " + r + "(?, 5, ?)", in2, {SQL_PARAM_OUTPUT, SQL_C_CHAR, "", "c25"}},
+        };
+    }
+    for (const Case& c : cases) {
+        for (const bool prepared : {true, false}) {
+            SCOPED_TRACE(c.sql + (prepared ? " prepared" : " direct"));
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+            const Marker* m[2] = {&c.first, &c.second};
+            SQLINTEGER num[2] = {};
+            char text[2][32] = {};
+            SQLLEN len[2] = {};
+            const auto bind = [&] {
+                for (int k = 0; k < 2 && m[k]->io; ++k) {
+                    const bool isText = m[k]->cType == SQL_C_CHAR;
+                    const SQLSMALLINT sqlType = m[k]->out[0] == 'c' ? SQL_VARCHAR : SQL_INTEGER;
+                    num[k] = atoi(m[k]->in);
+                    snprintf(text[k], sizeof text[k], "%s", m[k]->in);
+                    len[k] = m[k]->io == SQL_PARAM_OUTPUT ? SQL_NULL_DATA : isText ? SQL_NTS : 0;
+                    SQLBindParameter(stmt, (SQLUSMALLINT)(k + 1), m[k]->io, m[k]->cType, sqlType, isText ? 10 : 0, 0,
+                                     isText ? (SQLPOINTER)text[k] : (SQLPOINTER)&num[k], sizeof text[k], &len[k]);
+                }
+            };
+            bind();
+            if (prepared) ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)c.sql.c_str(), SQL_NTS));
+            for (int run = 0; run < (prepared ? 2 : 1); ++run) {
+                bind();
+                const SQLRETURN rc = prepared ? SQLExecute(stmt) : SQLExecDirect(stmt, (SQLCHAR*)c.sql.c_str(), SQL_NTS);
+                ASSERT_TRUE(SQL_SUCCEEDED(rc)) << State(SQL_HANDLE_STMT, stmt);
+                for (int k = 0; k < 2 && m[k]->io; ++k) {
+                    const std::string got = m[k]->cType == SQL_C_CHAR ? std::string(text[k]) : std::to_string(num[k]);
+                    EXPECT_EQ(m[k]->out, got) << "marker " << k + 1 << ", run " << run;
+                }
+                EXPECT_EQ(SQL_NO_DATA, SQLMoreResults(stmt)) << State(SQL_HANDLE_STMT, stmt);
+            }
+        }
+    }
+    // Under manual commit the procedure's parameters are asked for inside
+    // the application's transaction, which goes on and commits.
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0));
+    SQLINTEGER a = 2, out = 3;
+    SQLLEN zero = 0, outLen = 0;
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, &zero);
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &out, 0, &outLen);
+    const std::string call = "CALL " + p + "(?, 5, ?)";
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)call.c_str(), SQL_NTS))) << State(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(engine == ENGINE_PG ? 103 : 28, out);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    EXPECT_TRUE(SQL_SUCCEEDED(Exec("SELECT 1"))) << State(SQL_HANDLE_STMT, stmt);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT)) << KvtDiagState(SQL_HANDLE_DBC, dbc);
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+    for (const std::string& proc : {p, r, d}) Exec("DROP PROCEDURE " + proc, true);
 }
 
 // A text output bound as national text (SQL_WVARCHAR, as wide applications

@@ -1075,13 +1075,16 @@ INSTANTIATE_TEST_SUITE_P(Sources, TypeCensus, ::testing::ValuesIn(kSources),
 // native C type cannot express (a time beyond one day or a zoned value in a
 // structure, which has no offset) skips that path. A value the data source refuses names the SQLSTATE of its
 // refusal: every path must end with that error, the data source's own (or
-// its JDBC driver's), never one the driver made up.
+// its JDBC driver's), never one the driver made up but where the JDBC driver
+// would send another value than the one given (a NaN Connector/J writes as
+// a column's name), which the driver refuses itself.
 // A failing cell is WriteCensus.Write/<source>/<type>/<path>.
 
 struct WriteValue {
     std::string given;              // the application's text (hex digits for binary)
     const char* stored = nullptr;   // the engine's text of it, when it prints it otherwise
     const char* refused = nullptr;  // the data source refuses it: "SQLSTATE why"
+    bool byDriver = false;          // the driver refuses it itself, before the JDBC driver sends another value
 };
 
 struct WriteType {
@@ -1117,7 +1120,8 @@ const char* const kFourEuro = "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac"
 // What a data source refuses: its SQLSTATE, and why.
 const char* const kUtf16Units = "22001 the source counts a character beyond the BMP as two (UTF-16 units)";
 const char* const kMyNoInfinity =
-    "42S22 MariaDB's DOUBLE holds no infinity or NaN (Connector/J sends them as words the server takes for columns)";
+    "22003 MariaDB's DOUBLE holds no infinity or NaN (Connector/J would send them as words the server takes for "
+    "columns, and cannot tell a marker's type)";
 const char* const kMyYearRange = "22003 MariaDB's YEAR holds 0 and 1901 to 2155";
 const char* const kH2TextArray = "22018 H2 takes text for an INTEGER ARRAY as an array of that one text";
 const char* const kHsTextArray = "22001 HSQLDB takes no text for an array";
@@ -1197,7 +1201,7 @@ const WriteType kMyWrites[] = {
     {"BIGINT UNSIGNED", {{"18446744073709551615"}, {"9223372036854775808"}}},
     {"DECIMAL(20,10)", {{"1234567890.0123456789"}, {"-0.0000000001"}}},
     {"DOUBLE",
-     {{"1.7976931348623157e308"}, {"Infinity", nullptr, kMyNoInfinity}, {"NaN", nullptr, kMyNoInfinity}},
+     {{"1.7976931348623157e308"}, {"Infinity", nullptr, kMyNoInfinity, true}, {"NaN", nullptr, kMyNoInfinity, true}},
      kNumber},
     {"VARCHAR(5)", {{kFive}, {kFiveWide}, {kNul, "ab~cd"}}, kSame, "REPLACE(v, CHAR(0), '~')"},
     {"CHAR(4)", {{kFourEuro}}},
@@ -1656,7 +1660,8 @@ void WriteCensus::Write(const WriteType& t)
             const int id = (p + 1) * 100 + rows[(size_t)p][k];
             const std::string want = v.stored ? v.stored : v.given;
             if (v.refused) {
-                if (answer.empty() || answer != std::string(v.refused).substr(0, 5))
+                const std::string state = std::string(v.refused).substr(0, 5) + (v.byDriver ? " (the driver's own)" : "");
+                if (answer.empty() || answer != state)
                     problems += " '" + Show(v.given) + "' answered '" + (answer.empty() ? "success" : answer) +
                                 "', the data source refuses it: " + v.refused + ";";
                 continue;

@@ -373,4 +373,43 @@ TEST(SqlAnalyseNesting, NestedCallsKeepEveryBody)
     EXPECT_EQ(a.bits, SQLA_CALL);
 }
 
+// Which argument each marker of a call is: by position, a marker inside an
+// expression none; forms whose arguments are not by position tell nothing.
+TEST(SqlCallArguments, EachMarkerIsTheArgumentAtItsPosition)
+{
+    struct Case {
+        const char* text;
+        bool told;
+        std::vector<std::string> name;
+        std::vector<int32_t> markerArgument;
+        int32_t arguments;
+    };
+    const Case cases[] = {
+        {"CALL p(?, 5, ?)", true, {"p"}, {0, 2}, 3},
+        {"call s.p(?, ?)", true, {"s", "p"}, {0, 1}, 2},
+        {"{call \"My Schema\" . \"p,q\"(5, ?)}", true, {"\"My Schema\"", "\"p,q\""}, {1}, 2},
+        {"{ call p('a,?', f(?, 2), (?), ?) }", true, {"p"}, {-1, -1, 3}, 4},
+        {"CALL p(?::int, ?)", true, {"p"}, {-1, 1}, 2},
+        {"CALL p()", true, {"p"}, {}, 0},
+        {"CALL p", true, {"p"}, {}, 0},
+        {"CALL p(?) /* done */", true, {"p"}, {0}, 1},
+        {"CALL p(?, $$,?$$, ?)", true, {"p"}, {0, 2}, 3},
+        {"CALL p(a => ?, b => 5)", false, {}, {}, 0},
+        {"{? = call f(?)}", false, {}, {}, 0},
+        {"SELECT p(?)", false, {}, {}, 0},
+        {"CALL p(?, ?", false, {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SqlAnalysis a;
+        ASSERT_EQ(analyseSql(&a, c.text), ST_OK);
+        SqlCallArgs args;
+        ASSERT_EQ(c.told, sqlCallArguments(a, &args));
+        if (!c.told) continue;
+        EXPECT_EQ(c.name, args.name);
+        EXPECT_EQ(c.markerArgument, args.markerArgument);
+        EXPECT_EQ(c.arguments, args.arguments);
+    }
+}
+
 }  // namespace
