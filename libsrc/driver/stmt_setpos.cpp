@@ -338,7 +338,9 @@ void ApplyStatuses(StmtRec* stmt, const BlockRows& rows, const int16_t* statuses
         // A row the layer did not come to (a failure ended the work) keeps its entry.
         if (!rows.ignored[k] && statuses[k] == SQL_ROW_NOROW) continue;
         const int16_t status = rows.ignored[k] ? (int16_t)SQL_ROW_NOROW : statuses[k];
-        if (!rows.ignored[k]) SCS_SetRowStatus(c.rowset, r + 1, status);
+        // A row whose change failed (a conflict, a refusal) is still the row
+        // fetched: it reads, refreshes and changes again as before.
+        if (!rows.ignored[k] && status != SQL_ROW_ERROR) SCS_SetRowStatus(c.rowset, r + 1, status);
         if (app && r < BoundRows(stmt)) app[r] = (SQLUSMALLINT)status;
     }
 }
@@ -468,6 +470,65 @@ SQLRETURN CheckSetPos(StmtRec* stmt, int32_t row, uint16_t op)
     return SQL_SUCCESS;
 }
 
+// Rows (1-based) of the held rowset read again by their bookmarks: the
+// values of the rows that are still there, and with takeStatus every row's
+// status. A row without a bookmark (one in error) stays as it is.
+StatusCode ReadRowsByBookmark(StmtRec* stmt, const std::vector<int32_t>& rows, bool takeStatus, bool* warned)
+{
+    SCS_CURSOR& c = stmt->cursor;
+    Rowset* rs = c.rowset;
+    const DRV_OPS* ops = StmtOps(stmt);
+    if (!rs || !rs->rows || !ops->BulkOperations) return ST_OK;
+    std::vector<int32_t> read, marks;
+    for (int32_t r : rows) {
+        int32_t mark = 0;
+        if (r < 1 || r > rs->count || r > rs->rows->rowCount || SCS_GetBookmark(&c, (uint32_t)(r - 1), &mark) != ST_OK)
+            continue;
+        read.push_back(r);
+        marks.push_back(mark);
+    }
+    if (marks.empty()) return ST_OK;
+    int16_t* statuses = nullptr;
+    int32_t found = 0;
+    Rowset* fresh = nullptr;
+    StatusCode st = ops->BulkOperations(stmt->hAgentStmt, SQL_FETCH_BY_BOOKMARK, marks.data(), (int32_t)marks.size(),
+                                        nullptr, nullptr, 0, &statuses, &found, &fresh);
+    *warned = StmtTakeWarning(stmt, &st) || *warned;
+    for (size_t i = 0; st == ST_OK && fresh && fresh->rows && statuses && i < read.size(); ++i) {
+        if (statuses[i] != SQL_ROW_DELETED && (int32_t)i < fresh->rows->rowCount)
+            st = ColBufSetCopyRow(rs->rows, fresh->rows, read[i] - 1, (int32_t)i, 0);
+        if (st == ST_OK && takeStatus) SCS_SetRowStatus(rs, read[i], statuses[i]);
+    }
+    free(statuses);
+    RowsetFree(&fresh);
+    return st;
+}
+
+// A static cursor that changes rows reads the rows refreshed again by their
+// keys into its copy, then from the copy: they show as they are now (a row
+// gone as deleted), and later changes compare with that. A read-only copy
+// keeps what it holds.
+StatusCode ReadStaticAgain(StmtRec* stmt, int32_t row, bool* warned)
+{
+    SCS_CURSOR& c = stmt->cursor;
+    const DRV_OPS* ops = StmtOps(stmt);
+    if (c.concurrency == SQL_CONCUR_READ_ONLY || !c.rowset || !ops->SetPos) return ST_OK;
+    const int32_t position = c.position;
+    int16_t* none = nullptr;
+    StatusCode st = ops->SetPos(stmt->hAgentStmt, row > 0 ? row : ALL_ROWS, SQL_REFRESH, &none, nullptr, nullptr);
+    free(none);
+    std::vector<int32_t> rows;
+    for (int32_t r = row > 0 ? row : 1; r <= (row > 0 ? row : RowsetEntries(stmt)); ++r)
+        if (SCS_GetRowStatus(c.rowset, r) != SQL_ROW_NOROW) rows.push_back(r);
+    if (st == ST_OK) st = ReadRowsByBookmark(stmt, rows, true, warned);
+    // The refresh of every row took the cursor layer off the row the cursor is on.
+    if (st == ST_OK && row == 0 && position > 0) {
+        st = ops->SetPos(stmt->hAgentStmt, position, SQL_POSITION, &none, nullptr, nullptr);
+        free(none);
+    }
+    return st;
+}
+
 // The rowset of a keyed cursor is read again by its keys: values others
 // changed come in and rows others deleted say so. A keyset-driven cursor
 // reads its rows where they stand in the keyset; a dynamic or mixed one
@@ -479,6 +540,7 @@ SQLRETURN CheckSetPos(StmtRec* stmt, int32_t row, uint16_t op)
 StatusCode ReadRowsetAgain(StmtRec* stmt, int32_t row, bool* warned)
 {
     SCS_CURSOR& c = stmt->cursor;
+    if (c.cursorType == SQL_CURSOR_STATIC) return ReadStaticAgain(stmt, row, warned);
     const bool keyset = c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0;
     const bool windowed = c.cursorType == SQL_CURSOR_DYNAMIC || (c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && !keyset);
     if (keyset ? c.firstRow < 1 : !windowed || !c.rowset || !c.rowset->rows) return ST_OK;
@@ -540,34 +602,16 @@ StatusCode StmtReadBackOwnUpdates(StmtRec* stmt, bool* warned)
     Rowset* rs = c.rowset;
     const bool pending = stmt->ownUpdates && stmt->ownUpdates == rs;
     stmt->ownUpdates = nullptr;
-    const DRV_OPS* ops = StmtOps(stmt);
     // Rows are read back by bookmark: keyset-driven cursors from the data
     // source, static ones from their copy, which took the update.
     const bool byBookmark =
         (c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0) || c.cursorType == SQL_CURSOR_STATIC;
-    if (!pending || !rs->rows || !ops->BulkOperations || !byBookmark) return ST_OK;
-    std::vector<int32_t> rows, marks;
-    for (int32_t r = 1; r <= rs->count && r <= rs->rows->rowCount; ++r) {
-        int32_t mark = 0;
-        if (SCS_GetRowStatus(rs, r) != SQL_ROW_UPDATED || SCS_GetBookmark(&c, (uint32_t)(r - 1), &mark) != ST_OK)
-            continue;
-        rows.push_back(r);
-        marks.push_back(mark);
-    }
-    if (marks.empty()) return ST_OK;
-    int16_t* statuses = nullptr;
-    int32_t found = 0;
-    Rowset* fresh = nullptr;
-    StatusCode st = ops->BulkOperations(stmt->hAgentStmt, SQL_FETCH_BY_BOOKMARK, marks.data(), (int32_t)marks.size(),
-                                        nullptr, nullptr, 0, &statuses, &found, &fresh);
-    *warned = StmtTakeWarning(stmt, &st);
+    if (!pending || !rs->rows || !byBookmark) return ST_OK;
+    std::vector<int32_t> rows;
+    for (int32_t r = 1; r <= rs->count && r <= rs->rows->rowCount; ++r)
+        if (SCS_GetRowStatus(rs, r) == SQL_ROW_UPDATED) rows.push_back(r);
     // A row gone since keeps what it showed; its status says so at the next fetch.
-    for (size_t i = 0; st == ST_OK && fresh && fresh->rows && i < rows.size(); ++i)
-        if (statuses && statuses[i] != SQL_ROW_DELETED && (int32_t)i < fresh->rows->rowCount)
-            st = ColBufSetCopyRow(rs->rows, fresh->rows, rows[i] - 1, (int32_t)i, 0);
-    free(statuses);
-    RowsetFree(&fresh);
-    return st;
+    return ReadRowsByBookmark(stmt, rows, false, warned);
 }
 
 void StmtSetPosFree(StmtRec* stmt)

@@ -569,6 +569,11 @@ StatusCode HookSetPos(AgentHandle h, int32_t row, uint16_t op, int16_t** outStat
         StatusCode st = SCS_SetRowPos(c, row);
         if (st != ST_OK) return st;
     }
+    if (op == SQL_REFRESH && scs_p_StaticKeyed(c)) {
+        const StatusCode st = scs_p_StaticReadAgain(c, row);
+        if (st != ST_OK) scs_p_PullAuxErrs(c);
+        return st;
+    }
     if (op == SQL_REFRESH && row > 0) SCS_KeepComparedOf(c, row);
     if (op == SQL_POSITION || op == SQL_REFRESH) return ST_OK;
     // Rows are changed by their keys: only a keyed cursor whose keys are

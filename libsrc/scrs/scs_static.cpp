@@ -179,8 +179,9 @@ StatusCode scs_p_StaticKeys(SCS_CURSOR* c, int32_t row, ColBufSet** out)
     return st;
 }
 
-StatusCode scs_p_StaticTakeUpdates(SCS_CURSOR* c, const std::vector<int32_t>& rows)
+StatusCode scs_p_StaticTakeUpdates(SCS_CURSOR* c, const std::vector<int32_t>& rows, std::vector<uint8_t>* cameBack)
 {
+    if (cameBack) cameBack->assign(rows.size(), 1);
     if (rows.empty()) return ST_OK;
     ColBufSet* keys = nullptr;
     StatusCode st = SCS_KeysOf(c, rows, &keys);
@@ -209,10 +210,28 @@ StatusCode scs_p_StaticTakeUpdates(SCS_CURSOR* c, const std::vector<int32_t>& ro
         ColBufSetDestroy(&row);
         ColBufSetDestroy(&tail);
     }
+    if (st == ST_OK && cameBack) *cameBack = found;
     ColBufSetDestroy(&compared);
     ColBufSetDestroy(&fresh);
     ColBufSetDestroy(&keys);
     if (st != ST_OK && st != SC_S1001_NO_MEMORY)
         log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "static copy keeps the old values of updated rows (%d)", (int)st);
     return st;
+}
+
+StatusCode scs_p_StaticReadAgain(SCS_CURSOR* c, int32_t row)
+{
+    if (!scs_p_StaticKeyed(c) || !(c->flags & SCSF_STATIC_READ) || c->firstRow < 1) return ST_OK;
+    KSD* ks = c->keyset;
+    const int32_t first = c->firstRow - 1;
+    std::vector<int32_t> rows;
+    for (int32_t k = row > 0 ? row - 1 : 0; k < (row > 0 ? row : c->rowsetSize) && first + k < ks->keyCount; ++k)
+        if (ks->statuses[first + k] != SCS_ROW_DELETED) rows.push_back(first + k);
+    std::vector<uint8_t> cameBack;
+    const StatusCode st = scs_p_StaticTakeUpdates(c, rows, &cameBack);
+    if (st != ST_OK) return st;
+    // A row its key no longer finds is gone, from this refresh on.
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (!cameBack[i]) ks->statuses[rows[i]] = SCS_ROW_DELETED;
+    return ST_OK;
 }

@@ -33,5 +33,11 @@ StatusCode scs_p_StaticRow(SCS_CURSOR* c, int32_t row, ColBufSet** out);
 // The key of row `row` of the static result: one row of the key columns.
 StatusCode scs_p_StaticKeys(SCS_CURSOR* c, int32_t row, ColBufSet** out);
 // The rows (0-based) the cursor just updated are read again by their keys
-// into the static result. A row that no longer comes back keeps its copy.
-StatusCode scs_p_StaticTakeUpdates(SCS_CURSOR* c, const std::vector<int32_t>& rows);
+// into the static result. A row that no longer comes back keeps its copy;
+// cameBack, when given, says which did (all of them unless the read ran).
+StatusCode scs_p_StaticTakeUpdates(SCS_CURSOR* c, const std::vector<int32_t>& rows,
+                                   std::vector<uint8_t>* cameBack = nullptr);
+// A REFRESH of row `row` of the rowset (0: all its rows): the rows are read
+// again by their keys into the static result, so that they show as they
+// are and later changes compare with that; a row gone shows deleted.
+StatusCode scs_p_StaticReadAgain(SCS_CURSOR* c, int32_t row);

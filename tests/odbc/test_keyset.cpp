@@ -816,8 +816,10 @@ TEST_P(KeysetCursor, GetDataOnARowKnownDeletedOrInErrorIsAnInvalidCursorPosition
         EXPECT_STREQ("row 3", name);
         OtherExec("INSERT INTO " + table + " VALUES (2, 'row 2')");
     }
-    // A row whose update failed (another connection changed it) is in error
-    // until it is fetched again.
+    // A row whose update was a conflict (another connection changed it) is
+    // no row in error: it is still the row fetched and reads; a refresh of it
+    // alone shows it as the other connection left it, and an update made
+    // from there is no conflict.
     Prepare();
     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
     const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
@@ -829,12 +831,16 @@ TEST_P(KeysetCursor, GetDataOnARowKnownDeletedOrInErrorIsAnInvalidCursorPosition
     ASSERT_EQ(SQL_ROW_ERROR, statuses[0]);
     char name[41] = "";
     SQLLEN ind = 0;
-    EXPECT_EQ(SQL_ERROR, SQLGetData(stmt, 2, SQL_C_CHAR, name, sizeof name, &ind));
-    EXPECT_EQ("HY109", State(stmt));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_RELATIVE, 0))) << State(stmt);
-    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_EQ(SQL_SUCCESS, SQLGetData(stmt, 2, SQL_C_CHAR, name, sizeof name, &ind)) << State(stmt);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_EQ(SQL_ROW_SUCCESS, statuses[0]);
     ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 2, SQL_C_CHAR, name, sizeof name, &ind)) << State(stmt);
     EXPECT_STREQ("theirs", name);
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
+    KvtPutText(names, nameInd, 1, "mine");
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_EQ(SQL_ROW_UPDATED, statuses[0]);
+    EXPECT_EQ((std::vector<std::string>{"1:mine"}), OtherRows("SELECT id, name FROM " + table + " WHERE id = 1"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, KeysetCursor, ::testing::ValuesIn(kKvtSources),

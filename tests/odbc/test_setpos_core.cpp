@@ -505,8 +505,8 @@ TEST_F(SetPosCore, AnOperationThatTouchesNoRowFailsAndFreesEverythingOnce)
     EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
     EXPECT_EQ("01001", State(stmt)) << "no row changed: the row was changed or removed underneath";
     EXPECT_EQ(SQL_ROW_ERROR, appStatus[2]);
-    EXPECT_EQ(SQL_ROW_ERROR, rec->cursor.rowset->statuses[2]);
-    rec->cursor.rowset->statuses[2] = SQL_ROW_SUCCESS;
+    // The row whose change failed is still the row fetched.
+    EXPECT_EQ(SQL_ROW_SUCCESS, rec->cursor.rowset->statuses[2]);
     g_stand.answer = SC_01S04_MANY_ROWS_CHANGED;
     g_stand.statuses = {SQL_ROW_DELETED, SQL_ROW_ERROR, SQL_ROW_DELETED};
     EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetPos(stmt, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE));

@@ -537,6 +537,58 @@ TEST_P(StaticChanges, RefreshShowsTheCursorsOwnUpdatesAndTheNextUpdateComparesWi
     }
 }
 
+// A row whose change was a conflict is still the row fetched: it reads
+// with SQLGetData, and a refresh of it (alone or with its rowset) shows it as
+// another connection left it, so that a change made from there is no
+// conflict. A row deleted underneath shows deleted after the refresh. A
+// refresh reads the columns the application did not bind too: a change
+// after it compares with them as they are now.
+TEST_P(StaticChanges, AConflictedRowRefreshesAsItIsNowAndChangesFromThere)
+{
+    for (const SQLULEN concurrency : {(SQLULEN)SQL_CONCUR_VALUES, (SQLULEN)SQL_CONCUR_ROWVER}) {
+        for (const SQLUSMALLINT refreshed : {(SQLUSMALLINT)2, (SQLUSMALLINT)0}) {
+            SCOPED_TRACE(std::string(concurrency == SQL_CONCUR_VALUES ? "values" : "row versions") +
+                         (refreshed ? ", row 2 refreshed" : ", rowset refreshed"));
+            MakePriceTable(20);
+            ASSERT_TRUE(SQL_SUCCEEDED(
+                OpenStatic("SELECT id, name, price FROM " + table + " ORDER BY id", concurrency, 5)))
+                << State(stmt);
+            OtherExec("UPDATE " + table + " SET name = 'theirs' WHERE id = 2");
+            OtherExec("DELETE FROM " + table + " WHERE id = 4");
+            SetName(2, "mine");
+            EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+            EXPECT_EQ("01001", State(stmt));
+            EXPECT_EQ(SQL_ROW_ERROR, statuses[1]);
+            ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE)) << State(stmt);
+            SQLCHAR price[16] = {};
+            SQLLEN priceInd = 0;
+            EXPECT_EQ(SQL_SUCCESS, SQLGetData(stmt, 3, SQL_C_CHAR, price, sizeof price, &priceInd)) << State(stmt);
+            EXPECT_STREQ("20", (const char*)price);
+            // The price of row 5, a column left unbound, changes underneath.
+            OtherExec("UPDATE " + table + " SET price = 55 WHERE id = 5");
+            ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, refreshed, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) << State(stmt);
+            EXPECT_STREQ("theirs", names[1]);
+            EXPECT_EQ(SQL_ROW_SUCCESS, statuses[1]);
+            if (refreshed == 0) {
+                EXPECT_EQ(SQL_ROW_DELETED, statuses[3]);
+                EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 4, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+                EXPECT_EQ("HY109", State(stmt));
+            } else {
+                ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 5, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) << State(stmt);
+            }
+            SetName(2, "mine");
+            ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+            EXPECT_EQ(SQL_ROW_UPDATED, statuses[1]);
+            ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 5, SQL_DELETE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            const Rows now = Contents();
+            ASSERT_EQ(18u, now.size());
+            EXPECT_EQ("2:mine:20", now[1]);
+            EXPECT_EQ("6:n6:60", now[3]);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, StaticChanges, ::testing::ValuesIn(kKvtSources),
                          [](const ::testing::TestParamInfo<KvtSource>& i) { return std::string(i.param.name); });
 

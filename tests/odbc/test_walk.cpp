@@ -68,7 +68,7 @@ const KnownFault kKnownFaults[kKnownCount] = {
     {"refresh",
      "issue 65 item 1: a static cursor's REFRESH of a row it changed shows the row as it was at the open (or "
      "SQL_ROW_ERROR); after a REFRESH of one row, a change of a row nobody else changed answers 01001 (static) and "
-     "a change of another row another connection changed overwrites it (keyset, dynamic)", true},
+     "a change of another row another connection changed overwrites it (keyset, dynamic)", false},
     {"blind-text-change",
      "issue 65 item 2: another connection's case-, accent- or space-only change of a text column compared by '=' is "
      "overwritten", false},
@@ -83,7 +83,7 @@ const KnownFault kKnownFaults[kKnownCount] = {
      "answers SQL_NO_DATA or only some of them", true},
     {"conflicted-row-refused",
      "found by the walk: a row whose change was a conflict (01001) is refused afterwards as if deleted (HY109 for a "
-     "change or refresh of it alone, HY000 and SQL_ROW_ERROR for a refresh of its rowset)", true},
+     "change or refresh of it alone, HY000 and SQL_ROW_ERROR for a refresh of its rowset)", false},
     {"getdata-on-deleted-row",
      "issue 65 item 7: SQLGetData on a row the cursor knows deleted answers SQL_SUCCESS instead of HY109", false},
     {"past-end-from-before-start",
@@ -374,8 +374,7 @@ private:
         Binding bind;
         std::vector<int> members;          // static, keyset, forward-only: keys at the open
         std::vector<Row> copy;             // static and forward-only: the rows as the cursor holds them
-        std::vector<std::optional<Row>> refreshed;   // static: what a REFRESH showed, also a right answer
-        std::vector<bool> ownDeleted;      // static: rows the cursor deleted
+        std::vector<bool> ownDeleted;      // static: rows the cursor deleted, or a REFRESH found gone
         int start = kBefore;               // static, keyset: the rowset's first member (1-based)
         int next = 0;                      // forward-only: the next member
         std::vector<int> rowsetIds;        // the keys of the rows in the buffers
@@ -840,7 +839,6 @@ std::string Walker::Reexecute(const Step&)
         c.members.push_back(id);
         c.copy.push_back(row);
     }
-    c.refreshed.assign(c.members.size(), std::nullopt);
     c.ownDeleted.assign(c.members.size(), false);
     c.start = kBefore;
     c.next = 0;
@@ -954,7 +952,6 @@ std::string Walker::Fetch(const Step& s)
         } else {
             gone = c.ownDeleted[(size_t)m2];
             ok.push_back(c.copy[(size_t)m2]);
-            if (c.refreshed[(size_t)m2]) ok.push_back(*c.refreshed[(size_t)m2]);
         }
         deleted.push_back(gone);
         allowed.push_back(ok);
@@ -1150,10 +1147,7 @@ std::string Walker::Change(const Step& s, SQLUSMALLINT op, bool bulk)
             c.shown[id] = next;
             if (c.type == SQL_CURSOR_STATIC)
                 for (size_t m = 0; m < c.members.size(); ++m)
-                    if (c.members[m] == id) {
-                        c.copy[m] = next;
-                        c.refreshed[m].reset();
-                    }
+                    if (c.members[m] == id) c.copy[m] = next;
         } else {
             table.erase(it);
             c.knownDeleted[(size_t)i] = true;
@@ -1208,32 +1202,29 @@ std::string Walker::Refresh(const Step& s)
             CheckStatus("refresh", i, {SQL_ROW_DELETED});
             continue;
         }
+        // A static cursor that changes rows reads them again as they are
+        // now (a row gone shows deleted from then on); a read-only copy
+        // shows what it holds.
         std::vector<Row> ok;
-        size_t member = 0;
-        if (c.type == SQL_CURSOR_STATIC) {
-            member = (size_t)(std::find(c.members.begin(), c.members.end(), id) - c.members.begin());
-            if (it != table.end()) ok.push_back(it->second);
-            ok.push_back(c.copy[member]);
-        } else if (it != table.end()) {
-            ok.push_back(it->second);
-        }
+        const bool copyOnly = c.type == SQL_CURSOR_STATIC && c.concurrency == SQL_CONCUR_READ_ONLY;
+        const size_t member = (size_t)(std::find(c.members.begin(), c.members.end(), id) - c.members.begin());
+        if (copyOnly) ok.push_back(c.copy[member]);
+        else if (it != table.end()) ok.push_back(it->second);
         if (ok.empty()) {
             CheckStatus("refresh", i, {SQL_ROW_DELETED});
             c.knownDeleted[(size_t)i] = true;
+            if (c.type == SQL_CURSOR_STATIC) c.ownDeleted[member] = true;
             continue;
         }
-        if (c.type == SQL_CURSOR_STATIC && it == table.end()) CheckStatus("refresh", i, {SQL_ROW_SUCCESS, SQL_ROW_UPDATED, SQL_ROW_DELETED});
-        else CheckStatus("refresh", i, {SQL_ROW_SUCCESS, SQL_ROW_UPDATED});
-        if (failure_ || statuses_[i] == SQL_ROW_DELETED) {
-            c.knownDeleted[(size_t)i] = true;
-            continue;
-        }
+        CheckStatus("refresh", i, {SQL_ROW_SUCCESS, SQL_ROW_UPDATED});
+        if (failure_) continue;
         Row shown;
         if (CheckRow("refresh", i, ok, &shown).empty()) {
             c.shown[id] = c.fetchedRow[id] = shown;
             c.conflicted[(size_t)i] = false;
             c.ignored[(size_t)i] = {};
-            if (c.type == SQL_CURSOR_STATIC && shown != c.copy[member]) c.refreshed[member] = shown;
+            // A copy that changes rows took what the refresh read.
+            if (c.type == SQL_CURSOR_STATIC) c.copy[member] = shown;
         }
     }
     return what;
