@@ -514,6 +514,47 @@ TEST_P(SetPosChanges, ValueComparisonRefusesRowsAnotherConnectionChanged)
     EXPECT_EQ((Rows{"2:mine:20", "3:was null:30"}), Contents());
 }
 
+// A whole-rowset update under value comparison sees each row's conflict
+// alone, however its rows are sent (rows whose statements are alike may go
+// together): another connection's change of one row and its deletion of
+// another are 01001 and SQL_ROW_ERROR for those rows only, the others are
+// updated, with a compared NULL among them or not. A row the data source
+// refuses (a check constraint) fails alone and the others are written.
+TEST_P(SetPosChanges, AWholeRowsetUpdateSeesEachRowsConflictAlone)
+{
+    struct Kind {
+        const char* name;
+        SQLULEN type, keyset;
+    };
+    for (const Kind& k : {Kind{"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0}, Kind{"static", SQL_CURSOR_STATIC, 0},
+                          Kind{"dynamic", SQL_CURSOR_DYNAMIC, 0}})
+        for (const bool withNull : {false, true}) {
+            SCOPED_TRACE(std::string(k.name) + (withNull ? ", a compared NULL" : ""));
+            MakeTable(6);
+            if (!withNull) Exec("UPDATE " + table + " SET name = 'n3' WHERE id = 3");
+            Exec("ALTER TABLE " + table + " ADD CHECK (name IS NULL OR name <> 'refused')");
+            OpenCursor("SELECT id, name FROM " + table + " ORDER BY id", SQL_CONCUR_VALUES, k.type, k.keyset);
+            ASSERT_EQ(kRowset, fetched);
+            OtherExec("UPDATE " + table + " SET name = 'theirs' WHERE id = 2");
+            OtherExec("DELETE FROM " + table + " WHERE id = 4");
+            for (int r = 1; r <= (int)kRowset; ++r) SetName(r, ("mine" + std::to_string(r)).c_str());
+            EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+            EXPECT_EQ("01001", State(stmt));
+            EXPECT_EQ((std::vector<SQLUSMALLINT>{SQL_ROW_UPDATED, SQL_ROW_ERROR, SQL_ROW_UPDATED, SQL_ROW_ERROR}),
+                      std::vector<SQLUSMALLINT>(statuses, statuses + kRowset));
+            EXPECT_EQ((Rows{"1:mine1:10", "2:theirs:20", "3:mine3:30", "5:n5:50", "6:n6:60"}), Contents());
+            // The next rowset (rows 5 and 6): the value of its second row is refused, its first is written.
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+            ASSERT_EQ(5, ids[0]);
+            SetName(1, "again5");
+            SetName(2, "refused");
+            EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+            EXPECT_EQ(SQL_ROW_UPDATED, statuses[0]);
+            EXPECT_EQ(SQL_ROW_ERROR, statuses[1]);
+            EXPECT_EQ((Rows{"1:mine1:10", "2:theirs:20", "3:mine3:30", "5:again5:50", "6:n6:60"}), Contents());
+        }
+}
+
 // A refresh reads the rowset's rows again by their keys: another connection's
 // changes come into the bound buffers, a row it deleted says so, and the
 // cursor stays on its row and its rowset.
