@@ -145,7 +145,6 @@ struct ChangePlan {
     uint16_t madeOp = 0;
     bool madeSelf = false;
     bool batchRefused = false;        // a batch of update rows did not run: rows run alone
-
     std::vector<int16_t> madeFor;
     std::string made;
 };
@@ -380,12 +379,16 @@ StatusCode AppendCompared(const ChangePlan& plan, const std::vector<size_t>& whi
         const ComparedColumn& cc = plan.compared[w];
         if (cc.col >= vals->colCount) return SC_S1000_GENERAL;
         const bool null = vals->cols[cc.col].indicators[r] == COLBUF_IND_NULL;
-        if (!cc.key) names.push_back(cc.name);
-        if (!cc.key) isNull.push_back(null);
+        if (!cc.key) {
+            names.push_back(cc.name);
+            isNull.push_back(null);
+        }
         if (null) continue;
         const KS_PARAMCELL cell{vals, cc.col, r};
-        if (!cc.key) cells.push_back(cell);
-        if (!cc.key) rs->types.push_back(cc.type);
+        if (!cc.key) {
+            cells.push_back(cell);
+            rs->types.push_back(cc.type);
+        }
         if (!cc.exact) continue;
         exact += ExactPredicate(cc);
         exactCells.push_back(cell);
