@@ -5,7 +5,13 @@
 //           the columns, fetch to the end reading every value as text, close
 //   update  a prepared single-row UPDATE and its row count
 //   direct  SQLExecDirect of distinct literal SELECTs, read as a point SELECT
-// each under auto-commit and with a commit after every statement. Every side
+// each under auto-commit and with a commit after every statement; and
+//   rowset  (PostgreSQL, auto-commit) a rowset-wide SQLSetPos(0, SQL_UPDATE)
+//           of a keyset-driven cursor under value comparison: every row of a
+//           rowset of kRowsetRows (id, a, b) gets new a and b; the figure is
+//           the SQLSetPos calls' alone, the fetches between them not counted,
+//           beside psqlODBC's keyset-driven cursor (UpdatableCursors=1) and
+//           with ratios to it. Every side
 // runs in a process of its own: the statements once untimed, then timed; the
 // figure is wall-clock time, CPU time (user plus system, every thread of the
 // process) and the CPU time of the thread that makes the calls, per statement,
@@ -15,6 +21,7 @@
 // With KVT_BENCH_OTHER_LIB naming another build of the library, that build
 // runs as one more side (`other`), so two builds compare in one run.
 // Usage: bench_small [statements] [rounds] [library] [forms]
+//   (forms: point,update,direct,rowset; a rowset update counts as one statement)
 //   (CLASSPATH with h2.jar and postgresql.jar, `java` of JDK 17 on PATH; a
 //   PostgreSQL instance from `eval "$(bash scripts/pg.sh start)"`, else H2 only)
 #include <sys/resource.h>
@@ -29,6 +36,7 @@
 namespace {
 
 constexpr int kRows = 1000;
+constexpr int kRowsetRows = 10;
 const char* kPsqlOdbc = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so";
 
 const char* kH2Setup[] = {
@@ -55,6 +63,11 @@ std::string OdbcConnString(const std::string& side, const std::string& lib)
                ";PWD=" + Env("KVT_PG_PASSWORD") + extra;
     return "DRIVER=" + lib + ";JDBC=org.h2.Driver;URL=jdbc:h2:mem:small;UID=sa" + extra;
 }
+
+// The table of the rowset form: 3 columns, the key first.
+const char* kRowsetTable = "CREATE TABLE kvt_small_rs (id INT PRIMARY KEY, a INT, b VARCHAR(40))";
+const char* kRowsetFill =
+    "INSERT INTO kvt_small_rs SELECT i, i, 'row ' || i FROM generate_series(1, 1000) AS i";
 
 double CpuSeconds()
 {
@@ -128,10 +141,61 @@ void RunForm(Conn& c, const std::string& form, bool manual, int from, int count,
     SQLFreeStmt(s, SQL_CLOSE);
 }
 
+struct Figure {
+    double wall = 0, cpu = 0, thread = 0;
+};
+
+// count rowset-wide updates through a keyset-driven cursor under value
+// comparison, each after the fetch of the next rowset (from the first again
+// at the end); adds the time of the SQLSetPos calls alone to *spent.
+void RunRowsets(Conn& c, int count, long& sink, Figure* spent)
+{
+    SQLHSTMT s = c.s;
+    SQLINTEGER id[kRowsetRows], a[kRowsetRows];
+    char b[kRowsetRows][41];
+    SQLLEN idInd[kRowsetRows], aInd[kRowsetRows], bInd[kRowsetRows];
+    SQLUSMALLINT statuses[kRowsetRows];
+    SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+    SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+    SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)(SQLULEN)kRowsetRows, 0);
+    SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, statuses, 0);
+    SQLBindCol(s, 1, SQL_C_SLONG, id, 0, idInd);
+    SQLBindCol(s, 2, SQL_C_SLONG, a, 0, aInd);
+    SQLBindCol(s, 3, SQL_C_CHAR, b, sizeof b[0], bInd);
+    Check(SQLExecDirect(s, (SQLCHAR*)"SELECT id, a, b FROM kvt_small_rs ORDER BY id", SQL_NTS), SQL_HANDLE_STMT, s,
+          "open");
+    for (int i = 0; i < count; ++i) {
+        SQLRETURN rc = SQLFetchScroll(s, SQL_FETCH_NEXT, 0);
+        if (rc == SQL_NO_DATA) rc = SQLFetchScroll(s, SQL_FETCH_FIRST, 0);
+        Check(rc, SQL_HANDLE_STMT, s, "fetch");
+        for (int r = 0; r < kRowsetRows; ++r) {
+            a[r] += 1;
+            bInd[r] = snprintf(b[r], sizeof b[r], "row %d, %d", (int)id[r], (int)a[r]);
+        }
+        const double cpu0 = CpuSeconds(), thread0 = ThreadCpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        Check(SQLSetPos(s, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_HANDLE_STMT, s, "rowset update");
+        spent->wall += Seconds(t0);
+        spent->cpu += CpuSeconds() - cpu0;
+        spent->thread += ThreadCpuSeconds() - thread0;
+        for (int r = 0; r < kRowsetRows; ++r) sink += statuses[r];
+    }
+    SQLFreeStmt(s, SQL_CLOSE);
+    SQLFreeStmt(s, SQL_UNBIND);
+}
+
 // The child of one ODBC side: prints "wall S cpu C thread T" for the timed statements.
 int Child(const std::string& side, const std::string& lib, const std::string& form, bool manual, int count)
 {
-    Conn c(OdbcConnString(side, lib));
+    Conn c(OdbcConnString(side, lib) + (form == "rowset" && side == "psqlodbc" ? ";UpdatableCursors=1" : ""));
+    if (form == "rowset") {
+        long sink = 0;
+        Figure warm, spent;
+        RunRowsets(c, count, sink, &warm);
+        RunRowsets(c, count, sink, &spent);
+        printf("wall %.6f cpu %.6f thread %.6f\n", spent.wall, spent.cpu, spent.thread);
+        return sink == -1;
+    }
     if (side == "h2")
         for (const char* sql : kH2Setup) Exec(c.s, sql);
     SQLFreeStmt(c.s, SQL_CLOSE);
@@ -144,10 +208,6 @@ int Child(const std::string& side, const std::string& lib, const std::string& fo
     printf("wall %.6f cpu %.6f thread %.6f\n", Seconds(t0), CpuSeconds() - cpu0, ThreadCpuSeconds() - thread0);
     return sink == -1;
 }
-
-struct Figure {
-    double wall = 0, cpu = 0, thread = 0;
-};
 
 // Runs one side's process and reads its figure (0 when it failed, which is printed).
 Figure RunSide(const char* self, const std::string& side, const std::string& lib, const std::string& form,
@@ -200,19 +260,26 @@ int main(int argc, char** argv)
         Exec(c.s, "CREATE TABLE kvt_small (id INT PRIMARY KEY, a INT, b VARCHAR(40), c NUMERIC(12,2), d TIMESTAMP)");
         Exec(c.s, "INSERT INTO kvt_small SELECT i, i * 2, 'row number ' || i, i / 100.0, TIMESTAMP '2020-01-01' + "
                   "i * INTERVAL '1 second' FROM generate_series(1, 1000) AS i");
+        Exec(c.s, "DROP TABLE IF EXISTS kvt_small_rs");
+        Exec(c.s, kRowsetTable);
+        Exec(c.s, kRowsetFill);
     }
     printf("%d statements a form after as many untimed, best of %d processes a side; us a statement: wall / CPU of "
-           "the process / CPU of the calling thread (ratio to plain JDBC)\n",
+           "the process / CPU of the calling thread (ratio to the first side: plain JDBC; psqlODBC for rowset)\n",
            count, rounds);
     for (const char* engine : {"pg", "h2"}) {
         if (strcmp(engine, "pg") == 0 && !pg) continue;
         const std::string jdbc = std::string("jdbc-") + engine;
-        for (const std::string form : {"point", "update", "direct"}) {
+        for (const std::string form : {"point", "update", "direct", "rowset"}) {
             if (forms.find(form) == std::string::npos) continue;
+            // The rowset form runs on PostgreSQL under auto-commit, measured against psqlODBC.
+            const bool rowset = form == "rowset";
+            if (rowset && (strcmp(engine, "pg") != 0 || !native)) continue;
             for (bool manual : {false, true}) {
-                std::vector<std::string> sides = {jdbc, engine};
+                if (rowset && manual) continue;
+                std::vector<std::string> sides = {rowset ? std::string("psqlodbc") : jdbc, engine};
                 if (!Env("KVT_BENCH_OTHER_LIB").empty()) sides.push_back(std::string(engine) + "-other");
-                if (strcmp(engine, "pg") == 0 && native) sides.push_back("psqlodbc");
+                if (strcmp(engine, "pg") == 0 && native && !rowset) sides.push_back("psqlodbc");
                 std::vector<Figure> best(sides.size());
                 for (int r = 0; r < rounds; ++r)
                     for (size_t i = 0; i < sides.size(); ++i) {
@@ -226,7 +293,7 @@ int main(int argc, char** argv)
                 for (size_t i = 0; i < sides.size(); ++i) {
                     const bool other = sides[i].find("-other") != std::string::npos;
                     printf(" | %s %.1f / %.1f / %.1f",
-                           i == 0 ? "jdbc" : sides[i] == "psqlodbc" ? "psqlodbc" : other ? "other" : "driver",
+                           sides[i] == "psqlodbc" ? "psqlodbc" : i == 0 ? "jdbc" : other ? "other" : "driver",
                            best[i].wall * 1e6 / count, best[i].cpu * 1e6 / count, best[i].thread * 1e6 / count);
                     if (i > 0 && best[0].wall > 0)
                         printf(" (x%.2f / x%.2f / x%.2f)", best[i].wall / best[0].wall, best[i].cpu / best[0].cpu,
@@ -240,6 +307,7 @@ int main(int argc, char** argv)
     if (pg) {
         Conn c(OdbcConnString("pg", lib));
         Exec(c.s, "DROP TABLE kvt_small");
+        Exec(c.s, "DROP TABLE kvt_small_rs");
     }
     return 0;
 }

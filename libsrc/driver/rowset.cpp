@@ -1,6 +1,7 @@
 #include "driver/rowset.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "util/sqlstate.h"
 
@@ -50,6 +51,9 @@ void RowsetClear(Rowset* r)
     }
     free(r->statuses);
     r->statuses = nullptr;
+    free(r->written);
+    r->written = nullptr;
+    r->writtenWidth = 0;
     r->count = 0;
 }
 
@@ -59,4 +63,34 @@ void RowsetFree(Rowset** r)
     RowsetClear(*r);
     free(*r);
     *r = nullptr;
+}
+
+StatusCode RowsetRoomForWritten(Rowset* r, int32_t columns)
+{
+    if (!r || r->count < 1 || columns <= r->writtenWidth) return ST_OK;
+    auto* flags = (uint8_t*)calloc((size_t)r->count, (size_t)columns);
+    if (!flags) return SC_S1001_NO_MEMORY;
+    for (int32_t e = 0; r->written && e < r->count; ++e)
+        memcpy(flags + (size_t)e * columns, r->written + (size_t)e * r->writtenWidth, (size_t)r->writtenWidth);
+    free(r->written);
+    r->written = flags;
+    r->writtenWidth = columns;
+    return ST_OK;
+}
+
+void RowsetNoteWritten(Rowset* r, int32_t e, uint16_t column)
+{
+    if (r && r->written && e >= 0 && e < r->count && column < r->writtenWidth)
+        r->written[(size_t)e * r->writtenWidth + column] = 1;
+}
+
+bool RowsetWritten(const Rowset* r, int32_t e, uint16_t column)
+{
+    return r && r->written && e >= 0 && e < r->count && column < r->writtenWidth &&
+           r->written[(size_t)e * r->writtenWidth + column];
+}
+
+void RowsetReadAgain(Rowset* r, int32_t e)
+{
+    if (r && r->written && e >= 0 && e < r->count) memset(r->written + (size_t)e * r->writtenWidth, 0, (size_t)r->writtenWidth);
 }

@@ -245,6 +245,9 @@ bool LeftAsFetched(StmtRec* stmt, const ColBinding& b0, SQLSMALLINT cType, int32
 {
     const Rowset* rs = stmt->cursor.rowset;
     if (!rs || !rs->rows || f < 0 || f >= rs->rows->rowCount || f >= rs->count) return false;
+    // A column the cursor wrote since the fetch no longer holds the value
+    // fetched: a value equal to that one is a change back, and is written.
+    if (RowsetWritten(rs, f, b0.column)) return false;
     const int16_t status = SCS_GetRowStatus(rs, f + 1);
     if (status == SQL_ROW_DELETED || status == SQL_ROW_NOROW) return false;
     const ColBinding app = StmtBindingAt(stmt, b0, r);
@@ -292,6 +295,46 @@ bool LeftAsFetched(StmtRec* stmt, const ColBinding& b0, SQLSMALLINT cType, int32
         held = std::min<SQLLEN>(2 * (n + 1), room);
     }
     return held >= 0 && memcmp(again.data(), app.target, (size_t)held) == 0;
+}
+
+// The cells of a new-value block that write a value (or NULL), as (block
+// row, column number): taken before the block passes to the cursor layer.
+struct WrittenCell {
+    int32_t k;
+    uint16_t column;
+};
+std::vector<WrittenCell> CellsWritten(const ColBufSet* block, const int16_t* numbers, uint16_t count)
+{
+    std::vector<WrittenCell> out;
+    for (uint16_t i = 0; block && numbers && i < count && i < block->colCount; ++i)
+        for (int32_t k = 0; k < block->rowCount; ++k) {
+            const int16_t ind = block->cols[i].indicators[k];
+            if (ind == COLBUF_IND_VALUE || ind == COLBUF_IND_NULL) out.push_back({k, (uint16_t)numbers[i]});
+        }
+    return out;
+}
+
+// Room in the held rowset to note the columns a change of its rows writes.
+StatusCode RoomForWritten(StmtRec* stmt, const int16_t* numbers, uint16_t count)
+{
+    int32_t widest = 0;
+    for (uint16_t i = 0; numbers && i < count; ++i) widest = std::max<int32_t>(widest, numbers[i] + 1);
+    return RowsetRoomForWritten(stmt->cursor.rowset, widest);
+}
+
+// Notes in the held rowset the columns the change wrote into its rows, so
+// that a later change of the same rows compares with what they hold now,
+// not with what was fetched. Only a row the change is known not to have
+// written (an error, a conflict, no row, a row deleted) is left out: a column
+// noted needlessly is merely written again.
+void NoteWritten(StmtRec* stmt, const BlockRows& rows, const std::vector<WrittenCell>& cells, const int16_t* statuses)
+{
+    for (const WrittenCell& cell : cells) {
+        if ((size_t)cell.k >= rows.fetched.size()) continue;
+        const int16_t status = statuses ? statuses[cell.k] : (int16_t)SQL_ROW_UPDATED;
+        if (status == SQL_ROW_ERROR || status == SQL_ROW_NOROW || status == SQL_ROW_DELETED) continue;
+        RowsetNoteWritten(stmt->cursor.rowset, rows.fetched[(size_t)cell.k], cell.column);
+    }
 }
 
 void FreeBlock(ColBufSet* block)
@@ -406,7 +449,13 @@ SQLRETURN RunOperation(StmtRec* stmt, uint16_t op)
     uint16_t count = 0;
     StatusCode st = op == SQL_DELETE ? BuildDeleteBlock(rows, &block)
                                      : ChangeBlock(stmt, w, rows, &block, &numbers, &count);
-    if (st != ST_OK) return Post(stmt, st);
+    if (st == ST_OK) st = RoomForWritten(stmt, numbers, count);
+    if (st != ST_OK) {
+        FreeBlock(block);
+        free(numbers);
+        return Post(stmt, st);
+    }
+    const std::vector<WrittenCell> written = CellsWritten(block, numbers, count);
     stmt->needDataState = 0;
     int16_t* statuses = nullptr;
     st = StmtOps(stmt)->SetPos(stmt->hAgentStmt, w.row > 0 ? w.row : ALL_ROWS, op, &statuses, block, numbers);
@@ -415,6 +464,7 @@ SQLRETURN RunOperation(StmtRec* stmt, uint16_t op)
     for (size_t k = 0; statuses && !tried && k < rows.rows.size(); ++k)
         tried = !rows.ignored[k] && statuses[k] != SQL_ROW_NOROW;
     if (tried) ApplyStatuses(stmt, rows, statuses);
+    if (tried) NoteWritten(stmt, rows, written, statuses);
     // The rows changed hold the values fetched until something reads them.
     if (op == SQL_UPDATE && StatusesFollow(st)) stmt->ownUpdates = stmt->cursor.rowset;
     SQLRETURN rc = ChangeAnswer(stmt, st, statuses, rows);
@@ -495,8 +545,10 @@ StatusCode ReadRowsByBookmark(StmtRec* stmt, const std::vector<int32_t>& rows, b
                                         nullptr, nullptr, 0, &statuses, &found, &fresh);
     *warned = StmtTakeWarning(stmt, &st) || *warned;
     for (size_t i = 0; st == ST_OK && fresh && fresh->rows && statuses && i < read.size(); ++i) {
-        if (statuses[i] != SQL_ROW_DELETED && (int32_t)i < fresh->rows->rowCount)
+        if (statuses[i] != SQL_ROW_DELETED && (int32_t)i < fresh->rows->rowCount) {
             st = ColBufSetCopyRow(rs->rows, fresh->rows, read[i] - 1, (int32_t)i, 0);
+            if (st == ST_OK) RowsetReadAgain(rs, read[i] - 1);
+        }
         if (st == ST_OK && takeStatus) SCS_SetRowStatus(rs, read[i], statuses[i]);
     }
     free(statuses);
@@ -563,7 +615,10 @@ StatusCode ReadRowsetAgain(StmtRec* stmt, int32_t row, bool* warned)
     if (row > 0) {
         const bool values = fresh->rows && fresh->rows->rowCount >= row;
         st = values ? ColBufSetCopyRow(c.rowset->rows, fresh->rows, row - 1, row - 1, 1) : (StatusCode)ST_OK;
-        if (st == ST_OK) SCS_SetRowStatus(c.rowset, row, SCS_GetRowStatus(fresh, row));
+        if (st == ST_OK) {
+            SCS_SetRowStatus(c.rowset, row, SCS_GetRowStatus(fresh, row));
+            if (values) RowsetReadAgain(c.rowset, row - 1);
+        }
         RowsetFree(&fresh);
         if (st != ST_OK) return SC_S1000_GENERAL;
     } else {
@@ -939,14 +994,24 @@ SQLRETURN RunBulk(StmtRec* stmt, int16_t op, int32_t n)
     int16_t* numbers = nullptr;
     uint16_t count = 0;
     StatusCode st = ST_OK;
+    BlockRows rows;
+    std::vector<WrittenCell> written;
     if (op == SQL_UPDATE_BY_BOOKMARK) {
-        BlockRows rows;
+        // A row of the held rowset is compared with what it was fetched as
+        // only while the rowset stands where a fetch put it.
         for (int32_t i = 0; i < n; ++i) {
             rows.rows.push_back(i);
             rows.ignored.push_back(false);
-            rows.fetched.push_back(w.bookmarks[(size_t)i] - stmt->cursor.firstRow);
+            rows.fetched.push_back(stmt->cursor.firstRow >= 1 ? w.bookmarks[(size_t)i] - stmt->cursor.firstRow : -1);
         }
-        if ((st = ChangeBlock(stmt, w, rows, &block, &numbers, &count)) != ST_OK) return Post(stmt, st);
+        if ((st = ChangeBlock(stmt, w, rows, &block, &numbers, &count)) == ST_OK)
+            st = RoomForWritten(stmt, numbers, count);
+        if (st != ST_OK) {
+            FreeBlock(block);
+            free(numbers);
+            return Post(stmt, st);
+        }
+        written = CellsWritten(block, numbers, count);
     }
     stmt->needDataState = 0;
     int16_t* statuses = nullptr;
@@ -954,6 +1019,7 @@ SQLRETURN RunBulk(StmtRec* stmt, int16_t op, int32_t n)
     Rowset* fetched = nullptr;
     st = ops->BulkOperations(stmt->hAgentStmt, (uint16_t)op, w.bookmarks.data(), n, block, numbers, count, &statuses,
                              &done, op == SQL_FETCH_BY_BOOKMARK ? &fetched : nullptr);
+    NoteWritten(stmt, rows, written, statuses);
     SQLRETURN rc;
     if (op == SQL_FETCH_BY_BOOKMARK) {
         if (st == ST_OK && fetched) {

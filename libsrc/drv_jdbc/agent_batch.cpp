@@ -125,10 +125,11 @@ bool AddRows(AgentStatement* s, int32_t rows)
     return stageParamRows(s, 0, rows, &block, &markers) == ST_OK && Write(s, block, rows, markers);
 }
 
-// Runs the batch; true with the sum of the counts when the driver ran every
-// row and told each row's count.
-bool RunBatch(AgentStatement* s, int32_t rows, int64_t* total)
+// Runs the batch; true with each row's count when the driver ran every row
+// and told each row's count.
+bool RunBatch(AgentStatement* s, int32_t rows, std::vector<int32_t>* each)
 {
+    each->clear();
     jvalue r{};
     if (!jCallQuiet(s->env, s->jstmt, &m_executeBatch, &r) || !r.l) return false;
     JLocal counts(s->env, r.l);
@@ -137,11 +138,10 @@ bool RunBatch(AgentStatement* s, int32_t rows, int64_t* total)
     jint* c = s->env->GetIntArrayElements((jintArray)r.l, nullptr);
     if (!c) return false;
     bool told = true;
-    *total = 0;
     for (jsize i = 0; i < n; ++i) {
         // SUCCESS_NO_INFO and EXECUTE_FAILED leave a row's count untold.
         if (c[i] < 0) told = false;
-        else *total += c[i];
+        else each->push_back(c[i]);
     }
     s->env->ReleaseIntArrayElements((jintArray)r.l, c, JNI_ABORT);
     return told;
@@ -195,6 +195,7 @@ bool agentKeepsSkippedDays(AgentStatement* s)
 StatusCode agentBatchRun(AgentStatement* s, int32_t rows, bool* ran)
 {
     *ran = false;
+    s->batchCounts.clear();
     if (!Eligible(s, rows)) return ST_OK;
     JNIEnv* env = s->env;
     const jobject conn = *s->jconn;
@@ -219,11 +220,11 @@ StatusCode agentBatchRun(AgentStatement* s, int32_t rows, bool* ran)
         return restore(), ST_OK;
     }
     JLocal point(env, savepoint.l);
-    int64_t total = 0;
-    bool done = AddRows(s, rows) && RunBatch(s, rows, &total);
+    bool done = AddRows(s, rows) && RunBatch(s, rows, &s->batchCounts);
     if (done && autoCommit) done = jCallQuiet(s->env, conn, &m_commit, nullptr);
     StatusCode st = ST_OK;
     if (!done) {
+        s->batchCounts.clear();
         jCallQuiet(s->env, s->jstmt, &m_clearBatch, nullptr);
         // Back to where the batch began; when that fails the database's state
         // is unknown and the failure is the answer.
@@ -244,7 +245,8 @@ StatusCode agentBatchRun(AgentStatement* s, int32_t rows, bool* ran)
     }
     if (st != ST_OK || !done) return st;
     *ran = true;
-    s->rowCount = total;
+    s->rowCount = 0;
+    for (int32_t n : s->batchCounts) s->rowCount += n;
     s->execCount = rows;
     s->state |= AST_EXECUTED | AST_END;
     return ST_OK;

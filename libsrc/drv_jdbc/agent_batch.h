@@ -18,7 +18,8 @@
 // set as the row-by-row path sets them); false when the caller must run the
 // rows one by one (nothing of the batch is left in the database, no error is
 // left posted). A failure that leaves the database's state unknown (the
-// rollback failed) is posted and answered.
+// rollback failed) is posted and answered. The rows' counts, one each, stay
+// in s->batchCounts (empty when the batch did not run).
 StatusCode agentBatchRun(AgentStatement* s, int32_t rows, bool* ran);
 
 // Sets the one parameter row staged in block (stageParamRows' layout,

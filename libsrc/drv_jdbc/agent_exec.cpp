@@ -524,6 +524,8 @@ StatusCode RunPrepared(AgentStatement* s)
         const bool plain = agentRunsByText(s);
         bool batched = false;
         if (!plain && (st = agentBatchRun(s, rows, &batched)) != ST_OK) return st;
+        // A caller that asked for the batch alone runs the rows itself otherwise.
+        if (s->batchOnly && !batched) return ST_OK;
         // From here on the execution describes what it gives.
         s->describeDue = false;
         for (int32_t i = 0; !batched && i < rows; ++i) {

@@ -173,6 +173,8 @@ struct AgentStatement {
     ColDesc* paramDescs;
     int32_t execCount;       // executions or result sets produced for the parameter rows
     int64_t rowCount;        // sum of update counts, or parameter rows done after a failure
+    bool batchOnly;          // parameter rows run as one batch or not at all (batchCounts empty)
+    std::vector<int32_t> batchCounts;  // each row's count of the last batch that ran
     int64_t rowsFetched;     // since the cursor was opened
     int32_t maxRows;         // statement option 1; 0 = no limit
     int32_t jMaxRows;        // the limit the JDBC statement holds

@@ -28,6 +28,34 @@
 #include "util/sqlstate.h"
 #include "util/utf.h"
 
+// A name as the catalog stores it: a quoted name loses its quotes (doubled
+// quotes become one) and keeps its case; any other is folded by the data
+// source's identifier case.
+std::string scs_p_CatalogName(const SCS_CURSOR* c, const char* written)
+{
+    std::string s = written ? written : "";
+    const char q = c->quoteChar ? c->quoteChar : '"';
+    if (s.size() >= 2 && s.front() == q && s.back() == q) {
+        std::string out;
+        for (size_t i = 1; i + 1 < s.size(); ++i) {
+            out += s[i];
+            if (s[i] == q && s[i + 1] == q) ++i;
+        }
+        return out;
+    }
+    if (c->identCase != 1 && c->identCase != 2) return s;
+    if (c->wideMode) {
+        // Names of a wide application are UTF-8: every character is folded,
+        // and a folded character may need more bytes.
+        std::string buf = s + std::string(s.size() * 2 + 1, '\0');
+        if (c->identCase == 1) utf8_ToUpper(buf.data(), buf.size());
+        else utf8_ToLower(buf.data(), buf.size());
+        return buf.c_str();
+    }
+    for (char& ch : s) ch = (char)(c->identCase == 1 ? toupper((unsigned char)ch) : tolower((unsigned char)ch));
+    return s;
+}
+
 namespace {
 
 const DRV_OPS* Below(const SCS_CURSOR* c) { return c->lower->table; }
@@ -108,34 +136,6 @@ StatusCode RunCatalog(SCS_CURSOR* c, CatalogSlot slot, const DRV_DDARGS& args, C
 
 // ---- names -----------------------------------------------------------------------------
 
-// A name as the catalog stores it: a quoted name loses its quotes (doubled
-// quotes become one) and keeps its case; any other is folded by the data
-// source's identifier case.
-std::string CatalogName(const SCS_CURSOR* c, const char* written)
-{
-    std::string s = written ? written : "";
-    const char q = c->quoteChar ? c->quoteChar : '"';
-    if (s.size() >= 2 && s.front() == q && s.back() == q) {
-        std::string out;
-        for (size_t i = 1; i + 1 < s.size(); ++i) {
-            out += s[i];
-            if (s[i] == q && s[i + 1] == q) ++i;
-        }
-        return out;
-    }
-    if (c->identCase != 1 && c->identCase != 2) return s;
-    if (c->wideMode) {
-        // Names of a wide application are UTF-8: every character is folded,
-        // and a folded character may need more bytes.
-        std::string buf = s + std::string(s.size() * 2 + 1, '\0');
-        if (c->identCase == 1) utf8_ToUpper(buf.data(), buf.size());
-        else utf8_ToLower(buf.data(), buf.size());
-        return buf.c_str();
-    }
-    for (char& ch : s) ch = (char)(c->identCase == 1 ? toupper((unsigned char)ch) : tolower((unsigned char)ch));
-    return s;
-}
-
 char* Dup(const std::string& s) { return strdup(s.c_str()); }
 
 void Replace(char** field, const std::string& value)
@@ -164,8 +164,8 @@ Place PlaceOf(const SCS_CURSOR* c)
 // in several is the current schema's, else the user's.
 StatusCode ResolveTable(SCS_CURSOR* c, SCR_TABLEITEM* t, const SCS_NAMING& naming, const Place& place)
 {
-    const std::string owner = CatalogName(c, t->owner), name = CatalogName(c, t->name);
-    std::string qualifier = CatalogName(c, t->qualifier);
+    const std::string owner = scs_p_CatalogName(c, t->owner), name = scs_p_CatalogName(c, t->name);
+    std::string qualifier = scs_p_CatalogName(c, t->qualifier);
     if (qualifier.empty() && naming.catalogs) qualifier = place.catalog;
     DRV_DDARGS args{};
     args.text[0] = qualifier.empty() ? nullptr : qualifier.c_str();
@@ -475,9 +475,9 @@ void ClearAnalysis(SCS_CURSOR* c)
 // stores them), or -1.
 int32_t OrderedKey(const SCS_CURSOR* c, const SCS_ORDERCOL& o)
 {
-    const std::string col = CatalogName(c, o.column);
-    const std::string table = o.table[0] ? KS_Quote(CatalogName(c, o.table).c_str(), c->quoteChar) : "";
-    const std::string owner = o.owner[0] ? KS_Quote(CatalogName(c, o.owner).c_str(), c->quoteChar) : "";
+    const std::string col = scs_p_CatalogName(c, o.column);
+    const std::string table = o.table[0] ? KS_Quote(scs_p_CatalogName(c, o.table).c_str(), c->quoteChar) : "";
+    const std::string owner = o.owner[0] ? KS_Quote(scs_p_CatalogName(c, o.owner).c_str(), c->quoteChar) : "";
     const KSD* ks = c->keyset;
     for (uint32_t i = 0; i < KS_KeyColCount(ks); ++i) {
         const auto* k = (const SCS_COLDESC*)arr_Get(ks->keyCols, i);

@@ -1,6 +1,7 @@
 // Prepare-time analysis of keyset-driven cursors and the keyset work at
 // execution and fetch (inside the cursor layer).
 #pragma once
+#include <string>
 #include <vector>
 
 #include "drv_jdbc/param_types.h"
@@ -13,6 +14,9 @@
 // cannot name, generated SQL the data source refuses) becomes a static
 // read-only cursor: 01S02. flags: the user analysis's flags.
 StatusCode scs_p_AnalyseKeyset(SCS_CURSOR* c, uint16_t flags, const char* text);
+// A name as written in SQL text as the catalog stores it: a quoted name
+// without its quotes, any other folded by the data source's identifier case.
+std::string scs_p_CatalogName(const SCS_CURSOR* c, const char* written);
 // How the cursor's data source names tables in data manipulation.
 SCS_NAMING scs_p_TableNaming(const SCS_CURSOR* c);
 // The fallback: static, read-only, the requested values kept (the next

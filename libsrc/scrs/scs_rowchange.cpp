@@ -52,6 +52,7 @@ struct ComparedColumn {
     bool padded = false;   // fixed-length text: trailing spaces are no part of the value
     int exact = 0;         // 1-based form of kExactForms compared besides "=", 0 none
     bool tried = false;    // "=" found the row by a fetched value of it (or was refused)
+    bool key = false;      // a key column: the key's own "=" compares it (its exact form still counts)
 };
 
 // Forms that compare a text value byte for byte where the data source's "="
@@ -143,6 +144,7 @@ struct ChangePlan {
     // changed one call at a time mostly name the same columns.
     uint16_t madeOp = 0;
     bool madeSelf = false;
+    bool batchRefused = false;        // a batch of update rows did not run: rows run alone
     std::vector<int16_t> madeFor;
     std::string made;
 };
@@ -156,13 +158,21 @@ std::string Quoted(const char* name, char quote) { return name && *name ? KS_Quo
 ParamType ResultParamType(const SCS_CURSOR* c, int32_t column);
 ParamType ColumnParamType(int16_t sqlType, int32_t size, int16_t digits);
 
-bool SameColumn(const std::string& a, const std::string& b);
+bool SameColumn(const SCS_CURSOR* c, const std::string& a, const std::string& b);
 
 // Whether the table's columns read behind the keys include the named one.
 bool InTail(const SCS_CURSOR* c, const std::string& name)
 {
     for (uint32_t i = 0; i < SCS_ComparedCount(c); ++i)
-        if (SameColumn(((const SCS_COLDESC*)arr_Get(c->comparedCols, i))->column, name)) return true;
+        if (SameColumn(c, ((const SCS_COLDESC*)arr_Get(c->comparedCols, i))->column, name)) return true;
+    return false;
+}
+
+// Whether the named column is one of the cursor's key columns.
+bool IsKey(const SCS_CURSOR* c, const std::string& name)
+{
+    for (uint32_t i = 0; i < KS_KeyColCount(c->keyset); ++i)
+        if (SameColumn(c, KS_ColumnRef(c->keyset, i), name)) return true;
     return false;
 }
 
@@ -181,6 +191,7 @@ std::vector<ComparedColumn> ComparedColumns(const SCS_CURSOR* c, const std::vect
         ComparedColumn cc{i, SCS_ComparedItem(*d), ColumnParamType(d->sqlType, d->columnSize, d->decimalDigits), false};
         cc.text = d->kind != SCS_COL_DIGEST && IsText(d->sqlType);
         cc.padded = IsPadded(d->sqlType);
+        cc.key = d->kind != SCS_COL_DIGEST && IsKey(c, d->column);
         out.push_back(cc);
     }
     for (uint16_t i = 0; i < c->resultColCount; ++i) {
@@ -188,6 +199,7 @@ std::vector<ComparedColumn> ComparedColumns(const SCS_CURSOR* c, const std::vect
         ComparedColumn cc{m + i, base[i], ResultParamType(c, (int32_t)i + 1), false};
         cc.text = IsText(c->resultDescs[i].sqlType);
         cc.padded = IsPadded(c->resultDescs[i].sqlType);
+        cc.key = IsKey(c, base[i]);
         out.push_back(cc);
     }
     return out;
@@ -354,7 +366,7 @@ void KeyTypes(const SCS_CURSOR* c, RowStatement* rs)
 // Value comparison: " AND c = ?" per listed compared column (places in
 // plan.compared) of row r of vals (" AND c IS NULL" for a NULL), then the
 // exact forms of the columns that have one, and the values behind the
-// parameters so far.
+// parameters so far. A key column's "=" is the key's own, named once.
 StatusCode AppendCompared(const ChangePlan& plan, const std::vector<size_t>& which, const ColBufSet* vals, int32_t r,
                           RowStatement* rs)
 {
@@ -367,12 +379,16 @@ StatusCode AppendCompared(const ChangePlan& plan, const std::vector<size_t>& whi
         const ComparedColumn& cc = plan.compared[w];
         if (cc.col >= vals->colCount) return SC_S1000_GENERAL;
         const bool null = vals->cols[cc.col].indicators[r] == COLBUF_IND_NULL;
-        names.push_back(cc.name);
-        isNull.push_back(null);
+        if (!cc.key) {
+            names.push_back(cc.name);
+            isNull.push_back(null);
+        }
         if (null) continue;
         const KS_PARAMCELL cell{vals, cc.col, r};
-        cells.push_back(cell);
-        rs->types.push_back(cc.type);
+        if (!cc.key) {
+            cells.push_back(cell);
+            rs->types.push_back(cc.type);
+        }
         if (!cc.exact) continue;
         exact += ExactPredicate(cc);
         exactCells.push_back(cell);
@@ -470,19 +486,29 @@ StatusCode CheckInDriver(SCS_CURSOR* c, const ChangePlan& plan, int32_t keyRow, 
     return st;
 }
 
-// Whether two base columns as written name one column: quoted names as
-// spelled, others in any case.
-bool SameColumn(const std::string& a, const std::string& b)
+// A column name as written, as the catalog stores it, in lower case where
+// the data source's names of that form are blind to case.
+std::string ColumnKey(const SCS_CURSOR* c, const std::string& written)
 {
-    const bool quoted = (!a.empty() && !isalnum((unsigned char)a[0]) && a[0] != '_') ||
-                        (!b.empty() && !isalnum((unsigned char)b[0]) && b[0] != '_');
-    return quoted ? a == b : strcasecmp(a.c_str(), b.c_str()) == 0;
+    const char q = c->quoteChar ? c->quoteChar : '"';
+    const bool quoted = written.size() >= 2 && written.front() == q && written.back() == q;
+    std::string name = scs_p_CatalogName(c, written.c_str());
+    if ((quoted ? c->quotedIdentCase : c->identCase) == SQL_IC_MIXED)
+        for (char& ch : name) ch = (char)tolower((unsigned char)ch);
+    return name;
+}
+
+// Whether two column names as written (quoted or not; the catalog's names
+// come quoted) name one column.
+bool SameColumn(const SCS_CURSOR* c, const std::string& a, const std::string& b)
+{
+    return ColumnKey(c, a) == ColumnKey(c, b);
 }
 
 // The places in the new-value block of the listed columns that name a base
 // column first: a column the select list names twice is written once, with
 // the value of its first place.
-std::vector<uint32_t> FirstPlaces(const ChangePlan& plan, const int16_t* columns, uint16_t count)
+std::vector<uint32_t> FirstPlaces(const SCS_CURSOR* c, const ChangePlan& plan, const int16_t* columns, uint16_t count)
 {
     std::vector<uint32_t> out;
     const auto base = [&](uint16_t i) -> const std::string* {
@@ -493,7 +519,7 @@ std::vector<uint32_t> FirstPlaces(const ChangePlan& plan, const int16_t* columns
     for (uint16_t i = 0; columns && i < count; ++i) {
         bool again = false;
         for (uint32_t j : out)
-            again = again || (base(i) && base((uint16_t)j) && SameColumn(*base(i), *base((uint16_t)j)));
+            again = again || (base(i) && base((uint16_t)j) && SameColumn(c, *base(i), *base((uint16_t)j)));
         if (!again) out.push_back(i);
     }
     return out;
@@ -595,20 +621,29 @@ StatusCode BuildRow(SCS_CURSOR* c, const ChangePlan& plan, uint16_t op, const SC
     return ComparedParams(c, plan, row.keyRow, rs);
 }
 
+// A statement of the cursor's own on the connection below, allocated at its first use.
+StatusCode OpenChangeStmt(SCS_CURSOR* c, AgentHandle* stmt)
+{
+    if (*stmt) return ST_OK;
+    const StatusCode st = Below(c)->AllocStmt(c->connBelow, stmt);
+    if (st != ST_OK) {
+        *stmt = 0;
+        return st;
+    }
+    scs_p_SetKeepErrs(*stmt, 1);
+    return ST_OK;
+}
+
 // Runs a statement on *stmt (allocated at its first use), preparing its
 // text only when it differs from *prepared. guarded: a failure must not end
 // the application's transaction (a probe the data source may refuse).
 StatusCode Run(SCS_CURSOR* c, AgentHandle* stmt, std::string* prepared, RowStatement& rs, bool guarded)
 {
     const DRV_OPS* ops = Below(c);
-    StatusCode st = ST_OK;
-    if (!*stmt) {
-        if ((st = ops->AllocStmt(c->connBelow, stmt)) != ST_OK) {
-            *stmt = 0;
-            ColBufSetDestroy(&rs.params);
-            return st;
-        }
-        scs_p_SetKeepErrs(*stmt, 1);
+    StatusCode st = OpenChangeStmt(c, stmt);
+    if (st != ST_OK) {
+        ColBufSetDestroy(&rs.params);
+        return st;
     }
     if (*prepared != rs.text) {
         prepared->clear();
@@ -953,6 +988,31 @@ StatusCode ReadChangedAgain(SCS_CURSOR* c, const std::vector<int32_t>& keyRows)
     return st;
 }
 
+// The statement of one row's change (update, delete, add, lock), made after
+// the checks that come before it; *differs when the driver found a compared
+// value changed (a conflict: there is nothing to run).
+StatusCode MakeRowStatement(SCS_CURSOR* c, ChangePlan& plan, uint16_t op, const SCS_CHANGEROW& row,
+                            const ColBufSet* values, const int16_t* columns, uint16_t count,
+                            const std::vector<uint32_t>& own, RowStatement* rs, bool* differs)
+{
+    *differs = false;
+    StatusCode st = ST_OK;
+    if (op == SCS_RC_UPDATE || op == SCS_RC_DELETE) {
+        st = ProbeEquals(c, plan, row.keyRow);
+        if (st == ST_OK) st = CheckInDriver(c, plan, row.keyRow, differs);
+    }
+    // An update sets the columns whose values this row changes; a row
+    // that changes none is still updated (its first column set to
+    // itself), so that a conflict or a row gone shows as for any update.
+    const std::vector<uint32_t> written =
+        op == SCS_RC_UPDATE ? PlacesWithout(own, values, row.valueRow, COLBUF_IND_UNCHANGED) : own;
+    const bool none = written.empty() && !own.empty();
+    if (st == ST_OK && !*differs && (op == SCS_RC_UPDATE || op == SCS_RC_ADD))
+        st = MakeChangeText(plan, op, NumbersAt(columns, none ? std::vector<uint32_t>{own[0]} : written), none);
+    if (st == ST_OK && !*differs) st = BuildRow(c, plan, op, row, values, columns, count, written, rs);
+    return st;
+}
+
 // Changes one row (update, delete, add, lock): the rows its statement
 // affected; *ran when the statement ran (not a conflict the driver found
 // first), *text its text.
@@ -964,20 +1024,7 @@ StatusCode ChangeRow(SCS_CURSOR* c, ChangePlan& plan, uint16_t op, const SCS_CHA
     *affected = 0;
     *ran = false;
     bool differs = false;
-    StatusCode st = ST_OK;
-    if (op == SCS_RC_UPDATE || op == SCS_RC_DELETE) {
-        st = ProbeEquals(c, plan, row.keyRow);
-        if (st == ST_OK) st = CheckInDriver(c, plan, row.keyRow, &differs);
-    }
-    // An update sets the columns whose values this row changes; a row
-    // that changes none is still updated (its first column set to
-    // itself), so that a conflict or a row gone shows as for any update.
-    const std::vector<uint32_t> written =
-        op == SCS_RC_UPDATE ? PlacesWithout(own, values, row.valueRow, COLBUF_IND_UNCHANGED) : own;
-    const bool none = written.empty() && !own.empty();
-    if (st == ST_OK && !differs && (op == SCS_RC_UPDATE || op == SCS_RC_ADD))
-        st = MakeChangeText(plan, op, NumbersAt(columns, none ? std::vector<uint32_t>{own[0]} : written), none);
-    if (st == ST_OK && !differs) st = BuildRow(c, plan, op, row, values, columns, count, written, &rs);
+    StatusCode st = MakeRowStatement(c, plan, op, row, values, columns, count, own, &rs, &differs);
     *text = rs.text;
     if (st == ST_OK && differs) return ST_OK;   // a conflict: nothing is written
     if (st != ST_OK) {
@@ -986,6 +1033,70 @@ StatusCode ChangeRow(SCS_CURSOR* c, ChangePlan& plan, uint16_t op, const SCS_CHA
     }
     *ran = true;
     return RunRow(c, plan, rs, affected);
+}
+
+// The update rows from row i on that share one statement text with it (rows
+// left out aside), as one batch of parameter rows where the JDBC driver runs
+// a batch and tells each row's count: (*counts)[j] and (*texts)[j] of each
+// row j of it. A row of no batch (alone, or the driver does not batch so)
+// keeps -1 and runs alone, its statement made again then; once a batch did
+// not run, the cursor asks for none again. *upTo: the row after those made.
+StatusCode BatchFrom(SCS_CURSOR* c, ChangePlan& plan, const SCS_CHANGEROW* rows, int32_t i, int32_t n,
+                     const ColBufSet* values, const int16_t* columns, uint16_t count,
+                     const std::vector<uint32_t>& places, std::vector<int32_t>* counts,
+                     std::vector<std::string>* texts, int32_t* upTo)
+{
+    std::vector<int32_t> members;
+    RowStatement all;
+    StatusCode st = ST_OK;
+    const int32_t keyCount = SCS_KeyRowCount(c);
+    for (int32_t j = i; st == ST_OK && j < n && !plan.batchRefused; ++j) {
+        const SCS_CHANGEROW& row = rows[j];
+        if (row.skip) continue;
+        if (row.keyRow < 0 || row.keyRow >= keyCount || SCS_KeyStatuses(c)[row.keyRow] == SCS_ROW_DELETED) break;
+        const std::vector<uint32_t> own = PlacesWithout(places, values, row.valueRow, COLBUF_IND_COLUMN_IGNORE);
+        if (own.empty()) break;
+        RowStatement rs;
+        bool differs = false;
+        st = MakeRowStatement(c, plan, SCS_RC_UPDATE, row, values, columns, count, own, &rs, &differs);
+        bool joins = st == ST_OK && !differs && (members.empty() || (rs.text == all.text && rs.types.size() == all.types.size()));
+        if (joins && members.empty()) {
+            all = std::move(rs);
+            rs.params = nullptr;
+        } else if (joins) {
+            joins = ColBufSetAppend(all.params, rs.params) == ST_OK;
+        }
+        ColBufSetDestroy(&rs.params);
+        if (!joins) break;
+        members.push_back(j);
+    }
+    *upTo = members.empty() ? i + 1 : members.back() + 1;
+    if (st == SC_S1001_NO_MEMORY || members.size() < 2) {
+        ColBufSetDestroy(&all.params);
+        return st == SC_S1001_NO_MEMORY ? st : (StatusCode)ST_OK;
+    }
+    st = OpenChangeStmt(c, &plan.stmt);
+    AgentStatement* aux = st == ST_OK ? agentStmtFromHandle(plan.stmt) : nullptr;
+    if (!aux) {
+        ColBufSetDestroy(&all.params);
+        return st == SC_S1001_NO_MEMORY ? st : (StatusCode)ST_OK;
+    }
+    aux->batchOnly = true;
+    st = Run(c, &plan.stmt, &plan.prepared, all, false);
+    aux->batchOnly = false;
+    const std::vector<int32_t> got = std::move(aux->batchCounts);
+    aux->batchCounts.clear();
+    if (st != ST_OK || got.size() != members.size()) {
+        // Nothing of the batch is done: its rows run alone, each with its own answer.
+        plan.batchRefused = true;
+        agentErrClear(&aux->errs);
+        return st == SC_S1001_NO_MEMORY ? st : (StatusCode)ST_OK;
+    }
+    for (size_t k = 0; k < members.size(); ++k) {
+        (*counts)[(size_t)members[k]] = got[k];
+        (*texts)[(size_t)members[k]] = all.text;
+    }
+    return ST_OK;
 }
 
 // After keyset row keyRow's statement found no row or was refused: each
@@ -1088,7 +1199,7 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
     StatusCode st = MakePlan(c, &plan);
     if (st != ST_OK) return st;
     // The columns are checked once, before any row is tried.
-    const std::vector<uint32_t> places = FirstPlaces(*plan, columns, count);
+    const std::vector<uint32_t> places = FirstPlaces(c, *plan, columns, count);
     if ((op == SCS_RC_UPDATE || op == SCS_RC_ADD) &&
         (st = MakeChangeText(*plan, op, NumbersAt(columns, places))) != ST_OK)
         return st;
@@ -1097,6 +1208,11 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
     StatusCode refused = ST_OK;   // the first row the data source refused
     const int32_t keyCount = SCS_KeyRowCount(c);
     std::vector<int32_t> updated;
+    // An update's rows that share one statement run as one batch: each one's
+    // count from it, -1 for a row that runs alone.
+    std::vector<int32_t> batched((size_t)n, -1);
+    std::vector<std::string> batchedText((size_t)n);
+    int32_t batchedUpTo = 0;
     for (int32_t i = 0; i < n; ++i) {
         const SCS_CHANGEROW& row = rows[i];
         if (row.skip) continue;
@@ -1132,7 +1248,18 @@ StatusCode SCS_ChangeRows(SCS_CURSOR* c, uint16_t op, const SCS_CHANGEROW* rows,
         int32_t affected = 0;
         bool ran = false;
         std::string text;
-        st = ChangeRow(c, *plan, op, row, values, columns, count, own, &affected, &ran, &text);
+        if (op == SCS_RC_UPDATE && i >= batchedUpTo && !plan->batchRefused &&
+            (st = BatchFrom(c, *plan, rows, i, n, values, columns, count, places, &batched, &batchedText,
+                            &batchedUpTo)) == SC_S1001_NO_MEMORY)
+            return st;
+        if (batched[(size_t)i] >= 0) {
+            affected = batched[(size_t)i];
+            ran = true;
+            text = batchedText[(size_t)i];
+            st = ST_OK;
+        } else {
+            st = ChangeRow(c, *plan, op, row, values, columns, count, own, &affected, &ran, &text);
+        }
         // A statement that found no row, or was refused, under value
         // comparison: a compared value that "=" cannot match as this row
         // holds it (what the rows before it held decided nothing for it) is

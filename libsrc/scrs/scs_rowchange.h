@@ -10,7 +10,8 @@
 //
 // Value comparison (concurrency SQL_CONCUR_VALUES): an update or delete also
 // names every compared column with the value the cursor fetched for the row
-// (a fetched NULL as "IS NULL"), and a text whose "=" is blind to case,
+// (a fetched NULL as "IS NULL"; each column once, a key column by the key's
+// own condition), and a text whose "=" is blind to case,
 // accents or trailing spaces (decided once from fixed values, not from the
 // rows) also through an exact form, so the check and the change are one
 // statement. A row that no longer matches - another connection
@@ -84,6 +85,10 @@ struct SCS_CHANGEROW {
 // changed becomes the same. values and columns (count entries, 1-based
 // result-column numbers, one per block column) carry the new values of an
 // update or add; the caller keeps them. rowsAffected counts the rows changed.
+// An update's consecutive rows whose statements are alike run as one JDBC
+// batch where the JDBC driver tells each row's count; a batch that does not
+// run so leaves nothing done, and its rows (and the cursor's later ones) run
+// one at a time.
 // The rows an update changed are read again afterwards: their fetched values
 // become the ones a later change compares (so a second change of a row not
 // fetched since is no conflict), and a cursor that keeps row versions stores

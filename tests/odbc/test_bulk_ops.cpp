@@ -366,6 +366,36 @@ TEST_P(BulkOps, ValueComparisonRefusesRowsChangedUnderneath)
               OtherNames());
 }
 
+// A value set back to the one fetched after the cursor's own change of the
+// row wrote another is written, whichever of SQLSetPos and SQLBulkOperations
+// made either change; values still as fetched are not.
+TEST_P(BulkOps, AValueSetBackToTheOneFetchedIsWritten)
+{
+    MakeTable(12);
+    OpenCursor(SQL_CURSOR_KEYSET_DRIVEN, kBindings[0], "SELECT id, name FROM " + table + " ORDER BY id",
+               SQL_CONCUR_LOCK);
+    OtherExec("UPDATE " + table + " SET name = 'theirs' WHERE id = 5");
+    // Each value with its length, as the fetch gave them for the values fetched.
+    const auto put = [&](int r, const char* text) {
+        strcpy(cols.names[r], text);
+        cols.nameInd[r] = (SQLLEN)strlen(text);
+    };
+    put(0, "mine");
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    // Bookmarks 1..10, row 1 back as fetched, row 2 changed.
+    put(0, "row 1");
+    put(1, "two");
+    EXPECT_EQ(SQL_SUCCESS, SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK)) << State(stmt);
+    EXPECT_EQ("1=row 1,2=two,3=row 3,4=row 4,5=theirs,6=row 6,7=row 7,8=row 8,9=row 9,10=row 10,11=row 11,"
+              "12=row 12,",
+              OtherNames());
+    put(1, "row 2");
+    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+    EXPECT_EQ("1=row 1,2=row 2,3=row 3,4=row 4,5=theirs,6=row 6,7=row 7,8=row 8,9=row 9,10=row 10,11=row 11,"
+              "12=row 12,",
+              OtherNames());
+}
+
 TEST_P(BulkOps, AddInsertsTheBoundRows)
 {
     MakeTable(3);

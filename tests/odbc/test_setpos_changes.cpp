@@ -26,13 +26,16 @@ protected:
     void SetUp() override { Open("setpos_changes", "kvt_spc_"); }
     // Table of n rows: id 1..n, name "n<id>" (NULL for id 3), price id * 10.
     void MakeTable(int n) { MakePriceTable(n); }
-    // Opens a keyset-driven cursor of the concurrency on sql, binds id and name
-    // column-wise for kRowset rows and fetches the first rowset.
-    void OpenCursor(const std::string& sql, SQLULEN concurrency = SQL_CONCUR_LOCK)
+    // Opens a cursor of the concurrency on sql (keyset-driven unless the type
+    // and keyset size say otherwise), binds id and name column-wise for
+    // kRowset rows and fetches the first rowset.
+    void OpenCursor(const std::string& sql, SQLULEN concurrency = SQL_CONCUR_LOCK,
+                    SQLULEN type = SQL_CURSOR_KEYSET_DRIVEN, SQLULEN keyset = 0)
     {
         SQLFreeStmt(stmt, SQL_CLOSE);
         SQLFreeStmt(stmt, SQL_UNBIND);
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)keyset, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)concurrency, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
@@ -178,6 +181,62 @@ TEST_P(SetPosChanges, ValuesLeftAsFetchedAreNotWritten)
     OtherExec("UPDATE " + table + " SET name = 'again' WHERE id = 2");
     ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
     EXPECT_EQ((Rows{"1:mine1:10", "2:again:20", "3:theirs:30", "4:mine4:40"}), Contents());
+}
+
+// A value the application sets back to the one fetched, after the cursor's
+// own change of the row wrote another, is a change like any other: it is
+// written, to a NULL too, one row or the whole rowset at once, with no
+// fetch in between, and after a refresh showed what the cursor wrote. A
+// value still as fetched is still not written: another connection's change
+// to it stays (locking concurrency; under value comparison it is a
+// conflict). Every cursor that changes rows.
+TEST_P(SetPosChanges, AValueSetBackToTheOneFetchedIsWritten)
+{
+    struct Kind {
+        const char* name;
+        SQLULEN type, keyset;
+    };
+    for (const Kind& k : {Kind{"static", SQL_CURSOR_STATIC, 0}, Kind{"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
+                          Kind{"mixed", SQL_CURSOR_KEYSET_DRIVEN, 2}, Kind{"dynamic", SQL_CURSOR_DYNAMIC, 0}})
+        for (const SQLULEN concurrency : {SQL_CONCUR_LOCK, SQL_CONCUR_VALUES}) {
+            SCOPED_TRACE(std::string(k.name) + (concurrency == SQL_CONCUR_LOCK ? ", locking" : ", values"));
+            const bool locking = concurrency == SQL_CONCUR_LOCK;
+            MakeTable(4);
+            OpenCursor("SELECT id, name FROM " + table + " ORDER BY id", concurrency, k.type, k.keyset);
+            const char* two = locking ? "theirs2" : "n2";
+            if (locking) OtherExec("UPDATE " + table + " SET name = 'theirs2' WHERE id = 2");
+            const auto expect = [&](const char* step, const char* one, const char* three, const char* four) {
+                EXPECT_EQ((Rows{std::string("1:") + one + ":10", std::string("2:") + two + ":20",
+                                std::string("3:") + three + ":30", std::string("4:") + four + ":40"}),
+                          Contents())
+                    << step;
+            };
+            // The lengths are given, as the fetch gave them for the values fetched.
+            const auto put = [&](int row, const char* text) {
+                SetName(row, text);
+                nameInd[row - 1] = (SQLLEN)strlen(text);
+            };
+            put(1, "mine1");
+            ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+            put(1, "n1");
+            EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+            expect("row 1 back", "n1", "NULL", "n4");
+            // The whole rowset: rows 2 and 4 left as fetched, row 3 from NULL and back.
+            put(3, "mine3");
+            EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+            expect("row 3 from NULL", "n1", "mine3", "n4");
+            nameInd[2] = SQL_NULL_DATA;
+            EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+            expect("row 3 back to NULL", "n1", "NULL", "n4");
+            // After a refresh showed the cursor's own value.
+            put(4, "mine4");
+            ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 4, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+            ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 4, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) << State(stmt);
+            EXPECT_STREQ("mine4", names[3]);
+            put(4, "n4");
+            EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 4, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+            expect("row 4 back after a refresh", "n1", "NULL", "n4");
+        }
 }
 
 // A binary value bound without a length pointer and left as fetched is not
@@ -455,6 +514,47 @@ TEST_P(SetPosChanges, ValueComparisonRefusesRowsAnotherConnectionChanged)
     EXPECT_EQ((Rows{"2:mine:20", "3:was null:30"}), Contents());
 }
 
+// A whole-rowset update under value comparison sees each row's conflict
+// alone, however its rows are sent (rows whose statements are alike may go
+// together): another connection's change of one row and its deletion of
+// another are 01001 and SQL_ROW_ERROR for those rows only, the others are
+// updated, with a compared NULL among them or not. A row the data source
+// refuses (a check constraint) fails alone and the others are written.
+TEST_P(SetPosChanges, AWholeRowsetUpdateSeesEachRowsConflictAlone)
+{
+    struct Kind {
+        const char* name;
+        SQLULEN type, keyset;
+    };
+    for (const Kind& k : {Kind{"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0}, Kind{"static", SQL_CURSOR_STATIC, 0},
+                          Kind{"dynamic", SQL_CURSOR_DYNAMIC, 0}})
+        for (const bool withNull : {false, true}) {
+            SCOPED_TRACE(std::string(k.name) + (withNull ? ", a compared NULL" : ""));
+            MakeTable(6);
+            if (!withNull) Exec("UPDATE " + table + " SET name = 'n3' WHERE id = 3");
+            Exec("ALTER TABLE " + table + " ADD CHECK (name IS NULL OR name <> 'refused')");
+            OpenCursor("SELECT id, name FROM " + table + " ORDER BY id", SQL_CONCUR_VALUES, k.type, k.keyset);
+            ASSERT_EQ(kRowset, fetched);
+            OtherExec("UPDATE " + table + " SET name = 'theirs' WHERE id = 2");
+            OtherExec("DELETE FROM " + table + " WHERE id = 4");
+            for (int r = 1; r <= (int)kRowset; ++r) SetName(r, ("mine" + std::to_string(r)).c_str());
+            EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+            EXPECT_EQ("01001", State(stmt));
+            EXPECT_EQ((std::vector<SQLUSMALLINT>{SQL_ROW_UPDATED, SQL_ROW_ERROR, SQL_ROW_UPDATED, SQL_ROW_ERROR}),
+                      std::vector<SQLUSMALLINT>(statuses, statuses + kRowset));
+            EXPECT_EQ((Rows{"1:mine1:10", "2:theirs:20", "3:mine3:30", "5:n5:50", "6:n6:60"}), Contents());
+            // The next rowset (rows 5 and 6): the value of its second row is refused, its first is written.
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+            ASSERT_EQ(5, ids[0]);
+            SetName(1, "again5");
+            SetName(2, "refused");
+            EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << State(stmt);
+            EXPECT_EQ(SQL_ROW_UPDATED, statuses[0]);
+            EXPECT_EQ(SQL_ROW_ERROR, statuses[1]);
+            EXPECT_EQ((Rows{"1:mine1:10", "2:theirs:20", "3:mine3:30", "5:again5:50", "6:n6:60"}), Contents());
+        }
+}
+
 // A refresh reads the rowset's rows again by their keys: another connection's
 // changes come into the bound buffers, a row it deleted says so, and the
 // cursor stays on its row and its rowset.
@@ -547,18 +647,7 @@ TEST_P(SetPosChanges, RefreshOfOneRowLeavesTheOthersComparedAsShown)
                           Kind{"dynamic", SQL_CURSOR_DYNAMIC, 0}}) {
         SCOPED_TRACE(k.name);
         MakeTable(6);
-        SQLFreeStmt(stmt, SQL_CLOSE);
-        SQLFreeStmt(stmt, SQL_UNBIND);
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)k.type, 0));
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)k.keyset, 0));
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0));
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
-        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
-        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd));
-        const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))) << State(stmt);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+        OpenCursor("SELECT id, name FROM " + table + " ORDER BY id", SQL_CONCUR_VALUES, k.type, k.keyset);
         OtherExec("UPDATE " + table + " SET name = 'theirs2' WHERE id = 2");
         OtherExec("UPDATE " + table + " SET name = 'theirs4' WHERE id = 4");
         ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 4, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) << State(stmt);

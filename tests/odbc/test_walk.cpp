@@ -77,7 +77,7 @@ const KnownFault kKnownFaults[kKnownCount] = {
      "false 01001", false},
     {"back-to-fetched-value",
      "found by the walk: a second change through the same rowset that sets a column back to the value fetched is "
-     "taken for a value left as fetched and not written, with SQL_SUCCESS", true},
+     "taken for a value left as fetched and not written, with SQL_SUCCESS", false},
     {"dynamic-end-sticks",
      "found by the walk: a dynamic cursor whose rowset reached the last row misses rows added after it: NEXT "
      "answers SQL_NO_DATA or only some of them", true},
