@@ -232,6 +232,14 @@ BlockRows OperationRows(const StmtRec* stmt, const SetPosWork& w)
     return rows;
 }
 
+// Rowset row f (0-based) is one the cursor knows deleted: a change of it
+// fails as that row's own error, and no value of it is read.
+bool KnownDeleted(const StmtRec* stmt, int32_t f)
+{
+    const Rowset* rs = stmt->cursor.rowset;
+    return rs && f >= 0 && f < rs->count && SCS_GetRowStatus(rs, f + 1) == SQL_ROW_DELETED;
+}
+
 // Whether the application left bound column b of row r as the fetch gave
 // it from rowset row f: that row converted again into a buffer like the
 // application's gives the same bytes and length. Such a value is not written
@@ -399,6 +407,12 @@ SQLRETURN RunOperation(StmtRec* stmt, uint16_t op)
 {
     SetPosWork& w = *stmt->setPos;
     const BlockRows rows = OperationRows(stmt, w);
+    // Every row left out (the row operation array, no row there): nothing
+    // to do, and nothing failed.
+    if (std::find(rows.ignored.begin(), rows.ignored.end(), false) == rows.ignored.end()) {
+        stmt->needDataState = 0;
+        return SQL_SUCCESS;
+    }
     ColBufSet* block = nullptr;
     int16_t* numbers = nullptr;
     uint16_t count = 0;
@@ -755,7 +769,10 @@ StatusCode BuildValueBlock(StmtRec* stmt, const std::vector<const ColBinding*>& 
                 col.cells.push_back(std::move(cell));
                 continue;
             }
-            if (k < rows.fetched.size() && LeftAsFetched(stmt, b, cType, rows.rows[k], rows.fetched[k])) {
+            // A row known deleted is refused as a row, whatever its buffers
+            // hold; a value left as fetched is not written back.
+            if (k < rows.fetched.size() && (KnownDeleted(stmt, rows.fetched[k]) ||
+                                            LeftAsFetched(stmt, b, cType, rows.rows[k], rows.fetched[k]))) {
                 cell.indicator = COLBUF_IND_UNCHANGED;
                 col.cells.push_back(std::move(cell));
                 continue;
