@@ -359,11 +359,32 @@ bool ChangeWarns(StatusCode st)
     return st == SC_01S04_MANY_ROWS_CHANGED || st == SC_01001_CURSOR_CONFLICT || st == SC_01000_GENERAL_WARNING;
 }
 
+// A conflict of a change of many rows gets a record for each row it could
+// not change, carrying that row's number (rowset rows for SQLSetPos, rows of
+// the bound arrays for SQLBulkOperations).
+void PostRowConflicts(StmtRec* stmt, StatusCode st, const std::vector<int32_t>& rowsInError)
+{
+    if (st != SC_01001_CURSOR_CONFLICT) return;
+    char body[SQLSTATE_MESSAGE_MAX];
+    SqlStateMessage(st, body, sizeof body);
+    for (const int32_t row : rowsInError) {
+        const std::string text = std::string(body) + " in row " + std::to_string(row) + DIAG_STATE_MARKER +
+                                 SqlStateText(st) + "]";
+        DiagListAppendRow(&stmt->diagList, text.c_str(), 0, row);
+    }
+}
+
 SQLRETURN ChangeAnswer(StmtRec* stmt, StatusCode st, const int16_t* statuses, const BlockRows& rows)
 {
     if (st == ST_OK) return SQL_SUCCESS;
     StmtPullAgentMsgs(stmt);
     stmt->pendingCode = st;
+    if (stmt->setPos && stmt->setPos->row == 0 && statuses) {
+        std::vector<int32_t> inError;
+        for (size_t k = 0; k < rows.rows.size(); ++k)
+            if (!rows.ignored[k] && statuses[k] == SQL_ROW_ERROR) inError.push_back(rows.rows[k] + 1);
+        PostRowConflicts(stmt, st, inError);
+    }
     if (ChangeWarns(st)) return SQL_SUCCESS_WITH_INFO;
     if (st == SC_01S01_ROW_ERROR && statuses) {
         for (size_t k = 0; k < rows.rows.size(); ++k)
@@ -946,6 +967,10 @@ SQLRETURN RunBulk(StmtRec* stmt, int16_t op, int32_t n)
         if (st != ST_OK) {
             StmtPullAgentMsgs(stmt);
             stmt->pendingCode = st;
+            std::vector<int32_t> inError;
+            for (int32_t i = 0; statuses && i < n; ++i)
+                if (statuses[i] == SQL_ROW_ERROR) inError.push_back(i + 1);
+            PostRowConflicts(stmt, st, inError);
             rc = ChangeWarns(st) ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
         }
     }

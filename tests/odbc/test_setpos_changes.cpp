@@ -380,9 +380,10 @@ TEST_P(SetPosChanges, WholeRowsetChangeBesideARowKnownDeletedChangesTheOthers)
 // A whole-rowset change answers for each row on its own: rows the row
 // operation array leaves out are not touched (all of them left out is a
 // call that did nothing, SQL_SUCCESS); a row deleted underneath or known
-// deleted is SQL_ROW_ERROR with 01001 while the others are changed, also
-// when what the application left in that row's buffers would not convert
-// (a binary column bound as hex text holds no hex there).
+// deleted is SQL_ROW_ERROR with a 01001 record naming it (SQL_DIAG_ROW_NUMBER)
+// while the others are changed, also when what the application left in that
+// row's buffers would not convert (a binary column bound as hex text holds no
+// hex there).
 TEST_P(SetPosChanges, WholeRowsetChangeAnswersEachRowAndLeavesOutTheRowsAskedTo)
 {
     const KvtEngine e = GetParam().engine;
@@ -400,6 +401,7 @@ TEST_P(SetPosChanges, WholeRowsetChangeAnswersEachRowAndLeavesOutTheRowsAskedTo)
         const char* state;
         std::vector<SQLUSMALLINT> want;
         Rows table;
+        std::vector<SQLLEN> named;  // the rows the records name, each in a 01001 record of its own
     };
     const Rows asMade = {"1:n1:01", "2:n2:02", "3:n3:03", "4:n4:04", "5:n5:05"};
     const Rows noThree = {"1:n1:01", "2:n2:02", "4:n4:04", "5:n5:05"};
@@ -409,17 +411,17 @@ TEST_P(SetPosChanges, WholeRowsetChangeAnswersEachRowAndLeavesOutTheRowsAskedTo)
         {"update, every row left out beside one known deleted", SQL_UPDATE, {I, I, I, I}, kKnown, SQL_SUCCESS, "",
          {X, X, X, X}, noThree},
         {"delete, row 2 left out, row 3 deleted underneath", SQL_DELETE, {P, I, P, P}, kUnderneath,
-         SQL_SUCCESS_WITH_INFO, "01001", {D, X, E, D}, {"2:n2:02", "5:n5:05"}},
+         SQL_SUCCESS_WITH_INFO, "01001", {D, X, E, D}, {"2:n2:02", "5:n5:05"}, {3}},
         {"update, row 2 left out, row 3 deleted underneath", SQL_UPDATE, {P, I, P, P}, kUnderneath,
-         SQL_SUCCESS_WITH_INFO, "01001", {U, X, E, U}, {"1:m1:A1", "2:n2:02", "4:m4:A4", "5:n5:05"}},
+         SQL_SUCCESS_WITH_INFO, "01001", {U, X, E, U}, {"1:m1:A1", "2:n2:02", "4:m4:A4", "5:n5:05"}, {3}},
         {"delete, row 2 left out, row 1 deleted underneath", SQL_DELETE, {P, I, P, P}, kFirstUnderneath,
-         SQL_SUCCESS_WITH_INFO, "01001", {E, X, D, D}, {"2:n2:02", "5:n5:05"}},
+         SQL_SUCCESS_WITH_INFO, "01001", {E, X, D, D}, {"2:n2:02", "5:n5:05"}, {1}},
         {"update, row 3 known deleted", SQL_UPDATE, {P, P, P, P}, kKnown, SQL_SUCCESS_WITH_INFO, "01001",
-         {U, U, E, U}, {"1:m1:A1", "2:m2:A2", "4:m4:A4", "5:n5:05"}},
+         {U, U, E, U}, {"1:m1:A1", "2:m2:A2", "4:m4:A4", "5:n5:05"}, {3}},
         {"delete, row 3 known deleted", SQL_DELETE, {P, P, P, P}, kKnown, SQL_SUCCESS_WITH_INFO, "01001",
-         {D, D, E, D}, {"5:n5:05"}},
+         {D, D, E, D}, {"5:n5:05"}, {3}},
         {"update of the row known deleted alone", SQL_UPDATE, {I, I, P, I}, kKnown, SQL_SUCCESS_WITH_INFO, "01001",
-         {X, X, E, X}, noThree},
+         {X, X, E, X}, noThree, {3}},
     };
     const std::string bytes = e == ENGINE_PG ? "bytea" : "VARBINARY(8)";
     const std::string hex = e == ENGINE_PG ? "UPPER(encode(b, 'hex'))" : e == ENGINE_MARIADB ? "HEX(b)" : "UPPER(RAWTOHEX(b))";
@@ -456,6 +458,18 @@ TEST_P(SetPosChanges, WholeRowsetChangeAnswersEachRowAndLeavesOutTheRowsAskedTo)
         const std::string state = rc == SQL_SUCCESS ? "" : State(stmt, &msg);
         EXPECT_EQ(c.rc, rc) << state << " " << msg;
         EXPECT_EQ(c.state, state) << msg;
+        std::vector<SQLLEN> named;
+        for (SQLSMALLINT i = 1; rc != SQL_SUCCESS; ++i) {
+            SQLCHAR st[6] = {};
+            SQLINTEGER native = 0;
+            SQLSMALLINT len = 0;
+            if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, i, st, &native, nullptr, 0, &len))) break;
+            SQLLEN row = 0;
+            ASSERT_EQ(SQL_SUCCESS, SQLGetDiagField(SQL_HANDLE_STMT, stmt, i, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr));
+            EXPECT_STREQ("01001", (const char*)st);
+            named.push_back(row);
+        }
+        EXPECT_EQ(c.named, named);
         EXPECT_EQ(c.want, std::vector<SQLUSMALLINT>(statuses, statuses + kRowset));
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0));
         EXPECT_EQ(c.table, Contents("id, name, " + hex));
