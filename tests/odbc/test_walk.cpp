@@ -100,8 +100,8 @@ const KnownFault kKnownFaults[kKnownCount] = {
      "with no SQLSTATE (00000)", false},
     {"info-without-record",
      "found by the walk: a whole-rowset change in which a row is in error (deleted by the cursor or underneath) "
-     "answers SQL_SUCCESS_WITH_INFO with no diagnostic record instead of 01001 (where rows were left out, the walk "
-     "itself read the records after the next call had cleared them)", false},
+     "answers SQL_SUCCESS_WITH_INFO with no diagnostic record instead of 01001: the walk itself read the records "
+     "after resetting SQL_ATTR_ROW_OPERATION_PTR, a call that clears them (its seeds set that array)", false},
     {"deleted-row-in-rowset-change",
      "found by the walk: a whole-rowset change of a rowset holding a row known deleted (seen with it first) answers "
      "SQL_ERROR, 22018 or with no record, instead of 01001 for that row and the change of the others", false},
