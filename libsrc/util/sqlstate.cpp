@@ -197,18 +197,26 @@ char* DiagListPop(DiagNode** head, int32_t* native) {
     return text;
 }
 
-const char* DiagListNth(const DiagNode* first, int32_t* native, int n) {
-    if (native != nullptr) *native = 0;
+namespace {
+
+const DiagNode* NthNode(const DiagNode* first, int n) {
     const DiagNode* node = first;
     for (int i = 1; node != nullptr && i < n; ++i) node = node->next;
+    return node;
+}
+
+}  // namespace
+
+const char* DiagListNth(const DiagNode* first, int32_t* native, int n) {
+    if (native != nullptr) *native = 0;
+    const DiagNode* node = NthNode(first, n);
     if (node == nullptr) return nullptr;
     if (native != nullptr) *native = node->native;
     return node->text;
 }
 
 int64_t DiagListNthRow(const DiagNode* first, int n) {
-    const DiagNode* node = first;
-    for (int i = 1; node != nullptr && i < n; ++i) node = node->next;
+    const DiagNode* node = NthNode(first, n);
     return node != nullptr ? node->row : DIAG_ROW_UNKNOWN;
 }
 
