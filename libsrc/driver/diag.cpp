@@ -156,9 +156,12 @@ SQLRETURN DiagGetField(void* rec, const ArgSlot* a)
         return SQL_SUCCESS;
     }
     case SQL_DIAG_ROW_NUMBER:
+        if (!isStmt) return SQL_ERROR;
+        if (value) *(SQLLEN*)value = (SQLLEN)DiagListNthRow(*DiagListOf(rec), recNo);
+        return SQL_SUCCESS;
     case SQL_DIAG_COLUMN_NUMBER:
         if (!isStmt) return SQL_ERROR;
-        if (value) *(SQLLEN*)value = -2;
+        if (value) *(SQLLEN*)value = SQL_COLUMN_NUMBER_UNKNOWN;
         return SQL_SUCCESS;
     default: return SQL_SUCCESS;
     }

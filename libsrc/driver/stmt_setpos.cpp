@@ -232,6 +232,14 @@ BlockRows OperationRows(const StmtRec* stmt, const SetPosWork& w)
     return rows;
 }
 
+// Rowset row f (0-based) is one the cursor knows deleted: a change of it
+// fails as that row's own error, and no value of it is read.
+bool KnownDeleted(const StmtRec* stmt, int32_t f)
+{
+    const Rowset* rs = stmt->cursor.rowset;
+    return rs && f >= 0 && f < rs->count && SCS_GetRowStatus(rs, f + 1) == SQL_ROW_DELETED;
+}
+
 // Whether the application left bound column b of row r as the fetch gave
 // it from rowset row f: that row converted again into a buffer like the
 // application's gives the same bytes and length. Such a value is not written
@@ -396,11 +404,32 @@ bool ChangeWarns(StatusCode st)
     return st == SC_01S04_MANY_ROWS_CHANGED || st == SC_01001_CURSOR_CONFLICT || st == SC_01000_GENERAL_WARNING;
 }
 
+// A conflict of a change of many rows gets a record for each row it could
+// not change, carrying that row's number (rowset rows for SQLSetPos, rows of
+// the bound arrays for SQLBulkOperations).
+void PostRowConflicts(StmtRec* stmt, StatusCode st, const std::vector<int32_t>& rowsInError)
+{
+    if (st != SC_01001_CURSOR_CONFLICT) return;
+    char body[SQLSTATE_MESSAGE_MAX];
+    SqlStateMessage(st, body, sizeof body);
+    for (const int32_t row : rowsInError) {
+        const std::string text = std::string(body) + " in row " + std::to_string(row) + DIAG_STATE_MARKER +
+                                 SqlStateText(st) + "]";
+        DiagListAppendRow(&stmt->diagList, text.c_str(), 0, row);
+    }
+}
+
 SQLRETURN ChangeAnswer(StmtRec* stmt, StatusCode st, const int16_t* statuses, const BlockRows& rows)
 {
     if (st == ST_OK) return SQL_SUCCESS;
     StmtPullAgentMsgs(stmt);
     stmt->pendingCode = st;
+    if (stmt->setPos && stmt->setPos->row == 0 && statuses) {
+        std::vector<int32_t> inError;
+        for (size_t k = 0; k < rows.rows.size(); ++k)
+            if (!rows.ignored[k] && statuses[k] == SQL_ROW_ERROR) inError.push_back(rows.rows[k] + 1);
+        PostRowConflicts(stmt, st, inError);
+    }
     if (ChangeWarns(st)) return SQL_SUCCESS_WITH_INFO;
     if (st == SC_01S01_ROW_ERROR && statuses) {
         for (size_t k = 0; k < rows.rows.size(); ++k)
@@ -444,6 +473,12 @@ SQLRETURN RunOperation(StmtRec* stmt, uint16_t op)
 {
     SetPosWork& w = *stmt->setPos;
     const BlockRows rows = OperationRows(stmt, w);
+    // Every row left out (the row operation array, no row there): nothing
+    // to do, and nothing failed.
+    if (std::find(rows.ignored.begin(), rows.ignored.end(), false) == rows.ignored.end()) {
+        stmt->needDataState = 0;
+        return SQL_SUCCESS;
+    }
     ColBufSet* block = nullptr;
     int16_t* numbers = nullptr;
     uint16_t count = 0;
@@ -854,7 +889,10 @@ StatusCode BuildValueBlock(StmtRec* stmt, const std::vector<const ColBinding*>& 
                 col.cells.push_back(std::move(cell));
                 continue;
             }
-            if (k < rows.fetched.size() && LeftAsFetched(stmt, b, cType, rows.rows[k], rows.fetched[k])) {
+            // A row known deleted is refused as a row, whatever its buffers
+            // hold; a value left as fetched is not written back.
+            if (k < rows.fetched.size() && (KnownDeleted(stmt, rows.fetched[k]) ||
+                                            LeftAsFetched(stmt, b, cType, rows.rows[k], rows.fetched[k]))) {
                 cell.indicator = COLBUF_IND_UNCHANGED;
                 col.cells.push_back(std::move(cell));
                 continue;
@@ -1039,6 +1077,10 @@ SQLRETURN RunBulk(StmtRec* stmt, int16_t op, int32_t n)
         if (st != ST_OK) {
             StmtPullAgentMsgs(stmt);
             stmt->pendingCode = st;
+            std::vector<int32_t> inError;
+            for (int32_t i = 0; statuses && i < n; ++i)
+                if (statuses[i] == SQL_ROW_ERROR) inError.push_back(i + 1);
+            PostRowConflicts(stmt, st, inError);
             rc = ChangeWarns(st) ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
         }
     }

@@ -159,6 +159,10 @@ void MapSqlState3(char state[6]) {
 }
 
 bool DiagListAppend(DiagNode** head, const char* text, int32_t native) {
+    return DiagListAppendRow(head, text, native, DIAG_ROW_UNKNOWN);
+}
+
+bool DiagListAppendRow(DiagNode** head, const char* text, int32_t native, int64_t row) {
     if (head == nullptr || text == nullptr) return false;
     // A JDBC driver's message may quote the URL or properties it was given.
     const std::string masked = connMaskSecrets(text);
@@ -175,6 +179,7 @@ bool DiagListAppend(DiagNode** head, const char* text, int32_t native) {
     node->next = nullptr;
     node->text = copy;
     node->native = native;
+    node->row = row;
     DiagNode** tail = head;
     while (*tail != nullptr) tail = &(*tail)->next;
     *tail = node;
@@ -192,13 +197,27 @@ char* DiagListPop(DiagNode** head, int32_t* native) {
     return text;
 }
 
-const char* DiagListNth(const DiagNode* first, int32_t* native, int n) {
-    if (native != nullptr) *native = 0;
+namespace {
+
+const DiagNode* NthNode(const DiagNode* first, int n) {
     const DiagNode* node = first;
     for (int i = 1; node != nullptr && i < n; ++i) node = node->next;
+    return node;
+}
+
+}  // namespace
+
+const char* DiagListNth(const DiagNode* first, int32_t* native, int n) {
+    if (native != nullptr) *native = 0;
+    const DiagNode* node = NthNode(first, n);
     if (node == nullptr) return nullptr;
     if (native != nullptr) *native = node->native;
     return node->text;
+}
+
+int64_t DiagListNthRow(const DiagNode* first, int n) {
+    const DiagNode* node = NthNode(first, n);
+    return node != nullptr ? node->row : DIAG_ROW_UNKNOWN;
 }
 
 int32_t DiagListCount(const DiagNode* first) {

@@ -433,16 +433,28 @@ void MapSqlState3(char state[6]);
 // ---------------------------------------------------------------------------
 // Message lists of the handle records.
 
-// One message of a handle's list: owned text (malloc'ed), native error code.
+// The row a message is about is not known (SQL_ROW_NUMBER_UNKNOWN).
+inline constexpr int64_t DIAG_ROW_UNKNOWN = -2;
+
+// One message of a handle's list: owned text (malloc'ed), native error code,
+// the rowset row it is about (1-based) or DIAG_ROW_UNKNOWN.
 struct DiagNode {
     DiagNode* next;
     char* text;
     int32_t native;
+    int64_t row;
 };
 
 // Appends a copy of text at the tail. Answers false, and appends nothing, when
 // text is NULL or memory runs out.
 bool DiagListAppend(DiagNode** head, const char* text, int32_t native);
+
+// The same for a message about rowset row `row` (1-based).
+bool DiagListAppendRow(DiagNode** head, const char* text, int32_t native, int64_t row);
+
+// The row the n-th node (1-based) is about; DIAG_ROW_UNKNOWN when the list has
+// fewer nodes or the node names none.
+int64_t DiagListNthRow(const DiagNode* first, int n);
 
 // Unlinks the first node; answers its text (the caller frees it with free())
 // and its native code; NULL and native 0 when the list is empty.

@@ -346,6 +346,55 @@ TEST_P(BulkOps, UpdateAndDeleteByBookmarkChangeExactlyTheNamedRows)
     }
 }
 
+// An update by bookmarks that names a row the cursor knows deleted changes
+// the others: that row is SQL_ROW_ERROR with a 01001 record naming it, and
+// what its buffers hold is not read (here no hex for a binary column bound as
+// text).
+TEST_P(BulkOps, UpdateByBookmarkOfARowKnownDeletedChangesTheOthers)
+{
+    const KvtEngine e = GetParam().engine;
+    Exec("DROP TABLE IF EXISTS " + table, true);
+    Exec("CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(40), b " +
+         (e == ENGINE_PG ? "bytea" : "VARBINARY(8)") + ")");
+    Exec("INSERT INTO " + table + " SELECT i, CONCAT('row ', i), NULL FROM " + KvtSeries(e, 1, 12));
+    OpenCursor(SQL_CURSOR_KEYSET_DRIVEN, kBindings[0], "SELECT id, name, b FROM " + table + " ORDER BY id",
+               SQL_CONCUR_VALUES);
+    char hex[kRows][16] = {};
+    SQLLEN hexInd[kRows] = {};
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 3, SQL_C_CHAR, hex, sizeof hex[0], hexInd));
+    OtherExec("DELETE FROM " + table + " WHERE id = 4");
+    Refetch();
+    ASSERT_EQ(SQL_ROW_DELETED, statuses[3]);
+    AskFor({7, 4, 3});
+    const char* names[] = {"seven", "four", "three"};
+    const char* bytes[] = {"B7", "not hex", "B3"};
+    for (int r = 0; r < 3; ++r) {
+        strcpy(cols.names[r], names[r]);
+        cols.nameInd[r] = SQL_NTS;
+        cols.idInd[r] = SQL_COLUMN_IGNORE;
+        strcpy(hex[r], bytes[r]);
+        hexInd[r] = SQL_NTS;
+    }
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK)) << State(stmt);
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, nullptr, 0, &len)));
+    EXPECT_STREQ("01001", (const char*)state);
+    SQLLEN row = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr));
+    EXPECT_EQ(2, row) << "the second row of the bound arrays";
+    EXPECT_EQ(SQL_NO_DATA, SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 2, state, &native, nullptr, 0, &len));
+    EXPECT_EQ(SQL_ROW_UPDATED, statuses[0]);
+    EXPECT_EQ(SQL_ROW_ERROR, statuses[1]);
+    EXPECT_EQ(SQL_ROW_UPDATED, statuses[2]);
+    EXPECT_EQ("1=row 1,2=row 2,3=three,5=row 5,6=row 6,7=seven,8=row 8,9=row 9,10=row 10,11=row 11,12=row 12,",
+              OtherNames());
+    const std::string hexOf = e == ENGINE_PG ? "UPPER(encode(b, 'hex'))" : e == ENGINE_MARIADB ? "HEX(b)" : "UPPER(RAWTOHEX(b))";
+    EXPECT_EQ((std::vector<std::string>{"B3", "B7"}),
+              OtherRows("SELECT " + hexOf + " FROM " + table + " WHERE b IS NOT NULL ORDER BY id"));
+}
+
 TEST_P(BulkOps, ValueComparisonRefusesRowsChangedUnderneath)
 {
     MakeTable(12);

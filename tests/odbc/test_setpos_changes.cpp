@@ -8,6 +8,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -433,6 +434,105 @@ TEST_P(SetPosChanges, WholeRowsetChangeBesideARowKnownDeletedChangesTheOthers)
             EXPECT_EQ("HY109", State(s));
             SQLFreeHandle(SQL_HANDLE_STMT, s);
         }
+}
+
+// A whole-rowset change answers for each row on its own: rows the row
+// operation array leaves out are not touched (all of them left out is a
+// call that did nothing, SQL_SUCCESS); a row deleted underneath or known
+// deleted is SQL_ROW_ERROR with a 01001 record naming it (SQL_DIAG_ROW_NUMBER)
+// while the others are changed, also when what the application left in that
+// row's buffers would not convert (a binary column bound as hex text holds no
+// hex there).
+TEST_P(SetPosChanges, WholeRowsetChangeAnswersEachRowAndLeavesOutTheRowsAskedTo)
+{
+    const KvtEngine e = GetParam().engine;
+    constexpr SQLUSMALLINT X = 0xBEEF;  // the entry as it was before the call
+    constexpr SQLUSMALLINT U = SQL_ROW_UPDATED, D = SQL_ROW_DELETED, E = SQL_ROW_ERROR;
+    constexpr SQLUSMALLINT P = SQL_ROW_PROCEED, I = SQL_ROW_IGNORE;
+    // Row 3 (row 1) deleted by the other connection, seen by a fetch or not.
+    enum Gone { kNone, kUnderneath, kFirstUnderneath, kKnown };
+    struct Case {
+        const char* what;
+        SQLUSMALLINT op;
+        std::vector<SQLUSMALLINT> ops;
+        Gone gone;
+        SQLRETURN rc;
+        const char* state;
+        std::vector<SQLUSMALLINT> want;
+        Rows table;
+        std::vector<SQLLEN> named;  // the rows the records name, each in a 01001 record of its own
+    };
+    const Rows asMade = {"1:n1:01", "2:n2:02", "3:n3:03", "4:n4:04", "5:n5:05"};
+    const Rows noThree = {"1:n1:01", "2:n2:02", "4:n4:04", "5:n5:05"};
+    const std::vector<Case> cases = {
+        {"update, every row left out", SQL_UPDATE, {I, I, I, I}, kNone, SQL_SUCCESS, "", {X, X, X, X}, asMade},
+        {"delete, every row left out", SQL_DELETE, {I, I, I, I}, kNone, SQL_SUCCESS, "", {X, X, X, X}, asMade},
+        {"update, every row left out beside one known deleted", SQL_UPDATE, {I, I, I, I}, kKnown, SQL_SUCCESS, "",
+         {X, X, X, X}, noThree},
+        {"delete, row 2 left out, row 3 deleted underneath", SQL_DELETE, {P, I, P, P}, kUnderneath,
+         SQL_SUCCESS_WITH_INFO, "01001", {D, X, E, D}, {"2:n2:02", "5:n5:05"}, {3}},
+        {"update, row 2 left out, row 3 deleted underneath", SQL_UPDATE, {P, I, P, P}, kUnderneath,
+         SQL_SUCCESS_WITH_INFO, "01001", {U, X, E, U}, {"1:m1:A1", "2:n2:02", "4:m4:A4", "5:n5:05"}, {3}},
+        {"delete, row 2 left out, row 1 deleted underneath", SQL_DELETE, {P, I, P, P}, kFirstUnderneath,
+         SQL_SUCCESS_WITH_INFO, "01001", {E, X, D, D}, {"2:n2:02", "5:n5:05"}, {1}},
+        {"update, row 3 known deleted", SQL_UPDATE, {P, P, P, P}, kKnown, SQL_SUCCESS_WITH_INFO, "01001",
+         {U, U, E, U}, {"1:m1:A1", "2:m2:A2", "4:m4:A4", "5:n5:05"}, {3}},
+        {"delete, row 3 known deleted", SQL_DELETE, {P, P, P, P}, kKnown, SQL_SUCCESS_WITH_INFO, "01001",
+         {D, D, E, D}, {"5:n5:05"}, {3}},
+        {"update of the row known deleted alone", SQL_UPDATE, {I, I, P, I}, kKnown, SQL_SUCCESS_WITH_INFO, "01001",
+         {X, X, E, X}, noThree, {3}},
+    };
+    const std::string bytes = e == ENGINE_PG ? "bytea" : "VARBINARY(8)";
+    const std::string hex = e == ENGINE_PG ? "UPPER(encode(b, 'hex'))" : e == ENGINE_MARIADB ? "HEX(b)" : "UPPER(RAWTOHEX(b))";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Exec("DROP TABLE IF EXISTS " + table, true);
+        Exec("CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20), b " + bytes + ")");
+        for (int i = 1; i <= 5; ++i)
+            Exec("INSERT INTO " + table + " VALUES (" + std::to_string(i) + ", 'n" + std::to_string(i) + "', " +
+                 (e == ENGINE_PG ? "'\\x0" : "X'0") + std::to_string(i) + "')");
+        OpenCursor("SELECT id, name, b FROM " + table + " ORDER BY id", SQL_CONCUR_VALUES);
+        char hexes[kRowset][16] = {};
+        SQLLEN hexInd[kRowset] = {};
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 3, SQL_C_CHAR, hexes, sizeof hexes[0], hexInd));
+        if (c.gone == kKnown) OtherExec("DELETE FROM " + table + " WHERE id = 3");
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_RELATIVE, 0))) << State(stmt);
+        if (c.gone == kKnown) {
+            ASSERT_EQ(SQL_ROW_DELETED, statuses[2]);
+        }
+        if (c.gone == kUnderneath || c.gone == kFirstUnderneath)
+            OtherExec("DELETE FROM " + table + " WHERE id = " + (c.gone == kUnderneath ? "3" : "1"));
+        for (int r = 1; r <= (int)kRowset; ++r) {
+            SetName(r, ("m" + std::to_string(r)).c_str());
+            KvtPutText(hexes, hexInd, r, ("A" + std::to_string(r)).c_str());
+        }
+        // What a row known deleted holds is no value the change may convert.
+        if (c.gone == kKnown) KvtPutText(hexes, hexInd, 3, "not hex");
+        SQLUSMALLINT ops[kRowset];
+        std::copy(c.ops.begin(), c.ops.end(), ops);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, ops, 0));
+        for (SQLUSMALLINT& st : statuses) st = X;
+        const SQLRETURN rc = SQLSetPos(stmt, 0, c.op, SQL_LOCK_NO_CHANGE);
+        std::string msg;
+        const std::string state = rc == SQL_SUCCESS ? "" : State(stmt, &msg);
+        EXPECT_EQ(c.rc, rc) << state << " " << msg;
+        EXPECT_EQ(c.state, state) << msg;
+        std::vector<SQLLEN> named;
+        for (SQLSMALLINT i = 1; rc != SQL_SUCCESS; ++i) {
+            SQLCHAR st[6] = {};
+            SQLINTEGER native = 0;
+            SQLSMALLINT len = 0;
+            if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, i, st, &native, nullptr, 0, &len))) break;
+            SQLLEN row = 0;
+            ASSERT_EQ(SQL_SUCCESS, SQLGetDiagField(SQL_HANDLE_STMT, stmt, i, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr));
+            EXPECT_STREQ("01001", (const char*)st);
+            named.push_back(row);
+        }
+        EXPECT_EQ(c.named, named);
+        EXPECT_EQ(c.want, std::vector<SQLUSMALLINT>(statuses, statuses + kRowset));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0));
+        EXPECT_EQ(c.table, Contents("id, name, " + hex));
+    }
 }
 
 // SQL_COLUMN_IGNORE in some rows of a whole-rowset update only: each row is

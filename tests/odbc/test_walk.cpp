@@ -97,13 +97,14 @@ const KnownFault kKnownFaults[kKnownCount] = {
      "HY107 (row value out of range)", true},
     {"all-rows-left-out",
      "found by the walk: a whole-rowset SQLSetPos whose row operation array leaves every row out answers SQL_ERROR "
-     "with no SQLSTATE (00000)", true},
+     "with no SQLSTATE (00000)", false},
     {"info-without-record",
      "found by the walk: a whole-rowset change in which a row is in error (deleted by the cursor or underneath) "
-     "answers SQL_SUCCESS_WITH_INFO with no diagnostic record instead of 01001", true},
+     "answers SQL_SUCCESS_WITH_INFO with no diagnostic record instead of 01001: the walk itself read the records "
+     "after resetting SQL_ATTR_ROW_OPERATION_PTR, a call that clears them (its seeds set that array)", false},
     {"deleted-row-in-rowset-change",
      "found by the walk: a whole-rowset change of a rowset holding a row known deleted (seen with it first) answers "
-     "SQL_ERROR, 22018 or with no record, instead of 01001 for that row and the change of the others", true},
+     "SQL_ERROR, 22018 or with no record, instead of 01001 for that row and the change of the others", false},
 };
 bool Avoid(KnownId k)
 {
@@ -1103,9 +1104,10 @@ std::string Walker::Change(const Step& s, SQLUSMALLINT op, bool bulk)
     }
     const SQLRETURN rc = bulk ? SQLBulkOperations(stmt_, op == SQL_UPDATE ? SQL_UPDATE_BY_BOOKMARK : SQL_DELETE_BY_BOOKMARK)
                               : SQLSetPos(stmt_, (SQLSETPOSIROW)row, op, SQL_LOCK_NO_CHANGE);
-    if (leaveOut) SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
+    // The answer's records are read before the next call clears them.
     const std::string state = rc == SQL_SUCCESS ? "" : State(stmt_);
     lastAnswer_ = Answer(rc, stmt_);
+    if (leaveOut) SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
     // A row the cursor knows deleted, asked for alone, is refused.
     if (row != 0 && c.knownDeleted[(size_t)row - 1]) {
         if (rc != SQL_ERROR || state != "HY109")

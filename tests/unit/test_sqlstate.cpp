@@ -449,6 +449,15 @@ TEST_F(SqlStateDiagList, AppendsAtTailAndReadsByNumber) {
     EXPECT_STREQ(DiagListNth(head, nullptr, 2), "two");  // reading does not remove
 }
 
+TEST_F(SqlStateDiagList, AMessageKeepsTheRowItIsAbout) {
+    ASSERT_TRUE(DiagListAppend(&head, "any row", 1));
+    ASSERT_TRUE(DiagListAppendRow(&head, "row three", 2, 3));
+    EXPECT_EQ(DiagListNthRow(head, 1), DIAG_ROW_UNKNOWN);
+    EXPECT_EQ(DiagListNthRow(head, 2), 3);
+    EXPECT_EQ(DiagListNthRow(head, 3), DIAG_ROW_UNKNOWN);
+    EXPECT_STREQ(DiagListNth(head, nullptr, 2), "row three");
+}
+
 TEST_F(SqlStateDiagList, AppendCopiesTheText) {
     char text[] = "original";
     ASSERT_TRUE(DiagListAppend(&head, text, 0));
