@@ -190,13 +190,15 @@ StatusCode SCS_GetInfo(const AgentInterface* lower, AgentHandle connBelow, uint1
 
 namespace {
 
+// A rowset that begins before row 1 is before the start (or clipped to the
+// first rowset) even when the result is shorter than a rowset.
 int32_t ScrollClass(int32_t f, int32_t t, int32_t r, int32_t c)
 {
     if (c == -1) return t > f ? 0 : (t <= 1 - r ? 1 : (t < 1 ? 2 : 3));
     if (t > c) return 5;
-    if (t > c - r + 1) return 4;
     if (t <= 1 - r) return 1;
     if (t < 1) return 2;
+    if (t > c - r + 1) return 4;
     return 3;
 }
 
@@ -271,6 +273,10 @@ StatusCode SCS_FetchScroll(SCS_CURSOR* c, uint16_t orientation, int32_t offset, 
     };
     const uint16_t asked = orientation;
     if (orientation == SQL_FETCH_NEXT && c->position == SCS_POS_BEFORE) orientation = SQL_FETCH_FIRST;
+    // After the end the cursor stays there, however it got there (a step
+    // past the last row from before the start too, the row count unknown).
+    if (orientation == SQL_FETCH_NEXT && c->position == SCS_POS_AFTER && c->cursorType != SCS_FORWARD_ONLY)
+        return noData(SCS_POS_AFTER);
     if (orientation == SQL_FETCH_PRIOR && c->position == SCS_POS_AFTER) orientation = SQL_FETCH_LAST;
     // Nothing lies before the start, whatever window a dynamic or mixed cursor still holds.
     if (orientation == SQL_FETCH_PRIOR && c->position == SCS_POS_BEFORE) return noData(SCS_POS_BEFORE);
@@ -349,7 +355,7 @@ StatusCode SCS_FetchScroll(SCS_CURSOR* c, uint16_t orientation, int32_t offset, 
     // A target counted from the end (LAST, or a negative ABSOLUTE before the
     // row count was known) lands where the fetch just learnt the end to be.
     if (ksStatic && target <= 0 && c->rowCount >= 0)
-        c->firstRow = target == 0 ? std::max(c->rowCount - c->rowsetSize + 1, 1) : c->rowCount + target + 1;
+        c->firstRow = std::max(target == 0 ? c->rowCount - c->rowsetSize + 1 : c->rowCount + target + 1, 1);
     if (late) return SC_01000_GENERAL_WARNING;
     return clipped ? (StatusCode)SC_01S06_FETCH_BEFORE_FIRST : (StatusCode)ST_OK;
 }

@@ -176,7 +176,10 @@ public:
         const int32_t c0 = w_->start;
         switch (orientation) {
         case SQL_FETCH_NEXT: {
-            const int64_t s = (int64_t)c0 + (w_->lastRows > 0 ? w_->lastRows : r_);
+            // A rowset cut short by the end of the window ends on its last
+            // row: the rows after that row come next, rows added since too.
+            int64_t s = (int64_t)c0 + (w_->lastRows > 0 ? w_->lastRows : r_);
+            if (cur_) s = std::min<int64_t>(s, k_);
             return Within(s) ? Keep((int32_t)s) : Forward(s);
         }
         case SQL_FETCH_FIRST: return First();

@@ -78,31 +78,44 @@ StatusCode scs_p_ReadStatic(SCS_CURSOR* c)
     return ST_OK;
 }
 
-StatusCode scs_p_FetchStatic(SCS_CURSOR* c, Rowset* rs, int32_t target)
+StatusCode scs_p_RowsetStart(SCS_CURSOR* c, int32_t target, int64_t total, int64_t* start)
 {
-    StatusCode st = scs_p_ReadStatic(c);
-    if (st != ST_OK) return st;
     int64_t s;
     if (target > 0)
         s = (int64_t)target - 1;
     else if (target < 0)
-        s = (int64_t)target + c->rowCount;
+        s = (int64_t)target + total;
     else
-        s = std::max<int64_t>((int64_t)c->rowCount - c->rowsetSize, 0);
+        s = std::max<int64_t>(total - c->rowsetSize, 0);
+    // Back from the end past row 1 (ABSOLUTE -n beyond the rows): the first
+    // rowset while n reaches back no further than a rowset.
+    const bool clipped = s < 0 && -(int64_t)target <= std::max(c->rowsetSize, 1);
+    if (clipped) s = 0;
+    *start = s;
     if (s < 0) {
         c->position = SCS_POS_BEFORE;
         return SC_IM910_BEFORE_START;
     }
-    if (s >= c->rowCount) {
+    if (s >= total) {
         c->position = SCS_POS_AFTER;
         return SC_IM911_BEYOND_END;
     }
     c->firstRow = (int32_t)s + 1;
+    return clipped ? (StatusCode)SC_01S06_FETCH_BEFORE_FIRST : (StatusCode)ST_OK;
+}
+
+StatusCode scs_p_FetchStatic(SCS_CURSOR* c, Rowset* rs, int32_t target)
+{
+    StatusCode st = scs_p_ReadStatic(c);
+    if (st != ST_OK) return st;
+    int64_t s = 0;
+    const StatusCode at = scs_p_RowsetStart(c, target, c->rowCount, &s);
+    if (at != ST_OK && at != SC_01S06_FETCH_BEFORE_FIRST) return at;
     st = SS_GetRows(c->staticResult, (int32_t)s, c->rowsetSize, &rs->rows);
     if (st == ST_OK) st = scs_p_StaticHideKeys(c, rs->rows);
     if (st != ST_OK) return st;
     for (int32_t i = 0; i < rs->rows->rowCount && i < rs->count; ++i) rs->statuses[i] = scs_p_StaticRowStatus(c, s + i);
-    return ST_OK;
+    return at;
 }
 
 int16_t scs_p_StaticRowStatus(SCS_CURSOR* c, int64_t k)

@@ -14,6 +14,7 @@
 #include "scrs/scs_batches.h"
 #include "scrs/scs_dynfetch.h"
 #include "scrs/scs_keys.h"
+#include "scrs/scs_layer.h"
 #include "scrs/scs_rowchange.h"
 #include "scrs/ss_rslt.h"
 #include "util/colbuf_ops.h"
@@ -208,19 +209,9 @@ StatusCode scs_p_FetchKeyset(SCS_CURSOR* c, Rowset* rs, int32_t target)
         if (st != ST_OK) return st;
     }
     const int64_t total = ks->keyCount;
-    int64_t s;
-    if (target > 0) s = (int64_t)target - 1;
-    else if (target < 0) s = (int64_t)target + total;
-    else s = std::max<int64_t>(total - c->rowsetSize, 0);
-    if (s < 0) {
-        c->position = SCS_POS_BEFORE;
-        return SC_IM910_BEFORE_START;
-    }
-    if (s >= total) {
-        c->position = SCS_POS_AFTER;
-        return SC_IM911_BEYOND_END;
-    }
-    c->firstRow = (int32_t)s + 1;
+    int64_t s = 0;
+    const StatusCode at = scs_p_RowsetStart(c, target, total, &s);
+    if (at != ST_OK && at != SC_01S06_FETCH_BEFORE_FIRST) return at;
     const int32_t count = (int32_t)std::min<int64_t>(std::max(c->rowsetSize, 1), total - s);
     ColBufSet* keys = nullptr;
     StatusCode st = SS_GetRows(ks->keys, (int32_t)s, count, &keys);
@@ -228,7 +219,7 @@ StatusCode scs_p_FetchKeyset(SCS_CURSOR* c, Rowset* rs, int32_t target)
     if (st == ST_OK) st = scs_p_RefetchRowset(c, keys, ks->statuses + s, rs, (int32_t)s);
     if (st == ST_OK && c->concurrency == SCS_CONCUR_LOCK && c->lockByUpdate) st = scs_p_LockRows(c, (int32_t)s, count);
     ColBufSetDestroy(&keys);
-    return st;
+    return st == ST_OK ? at : st;
 }
 
 namespace {

@@ -472,6 +472,9 @@ StatusCode HookCloseCursor(AgentHandle h)
     // A static cursor closed the statement below when it read its rows: the
     // next execution prepares it again.
     c->flags |= SCSF_REPREPARE;
+    // The result is gone, and its row count and position with it: the next
+    // cursor on the statement (a forward-only one too) starts afresh.
+    SCS_ResetPos(c);
     if (c->staticResult) SS_Clear(c->staticResult);
     KS_ClearKSD(c->keyset);
     scs_p_DropWindow(c->window);

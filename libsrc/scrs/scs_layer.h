@@ -10,6 +10,12 @@ StatusCode scs_p_ReadStatic(SCS_CURSOR* c);
 // the data source's own CALL).
 bool scs_p_IsCall(const SCS_CURSOR* c);
 StatusCode scs_p_FetchStatic(SCS_CURSOR* c, Rowset* rs, int32_t target);
+// Where the rowset a fetch target asks for begins, from 0, in a result of
+// total rows (a negative target counts back from the end, 0 is the last
+// rowset): ST_OK, or 01S06 for the first rowset in place of one that began
+// before row 1 by no more than a rowset; IM910 and IM911 put the cursor
+// before the start or after the end.
+StatusCode scs_p_RowsetStart(SCS_CURSOR* c, int32_t target, int64_t total, int64_t* start);
 // The status of 0-based row k of a static cursor as a fetch hands it out.
 int16_t scs_p_StaticRowStatus(SCS_CURSOR* c, int64_t k);
 // Slot 41; slot 36 calls it with orientation 0.

@@ -218,6 +218,47 @@ TEST_P(DynamicCursor, MixedCursorMovesItsKeysetWindowInEveryOrientation)
     EXPECT_EQ(Slice(Plain("id"), 19, 3), Fetch(SQL_FETCH_LAST));
 }
 
+// A rowset that reached the last row leaves the cursor on that row: rows
+// another connection adds after it come with the next NEXT, all of them and
+// in key order, however short the rowset was.
+TEST_P(DynamicCursor, NextFromARowsetThatReachedTheEndSeesRowsAddedAfterIt)
+{
+    struct Case {
+        const char* what;
+        long rows;                             // ids 1..rows at the open
+        SQLULEN rowset;
+        std::vector<SQLSMALLINT> fetches;      // the last reaches the last row
+        std::vector<long> last;                // the rowset it gives
+        std::vector<long> added;               // by the other connection
+        std::vector<long> next;                // what NEXT gives then
+    };
+    const std::vector<Case> cases = {
+        {"a short first rowset", 4, 5, {SQL_FETCH_FIRST}, {1, 2, 3, 4}, {6, 5}, {5, 6}},
+        {"a short rowset after a full one", 6, 5, {SQL_FETCH_NEXT, SQL_FETCH_NEXT}, {6}, {7, 8}, {7, 8}},
+        {"a full rowset ending on the last row", 5, 5, {SQL_FETCH_NEXT}, {1, 2, 3, 4, 5}, {6}, {6}},
+        {"LAST of a result shorter than a rowset", 3, 5, {SQL_FETCH_LAST}, {1, 2, 3}, {9, 4, 5, 6, 7, 8},
+         {4, 5, 6, 7, 8}},
+        {"one row at a time", 2, 1, {SQL_FETCH_NEXT, SQL_FETCH_NEXT}, {2}, {3, 4}, {3}},
+    };
+    const struct {
+        const char* name;
+        SQLULEN keyset;
+    } cursors[] = {{"dynamic", 0}, {"mixed", 7}};
+    for (const auto& cursor : cursors) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(cursor.name) + ": " + c.what);
+            MakeTable(c.rows);
+            OpenCursor("SELECT id, name FROM " + table + " ORDER BY id",
+                       cursor.keyset ? SQL_CURSOR_KEYSET_DRIVEN : SQL_CURSOR_DYNAMIC, cursor.keyset, c.rowset);
+            std::vector<long> got;
+            for (SQLSMALLINT o : c.fetches) got = Fetch(o);
+            ASSERT_EQ(c.last, got);
+            for (long id : c.added) Insert(id, 1, true);
+            EXPECT_EQ(c.next, Fetch(SQL_FETCH_NEXT)) << "the rows added after the last one";
+        }
+    }
+}
+
 // A dynamic cursor's ABSOLUTE and BOOKMARK fetches are refused; a SELECT it
 // cannot order by keys falls back to a static cursor and says so.
 TEST_P(DynamicCursor, RefusedOrientationsAndFallbacks)
@@ -414,6 +455,35 @@ TEST_P(DynamicCursor, RelativeAndPriorFollowThePositioningRulesOnEveryCursorType
         {"PRIOR from after the end of a result shorter than a rowset",
          {{SQL_FETCH_LAST, 0, 1}, {SQL_FETCH_NEXT, 0, kNoData}, {SQL_FETCH_PRIOR, 0, 1, kWarn},
           {SQL_FETCH_PRIOR, 0, kNoData}},
+         6},
+        // A step from before the start past the last row leaves the cursor
+        // after the end, as the first fetch and later ones alike.
+        {"from before the start past the end", {{SQL_FETCH_RELATIVE, 30, kNoData}, {SQL_FETCH_NEXT, 0, kNoData},
+                                                {SQL_FETCH_PRIOR, 0, 17}, {SQL_FETCH_FIRST, 0, 1},
+                                                {SQL_FETCH_PRIOR, 0, kNoData}, {SQL_FETCH_RELATIVE, 27, kNoData},
+                                                {SQL_FETCH_NEXT, 0, kNoData}, {SQL_FETCH_RELATIVE, -1, 26}}},
+        {"ABSOLUTE past the end from before the start", {{SQL_FETCH_ABSOLUTE, 27, kNoData},
+                                                         {SQL_FETCH_NEXT, 0, kNoData}, {SQL_FETCH_PRIOR, 0, 17},
+                                                         {SQL_FETCH_ABSOLUTE, 0, kNoData},
+                                                         {SQL_FETCH_ABSOLUTE, 40, kNoData},
+                                                         {SQL_FETCH_NEXT, 0, kNoData}},
+         26, true},
+        // Back from the end past row 1 of a result shorter than a rowset: the
+        // first rowset with 01S06 by no more than a rowset, else before the start.
+        {"ABSOLUTE back past row 1 of a short result", {{SQL_FETCH_ABSOLUTE, -8, 1, kWarn},
+                                                        {SQL_FETCH_ABSOLUTE, -10, 1, kWarn},
+                                                        {SQL_FETCH_ABSOLUTE, -11, kNoData},
+                                                        {SQL_FETCH_NEXT, 0, 1},
+                                                        {SQL_FETCH_ABSOLUTE, -7, 1, kWarn},
+                                                        {SQL_FETCH_ABSOLUTE, -6, 1}},
+         6, true},
+        {"RELATIVE back from after the end of a short result", {{SQL_FETCH_FIRST, 0, 1}, {SQL_FETCH_NEXT, 0, kNoData},
+                                                                {SQL_FETCH_RELATIVE, -9, 1, kWarn},
+                                                                {SQL_FETCH_NEXT, 0, kNoData},
+                                                                {SQL_FETCH_RELATIVE, -10, 1, kWarn},
+                                                                {SQL_FETCH_NEXT, 0, kNoData},
+                                                                {SQL_FETCH_RELATIVE, -11, kNoData},
+                                                                {SQL_FETCH_NEXT, 0, 1}},
          6},
     };
     constexpr SQLULEN r = 10;

@@ -369,6 +369,57 @@ TEST_P(StaticCursor, SetPosPositionsGetData)
     EXPECT_EQ(12, ids[0]);
 }
 
+// A forward-only cursor of rowsets of several rows positions on every row of
+// the rowset it fetched, whatever cursor the statement held before over
+// fewer rows, and SQLGetData reads the row it stands on.
+TEST_P(StaticCursor, AForwardOnlyCursorPositionsOnEveryRowOfItsRowset)
+{
+    MakeTable(10);
+    const struct {
+        const char* what;
+        SQLULEN before;   // the cursor type the statement held first, over two rows
+    } cases[] = {{"a fresh statement", SQL_CURSOR_FORWARD_ONLY},
+                 {"after a static cursor", SQL_CURSOR_STATIC},
+                 {"after a keyset-driven cursor", SQL_CURSOR_KEYSET_DRIVEN},
+                 {"after a dynamic cursor", SQL_CURSOR_DYNAMIC}};
+    constexpr SQLULEN r = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)r, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd));
+        if (c.before != SQL_CURSOR_FORWARD_ONLY) {
+            ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.before, 0));
+            ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+            ASSERT_TRUE(SQL_SUCCEEDED(Exec("SELECT id, name FROM " + table + " WHERE id <= 2 ORDER BY id")));
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State(stmt);
+            ASSERT_EQ(2u, fetched);
+            SQLFreeStmt(stmt, SQL_CLOSE);
+        }
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_FORWARD_ONLY, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_READ_ONLY, 0));
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec("SELECT id, name FROM " + table + " ORDER BY id")));
+        for (long first = 1; first <= 7; first += (long)r) {
+            ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << State(stmt);
+            ASSERT_EQ(r, fetched);
+            for (SQLSETPOSIROW row = r; row >= 1; --row) {
+                const long id = first + (long)row - 1;
+                SCOPED_TRACE("row " + std::to_string(id));
+                ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, row, SQL_POSITION, SQL_LOCK_NO_CHANGE)) << State(stmt);
+                char text[20] = {};
+                SQLLEN ind = 0;
+                ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 2, SQL_C_CHAR, text, sizeof text, &ind)) << State(stmt);
+                EXPECT_EQ(NameOf(id), ind == SQL_NULL_DATA ? std::string() : std::string(text));
+            }
+            EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, r + 1, SQL_POSITION, SQL_LOCK_NO_CHANGE));
+            EXPECT_EQ("HY107", State(stmt)) << "no row beyond the rowset";
+        }
+    }
+}
+
 // A prepared static cursor lives across executions: closing it frees the
 // statement below, the next execution prepares it again with the kept
 // parameter values, and every execution reads its own rows.

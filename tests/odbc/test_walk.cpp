@@ -80,7 +80,7 @@ const KnownFault kKnownFaults[kKnownCount] = {
      "taken for a value left as fetched and not written, with SQL_SUCCESS", false},
     {"dynamic-end-sticks",
      "found by the walk: a dynamic cursor whose rowset reached the last row misses rows added after it: NEXT "
-     "answers SQL_NO_DATA or only some of them", true},
+     "answers SQL_NO_DATA or only some of them", false},
     {"conflicted-row-refused",
      "found by the walk: a row whose change was a conflict (01001) is refused afterwards as if deleted (HY109 for a "
      "change or refresh of it alone, HY000 and SQL_ROW_ERROR for a refresh of its rowset)", false},
@@ -88,13 +88,13 @@ const KnownFault kKnownFaults[kKnownCount] = {
      "issue 65 item 7: SQLGetData on a row the cursor knows deleted answers SQL_SUCCESS instead of HY109", false},
     {"past-end-from-before-start",
      "found by the walk: SQL_FETCH_RELATIVE or SQL_FETCH_ABSOLUTE past the last row from before the start leaves "
-     "the cursor before the start (the next NEXT answers the first rowset) instead of after the end", true},
+     "the cursor before the start (the next NEXT answers the first rowset) instead of after the end", false},
     {"absolute-before-first-row",
      "found by the walk: SQL_FETCH_ABSOLUTE -n (or RELATIVE -n from after the end) with n beyond the result's rows "
-     "but within the rowset size answers SQL_NO_DATA or no 01S06 instead of the first rowset with 01S06", true},
+     "but within the rowset size answers SQL_NO_DATA or no 01S06 instead of the first rowset with 01S06", false},
     {"forward-only-position",
      "found by the walk: SQL_POSITION on the last row of a forward-only cursor's rowset of several rows answers "
-     "HY107 (row value out of range)", true},
+     "HY107 (row value out of range)", false},
     {"all-rows-left-out",
      "found by the walk: a whole-rowset SQLSetPos whose row operation array leaves every row out answers SQL_ERROR "
      "with no SQLSTATE (00000)", false},
