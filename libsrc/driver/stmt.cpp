@@ -209,12 +209,23 @@ ColDesc* StmtGetColDescs(StmtRec* stmt)
 {
     if (stmt->colDescs) return stmt->colDescs;
     const DRV_OPS* ops = StmtOps(stmt);
+    const bool ext = (stmt->ownerConn->cn_caps & CAP_COLATTR_EXT) && ops->DescribeColsExt;
     // The columns' origin and the type's wording (the extended attributes)
     // cost the JDBC driver a second pass over the result's metadata: they
-    // are read when first asked for (StmtGetColDescsExt).
-    StatusCode st = ops->DescribeCols ? ops->DescribeCols(stmt->hAgentStmt, &stmt->colCount, &stmt->colDescs)
-                                      : SC_S1C00_NOT_CAPABLE;
+    // are read when first asked for (StmtGetColDescsExt), unless the agent
+    // describes only with them.
+    StatusCode st = SC_S1C00_NOT_CAPABLE;
     stmt->colAttrsRead = 0;
+    if (ops->DescribeCols) {
+        st = ops->DescribeCols(stmt->hAgentStmt, &stmt->colCount, &stmt->colDescs);
+    } else if (ext) {
+        int16_t attrCount = 0;
+        ColAttrValue* attrs = nullptr;
+        st = ops->DescribeColsExt(stmt->hAgentStmt, &stmt->colCount, &attrCount, &stmt->colDescs, &attrs);
+        if (st == ST_OK) KeepColAttrs(stmt, attrs, attrCount);
+        else ColAttrArrayFree(attrs, attrCount);
+        stmt->colAttrsRead = st == ST_OK;
+    }
     if (st != ST_OK) {
         stmt->pendingCode = st;
         StmtPullAgentMsgs(stmt);
