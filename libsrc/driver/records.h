@@ -257,6 +257,7 @@ struct StmtRec {
     intptr_t cursorOptions[3];  // the cursor library's options 1050, 1052, 1054
     ColAttrValue* colAttrs;     // the agent's extended column attributes (ColAttrFind)
     int16_t colAttrCount;
+    uint8_t colAttrsRead;       // colAttrs and the descriptions' origin names are read (StmtGetColDescsExt)
     SCS_CURSOR cursor;              // the scrolling state the application sees
     SetPosWork* setPos;             // a positioned or bulk operation collecting values at execution
     Rowset* ownUpdates;             // the held rowset whose rows the cursor's own update changed, until read back

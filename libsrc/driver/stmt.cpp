@@ -194,6 +194,7 @@ void StmtFreeResultDescs(StmtRec* stmt)
     stmt->blockRows = 0;
     ColDescsFree(stmt->colDescs, stmt->colCount);
     KeepColAttrs(stmt, nullptr, 0);
+    stmt->colAttrsRead = 0;
     stmt->colDescs = nullptr;
     stmt->colCount = 0;
 }
@@ -208,16 +209,22 @@ ColDesc* StmtGetColDescs(StmtRec* stmt)
 {
     if (stmt->colDescs) return stmt->colDescs;
     const DRV_OPS* ops = StmtOps(stmt);
-    StatusCode st;
-    if ((stmt->ownerConn->cn_caps & CAP_COLATTR_EXT) && ops->DescribeColsExt) {
+    const bool ext = (stmt->ownerConn->cn_caps & CAP_COLATTR_EXT) && ops->DescribeColsExt;
+    // The columns' origin and the type's wording (the extended attributes)
+    // cost the JDBC driver a second pass over the result's metadata: they
+    // are read when first asked for (StmtGetColDescsExt), unless the agent
+    // describes only with them.
+    StatusCode st = SC_S1C00_NOT_CAPABLE;
+    stmt->colAttrsRead = 0;
+    if (ops->DescribeCols) {
+        st = ops->DescribeCols(stmt->hAgentStmt, &stmt->colCount, &stmt->colDescs);
+    } else if (ext) {
         int16_t attrCount = 0;
         ColAttrValue* attrs = nullptr;
         st = ops->DescribeColsExt(stmt->hAgentStmt, &stmt->colCount, &attrCount, &stmt->colDescs, &attrs);
         if (st == ST_OK) KeepColAttrs(stmt, attrs, attrCount);
         else ColAttrArrayFree(attrs, attrCount);
-    } else {
-        st = ops->DescribeCols ? ops->DescribeCols(stmt->hAgentStmt, &stmt->colCount, &stmt->colDescs)
-                               : SC_S1C00_NOT_CAPABLE;
+        stmt->colAttrsRead = st == ST_OK;
     }
     if (st != ST_OK) {
         stmt->pendingCode = st;
@@ -231,15 +238,46 @@ ColDesc* StmtGetColDescs(StmtRec* stmt)
     return stmt->colDescs;
 }
 
+ColDesc* StmtGetColDescsExt(StmtRec* stmt)
+{
+    ColDesc* descs = StmtGetColDescs(stmt);
+    const DRV_OPS* ops = StmtOps(stmt);
+    if (!descs || stmt->colAttrsRead || !(stmt->ownerConn->cn_caps & CAP_COLATTR_EXT) || !ops->DescribeColsExt)
+        return descs;
+    uint16_t count = 0;
+    int16_t attrCount = 0;
+    ColDesc* ext = nullptr;
+    ColAttrValue* attrs = nullptr;
+    const StatusCode st = ops->DescribeColsExt(stmt->hAgentStmt, &count, &attrCount, &ext, &attrs);
+    if (st != ST_OK || count != stmt->colCount) {
+        ColDescsFree(ext, count);
+        ColAttrArrayFree(attrs, attrCount);
+        stmt->pendingCode = st != ST_OK ? st : SC_S1000_GENERAL;
+        StmtPullAgentMsgs(stmt);
+        return nullptr;
+    }
+    // The columns keep their place (fetch buffers were sized from them):
+    // only the names of their origin move over.
+    for (uint16_t i = 0; i < count; ++i) {
+        std::swap(descs[i].baseTableName, ext[i].baseTableName);
+        std::swap(descs[i].schemaName, ext[i].schemaName);
+        std::swap(descs[i].catalogName, ext[i].catalogName);
+    }
+    ColDescsFree(ext, count);
+    KeepColAttrs(stmt, attrs, attrCount);
+    stmt->colAttrsRead = 1;
+    return descs;
+}
+
 SQLRETURN StmtNoColumns(StmtRec* stmt)
 {
     if (stmt->pendingCode == ST_OK) stmt->pendingCode = SC_24000_CURSOR_STATE;
     return SQL_ERROR;
 }
 
-ColDesc* StmtGetColDesc(StmtRec* stmt, int n)
+ColDesc* StmtGetColDesc(StmtRec* stmt, int n, bool ext)
 {
-    ColDesc* descs = StmtGetColDescs(stmt);
+    ColDesc* descs = ext ? StmtGetColDescsExt(stmt) : StmtGetColDescs(stmt);
     if (!descs) return nullptr;
     if (n < 1 || n > stmt->colCount) {
         stmt->pendingCode = SC_S1002_INVALID_COLUMN;

@@ -9,7 +9,10 @@ void StmtFree(StmtRec* stmt);
 SQLRETURN StmtDrop(StmtRec* stmt);
 void StmtCloseCursor(StmtRec* stmt);
 ColDesc* StmtGetColDescs(StmtRec* stmt);
-ColDesc* StmtGetColDesc(StmtRec* stmt, int n);
+// With the extended attributes (origin, type name, updatability as the JDBC
+// driver tells them) read as well; nullptr (pendingCode set) when they fail.
+ColDesc* StmtGetColDescsExt(StmtRec* stmt);
+ColDesc* StmtGetColDesc(StmtRec* stmt, int n, bool ext = false);
 // The answer of a fetch when StmtGetColDescs gave nothing: the description's
 // failure, pending already, or for a statement described without columns
 // no result set to fetch from (24000). Never an error without a record.

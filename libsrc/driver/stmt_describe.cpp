@@ -126,6 +126,19 @@ StatusCode BookmarkField(const StmtRec* stmt, int field, ColFieldAnswer* out)
     return ST_OK;
 }
 
+// The fields whose answer comes from the agent's extended attributes or
+// the column's origin, read only when one of them is asked for.
+bool FromExtAttrs(int field)
+{
+    switch (field) {
+    case SQL_DESC_UPDATABLE: case SQL_DESC_AUTO_UNIQUE_VALUE: case SQL_DESC_ROWVER: case FIELD_BASE_COLUMN:
+    case SQL_DESC_CASE_SENSITIVE: case SQL_DESC_SEARCHABLE: case SQL_DESC_BASE_COLUMN_NAME: case SQL_DESC_TYPE_NAME:
+    case SQL_DESC_LITERAL_PREFIX: case SQL_DESC_LITERAL_SUFFIX: case SQL_DESC_TABLE_NAME: case SQL_DESC_BASE_TABLE_NAME:
+    case SQL_DESC_SCHEMA_NAME: case SQL_DESC_CATALOG_NAME: return true;
+    default: return false;
+    }
+}
+
 // An attribute the agent supplied for the column.
 bool ExtInt(const StmtRec* stmt, int field, int col, SQLLEN* out)
 {
@@ -239,7 +252,7 @@ StatusCode StmtColumnField(StmtRec* stmt, int col, int field, ColFieldAnswer* ou
         if (!stmt->options[SQL_USE_BOOKMARKS]) return SC_07009_DESCRIPTOR_INDEX;
         return BookmarkField(stmt, field, out);
     }
-    const ColDesc* d = StmtGetColDesc(stmt, col);
+    const ColDesc* d = StmtGetColDesc(stmt, col, FromExtAttrs(field));
     if (!d) return stmt->pendingCode ? stmt->pendingCode : SC_07009_DESCRIPTOR_INDEX;
     StatusCode st = ColumnDescField(d, field, out);
     if (st != ST_OK) return st;

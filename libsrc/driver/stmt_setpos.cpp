@@ -209,8 +209,8 @@ StatusCode ChangedColumns(StmtRec* stmt, const SetPosWork& w, const BlockRows& r
     for (const ColBindingNode* n = stmt->bindings; n; n = n->next) {
         const ColBinding* b = &n->b;
         if (b->column == 0 || !InList(w.columns, b->column)) continue;
-        const ColDesc* d = StmtGetColDesc(stmt, b->column);
-        if (!d) return SC_S1000_GENERAL;
+        const ColDesc* d = StmtGetColDesc(stmt, b->column, true);
+        if (!d) return stmt->pendingCode ? stmt->pendingCode : SC_S1000_GENERAL;
         if (LeftOutOfChanges(*d)) continue;
         bool set = false;
         for (size_t k = 0; k < rows.rows.size() && !set; ++k)

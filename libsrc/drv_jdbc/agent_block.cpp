@@ -25,10 +25,13 @@ struct AgentBlockReader {
     int32_t capacity = 0;        // rows the buffer holds
     std::vector<uint32_t> kinds;
     std::vector<int32_t> widths;
+    std::vector<int32_t> told;   // the kinds the Java reader was made with (ReaderKind)
     std::vector<size_t> offsets;
     std::vector<bool> amounts;   // columns of amounts read as text (agentAmountText)
     size_t lengthBase = 0;
     size_t nullBase = 0;
+    size_t bytes = 0;            // of staging
+    bool detached = false;       // its result closed: the next result of the same columns resets it
 };
 
 namespace {
@@ -51,6 +54,10 @@ constexpr jlong kBeforeZero = jlong{1} << 61;        // BlockReader.BEFORE_ZERO
 // larger than it alone), and the largest row the reader can address with
 // Java ints (a larger one is read value by value). Tests lower both.
 size_t s_stagingMax = 32u << 20;
+// The largest staging buffer a statement keeps between its results, so that
+// the next result of a statement run again and again (a point SELECT) reads
+// without a new reader and buffer; a larger one goes with its result.
+constexpr size_t kKeptStaging = 64u << 10;
 size_t s_rowMax = (size_t)INT32_MAX - 8;
 
 // The value kinds the reader has a getter for: fixed cells are copied whole,
@@ -84,7 +91,7 @@ const BlockKind* BlockKindOf(uint32_t kind)
 
 JClassRef s_object{"java/lang/Object"};
 std::atomic<jclass> s_class{nullptr};
-jmethodID s_ctor, s_setBuffer, s_read, s_failure, s_refusedText, s_refuses, s_zonedTime, s_timeOfDay, s_intoMemory,
+jmethodID s_ctor, s_reset, s_setBuffer, s_read, s_failure, s_refusedText, s_refuses, s_zonedTime, s_timeOfDay, s_intoMemory,
     s_arrayText;
 
 jclass ReaderClass(JNIEnv* env)
@@ -95,6 +102,7 @@ jclass ReaderClass(JNIEnv* env)
                       kBlockReaderClassBytesSize, &local) != ST_OK)
         return nullptr;
     jmethodID ctor = env->GetMethodID(local, "<init>", "(Ljava/sql/ResultSet;[I[I)V");
+    jmethodID reset = env->GetMethodID(local, "reset", "(Ljava/sql/ResultSet;)V");
     jmethodID setBuffer = env->GetMethodID(local, "setBuffer", "(Ljava/nio/ByteBuffer;I[III[Ljava/lang/Object;)V");
     jmethodID read = env->GetMethodID(local, "read", "(I)I");
     jmethodID failure = env->GetMethodID(local, "failure", "()Ljava/lang/Throwable;");
@@ -105,14 +113,14 @@ jclass ReaderClass(JNIEnv* env)
     jmethodID intoMemory =
         env->GetStaticMethodID(local, "intoMemory", "(Ljava/sql/ResultSet;)Ljavax/sql/rowset/CachedRowSet;");
     jmethodID arrayText = env->GetStaticMethodID(local, "arrayText", "(Ljava/sql/ResultSet;I)Ljava/lang/String;");
-    jclass global = ctor && setBuffer && read && failure && refusedText && refuses && zonedTime && timeOfDay &&
+    jclass global = ctor && reset && setBuffer && read && failure && refusedText && refuses && zonedTime && timeOfDay &&
                             intoMemory && arrayText
                         ? (jclass)env->NewGlobalRef(local)
                         : nullptr;
     env->DeleteLocalRef(local);
     if (!global) return nullptr;
     // Method IDs stay valid as long as the class: stored before the class is published.
-    s_ctor = ctor, s_setBuffer = setBuffer, s_read = read, s_failure = failure;
+    s_ctor = ctor, s_reset = reset, s_setBuffer = setBuffer, s_read = read, s_failure = failure;
     s_refusedText = refusedText, s_refuses = refuses, s_zonedTime = zonedTime, s_timeOfDay = timeOfDay;
     s_intoMemory = intoMemory, s_arrayText = arrayText;
     jclass expected = nullptr;
@@ -148,12 +156,31 @@ size_t RowBytes(const ColBufSet* set, int32_t readCols)
     return bytes;
 }
 
-// Whether the reader was made for these columns of the current result.
-bool Fits(const AgentBlockReader* b, const ColBufSet* set, int32_t readCols)
+// The kind the reader is told for column c (its value kind, or how a value
+// described as text is read), and whether the column is an amount read as text.
+int32_t ReaderKind(const AgentStatement* s, const ColBufSet* set, int32_t c, bool* amount)
+{
+    const uint32_t kind = set->cols[c].kind;
+    const bool described = kind == VK_CHAR_NTS && s->cols && c < s->colCount;
+    // A number described as its text is still read as the number it is.
+    const bool exact = described && (IsExact(s->cols[c].sqlType) || IsExact(s->cols[c].reportedType));
+    const bool zoned = described && agentZonedTime(s->cols[c]);
+    const bool clock = kind == VK_TIMESTAMP && s->cols && c < s->colCount && agentTimeOfDay(s->cols[c]);
+    *amount = described && agentAmountText(s->cols[c]);
+    const bool array = s->cols && c < s->colCount && (s->cols[c].flags & COLDESC_ARRAY);
+    return (exact ? kExactText : zoned ? kZonedTime : clock ? kTimeOfDay : (int32_t)kind) | (array ? kArrayText : 0);
+}
+
+// Whether the reader was made for these columns of the current result (a
+// reader kept from the statement's last result, for columns read alike).
+bool Fits(const AgentStatement* s, const AgentBlockReader* b, const ColBufSet* set, int32_t readCols)
 {
     if ((int32_t)b->kinds.size() != readCols) return false;
-    for (int32_t c = 0; c < readCols; ++c)
+    for (int32_t c = 0; c < readCols; ++c) {
         if (b->kinds[c] != set->cols[c].kind || b->widths[c] != set->cols[c].width) return false;
+        bool amount = false;
+        if (b->detached && (ReaderKind(s, set, c, &amount) != b->told[c] || amount != b->amounts[c])) return false;
+    }
     return true;
 }
 
@@ -166,22 +193,14 @@ StatusCode MakeReader(AgentStatement* s, const ColBufSet* set, int32_t readCols)
     if (!cls) return agentStmtJavaFailure(s);
     auto* b = new (std::nothrow) AgentBlockReader{};
     if (!b) return agentStmtMemoryFailure(s, SC_S1001_NO_MEMORY);
-    std::vector<int32_t> kinds;
     for (int32_t c = 0; c < readCols; ++c) {
-        const uint32_t kind = set->cols[c].kind;
-        b->kinds.push_back(kind);
+        b->kinds.push_back(set->cols[c].kind);
         b->widths.push_back(set->cols[c].width);
-        const bool described = kind == VK_CHAR_NTS && s->cols && c < s->colCount;
-        // A number described as its text is still read as the number it is.
-        const bool exact = described && (IsExact(s->cols[c].sqlType) || IsExact(s->cols[c].reportedType));
-        const bool zoned = described && agentZonedTime(s->cols[c]);
-        const bool clock = kind == VK_TIMESTAMP && s->cols && c < s->colCount && agentTimeOfDay(s->cols[c]);
-        b->amounts.push_back(described && agentAmountText(s->cols[c]));
-        const bool array = s->cols && c < s->colCount && (s->cols[c].flags & COLDESC_ARRAY);
-        kinds.push_back((exact ? kExactText : zoned ? kZonedTime : clock ? kTimeOfDay : (int32_t)kind) |
-                        (array ? kArrayText : 0));
+        bool amount = false;
+        b->told.push_back(ReaderKind(s, set, c, &amount));
+        b->amounts.push_back(amount);
     }
-    JLocal jk(env, IntArray(env, kinds)), jw(env, IntArray(env, b->widths));
+    JLocal jk(env, IntArray(env, b->told)), jw(env, IntArray(env, b->widths));
     jobject reader = jk.get() && jw.get() ? env->NewObject(cls, s_ctor, s->jrs, jk.get(), jw.get()) : nullptr;
     if (reader) {
         b->reader = env->NewGlobalRef(reader);
@@ -239,6 +258,7 @@ StatusCode EnsureRoom(AgentStatement* s, AgentBlockReader* b, int32_t rows)
     b->buffer = global;
     b->held = heldGlobal;
     b->staging = staging;
+    b->bytes = at;
     b->capacity = rows;
     return ST_OK;
 }
@@ -322,9 +342,14 @@ StatusCode agentBlockFetch(AgentStatement* s, ColBufSet* set, int32_t want, int3
     JNIEnv* env = s->env;
     *rows = 0;
     StatusCode st;
-    if ((!s->blockReader || !Fits(s->blockReader, set, readCols)) && (st = MakeReader(s, set, readCols)) != ST_OK)
+    if ((!s->blockReader || !Fits(s, s->blockReader, set, readCols)) && (st = MakeReader(s, set, readCols)) != ST_OK)
         return st;
     AgentBlockReader* b = s->blockReader;
+    if (b->detached) {
+        env->CallVoidMethod(b->reader, s_reset, s->jrs);
+        if (env->ExceptionCheck()) return agentStmtJavaFailure(s);
+        b->detached = false;
+    }
     const int32_t most = (int32_t)std::max<size_t>(1, s_stagingMax / RowBytes(set, readCols));
     if ((st = EnsureRoom(s, b, std::min(want, most))) != ST_OK) return st;
     // Another thread's cancel stops the read between blocks (agentFetch answers it).
@@ -426,6 +451,13 @@ jobject agentIntoMemory(JNIEnv* env, jobject rs)
         rows = nullptr;
     }
     return rows;
+}
+
+void agentBlockDetach(AgentStatement* s)
+{
+    AgentBlockReader* b = s->blockReader;
+    if (b && b->bytes <= kKeptStaging) b->detached = true;
+    else agentBlockDrop(s);
 }
 
 void agentBlockDrop(AgentStatement* s)

@@ -33,6 +33,9 @@ StatusCode agentBlockFetch(AgentStatement* s, ColBufSet* set, int32_t want, int3
 void agentBlockSetLimits(size_t stagingBytes, size_t rowBytes);
 // Drops the statement's block reader (its result set is closing).
 void agentBlockDrop(AgentStatement* s);
+// The statement's result set is closing: a reader with a small buffer stays
+// for its next result of the same columns, any other is dropped.
+void agentBlockDetach(AgentStatement* s);
 // Whether the exception pending in env is a getter's refusal of the value it
 // was asked for (a data exception) rather than a failure of the read: then
 // it is cleared; otherwise it stays pending. The block reads decide alike.

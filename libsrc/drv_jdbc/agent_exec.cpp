@@ -45,7 +45,7 @@ void DropRef(JNIEnv* env, jobject* ref)
 void CloseResult(AgentStatement* s)
 {
     if (s->owner && s->owner->heldBy == s) agentReleaseHeldPoint(s->owner, s->env);
-    agentBlockDrop(s);
+    agentBlockDetach(s);
     s->legacyDateCols.clear();
     if (s->jrs) {
         jRsClose(s, s->jrs);

@@ -1353,12 +1353,28 @@ bool OutputsInRow(AgentStatement* s, int32_t outputs)
     return s->outputsInRow == 2;
 }
 
+// Whether a row binds every marker of the JDBC statement from a column,
+// each replacing the value of the run before (a CALL's outputs aside).
+bool BindsEveryMarker(const AgentStatement* s, const ColBufSet* p)
+{
+    if (s->state & AST_CALL) return false;
+    if (s->markerMap.empty()) return p->colCount >= s->sql.markers;
+    for (const int32_t i : s->markerMap)
+        if (i < 0 || i >= p->colCount) return false;
+    return true;
+}
+
 }  // namespace
 
 StatusCode bindParamRow(AgentStatement* s, int32_t row)
 {
-    if (s->jstmt && jCallRef(s->env, s->jstmt, &m_clearParameters, nullptr) != ST_OK) return agentStmtJavaFailure(s);
     const ColBufSet* p = s->params;
+    // A marker the row leaves without a value must not run with the last
+    // run's: the JDBC driver then refuses it. A row that sets them all needs
+    // no clearing (one call into the VM less per execution).
+    if (s->jstmt && (!p || !BindsEveryMarker(s, p)) &&
+        jCallRef(s->env, s->jstmt, &m_clearParameters, nullptr) != ST_OK)
+        return agentStmtJavaFailure(s);
     if (!p || !s->jstmt) {
         s->state &= ~AST_REBIND;
         return ST_OK;

@@ -115,7 +115,7 @@ void AgentStmtCloseCursor(AgentStatement* s)
     s->typeFilter = 0;
     free(s->catalogBuf);
     s->catalogBuf = nullptr;
-    agentBlockDrop(s);
+    agentBlockDetach(s);
     s->fetchFailure = ST_OK;
     agentErrClear(&s->fetchFailureErrs);
     s->readBroken = false;
@@ -134,6 +134,7 @@ void AgentStmtCloseCursor(AgentStatement* s)
 void AgentStmtReset(AgentStatement* s)
 {
     AgentStmtCloseCursor(s);
+    agentBlockDrop(s);
     s->execCount = 0;
     s->state &= ~(AST_PREPARED | 0x20u | AST_CALL | AST_DESCRIBED | AST_OUT_PARAMS | AST_SET_RESULTS | AST_JSTMT_RAN);
     s->state |= AST_REBIND;

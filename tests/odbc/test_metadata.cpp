@@ -133,6 +133,32 @@ TEST_P(Metadata, ColumnDescriptionsNameTheColumnsTypeAndOrigin)
     EXPECT_EQ("", ColText(1, SQL_DESC_BASE_TABLE_NAME));
 }
 
+// The origin and type name are read when first asked for: asked only after
+// every row was read (the result at its end, a read's own transaction over)
+// they answer as they do before the first fetch.
+TEST_P(Metadata, OriginAskedAfterTheLastRowAnswersAsBeforeTheFirst)
+{
+    Exec("CREATE TABLE " + table + " (id INTEGER, txt VARCHAR(20))");
+    Exec("INSERT INTO " + table + " VALUES (1, 'a')");
+    const std::string sql = "SELECT id, txt FROM " + table;
+    const SQLUSMALLINT fields[] = {SQL_DESC_TYPE_NAME, SQL_DESC_BASE_TABLE_NAME, SQL_DESC_BASE_COLUMN_NAME,
+                                   SQL_DESC_SCHEMA_NAME};
+    std::vector<std::string> before;
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(sql)));
+    for (SQLUSMALLINT c : {1, 2})
+        for (SQLUSMALLINT f : fields) before.push_back(ColText(c, f));
+    const SQLLEN updatable = ColNum(2, SQL_DESC_UPDATABLE);
+    EXPECT_TRUE(SameText(table, before[1])) << before[1];
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(sql)));
+    while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+    }
+    std::vector<std::string> after;
+    for (SQLUSMALLINT c : {1, 2})
+        for (SQLUSMALLINT f : fields) after.push_back(ColText(c, f));
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(updatable, ColNum(2, SQL_DESC_UPDATABLE));
+}
+
 // A character or binary column without a real bound is long wherever it is
 // described; one with a length keeps its type and size.
 TEST_P(Metadata, UnboundedColumnsAreLongEverywhere)

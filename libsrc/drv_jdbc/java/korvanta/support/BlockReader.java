@@ -42,7 +42,8 @@ public final class BlockReader {
     /** The NULL flag of a value whose typed getter refused it. */
     public static final byte REFUSED = 2;
 
-    private final ResultSet rs;
+    private ResultSet rs;
+    private final int[] given;                // the kinds as made, for a reader taken on by a new result
     private final int[] kinds;
     private final int[] widths;
     private ByteBuffer buf;
@@ -64,7 +65,7 @@ public final class BlockReader {
     private final byte[] text = new byte[21];   // an exact numeric's plain text: sign, 19 digits, point
 
     public BlockReader(ResultSet rs, int[] kinds, int[] widths) {
-        this.rs = rs;
+        this.given = kinds;
         this.widths = widths;
         this.legacy = new boolean[kinds.length];
         this.exact = new boolean[kinds.length];
@@ -72,9 +73,21 @@ public final class BlockReader {
         this.clock = new boolean[kinds.length];
         this.array = new boolean[kinds.length];
         this.kinds = new int[kinds.length];
-        for (int c = 0; c < kinds.length; ++c) {
-            array[c] = (kinds[c] & ARRAY_TEXT) != 0;
-            final int kind = kinds[c] & ~ARRAY_TEXT;
+        reset(rs);
+    }
+
+    /**
+     * Reads rs from now on, with what the last result taught (a getter its
+     * driver refused) forgotten: a statement's next result of the same
+     * columns takes the reader and its buffer over.
+     */
+    public void reset(ResultSet rs) {
+        this.rs = rs;
+        failure = null;
+        for (int c = 0; c < given.length; ++c) {
+            legacy[c] = false;
+            array[c] = (given[c] & ARRAY_TEXT) != 0;
+            final int kind = given[c] & ~ARRAY_TEXT;
             exact[c] = kind == EXACT;
             zoned[c] = kind == ZONED_TIME;
             clock[c] = kind == TIME_OF_DAY;
