@@ -976,8 +976,12 @@ std::string Walker::DynamicFetch(SQLSMALLINT o, SQLRETURN rc)
     // does not say which, so the NEXT that follows may answer either.
     const bool emptyEnd = c.emptyEnd;
     c.emptyEnd = false;
-    if (emptyEnd && o == SQL_FETCH_NEXT && rc == SQL_NO_DATA) return ": no data";
-    if (emptyEnd && o == SQL_FETCH_PRIOR && rc == SQL_NO_DATA) return ": no data";
+    // Once the driver has answered, the cursor stands where that answer put it.
+    if (emptyEnd && (o == SQL_FETCH_NEXT || o == SQL_FETCH_PRIOR) && rc == SQL_NO_DATA) {
+        c.start = o == SQL_FETCH_NEXT ? kAfter : kBefore;
+        c.rowsetIds.clear();
+        return ": no data";
+    }
     // Rows from a NEXT mean the cursor was before the rows; from a PRIOR, after them.
     const bool before = (c.start == kBefore || (emptyEnd && o != SQL_FETCH_PRIOR)) && c.rowsetIds.empty();
     const bool after = (c.start == kAfter || (emptyEnd && o == SQL_FETCH_PRIOR)) && c.rowsetIds.empty();
