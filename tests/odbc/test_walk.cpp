@@ -874,12 +874,12 @@ std::string Walker::Open(const Step& s)
     // A NUL inside text is only told by a length.
     if (Has(kNul)) c.bind.hasLen[kNul] = true;
     // From the second edition on (drawn apart, so that the first edition's
-    // draws stay): one keyset-driven cursor in three is mixed, its keyset
+    // draws stay): one keyset-driven cursor in two is mixed, its keyset
     // smaller than the result; one open in four selects from a key on.
     if (edition_) {
         Rng more(s.b);
         const int rows = (int)table.size();
-        if (c.type == SQL_CURSOR_KEYSET_DRIVEN && more.Chance(35)) {
+        if (c.type == SQL_CURSOR_KEYSET_DRIVEN && more.Chance(50)) {
             c.keysetSize = 1 + more.Below(std::max(1, rows - 1));
             c.bookmarks = false;
         }
@@ -1039,12 +1039,12 @@ std::string Walker::Fetch(const Step& s)
     static const char* kOrientNames[] = {"", "NEXT", "FIRST", "LAST", "PRIOR", "ABSOLUTE", "RELATIVE", "", "BOOKMARK"};
     SQLSMALLINT o = kOrient[r.Below(7)];
     long offset = r.Below(51) - 25;
-    // From the second edition on, one fetch in six of a cursor with
+    // From the second edition on, two fetches in five of a cursor with
     // bookmarks goes to a row's bookmark fetched before.
     Rng more(s.b);
     std::string mark;
     long markRow = 0;   // the bookmark's row, 1-based
-    if (edition_ && c.bookmarks && !c.marks.empty() && more.Chance(17)) {
+    if (edition_ && c.bookmarks && !c.marks.empty() && more.Chance(40)) {
         auto it = c.marks.begin();
         std::advance(it, more.Below((int)c.marks.size()));
         mark = it->second;
