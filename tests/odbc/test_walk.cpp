@@ -57,6 +57,7 @@ enum KnownId {
     kRefreshClass, kBlindTextChange, kFirstChangeDecides, kBackToFetchedValue, kDynamicEndSticks,
     kConflictedRowRefused, kGetDataOnDeletedRow, kPastEndFromBeforeStart,
     kAbsoluteBeforeFirstRow, kForwardOnlyPosition, kAllRowsLeftOut, kInfoWithoutRecord, kDeletedRowInRowsetChange,
+    kFirstRowGone,
     kKnownCount
 };
 struct KnownFault {
@@ -104,6 +105,9 @@ const KnownFault kKnownFaults[kKnownCount] = {
     {"deleted-row-in-rowset-change",
      "found by the walk: a whole-rowset change of a rowset holding a row known deleted (seen with it first) answers "
      "SQL_ERROR, 22018 or with no record, instead of 01001 for that row and the change of the others", true},
+    {"first-row-gone",
+     "found by the walk: when the first row a cursor's changes meet was deleted underneath, Derby's CLOB column is "
+     "then compared with '=', which Derby refuses: the change answers 42818 instead of 01001", true},
 };
 bool Avoid(KnownId k)
 {
@@ -410,6 +414,7 @@ private:
         int lastKey = INT32_MIN;           // dynamic: the last key a rowset held
         bool undefinedPosition = false;    // after SQLBulkOperations: only FIRST, LAST and ABSOLUTE apply
         int keysetSize = 0;                // above 0: a mixed cursor (keyset-driven within keysetSize keys)
+        bool changedOnce = false;          // a change through the cursor was made (or met a conflict)
         std::vector<int> window;           // mixed: the keys of the keyset it holds, in order
         int windowAt = 0;                  // mixed: the rowset's first row in it (0-based)
         bool windowFirst = false, windowLast = false;   // mixed: it begins with the first row, ends with the last
@@ -985,6 +990,7 @@ std::string Walker::Opened(const std::string& what, SQLRETURN rc)
     c.windowAt = 0;
     c.windowFirst = c.windowLast = false;
     c.marks.clear();
+    c.changedOnce = false;
     c.refreshed.assign(c.members.size(), std::nullopt);
     c.ownDeleted.assign(c.members.size(), false);
     c.start = kBefore;
@@ -1318,6 +1324,10 @@ std::string Walker::Change(const Step& s, SQLUSMALLINT op, bool bulk)
     if (row == 0 && Steer(kDeletedRowInRowsetChange))
         for (int i = 0; i < n; ++i)
             if (c.knownDeleted[(size_t)i]) return "";
+    if (!c.changedOnce && !targets.empty() && !table.count(c.rowsetIds[(size_t)targets.front()]) &&
+        Steer(kFirstRowGone))
+        return "";
+    c.changedOnce = true;
     std::string what = std::string(bulk ? "bulk " : "") + opName + " row " + std::to_string(row);
     // The values the application puts into the rows it changes.
     std::vector<Row> want(n);
@@ -1884,6 +1894,7 @@ const KnownSeed kKnownSeeds[] = {
     {"H2_single", 490758, "2,3,32,34,47,53,54,56,57", "deleted-row-in-rowset-change", true},
     {"H2_single", 558459415, "9,10,18,22,31,34,39,43,47", "deleted-row-in-rowset-change", true},
     {"H2_wide", 568306260, "34,39,46,47,50,51,55,56", "deleted-row-in-rowset-change", true},
+    {"Derby_single", 344435506, "4,13,17,19,20", "first-row-gone", true, 1},
 };
 
 TEST_P(Walk, KnownSeeds)
