@@ -1324,7 +1324,8 @@ std::string Walker::Change(const Step& s, SQLUSMALLINT op, bool bulk)
     if (row == 0 && Steer(kDeletedRowInRowsetChange))
         for (int i = 0; i < n; ++i)
             if (c.knownDeleted[(size_t)i]) return "";
-    if (!c.changedOnce && !targets.empty() && !table.count(c.rowsetIds[(size_t)targets.front()]) &&
+    // (Only a table with a large object meets it.)
+    if (!c.changedOnce && Has(kLob) && !targets.empty() && !table.count(c.rowsetIds[(size_t)targets.front()]) &&
         Steer(kFirstRowGone))
         return "";
     c.changedOnce = true;
