@@ -57,7 +57,7 @@ enum KnownId {
     kRefreshClass, kBlindTextChange, kFirstChangeDecides, kBackToFetchedValue, kDynamicEndSticks,
     kConflictedRowRefused, kGetDataOnDeletedRow, kPastEndFromBeforeStart,
     kAbsoluteBeforeFirstRow, kForwardOnlyPosition, kAllRowsLeftOut, kInfoWithoutRecord, kDeletedRowInRowsetChange,
-    kFirstRowGone,
+    kFirstRowGone, kBookmarkBeforeStart, kUnsignedMaxConflict,
     kKnownCount
 };
 struct KnownFault {
@@ -108,6 +108,12 @@ const KnownFault kKnownFaults[kKnownCount] = {
     {"first-row-gone",
      "found by the walk: when the first row a cursor's changes meet was deleted underneath, Derby's CLOB column is "
      "then compared with '=', which Derby refuses: the change answers 42818 instead of 01001", true},
+    {"bookmark-before-start",
+     "found by the walk: SQL_FETCH_BOOKMARK to before row 1 answers SQL_NO_DATA but leaves the cursor where it was "
+     "instead of before the start (the next NEXT answers the rowset after the old one)", true},
+    {"unsigned-max-conflict",
+     "found by the walk: a change of a row another connection set to an unsigned maximum (MariaDB INT UNSIGNED "
+     "4294967295) answers SQL_ERROR 22003 instead of 01001", true},
 };
 bool Avoid(KnownId k)
 {
@@ -129,6 +135,9 @@ struct WalkEngine {
     std::vector<const char*> setup;          // run on the second connection before each walk
     const char* otherLockWait;               // makes the second connection wait for locks briefly
     bool negativeZero;                       // its doubles keep -0 apart from 0
+    bool snapshots = false;                  // a transaction reads one snapshot (no read committed): walked
+                                             // in autocommit only
+    int doubleDigits = 17;                   // the significant digits of its text of a double
 };
 
 std::string ViaSource(const char* lib, KvtEngine e)
@@ -141,6 +150,14 @@ std::string Pg(const char* lib) { return ViaSource(lib, ENGINE_PG); }
 std::string My(const char* lib) { return ViaSource(lib, ENGINE_MARIADB); }
 std::string Hs(const char* lib) { return ViaSource(lib, ENGINE_HSQLDB); }
 std::string Derby(const char* lib) { return KvtDerbyConnString(lib, std::string("walk_") + lib); }
+// SQLite in write-ahead-log mode, so that another connection writes while a cursor reads.
+std::string Lite(const char* lib)
+{
+    if (KvtEnv("CLASSPATH").find("sqlite-jdbc") == std::string::npos) return "";
+    static const std::string dir = MakeTempDir("walk");
+    return std::string("DRIVER={Korvanta ") + lib + "};JDBC=org.sqlite.JDBC;URL={jdbc:sqlite:" + dir + "/" + lib +
+           ".db?journal_mode=WAL&busy_timeout=1000}";
+}
 
 const WalkEngine kEngines[] = {
     {"H2", H2,
@@ -165,6 +182,12 @@ const WalkEngine kEngines[] = {
       "VARCHAR(8) FOR BIT DATA", "TIMESTAMP", "DOUBLE", "BIGINT", nullptr, "VARCHAR(20)", "CLOB"},
      nullptr, nullptr, "DROP TABLE ", {"CALL SYSCS_UTIL.SYSCS_SET_DATABASE_PROPERTY('derby.locks.waitTimeout', '1')"},
      nullptr, false},
+    // No exact numeric; its JDBC driver writes a timestamp parameter as a
+    // number of milliseconds (or, asked for text, to the millisecond only).
+    {"SQLite", Lite,
+     {"INTEGER NOT NULL PRIMARY KEY", "INTEGER NOT NULL", nullptr, "TEXT COLLATE NOCASE", "TEXT", "BLOB", nullptr, "REAL",
+      "INTEGER", nullptr, "TEXT", "TEXT"},
+     nullptr, nullptr, "DROP TABLE IF EXISTS ", {}, nullptr, false, true, 15},
 };
 
 struct WalkSource {
@@ -179,6 +202,7 @@ const WalkSource kSources[] = {
     {"MY_single", "tarvexbs", false, 2},     {"MY_wide", "tarvexbw", true, 2},
     {"HSQLDB_single", "tarvexhs", false, 3}, {"HSQLDB_wide", "tarvexhw", true, 3},
     {"Derby_single", "tarvexbs", false, 4},  {"Derby_wide", "tarvexbw", true, 4},
+    {"SQLite_single", "tarvexhs", false, 5}, {"SQLite_wide", "tarvexbw", true, 5},
 };
 
 // ---- text and values in C types ----------------------------------------------------------
@@ -352,7 +376,7 @@ public:
         : src_(src), eng_(kEngines[src.engine]), seed_(seed), avoid_(avoidKnown), take_(take), edition_(edition)
     {
         for (int c = 0; c < kCols; ++c)
-            if (edition ? eng_.types[c] != nullptr : c < kFirstEditionCols) {
+            if (eng_.types[c] && (edition || c < kFirstEditionCols)) {
                 pos_[c] = (SQLUSMALLINT)(cols_.size() + 1);
                 cols_.push_back(c);
             }
@@ -433,8 +457,13 @@ private:
     Value Draw(int col, uint64_t draw, const Value& near = std::nullopt, bool variant = false) const
     {
         const Value v = DrawValue((Col)col, draw, near, variant, unsBits_);
-        // A source that keeps no -0 stores 0 for it, as it should.
-        return col == kFloat && v == "-0" && !eng_.negativeZero ? Value("0") : v;
+        if (col != kFloat || !v) return v;
+        // A source that keeps no -0 stores 0 for it, as it should; one that
+        // prints fewer digits gets doubles its text tells.
+        if (*v == "-0" && !eng_.negativeZero) return Value("0");
+        char text[40];
+        snprintf(text, sizeof text, "%.*g", eng_.doubleDigits, strtod(v->c_str(), nullptr));
+        return Canonical(kFloat, text);
     }
 
     bool Connect();
@@ -680,7 +709,7 @@ bool Walker::MakeTable()
         table[id] = r;
     }
     nextId_ = id + 1;
-    manual_ = rng.Chance(25);
+    manual_ = rng.Chance(25) && !eng_.snapshots;
     if (manual_) SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
     log.push_back(std::string("table of ") + std::to_string(rows) + " rows" + (latin1 ? ", t latin1" : "") + (noPad ? ", t no pad" : "") +
                   (manual_ ? ", manual commit" : "") + (Has(kUns) ? std::string(", un ") + kUnsTypes[uns] : "") +
@@ -1060,6 +1089,7 @@ std::string Walker::Fetch(const Step& s)
         markRow = (long)member + 1;
         if (c.start == kBefore && markRow + offset > (long)c.members.size() && Steer(kPastEndFromBeforeStart))
             offset = 0;
+        if (markRow + offset < 1 && Steer(kBookmarkBeforeStart)) offset = 0;
         SQLSetStmtAttr(stmt_, SQL_ATTR_FETCH_BOOKMARK_PTR, (SQLPOINTER)mark.data(), 0);
     }
     if (c.type == SQL_CURSOR_FORWARD_ONLY) o = SQL_FETCH_NEXT;
@@ -1324,6 +1354,14 @@ std::string Walker::Change(const Step& s, SQLUSMALLINT op, bool bulk)
     if (row == 0 && Steer(kDeletedRowInRowsetChange))
         for (int i = 0; i < n; ++i)
             if (c.knownDeleted[(size_t)i]) return "";
+    if (Has(kUns) && Steer(kUnsignedMaxConflict))
+        for (int i : targets) {
+            const int id = c.rowsetIds[(size_t)i];
+            const auto now = table.find(id);
+            if (now != table.end() && c.shown.count(id) && now->second[kUns] != c.shown[id][kUns] &&
+                now->second[kUns] == std::to_string(unsBits_ >= 64 ? ~0ull : (1ull << unsBits_) - 1))
+                return "";
+        }
     // (Only a table with a large object meets it.)
     if (!c.changedOnce && Has(kLob) && !targets.empty() && !table.count(c.rowsetIds[(size_t)targets.front()]) &&
         Steer(kFirstRowGone))
@@ -1896,6 +1934,9 @@ const KnownSeed kKnownSeeds[] = {
     {"H2_single", 558459415, "9,10,18,22,31,34,39,43,47", "deleted-row-in-rowset-change", true},
     {"H2_wide", 568306260, "34,39,46,47,50,51,55,56", "deleted-row-in-rowset-change", true},
     {"Derby_single", 344435506, "4,13,17,19,20", "first-row-gone", true, 1},
+    {"PG_single", 470796037, "46,55,57,59", "bookmark-before-start", true, 1},
+    {"MY_wide", 470579203, "38,50,54,57", "bookmark-before-start", true, 1},
+    {"MY_single", 902729317, "39,40,44,50,51,52", "unsigned-max-conflict", true, 1},
 };
 
 TEST_P(Walk, KnownSeeds)
