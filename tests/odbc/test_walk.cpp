@@ -57,7 +57,7 @@ enum KnownId {
     kRefreshClass, kBlindTextChange, kFirstChangeDecides, kBackToFetchedValue, kDynamicEndSticks,
     kConflictedRowRefused, kGetDataOnDeletedRow, kPastEndFromBeforeStart,
     kAbsoluteBeforeFirstRow, kForwardOnlyPosition, kAllRowsLeftOut, kInfoWithoutRecord, kDeletedRowInRowsetChange,
-    kFirstRowGone, kBookmarkBeforeStart, kUnsignedMaxConflict,
+    kFirstRowGone, kBookmarkBeforeStart, kUnsignedMaxConflict, kNocaseChange, kStaticCopyAfterRowsetUpdate,
     kKnownCount
 };
 struct KnownFault {
@@ -114,6 +114,12 @@ const KnownFault kKnownFaults[kKnownCount] = {
     {"unsigned-max-conflict",
      "found by the walk: a change of a row another connection set to an unsigned maximum (MariaDB INT UNSIGNED "
      "4294967295) answers SQL_ERROR 22003 instead of 01001", true},
+    {"nocase-change",
+     "found by the walk: on SQLite, another connection's case-only change of a TEXT COLLATE NOCASE column is "
+     "overwritten by the cursor's update with SQL_SUCCESS (issue 65 item 2 on SQLite)", true},
+    {"static-copy-after-rowset-update",
+     "found by the walk: on SQLite, after a static cursor's whole-rowset update (rows left out), a fetch elsewhere "
+     "shows a row it updated with other values than it wrote", true},
 };
 bool Avoid(KnownId k)
 {
@@ -646,7 +652,7 @@ SQLRETURN Walker::OtherRun(const std::string& sql, const std::vector<std::pair<C
         case kFloat: sqlType = SQL_DOUBLE; size = 15; break;
         case kBig: sqlType = SQL_BIGINT; size = 19; break;
         case kUns: sqlType = SQL_DECIMAL; size = 20; break;
-        case kLob: sqlType = SQL_LONGVARCHAR; size = 1000; break;
+        case kLob: size = 1000; break;
         default: break;
         }
         inds[i] = v ? (SQLLEN)bytes[i].size() : SQL_NULL_DATA;
@@ -1362,6 +1368,8 @@ std::string Walker::Change(const Step& s, SQLUSMALLINT op, bool bulk)
                 now->second[kUns] == std::to_string(unsBits_ >= 64 ? ~0ull : (1ull << unsBits_) - 1))
                 return "";
         }
+    if (row == 0 && !bulk && c.type == SQL_CURSOR_STATIC && eng_.snapshots && Steer(kStaticCopyAfterRowsetUpdate))
+        return "";
     // (Only a table with a large object meets it.)
     if (!c.changedOnce && Has(kLob) && !targets.empty() && !table.count(c.rowsetIds[(size_t)targets.front()]) &&
         Steer(kFirstRowGone))
@@ -1692,7 +1700,8 @@ std::string Walker::OtherUpdate(const Step& s)
         const bool blind = (col == kText || col == kExact) && r.Chance(70);
         Value v = Draw(col, r.Next(), row[col], blind);
         if (col == kInt && !v) v = "0";
-        if ((col == kText || col == kExact) && Steer(kBlindTextChange) && v && row[col] && BlindSame(*v, *row[col]))
+        if ((col == kText || col == kExact) && (eng_.snapshots ? Steer(kNocaseChange) : Steer(kBlindTextChange)) &&
+            v && row[col] && BlindSame(*v, *row[col]))
             return "";
         sets += std::string(sets.empty() ? "" : ", ") + kColNames[col] + " = ?";
         params.push_back({(Col)col, v});
@@ -1937,6 +1946,8 @@ const KnownSeed kKnownSeeds[] = {
     {"PG_single", 470796037, "46,55,57,59", "bookmark-before-start", true, 1},
     {"MY_wide", 470579203, "38,50,54,57", "bookmark-before-start", true, 1},
     {"MY_single", 902729317, "39,40,44,50,51,52", "unsigned-max-conflict", true, 1},
+    {"SQLite_wide", 921813839, "55,56,57,59", "nocase-change", true, 1},
+    {"SQLite_single", 860220094, "20,21,22,23", "static-copy-after-rowset-update", true, 1},
 };
 
 TEST_P(Walk, KnownSeeds)
