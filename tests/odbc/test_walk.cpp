@@ -1,10 +1,14 @@
 // A random walk against a model, through unixODBC on H2, PostgreSQL,
-// MariaDB, HSQLDB and Derby (network), wide and single-byte. From a seed it
-// makes a table (a key, an integer, an exact numeric, text under the source's
-// default collation and under an exact one, a binary, a timestamp with a
-// fraction) and draws a sequence of steps from the table kSteps below:
-// cursors of every type and concurrency opened with random rowset sizes,
-// bindings and C types, fetched in every orientation, read in parts with
+// MariaDB, HSQLDB, Derby (network) and SQLite, wide and single-byte. From a
+// seed it makes a table (a key, an integer, an exact numeric, text under the
+// source's default collation and under an exact one, a binary, a timestamp
+// with a fraction, a double, a BIGINT and an unsigned integer at their
+// maxima, text with a NUL inside, a text large object: those the source has)
+// and draws a sequence of steps from the table kSteps below: cursors of
+// every type (mixed too) and concurrency opened with random rowset sizes,
+// bindings and C types over a SELECT with a parameter, executed again with
+// a new value in its buffer, fetched in every orientation (by bookmark too),
+// read in parts with
 // SQLGetData, changed through SQLSetPos and SQLBulkOperations (random
 // columns, per-row SQL_COLUMN_IGNORE, rows left out), rows changed by another
 // connection (also by case or accent alone), transactions committed and
@@ -23,9 +27,11 @@
 // found are kept as fixed seeds (Walk.KnownSeeds, listed in
 // tests/expected_failures.txt until their mend is merged).
 //
-// SQLite is not walked: its JDBC driver stores a timestamp parameter as a
-// number of milliseconds, and a second connection's write waits on the
-// cursor's read lock.
+// SQLite is walked without the timestamp and the exact numeric (its JDBC
+// driver stores a timestamp parameter as a number of milliseconds, or as text
+// to the millisecond; it has no exact numeric), in write-ahead-log mode (else
+// a second connection's write waits on the cursor's read lock) and in
+// autocommit only (a transaction reads one snapshot, not what others commit).
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
