@@ -118,8 +118,8 @@ const KnownFault kKnownFaults[kKnownCount] = {
      "found by the walk: SQL_FETCH_BOOKMARK to before row 1 answers SQL_NO_DATA but leaves the cursor where it was "
      "instead of before the start (the next NEXT answers the rowset after the old one)", true},
     {"unsigned-max-conflict",
-     "found by the walk: a change of a row another connection set to an unsigned maximum (MariaDB INT UNSIGNED "
-     "4294967295) answers SQL_ERROR 22003 instead of 01001", true},
+     "found by the walk: a change of a row another connection changed or deleted answers SQL_ERROR 22003 instead of "
+     "01001 when the row holds, or held as fetched, an unsigned maximum (MariaDB SMALLINT or INT UNSIGNED)", true},
     {"nocase-change",
      "found by the walk: on SQLite, another connection's case-only change of a TEXT COLLATE NOCASE column is "
      "overwritten by the cursor's update with SQL_SUCCESS (issue 65 item 2 on SQLite)", true},
@@ -1366,14 +1366,17 @@ std::string Walker::Change(const Step& s, SQLUSMALLINT op, bool bulk)
     if (row == 0 && Steer(kDeletedRowInRowsetChange))
         for (int i = 0; i < n; ++i)
             if (c.knownDeleted[(size_t)i]) return "";
-    if (Has(kUns) && Steer(kUnsignedMaxConflict))
+    if (Has(kUns) && Steer(kUnsignedMaxConflict)) {
+        const Value max = std::to_string(unsBits_ >= 64 ? ~0ull : (1ull << unsBits_) - 1);
         for (int i : targets) {
             const int id = c.rowsetIds[(size_t)i];
             const auto now = table.find(id);
-            if (now != table.end() && c.shown.count(id) && now->second[kUns] != c.shown[id][kUns] &&
-                now->second[kUns] == std::to_string(unsBits_ >= 64 ? ~0ull : (1ull << unsBits_) - 1))
+            const Value was = c.shown.count(id) ? c.shown[id][kUns] : Value{};
+            const bool changed = now == table.end() || !c.shown.count(id) || now->second != c.shown[id];
+            if (changed && !c.knownDeleted[(size_t)i] && (was == max || (now != table.end() && now->second[kUns] == max)))
                 return "";
         }
+    }
     if (row == 0 && !bulk && c.type == SQL_CURSOR_STATIC && eng_.snapshots && Steer(kStaticCopyAfterRowsetUpdate))
         return "";
     // (Only a table with a large object meets it.)
@@ -1952,6 +1955,7 @@ const KnownSeed kKnownSeeds[] = {
     {"PG_single", 470796037, "46,55,57,59", "bookmark-before-start", true, 1},
     {"MY_wide", 470579203, "38,50,54,57", "bookmark-before-start", true, 1},
     {"MY_single", 902729317, "39,40,44,50,51,52", "unsigned-max-conflict", true, 1},
+    {"MY_single", 707001652, "40,41,51,52,53,54", "unsigned-max-conflict", true, 1},
     {"SQLite_wide", 921813839, "55,56,57,59", "nocase-change", true, 1},
     {"SQLite_single", 860220094, "20,21,22,23", "static-copy-after-rowset-update", true, 1},
 };
