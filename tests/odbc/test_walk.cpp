@@ -185,9 +185,12 @@ const WalkEngine kEngines[] = {
       "VARBINARY(8)", "DATETIME(6)", "DOUBLE", "BIGINT", " UNSIGNED", "VARCHAR(20)", "LONGTEXT"},
      "VARCHAR(20) CHARACTER SET latin1", "VARCHAR(20) COLLATE utf8mb4_general_nopad_ci", "DROP TABLE IF EXISTS ", {},
      "SET innodb_lock_wait_timeout = 1", false},
+    // No large object: after some churn of them HSQLDB starts a checkpoint
+    // that waits for every open transaction while their next statements wait
+    // for it (a walk hung so), and a CLOB parameter once failed 0F502.
     {"HSQLDB", Hs,
      {"INTEGER NOT NULL PRIMARY KEY", "INTEGER NOT NULL", "DECIMAL(10,2)", "VARCHAR_IGNORECASE(20)", "VARCHAR(20)",
-      "VARBINARY(8)", "TIMESTAMP(6)", "DOUBLE", "BIGINT", nullptr, "VARCHAR(20)", "CLOB"},
+      "VARBINARY(8)", "TIMESTAMP(6)", "DOUBLE", "BIGINT", nullptr, "VARCHAR(20)", nullptr},
      nullptr, nullptr, "DROP TABLE IF EXISTS ", {"SET DATABASE TRANSACTION CONTROL MVCC"}, nullptr, true},
     {"Derby", Derby,
      {"INTEGER NOT NULL PRIMARY KEY", "INTEGER NOT NULL", "DECIMAL(10,2)", "VARCHAR(20)", "VARCHAR(20)",
