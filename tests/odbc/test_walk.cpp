@@ -451,6 +451,7 @@ private:
         bool buffersValid = false;
         std::map<int, Row> shown;          // each row as the application was last shown it
         std::map<int, Row> fetchedRow;     // each row as the last fetch or refresh gave it
+        std::map<int, std::vector<Row>> written;   // what the cursor wrote to each row since then
         std::vector<bool> conflicted;      // rows of the rowset whose last change was a conflict
         bool reachedEnd = false;           // dynamic: the last rowset held the last row
         bool emptyEnd = false;             // dynamic: no rows found, before or after them (ODBC leaves it open)
@@ -1076,6 +1077,7 @@ void Walker::TakeRowset(const std::vector<int>& ids, const std::vector<std::vect
         CheckStatus(what, (int)i, {SQL_ROW_SUCCESS, SQL_ROW_UPDATED});
         Row shown;
         if (CheckRow(what, (int)i, allowed[i], &shown).empty()) c.shown[ids[i]] = c.fetchedRow[ids[i]] = shown;
+        c.written.erase(ids[i]);
         if (c.bookmarks && *buf_.Ind(kMark, (int)i) > 0)
             c.marks[ids[i]] = std::string((const char*)buf_.Cell(kMark, (int)i), (size_t)*buf_.Ind(kMark, (int)i));
     }
@@ -1407,9 +1409,10 @@ std::string Walker::Change(const Step& s, SQLUSMALLINT op, bool bulk)
                 if (settable && r.Chance(40)) {
                     Value v = Draw(col, r.Next(), next[col], r.Chance(50));
                     if (!c.bind.hasLen[col] && !v) v = "1";
-                    if (Steer(kBackToFetchedValue) && c.fetchedRow.count(id) && v == c.fetchedRow[id][col] &&
-                        next[col] != v)
-                        continue;
+                    // (From the second edition on, also back to a value the cursor wrote since.)
+                    bool back = c.fetchedRow.count(id) && v == c.fetchedRow[id][col];
+                    for (const Row& w : c.written[id]) back = back || (edition_ && v == w[col]);
+                    if (Steer(kBackToFetchedValue) && back && next[col] != v) continue;
                     Put(col, i, v, r.Chance(30));
                     c.ignored[(size_t)i][(size_t)col] = false;
                     next[col] = v;
@@ -1475,6 +1478,7 @@ std::string Walker::Change(const Step& s, SQLUSMALLINT op, bool bulk)
                 if (c.bind.bound[col] && !c.ignored[(size_t)i][(size_t)col]) next[col] = want[(size_t)i][col];
             it->second = next;
             c.shown[id] = next;
+            c.written[id].push_back(next);
             if (c.type == SQL_CURSOR_STATIC)
                 for (size_t m = 0; m < c.members.size(); ++m)
                     if (c.members[m] == id) {
@@ -1558,6 +1562,7 @@ std::string Walker::Refresh(const Step& s)
         Row shown;
         if (CheckRow("refresh", i, ok, &shown).empty()) {
             c.shown[id] = c.fetchedRow[id] = shown;
+            c.written.erase(id);
             c.conflicted[(size_t)i] = false;
             c.ignored[(size_t)i] = {};
             if (c.type == SQL_CURSOR_STATIC && shown != c.copy[member]) c.refreshed[member] = shown;
@@ -1969,6 +1974,7 @@ const KnownSeed kKnownSeeds[] = {
     {"MY_single", 902729317, "39,40,44,50,51,52", "unsigned-max-conflict", true, 1},
     {"MY_single", 707001652, "40,41,51,52,53,54", "unsigned-max-conflict", true, 1},
     {"MY_single", 45966681, "31,32,34,35,36,39,40,41,42", "unsigned-max-conflict", true, 1},
+    {"H2_wide", 399396789, "40,53,54,55,56,58", "back-to-fetched-value", true, 1},
     {"SQLite_wide", 921813839, "55,56,57,59", "nocase-change", true, 1},
     {"SQLite_single", 860220094, "20,21,22,23", "static-copy-after-rowset-update", true, 1},
 };
