@@ -1790,7 +1790,13 @@ std::string Walker::EndTran(SQLSMALLINT op)
     const char* name = op == SQL_COMMIT ? "commit" : "rollback";
     if (rc != SQL_SUCCESS) Fail(std::string(name) + ":answer", std::string(name) + " answered " +
                                                                   KvtDiagState(SQL_HANDLE_DBC, dbc_));
-    // Whatever the cursor's fate at the end of a transaction, the walk opens a new one.
+    // Whatever the cursor's fate at the end of a transaction, the walk opens a
+    // new one; where the source deletes prepared statements then (SQL_CB_DELETE),
+    // the next execution prepares again.
+    SQLUSMALLINT behavior = SQL_CB_PRESERVE;
+    SQLGetInfo(dbc_, op == SQL_COMMIT ? SQL_CURSOR_COMMIT_BEHAVIOR : SQL_CURSOR_ROLLBACK_BEHAVIOR, &behavior,
+               sizeof behavior, nullptr);
+    if (behavior == SQL_CB_DELETE) prepared_ = false;
     SQLFreeStmt(stmt_, SQL_CLOSE);
     cur_.open = false;
     cur_.buffersValid = false;
