@@ -122,8 +122,8 @@ const KnownFault kKnownFaults[kKnownCount] = {
      "instead of before the start (the next NEXT answers the rowset after the old one)", true},
     {"unsigned-max-conflict",
      "found by the walk: a change of a row another connection changed or deleted answers SQL_ERROR 22003 instead of "
-     "01001 when the row, or another row of the rowset, holds or held as fetched an unsigned maximum (MariaDB "
-     "SMALLINT or INT UNSIGNED)", true},
+     "01001 when the row, or another row of the rowset, holds or held as fetched an unsigned value beyond the signed "
+     "type's range (MariaDB SMALLINT UNSIGNED 65534, INT UNSIGNED 4294967295)", true},
     {"nocase-change",
      "found by the walk: on SQLite, another connection's case-only change of a TEXT COLLATE NOCASE column is "
      "overwritten by the cursor's update with SQL_SUCCESS (issue 65 item 2 on SQLite)", true},
@@ -1376,7 +1376,8 @@ std::string Walker::Change(const Step& s, SQLUSMALLINT op, bool bulk)
         for (int i = 0; i < n; ++i)
             if (c.knownDeleted[(size_t)i]) return "";
     if (Has(kUns) && Steer(kUnsignedMaxConflict)) {
-        const Value max = std::to_string(unsBits_ >= 64 ? ~0ull : (1ull << unsBits_) - 1);
+        // Beyond the signed type of the same width.
+        auto beyond = [&](const Value& v) { return v && std::stoull(*v) > (1ull << (unsBits_ - 1)) - 1; };
         bool conflict = false, atMax = false;
         for (int i = 0; i < n; ++i) {
             const int id = c.rowsetIds[(size_t)i];
@@ -1384,8 +1385,8 @@ std::string Walker::Change(const Step& s, SQLUSMALLINT op, bool bulk)
             const bool changed = now == table.end() || !c.shown.count(id) || now->second != c.shown[id];
             const bool target = std::find(targets.begin(), targets.end(), i) != targets.end();
             conflict = conflict || (target && changed && !c.knownDeleted[(size_t)i]);
-            atMax = atMax || (c.shown.count(id) && c.shown[id][kUns] == max) ||
-                    (now != table.end() && now->second[kUns] == max);
+            atMax = atMax || (c.shown.count(id) && beyond(c.shown[id][kUns])) ||
+                    (now != table.end() && beyond(now->second[kUns]));
         }
         if (conflict && atMax) return "";
     }
@@ -1981,6 +1982,7 @@ const KnownSeed kKnownSeeds[] = {
     {"MY_single", 707001652, "40,41,51,52,53,54", "unsigned-max-conflict", true, 1},
     {"MY_single", 45966681, "31,32,34,35,36,39,40,41,42", "unsigned-max-conflict", true, 1},
     {"H2_wide", 399396789, "40,53,54,55,56,58", "back-to-fetched-value", true, 1},
+    {"MY_wide", 887762957, "45,49,51,56,58", "unsigned-max-conflict", true, 1},
     {"SQLite_wide", 921813839, "55,56,57,59", "nocase-change", true, 1},
     {"SQLite_single", 860220094, "20,21,22,23", "static-copy-after-rowset-update", true, 1},
 };
