@@ -1378,17 +1378,17 @@ std::string Walker::Change(const Step& s, SQLUSMALLINT op, bool bulk)
     if (Has(kUns) && Steer(kUnsignedMaxConflict)) {
         // Beyond the signed type of the same width.
         auto beyond = [&](const Value& v) { return v && std::stoull(*v) > (1ull << (unsBits_ - 1)) - 1; };
-        bool conflict = false, atMax = false;
+        bool conflict = false, beyondRange = false;
         for (int i = 0; i < n; ++i) {
             const int id = c.rowsetIds[(size_t)i];
             const auto now = table.find(id);
             const bool changed = now == table.end() || !c.shown.count(id) || now->second != c.shown[id];
             const bool target = std::find(targets.begin(), targets.end(), i) != targets.end();
             conflict = conflict || (target && changed && !c.knownDeleted[(size_t)i]);
-            atMax = atMax || (c.shown.count(id) && beyond(c.shown[id][kUns])) ||
+            beyondRange = beyondRange || (c.shown.count(id) && beyond(c.shown[id][kUns])) ||
                     (now != table.end() && beyond(now->second[kUns]));
         }
-        if (conflict && atMax) return "";
+        if (conflict && beyondRange) return "";
     }
     if (row == 0 && !bulk && c.type == SQL_CURSOR_STATIC && eng_.snapshots && Steer(kStaticCopyAfterRowsetUpdate))
         return "";
