@@ -1,10 +1,14 @@
 // A random walk against a model, through unixODBC on H2, PostgreSQL,
-// MariaDB, HSQLDB and Derby (network), wide and single-byte. From a seed it
-// makes a table (a key, an integer, an exact numeric, text under the source's
-// default collation and under an exact one, a binary, a timestamp with a
-// fraction) and draws a sequence of steps from the table kSteps below:
-// cursors of every type and concurrency opened with random rowset sizes,
-// bindings and C types, fetched in every orientation, read in parts with
+// MariaDB, HSQLDB, Derby (network) and SQLite, wide and single-byte. From a
+// seed it makes a table (a key, an integer, an exact numeric, text under the
+// source's default collation and under an exact one, a binary, a timestamp
+// with a fraction, a double, a BIGINT and an unsigned integer at their
+// maxima, text with a NUL inside, a text large object: those the source has)
+// and draws a sequence of steps from the table kSteps below: cursors of
+// every type (mixed too) and concurrency opened with random rowset sizes,
+// bindings and C types over a SELECT with a parameter, executed again with
+// a new value in its buffer, fetched in every orientation (by bookmark too),
+// read in parts with
 // SQLGetData, changed through SQLSetPos and SQLBulkOperations (random
 // columns, per-row SQL_COLUMN_IGNORE, rows left out), rows changed by another
 // connection (also by case or accent alone), transactions committed and
@@ -23,9 +27,14 @@
 // found are kept as fixed seeds (Walk.KnownSeeds, listed in
 // tests/expected_failures.txt until their mend is merged).
 //
-// SQLite is not walked: its JDBC driver stores a timestamp parameter as a
-// number of milliseconds, and a second connection's write waits on the
-// cursor's read lock.
+// SQLite is walked only with KVT_WALK_SQLITE=1: there the walk still finds
+// faults not sorted into classes yet (false conflicts, 22003 and HY000 on
+// changes, rows shown with values they do not hold). It is walked without
+// the timestamp and the exact numeric (its JDBC driver stores a timestamp
+// parameter as a number of milliseconds, or as text to the millisecond; it
+// has no exact numeric), in write-ahead-log mode (else a second connection's
+// write waits on the cursor's read lock) and in autocommit only (a
+// transaction reads one snapshot, not what others commit).
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -57,6 +66,7 @@ enum KnownId {
     kRefreshClass, kBlindTextChange, kFirstChangeDecides, kBackToFetchedValue, kDynamicEndSticks,
     kConflictedRowRefused, kGetDataOnDeletedRow, kPastEndFromBeforeStart,
     kAbsoluteBeforeFirstRow, kForwardOnlyPosition, kAllRowsLeftOut, kInfoWithoutRecord, kDeletedRowInRowsetChange,
+    kFirstRowGone, kBookmarkBeforeStart, kUnsignedMaxConflict, kNocaseChange, kStaticCopyAfterRowsetUpdate,
     kKnownCount
 };
 struct KnownFault {
@@ -105,6 +115,22 @@ const KnownFault kKnownFaults[kKnownCount] = {
     {"deleted-row-in-rowset-change",
      "found by the walk: a whole-rowset change of a rowset holding a row known deleted (seen with it first) answers "
      "SQL_ERROR, 22018 or with no record, instead of 01001 for that row and the change of the others", false},
+    {"first-row-gone",
+     "found by the walk: when the first row a cursor's changes meet was deleted underneath, Derby's CLOB column is "
+     "then compared with '=', which Derby refuses: the change answers 42818 instead of 01001", true},
+    {"bookmark-before-start",
+     "found by the walk: SQL_FETCH_BOOKMARK to before row 1 answers SQL_NO_DATA but leaves the cursor where it was "
+     "instead of before the start (the next NEXT answers the rowset after the old one)", true},
+    {"unsigned-max-conflict",
+     "found by the walk: a change of a row another connection changed or deleted answers SQL_ERROR 22003 instead of "
+     "01001 when the row, or another row of the rowset, holds or held as fetched an unsigned value beyond the signed "
+     "type's range (MariaDB SMALLINT UNSIGNED 65534, INT UNSIGNED 4294967295)", true},
+    {"nocase-change",
+     "found by the walk: on SQLite, another connection's case-only change of a TEXT COLLATE NOCASE column is "
+     "overwritten by the cursor's update with SQL_SUCCESS (issue 65 item 2 on SQLite)", true},
+    {"static-copy-after-rowset-update",
+     "found by the walk: on SQLite, after a static cursor's whole-rowset update (rows left out), a fetch elsewhere "
+     "shows a row it updated with other values than it wrote", true},
 };
 bool Avoid(KnownId k)
 {
@@ -118,12 +144,17 @@ bool Avoid(KnownId k)
 struct WalkEngine {
     const char* name;
     std::string (*conn)(const char* lib);   // "" when the source is not there
-    const char* types[kCols];
+    const char* types[kCols];               // nullptr: the source has no such column (" UNSIGNED": the
+                                             // walk's integer of drawn width, unsigned)
     const char* latin1Text;                  // t in a single-byte character set, or nullptr
     const char* noPadText;                   // t under a blind collation that keeps trailing spaces, or nullptr
     const char* drop;
     std::vector<const char*> setup;          // run on the second connection before each walk
     const char* otherLockWait;               // makes the second connection wait for locks briefly
+    bool negativeZero;                       // its doubles keep -0 apart from 0
+    bool snapshots = false;                  // a transaction reads one snapshot (no read committed): walked
+                                             // in autocommit only
+    int doubleDigits = 17;                   // the significant digits of its text of a double
 };
 
 std::string ViaSource(const char* lib, KvtEngine e)
@@ -136,30 +167,47 @@ std::string Pg(const char* lib) { return ViaSource(lib, ENGINE_PG); }
 std::string My(const char* lib) { return ViaSource(lib, ENGINE_MARIADB); }
 std::string Hs(const char* lib) { return ViaSource(lib, ENGINE_HSQLDB); }
 std::string Derby(const char* lib) { return KvtDerbyConnString(lib, std::string("walk_") + lib); }
+// SQLite in write-ahead-log mode, so that another connection writes while a cursor reads.
+std::string Lite(const char* lib)
+{
+    if (KvtEnv("CLASSPATH").find("sqlite-jdbc") == std::string::npos) return "";
+    static const std::string dir = MakeTempDir("walk");
+    return std::string("DRIVER={Korvanta ") + lib + "};JDBC=org.sqlite.JDBC;URL={jdbc:sqlite:" + dir + "/" + lib +
+           ".db?journal_mode=WAL&busy_timeout=1000}";
+}
 
 const WalkEngine kEngines[] = {
     {"H2", H2,
      {"INTEGER NOT NULL PRIMARY KEY", "INTEGER NOT NULL", "DECIMAL(10,2)", "VARCHAR_IGNORECASE(20)", "VARCHAR(20)",
-      "VARBINARY(8)", "TIMESTAMP(6)"},
-     nullptr, nullptr, "DROP TABLE IF EXISTS ", {}, "SET LOCK_TIMEOUT 1000"},
+      "VARBINARY(8)", "TIMESTAMP(6)", "DOUBLE PRECISION", "BIGINT", nullptr, "VARCHAR(20)", "CLOB"},
+     nullptr, nullptr, "DROP TABLE IF EXISTS ", {}, "SET LOCK_TIMEOUT 1000", false},
     {"PG", Pg,
      {"integer NOT NULL PRIMARY KEY", "integer NOT NULL", "numeric(10,2)", "varchar(20)", "text", "bytea",
-      "timestamp(6)"},
-     nullptr, nullptr, "DROP TABLE IF EXISTS ", {}, "SET lock_timeout = 1000"},
+      "timestamp(6)", "double precision", "bigint", nullptr, nullptr, "text"},
+     nullptr, nullptr, "DROP TABLE IF EXISTS ", {}, "SET lock_timeout = 1000", true},
     {"MY", My,
      {"INT NOT NULL PRIMARY KEY", "INT NOT NULL", "DECIMAL(10,2)", "VARCHAR(20)", "VARCHAR(20) COLLATE utf8mb4_bin",
-      "VARBINARY(8)", "DATETIME(6)"},
+      "VARBINARY(8)", "DATETIME(6)", "DOUBLE", "BIGINT", " UNSIGNED", "VARCHAR(20)", "LONGTEXT"},
      "VARCHAR(20) CHARACTER SET latin1", "VARCHAR(20) COLLATE utf8mb4_general_nopad_ci", "DROP TABLE IF EXISTS ", {},
-     "SET innodb_lock_wait_timeout = 1"},
+     "SET innodb_lock_wait_timeout = 1", false},
+    // No large object: after some churn of them HSQLDB starts a checkpoint
+    // that waits for every open transaction while their next statements wait
+    // for it (a walk hung so), and a CLOB parameter once failed 0F502.
     {"HSQLDB", Hs,
      {"INTEGER NOT NULL PRIMARY KEY", "INTEGER NOT NULL", "DECIMAL(10,2)", "VARCHAR_IGNORECASE(20)", "VARCHAR(20)",
-      "VARBINARY(8)", "TIMESTAMP(6)"},
-     nullptr, nullptr, "DROP TABLE IF EXISTS ", {"SET DATABASE TRANSACTION CONTROL MVCC"}, nullptr},
+      "VARBINARY(8)", "TIMESTAMP(6)", "DOUBLE", "BIGINT", nullptr, "VARCHAR(20)", nullptr},
+     nullptr, nullptr, "DROP TABLE IF EXISTS ", {"SET DATABASE TRANSACTION CONTROL MVCC"}, nullptr, true},
     {"Derby", Derby,
      {"INTEGER NOT NULL PRIMARY KEY", "INTEGER NOT NULL", "DECIMAL(10,2)", "VARCHAR(20)", "VARCHAR(20)",
-      "VARCHAR(8) FOR BIT DATA", "TIMESTAMP"},
+      "VARCHAR(8) FOR BIT DATA", "TIMESTAMP", "DOUBLE", "BIGINT", nullptr, "VARCHAR(20)", "CLOB"},
      nullptr, nullptr, "DROP TABLE ", {"CALL SYSCS_UTIL.SYSCS_SET_DATABASE_PROPERTY('derby.locks.waitTimeout', '1')"},
-     nullptr},
+     nullptr, false},
+    // No exact numeric; its JDBC driver writes a timestamp parameter as a
+    // number of milliseconds (or, asked for text, to the millisecond only).
+    {"SQLite", Lite,
+     {"INTEGER NOT NULL PRIMARY KEY", "INTEGER NOT NULL", nullptr, "TEXT COLLATE NOCASE", "TEXT", "BLOB", nullptr, "REAL",
+      "INTEGER", nullptr, "TEXT", "TEXT"},
+     nullptr, nullptr, "DROP TABLE IF EXISTS ", {}, nullptr, false, true, 15},
 };
 
 struct WalkSource {
@@ -174,6 +222,7 @@ const WalkSource kSources[] = {
     {"MY_single", "tarvexbs", false, 2},     {"MY_wide", "tarvexbw", true, 2},
     {"HSQLDB_single", "tarvexhs", false, 3}, {"HSQLDB_wide", "tarvexhw", true, 3},
     {"Derby_single", "tarvexbs", false, 4},  {"Derby_wide", "tarvexbw", true, 4},
+    {"SQLite_single", "tarvexhs", false, 5}, {"SQLite_wide", "tarvexbw", true, 5},
 };
 
 // ---- text and values in C types ----------------------------------------------------------
@@ -197,6 +246,8 @@ const char* CTypeName(SQLSMALLINT t)
     switch (t) {
     case SQL_C_SLONG: return "SLONG";
     case SQL_C_SBIGINT: return "SBIGINT";
+    case SQL_C_UBIGINT: return "UBIGINT";
+    case SQL_C_DOUBLE: return "DOUBLE";
     case SQL_C_CHAR: return "CHAR";
     case SQL_C_WCHAR: return "WCHAR";
     case SQL_C_BINARY: return "BINARY";
@@ -211,7 +262,9 @@ SQLLEN ElementSize(SQLSMALLINT t)
 {
     switch (t) {
     case SQL_C_SLONG: return 4;
-    case SQL_C_SBIGINT: return 8;
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+    case SQL_C_DOUBLE: return 8;
     case SQL_C_TYPE_TIMESTAMP: return sizeof(SQL_TIMESTAMP_STRUCT);
     default: return kCell;
     }
@@ -286,8 +339,13 @@ struct Step {
 
 enum Kind {
     kOpen, kFetch, kUpdate, kDelete, kRefresh, kPosition, kAdd, kBulk, kOtherUpdate, kOtherDelete,
-    kOtherInsert, kCommit, kRollback, kClose, kReexecute, kKinds
+    kOtherInsert, kCommit, kRollback, kClose, kReexecute, kRequery, kKinds
 };
+// The walk's editions: the first (0) had none of the columns, cursors and
+// steps the second added (mixed cursors, fetch by bookmark, a parameter in the
+// cursor's SELECT); seeds kept from it replay it as it was.
+constexpr int kEdition = 1;
+constexpr int kFirstEditionKinds = kRequery;
 
 class Walker;
 struct StepKind {
@@ -299,11 +357,12 @@ extern const StepKind kSteps[kKinds];
 
 constexpr int kStepsPerWalk = 60;
 
-std::vector<Step> Generate(uint64_t seed)
+std::vector<Step> Generate(uint64_t seed, int edition)
 {
     Rng rng(seed);
+    const int kinds = edition ? kKinds : kFirstEditionKinds;
     int total = 0;
-    for (const StepKind& k : kSteps) total += k.weight;
+    for (int k = 0; k < kinds; ++k) total += kSteps[k].weight;
     std::vector<Step> steps;
     for (int i = 0; i < kStepsPerWalk; ++i) {
         int pick = rng.Below(total), kind = 0;
@@ -333,8 +392,15 @@ public:
     // With avoidKnown the walk steps around the known fault classes whose
     // switch is on; with a class to take (a fixed seed's, 0 or more) it steps
     // around every other class, whatever the switches say.
-    Walker(const WalkSource& src, uint64_t seed, bool avoidKnown, int take = -1)
-        : src_(src), eng_(kEngines[src.engine]), seed_(seed), avoid_(avoidKnown), take_(take) {}
+    Walker(const WalkSource& src, uint64_t seed, bool avoidKnown, int take = -1, int edition = kEdition)
+        : src_(src), eng_(kEngines[src.engine]), seed_(seed), avoid_(avoidKnown), take_(take), edition_(edition)
+    {
+        for (int c = 0; c < kCols; ++c)
+            if (eng_.types[c] && (edition || c < kFirstEditionCols)) {
+                pos_[c] = (SQLUSMALLINT)(cols_.size() + 1);
+                cols_.push_back(c);
+            }
+    }
     ~Walker()
     {
         if (stmt_) SQLFreeStmt(stmt_, SQL_CLOSE);
@@ -364,6 +430,7 @@ public:
     std::string Rollback(const Step&) { return EndTran(SQL_ROLLBACK); }
     std::string Close(const Step& s);
     std::string Reexecute(const Step& s);
+    std::string Requery(const Step& s);
 
 private:
     struct CursorModel {
@@ -384,12 +451,40 @@ private:
         bool buffersValid = false;
         std::map<int, Row> shown;          // each row as the application was last shown it
         std::map<int, Row> fetchedRow;     // each row as the last fetch or refresh gave it
+        std::map<int, std::vector<Row>> written;   // what the cursor wrote to each row since then
         std::vector<bool> conflicted;      // rows of the rowset whose last change was a conflict
         bool reachedEnd = false;           // dynamic: the last rowset held the last row
         bool emptyEnd = false;             // dynamic: no rows found, before or after them (ODBC leaves it open)
         int lastKey = INT32_MIN;           // dynamic: the last key a rowset held
         bool undefinedPosition = false;    // after SQLBulkOperations: only FIRST, LAST and ABSOLUTE apply
+        int keysetSize = 0;                // above 0: a mixed cursor (keyset-driven within keysetSize keys)
+        bool changedOnce = false;          // a change through the cursor was made (or met a conflict)
+        std::vector<int> window;           // mixed: the keys of the keyset it holds, in order
+        int windowAt = 0;                  // mixed: the rowset's first row in it (0-based)
+        bool windowFirst = false, windowLast = false;   // mixed: it begins with the first row, ends with the last
+        std::map<int, std::string> marks;  // each row's bookmark, as fetched
     };
+    bool Mixed() const { return cur_.type == SQL_CURSOR_KEYSET_DRIVEN && cur_.keysetSize > 0; }
+    bool Has(int col) const { return pos_[col] != 0; }
+    // The table's keys the cursor's SELECT takes (id >= its parameter).
+    std::vector<int> ResultKeys() const
+    {
+        std::vector<int> keys;
+        for (const auto& [id, row] : table)
+            if (id >= lowKey_) keys.push_back(id);
+        return keys;
+    }
+    Value Draw(int col, uint64_t draw, const Value& near = std::nullopt, bool variant = false) const
+    {
+        const Value v = DrawValue((Col)col, draw, near, variant, unsBits_);
+        if (col != kFloat || !v) return v;
+        // A source that keeps no -0 stores 0 for it, as it should; one that
+        // prints fewer digits gets doubles its text tells.
+        if (*v == "-0" && !eng_.negativeZero) return Value("0");
+        char text[40];
+        snprintf(text, sizeof text, "%.*g", eng_.doubleDigits, strtod(v->c_str(), nullptr));
+        return Canonical(kFloat, text);
+    }
 
     bool Connect();
     void Disconnect();
@@ -446,16 +541,39 @@ private:
     std::string DynamicFetch(SQLSMALLINT o, SQLRETURN rc);
     void TakeRowset(const std::vector<int>& ids, const std::vector<std::vector<Row>>& allowed,
                     const std::vector<int>& deleted, const char* what);
-    std::string Select() const
+    std::string ColumnList() const
     {
-        return "SELECT id, n, d, t, u, b, ts FROM " + tableName_ + " ORDER BY id";
+        std::string list;
+        for (int c : cols_) list += std::string(list.empty() ? "" : ", ") + kColNames[c];
+        return list;
     }
+    // The cursor's SELECT (from the second edition on, with a marker for the
+    // lowest key) or, for the table's check, the whole table.
+    std::string Select(bool cursor = false) const
+    {
+        return "SELECT " + ColumnList() + " FROM " + tableName_ + (cursor && edition_ ? " WHERE id >= ?" : "") +
+               " ORDER BY id";
+    }
+    std::string Insert() const
+    {
+        std::string marks;
+        for (size_t i = 0; i < cols_.size(); ++i) marks += i ? ", ?" : "?";
+        return "INSERT INTO " + tableName_ + " (" + ColumnList() + ") VALUES (" + marks + ")";
+    }
+    std::string Opened(const std::string& what, SQLRETURN rc);
+    std::string MixedFetch(SQLSMALLINT o, SQLRETURN rc);
 
     const WalkSource& src_;
     const WalkEngine& eng_;
     uint64_t seed_;
     bool avoid_;
     int take_;
+    int edition_;
+    std::vector<int> cols_;              // the columns the walk's table has, in order
+    SQLUSMALLINT pos_[kCols] = {};       // each one's place in the select list (0: not there)
+    int unsBits_ = 64;                   // the width of the unsigned integer
+    SQLINTEGER lowKey_ = 0;              // the cursor's parameter: the lowest key it selects
+    bool prepared_ = false;              // the statement was prepared (its cursor attributes are fixed)
     std::string tableName_;
     SQLHENV env_ = nullptr, otherEnv_ = nullptr;
     SQLHDBC dbc_ = nullptr, other_ = nullptr;
@@ -492,6 +610,7 @@ const StepKind kSteps[kKinds] = {
     {"rollback", 1, &Walker::Rollback},
     {"close", 2, &Walker::Close},
     {"reexecute", 2, &Walker::Reexecute},
+    {"requery", 3, &Walker::Requery},
 };
 
 bool Walker::Connect()
@@ -544,6 +663,10 @@ SQLRETURN Walker::OtherRun(const std::string& sql, const std::vector<std::pair<C
         case kDec: sqlType = SQL_DECIMAL; size = 10; digits = 2; break;
         case kBin: ctype = SQL_C_BINARY; sqlType = SQL_VARBINARY; size = 8; break;
         case kTime: sqlType = SQL_TYPE_TIMESTAMP; size = 26; digits = 6; break;
+        case kFloat: sqlType = SQL_DOUBLE; size = 15; break;
+        case kBig: sqlType = SQL_BIGINT; size = 19; break;
+        case kUns: sqlType = SQL_DECIMAL; size = 20; break;
+        case kLob: size = 1000; break;
         default: break;
         }
         inds[i] = v ? (SQLLEN)bytes[i].size() : SQL_NULL_DATA;
@@ -576,9 +699,14 @@ bool Walker::MakeTable()
     bool latin1 = eng_.latin1Text && rng.Chance(50);
     const bool noPad = eng_.noPadText && !latin1 && Rng(seed_ ^ 0xC011A7Eull).Chance(50);
     if (Steer(kFirstChangeDecides)) latin1 = false;
-    for (int c = 0; c < kCols; ++c)
+    // The unsigned integer's width: TINYINT, SMALLINT, INT or BIGINT.
+    static const char* const kUnsTypes[] = {"TINYINT", "SMALLINT", "INT", "BIGINT"};
+    const int uns = Rng(seed_ ^ 0x0B175ull).Below(4);
+    unsBits_ = 8 << uns;
+    for (int c : cols_)
         create += std::string(c ? ", " : "") + kColNames[c] + " " +
-                  (c == kText && latin1 ? eng_.latin1Text : c == kText && noPad ? eng_.noPadText : eng_.types[c]);
+                  (c == kText && latin1 ? eng_.latin1Text : c == kText && noPad ? eng_.noPadText
+                   : c == kUns ? std::string(kUnsTypes[uns]) + eng_.types[c] : eng_.types[c]);
     create += ")";
     if (!SQL_SUCCEEDED(OtherRun(create, {}, &state))) {
         Fail("setup", create + ": " + state);
@@ -590,27 +718,29 @@ bool Walker::MakeTable()
         id += 1 + (rng.Chance(20) ? 1 : 0);
         Row r;
         r[kId] = std::to_string(id);
-        for (int c = 1; c < kCols; ++c) r[c] = DrawValue((Col)c, rng.Next());
+        for (int c : cols_)
+            if (c != kId) r[c] = Draw(c, rng.Next());
         std::vector<std::pair<Col, Value>> params;
-        for (int c = 0; c < kCols; ++c) params.push_back({(Col)c, r[c]});
-        if (!SQL_SUCCEEDED(OtherRun("INSERT INTO " + tableName_ + " VALUES (?, ?, ?, ?, ?, ?, ?)", params, &state))) {
+        for (int c : cols_) params.push_back({(Col)c, r[c]});
+        if (!SQL_SUCCEEDED(OtherRun(Insert(), params, &state))) {
             Fail("setup", "insert " + ShowRow(r) + ": " + state);
             return false;
         }
         table[id] = r;
     }
     nextId_ = id + 1;
-    manual_ = rng.Chance(25);
+    manual_ = rng.Chance(25) && !eng_.snapshots;
     if (manual_) SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
     log.push_back(std::string("table of ") + std::to_string(rows) + " rows" + (latin1 ? ", t latin1" : "") + (noPad ? ", t no pad" : "") +
-                  (manual_ ? ", manual commit" : ""));
+                  (manual_ ? ", manual commit" : "") + (Has(kUns) ? std::string(", un ") + kUnsTypes[uns] : "") +
+                  (edition_ ? "" : ", first edition"));
     return true;
 }
 
 std::optional<Failure> Walker::Run(const std::vector<int>* only)
 {
     if (!Connect() || !MakeTable()) return failure_;
-    const std::vector<Step> steps = Generate(seed_);
+    const std::vector<Step> steps = Generate(seed_, edition_);
     for (int i = 0; i < (int)steps.size() && !failure_; ++i) {
         if (only && std::find(only->begin(), only->end(), i) == only->end()) continue;
         const Step& s = steps[i];
@@ -634,6 +764,12 @@ Value Walker::Get(int c, int r)
     switch (t) {
     case SQL_C_SLONG: return std::to_string(*(SQLINTEGER*)p);
     case SQL_C_SBIGINT: return std::to_string(*(SQLBIGINT*)p);
+    case SQL_C_UBIGINT: return std::to_string(*(SQLUBIGINT*)p);
+    case SQL_C_DOUBLE: {
+        char text[40];
+        snprintf(text, sizeof text, "%.17g", *(double*)p);
+        return Canonical(kFloat, text);
+    }
     case SQL_C_TYPE_TIMESTAMP: return TimestampText(*(SQL_TIMESTAMP_STRUCT*)p);
     case SQL_C_BINARY: return Hex(p, (size_t)ind);
     case SQL_C_WCHAR: {
@@ -649,6 +785,7 @@ Value Walker::Get(int c, int r)
 
 void Walker::Put(int c, int r, const Value& v, bool nts)
 {
+    nts = nts && c != kNul;   // a NUL inside goes by its length
     unsigned char* p = buf_.Cell(c, r);
     SQLLEN* ind = cur_.bind.hasLen[c] ? buf_.Ind(c, r) : nullptr;
     if (!v) {
@@ -659,6 +796,8 @@ void Walker::Put(int c, int r, const Value& v, bool nts)
     switch (cur_.bind.ctype[c]) {
     case SQL_C_SLONG: *(SQLINTEGER*)p = (SQLINTEGER)std::stoll(*v); break;
     case SQL_C_SBIGINT: *(SQLBIGINT*)p = std::stoll(*v); break;
+    case SQL_C_UBIGINT: *(SQLUBIGINT*)p = std::stoull(*v); break;
+    case SQL_C_DOUBLE: *(double*)p = strtod(v->c_str(), nullptr); break;
     case SQL_C_TYPE_TIMESTAMP: *(SQL_TIMESTAMP_STRUCT*)p = TimestampOf(*v); break;
     case SQL_C_BINARY: {
         const std::string b = Unhex(*v);
@@ -729,7 +868,8 @@ void Walker::CheckTable(const char* after)
         for (int c = 0; c < kCols; ++c) {
             char text[256] = {};
             SQLLEN ind = 0;
-            SQLGetData(s, (SQLUSMALLINT)(c + 1), SQL_C_CHAR, text, sizeof text, &ind);
+            if (!Has(c)) continue;
+            SQLGetData(s, pos_[c], SQL_C_CHAR, text, sizeof text, &ind);
             if (ind != SQL_NULL_DATA) r[c] = Canonical((Col)c, std::string(text, (size_t)ind));
         }
         read[std::stoi(*r[kId])] = r;
@@ -767,7 +907,7 @@ std::string Walker::Open(const Step& s)
     c.rowset = r.Chance(50) ? 1 + r.Below(5) : 1 + r.Below(kMaxRowset);
     buf_.rowWise = r.Chance(50);
     c.bookmarks = c.type != SQL_CURSOR_FORWARD_ONLY && c.type != SQL_CURSOR_DYNAMIC && r.Chance(40);
-    for (int col = 0; col < kCols; ++col) {
+    for (int col : cols_) {
         c.bind.bound[col] = col == kId || col == kInt || r.Chance(85);
         c.bind.hasLen[col] = (col != kId && col != kInt) || r.Chance(70);
         std::vector<SQLSMALLINT> types;
@@ -776,11 +916,28 @@ std::string Walker::Open(const Step& s)
         case kInt: types = {SQL_C_SLONG, SQL_C_SBIGINT, SQL_C_CHAR}; break;
         case kBin: types = {SQL_C_BINARY, SQL_C_BINARY, SQL_C_CHAR}; break;
         case kTime: types = {SQL_C_TYPE_TIMESTAMP, SQL_C_CHAR}; break;
+        case kFloat: types = {SQL_C_DOUBLE, SQL_C_CHAR}; break;
+        case kBig: types = {SQL_C_SBIGINT, SQL_C_CHAR}; break;
+        case kUns: types = {SQL_C_UBIGINT, SQL_C_CHAR}; break;
         default: types = {SQL_C_CHAR}; break;
         }
         if (src_.wide && col != kId && col != kBin) types.push_back(SQL_C_WCHAR);
         c.bind.ctype[col] = types[(size_t)r.Below((int)types.size())];
         buf_.ctype[col] = c.bind.ctype[col];
+    }
+    // A NUL inside text is only told by a length.
+    if (Has(kNul)) c.bind.hasLen[kNul] = true;
+    // From the second edition on (drawn apart, so that the first edition's
+    // draws stay): one keyset-driven cursor in two is mixed, its keyset
+    // smaller than the result; one open in four selects from a key on.
+    if (edition_) {
+        Rng more(s.b);
+        const int rows = (int)table.size();
+        if (c.type == SQL_CURSOR_KEYSET_DRIVEN && more.Chance(50)) {
+            c.keysetSize = 1 + more.Below(std::max(1, rows - 1));
+            c.bookmarks = false;
+        }
+        lowKey_ = more.Chance(25) && rows ? 1 + more.Below(nextId_) : 0;
     }
     cur_ = c;
     opened_ = true;
@@ -793,7 +950,18 @@ std::string Walker::Reexecute(const Step&)
     CursorModel& c = cur_;
     SQLFreeStmt(stmt_, SQL_CLOSE);
     SQLFreeStmt(stmt_, SQL_UNBIND);
+    if (prepared_) {
+        // A prepared statement's cursor attributes are fixed: a new handle.
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = nullptr;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_))) {
+            Fail("open", "no statement handle");
+            return "";
+        }
+        prepared_ = false;
+    }
     SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.type, 0);
+    if (edition_) SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)(SQLULEN)c.keysetSize, 0);
     const SQLRETURN setConc = SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)c.askedConcurrency, 0);
     if (!SQL_SUCCEEDED(setConc)) Fail("open:attr", "concurrency refused: " + Answer(setConc, stmt_));
     SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)(SQLULEN)(c.bookmarks ? SQL_UB_VARIABLE : SQL_UB_OFF), 0);
@@ -803,20 +971,50 @@ std::string Walker::Reexecute(const Step&)
     SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
     if (c.bookmarks) SQLBindCol(stmt_, 0, SQL_C_VARBOOKMARK, buf_.Cell(kMark, 0), 8, buf_.Ind(kMark, 0));
     std::string what;
-    for (int col = 0; col < kCols; ++col) {
+    for (int col : cols_) {
         if (!c.bind.bound[col]) continue;
         const SQLSMALLINT t = c.bind.ctype[col];
-        SQLBindCol(stmt_, (SQLUSMALLINT)(col + 1), t, buf_.Cell(col, 0), ElementSize(t),
+        SQLBindCol(stmt_, pos_[col], t, buf_.Cell(col, 0), ElementSize(t),
                    c.bind.hasLen[col] ? buf_.Ind(col, 0) : nullptr);
         what += std::string(" ") + kColNames[col] + ":" + CTypeName(t) + (c.bind.hasLen[col] ? "" : "(no length)");
     }
     static const char* kTypeNames[] = {"forward-only", "keyset", "dynamic", "static"};
     static const char* kConcNames[] = {"", "read-only", "lock", "rowver", "values"};
-    what = std::string("open ") + kTypeNames[c.type] + " " + kConcNames[c.askedConcurrency] + " rowset " +
-           std::to_string(c.rowset) + (buf_.rowWise ? " row-wise" : " column-wise") + (c.bookmarks ? " bookmarks" : "") +
-           what;
-    const std::string sql = Select();
-    const SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    what = std::string("open ") + (Mixed() ? "mixed " + std::to_string(c.keysetSize) : kTypeNames[c.type]) + " " +
+           kConcNames[c.askedConcurrency] + " rowset " + std::to_string(c.rowset) +
+           (buf_.rowWise ? " row-wise" : " column-wise") + (c.bookmarks ? " bookmarks" : "") +
+           (edition_ ? " from key " + std::to_string(lowKey_) : "") + what;
+    if (edition_)
+        SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &lowKey_, 0, nullptr);
+    const std::string sql = Select(true);
+    return Opened(what, SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS));
+}
+
+// The cursor's SELECT prepared once and executed again with a new value in
+// the parameter's buffer (its cursor attributes stay).
+std::string Walker::Requery(const Step& s)
+{
+    if (!opened_ || !stmt_ || !edition_) return "";
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    if (!prepared_) {
+        const std::string sql = Select(true);
+        const SQLRETURN rc = SQLPrepare(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        if (!SQL_SUCCEEDED(rc)) {
+            Fail("prepare", "the prepare answered " + Answer(rc, stmt_));
+            return "prepare";
+        }
+        prepared_ = true;
+    }
+    Rng r(s.a);
+    lowKey_ = r.Chance(30) ? 0 : 1 + r.Below(nextId_);
+    return Opened("execute again from key " + std::to_string(lowKey_), SQLExecute(stmt_));
+}
+
+// Checks the answer of an execution of the cursor's SELECT and takes the
+// cursor it opened into the model.
+std::string Walker::Opened(const std::string& what, SQLRETURN rc)
+{
+    CursorModel& c = cur_;
     if (!SQL_SUCCEEDED(rc)) {
         Fail("open", "the open answered " + Answer(rc, stmt_));
         return what;
@@ -834,12 +1032,14 @@ std::string Walker::Reexecute(const Step&)
     c.concurrency = conc;
     c.open = true;
     if (manual_ && conc == SQL_CONCUR_LOCK) locksHeld_ = true;
-    c.members.clear();
+    c.members = ResultKeys();
     c.copy.clear();
-    for (const auto& [id, row] : table) {
-        c.members.push_back(id);
-        c.copy.push_back(row);
-    }
+    for (int id : c.members) c.copy.push_back(table[id]);
+    c.window.clear();
+    c.windowAt = 0;
+    c.windowFirst = c.windowLast = false;
+    c.marks.clear();
+    c.changedOnce = false;
     c.ownDeleted.assign(c.members.size(), false);
     c.start = kBefore;
     c.next = 0;
@@ -876,6 +1076,9 @@ void Walker::TakeRowset(const std::vector<int>& ids, const std::vector<std::vect
         CheckStatus(what, (int)i, {SQL_ROW_SUCCESS, SQL_ROW_UPDATED});
         Row shown;
         if (CheckRow(what, (int)i, allowed[i], &shown).empty()) c.shown[ids[i]] = c.fetchedRow[ids[i]] = shown;
+        c.written.erase(ids[i]);
+        if (c.bookmarks && *buf_.Ind(kMark, (int)i) > 0)
+            c.marks[ids[i]] = std::string((const char*)buf_.Cell(kMark, (int)i), (size_t)*buf_.Ind(kMark, (int)i));
     }
     for (int i = (int)ids.size(); i < c.rowset && !failure_; ++i) CheckStatus(what, i, {SQL_ROW_NOROW});
     c.buffersValid = !ids.empty();
@@ -888,10 +1091,31 @@ std::string Walker::Fetch(const Step& s)
     Rng r(s.a);
     static const SQLSMALLINT kOrient[] = {SQL_FETCH_NEXT,  SQL_FETCH_NEXT,     SQL_FETCH_PRIOR,   SQL_FETCH_FIRST,
                                           SQL_FETCH_LAST,  SQL_FETCH_RELATIVE, SQL_FETCH_ABSOLUTE};
-    static const char* kOrientNames[] = {"", "NEXT", "FIRST", "LAST", "PRIOR", "ABSOLUTE", "RELATIVE"};
+    static const char* kOrientNames[] = {"", "NEXT", "FIRST", "LAST", "PRIOR", "ABSOLUTE", "RELATIVE", "", "BOOKMARK"};
     SQLSMALLINT o = kOrient[r.Below(7)];
     long offset = r.Below(51) - 25;
+    // From the second edition on, two fetches in five of a cursor with
+    // bookmarks goes to a row's bookmark fetched before.
+    Rng more(s.b);
+    std::string mark;
+    long markRow = 0;   // the bookmark's row, 1-based
+    if (edition_ && c.bookmarks && !c.marks.empty() && more.Chance(40)) {
+        auto it = c.marks.begin();
+        std::advance(it, more.Below((int)c.marks.size()));
+        mark = it->second;
+        const size_t member = (size_t)(std::find(c.members.begin(), c.members.end(), it->first) - c.members.begin());
+        o = SQL_FETCH_BOOKMARK;
+        offset = more.Below(7) - 3;
+        markRow = (long)member + 1;
+        if (c.start == kBefore && markRow + offset > (long)c.members.size() && Steer(kPastEndFromBeforeStart))
+            offset = 0;
+        if (markRow + offset < 1 && Steer(kBookmarkBeforeStart)) offset = 0;
+        SQLSetStmtAttr(stmt_, SQL_ATTR_FETCH_BOOKMARK_PTR, (SQLPOINTER)mark.data(), 0);
+    }
     if (c.type == SQL_CURSOR_FORWARD_ONLY) o = SQL_FETCH_NEXT;
+    // A mixed cursor is walked by FIRST and NEXT (where its keyset ends
+    // is its own, and PRIOR and LAST read keysets back from an end).
+    if (Mixed()) o = o == SQL_FETCH_FIRST || o == SQL_FETCH_LAST ? SQL_FETCH_FIRST : SQL_FETCH_NEXT;
     if (c.type == SQL_CURSOR_DYNAMIC && (o == SQL_FETCH_RELATIVE || o == SQL_FETCH_ABSOLUTE)) o = SQL_FETCH_NEXT;
     const bool relative = o == SQL_FETCH_NEXT || o == SQL_FETCH_PRIOR || o == SQL_FETCH_RELATIVE;
     if (c.undefinedPosition && relative && c.type != SQL_CURSOR_FORWARD_ONLY) o = SQL_FETCH_FIRST;
@@ -905,8 +1129,11 @@ std::string Walker::Fetch(const Step& s)
     if (fromEnd && offset < 0 && -offset > (long)c.members.size() && -offset <= c.rowset &&
         Steer(kAbsoluteBeforeFirstRow))
         offset = -1;
-    const std::string what = std::string("fetch ") + kOrientNames[o] +
-                             (o == SQL_FETCH_RELATIVE || o == SQL_FETCH_ABSOLUTE ? " " + std::to_string(offset) : "");
+    const bool byMark = o == SQL_FETCH_BOOKMARK;
+    const std::string what =
+        std::string("fetch ") + kOrientNames[o] +
+        (o == SQL_FETCH_RELATIVE || o == SQL_FETCH_ABSOLUTE || byMark ? " " + std::to_string(offset) : "") +
+        (byMark ? " from the bookmark of row " + std::to_string(markRow) : "");
     for (auto& st : statuses_) st = 999;
     fetched_ = 999;
     const SQLRETURN rc = SQLFetchScroll(stmt_, o, offset);
@@ -916,9 +1143,15 @@ std::string Walker::Fetch(const Step& s)
     if (c.type == SQL_CURSOR_DYNAMIC) {
         return what + DynamicFetch(o, rc);
     }
+    if (Mixed()) return what + MixedFetch(o, rc);
     Move m{kAfter, true, false};
     if (c.type == SQL_CURSOR_FORWARD_ONLY) {
         m = c.next < (int)c.members.size() ? Move{c.next + 1, false, false} : Move{kAfter, true, false};
+    } else if (byMark) {
+        // The rowset starts offset rows from the bookmark's row; before row 1
+        // or past the last row there are none.
+        const long to = markRow + offset;
+        m = to < 1 ? Move{kBefore, true, false} : ScrollMove(SQL_FETCH_ABSOLUTE, to, c.start, (int)c.members.size(), c.rowset);
     } else {
         m = ScrollMove(o, offset, c.start, (int)c.members.size(), c.rowset);
     }
@@ -964,8 +1197,7 @@ std::string Walker::Fetch(const Step& s)
 std::string Walker::DynamicFetch(SQLSMALLINT o, SQLRETURN rc)
 {
     CursorModel& c = cur_;
-    std::vector<int> keys;
-    for (const auto& [id, row] : table) keys.push_back(id);
+    const std::vector<int> keys = ResultKeys();
     const int rs = c.rowset;
     std::vector<int> ids;
     bool warnAllowed = false;
@@ -1027,6 +1259,82 @@ std::string Walker::DynamicFetch(SQLSMALLINT o, SQLRETURN rc)
     return ": keys " + std::to_string(ids.front()) + ".." + std::to_string(ids.back());
 }
 
+// A mixed cursor holds a keyset of keysetSize keys (at least a rowset): a
+// rowset that lies in it (or reaches the result's end in it) is read by
+// those keys, rows deleted since showing as deleted and rows added not
+// showing; any other is read from a new keyset, which starts with the
+// rowset's first row as the result now stands.
+std::string Walker::MixedFetch(SQLSMALLINT o, SQLRETURN rc)
+{
+    CursorModel& c = cur_;
+    const std::vector<int> keys = ResultKeys();
+    const int r = c.rowset, size = std::max(c.keysetSize, r);
+    const int held = (int)c.window.size();
+    // A new keyset from the first key at or after `from` (after, when not inclusive).
+    auto readFrom = [&](long from, bool inclusive, int skip) {
+        auto it = inclusive ? std::lower_bound(keys.begin(), keys.end(), from)
+                            : std::upper_bound(keys.begin(), keys.end(), from);
+        it += std::min<long>(skip, keys.end() - it);
+        std::vector<int> w(it, it + std::min<long>(size, keys.end() - it));
+        return w;
+    };
+    std::vector<int> next;
+    int at = 0;
+    bool first = false, kept = false;
+    if (o == SQL_FETCH_NEXT && c.start == kBefore) o = SQL_FETCH_FIRST;
+    if (o == SQL_FETCH_FIRST) {
+        if (held && c.windowFirst) {
+            kept = true;
+        } else {
+            next = readFrom(INT32_MIN, false, 0);
+            first = true;
+        }
+    } else {
+        const int s = c.windowAt + r;
+        if (held && s < held && (s + r <= held || c.windowLast)) {
+            kept = true;
+            at = s;
+        } else if (!held) {
+            next = readFrom(INT32_MIN, false, 0);
+            first = true;
+        } else if (s < held) {
+            next = readFrom(c.window[(size_t)s], true, 0);
+        } else {
+            next = readFrom(c.window.back(), false, s - held);
+        }
+    }
+    if (!kept && next.empty()) {
+        if (rc != SQL_NO_DATA) Fail("fetch:answer", "answered " + Answer(rc, stmt_) + ", expected no data");
+        c.start = kAfter;
+        c.rowsetIds.clear();
+        return ": no data";
+    }
+    if (!kept) {
+        c.window = next;
+        c.windowFirst = first;
+        c.windowLast = (int)next.size() < size;
+    }
+    c.windowAt = at;
+    if (rc != SQL_SUCCESS) {
+        Fail("fetch:answer", "answered " + Answer(rc, stmt_) + ", expected rows from key " +
+                                 std::to_string(c.window[(size_t)at]));
+        return "";
+    }
+    c.start = 1;
+    std::vector<int> ids, deleted;
+    std::vector<std::vector<Row>> allowed;
+    for (int i = at; i < (int)c.window.size() && (int)ids.size() < r; ++i) {
+        const int id = c.window[(size_t)i];
+        auto it = table.find(id);
+        ids.push_back(id);
+        deleted.push_back(it == table.end());
+        allowed.push_back(it == table.end() ? std::vector<Row>{} : std::vector<Row>{it->second});
+    }
+    TakeRowset(ids, allowed, deleted, "fetch");
+    return std::string(kept ? ": in its keyset" : ": a new keyset") + ", keys " + std::to_string(ids.front()) +
+           ".." + std::to_string(ids.back());
+}
+
 // ---- changes through the cursor ----------------------------------------------------------
 std::string Walker::Change(const Step& s, SQLUSMALLINT op, bool bulk)
 {
@@ -1069,6 +1377,28 @@ std::string Walker::Change(const Step& s, SQLUSMALLINT op, bool bulk)
     if (row == 0 && Steer(kDeletedRowInRowsetChange))
         for (int i = 0; i < n; ++i)
             if (c.knownDeleted[(size_t)i]) return "";
+    if (Has(kUns) && Steer(kUnsignedMaxConflict)) {
+        // Beyond the signed type of the same width.
+        auto beyond = [&](const Value& v) { return v && std::stoull(*v) > (1ull << (unsBits_ - 1)) - 1; };
+        bool conflict = false, beyondRange = false;
+        for (int i = 0; i < n; ++i) {
+            const int id = c.rowsetIds[(size_t)i];
+            const auto now = table.find(id);
+            const bool changed = now == table.end() || !c.shown.count(id) || now->second != c.shown[id];
+            const bool target = std::find(targets.begin(), targets.end(), i) != targets.end();
+            conflict = conflict || (target && changed && !c.knownDeleted[(size_t)i]);
+            beyondRange = beyondRange || (c.shown.count(id) && beyond(c.shown[id][kUns])) ||
+                    (now != table.end() && beyond(now->second[kUns]));
+        }
+        if (conflict && beyondRange) return "";
+    }
+    if (row == 0 && !bulk && c.type == SQL_CURSOR_STATIC && eng_.snapshots && Steer(kStaticCopyAfterRowsetUpdate))
+        return "";
+    // (Only a table with a large object meets it.)
+    if (!c.changedOnce && Has(kLob) && !targets.empty() && !table.count(c.rowsetIds[(size_t)targets.front()]) &&
+        Steer(kFirstRowGone))
+        return "";
+    c.changedOnce = true;
     std::string what = std::string(bulk ? "bulk " : "") + opName + " row " + std::to_string(row);
     // The values the application puts into the rows it changes.
     std::vector<Row> want(n);
@@ -1080,11 +1410,12 @@ std::string Walker::Change(const Step& s, SQLUSMALLINT op, bool bulk)
                 if (!c.bind.bound[col]) continue;
                 const bool settable = col != kBin || c.bind.ctype[col] == SQL_C_BINARY;
                 if (settable && r.Chance(40)) {
-                    Value v = DrawValue((Col)col, r.Next(), next[col], r.Chance(50));
+                    Value v = Draw(col, r.Next(), next[col], r.Chance(50));
                     if (!c.bind.hasLen[col] && !v) v = "1";
-                    if (Steer(kBackToFetchedValue) && c.fetchedRow.count(id) && v == c.fetchedRow[id][col] &&
-                        next[col] != v)
-                        continue;
+                    // (From the second edition on, also back to a value the cursor wrote since.)
+                    bool back = c.fetchedRow.count(id) && v == c.fetchedRow[id][col];
+                    for (const Row& w : c.written[id]) back = back || (edition_ && v == w[col]);
+                    if (Steer(kBackToFetchedValue) && back && next[col] != v) continue;
                     Put(col, i, v, r.Chance(30));
                     c.ignored[(size_t)i][(size_t)col] = false;
                     next[col] = v;
@@ -1151,6 +1482,7 @@ std::string Walker::Change(const Step& s, SQLUSMALLINT op, bool bulk)
                 if (c.bind.bound[col] && !c.ignored[(size_t)i][(size_t)col]) next[col] = want[(size_t)i][col];
             it->second = next;
             c.shown[id] = next;
+            c.written[id].push_back(next);
             if (c.type == SQL_CURSOR_STATIC)
                 for (size_t m = 0; m < c.members.size(); ++m)
                     if (c.members[m] == id) c.copy[m] = next;
@@ -1227,6 +1559,7 @@ std::string Walker::Refresh(const Step& s)
         Row shown;
         if (CheckRow("refresh", i, ok, &shown).empty()) {
             c.shown[id] = c.fetchedRow[id] = shown;
+            c.written.erase(id);
             c.conflicted[(size_t)i] = false;
             c.ignored[(size_t)i] = {};
             // A copy that changes rows took what the refresh read.
@@ -1249,7 +1582,7 @@ std::string Walker::Position(const Step& s)
     if (c.knownDeleted[(size_t)row - 1] && Steer(kGetDataOnDeletedRow)) return "";
     std::vector<int> unbound;
     for (int col = kInt; col < kCols; ++col)
-        if (!c.bind.bound[col]) unbound.push_back(col);
+        if (!c.bind.bound[col] && Has(col)) unbound.push_back(col);
     // One time in eight a lock is asked for with the position: the cursor
     // layer takes no row locks of its own (HYC00).
     if (s.b % 8 == 0 && c.type != SQL_CURSOR_FORWARD_ONLY) {
@@ -1270,7 +1603,7 @@ std::string Walker::Position(const Step& s)
     const SQLSMALLINT t = col == kBin ? SQL_C_BINARY : src_.wide && r.Chance(50) ? SQL_C_WCHAR : SQL_C_CHAR;
     // Text and binary come in small parts; a number or a timestamp too long
     // for its buffer is refused (22003), so those get room for the whole.
-    const bool parts = col == kText || col == kExact || col == kBin;
+    const bool parts = col == kText || col == kExact || col == kBin || col == kNul || col == kLob;
     const SQLLEN room = !parts ? 62 : t == SQL_C_WCHAR ? 4 + 2 * r.Below(4) : 2 + r.Below(8);
     what += std::string(", get ") + kColNames[col] + " as " + CTypeName(t) + " in parts of " + std::to_string(room);
     std::string bytes;
@@ -1278,7 +1611,7 @@ std::string Walker::Position(const Step& s)
     for (int part = 0; part < 1000; ++part) {
         unsigned char b[64] = {};
         SQLLEN ind = 0;
-        rc = SQLGetData(stmt_, (SQLUSMALLINT)(col + 1), t, b, room, &ind);
+        rc = SQLGetData(stmt_, pos_[col], t, b, room, &ind);
         if (rc == SQL_NO_DATA) break;
         if (!SQL_SUCCEEDED(rc)) break;
         if (ind == SQL_NULL_DATA) {
@@ -1324,7 +1657,7 @@ std::string Walker::Add(const Step& s)
     if (!Changeable() || !cur_.bind.bound[kInt]) return "";
     CursorModel& c = cur_;
     Rng r(s.a);
-    const bool bulk = c.type != SQL_CURSOR_DYNAMIC && r.Chance(50);
+    const bool bulk = c.type != SQL_CURSOR_DYNAMIC && !Mixed() && r.Chance(50);
     const int n = Fetched();
     const int row = bulk ? 0 : 1 + r.Below(n);
     std::string what = bulk ? "bulk add" : "add from row " + std::to_string(row);
@@ -1337,7 +1670,7 @@ std::string Walker::Add(const Step& s)
             if (!c.bind.bound[col]) continue;
             if (col != kId) {
                 const bool settable = col != kBin || c.bind.ctype[col] == SQL_C_BINARY;
-                nr[col] = settable ? DrawValue((Col)col, r.Next()) : std::nullopt;
+                nr[col] = settable ? Draw(col, r.Next()) : std::nullopt;
                 if (!c.bind.hasLen[col] && !nr[col]) nr[col] = "7";
             }
             Put(col, at, nr[col], r.Chance(30));
@@ -1384,12 +1717,13 @@ std::string Walker::OtherUpdate(const Step& s)
     std::string sets, what = "other connection updates " + std::to_string(id);
     std::set<int> cols;
     const int count = 1 + r.Below(2);
-    for (int k = 0; k < count; ++k) cols.insert(kInt + r.Below(kCols - kInt));
+    for (int k = 0; k < count; ++k) cols.insert(cols_[(size_t)(1 + r.Below((int)cols_.size() - 1))]);
     for (int col : cols) {
         const bool blind = (col == kText || col == kExact) && r.Chance(70);
-        Value v = DrawValue((Col)col, r.Next(), row[col], blind);
+        Value v = Draw(col, r.Next(), row[col], blind);
         if (col == kInt && !v) v = "0";
-        if ((col == kText || col == kExact) && Steer(kBlindTextChange) && v && row[col] && BlindSame(*v, *row[col]))
+        if ((col == kText || col == kExact) && (eng_.snapshots ? Steer(kNocaseChange) : Steer(kBlindTextChange)) &&
+            v && row[col] && BlindSame(*v, *row[col]))
             return "";
         sets += std::string(sets.empty() ? "" : ", ") + kColNames[col] + " = ?";
         params.push_back({(Col)col, v});
@@ -1431,12 +1765,13 @@ std::string Walker::OtherInsert(const Step& s)
     Rng r(s.a);
     Row nr;
     nr[kId] = std::to_string(nextId_++);
-    for (int c = 1; c < kCols; ++c) nr[c] = DrawValue((Col)c, r.Next());
+    for (int c : cols_)
+        if (c != kId) nr[c] = Draw(c, r.Next());
     std::vector<std::pair<Col, Value>> params;
-    for (int c = 0; c < kCols; ++c) params.push_back({(Col)c, nr[c]});
+    for (int c : cols_) params.push_back({(Col)c, nr[c]});
     std::string state;
     const std::string what = "other connection inserts " + ShowRow(nr);
-    if (!SQL_SUCCEEDED(OtherRun("INSERT INTO " + tableName_ + " VALUES (?, ?, ?, ?, ?, ?, ?)", params, &state))) {
+    if (!SQL_SUCCEEDED(OtherRun(Insert(), params, &state))) {
         if (!LockRefusal(state)) Fail("other:insert", "answered " + state);
         return what + " (refused)";
     }
@@ -1453,7 +1788,13 @@ std::string Walker::EndTran(SQLSMALLINT op)
     const char* name = op == SQL_COMMIT ? "commit" : "rollback";
     if (rc != SQL_SUCCESS) Fail(std::string(name) + ":answer", std::string(name) + " answered " +
                                                                   KvtDiagState(SQL_HANDLE_DBC, dbc_));
-    // Whatever the cursor's fate at the end of a transaction, the walk opens a new one.
+    // Whatever the cursor's fate at the end of a transaction, the walk opens a
+    // new one; where the source deletes prepared statements then (SQL_CB_DELETE),
+    // the next execution prepares again.
+    SQLUSMALLINT behavior = SQL_CB_PRESERVE;
+    SQLGetInfo(dbc_, op == SQL_COMMIT ? SQL_CURSOR_COMMIT_BEHAVIOR : SQL_CURSOR_ROLLBACK_BEHAVIOR, &behavior,
+               sizeof behavior, nullptr);
+    if (behavior == SQL_CB_DELETE) prepared_ = false;
     SQLFreeStmt(stmt_, SQL_CLOSE);
     cur_.open = false;
     cur_.buffersValid = false;
@@ -1491,9 +1832,9 @@ std::vector<int> ParseSteps(const std::string& text)
 }
 
 std::optional<Failure> RunOnce(const WalkSource& src, uint64_t seed, const std::vector<int>* only, bool avoid,
-                               std::vector<std::string>* log = nullptr, int take = -1)
+                               std::vector<std::string>* log = nullptr, int take = -1, int edition = kEdition)
 {
-    Walker w(src, seed, avoid, take);
+    Walker w(src, seed, avoid, take, edition);
     auto f = w.Run(only);
     if (log) *log = w.log;
     return f;
@@ -1543,6 +1884,8 @@ protected:
     {
         if (kEngines[GetParam().engine].conn(GetParam().lib).empty())
             GTEST_SKIP() << "no " << kEngines[GetParam().engine].name << " server";
+        if (kEngines[GetParam().engine].snapshots && KvtEnv("KVT_WALK_SQLITE") != "1")
+            GTEST_SKIP() << "SQLite is walked with KVT_WALK_SQLITE=1 (see the top of the test)";
     }
 };
 
@@ -1588,6 +1931,7 @@ struct KnownSeed {
     const char* steps;   // the shortened sequence
     const char* fault;   // its class in kKnownFaults
     bool steered;        // found by a walk that stepped around the other known classes
+    int edition = 0;     // the walk's edition it was found with
 };
 const KnownSeed kKnownSeeds[] = {
     {"MY_single", 220139799, "37,41,42,44", "refresh", false},
@@ -1628,6 +1972,16 @@ const KnownSeed kKnownSeeds[] = {
     {"H2_single", 490758, "2,3,32,34,47,53,54,56,57", "deleted-row-in-rowset-change", true},
     {"H2_single", 558459415, "9,10,18,22,31,34,39,43,47", "deleted-row-in-rowset-change", true},
     {"H2_wide", 568306260, "34,39,46,47,50,51,55,56", "deleted-row-in-rowset-change", true},
+    {"Derby_single", 344435506, "4,13,17,19,20", "first-row-gone", true, 1},
+    {"PG_single", 470796037, "46,55,57,59", "bookmark-before-start", true, 1},
+    {"MY_wide", 470579203, "38,50,54,57", "bookmark-before-start", true, 1},
+    {"MY_single", 902729317, "39,40,44,50,51,52", "unsigned-max-conflict", true, 1},
+    {"MY_single", 707001652, "40,41,51,52,53,54", "unsigned-max-conflict", true, 1},
+    {"MY_single", 45966681, "31,32,34,35,36,39,40,41,42", "unsigned-max-conflict", true, 1},
+    {"H2_wide", 399396789, "40,53,54,55,56,58", "back-to-fetched-value", true, 1},
+    {"MY_wide", 887762957, "45,49,51,56,58", "unsigned-max-conflict", true, 1},
+    {"SQLite_wide", 921813839, "55,56,57,59", "nocase-change", true, 1},
+    {"SQLite_single", 860220094, "20,21,22,23", "static-copy-after-rowset-update", true, 1},
 };
 
 TEST_P(Walk, KnownSeeds)
@@ -1639,7 +1993,7 @@ TEST_P(Walk, KnownSeeds)
         int take = -1;
         for (int i = 0; i < kKnownCount; ++i)
             if (std::string(kKnownFaults[i].name) == k.fault) take = i;
-        const auto f = RunOnce(GetParam(), k.seed, &only, k.steered, &log, take);
+        const auto f = RunOnce(GetParam(), k.seed, &only, k.steered, &log, take, k.edition);
         const std::string cell = std::string("Walk.KnownSeeds/") + GetParam().name + "/" + std::to_string(k.seed);
         std::cout << "[ seed     ] " << cell << " (" << k.fault << "): " << (f ? "fails: " + f->text : "runs clean") << "\n";
         if (!f) continue;

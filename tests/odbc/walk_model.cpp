@@ -4,17 +4,25 @@
 #include <sqlext.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 
 namespace walk {
 
-const char* const kColNames[kCols] = {"id", "n", "d", "t", "u", "b", "ts"};
+const char* const kColNames[kCols] = {"id", "n", "d", "t", "u", "b", "ts", "f", "g", "un", "z", "l"};
 
 namespace {
 
 const char* const kInts[] = {"0", "1", "-1", "42", "2147483647", "-2147483648", "7"};
 const char* const kDecs[] = {"0", "12.5", "-0.01", "99999999.99", "-99999999.99", "1", "3.14"};
 const char* const kBins[] = {"", "00", "FF00", "0102030405060708", "61", "DEADBEEF"};
+// Doubles whose text round-trips exactly (shortest form, as Canonical gives it).
+const char* const kFloats[] = {"0.1", "-0", "1e+308", "-1e+308", "0", "1.5", "-2.5e-10", "123456789.125", "2.2250738585072014e-308"};
+const char* const kBigs[] = {"9223372036854775807", "-9223372036854775808", "0", "-1", "4294967296", "9223372036854775806"};
+// Text with a NUL inside (the walk always gives these lengths).
+const std::string kNuls[] = {std::string("a\0b", 3), std::string("\0", 1), "ab", "", std::string("x\0\0", 3),
+                             std::string("\0A", 2)};
+const char* const kLobs[] = {"lob", "", "L\xc3\xa9 lob", "a ", "A", "0123456789012345678901234567890123456789"};
 const char* const kTimes[] = {"2020-01-02 10:11:12", "2020-01-02 10:11:12.5", "1999-12-31 23:59:59.123456",
                               "2038-01-19 03:14:08.000001", "2000-02-29 00:00:00.25"};
 // Families of texts a case-, accent- or trailing-space-blind comparison takes
@@ -59,11 +67,27 @@ std::string Canonical(Col c, const std::string& text)
         return s;
     }
     case kTime: return TrimFraction(text);
+    case kFloat: {
+        // The shortest text that reads back as the same double.
+        const double d = strtod(text.c_str(), nullptr);
+        char buf[40];
+        for (int digits = 1; digits <= 17; ++digits) {
+            snprintf(buf, sizeof buf, "%.*g", digits, d);
+            if (strtod(buf, nullptr) == d) break;
+        }
+        return buf;
+    }
     default: return text;
     }
 }
 
-std::string Show(const Value& v) { return v ? "'" + *v + "'" : "NULL"; }
+std::string Show(const Value& v)
+{
+    if (!v) return "NULL";
+    std::string out = "'";
+    for (char ch : *v) out += ch ? std::string(1, ch) : std::string("\\0");
+    return out + "'";
+}
 
 std::string ShowRow(const Row& r)
 {
@@ -72,11 +96,20 @@ std::string ShowRow(const Row& r)
     return out;
 }
 
-Value DrawValue(Col c, uint64_t draw, const Value& near, bool variant)
+Value DrawValue(Col c, uint64_t draw, const Value& near, bool variant, int bits)
 {
     const uint64_t pick = draw >> 8;
     if (c != kId && c != kInt && (draw & 0xFF) < 20) return std::nullopt;
     switch (c) {
+    case kFloat: return kFloats[pick % std::size(kFloats)];
+    case kBig: return kBigs[pick % std::size(kBigs)];
+    case kNul: return kNuls[pick % std::size(kNuls)];
+    case kLob: return kLobs[pick % std::size(kLobs)];
+    case kUns: {
+        const uint64_t max = bits >= 64 ? ~0ull : (1ull << bits) - 1;
+        const uint64_t pool[] = {0, 1, max, max - 1, 100};
+        return std::to_string(pool[pick % std::size(pool)]);
+    }
     case kId:
     case kInt: return kInts[pick % std::size(kInts)];
     case kDec: return kDecs[pick % std::size(kDecs)];

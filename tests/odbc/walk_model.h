@@ -14,8 +14,12 @@ namespace walk {
 // The table's columns: a key, an integer, an exact numeric, text under the
 // source's default collation (case- and accent-blind where the source's
 // default is), text under an exact collation, a binary and a timestamp with
-// a fraction.
-enum Col { kId, kInt, kDec, kText, kExact, kBin, kTime, kCols };
+// a fraction; from the walk's second edition on also a double, a BIGINT at
+// its maxima, an unsigned integer at its maximum, text holding a NUL and a
+// large object of text, each where the source has it.
+enum Col { kId, kInt, kDec, kText, kExact, kBin, kTime, kFloat, kBig, kUns, kNul, kLob, kCols };
+// The first edition's columns (the seeds kept from it make no others).
+constexpr int kFirstEditionCols = kFloat;
 extern const char* const kColNames[kCols];
 
 // A value as canonical text (numbers without trailing zeros, binary as upper
@@ -45,8 +49,8 @@ struct Rng {
 
 // A value for column c drawn from its pool; text near `near` (another member
 // of its case, accent or trailing-space family) when asked. kId and kInt are
-// never NULL.
-Value DrawValue(Col c, uint64_t draw, const Value& near = std::nullopt, bool variant = false);
+// never NULL. kUns holds unsigned integers of `bits` bits.
+Value DrawValue(Col c, uint64_t draw, const Value& near = std::nullopt, bool variant = false, int bits = 64);
 // Whether two texts differ only where a blind comparison does not look (case,
 // accents, trailing spaces).
 bool BlindSame(const std::string& a, const std::string& b);
