@@ -1300,7 +1300,8 @@ std::string Walker::MixedFetch(SQLSMALLINT o, SQLRETURN rc)
         } else if (s < held) {
             next = readFrom(c.window[(size_t)s], true, 0);
         } else {
-            next = readFrom(c.window.back(), false, s - held);
+            // A rowset that reached its keyset's end goes on from the row after its last.
+            next = readFrom(c.window.back(), false, 0);
         }
     }
     if (!kept && next.empty()) {
