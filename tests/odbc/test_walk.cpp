@@ -1282,6 +1282,11 @@ std::string Walker::MixedFetch(SQLSMALLINT o, SQLRETURN rc)
     int at = 0;
     bool first = false, kept = false;
     if (o == SQL_FETCH_NEXT && c.start == kBefore) o = SQL_FETCH_FIRST;
+    // After the end, rows added since may come or not: ODBC leaves it open.
+    if (o == SQL_FETCH_NEXT && c.start == kAfter && rc == SQL_NO_DATA) {
+        c.rowsetIds.clear();
+        return ": no data";
+    }
     if (o == SQL_FETCH_FIRST) {
         if (held && c.windowFirst) {
             kept = true;
