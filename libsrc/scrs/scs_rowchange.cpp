@@ -130,6 +130,10 @@ bool IsText(int32_t sqlType)
     }
 }
 bool IsPadded(int32_t sqlType) { return sqlType == SQL_CHAR || sqlType == SQL_WCHAR; }
+// "=" takes -0 for 0: another connection's change from one to the other
+// would be overwritten, so floating-point values are compared by the
+// driver, bit for bit.
+bool IsFloating(int32_t sqlType) { return sqlType == SQL_REAL || sqlType == SQL_FLOAT || sqlType == SQL_DOUBLE; }
 
 // What a cursor needs to change rows, made at its first change.
 struct ChangePlan {
@@ -191,6 +195,7 @@ std::vector<ComparedColumn> ComparedColumns(const SCS_CURSOR* c, const std::vect
         ComparedColumn cc{i, SCS_ComparedItem(*d), ColumnParamType(d->sqlType, d->columnSize, d->decimalDigits), false};
         cc.text = d->kind != SCS_COL_DIGEST && IsText(d->sqlType);
         cc.padded = IsPadded(d->sqlType);
+        cc.inDriver = d->kind != SCS_COL_DIGEST && IsFloating(d->sqlType);
         cc.key = d->kind != SCS_COL_DIGEST && IsKey(c, d->column);
         out.push_back(cc);
     }
@@ -199,6 +204,7 @@ std::vector<ComparedColumn> ComparedColumns(const SCS_CURSOR* c, const std::vect
         ComparedColumn cc{m + i, base[i], ResultParamType(c, (int32_t)i + 1), false};
         cc.text = IsText(c->resultDescs[i].sqlType);
         cc.padded = IsPadded(c->resultDescs[i].sqlType);
+        cc.inDriver = IsFloating(c->resultDescs[i].sqlType);
         cc.key = IsKey(c, base[i]);
         out.push_back(cc);
     }

@@ -44,6 +44,7 @@ const TypeCase kPgTypes[] = {
     {"smallint", "1", "2"}, {"integer", "1", "2"}, {"bigint", "1", "2"}, {"numeric(10,2)", "1.50", "2.25"},
     {"numeric", "0.000000001", "-2.25"},
     {"real", "1.5", "2.5"}, {"double precision", "1.5", "2.5"}, {"money", "12.34", "56.78", kNoText},
+    {"real", "'-0'", "0"}, {"double precision", "'-0'", "0"},   // a change "=" cannot see
     {"char(5)", "'ab'", "'cd'"}, {"varchar(20)", "'ab'", "'cd'"}, {"text", "'ab'", "'cd'"},
     {"bytea", "decode('0102', 'hex')", "decode('0304', 'hex')"}, {"boolean", "true", "false"},
     {"date", "'2020-01-02'", "'2021-03-04'"}, {"time", "'10:00:00'", "'11:30:00'"},

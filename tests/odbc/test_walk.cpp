@@ -67,7 +67,7 @@ enum KnownId {
     kConflictedRowRefused, kGetDataOnDeletedRow, kPastEndFromBeforeStart,
     kAbsoluteBeforeFirstRow, kForwardOnlyPosition, kAllRowsLeftOut, kInfoWithoutRecord, kDeletedRowInRowsetChange,
     kFirstRowGone, kBookmarkBeforeStart, kUnsignedMaxConflict, kNocaseChange, kStaticCopyAfterRowsetUpdate,
-    kKnownCount
+    kBlindFloatChange, kKnownCount
 };
 struct KnownFault {
     const char* name;
@@ -131,6 +131,9 @@ const KnownFault kKnownFaults[kKnownCount] = {
     {"static-copy-after-rowset-update",
      "found by the walk: on SQLite, after a static cursor's whole-rowset update (rows left out), a fetch elsewhere "
      "shows a row it updated with other values than it wrote", true},
+    {"blind-float-change",
+     "found by the walk: another connection's change of a double from -0 to 0, which '=' cannot see, is overwritten "
+     "by the cursor's update with SQL_SUCCESS (PostgreSQL)", false},
 };
 bool Avoid(KnownId k)
 {
@@ -1988,6 +1991,7 @@ const KnownSeed kKnownSeeds[] = {
     {"MY_wide", 887762957, "45,49,51,56,58", "unsigned-max-conflict", true, 1},
     {"SQLite_wide", 921813839, "55,56,57,59", "nocase-change", true, 1},
     {"SQLite_single", 860220094, "20,21,22,23", "static-copy-after-rowset-update", true, 1},
+    {"PG_single", 486940181, "8,24,26,27,28,29", "blind-float-change", true, 1},
 };
 
 TEST_P(Walk, KnownSeeds)
