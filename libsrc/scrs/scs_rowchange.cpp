@@ -463,6 +463,16 @@ StatusCode ReadNow(SCS_CURSOR* c, int32_t keyRow, ColBufSet** now)
     return st;
 }
 
+// Whether keyset row keyRow is gone: its key no longer reads it.
+StatusCode IsGone(SCS_CURSOR* c, int32_t keyRow, bool* gone)
+{
+    ColBufSet* now = nullptr;
+    const StatusCode st = ReadNow(c, keyRow, &now);
+    *gone = st == ST_OK && !now;
+    ColBufSetDestroy(&now);
+    return st;
+}
+
 // The values compared in the driver: keyset row keyRow is read again by its
 // key and each such value must be the one fetched; *conflict when one
 // differs or the row is gone.
@@ -916,9 +926,11 @@ StatusCode MakeExact(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow, size_t w, 
 // tried yet whose kept values for keyset row keyRow are no NULL are tried
 // together, and one by one when together they do not find the row but the
 // key alone does (another connection's change then sends the column it
-// changed to the driver, which compares as well).
-StatusCode ProbeEquals(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow)
+// changed to the driver, which compares as well). *undecided when the key
+// alone does not find the row either: its columns decide nothing.
+StatusCode ProbeEquals(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow, bool* undecided)
 {
+    *undecided = false;
     // Once every column was tried (after a cursor's first change) there is
     // nothing to read.
     bool anyUntried = false;
@@ -941,6 +953,7 @@ StatusCode ProbeEquals(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow)
     // dropped or a lost connection say nothing of the columns.
     bool byKey = finds;
     if (st == ST_OK && !finds) st = FindsRow(c, plan, keyRow, {}, vals, at, &byKey);
+    *undecided = st == ST_OK && !byKey;
     if (!byKey) untried.clear();
     for (size_t i = 0; st == ST_OK && !finds && i < untried.size(); ++i) {
         bool one = false;
@@ -998,8 +1011,13 @@ StatusCode MakeRowStatement(SCS_CURSOR* c, ChangePlan& plan, uint16_t op, const 
     *differs = false;
     StatusCode st = ST_OK;
     if (op == SCS_RC_UPDATE || op == SCS_RC_DELETE) {
-        st = ProbeEquals(c, plan, row.keyRow);
+        bool undecided = false;
+        st = ProbeEquals(c, plan, row.keyRow, &undecided);
         if (st == ST_OK) st = CheckInDriver(c, plan, row.keyRow, differs);
+        // A row that decided nothing may hold a column "=" is refused for (a
+        // large object): when its key no longer finds it, the change is a
+        // conflict and no statement comparing that column is sent.
+        if (st == ST_OK && undecided && !*differs) st = IsGone(c, row.keyRow, differs);
     }
     // An update sets the columns whose values this row changes; a row
     // that changes none is still updated (its first column set to
