@@ -266,6 +266,26 @@ protected:
         SQLFreeStmt(stmt2, SQL_CLOSE);
         return out;
     }
+    // A cursor of the type with value comparison over the table's rows by id,
+    // rowset 2, id, tag and v bound in rows, its first rowset fetched.
+    void OpenTwoRows(SQLULEN cursorType)
+    {
+        rows = TwoRows{};
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursorType, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, rows.statuses, 0));
+        SQLBindCol(stmt, 1, SQL_C_SLONG, rows.id, 0, rows.idInd);
+        SQLBindCol(stmt, 2, SQL_C_CHAR, rows.tag, sizeof rows.tag[0], rows.tagInd);
+        SQLBindCol(stmt, 3, SQL_C_CHAR, rows.v, sizeof rows.v[0], rows.vInd);
+        const std::string sql = "SELECT id, tag, v FROM " + table + " ORDER BY id";
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))
+            << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    }
+
     // The value part of a row read by Row.
     static std::string Value(const std::string& row) { return row.substr(row.find('|') + 1); }
 
@@ -274,6 +294,13 @@ protected:
     SQLHSTMT stmt = nullptr, stmt2 = nullptr;
     std::string connString, table;
     const TypeCase* type = nullptr;
+    // The rowset OpenTwoRows binds.
+    struct TwoRows {
+        SQLUSMALLINT statuses[2];
+        SQLINTEGER id[2];
+        char tag[2][21], v[2][64];
+        SQLLEN idInd[2], tagInd[2], vInd[2];
+    } rows{};
 };
 
 // Every type, both cursors, the column in and outside the select list,
@@ -435,21 +462,12 @@ TEST_P(CompareTypes, WhatTheFirstChangeMetDecidesNothingForTheRowsAfterIt)
                     Exec(stmt2, "INSERT INTO " + table + " VALUES (1, 'a', " + rc.first + ")");
                     Exec(stmt2, "INSERT INTO " + table + " VALUES (2, 'a', " + rc.later + ")");
                     const std::string before = Row(2);
-                    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-                    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
-                    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)k.type, 0));
-                    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
-                    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0));
-                    SQLINTEGER id[2] = {};
-                    char tag[2][21] = {}, v[2][64] = {};
-                    SQLLEN idInd[2] = {}, tagInd[2] = {}, vInd[2] = {};
-                    SQLBindCol(stmt, 1, SQL_C_SLONG, id, 0, idInd);
-                    SQLBindCol(stmt, 2, SQL_C_CHAR, tag, sizeof tag[0], tagInd);
-                    SQLBindCol(stmt, 3, SQL_C_CHAR, v, sizeof v[0], vInd);
-                    const std::string sql = "SELECT id, tag, v FROM " + table + " ORDER BY id";
-                    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))
-                        << KvtDiagState(SQL_HANDLE_STMT, stmt);
-                    ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+                    OpenTwoRows(k.type);
+                    if (HasFatalFailure()) return;
+                    auto& tag = rows.tag;
+                    auto& tagInd = rows.tagInd;
+                    auto& v = rows.v;
+                    auto& vInd = rows.vInd;
                     // The first change: a row nobody touched.
                     snprintf(tag[0], sizeof tag[0], "mine");
                     tagInd[0] = SQL_NTS;
@@ -525,23 +543,11 @@ TEST_P(CompareTypes, ARowChangedOrGoneUnderneathIsAConflictWhateverTheRowsHold)
                     for (const char* id : {"1", "2"})
                         Exec(stmt2, "INSERT INTO " + table + " VALUES (" + id + ", 'a', " + uc.value + ")");
                     const std::string before = Row(2);
-                    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-                    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
-                    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)k.type, 0));
-                    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
-                    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0));
-                    SQLUSMALLINT statuses[2] = {};
-                    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
-                    SQLINTEGER id[2] = {};
-                    char tag[2][21] = {}, v[2][64] = {};
-                    SQLLEN idInd[2] = {}, tagInd[2] = {}, vInd[2] = {};
-                    SQLBindCol(stmt, 1, SQL_C_SLONG, id, 0, idInd);
-                    SQLBindCol(stmt, 2, SQL_C_CHAR, tag, sizeof tag[0], tagInd);
-                    SQLBindCol(stmt, 3, SQL_C_CHAR, v, sizeof v[0], vInd);
-                    const std::string sql = "SELECT id, tag, v FROM " + table + " ORDER BY id";
-                    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))
-                        << KvtDiagState(SQL_HANDLE_STMT, stmt);
-                    ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+                    OpenTwoRows(k.type);
+                    if (HasFatalFailure()) return;
+                    const SQLUSMALLINT* statuses = rows.statuses;
+                    auto& tag = rows.tag;
+                    auto& tagInd = rows.tagInd;
                     if (uc.theirs)
                         Exec(stmt2, "UPDATE " + table + " SET v = " + uc.theirs + " WHERE id = 1");
                     else
