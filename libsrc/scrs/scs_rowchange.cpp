@@ -159,6 +159,7 @@ ParamType ResultParamType(const SCS_CURSOR* c, int32_t column);
 ParamType ColumnParamType(int16_t sqlType, int32_t size, int16_t digits);
 
 bool SameColumn(const SCS_CURSOR* c, const std::string& a, const std::string& b);
+bool EndsTheCall(StatusCode st);
 
 // Whether the table's columns read behind the keys include the named one.
 bool InTail(const SCS_CURSOR* c, const std::string& name)
@@ -463,14 +464,18 @@ StatusCode ReadNow(SCS_CURSOR* c, int32_t keyRow, ColBufSet** now)
     return st;
 }
 
-// Whether keyset row keyRow is gone: its key no longer reads it.
+// Whether keyset row keyRow is gone: its key no longer reads it. A read
+// that fails says nothing (the change's own statement then answers with the
+// data source's error, as for a table dropped): its diagnostics are dropped.
 StatusCode IsGone(SCS_CURSOR* c, int32_t keyRow, bool* gone)
 {
     ColBufSet* now = nullptr;
     const StatusCode st = ReadNow(c, keyRow, &now);
     *gone = st == ST_OK && !now;
     ColBufSetDestroy(&now);
-    return st;
+    if (st == ST_OK || st == SC_S1001_NO_MEMORY || EndsTheCall(st)) return st;
+    if (AgentStatement* aux = agentStmtFromHandle(c->refetchStmt)) agentErrClear(&aux->errs);
+    return ST_OK;
 }
 
 // The values compared in the driver: keyset row keyRow is read again by its
