@@ -173,6 +173,27 @@ struct UnsignedWidening {
 const UnsignedWidening kUnsignedWidening[] = {
     {T_TINYINT, T_SMALLINT}, {T_SMALLINT, T_INTEGER}, {T_INTEGER, T_BIGINT}, {T_BIGINT, T_BIGINT}};
 
+}   // namespace
+
+int16_t agentUnsignedWidened(int16_t sqlType)
+{
+    for (const UnsignedWidening& w : kUnsignedWidening)
+        if (sqlType == w.type) return w.widened;
+    return 0;
+}
+
+bool agentTypeNameUnsigned(const char* typeName)
+{
+    // The word as the catalog writes it ("INT UNSIGNED", "int unsigned zerofill").
+    std::string n = typeName ? typeName : "";
+    for (char& c : n) c = (char)toupper((unsigned char)c);
+    const size_t at = n.find("UNSIGNED");
+    return at != std::string::npos && (at == 0 || n[at - 1] == ' ') &&
+           (at + 8 == n.size() || n[at + 8] == ' ');
+}
+
+namespace {
+
 bool IsZoned(int32_t jdbcType) { return jdbcType == kJdbcTimeZoned || jdbcType == kJdbcTimestampZoned; }
 
 // A binary column's precision is its length in bytes; its display size is
@@ -352,13 +373,8 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
     const int16_t mapped = t;
     // An unsigned integer is described as the next wider type, which holds
     // its whole range and reads it exactly; a BIGINT has none and stays.
-    bool isUnsigned = false;
-    for (const UnsignedWidening& w : kUnsignedWidening)
-        if (in.unsignedInt && !yearAlone && t == w.type) {
-            t = w.widened;
-            isUnsigned = true;
-            break;
-        }
+    const bool isUnsigned = in.unsignedInt && !yearAlone && agentUnsignedWidened(t) != 0;
+    if (isUnsigned) t = agentUnsignedWidened(t);
     int64_t P = in.precision;
     if (ctx.negPrecFix && P < 0) P = -P;
     int64_t D = in.displaySize;

@@ -65,6 +65,13 @@ int16_t agentLongForm(int16_t sqlType);
 // digits fraction digits: the length of its text, 10, 8 or 19, and a point
 // with the digits when there are any (a date has none). 0 for any other type.
 int32_t agentDateTimeSize(int32_t sqlType, int32_t digits);
+// The type an unsigned integer of the SQL type is described and sent as:
+// the next wider one, which holds its whole range (a BIGINT has none and
+// stays). 0 for a type that is no integer.
+int16_t agentUnsignedWidened(int16_t sqlType);
+// Whether a catalog's type name says its integers have no sign (the word
+// UNSIGNED in it, as MariaDB's and MySQL's catalogs name such columns).
+bool agentTypeNameUnsigned(const char* typeName);
 // Fills every numeric field and the flags of d for one column (name and
 // label are left alone).
 void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeContext& ctx);

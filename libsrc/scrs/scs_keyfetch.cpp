@@ -241,6 +241,12 @@ StatusCode RefetchBatches(SCS_CURSOR* c, const ColBufSet* keys, ColBufSet** fetc
         if (st == ST_OK) st = scs_p_FetchRows(c, c->refetchStmt, before + distinct, fetched);
         if (Below(c)->CloseCursor) Below(c)->CloseCursor(c->refetchStmt);
     }
+    // A read that failed (its table dropped) may leave no statement to run
+    // again: the next read prepares its text anew.
+    if (st != ST_OK) {
+        free(c->refetchText);
+        c->refetchText = nullptr;
+    }
     return st;
 }
 

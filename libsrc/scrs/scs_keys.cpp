@@ -15,6 +15,7 @@
 #include <sqlext.h>
 
 #include "drv_jdbc/agent_catalog.h"
+#include "drv_jdbc/agent_describe.h"
 #include "drv_jdbc/agent_err.h"
 #include "drv_jdbc/agent_records.h"
 #include "scrs/ks_keyset.h"
@@ -441,7 +442,10 @@ StatusCode GetComparedColumns(SCS_CURSOR* c)
             continue;
         SCS_COLDESC d{};
         snprintf(d.column, sizeof d.column, "%s", KS_Quote(CellText(cols.rows, r, 3).c_str(), c->quoteChar).c_str());
-        d.sqlType = type;
+        // An unsigned integer is compared as the wider type its values are
+        // read as: its signed type does not hold its upper half.
+        const int16_t widened = agentTypeNameUnsigned(typeName.c_str()) ? agentUnsignedWidened(type) : 0;
+        d.sqlType = widened ? widened : type;
         d.columnSize = (int32_t)CellInt(cols.rows, r, 6, 0);
         d.decimalDigits = (int16_t)CellInt(cols.rows, r, 8, 0);
         d.kind = SCS_COL_COLUMN;

@@ -163,6 +163,7 @@ ParamType ResultParamType(const SCS_CURSOR* c, int32_t column);
 ParamType ColumnParamType(int16_t sqlType, int32_t size, int16_t digits);
 
 bool SameColumn(const SCS_CURSOR* c, const std::string& a, const std::string& b);
+bool EndsTheCall(StatusCode st);
 
 // Whether the table's columns read behind the keys include the named one.
 bool InTail(const SCS_CURSOR* c, const std::string& name)
@@ -467,6 +468,20 @@ StatusCode ReadNow(SCS_CURSOR* c, int32_t keyRow, ColBufSet** now)
     if (st == ST_OK && found) st = ComparedLayout(c, rows, tail, now);
     for (ColBufSet** set : {&keys, &rows, &tail}) ColBufSetDestroy(set);
     return st;
+}
+
+// Whether keyset row keyRow is gone: its key no longer reads it. A read
+// that fails says nothing (the change's own statement then answers with the
+// data source's error, as for a table dropped): its diagnostics are dropped.
+StatusCode IsGone(SCS_CURSOR* c, int32_t keyRow, bool* gone)
+{
+    ColBufSet* now = nullptr;
+    const StatusCode st = ReadNow(c, keyRow, &now);
+    *gone = st == ST_OK && !now;
+    ColBufSetDestroy(&now);
+    if (st == ST_OK || st == SC_S1001_NO_MEMORY || EndsTheCall(st)) return st;
+    if (AgentStatement* aux = agentStmtFromHandle(c->refetchStmt)) agentErrClear(&aux->errs);
+    return ST_OK;
 }
 
 // The values compared in the driver: keyset row keyRow is read again by its
@@ -922,9 +937,11 @@ StatusCode MakeExact(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow, size_t w, 
 // tried yet whose kept values for keyset row keyRow are no NULL are tried
 // together, and one by one when together they do not find the row but the
 // key alone does (another connection's change then sends the column it
-// changed to the driver, which compares as well).
-StatusCode ProbeEquals(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow)
+// changed to the driver, which compares as well). *undecided when the key
+// alone does not find the row either: its columns decide nothing.
+StatusCode ProbeEquals(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow, bool* undecided)
 {
+    *undecided = false;
     // Once every column was tried (after a cursor's first change) there is
     // nothing to read.
     bool anyUntried = false;
@@ -947,6 +964,7 @@ StatusCode ProbeEquals(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow)
     // dropped or a lost connection say nothing of the columns.
     bool byKey = finds;
     if (st == ST_OK && !finds) st = FindsRow(c, plan, keyRow, {}, vals, at, &byKey);
+    *undecided = st == ST_OK && !byKey;
     if (!byKey) untried.clear();
     for (size_t i = 0; st == ST_OK && !finds && i < untried.size(); ++i) {
         bool one = false;
@@ -1004,8 +1022,13 @@ StatusCode MakeRowStatement(SCS_CURSOR* c, ChangePlan& plan, uint16_t op, const 
     *differs = false;
     StatusCode st = ST_OK;
     if (op == SCS_RC_UPDATE || op == SCS_RC_DELETE) {
-        st = ProbeEquals(c, plan, row.keyRow);
+        bool undecided = false;
+        st = ProbeEquals(c, plan, row.keyRow, &undecided);
         if (st == ST_OK) st = CheckInDriver(c, plan, row.keyRow, differs);
+        // A row that decided nothing may hold a column "=" is refused for (a
+        // large object): when its key no longer finds it, the change is a
+        // conflict and no statement comparing that column is sent.
+        if (st == ST_OK && undecided && !*differs) st = IsGone(c, row.keyRow, differs);
     }
     // An update sets the columns whose values this row changes; a row
     // that changes none is still updated (its first column set to

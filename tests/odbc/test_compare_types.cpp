@@ -267,6 +267,26 @@ protected:
         SQLFreeStmt(stmt2, SQL_CLOSE);
         return out;
     }
+    // A cursor of the type with value comparison over the table's rows by id,
+    // rowset 2, id, tag and v bound in rows, its first rowset fetched.
+    void OpenTwoRows(SQLULEN cursorType)
+    {
+        rows = TwoRows{};
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursorType, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, rows.statuses, 0));
+        SQLBindCol(stmt, 1, SQL_C_SLONG, rows.id, 0, rows.idInd);
+        SQLBindCol(stmt, 2, SQL_C_CHAR, rows.tag, sizeof rows.tag[0], rows.tagInd);
+        SQLBindCol(stmt, 3, SQL_C_CHAR, rows.v, sizeof rows.v[0], rows.vInd);
+        const std::string sql = "SELECT id, tag, v FROM " + table + " ORDER BY id";
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))
+            << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    }
+
     // The value part of a row read by Row.
     static std::string Value(const std::string& row) { return row.substr(row.find('|') + 1); }
 
@@ -275,6 +295,13 @@ protected:
     SQLHSTMT stmt = nullptr, stmt2 = nullptr;
     std::string connString, table;
     const TypeCase* type = nullptr;
+    // The rowset OpenTwoRows binds.
+    struct TwoRows {
+        SQLUSMALLINT statuses[2];
+        SQLINTEGER id[2];
+        char tag[2][21], v[2][64];
+        SQLLEN idInd[2], tagInd[2], vInd[2];
+    } rows{};
 };
 
 // Every type, both cursors, the column in and outside the select list,
@@ -436,21 +463,12 @@ TEST_P(CompareTypes, WhatTheFirstChangeMetDecidesNothingForTheRowsAfterIt)
                     Exec(stmt2, "INSERT INTO " + table + " VALUES (1, 'a', " + rc.first + ")");
                     Exec(stmt2, "INSERT INTO " + table + " VALUES (2, 'a', " + rc.later + ")");
                     const std::string before = Row(2);
-                    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-                    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
-                    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)k.type, 0));
-                    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
-                    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0));
-                    SQLINTEGER id[2] = {};
-                    char tag[2][21] = {}, v[2][64] = {};
-                    SQLLEN idInd[2] = {}, tagInd[2] = {}, vInd[2] = {};
-                    SQLBindCol(stmt, 1, SQL_C_SLONG, id, 0, idInd);
-                    SQLBindCol(stmt, 2, SQL_C_CHAR, tag, sizeof tag[0], tagInd);
-                    SQLBindCol(stmt, 3, SQL_C_CHAR, v, sizeof v[0], vInd);
-                    const std::string sql = "SELECT id, tag, v FROM " + table + " ORDER BY id";
-                    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))
-                        << KvtDiagState(SQL_HANDLE_STMT, stmt);
-                    ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+                    OpenTwoRows(k.type);
+                    if (HasFatalFailure()) return;
+                    auto& tag = rows.tag;
+                    auto& tagInd = rows.tagInd;
+                    auto& v = rows.v;
+                    auto& vInd = rows.vInd;
                     // The first change: a row nobody touched.
                     snprintf(tag[0], sizeof tag[0], "mine");
                     tagInd[0] = SQL_NTS;
@@ -479,6 +497,77 @@ TEST_P(CompareTypes, WhatTheFirstChangeMetDecidesNothingForTheRowsAfterIt)
                     SQLFreeStmt(stmt, SQL_CLOSE);
                 }
         }
+    }
+}
+
+// A row another connection changed or deleted is a conflict, for an update
+// and a delete of the whole rowset, whatever its rows hold: unsigned maxima
+// (which their signed types do not hold) and large objects (which "=" may
+// not compare), also when the row changed is the first the cursor's change
+// meets. The other row is changed where the change takes the whole rowset.
+struct UnderneathCase {
+    const char* source;   // the TypeSource it runs on
+    const char* type;
+    const char* value;    // the value of both rows
+    const char* theirs;   // another connection's value for row 1; NULL: they delete it
+};
+const UnderneathCase kUnderneathCases[] = {
+    {"MY", "TINYINT UNSIGNED", "255", "1"},
+    {"MY", "SMALLINT UNSIGNED", "65534", "1"},
+    {"MY", "SMALLINT UNSIGNED", "65535", nullptr},
+    {"MY", "MEDIUMINT UNSIGNED", "16777215", nullptr},
+    {"MY", "INT UNSIGNED", "4294967295", "1"},
+    {"MY", "INT UNSIGNED", "4294967295", nullptr},
+    {"MY", "BIGINT UNSIGNED", "18446744073709551615", "1"},
+    {"Derby", "CLOB", "'ab'", nullptr},
+    {"Derby", "CLOB", "'ab'", "'cd'"},
+    {"Derby", "BLOB", "CAST(X'0102' AS BLOB)", nullptr},
+    {"H2", "CLOB", "'ab'", nullptr},
+    {"PG", "text", "'ab'", nullptr},
+};
+const Kind kUnderneathKinds[] = {
+    {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN}, {"static", SQL_CURSOR_STATIC}, {"dynamic", SQL_CURSOR_DYNAMIC}};
+
+TEST_P(CompareTypes, ARowChangedOrGoneUnderneathIsAConflictWhateverTheRowsHold)
+{
+    const TypeSource& src = GetParam();
+    for (const UnderneathCase& uc : kUnderneathCases) {
+        if (std::string(uc.source) != src.name) continue;
+        for (const Kind& k : kUnderneathKinds)
+            for (const SQLUSMALLINT op : {(SQLUSMALLINT)SQL_UPDATE, (SQLUSMALLINT)SQL_DELETE})
+                for (const SQLSETPOSIROW at : {(SQLSETPOSIROW)0, (SQLSETPOSIROW)1}) {
+                    SCOPED_TRACE(std::string(uc.type) + " " + uc.value + (uc.theirs ? ", changed" : ", deleted") + ", " +
+                                 k.name + (op == SQL_UPDATE ? ", update" : ", delete") + (at ? " of row 1" : " of the rowset"));
+                    Exec(stmt2, (src.dropIfExists ? "DROP TABLE IF EXISTS " : "DROP TABLE ") + table, true);
+                    Exec(stmt2, "CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, tag VARCHAR(20), v " +
+                                    uc.type + ")");
+                    for (const char* id : {"1", "2"})
+                        Exec(stmt2, "INSERT INTO " + table + " VALUES (" + id + ", 'a', " + uc.value + ")");
+                    const std::string before = Row(2);
+                    OpenTwoRows(k.type);
+                    if (HasFatalFailure()) return;
+                    const SQLUSMALLINT* statuses = rows.statuses;
+                    auto& tag = rows.tag;
+                    auto& tagInd = rows.tagInd;
+                    if (uc.theirs)
+                        Exec(stmt2, "UPDATE " + table + " SET v = " + uc.theirs + " WHERE id = 1");
+                    else
+                        Exec(stmt2, "DELETE FROM " + table + " WHERE id = 1");
+                    const std::string theirs = Row(1);
+                    for (int r = 0; r < 2; ++r) {
+                        snprintf(tag[r], sizeof tag[r], "mine");
+                        tagInd[r] = SQL_NTS;
+                    }
+                    const SQLRETURN ret = SQLSetPos(stmt, at, op, SQL_LOCK_NO_CHANGE);
+                    const std::string state = KvtDiagState(SQL_HANDLE_STMT, stmt);
+                    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, ret) << state;
+                    EXPECT_EQ("01001", state);
+                    EXPECT_EQ(SQL_ROW_ERROR, statuses[0]);
+                    EXPECT_EQ(at ? SQL_ROW_SUCCESS : op == SQL_UPDATE ? SQL_ROW_UPDATED : SQL_ROW_DELETED, statuses[1]);
+                    EXPECT_EQ(theirs, Row(1)) << "their change stays";
+                    EXPECT_EQ(at ? before : op == SQL_UPDATE ? "mine|" + Value(before) : "no row", Row(2));
+                    SQLFreeStmt(stmt, SQL_CLOSE);
+                }
     }
 }
 

@@ -117,14 +117,14 @@ const KnownFault kKnownFaults[kKnownCount] = {
      "SQL_ERROR, 22018 or with no record, instead of 01001 for that row and the change of the others", false},
     {"first-row-gone",
      "found by the walk: when the first row a cursor's changes meet was deleted underneath, Derby's CLOB column is "
-     "then compared with '=', which Derby refuses: the change answers 42818 instead of 01001", true},
+     "then compared with '=', which Derby refuses: the change answers 42818 instead of 01001", false},
     {"bookmark-before-start",
      "found by the walk: SQL_FETCH_BOOKMARK to before row 1 answers SQL_NO_DATA but leaves the cursor where it was "
      "instead of before the start (the next NEXT answers the rowset after the old one)", true},
     {"unsigned-max-conflict",
      "found by the walk: a change of a row another connection changed or deleted answers SQL_ERROR 22003 instead of "
      "01001 when the row, or another row of the rowset, holds or held as fetched an unsigned value beyond the signed "
-     "type's range (MariaDB SMALLINT UNSIGNED 65534, INT UNSIGNED 4294967295)", true},
+     "type's range (MariaDB SMALLINT UNSIGNED 65534, INT UNSIGNED 4294967295)", false},
     {"nocase-change",
      "found by the walk: on SQLite, another connection's case-only change of a TEXT COLLATE NOCASE column is "
      "overwritten by the cursor's update with SQL_SUCCESS (issue 65 item 2 on SQLite)", true},
