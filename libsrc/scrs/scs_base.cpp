@@ -291,7 +291,10 @@ StatusCode SCS_FetchScroll(SCS_CURSOR* c, uint16_t orientation, int32_t offset, 
     }
     if (orientation == SQL_FETCH_BOOKMARK) {
         if (dynMixed) return SC_S1106_FETCH_TYPE;
-        if (offset <= 0) return SC_IM907_NO_DATA_FOUND;
+        // The bookmark's row and the offset count as one row number: one
+        // before row 1 puts the cursor before the start, one past the last
+        // row after the end (as ABSOLUTE finds below).
+        if (offset <= 0) return noData(SCS_POS_BEFORE);
         orientation = SQL_FETCH_ABSOLUTE;
     }
     if (orientation == SQL_FETCH_ABSOLUTE) {

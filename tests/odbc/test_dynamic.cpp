@@ -424,7 +424,8 @@ TEST_P(DynamicCursor, RelativeAndPriorFollowThePositioningRulesOnEveryCursorType
         const char* what;
         std::vector<Step> steps;
         long rows = 26;                // of the result: ids 1..rows
-        bool needsRowNumbers = false;  // ABSOLUTE: static and keyset-driven only
+        bool needsRowNumbers = false;  // ABSOLUTE and BOOKMARK: static and keyset-driven only
+        SQLINTEGER mark = 0;           // the bookmark SQL_FETCH_BOOKMARK starts from (its row's number)
     };
     const std::vector<Case> cases = {
         {"back from the first rowset", {{SQL_FETCH_FIRST, 0, 1}, {SQL_FETCH_RELATIVE, -3, kNoData},
@@ -485,6 +486,20 @@ TEST_P(DynamicCursor, RelativeAndPriorFollowThePositioningRulesOnEveryCursorType
                                                                 {SQL_FETCH_RELATIVE, -11, kNoData},
                                                                 {SQL_FETCH_NEXT, 0, 1}},
          6},
+        // A bookmark and an offset that reach before row 1 put the cursor
+        // before the start, past the last row after the end, as ABSOLUTE does.
+        {"BOOKMARK back before row 1", {{SQL_FETCH_FIRST, 0, 1}, {SQL_FETCH_BOOKMARK, -5, kNoData},
+                                        {SQL_FETCH_NEXT, 0, 1}, {SQL_FETCH_BOOKMARK, -4, 1},
+                                        {SQL_FETCH_RELATIVE, 5, 6}, {SQL_FETCH_BOOKMARK, -10, kNoData},
+                                        {SQL_FETCH_PRIOR, 0, kNoData}, {SQL_FETCH_RELATIVE, 3, 3},
+                                        {SQL_FETCH_BOOKMARK, -6, kNoData}, {SQL_FETCH_RELATIVE, 1, 1}},
+         26, true, 5},
+        {"BOOKMARK past the last row", {{SQL_FETCH_FIRST, 0, 1}, {SQL_FETCH_BOOKMARK, 7, kNoData},
+                                        {SQL_FETCH_PRIOR, 0, 17}, {SQL_FETCH_BOOKMARK, 6, 26},
+                                        {SQL_FETCH_BOOKMARK, 0, 20}, {SQL_FETCH_BOOKMARK, 10, kNoData},
+                                        {SQL_FETCH_NEXT, 0, kNoData}, {SQL_FETCH_RELATIVE, -1, 26},
+                                        {SQL_FETCH_BOOKMARK, 30, kNoData}, {SQL_FETCH_RELATIVE, -26, 1}},
+         26, true, 20},
     };
     constexpr SQLULEN r = 10;
     const struct {
@@ -498,6 +513,11 @@ TEST_P(DynamicCursor, RelativeAndPriorFollowThePositioningRulesOnEveryCursorType
         for (const Case& c : cases) {
             if (c.needsRowNumbers && (cursor.type == SQL_CURSOR_DYNAMIC || cursor.keyset != 0)) continue;
             SCOPED_TRACE(std::string(cursor.name) + ": " + c.what);
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            const SQLULEN bookmarks = c.mark ? SQL_UB_VARIABLE : SQL_UB_OFF;
+            ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)bookmarks, 0))
+                << State(stmt);
+            ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, (SQLPOINTER)&c.mark, 0));
             OpenCursor("SELECT id, name FROM " + table + " WHERE id <= " + std::to_string(c.rows) + " ORDER BY id",
                        cursor.type, cursor.keyset, r);
             int n = 0;

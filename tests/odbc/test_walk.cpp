@@ -120,7 +120,7 @@ const KnownFault kKnownFaults[kKnownCount] = {
      "then compared with '=', which Derby refuses: the change answers 42818 instead of 01001", false},
     {"bookmark-before-start",
      "found by the walk: SQL_FETCH_BOOKMARK to before row 1 answers SQL_NO_DATA but leaves the cursor where it was "
-     "instead of before the start (the next NEXT answers the rowset after the old one)", true},
+     "instead of before the start (the next NEXT answers the rowset after the old one)", false},
     {"unsigned-max-conflict",
      "found by the walk: a change of a row another connection changed or deleted answers SQL_ERROR 22003 instead of "
      "01001 when the row, or another row of the rowset, holds or held as fetched an unsigned value beyond the signed "
