@@ -39,6 +39,9 @@ import java.util.logging.Logger;
  * while it takes a row: the N-th ResultSet.next of each result takes its
  * row from H2, then throws OutOfMemoryError; a later next goes on from the
  * row after it, as a driver that took the row off the wire does.
+ * jdbc:kvtprobe:refuse=N:REST plays a driver whose typed number getters
+ * refuse the N-th row of each result (a data exception, 22018), whose text
+ * getString answers as "none": a number that is no number.
  */
 public final class ProbeDriver implements Driver {
     private static final String PREFIX = "jdbc:kvtprobe:";
@@ -108,6 +111,11 @@ public final class ProbeDriver implements Driver {
         if (rest.startsWith("lose=")) {
             int end = rest.indexOf(':');
             loseAt = Integer.parseInt(rest.substring(5, end));
+            rest = rest.substring(end + 1);
+        }
+        if (rest.startsWith("refuse=")) {
+            int end = rest.indexOf(':');
+            loseAt = -Integer.parseInt(rest.substring(7, end));   // told apart from lose= by its sign
             rest = rest.substring(end + 1);
         }
         if (rest.startsWith("deaf=")) {
@@ -222,7 +230,7 @@ public final class ProbeDriver implements Driver {
             }
             Object answer = call(target, m, args);
             if (oldTime && answer instanceof ResultSet) return wrap(answer, ResultSet.class, new OldTimeHandler(answer));
-            if (loseAt > 0 && answer instanceof ResultSet) return wrap(answer, ResultSet.class, new LosingHandler(answer, loseAt));
+            if (loseAt != 0 && answer instanceof ResultSet) return wrap(answer, ResultSet.class, new LosingHandler(answer, loseAt));
             return answer;
         }
     }
@@ -242,7 +250,11 @@ public final class ProbeDriver implements Driver {
         }
     }
 
-    /** A result set whose loseAt-th next takes its row and throws OutOfMemoryError. */
+    /**
+     * A result set whose loseAt-th next takes its row and throws
+     * OutOfMemoryError; with loseAt below zero, one whose typed number
+     * getters refuse its -loseAt-th row.
+     */
     private static final class LosingHandler implements InvocationHandler {
         private final Object target;
         private final int loseAt;
@@ -254,8 +266,14 @@ public final class ProbeDriver implements Driver {
 
         @Override
         public Object invoke(Object proxy, Method m, Object[] args) throws Throwable {
+            final String name = m.getName();
+            if (loseAt < 0 && nexts == -loseAt) {
+                if (name.equals("getString")) return "none";
+                if (name.matches("get(Byte|Short|Int|Long|Float|Double|BigDecimal)"))
+                    throw new java.sql.SQLDataException("Data conversion error converting \"none\"", "22018");
+            }
             Object answer = call(target, m, args);
-            if (m.getName().equals("next") && ++nexts == loseAt) throw new OutOfMemoryError("Java heap space");
+            if (name.equals("next") && ++nexts == loseAt) throw new OutOfMemoryError("Java heap space");
             return answer;
         }
     }
