@@ -1151,6 +1151,59 @@ TEST_P(FastPaths, AReadThatFailedNeverGoesOnPastTheRowItLost)
     EXPECT_EQ(want, runs.second) << "in blocks";
 }
 
+// A streaming result read on into memory when another statement of the
+// connection runs (its transaction ends) whose driver's memory runs out on
+// the way has lost the rows the copy took: the fetch that meets the failure
+// answers it, and no later fetch goes on past them.
+TEST_P(FastPaths, AResultThatFailedToMoveIntoMemoryNeverGoesOnPastTheRowsItLost)
+{
+    if (GetParam().engine != ENGINE_H2) GTEST_SKIP() << "the probe driver runs over H2";
+    std::vector<std::string> out;
+    SQLHENV env2 = SQL_NULL_HENV;
+    SQLHDBC dbc2 = SQL_NULL_HDBC;
+    std::string probe = KvtProbeConnString(GetParam().lib, "lostrow") + ";FetchBufferSize=100";
+    probe.replace(probe.find("jdbc:kvtprobe:"), 14, "jdbc:kvtprobe:closing:lose=500:");
+    ASSERT_TRUE(SQL_SUCCEEDED(KvtOpenConnection(probe, &env2, &dbc2))) << KvtDiagState(SQL_HANDLE_DBC, dbc2);
+    SQLHSTMT h = SQL_NULL_HSTMT, other = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc2, &h);
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc2, &other);
+    for (const char* sql : {"DROP TABLE IF EXISTS lost", "CREATE TABLE lost (k INTEGER)",
+                            "INSERT INTO lost SELECT X FROM SYSTEM_RANGE(1, 1000)"}) {
+        SQLExecDirect(h, (SQLCHAR*)sql, SQL_NTS);
+        SQLFreeStmt(h, SQL_CLOSE);
+    }
+    SQLINTEGER k = 0;
+    SQLLEN ind = 0;
+    SQLBindCol(h, 1, SQL_C_SLONG, &k, 0, &ind);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)"SELECT k FROM lost ORDER BY k", SQL_NTS)));
+    int last = 0, failures = 0;
+    for (int fetches = 0; fetches < 1100 && failures < 3; ++fetches) {
+        if (fetches == 10) {
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(other, (SQLCHAR*)"SELECT 1", SQL_NTS)));
+            SQLFreeStmt(other, SQL_CLOSE);
+        }
+        const SQLRETURN rc = SQLFetch(h);
+        if (rc == SQL_NO_DATA) {
+            out.push_back("end after " + std::to_string(last));
+            break;
+        }
+        if (!SQL_SUCCEEDED(rc)) {
+            out.push_back("failed " + KvtDiagState(SQL_HANDLE_STMT, h) + " after " + std::to_string(last));
+            ++failures;
+            continue;
+        }
+        if (k != last + 1) out.push_back("row " + std::to_string(k) + " after " + std::to_string(last));
+        last = k;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    SQLDisconnect(dbc2);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc2);
+    SQLFreeHandle(SQL_HANDLE_ENV, env2);
+    const std::vector<std::string> want = {"failed HY001 after 16", "failed HY000 after 16", "failed HY000 after 16"};
+    EXPECT_EQ(want, out);
+}
+
 // A row whose number is no number (its getter refuses it and its text is
 // "none") fails alone: the fetch that meets it answers 22018, and the rows
 // read in the same block after it come with the fetches that follow, none

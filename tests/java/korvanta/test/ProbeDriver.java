@@ -42,6 +42,8 @@ import java.util.logging.Logger;
  * jdbc:kvtprobe:refuse=N:REST plays a driver whose typed number getters
  * refuse the N-th row of each result (a data exception, 22018), whose text
  * getString answers as "none": a number that is no number.
+ * jdbc:kvtprobe:closing:REST plays a driver whose results close at commit
+ * (getHoldability answers CLOSE_CURSORS_AT_COMMIT); it comes first.
  */
 public final class ProbeDriver implements Driver {
     private static final String PREFIX = "jdbc:kvtprobe:";
@@ -104,6 +106,8 @@ public final class ProbeDriver implements Driver {
         long deafMillis = 0;
         boolean oldTime = false;
         int loseAt = 0;
+        boolean closing = rest.startsWith("closing:");
+        if (closing) rest = rest.substring(8);
         if (rest.startsWith("oldtime:")) {
             oldTime = true;
             rest = rest.substring(8);
@@ -127,7 +131,7 @@ public final class ProbeDriver implements Driver {
         h2.setProperty("user", info != null && info.getProperty("user") != null ? info.getProperty("user") : "sa");
         if (info != null && info.getProperty("password") != null) h2.setProperty("password", info.getProperty("password"));
         Connection target = h2Driver().connect("jdbc:h2:" + rest, h2);
-        return (Connection) wrap(target, Connection.class, new ConnectionHandler(target, deafMillis, oldTime, loseAt));
+        return (Connection) wrap(target, Connection.class, new ConnectionHandler(target, deafMillis, oldTime, loseAt, closing));
     }
 
     @Override public boolean acceptsURL(String url) { return url != null && url.startsWith(PREFIX); }
@@ -162,11 +166,13 @@ public final class ProbeDriver implements Driver {
         private final long deafMillis;
         private final boolean oldTime;
         private final int loseAt;
-        ConnectionHandler(Connection target, long deafMillis, boolean oldTime, int loseAt) {
+        private final boolean closing;
+        ConnectionHandler(Connection target, long deafMillis, boolean oldTime, int loseAt, boolean closing) {
             this.target = target;
             this.deafMillis = deafMillis;
             this.oldTime = oldTime;
             this.loseAt = loseAt;
+            this.closing = closing;
         }
 
         @Override
@@ -174,6 +180,9 @@ public final class ProbeDriver implements Driver {
             switch (m.getName()) {
             case "setTransactionIsolation":
                 throw new UnsupportedOperationException("Method not supported: Connection.setTransactionIsolation(int)");
+            case "getHoldability":
+                if (closing) return ResultSet.CLOSE_CURSORS_AT_COMMIT;
+                return call(target, m, args);
             case "abort":
                 if (deafMillis > 0) throw new SQLFeatureNotSupportedException("Method not supported: Connection.abort");
                 return call(target, m, args);
