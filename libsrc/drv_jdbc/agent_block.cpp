@@ -32,6 +32,12 @@ struct AgentBlockReader {
     size_t nullBase = 0;
     size_t bytes = 0;            // of staging
     bool detached = false;       // its result closed: the next result of the same columns resets it
+    // Rows of the last read not yet delivered (those after a row whose value
+    // failed to convert): [next, next + left) of staging, and how that read
+    // ended (kAtEnd, kFailed), acted on once they are delivered.
+    int32_t next = 0;
+    int32_t left = 0;
+    int32_t ended = 0;
 };
 
 namespace {
@@ -263,12 +269,12 @@ StatusCode EnsureRoom(AgentStatement* s, AgentBlockReader* b, int32_t rows)
     return ST_OK;
 }
 
-// Moves rows [0, n) of the staging buffer into rows [first, first + n) of set;
-// *moved the rows moved whole (fewer only when a long value cannot be kept,
-// or the text of a number its getter refused is no number of its kind,
+// Moves rows [from, from + n) of the staging buffer into rows [first, first + n)
+// of set; *moved the rows moved whole (fewer only when a long value cannot be
+// kept, or the text of a number its getter refused is no number of its kind,
 // whose failure is answered).
-StatusCode CopyRows(AgentStatement* s, const AgentBlockReader* b, ColBufSet* set, int32_t first, int32_t n,
-                    int32_t* moved)
+StatusCode CopyRows(AgentStatement* s, const AgentBlockReader* b, ColBufSet* set, int32_t from, int32_t first,
+                    int32_t n, int32_t* moved)
 {
     *moved = n;
     bool refused = false;
@@ -276,9 +282,9 @@ StatusCode CopyRows(AgentStatement* s, const AgentBlockReader* b, ColBufSet* set
         ColBuf* cb = &set->cols[c];
         const BlockKind* k = BlockKindOf(cb->kind);
         const size_t w = (size_t)cb->width;
-        const uint8_t* src = b->staging + b->offsets[c];
-        const auto* lengths = reinterpret_cast<const int32_t*>(b->staging + b->lengthBase) + c * b->capacity;
-        const uint8_t* nulls = b->staging + b->nullBase + c * (size_t)b->capacity;
+        const uint8_t* src = b->staging + b->offsets[c] + (size_t)from * w;
+        const auto* lengths = reinterpret_cast<const int32_t*>(b->staging + b->lengthBase) + c * b->capacity + from;
+        const uint8_t* nulls = b->staging + b->nullBase + c * (size_t)b->capacity + from;
         uint8_t* dst = ColBufCell(cb, (size_t)first);
         if (k->fixed) {
             memcpy(dst, src, (size_t)n * w);
@@ -297,13 +303,13 @@ StatusCode CopyRows(AgentStatement* s, const AgentBlockReader* b, ColBufSet* set
     for (int32_t r = 0; r < n; ++r) {
         for (size_t c = 0; c < b->kinds.size(); ++c) {
             ColBuf* cb = &set->cols[c];
-            const jsize at = (jsize)(c * b->capacity + r);
+            const jsize at = (jsize)(c * b->capacity + from + r);
             uint8_t* cell = ColBufCell(cb, (size_t)(first + r));
             StatusCode st = ST_OK;
             if (BlockKindOf(cb->kind)->held) {
                 JLocal v(s->env, s->env->GetObjectArrayElement((jobjectArray)b->held, at));
                 st = jPutLongValue(s, cb->kind, v.get(), cell);
-            } else if (refused && b->staging[b->nullBase + c * (size_t)b->capacity + (size_t)r] == kRefused) {
+            } else if (refused && b->staging[b->nullBase + (size_t)at] == kRefused) {
                 JLocal v(s->env, s->env->CallObjectMethod(b->reader, s_refusedText, at));
                 st = s->env->ExceptionCheck() ? agentStmtJavaFailure(s)
                                               : agentNumberFromText(s, cb->kind, (jstring)v.get(), cell);
@@ -349,23 +355,38 @@ StatusCode agentBlockFetch(AgentStatement* s, ColBufSet* set, int32_t want, int3
         env->CallVoidMethod(b->reader, s_reset, s->jrs);
         if (env->ExceptionCheck()) return agentStmtJavaFailure(s);
         b->detached = false;
+        b->left = b->ended = 0;
     }
     const int32_t most = (int32_t)std::max<size_t>(1, s_stagingMax / RowBytes(set, readCols));
-    if ((st = EnsureRoom(s, b, std::min(want, most))) != ST_OK) return st;
+    // A new buffer only once the rows the last read left in it are delivered.
+    if (b->left == 0 && (st = EnsureRoom(s, b, std::min(want, most))) != ST_OK) return st;
     // Another thread's cancel stops the read between blocks (agentFetch answers it).
     while (*rows < want && !s->cancelRequested.load()) {
-        if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "BlockReader.read");
-        const jint answer = env->CallIntMethod(b->reader, s_read, (jint)std::min(want - *rows, b->capacity));
-        if (env->ExceptionCheck()) return agentStmtJavaFailure(s);
-        int32_t n = answer & 0xFFFFFF;
-        st = CopyRows(s, b, set, *rows, n, &n);
-        *rows += n;
-        if (st != ST_OK) return st;
-        if (answer & kAtEnd) {
+        if (b->left == 0 && b->ended == 0) {
+            if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "BlockReader.read");
+            const jint answer = env->CallIntMethod(b->reader, s_read, (jint)std::min(want - *rows, b->capacity));
+            if (env->ExceptionCheck()) return agentStmtJavaFailure(s);
+            b->next = 0;
+            b->left = answer & 0xFFFFFF;
+            b->ended = answer & (kAtEnd | kFailed);
+        }
+        const int32_t n = std::min(b->left, want - *rows);
+        int32_t moved = 0;
+        st = CopyRows(s, b, set, b->next, *rows, n, &moved);
+        *rows += moved;
+        // A row whose value failed is answered; the JDBC driver has gone on
+        // past the rows read after it, which wait in the buffer for the next fetch.
+        const int32_t done = st == ST_OK ? n : moved + 1;
+        b->next += done;
+        b->left -= done;
+        if (st != ST_OK || b->left > 0) return st;
+        if (b->ended & kAtEnd) {
+            b->ended = 0;
             s->state |= AST_END;
             break;
         }
-        if (answer & kFailed) {
+        if (b->ended & kFailed) {
+            b->ended = 0;
             JLocal failure(env, env->CallObjectMethod(b->reader, s_failure));
             if (failure.get()) env->Throw((jthrowable)failure.get());
             return agentStmtJavaFailure(s);

@@ -806,6 +806,9 @@ StatusCode FetchRows(AgentStatement* s, uint16_t maxRows, ColBufSet* set)
     ColBufSetFree(set);
     if (const StatusCode failure = s->fetchFailure; failure != ST_OK) {
         s->fetchFailure = ST_OK;
+        // A failure kept for this fetch (a read into memory that broke off
+        // after taking rows) breaks the read as one met here does.
+        if (ReadBreaks(failure)) s->readBroken = true;
         if (!s->errs.keep) agentErrClear(&s->errs);
         agentErrMove(&s->errs, &s->fetchFailureErrs);
         return failure;

@@ -1087,6 +1087,64 @@ TEST_P(FastPathsInAHalfHourZone, ZonedValuesKeepTheirOffsetRunAfterRun)
     SQLFreeHandle(SQL_HANDLE_ENV, env2);
 }
 
+// SELECT k FROM 1000 rows of k = 1..1000 through the probe driver with fault
+// ("lose=500:") and connection options, fetched one row at a time up to the
+// end or the third failure, another statement of the connection run before
+// the eleventh fetch when asked: the failures and any row that does not
+// follow the one before it.
+static std::vector<std::string> ReadAroundAFault(const char* lib, const std::string& fault,
+                                                 const std::string& options = "", bool otherRuns = false)
+{
+    std::vector<std::string> out;
+    SQLHENV env2 = SQL_NULL_HENV;
+    SQLHDBC dbc2 = SQL_NULL_HDBC;
+    std::string probe = KvtProbeConnString(lib, "lostrow") + options;
+    probe.replace(probe.find("jdbc:kvtprobe:"), 14, "jdbc:kvtprobe:" + fault);
+    if (!SQL_SUCCEEDED(KvtOpenConnection(probe, &env2, &dbc2))) {
+        out.push_back("connect " + KvtDiagState(SQL_HANDLE_DBC, dbc2));
+        return out;
+    }
+    SQLHSTMT h = SQL_NULL_HSTMT, other = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc2, &h);
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc2, &other);
+    for (const char* sql : {"DROP TABLE IF EXISTS lost", "CREATE TABLE lost (k INTEGER)",
+                            "INSERT INTO lost SELECT X FROM SYSTEM_RANGE(1, 1000)"}) {
+        SQLExecDirect(h, (SQLCHAR*)sql, SQL_NTS);
+        SQLFreeStmt(h, SQL_CLOSE);
+    }
+    SQLINTEGER k = 0;
+    SQLLEN ind = 0;
+    SQLBindCol(h, 1, SQL_C_SLONG, &k, 0, &ind);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)"SELECT k FROM lost ORDER BY k", SQL_NTS)));
+    int last = 0, failures = 0;
+    for (int fetches = 0; fetches < 1100 && failures < 3; ++fetches) {
+        if (otherRuns && fetches == 10) {
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(other, (SQLCHAR*)"SELECT 1", SQL_NTS)));
+            SQLFreeStmt(other, SQL_CLOSE);
+        }
+        const SQLRETURN rc = SQLFetch(h);
+        if (rc == SQL_NO_DATA) {
+            out.push_back("end after " + std::to_string(last));
+            break;
+        }
+        if (!SQL_SUCCEEDED(rc)) {
+            out.push_back("failed " + KvtDiagState(SQL_HANDLE_STMT, h) + " after " + std::to_string(last));
+            ++failures;
+            // The failing row is passed: the next one follows it.
+            if (fault.rfind("refuse=", 0) == 0) ++last;
+            continue;
+        }
+        if (k != last + 1) out.push_back("row " + std::to_string(k) + " after " + std::to_string(last));
+        last = k;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    SQLDisconnect(dbc2);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc2);
+    SQLFreeHandle(SQL_HANDLE_ENV, env2);
+    return out;
+}
+
 // A streaming driver whose memory runs out while it takes a row has taken
 // that row off the wire: the fetch that meets the failure answers it, and
 // no later fetch goes on past the row it lost (the 500th of 1000), which
@@ -1094,53 +1152,37 @@ TEST_P(FastPathsInAHalfHourZone, ZonedValuesKeepTheirOffsetRunAfterRun)
 TEST_P(FastPaths, AReadThatFailedNeverGoesOnPastTheRowItLost)
 {
     if (GetParam().engine != ENGINE_H2) GTEST_SKIP() << "the probe driver runs over H2";
-    auto runs = BothWays([&] {
-        std::vector<std::string> out;
-        SQLHENV env2 = SQL_NULL_HENV;
-        SQLHDBC dbc2 = SQL_NULL_HDBC;
-        std::string probe = KvtProbeConnString(GetParam().lib, "lostrow");
-        probe.replace(probe.find("jdbc:kvtprobe:"), 14, "jdbc:kvtprobe:lose=500:");
-        if (!SQL_SUCCEEDED(KvtOpenConnection(probe, &env2, &dbc2))) {
-            out.push_back("connect " + KvtDiagState(SQL_HANDLE_DBC, dbc2));
-            return out;
-        }
-        SQLHSTMT h = SQL_NULL_HSTMT;
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc2, &h);
-        for (const char* sql : {"DROP TABLE IF EXISTS lost", "CREATE TABLE lost (k INTEGER)",
-                                "INSERT INTO lost SELECT X FROM SYSTEM_RANGE(1, 1000)"}) {
-            SQLExecDirect(h, (SQLCHAR*)sql, SQL_NTS);
-            SQLFreeStmt(h, SQL_CLOSE);
-        }
-        SQLINTEGER k = 0;
-        SQLLEN ind = 0;
-        SQLBindCol(h, 1, SQL_C_SLONG, &k, 0, &ind);
-        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)"SELECT k FROM lost ORDER BY k", SQL_NTS)));
-        // Every fetch up to the end or the third failure: the failures and
-        // any row that does not follow the one before it.
-        int last = 0, failures = 0;
-        for (int fetches = 0; fetches < 1100 && failures < 3; ++fetches) {
-            const SQLRETURN rc = SQLFetch(h);
-            if (rc == SQL_NO_DATA) {
-                out.push_back("end after " + std::to_string(last));
-                break;
-            }
-            if (!SQL_SUCCEEDED(rc)) {
-                out.push_back("failed " + KvtDiagState(SQL_HANDLE_STMT, h) + " after " + std::to_string(last));
-                ++failures;
-                continue;
-            }
-            if (k != last + 1) out.push_back("row " + std::to_string(k) + " after " + std::to_string(last));
-            last = k;
-        }
-        SQLFreeHandle(SQL_HANDLE_STMT, h);
-        SQLDisconnect(dbc2);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc2);
-        SQLFreeHandle(SQL_HANDLE_ENV, env2);
-        return out;
-    });
+    auto runs = BothWays([&] { return ReadAroundAFault(GetParam().lib, "lose=500:"); });
     // The lost row's own failure is the VM's memory error; each fetch after it is refused.
     const std::vector<std::string> want = {"failed HY001 after 499", "failed HY000 after 499",
                                            "failed HY000 after 499"};
+    EXPECT_EQ(want, runs.first) << "value by value";
+    EXPECT_EQ(want, runs.second) << "in blocks";
+}
+
+// A streaming result read on into memory when another statement of the
+// connection runs (its transaction ends) whose driver's memory runs out on
+// the way has lost the rows the copy took: the fetch that meets the failure
+// answers it, and no later fetch goes on past them.
+TEST_P(FastPaths, AResultThatFailedToMoveIntoMemoryNeverGoesOnPastTheRowsItLost)
+{
+    if (GetParam().engine != ENGINE_H2) GTEST_SKIP() << "the probe driver runs over H2";
+    // A fetch size makes the result stream in a transaction of its own; the
+    // probe's results close at commit, so the other statement moves it into memory.
+    const auto out = ReadAroundAFault(GetParam().lib, "closing:lose=500:", ";FetchBufferSize=100", true);
+    const std::vector<std::string> want = {"failed HY001 after 16", "failed HY000 after 16", "failed HY000 after 16"};
+    EXPECT_EQ(want, out);
+}
+
+// A row whose number is no number (its getter refuses it and its text is
+// "none") fails alone: the fetch that meets it answers 22018, and the rows
+// read in the same block after it come with the fetches that follow, none
+// skipped.
+TEST_P(FastPaths, ARowThatFailsToConvertKeepsTheRowsAfterIt)
+{
+    if (GetParam().engine != ENGINE_H2) GTEST_SKIP() << "the probe driver runs over H2";
+    auto runs = BothWays([&] { return ReadAroundAFault(GetParam().lib, "refuse=500:"); });
+    const std::vector<std::string> want = {"failed 22018 after 499", "end after 1000"};
     EXPECT_EQ(want, runs.first) << "value by value";
     EXPECT_EQ(want, runs.second) << "in blocks";
 }

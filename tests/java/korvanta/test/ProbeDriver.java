@@ -39,6 +39,11 @@ import java.util.logging.Logger;
  * while it takes a row: the N-th ResultSet.next of each result takes its
  * row from H2, then throws OutOfMemoryError; a later next goes on from the
  * row after it, as a driver that took the row off the wire does.
+ * jdbc:kvtprobe:refuse=N:REST plays a driver whose typed number getters
+ * refuse the N-th row of each result (a data exception, 22018), whose text
+ * getString answers as "none": a number that is no number.
+ * jdbc:kvtprobe:closing:REST plays a driver whose results close at commit
+ * (getHoldability answers CLOSE_CURSORS_AT_COMMIT); it comes first.
  */
 public final class ProbeDriver implements Driver {
     private static final String PREFIX = "jdbc:kvtprobe:";
@@ -101,6 +106,8 @@ public final class ProbeDriver implements Driver {
         long deafMillis = 0;
         boolean oldTime = false;
         int loseAt = 0;
+        boolean closing = rest.startsWith("closing:");
+        if (closing) rest = rest.substring(8);
         if (rest.startsWith("oldtime:")) {
             oldTime = true;
             rest = rest.substring(8);
@@ -108,6 +115,11 @@ public final class ProbeDriver implements Driver {
         if (rest.startsWith("lose=")) {
             int end = rest.indexOf(':');
             loseAt = Integer.parseInt(rest.substring(5, end));
+            rest = rest.substring(end + 1);
+        }
+        if (rest.startsWith("refuse=")) {
+            int end = rest.indexOf(':');
+            loseAt = -Integer.parseInt(rest.substring(7, end));   // told apart from lose= by its sign
             rest = rest.substring(end + 1);
         }
         if (rest.startsWith("deaf=")) {
@@ -119,7 +131,7 @@ public final class ProbeDriver implements Driver {
         h2.setProperty("user", info != null && info.getProperty("user") != null ? info.getProperty("user") : "sa");
         if (info != null && info.getProperty("password") != null) h2.setProperty("password", info.getProperty("password"));
         Connection target = h2Driver().connect("jdbc:h2:" + rest, h2);
-        return (Connection) wrap(target, Connection.class, new ConnectionHandler(target, deafMillis, oldTime, loseAt));
+        return (Connection) wrap(target, Connection.class, new ConnectionHandler(target, deafMillis, oldTime, loseAt, closing));
     }
 
     @Override public boolean acceptsURL(String url) { return url != null && url.startsWith(PREFIX); }
@@ -154,11 +166,13 @@ public final class ProbeDriver implements Driver {
         private final long deafMillis;
         private final boolean oldTime;
         private final int loseAt;
-        ConnectionHandler(Connection target, long deafMillis, boolean oldTime, int loseAt) {
+        private final boolean closing;
+        ConnectionHandler(Connection target, long deafMillis, boolean oldTime, int loseAt, boolean closing) {
             this.target = target;
             this.deafMillis = deafMillis;
             this.oldTime = oldTime;
             this.loseAt = loseAt;
+            this.closing = closing;
         }
 
         @Override
@@ -166,6 +180,9 @@ public final class ProbeDriver implements Driver {
             switch (m.getName()) {
             case "setTransactionIsolation":
                 throw new UnsupportedOperationException("Method not supported: Connection.setTransactionIsolation(int)");
+            case "getHoldability":
+                if (closing) return ResultSet.CLOSE_CURSORS_AT_COMMIT;
+                return call(target, m, args);
             case "abort":
                 if (deafMillis > 0) throw new SQLFeatureNotSupportedException("Method not supported: Connection.abort");
                 return call(target, m, args);
@@ -222,7 +239,7 @@ public final class ProbeDriver implements Driver {
             }
             Object answer = call(target, m, args);
             if (oldTime && answer instanceof ResultSet) return wrap(answer, ResultSet.class, new OldTimeHandler(answer));
-            if (loseAt > 0 && answer instanceof ResultSet) return wrap(answer, ResultSet.class, new LosingHandler(answer, loseAt));
+            if (loseAt != 0 && answer instanceof ResultSet) return wrap(answer, ResultSet.class, new LosingHandler(answer, loseAt));
             return answer;
         }
     }
@@ -242,7 +259,11 @@ public final class ProbeDriver implements Driver {
         }
     }
 
-    /** A result set whose loseAt-th next takes its row and throws OutOfMemoryError. */
+    /**
+     * A result set whose loseAt-th next takes its row and throws
+     * OutOfMemoryError; with loseAt below zero, one whose typed number
+     * getters refuse its -loseAt-th row.
+     */
     private static final class LosingHandler implements InvocationHandler {
         private final Object target;
         private final int loseAt;
@@ -254,8 +275,14 @@ public final class ProbeDriver implements Driver {
 
         @Override
         public Object invoke(Object proxy, Method m, Object[] args) throws Throwable {
+            final String name = m.getName();
+            if (loseAt < 0 && nexts == -loseAt) {
+                if (name.equals("getString")) return "none";
+                if (name.matches("get(Byte|Short|Int|Long|Float|Double|BigDecimal)"))
+                    throw new java.sql.SQLDataException("Data conversion error converting \"none\"", "22018");
+            }
             Object answer = call(target, m, args);
-            if (m.getName().equals("next") && ++nexts == loseAt) throw new OutOfMemoryError("Java heap space");
+            if (name.equals("next") && ++nexts == loseAt) throw new OutOfMemoryError("Java heap space");
             return answer;
         }
     }
