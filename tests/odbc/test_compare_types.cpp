@@ -117,6 +117,13 @@ const TypeCase kHsqlTypes[] = {
     {"TIMESTAMP", "TIMESTAMP '2020-01-02 10:00:00'", "TIMESTAMP '2021-01-02 10:00:00'"},
 };
 
+// SQLite compares text by the collation its column declares; an expression
+// of it (a function's result, a parameter) compares byte for byte.
+const TypeCase kLiteTypes[] = {
+    {"INTEGER", "1", "2"}, {"REAL", "1.5", "2.5"}, {"TEXT", "'ab'", "'cd'"}, {"TEXT COLLATE NOCASE", "'ab'", "'cd'"},
+    {"BLOB", "X'0102'", "X'0304'"},
+};
+
 struct TypeSource {
     const char* name;
     std::string (*connString)();
@@ -159,6 +166,18 @@ std::string DerbyEmbeddedConn()
            "URL={jdbc:derby:memory:comparetypes;create=true};UID=app;PWD=app";
 }
 
+// A file in write-ahead-log mode, so that the second connection writes
+// while the cursor reads.
+std::string LiteIn(const char* lib)
+{
+    if (KvtEnv("CLASSPATH").find("sqlite-jdbc") == std::string::npos) return "";
+    static const std::string dir = MakeTempDir("comparetypes");
+    return std::string("DRIVER={Korvanta ") + lib + "};JDBC=org.sqlite.JDBC;URL={jdbc:sqlite:" + dir +
+           "/comparetypes.db?journal_mode=WAL&busy_timeout=5000}";
+}
+std::string LiteConn() { return LiteIn("tarvexbs"); }
+std::string LiteWideConn() { return LiteIn("tarvexbw"); }
+
 const TypeSource kTypeSources[] = {
     {"H2", H2Conn, kH2Types, std::size(kH2Types), true, false, H2WideConn},
     {"PG", PgConn, kPgTypes, std::size(kPgTypes), true},
@@ -167,6 +186,7 @@ const TypeSource kTypeSources[] = {
     {"HSQLDB", HsqlConn, kHsqlTypes, std::size(kHsqlTypes), true},
     {"Derby", DerbyConn, kDerbyTypes, std::size(kDerbyTypes), false},
     {"DerbyEmbedded", DerbyEmbeddedConn, kDerbyTypes, std::size(kDerbyTypes), false},
+    {"SQLite", LiteConn, kLiteTypes, std::size(kLiteTypes), true, false, LiteWideConn},
 };
 
 struct Kind {
@@ -380,7 +400,8 @@ TEST_P(CompareTypes, NoChangeIsLostAndNothingIsRefused)
 // first change met decides nothing for the rows after it. A change another
 // connection made that a blind "=" cannot see (case, accents, a sharp s
 // under the default collations of MariaDB, utf8mb4 and latin1, fixed length
-// and NO PAD; H2's VARCHAR_IGNORECASE) is a conflict, for an update and a
+// and NO PAD; H2's VARCHAR_IGNORECASE; SQLite's NOCASE, which an expression
+// of the column does not keep) is a conflict, for an update and a
 // delete, even when the first row changed held no letter; and a row nobody
 // changed is updated whatever the first row held (text beyond ASCII in
 // latin1, unsigned maxima, the year 0000).
@@ -405,6 +426,8 @@ const RowsCase kRowsCases[] = {
     {"MY", "YEAR", "2020", "0000", nullptr},
     {"H2", "VARCHAR_IGNORECASE(20)", "'12'", "'\xc3\xa9'", "'\xc3\x89'"},
     {"PG", "VARCHAR(20)", "'12'", "'\xc3\xa9'", "'\xc3\x89'"},
+    {"SQLite", "TEXT COLLATE NOCASE", "'12'", "'ab'", "'AB'"},
+    {"SQLite", "TEXT COLLATE NOCASE", "'ab'", "'x y'", "'X Y'"},
 };
 
 TEST_P(CompareTypes, WhatTheFirstChangeMetDecidesNothingForTheRowsAfterIt)
