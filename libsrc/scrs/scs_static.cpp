@@ -2,6 +2,7 @@
 // key, read in the same SELECT as the row itself.
 #include "scrs/scs_static.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -179,6 +180,52 @@ StatusCode scs_p_StaticKeys(SCS_CURSOR* c, int32_t row, ColBufSet** out)
     return st;
 }
 
+namespace {
+
+// A row read again in the copy's layout. A JDBC driver may describe a
+// column by the value its first row holds (SQLite's for a REAL column holding
+// NULL or an integer there: not a double but its text), so a floating-point
+// column the copy holds as text may come back as a number: it takes the
+// number's shortest text. Any other difference stays (the copy keeps the row).
+StatusCode FitToCopy(const ColBufSet* copy, ColBufSet* row)
+{
+    if (!copy || copy->colCount != row->colCount) return ST_OK;
+    for (uint32_t col = 0; col < row->colCount; ++col) {
+        ColBuf& from = row->cols[col];
+        const ColBuf& to = copy->cols[col];
+        if (to.kind != VK_CHAR_NTS || (from.kind != VK_DOUBLE && from.kind != VK_FLOAT)) continue;
+        ColBuf text{VK_CHAR_NTS, to.width, nullptr, nullptr};
+        const StatusCode st = ColBufAlloc(&text, row->rowCapacity);
+        if (st != ST_OK) return st;
+        for (int32_t r = 0; r < row->rowCount; ++r) {
+            text.indicators[r] = from.indicators[r];
+            if (from.indicators[r] == COLBUF_IND_NULL) continue;
+            const uint8_t* cell = ColBufCell(&from, (size_t)r);
+            double v = 0;
+            if (from.kind == VK_DOUBLE) std::memcpy(&v, cell, sizeof v);
+            char* out = (char*)ColBufCell(&text, (size_t)r);
+            std::to_chars_result done{out, std::errc()};
+            if (from.kind == VK_FLOAT) {
+                float f = 0;
+                std::memcpy(&f, cell, sizeof f);
+                done = std::to_chars(out, out + to.width - 1, f);
+            } else {
+                done = std::to_chars(out, out + to.width - 1, v);
+            }
+            if (done.ec != std::errc()) {
+                ColBufFree(&text, row->rowCapacity);
+                return ST_GENERAL_ERROR;
+            }
+            *done.ptr = '\0';
+        }
+        ColBufFree(&from, row->rowCapacity);
+        from = text;
+    }
+    return ST_OK;
+}
+
+}  // namespace
+
 StatusCode scs_p_StaticTakeUpdates(SCS_CURSOR* c, const std::vector<int32_t>& rows, std::vector<uint8_t>* cameBack)
 {
     if (cameBack) cameBack->assign(rows.size(), 1);
@@ -205,6 +252,7 @@ StatusCode scs_p_StaticTakeUpdates(SCS_CURSOR* c, const std::vector<int32_t>& ro
         if (st == ST_OK) st = ColBufSetJoinColumns(row, values);   // row = values, then the key
         if (st == ST_OK && compared) st = KS_PickParams(compared, (int32_t)i, allOf(compared), &tail);
         if (st == ST_OK && tail) st = ColBufSetJoinColumns(tail, row);   // tail = row, then the compared
+        if (st == ST_OK) st = FitToCopy(c->staticResult->rows, tail ? tail : row);
         if (st == ST_OK) st = SS_ReplaceRow(c->staticResult, rows[i], tail ? tail : row, 0);
         ColBufSetDestroy(&values);
         ColBufSetDestroy(&row);

@@ -130,7 +130,7 @@ const KnownFault kKnownFaults[kKnownCount] = {
      "overwritten by the cursor's update with SQL_SUCCESS (issue 65 item 2 on SQLite)", false},
     {"static-copy-after-rowset-update",
      "found by the walk: on SQLite, after a static cursor's whole-rowset update (rows left out), a fetch elsewhere "
-     "shows a row it updated with other values than it wrote", true},
+     "shows a row it updated with other values than it wrote", false},
 };
 bool Avoid(KnownId k)
 {
