@@ -183,43 +183,60 @@ StatusCode scs_p_StaticKeys(SCS_CURSOR* c, int32_t row, ColBufSet** out)
 namespace {
 
 // A row read again in the copy's layout. A JDBC driver may describe a
-// column by the value its first row holds (SQLite's for a REAL column holding
-// NULL or an integer there: not a double but its text), so a floating-point
-// column the copy holds as text may come back as a number: it takes the
-// number's shortest text. Any other difference stays (the copy keeps the row).
+// column by the value its first row holds (SQLite's, for a REAL column that
+// holds NULL or an integer there, describes not a double but its text), so
+// a floating-point column may come back as a number where the copy holds
+// its text, or the other way round: the value takes the copy's form (a
+// number's shortest text, or the number of the text). Any other difference
+// stays (the copy keeps the row).
+bool IsFloating(uint32_t kind) { return kind == VK_DOUBLE || kind == VK_FLOAT; }
+
+bool ToCopyForm(const ColBuf& from, int32_t r, ColBuf* to)
+{
+    const uint8_t* cell = ColBufCell(&from, (size_t)r);
+    uint8_t* out = ColBufCell(to, (size_t)r);
+    if (to->kind == VK_CHAR_NTS) {
+        char* text = (char*)out;
+        float f = 0;
+        double d = 0;
+        if (from.kind == VK_FLOAT) std::memcpy(&f, cell, sizeof f);
+        else std::memcpy(&d, cell, sizeof d);
+        const auto done = from.kind == VK_FLOAT ? std::to_chars(text, text + to->width - 1, f)
+                                                : std::to_chars(text, text + to->width - 1, d);
+        if (done.ec != std::errc()) return false;
+        *done.ptr = '\0';
+        return true;
+    }
+    const char* text = (const char*)cell;
+    char* end = nullptr;
+    const double d = strtod(text, &end);
+    if (end == text) return false;
+    const float f = (float)d;
+    if (to->kind == VK_FLOAT) std::memcpy(out, &f, sizeof f);
+    else std::memcpy(out, &d, sizeof d);
+    return true;
+}
+
 StatusCode FitToCopy(const ColBufSet* copy, ColBufSet* row)
 {
     if (!copy || copy->colCount != row->colCount) return ST_OK;
     for (uint32_t col = 0; col < row->colCount; ++col) {
         ColBuf& from = row->cols[col];
         const ColBuf& to = copy->cols[col];
-        if (to.kind != VK_CHAR_NTS || (from.kind != VK_DOUBLE && from.kind != VK_FLOAT)) continue;
-        ColBuf text{VK_CHAR_NTS, to.width, nullptr, nullptr};
-        const StatusCode st = ColBufAlloc(&text, row->rowCapacity);
+        const bool text = to.kind == VK_CHAR_NTS && IsFloating(from.kind);
+        const bool number = IsFloating(to.kind) && from.kind == VK_CHAR_NTS;
+        if (!text && !number) continue;
+        ColBuf fitted{to.kind, to.width, nullptr, nullptr};
+        const StatusCode st = ColBufAlloc(&fitted, row->rowCapacity);
         if (st != ST_OK) return st;
         for (int32_t r = 0; r < row->rowCount; ++r) {
-            text.indicators[r] = from.indicators[r];
-            if (from.indicators[r] == COLBUF_IND_NULL) continue;
-            const uint8_t* cell = ColBufCell(&from, (size_t)r);
-            double v = 0;
-            if (from.kind == VK_DOUBLE) std::memcpy(&v, cell, sizeof v);
-            char* out = (char*)ColBufCell(&text, (size_t)r);
-            std::to_chars_result done{out, std::errc()};
-            if (from.kind == VK_FLOAT) {
-                float f = 0;
-                std::memcpy(&f, cell, sizeof f);
-                done = std::to_chars(out, out + to.width - 1, f);
-            } else {
-                done = std::to_chars(out, out + to.width - 1, v);
-            }
-            if (done.ec != std::errc()) {
-                ColBufFree(&text, row->rowCapacity);
-                return ST_GENERAL_ERROR;
-            }
-            *done.ptr = '\0';
+            fitted.indicators[r] = from.indicators[r];
+            if (from.indicators[r] == COLBUF_IND_NULL || ToCopyForm(from, r, &fitted)) continue;
+            ColBufFree(&fitted, row->rowCapacity);
+            return ST_GENERAL_ERROR;
         }
         ColBufFree(&from, row->rowCapacity);
-        from = text;
+        from = fitted;
     }
     return ST_OK;
 }

@@ -506,58 +506,61 @@ TEST_P(CompareTypes, WhatTheFirstChangeMetDecidesNothingForTheRowsAfterIt)
 
 // A static cursor's copy shows the rows it updated as it wrote them when
 // they are fetched again, whatever its first row held: SQLite's JDBC driver
-// describes a REAL column whose first row holds NULL as text, and the row
-// read again after the update as a double.
+// describes a REAL column by the value of the first row it reads, as text
+// where that is NULL and as a double where it is a number, and the rows the
+// cursor reads again after its update may begin otherwise than its result.
+struct FloatingCase {
+    const char* first;   // row 1's value
+    const char* mine;    // the value the update writes to row 2; NULL: SQL_NULL_DATA
+};
+const FloatingCase kFloatingCases[] = {{"NULL", "-2.5"}, {"0.5", nullptr}};
+
 TEST_P(CompareTypes, AStaticCursorShowsItsOwnUpdateOfAFloatingColumnWhenFetchedAgain)
 {
     const TypeSource& src = GetParam();
     const std::string type = src.name == std::string("SQLite") ? "REAL" : "DOUBLE PRECISION";
-    Exec(stmt2, "DROP TABLE IF EXISTS " + table, true);
-    Exec(stmt2, "CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, tag VARCHAR(20), v " + type + ")");
-    Exec(stmt2, "INSERT INTO " + table + " VALUES (1, 'a', NULL)");
-    Exec(stmt2, "INSERT INTO " + table + " VALUES (2, 'a', 1.5)");
-    Exec(stmt2, "INSERT INTO " + table + " VALUES (3, 'a', 7.25)");
-    for (const SQLUSMALLINT irow : {(SQLUSMALLINT)2, (SQLUSMALLINT)0}) {
-        SCOPED_TRACE(irow ? "one row" : "the rowset");
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0));
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0));
-        SQLINTEGER id[3] = {};
-        char tag[3][21] = {}, v[3][64] = {};
-        SQLLEN idInd[3] = {}, tagInd[3] = {}, vInd[3] = {};
-        SQLBindCol(stmt, 1, SQL_C_SLONG, id, 0, idInd);
-        SQLBindCol(stmt, 2, SQL_C_CHAR, tag, sizeof tag[0], tagInd);
-        SQLBindCol(stmt, 3, SQL_C_CHAR, v, sizeof v[0], vInd);
-        const std::string sql = "SELECT id, tag, v FROM " + table + " ORDER BY id";
-        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
-        ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
-        ASSERT_EQ(SQL_NULL_DATA, vInd[0]);
-        const std::string mine = irow ? "one" : "all";
-        for (int r = 0; r < 3; ++r) {
-            tagInd[r] = SQL_COLUMN_IGNORE;
-            vInd[r] = SQL_COLUMN_IGNORE;
+    for (const FloatingCase& fc : kFloatingCases)
+        for (const SQLUSMALLINT irow : {(SQLUSMALLINT)2, (SQLUSMALLINT)0}) {
+            SCOPED_TRACE(std::string("row 1 ") + fc.first + (irow ? ", one row" : ", the rowset"));
+            Exec(stmt2, (src.dropIfExists ? "DROP TABLE IF EXISTS " : "DROP TABLE ") + table, true);
+            Exec(stmt2, "CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, tag VARCHAR(20), v " + type + ")");
+            Exec(stmt2, "INSERT INTO " + table + " VALUES (1, 'a', " + fc.first + ")");
+            Exec(stmt2, "INSERT INTO " + table + " VALUES (2, 'a', 1.5)");
+            Exec(stmt2, "INSERT INTO " + table + " VALUES (3, 'a', 7.25)");
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+            ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0));
+            ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+            ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0));
+            SQLINTEGER id[3] = {};
+            char tag[3][21] = {}, v[3][64] = {};
+            SQLLEN idInd[3] = {}, tagInd[3] = {}, vInd[3] = {};
+            SQLBindCol(stmt, 1, SQL_C_SLONG, id, 0, idInd);
+            SQLBindCol(stmt, 2, SQL_C_CHAR, tag, sizeof tag[0], tagInd);
+            SQLBindCol(stmt, 3, SQL_C_CHAR, v, sizeof v[0], vInd);
+            const std::string sql = "SELECT id, tag, v FROM " + table + " ORDER BY id";
+            ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))
+                << KvtDiagState(SQL_HANDLE_STMT, stmt);
+            ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+            const std::string mine = irow ? "one" : "all";
+            tagInd[0] = vInd[0] = SQL_COLUMN_IGNORE;
+            for (int r = 1; r < 3; ++r) {
+                snprintf(tag[r], sizeof tag[r], "%s", mine.c_str());
+                tagInd[r] = SQL_NTS;
+                const char* value = r == 1 ? fc.mine : "1e+100";
+                snprintf(v[r], sizeof v[r], "%s", value ? value : "");
+                vInd[r] = value ? SQL_NTS : SQL_NULL_DATA;
+            }
+            ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, irow, SQL_UPDATE, SQL_LOCK_NO_CHANGE))
+                << KvtDiagState(SQL_HANDLE_STMT, stmt);
+            ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 1)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(mine, std::string(tag[1]));
+            if (fc.mine) EXPECT_EQ(strtod(fc.mine, nullptr), strtod(v[1], nullptr)) << v[1];
+            else EXPECT_EQ(SQL_NULL_DATA, vInd[1]) << v[1];
+            EXPECT_EQ(irow ? "a" : mine, std::string(tag[2]));
+            EXPECT_EQ(irow ? 7.25 : 1e100, strtod(v[2], nullptr)) << v[2];
+            SQLFreeStmt(stmt, SQL_CLOSE);
         }
-        for (int r = 1; r < 3; ++r) {
-            snprintf(tag[r], sizeof tag[r], "%s", mine.c_str());
-            tagInd[r] = SQL_NTS;
-            snprintf(v[r], sizeof v[r], "%s", r == 1 ? "-2.5" : "1e+100");
-            vInd[r] = SQL_NTS;
-            if (irow) break;
-        }
-        ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, irow, SQL_UPDATE, SQL_LOCK_NO_CHANGE))
-            << KvtDiagState(SQL_HANDLE_STMT, stmt);
-        ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 1)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
-        EXPECT_EQ(SQL_NULL_DATA, vInd[0]);
-        EXPECT_EQ(mine, std::string(tag[1]));
-        EXPECT_EQ(-2.5, strtod(v[1], nullptr)) << v[1];
-        EXPECT_EQ(irow ? "a" : mine, std::string(tag[2]));
-        EXPECT_EQ(irow ? 7.25 : 1e100, strtod(v[2], nullptr)) << v[2];
-        SQLFreeStmt(stmt, SQL_CLOSE);
-        Exec(stmt2, "UPDATE " + table + " SET tag = 'a', v = 1.5 WHERE id = 2");
-        Exec(stmt2, "UPDATE " + table + " SET tag = 'a', v = 7.25 WHERE id = 3");
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, CompareTypes, ::testing::ValuesIn(kTypeSources),
