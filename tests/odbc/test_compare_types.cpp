@@ -222,6 +222,13 @@ bool IsTextType(const std::string& type)
            t.find("BIT DATA") == std::string::npos;
 }
 
+// The bound rowset of "SELECT id, tag, v", row-wise by column arrays.
+struct Rowset {
+    SQLINTEGER id[3] = {};
+    char tag[3][21] = {}, v[3][64] = {};
+    SQLLEN idInd[3] = {}, tagInd[3] = {}, vInd[3] = {};
+};
+
 class CompareTypes : public ::testing::TestWithParam<TypeSource> {
 protected:
     static void SetUpTestSuite() { KvtWriteOdbcConfig(); }
@@ -259,6 +266,24 @@ protected:
             ASSERT_TRUE(SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) << sql << ": " << KvtDiagState(SQL_HANDLE_STMT, s);
         }
         SQLFreeStmt(s, SQL_CLOSE);
+    }
+    // A fresh statement of the cursor type under value concurrency over
+    // "SELECT id, tag, v" of the table, its first rowset of up to three rows
+    // fetched into rs.
+    void OpenRows(SQLULEN cursorType, SQLULEN rows, Rowset& rs)
+    {
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursorType, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rows, 0));
+        SQLBindCol(stmt, 1, SQL_C_SLONG, rs.id, 0, rs.idInd);
+        SQLBindCol(stmt, 2, SQL_C_CHAR, rs.tag, sizeof rs.tag[0], rs.tagInd);
+        SQLBindCol(stmt, 3, SQL_C_CHAR, rs.v, sizeof rs.v[0], rs.vInd);
+        const std::string sql = "SELECT id, tag, v FROM " + table + " ORDER BY id";
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))
+            << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
     }
     // The row as the second connection reads it: "tag|v", v's bytes in hex.
     std::string Row(int id = 1)
@@ -458,21 +483,10 @@ TEST_P(CompareTypes, WhatTheFirstChangeMetDecidesNothingForTheRowsAfterIt)
                     Exec(stmt2, "INSERT INTO " + table + " VALUES (1, 'a', " + rc.first + ")");
                     Exec(stmt2, "INSERT INTO " + table + " VALUES (2, 'a', " + rc.later + ")");
                     const std::string before = Row(2);
-                    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-                    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
-                    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)k.type, 0));
-                    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
-                    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0));
-                    SQLINTEGER id[2] = {};
-                    char tag[2][21] = {}, v[2][64] = {};
-                    SQLLEN idInd[2] = {}, tagInd[2] = {}, vInd[2] = {};
-                    SQLBindCol(stmt, 1, SQL_C_SLONG, id, 0, idInd);
-                    SQLBindCol(stmt, 2, SQL_C_CHAR, tag, sizeof tag[0], tagInd);
-                    SQLBindCol(stmt, 3, SQL_C_CHAR, v, sizeof v[0], vInd);
-                    const std::string sql = "SELECT id, tag, v FROM " + table + " ORDER BY id";
-                    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))
-                        << KvtDiagState(SQL_HANDLE_STMT, stmt);
-                    ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+                    Rowset rs;
+                    auto& [id, tag, v, idInd, tagInd, vInd] = rs;
+                    OpenRows(k.type, 2, rs);
+                    if (HasFatalFailure()) return;
                     // The first change: a row nobody touched.
                     snprintf(tag[0], sizeof tag[0], "mine");
                     tagInd[0] = SQL_NTS;
@@ -527,21 +541,10 @@ TEST_P(CompareTypes, AStaticCursorShowsItsOwnUpdateOfAFloatingColumnWhenFetchedA
             Exec(stmt2, "INSERT INTO " + table + " VALUES (1, 'a', " + fc.first + ")");
             Exec(stmt2, "INSERT INTO " + table + " VALUES (2, 'a', 1.5)");
             Exec(stmt2, "INSERT INTO " + table + " VALUES (3, 'a', 7.25)");
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-            ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
-            ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0));
-            ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
-            ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0));
-            SQLINTEGER id[3] = {};
-            char tag[3][21] = {}, v[3][64] = {};
-            SQLLEN idInd[3] = {}, tagInd[3] = {}, vInd[3] = {};
-            SQLBindCol(stmt, 1, SQL_C_SLONG, id, 0, idInd);
-            SQLBindCol(stmt, 2, SQL_C_CHAR, tag, sizeof tag[0], tagInd);
-            SQLBindCol(stmt, 3, SQL_C_CHAR, v, sizeof v[0], vInd);
-            const std::string sql = "SELECT id, tag, v FROM " + table + " ORDER BY id";
-            ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))
-                << KvtDiagState(SQL_HANDLE_STMT, stmt);
-            ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+            Rowset rs;
+            auto& [id, tag, v, idInd, tagInd, vInd] = rs;
+            OpenRows(SQL_CURSOR_STATIC, 3, rs);
+            if (HasFatalFailure()) return;
             const std::string mine = irow ? "one" : "all";
             tagInd[0] = vInd[0] = SQL_COLUMN_IGNORE;
             for (int r = 1; r < 3; ++r) {
