@@ -980,6 +980,7 @@ StatusCode ReadChangedAgain(SCS_CURSOR* c, const std::vector<int32_t>& keyRows)
     if (st == ST_OK) st = scs_p_RefetchKeys(c, keys, &rows, found.data(), &tail);
     ColBufSet* values = nullptr;
     if (st == ST_OK && compared) st = ComparedLayout(c, rows, tail, &values);
+    if (st == ST_OK && values) st = ColBufSetFitFloating(c->comparedVals, values);
     for (int32_t i = 0; st == ST_OK && i < n; ++i) {
         const int32_t r = ComparedRow(c, keyRows[(size_t)i]);
         if (found[(size_t)i] && r >= 0 && values) st = ColBufSetCopyRow(c->comparedVals, values, r, i, 0);

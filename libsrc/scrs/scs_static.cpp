@@ -2,7 +2,6 @@
 // key, read in the same SELECT as the row itself.
 #include "scrs/scs_static.h"
 
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -180,69 +179,6 @@ StatusCode scs_p_StaticKeys(SCS_CURSOR* c, int32_t row, ColBufSet** out)
     return st;
 }
 
-namespace {
-
-// A row read again in the copy's layout. A JDBC driver may describe a
-// column by the value its first row holds (SQLite's, for a REAL column that
-// holds NULL or an integer there, describes not a double but its text), so
-// a floating-point column may come back as a number where the copy holds
-// its text, or the other way round: the value takes the copy's form (a
-// number's shortest text, or the number of the text). Any other difference
-// stays (the copy keeps the row).
-bool IsFloating(uint32_t kind) { return kind == VK_DOUBLE || kind == VK_FLOAT; }
-
-bool ToCopyForm(const ColBuf& from, int32_t r, ColBuf* to)
-{
-    const uint8_t* cell = ColBufCell(&from, (size_t)r);
-    uint8_t* out = ColBufCell(to, (size_t)r);
-    if (to->kind == VK_CHAR_NTS) {
-        char* text = (char*)out;
-        float f = 0;
-        double d = 0;
-        if (from.kind == VK_FLOAT) std::memcpy(&f, cell, sizeof f);
-        else std::memcpy(&d, cell, sizeof d);
-        const auto done = from.kind == VK_FLOAT ? std::to_chars(text, text + to->width - 1, f)
-                                                : std::to_chars(text, text + to->width - 1, d);
-        if (done.ec != std::errc()) return false;
-        *done.ptr = '\0';
-        return true;
-    }
-    const char* text = (const char*)cell;
-    char* end = nullptr;
-    const double d = strtod(text, &end);
-    if (end == text) return false;
-    const float f = (float)d;
-    if (to->kind == VK_FLOAT) std::memcpy(out, &f, sizeof f);
-    else std::memcpy(out, &d, sizeof d);
-    return true;
-}
-
-StatusCode FitToCopy(const ColBufSet* copy, ColBufSet* row)
-{
-    if (!copy || copy->colCount != row->colCount) return ST_OK;
-    for (uint32_t col = 0; col < row->colCount; ++col) {
-        ColBuf& from = row->cols[col];
-        const ColBuf& to = copy->cols[col];
-        const bool text = to.kind == VK_CHAR_NTS && IsFloating(from.kind);
-        const bool number = IsFloating(to.kind) && from.kind == VK_CHAR_NTS;
-        if (!text && !number) continue;
-        ColBuf fitted{to.kind, to.width, nullptr, nullptr};
-        const StatusCode st = ColBufAlloc(&fitted, row->rowCapacity);
-        if (st != ST_OK) return st;
-        for (int32_t r = 0; r < row->rowCount; ++r) {
-            fitted.indicators[r] = from.indicators[r];
-            if (from.indicators[r] == COLBUF_IND_NULL || ToCopyForm(from, r, &fitted)) continue;
-            ColBufFree(&fitted, row->rowCapacity);
-            return ST_GENERAL_ERROR;
-        }
-        ColBufFree(&from, row->rowCapacity);
-        from = fitted;
-    }
-    return ST_OK;
-}
-
-}  // namespace
-
 StatusCode scs_p_StaticTakeUpdates(SCS_CURSOR* c, const std::vector<int32_t>& rows, std::vector<uint8_t>* cameBack)
 {
     if (cameBack) cameBack->assign(rows.size(), 1);
@@ -269,7 +205,7 @@ StatusCode scs_p_StaticTakeUpdates(SCS_CURSOR* c, const std::vector<int32_t>& ro
         if (st == ST_OK) st = ColBufSetJoinColumns(row, values);   // row = values, then the key
         if (st == ST_OK && compared) st = KS_PickParams(compared, (int32_t)i, allOf(compared), &tail);
         if (st == ST_OK && tail) st = ColBufSetJoinColumns(tail, row);   // tail = row, then the compared
-        if (st == ST_OK) st = FitToCopy(c->staticResult->rows, tail ? tail : row);
+        if (st == ST_OK) st = ColBufSetFitFloating(c->staticResult->rows, tail ? tail : row);
         if (st == ST_OK) st = SS_ReplaceRow(c->staticResult, rows[i], tail ? tail : row, 0);
         ColBufSetDestroy(&values);
         ColBufSetDestroy(&row);

@@ -518,52 +518,59 @@ TEST_P(CompareTypes, WhatTheFirstChangeMetDecidesNothingForTheRowsAfterIt)
     }
 }
 
-// A static cursor's copy shows the rows it updated as it wrote them when
-// they are fetched again, whatever its first row held: SQLite's JDBC driver
+// A cursor shows the rows it updated as it wrote them when they are fetched
+// again (a static cursor from its copy), whatever its first row held: SQLite's JDBC driver
 // describes a REAL column by the value of the first row it reads, as text
 // where that is NULL and as a double where it is a number, and the rows the
-// cursor reads again after its update may begin otherwise than its result.
+// cursor reads again after its update may begin otherwise than its result;
+// its next update compares with what it wrote.
 struct FloatingCase {
     const char* first;   // row 1's value
     const char* mine;    // the value the update writes to row 2; NULL: SQL_NULL_DATA
 };
 const FloatingCase kFloatingCases[] = {{"NULL", "-2.5"}, {"0.5", nullptr}};
 
-TEST_P(CompareTypes, AStaticCursorShowsItsOwnUpdateOfAFloatingColumnWhenFetchedAgain)
+TEST_P(CompareTypes, ACursorShowsItsOwnUpdateOfAFloatingColumnAndComparesWithIt)
 {
     const TypeSource& src = GetParam();
     const std::string type = src.name == std::string("SQLite") ? "REAL" : "DOUBLE PRECISION";
-    for (const FloatingCase& fc : kFloatingCases)
-        for (const SQLUSMALLINT irow : {(SQLUSMALLINT)2, (SQLUSMALLINT)0}) {
-            SCOPED_TRACE(std::string("row 1 ") + fc.first + (irow ? ", one row" : ", the rowset"));
-            Exec(stmt2, (src.dropIfExists ? "DROP TABLE IF EXISTS " : "DROP TABLE ") + table, true);
-            Exec(stmt2, "CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, tag VARCHAR(20), v " + type + ")");
-            Exec(stmt2, "INSERT INTO " + table + " VALUES (1, 'a', " + fc.first + ")");
-            Exec(stmt2, "INSERT INTO " + table + " VALUES (2, 'a', 1.5)");
-            Exec(stmt2, "INSERT INTO " + table + " VALUES (3, 'a', 7.25)");
-            Rowset rs;
-            auto& [id, tag, v, idInd, tagInd, vInd] = rs;
-            OpenRows(SQL_CURSOR_STATIC, 3, rs);
-            if (HasFatalFailure()) return;
-            const std::string mine = irow ? "one" : "all";
-            tagInd[0] = vInd[0] = SQL_COLUMN_IGNORE;
-            for (int r = 1; r < 3; ++r) {
-                snprintf(tag[r], sizeof tag[r], "%s", mine.c_str());
-                tagInd[r] = SQL_NTS;
-                const char* value = r == 1 ? fc.mine : "1e+100";
-                snprintf(v[r], sizeof v[r], "%s", value ? value : "");
-                vInd[r] = value ? SQL_NTS : SQL_NULL_DATA;
+    for (const Kind& k : kKinds)
+        for (const FloatingCase& fc : kFloatingCases)
+            for (const SQLUSMALLINT irow : {(SQLUSMALLINT)2, (SQLUSMALLINT)0}) {
+                SCOPED_TRACE(std::string(k.name) + ", row 1 " + fc.first + (irow ? ", one row" : ", the rowset"));
+                Exec(stmt2, (src.dropIfExists ? "DROP TABLE IF EXISTS " : "DROP TABLE ") + table, true);
+                Exec(stmt2, "CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, tag VARCHAR(20), v " + type +
+                                ")");
+                Exec(stmt2, "INSERT INTO " + table + " VALUES (1, 'a', " + fc.first + ")");
+                Exec(stmt2, "INSERT INTO " + table + " VALUES (2, 'a', 1.5)");
+                Exec(stmt2, "INSERT INTO " + table + " VALUES (3, 'a', 7.25)");
+                Rowset rs;
+                auto& [id, tag, v, idInd, tagInd, vInd] = rs;
+                OpenRows(k.type, 3, rs);
+                if (HasFatalFailure()) return;
+                const std::string mine = irow ? "one" : "all";
+                tagInd[0] = vInd[0] = SQL_COLUMN_IGNORE;
+                for (int r = 1; r < 3; ++r) {
+                    snprintf(tag[r], sizeof tag[r], "%s", mine.c_str());
+                    tagInd[r] = SQL_NTS;
+                    const char* value = r == 1 ? fc.mine : "1e+100";
+                    snprintf(v[r], sizeof v[r], "%s", value ? value : "");
+                    vInd[r] = value ? SQL_NTS : SQL_NULL_DATA;
+                }
+                ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, irow, SQL_UPDATE, SQL_LOCK_NO_CHANGE))
+                    << KvtDiagState(SQL_HANDLE_STMT, stmt);
+                // The next update compares with what the first wrote: no conflict.
+                EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, irow, SQL_UPDATE, SQL_LOCK_NO_CHANGE))
+                    << KvtDiagState(SQL_HANDLE_STMT, stmt);
+                ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 1))
+                    << KvtDiagState(SQL_HANDLE_STMT, stmt);
+                EXPECT_EQ(mine, std::string(tag[1]));
+                if (fc.mine) EXPECT_EQ(strtod(fc.mine, nullptr), strtod(v[1], nullptr)) << v[1];
+                else EXPECT_EQ(SQL_NULL_DATA, vInd[1]) << v[1];
+                EXPECT_EQ(irow ? "a" : mine, std::string(tag[2]));
+                EXPECT_EQ(irow ? 7.25 : 1e100, strtod(v[2], nullptr)) << v[2];
+                SQLFreeStmt(stmt, SQL_CLOSE);
             }
-            ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, irow, SQL_UPDATE, SQL_LOCK_NO_CHANGE))
-                << KvtDiagState(SQL_HANDLE_STMT, stmt);
-            ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 1)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
-            EXPECT_EQ(mine, std::string(tag[1]));
-            if (fc.mine) EXPECT_EQ(strtod(fc.mine, nullptr), strtod(v[1], nullptr)) << v[1];
-            else EXPECT_EQ(SQL_NULL_DATA, vInd[1]) << v[1];
-            EXPECT_EQ(irow ? "a" : mine, std::string(tag[2]));
-            EXPECT_EQ(irow ? 7.25 : 1e100, strtod(v[2], nullptr)) << v[2];
-            SQLFreeStmt(stmt, SQL_CLOSE);
-        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, CompareTypes, ::testing::ValuesIn(kTypeSources),
