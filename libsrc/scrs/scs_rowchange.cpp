@@ -59,9 +59,9 @@ struct ComparedColumn {
 // follows a collation blind to case, accents or trailing spaces: the
 // column's side ("%c" the column) and the parameter's ("%n" the column's
 // size). The digest's parameter takes the column's character set first (as
-// in kProbeValues), so that both digests are of the same bytes. Each is
-// taken only where the data source accepts it and it tells apart every pair
-// of kBlindPairs.
+// in kProbeValues), so that both digests are of the same bytes. The last is
+// for a data source that reads no escape (SQLite). Each is taken only where
+// the data source accepts it and it tells apart every pair of kBlindPairs.
 struct ExactForm {
     const char* column;
     const char* value;
@@ -69,6 +69,7 @@ struct ExactForm {
 constexpr ExactForm kExactForms[] = {
     {"MD5(%c)", "MD5(COALESCE(NULLIF(%c, %c), ?))"},
     {"{fn CONCAT(%c, '.')}", "{fn CONCAT(CAST(? AS VARCHAR(%n)), '.')}"},
+    {"(%c || '.')", "(CAST(? AS VARCHAR(%n)) || '.')"},
 };
 
 // Values "=" may take for one another under a collation (UTF-8): case,
@@ -896,9 +897,12 @@ StatusCode TellsPairs(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow, size_t w,
 
 // How a text column is compared, decided from fixed values rather than from
 // what the row changed first holds, so that it is exact for every value the
-// column may hold: with "=" alone where "=" tells every pair of kBlindPairs
-// apart; else besides through the first exact form that does; else (or when
-// the data source refuses every probe) by the driver.
+// column may hold: besides "=" through the first exact form that tells every
+// pair of kBlindPairs apart; else with "=" alone where "=" tells them apart;
+// else (or when the data source refuses every probe) by the driver. "=" that
+// tells the probe values apart proves nothing of the column itself where a
+// collation belongs to the column and not to an expression of it (SQLite's
+// NOCASE), so an exact form is taken wherever the data source has one.
 StatusCode MakeExact(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow, size_t w, const ColBufSet* vals, int32_t at)
 {
     ComparedColumn& cc = plan.compared[w];
@@ -911,7 +915,6 @@ StatusCode MakeExact(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow, size_t w, 
         blind = !tells;
         break;
     }
-    if (!blind) return ST_OK;
     for (cc.exact = 1; cc.exact <= (int)std::size(kExactForms); ++cc.exact)
         for (const char* value : kProbeValues) {
             bool tells = false, refused = false;
@@ -925,6 +928,7 @@ StatusCode MakeExact(SCS_CURSOR* c, ChangePlan& plan, int32_t keyRow, size_t w, 
             if (!refused) break;
         }
     cc.exact = 0;
+    if (!blind) return ST_OK;
     cc.inDriver = true;
     log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "compared by the driver (no exact form): %s", cc.name.c_str());
     return ST_OK;
@@ -1000,6 +1004,7 @@ StatusCode ReadChangedAgain(SCS_CURSOR* c, const std::vector<int32_t>& keyRows)
     if (st == ST_OK) st = scs_p_RefetchKeys(c, keys, &rows, found.data(), &tail);
     ColBufSet* values = nullptr;
     if (st == ST_OK && compared) st = ComparedLayout(c, rows, tail, &values);
+    if (st == ST_OK && values) st = ColBufSetFitFloating(c->comparedVals, values);
     for (int32_t i = 0; st == ST_OK && i < n; ++i) {
         const int32_t r = ComparedRow(c, keyRows[(size_t)i]);
         if (found[(size_t)i] && r >= 0 && values) st = ColBufSetCopyRow(c->comparedVals, values, r, i, 0);

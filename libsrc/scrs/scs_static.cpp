@@ -205,6 +205,7 @@ StatusCode scs_p_StaticTakeUpdates(SCS_CURSOR* c, const std::vector<int32_t>& ro
         if (st == ST_OK) st = ColBufSetJoinColumns(row, values);   // row = values, then the key
         if (st == ST_OK && compared) st = KS_PickParams(compared, (int32_t)i, allOf(compared), &tail);
         if (st == ST_OK && tail) st = ColBufSetJoinColumns(tail, row);   // tail = row, then the compared
+        if (st == ST_OK) st = ColBufSetFitFloating(c->staticResult->rows, tail ? tail : row);
         if (st == ST_OK) st = SS_ReplaceRow(c->staticResult, rows[i], tail ? tail : row, 0);
         ColBufSetDestroy(&values);
         ColBufSetDestroy(&row);

@@ -1,6 +1,7 @@
 // Row-buffer operations: rows, columns, values, narrow conversion and cuts.
 #include "util/colbuf_ops.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -853,4 +854,62 @@ void ColBufSetDestroy(ColBufSet** set)
     ColBufSetFree(*set);
     free(*set);
     *set = nullptr;
+}
+
+namespace {
+
+bool IsFloating(uint32_t kind) { return kind == VK_DOUBLE || kind == VK_FLOAT; }
+
+// The value of row r of a floating-point column as text, or of a text
+// column as a number, in row r of to.
+bool ToCopyForm(const ColBuf& from, int32_t r, ColBuf* to)
+{
+    const uint8_t* cell = ColBufCell(&from, (size_t)r);
+    uint8_t* out = ColBufCell(to, (size_t)r);
+    if (to->kind == VK_CHAR_NTS) {
+        char* text = (char*)out;
+        float f = 0;
+        double d = 0;
+        if (from.kind == VK_FLOAT) std::memcpy(&f, cell, sizeof f);
+        else std::memcpy(&d, cell, sizeof d);
+        const auto done = from.kind == VK_FLOAT ? std::to_chars(text, text + to->width - 1, f)
+                                                : std::to_chars(text, text + to->width - 1, d);
+        if (done.ec != std::errc()) return false;
+        *done.ptr = '\0';
+        return true;
+    }
+    const char* text = (const char*)cell;
+    char* end = nullptr;
+    const double d = strtod(text, &end);
+    if (end == text) return false;
+    const float f = (float)d;
+    if (to->kind == VK_FLOAT) std::memcpy(out, &f, sizeof f);
+    else std::memcpy(out, &d, sizeof d);
+    return true;
+}
+
+}  // namespace
+
+StatusCode ColBufSetFitFloating(const ColBufSet* copy, ColBufSet* row)
+{
+    if (!copy || copy->colCount != row->colCount) return ST_OK;
+    for (uint32_t col = 0; col < row->colCount; ++col) {
+        ColBuf& from = row->cols[col];
+        const ColBuf& to = copy->cols[col];
+        const bool text = to.kind == VK_CHAR_NTS && IsFloating(from.kind);
+        const bool number = IsFloating(to.kind) && from.kind == VK_CHAR_NTS;
+        if (!text && !number) continue;
+        ColBuf fitted{to.kind, to.width, nullptr, nullptr};
+        const StatusCode st = ColBufAlloc(&fitted, row->rowCapacity);
+        if (st != ST_OK) return st;
+        for (int32_t r = 0; r < row->rowCount; ++r) {
+            fitted.indicators[r] = from.indicators[r];
+            if (from.indicators[r] == COLBUF_IND_NULL || ToCopyForm(from, r, &fitted)) continue;
+            ColBufFree(&fitted, row->rowCapacity);
+            return ST_GENERAL_ERROR;
+        }
+        ColBufFree(&from, row->rowCapacity);
+        from = fitted;
+    }
+    return ST_OK;
 }

@@ -113,3 +113,11 @@ StatusCode ColBufSetToAnsi(ColBufSet* set);
 // is cut between characters: a UTF-8 sequence or a surrogate pair that would
 // be split is dropped whole. Owned buffers are not shrunk.
 StatusCode ColBufSetCutValues(ColBufSet* set, int64_t n);
+// Rows read again in the layout of the rows kept (copy). A JDBC driver may
+// describe a column by the value its first row holds (SQLite's, for a REAL
+// column holding NULL or an integer there, describes not a double but its
+// text), so a floating-point column may come back as a number where copy
+// holds its text, or the other way round: row's column takes copy's form (a
+// number's shortest text, or the number of the text). Any other difference
+// stays. 15 for a text that is no number, 16 when out of memory.
+StatusCode ColBufSetFitFloating(const ColBufSet* copy, ColBufSet* row);

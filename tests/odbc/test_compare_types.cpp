@@ -118,6 +118,13 @@ const TypeCase kHsqlTypes[] = {
     {"TIMESTAMP", "TIMESTAMP '2020-01-02 10:00:00'", "TIMESTAMP '2021-01-02 10:00:00'"},
 };
 
+// SQLite compares text by the collation its column declares; an expression
+// of it (a function's result, a parameter) compares byte for byte.
+const TypeCase kLiteTypes[] = {
+    {"INTEGER", "1", "2"}, {"REAL", "1.5", "2.5"}, {"TEXT", "'ab'", "'cd'"}, {"TEXT COLLATE NOCASE", "'ab'", "'cd'"},
+    {"BLOB", "X'0102'", "X'0304'"},
+};
+
 struct TypeSource {
     const char* name;
     std::string (*connString)();
@@ -160,6 +167,18 @@ std::string DerbyEmbeddedConn()
            "URL={jdbc:derby:memory:comparetypes;create=true};UID=app;PWD=app";
 }
 
+// A file in write-ahead-log mode, so that the second connection writes
+// while the cursor reads.
+std::string LiteIn(const char* lib)
+{
+    if (KvtEnv("CLASSPATH").find("sqlite-jdbc") == std::string::npos) return "";
+    static const std::string dir = MakeTempDir("comparetypes");
+    return std::string("DRIVER={Korvanta ") + lib + "};JDBC=org.sqlite.JDBC;URL={jdbc:sqlite:" + dir +
+           "/comparetypes.db?journal_mode=WAL&busy_timeout=5000}";
+}
+std::string LiteConn() { return LiteIn("tarvexbs"); }
+std::string LiteWideConn() { return LiteIn("tarvexbw"); }
+
 const TypeSource kTypeSources[] = {
     {"H2", H2Conn, kH2Types, std::size(kH2Types), true, false, H2WideConn},
     {"PG", PgConn, kPgTypes, std::size(kPgTypes), true},
@@ -168,6 +187,7 @@ const TypeSource kTypeSources[] = {
     {"HSQLDB", HsqlConn, kHsqlTypes, std::size(kHsqlTypes), true},
     {"Derby", DerbyConn, kDerbyTypes, std::size(kDerbyTypes), false},
     {"DerbyEmbedded", DerbyEmbeddedConn, kDerbyTypes, std::size(kDerbyTypes), false},
+    {"SQLite", LiteConn, kLiteTypes, std::size(kLiteTypes), true, false, LiteWideConn},
 };
 
 struct Kind {
@@ -202,6 +222,14 @@ bool IsTextType(const std::string& type)
             t.find("CLOB") != std::string::npos) &&
            t.find("BIT DATA") == std::string::npos;
 }
+
+// The bound rowset of "SELECT id, tag, v", row-wise by column arrays.
+struct Rowset {
+    SQLUSMALLINT statuses[3] = {};
+    SQLINTEGER id[3] = {};
+    char tag[3][21] = {}, v[3][64] = {};
+    SQLLEN idInd[3] = {}, tagInd[3] = {}, vInd[3] = {};
+};
 
 class CompareTypes : public ::testing::TestWithParam<TypeSource> {
 protected:
@@ -241,6 +269,25 @@ protected:
         }
         SQLFreeStmt(s, SQL_CLOSE);
     }
+    // A fresh statement of the cursor type under value concurrency over
+    // "SELECT id, tag, v" of the table, its first rowset of up to three rows
+    // fetched into rs.
+    void OpenRows(SQLULEN cursorType, SQLULEN rows, Rowset& rs)
+    {
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursorType, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rows, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, rs.statuses, 0));
+        SQLBindCol(stmt, 1, SQL_C_SLONG, rs.id, 0, rs.idInd);
+        SQLBindCol(stmt, 2, SQL_C_CHAR, rs.tag, sizeof rs.tag[0], rs.tagInd);
+        SQLBindCol(stmt, 3, SQL_C_CHAR, rs.v, sizeof rs.v[0], rs.vInd);
+        const std::string sql = "SELECT id, tag, v FROM " + table + " ORDER BY id";
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))
+            << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+    }
     // The row as the second connection reads it: "tag|v", v's bytes in hex.
     std::string Row(int id = 1)
     {
@@ -267,26 +314,6 @@ protected:
         SQLFreeStmt(stmt2, SQL_CLOSE);
         return out;
     }
-    // A cursor of the type with value comparison over the table's rows by id,
-    // rowset 2, id, tag and v bound in rows, its first rowset fetched.
-    void OpenTwoRows(SQLULEN cursorType)
-    {
-        rows = TwoRows{};
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursorType, 0));
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0));
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, rows.statuses, 0));
-        SQLBindCol(stmt, 1, SQL_C_SLONG, rows.id, 0, rows.idInd);
-        SQLBindCol(stmt, 2, SQL_C_CHAR, rows.tag, sizeof rows.tag[0], rows.tagInd);
-        SQLBindCol(stmt, 3, SQL_C_CHAR, rows.v, sizeof rows.v[0], rows.vInd);
-        const std::string sql = "SELECT id, tag, v FROM " + table + " ORDER BY id";
-        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))
-            << KvtDiagState(SQL_HANDLE_STMT, stmt);
-        ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
-    }
-
     // The value part of a row read by Row.
     static std::string Value(const std::string& row) { return row.substr(row.find('|') + 1); }
 
@@ -295,13 +322,6 @@ protected:
     SQLHSTMT stmt = nullptr, stmt2 = nullptr;
     std::string connString, table;
     const TypeCase* type = nullptr;
-    // The rowset OpenTwoRows binds.
-    struct TwoRows {
-        SQLUSMALLINT statuses[2];
-        SQLINTEGER id[2];
-        char tag[2][21], v[2][64];
-        SQLLEN idInd[2], tagInd[2], vInd[2];
-    } rows{};
 };
 
 // Every type, both cursors, the column in and outside the select list,
@@ -408,7 +428,8 @@ TEST_P(CompareTypes, NoChangeIsLostAndNothingIsRefused)
 // first change met decides nothing for the rows after it. A change another
 // connection made that a blind "=" cannot see (case, accents, a sharp s
 // under the default collations of MariaDB, utf8mb4 and latin1, fixed length
-// and NO PAD; H2's VARCHAR_IGNORECASE) is a conflict, for an update and a
+// and NO PAD; H2's VARCHAR_IGNORECASE; SQLite's NOCASE, which an expression
+// of the column does not keep) is a conflict, for an update and a
 // delete, even when the first row changed held no letter; and a row nobody
 // changed is updated whatever the first row held (text beyond ASCII in
 // latin1, unsigned maxima, the year 0000).
@@ -433,6 +454,8 @@ const RowsCase kRowsCases[] = {
     {"MY", "YEAR", "2020", "0000", nullptr},
     {"H2", "VARCHAR_IGNORECASE(20)", "'12'", "'\xc3\xa9'", "'\xc3\x89'"},
     {"PG", "VARCHAR(20)", "'12'", "'\xc3\xa9'", "'\xc3\x89'"},
+    {"SQLite", "TEXT COLLATE NOCASE", "'12'", "'ab'", "'AB'"},
+    {"SQLite", "TEXT COLLATE NOCASE", "'ab'", "'x y'", "'X Y'"},
 };
 
 TEST_P(CompareTypes, WhatTheFirstChangeMetDecidesNothingForTheRowsAfterIt)
@@ -463,12 +486,10 @@ TEST_P(CompareTypes, WhatTheFirstChangeMetDecidesNothingForTheRowsAfterIt)
                     Exec(stmt2, "INSERT INTO " + table + " VALUES (1, 'a', " + rc.first + ")");
                     Exec(stmt2, "INSERT INTO " + table + " VALUES (2, 'a', " + rc.later + ")");
                     const std::string before = Row(2);
-                    OpenTwoRows(k.type);
+                    Rowset rs;
+                    auto& [id, tag, v, idInd, tagInd, vInd] = rs;
+                    OpenRows(k.type, 2, rs);
                     if (HasFatalFailure()) return;
-                    auto& tag = rows.tag;
-                    auto& tagInd = rows.tagInd;
-                    auto& v = rows.v;
-                    auto& vInd = rows.vInd;
                     // The first change: a row nobody touched.
                     snprintf(tag[0], sizeof tag[0], "mine");
                     tagInd[0] = SQL_NTS;
@@ -544,11 +565,12 @@ TEST_P(CompareTypes, ARowChangedOrGoneUnderneathIsAConflictWhateverTheRowsHold)
                     for (const char* id : {"1", "2"})
                         Exec(stmt2, "INSERT INTO " + table + " VALUES (" + id + ", 'a', " + uc.value + ")");
                     const std::string before = Row(2);
-                    OpenTwoRows(k.type);
+                    Rowset rs;
+                    OpenRows(k.type, 2, rs);
                     if (HasFatalFailure()) return;
-                    const SQLUSMALLINT* statuses = rows.statuses;
-                    auto& tag = rows.tag;
-                    auto& tagInd = rows.tagInd;
+                    const SQLUSMALLINT* statuses = rs.statuses;
+                    auto& tag = rs.tag;
+                    auto& tagInd = rs.tagInd;
                     if (uc.theirs)
                         Exec(stmt2, "UPDATE " + table + " SET v = " + uc.theirs + " WHERE id = 1");
                     else
@@ -569,6 +591,61 @@ TEST_P(CompareTypes, ARowChangedOrGoneUnderneathIsAConflictWhateverTheRowsHold)
                     SQLFreeStmt(stmt, SQL_CLOSE);
                 }
     }
+}
+
+// A cursor shows the rows it updated as it wrote them when they are fetched
+// again (a static cursor from its copy), whatever its first row held: SQLite's JDBC driver
+// describes a REAL column by the value of the first row it reads, as text
+// where that is NULL and as a double where it is a number, and the rows the
+// cursor reads again after its update may begin otherwise than its result;
+// its next update compares with what it wrote.
+struct FloatingCase {
+    const char* first;   // row 1's value
+    const char* mine;    // the value the update writes to row 2; NULL: SQL_NULL_DATA
+};
+const FloatingCase kFloatingCases[] = {{"NULL", "-2.5"}, {"0.5", nullptr}};
+
+TEST_P(CompareTypes, ACursorShowsItsOwnUpdateOfAFloatingColumnAndComparesWithIt)
+{
+    const TypeSource& src = GetParam();
+    const std::string type = src.name == std::string("SQLite") ? "REAL" : "DOUBLE PRECISION";
+    for (const Kind& k : kKinds)
+        for (const FloatingCase& fc : kFloatingCases)
+            for (const SQLUSMALLINT irow : {(SQLUSMALLINT)2, (SQLUSMALLINT)0}) {
+                SCOPED_TRACE(std::string(k.name) + ", row 1 " + fc.first + (irow ? ", one row" : ", the rowset"));
+                Exec(stmt2, (src.dropIfExists ? "DROP TABLE IF EXISTS " : "DROP TABLE ") + table, true);
+                Exec(stmt2, "CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, tag VARCHAR(20), v " + type +
+                                ")");
+                Exec(stmt2, "INSERT INTO " + table + " VALUES (1, 'a', " + fc.first + ")");
+                Exec(stmt2, "INSERT INTO " + table + " VALUES (2, 'a', 1.5)");
+                Exec(stmt2, "INSERT INTO " + table + " VALUES (3, 'a', 7.25)");
+                Rowset rs;
+                auto& [id, tag, v, idInd, tagInd, vInd] = rs;
+                OpenRows(k.type, 3, rs);
+                if (HasFatalFailure()) return;
+                const std::string mine = irow ? "one" : "all";
+                tagInd[0] = vInd[0] = SQL_COLUMN_IGNORE;
+                for (int r = 1; r < 3; ++r) {
+                    snprintf(tag[r], sizeof tag[r], "%s", mine.c_str());
+                    tagInd[r] = SQL_NTS;
+                    const char* value = r == 1 ? fc.mine : "1e+100";
+                    snprintf(v[r], sizeof v[r], "%s", value ? value : "");
+                    vInd[r] = value ? SQL_NTS : SQL_NULL_DATA;
+                }
+                ASSERT_EQ(SQL_SUCCESS, SQLSetPos(stmt, irow, SQL_UPDATE, SQL_LOCK_NO_CHANGE))
+                    << KvtDiagState(SQL_HANDLE_STMT, stmt);
+                // The next update compares with what the first wrote: no conflict.
+                EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, irow, SQL_UPDATE, SQL_LOCK_NO_CHANGE))
+                    << KvtDiagState(SQL_HANDLE_STMT, stmt);
+                ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 1))
+                    << KvtDiagState(SQL_HANDLE_STMT, stmt);
+                EXPECT_EQ(mine, std::string(tag[1]));
+                if (fc.mine) EXPECT_EQ(strtod(fc.mine, nullptr), strtod(v[1], nullptr)) << v[1];
+                else EXPECT_EQ(SQL_NULL_DATA, vInd[1]) << v[1];
+                EXPECT_EQ(irow ? "a" : mine, std::string(tag[2]));
+                EXPECT_EQ(irow ? 7.25 : 1e100, strtod(v[2], nullptr)) << v[2];
+                SQLFreeStmt(stmt, SQL_CLOSE);
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, CompareTypes, ::testing::ValuesIn(kTypeSources),

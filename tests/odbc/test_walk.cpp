@@ -127,10 +127,10 @@ const KnownFault kKnownFaults[kKnownCount] = {
      "type's range (MariaDB SMALLINT UNSIGNED 65534, INT UNSIGNED 4294967295)", false},
     {"nocase-change",
      "found by the walk: on SQLite, another connection's case-only change of a TEXT COLLATE NOCASE column is "
-     "overwritten by the cursor's update with SQL_SUCCESS (issue 65 item 2 on SQLite)", true},
+     "overwritten by the cursor's update with SQL_SUCCESS (issue 65 item 2 on SQLite)", false},
     {"static-copy-after-rowset-update",
      "found by the walk: on SQLite, after a static cursor's whole-rowset update (rows left out), a fetch elsewhere "
-     "shows a row it updated with other values than it wrote", true},
+     "shows a row it updated with other values than it wrote", false},
     {"blind-float-change",
      "found by the walk: another connection's change of a double from -0 to 0, which '=' cannot see, is overwritten "
      "by the cursor's update with SQL_SUCCESS (PostgreSQL)", false},
