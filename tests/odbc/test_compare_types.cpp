@@ -487,7 +487,7 @@ TEST_P(CompareTypes, WhatTheFirstChangeMetDecidesNothingForTheRowsAfterIt)
                     Exec(stmt2, "INSERT INTO " + table + " VALUES (2, 'a', " + rc.later + ")");
                     const std::string before = Row(2);
                     Rowset rs;
-                    auto& [id, tag, v, idInd, tagInd, vInd] = rs;
+                    auto& [statuses, id, tag, v, idInd, tagInd, vInd] = rs;
                     OpenRows(k.type, 2, rs);
                     if (HasFatalFailure()) return;
                     // The first change: a row nobody touched.
@@ -620,7 +620,7 @@ TEST_P(CompareTypes, ACursorShowsItsOwnUpdateOfAFloatingColumnAndComparesWithIt)
                 Exec(stmt2, "INSERT INTO " + table + " VALUES (2, 'a', 1.5)");
                 Exec(stmt2, "INSERT INTO " + table + " VALUES (3, 'a', 7.25)");
                 Rowset rs;
-                auto& [id, tag, v, idInd, tagInd, vInd] = rs;
+                auto& [statuses, id, tag, v, idInd, tagInd, vInd] = rs;
                 OpenRows(k.type, 3, rs);
                 if (HasFatalFailure()) return;
                 const std::string mine = irow ? "one" : "all";
