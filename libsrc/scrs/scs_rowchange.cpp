@@ -53,6 +53,7 @@ struct ComparedColumn {
     int exact = 0;         // 1-based form of kExactForms compared besides "=", 0 none
     bool tried = false;    // "=" found the row by a fetched value of it (or was refused)
     bool key = false;      // a key column: the key's own "=" compares it (its exact form still counts)
+    bool floating = false; // a floating-point value: compared by the driver as a number
 };
 
 // Forms that compare a text value byte for byte where the data source's "="
@@ -197,7 +198,7 @@ std::vector<ComparedColumn> ComparedColumns(const SCS_CURSOR* c, const std::vect
         ComparedColumn cc{i, SCS_ComparedItem(*d), ColumnParamType(d->sqlType, d->columnSize, d->decimalDigits), false};
         cc.text = d->kind != SCS_COL_DIGEST && IsText(d->sqlType);
         cc.padded = IsPadded(d->sqlType);
-        cc.inDriver = d->kind != SCS_COL_DIGEST && IsFloating(d->sqlType);
+        cc.floating = cc.inDriver = d->kind != SCS_COL_DIGEST && IsFloating(d->sqlType);
         cc.key = d->kind != SCS_COL_DIGEST && IsKey(c, d->column);
         out.push_back(cc);
     }
@@ -206,7 +207,7 @@ std::vector<ComparedColumn> ComparedColumns(const SCS_CURSOR* c, const std::vect
         ComparedColumn cc{m + i, base[i], ResultParamType(c, (int32_t)i + 1), false};
         cc.text = IsText(c->resultDescs[i].sqlType);
         cc.padded = IsPadded(c->resultDescs[i].sqlType);
-        cc.inDriver = IsFloating(c->resultDescs[i].sqlType);
+        cc.floating = cc.inDriver = IsFloating(c->resultDescs[i].sqlType);
         cc.key = IsKey(c, base[i]);
         out.push_back(cc);
     }
@@ -500,8 +501,11 @@ StatusCode CheckInDriver(SCS_CURSOR* c, const ChangePlan& plan, int32_t keyRow, 
     if (st == ST_OK && vals) st = ReadNow(c, keyRow, &now);
     if (st == ST_OK && vals) {
         *conflict = !now;
-        for (const ComparedColumn& cc : plan.compared)
-            if (now && cc.inDriver && !ColBufSetSameValue(vals, at, cc.col, now, 0, cc.col)) *conflict = true;
+        for (const ComparedColumn& cc : plan.compared) {
+            const bool same = cc.floating ? ColBufSetSameNumber(vals, at, cc.col, now, 0, cc.col)
+                                          : ColBufSetSameValue(vals, at, cc.col, now, 0, cc.col);
+            if (now && cc.inDriver && !same) *conflict = true;
+        }
     }
     ColBufSetDestroy(&held);
     ColBufSetDestroy(&now);

@@ -890,6 +890,45 @@ bool ToCopyForm(const ColBuf& from, int32_t r, ColBuf* to)
 
 }  // namespace
 
+namespace {
+
+// Row r of a floating-point column, or of a text column holding a number's
+// text, as a double.
+bool NumberOf(const ColBuf& c, int32_t r, double* d)
+{
+    const uint8_t* cell = ColBufCell(&c, (size_t)r);
+    if (c.kind == VK_FLOAT) {
+        float f = 0;
+        std::memcpy(&f, cell, sizeof f);
+        *d = f;
+        return true;
+    }
+    if (c.kind == VK_DOUBLE) {
+        std::memcpy(d, cell, sizeof *d);
+        return true;
+    }
+    if (c.kind != VK_CHAR_NTS) return false;
+    const char* text = (const char*)cell;
+    char* end = nullptr;
+    *d = strtod(text, &end);
+    return end != text && *end == '\0';
+}
+
+}  // namespace
+
+bool ColBufSetSameNumber(const ColBufSet* A, int32_t a, uint32_t ca, const ColBufSet* B, int32_t b, uint32_t cb)
+{
+    if (ColBufSetSameValue(A, a, ca, B, b, cb)) return true;
+    if (!A || !B || !Usable(A) || !Usable(B) || ca >= A->colCount || cb >= B->colCount) return false;
+    if (a < 0 || a >= A->rowCount || b < 0 || b >= B->rowCount) return false;
+    const ColBuf& x = A->cols[ca];
+    const ColBuf& y = B->cols[cb];
+    if (x.indicators[a] == COLBUF_IND_NULL || y.indicators[b] == COLBUF_IND_NULL) return false;
+    double dx = 0, dy = 0;
+    // Bit for bit: -0 is not 0.
+    return NumberOf(x, a, &dx) && NumberOf(y, b, &dy) && std::memcmp(&dx, &dy, sizeof dx) == 0;
+}
+
 StatusCode ColBufSetFitFloating(const ColBufSet* copy, ColBufSet* row)
 {
     if (!copy || copy->colCount != row->colCount) return ST_OK;

@@ -121,3 +121,7 @@ StatusCode ColBufSetCutValues(ColBufSet* set, int64_t n);
 // number's shortest text, or the number of the text). Any other difference
 // stays. 15 for a text that is no number, 16 when out of memory.
 StatusCode ColBufSetFitFloating(const ColBufSet* copy, ColBufSet* row);
+// Whether two cells hold the same number, bit for bit, whatever their form:
+// a floating-point value or its text (the forms a JDBC driver may describe
+// one column by). Cells that are no numbers compare as ColBufSetSameValue.
+bool ColBufSetSameNumber(const ColBufSet* A, int32_t a, uint32_t ca, const ColBufSet* B, int32_t b, uint32_t cb);

@@ -265,6 +265,28 @@ TEST(ColBufSameValue, ComparesCellsOfColumnsLaidOutApart)
     EXPECT_FALSE(ColBufSetSameValue(nullptr, 0, 0, B.get(), 1, 1));
 }
 
+// A floating-point value and its text are the same number, bit for bit:
+// -0 is not 0, and texts of one number in other forms are alike.
+TEST(ColBufSameNumber, ComparesNumbersBitForBitWhateverTheirForm)
+{
+    auto bytes = [](double d) { return std::string(reinterpret_cast<const char*>(&d), sizeof d); };
+    SetPtr A = MakeSet({{VK_DOUBLE, 0}, {VK_CHAR_NTS, 24}}, 4);
+    SetPtr B = MakeSet({{VK_CHAR_NTS, 24}, {VK_DOUBLE, 0}}, 4);
+    Put(A.get(), 0, 0, bytes(-0.0));
+    Put(B.get(), 0, 1, bytes(0.0));
+    Put(A.get(), 1, 0, bytes(1e100));
+    Put(B.get(), 1, 0, "1.0E100");
+    Put(A.get(), 2, 1, "1e+100");
+    Put(A.get(), 3, 1, "abc");
+    Put(B.get(), 3, 0, "abc");
+    PutNull(B.get(), 2, 1);
+    EXPECT_FALSE(ColBufSetSameNumber(A.get(), 0, 0, B.get(), 0, 1)) << "-0 against 0";
+    EXPECT_TRUE(ColBufSetSameNumber(A.get(), 1, 0, B.get(), 1, 0)) << "a double against its text";
+    EXPECT_TRUE(ColBufSetSameNumber(A.get(), 2, 1, B.get(), 1, 0)) << "two texts of one number";
+    EXPECT_FALSE(ColBufSetSameNumber(A.get(), 2, 1, B.get(), 2, 1)) << "a number against NULL";
+    EXPECT_TRUE(ColBufSetSameNumber(A.get(), 3, 1, B.get(), 3, 0)) << "texts that are no numbers, alike";
+}
+
 TEST(ColBufCompareRows, RefusesBadRowsFlagsAndLayouts)
 {
     SetPtr A = MakeSet({{VK_CHAR_NTS, 4}}, 2);
