@@ -1214,6 +1214,9 @@ std::string Walker::DynamicFetch(SQLSMALLINT o, SQLRETURN rc)
     // Once the driver has answered, the cursor stands where that answer put it.
     if (emptyEnd && (o == SQL_FETCH_NEXT || o == SQL_FETCH_PRIOR) && rc == SQL_NO_DATA) {
         c.start = o == SQL_FETCH_NEXT ? kAfter : kBefore;
+        // A PRIOR from after the end is a LAST: on rows still none it too
+        // leaves the cursor on either side.
+        c.emptyEnd = o == SQL_FETCH_PRIOR && keys.empty();
         c.rowsetIds.clear();
         return ": no data";
     }
@@ -1938,7 +1941,7 @@ struct KnownSeed {
     const char* source;
     uint64_t seed;
     const char* steps;   // the shortened sequence
-    const char* fault;   // its class in kKnownFaults
+    const char* fault;   // its class in kKnownFaults (any other name: a fault of the model itself)
     bool steered;        // found by a walk that stepped around the other known classes
     int edition = 0;     // the walk's edition it was found with
 };
@@ -1992,6 +1995,7 @@ const KnownSeed kKnownSeeds[] = {
     {"SQLite_wide", 921813839, "55,56,57,59", "nocase-change", true, 1},
     {"SQLite_single", 860220094, "20,21,22,23", "static-copy-after-rowset-update", true, 1},
     {"PG_single", 486940181, "8,24,26,27,28,29", "blind-float-change", true, 1},
+    {"H2_wide", 618052778, "5,13,20,22,23,24,25", "model:prior-on-no-rows", false, 1},
 };
 
 TEST_P(Walk, KnownSeeds)
