@@ -45,46 +45,21 @@ bool Eligible(AgentStatement* s, int32_t rows)
 }
 
 std::atomic<jclass> s_writer{nullptr};
-std::atomic<jmethodID> s_add{nullptr};
-std::atomic<jmethodID> s_set{nullptr};
-std::atomic<jmethodID> s_setDateTime{nullptr};
-std::atomic<jmethodID> s_keepsSkippedDays{nullptr};
+jmethodID s_add, s_set, s_setDateTime, s_keepsSkippedDays;
 
 // korvanta.support.BatchWriter and its methods; NULL with nothing pending when it cannot be had.
 jclass WriterClass(JNIEnv* env)
 {
-    if (jclass c = s_writer.load(std::memory_order_acquire)) return c;
-    jclass local = nullptr;
-    if (jLoadOwnClass(env, BATCH_WRITER_BINARY_NAME, BATCH_WRITER_CLASS_NAME, kBatchWriterClassBytes,
-                      kBatchWriterClassBytesSize, &local) != ST_OK) {
-        if (env->ExceptionCheck()) env->ExceptionClear();
-        return nullptr;
-    }
-    JLocal owner(env, local);
-    jmethodID add =
-        env->GetStaticMethodID(local, "add", "(Ljava/sql/PreparedStatement;Ljava/nio/ByteBuffer;IIZ)Z");
-    jmethodID set = add ? env->GetStaticMethodID(local, "set", "(Ljava/sql/PreparedStatement;Ljava/nio/ByteBuffer;IZ)Z")
-                        : nullptr;
-    jmethodID setDateTime =
-        set ? env->GetStaticMethodID(local, "setDateTime", "(Ljava/sql/PreparedStatement;IIJIZ)Z") : nullptr;
-    jmethodID keepsSkippedDays =
-        setDateTime ? env->GetStaticMethodID(local, "keepsSkippedDays", "(Ljava/sql/Connection;)Z") : nullptr;
-    jclass global = keepsSkippedDays ? (jclass)env->NewGlobalRef(local) : nullptr;
-    if (!global) {
-        if (env->ExceptionCheck()) env->ExceptionClear();
-        return nullptr;
-    }
-    // The method IDs stay valid as long as the class: stored before the class is published.
-    s_add.store(add, std::memory_order_relaxed);
-    s_set.store(set, std::memory_order_relaxed);
-    s_setDateTime.store(setDateTime, std::memory_order_relaxed);
-    s_keepsSkippedDays.store(keepsSkippedDays, std::memory_order_relaxed);
-    jclass expected = nullptr;
-    if (!s_writer.compare_exchange_strong(expected, global, std::memory_order_acq_rel)) {
-        env->DeleteGlobalRef(global);
-        return expected;
-    }
-    return global;
+    static const OwnMethod kMethods[] = {
+        {&s_add, "add", "(Ljava/sql/PreparedStatement;Ljava/nio/ByteBuffer;IIZ)Z", true},
+        {&s_set, "set", "(Ljava/sql/PreparedStatement;Ljava/nio/ByteBuffer;IZ)Z", true},
+        {&s_setDateTime, "setDateTime", "(Ljava/sql/PreparedStatement;IIJIZ)Z", true},
+        {&s_keepsSkippedDays, "keepsSkippedDays", "(Ljava/sql/Connection;)Z", true},
+    };
+    jclass cls = jOwnClassOnce(env, &s_writer, BATCH_WRITER_BINARY_NAME, BATCH_WRITER_CLASS_NAME,
+                               kBatchWriterClassBytes, kBatchWriterClassBytesSize, kMethods, std::size(kMethods));
+    if (!cls && env->ExceptionCheck()) env->ExceptionClear();
+    return cls;
 }
 
 // Hands a staged block to BatchWriter: add (rows > 0) sets and adds each row
@@ -103,9 +78,9 @@ bool Write(AgentStatement* s, std::vector<uint8_t>& block, int32_t rows, int32_t
     if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, rows > 0 ? "BatchWriter.add" : "BatchWriter.set");
     const jboolean legacy = s->owner->javaTimeRefused ? JNI_TRUE : JNI_FALSE;
     const jboolean refused =
-        rows > 0 ? env->CallStaticBooleanMethod(writer, s_add.load(std::memory_order_relaxed), s->jstmt, buffer.get(),
+        rows > 0 ? env->CallStaticBooleanMethod(writer, s_add, s->jstmt, buffer.get(),
                                                 (jint)rows, (jint)markers, legacy)
-                 : env->CallStaticBooleanMethod(writer, s_set.load(std::memory_order_relaxed), s->jstmt, buffer.get(),
+                 : env->CallStaticBooleanMethod(writer, s_set, s->jstmt, buffer.get(),
                                                 (jint)markers, legacy);
     if (!env->ExceptionCheck()) {
         if (refused) s->owner->javaTimeRefused = 1;
@@ -164,7 +139,7 @@ StatusCode agentSetDateTime(AgentStatement* s, int32_t index, int32_t call, int6
     }
     if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "BatchWriter.setDateTime");
     const jboolean refused =
-        env->CallStaticBooleanMethod(writer, s_setDateTime.load(std::memory_order_relaxed), s->jstmt, (jint)index,
+        env->CallStaticBooleanMethod(writer, s_setDateTime, s->jstmt, (jint)index,
                                      (jint)call, (jlong)packed, (jint)nanos,
                                      s->owner->javaTimeRefused ? JNI_TRUE : JNI_FALSE);
     if (env->ExceptionCheck()) return agentStmtJavaFailure(s);
@@ -183,7 +158,7 @@ bool agentKeepsSkippedDays(AgentStatement* s)
         TxnGuard asking(env, c);
         if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "BatchWriter.keepsSkippedDays");
         const jboolean keeps =
-            env->CallStaticBooleanMethod(writer, s_keepsSkippedDays.load(std::memory_order_relaxed), c->jconn);
+            env->CallStaticBooleanMethod(writer, s_keepsSkippedDays, c->jconn);
         const bool failed = env->ExceptionCheck();
         if (failed) env->ExceptionClear();
         asking.End(failed);

@@ -102,39 +102,21 @@ jmethodID s_ctor, s_reset, s_setBuffer, s_read, s_failure, s_refusedText, s_refu
 
 jclass ReaderClass(JNIEnv* env)
 {
-    if (jclass c = s_class.load(std::memory_order_acquire)) return c;
-    jclass local = nullptr;
-    if (jLoadOwnClass(env, BLOCK_READER_BINARY_NAME, BLOCK_READER_CLASS_NAME, kBlockReaderClassBytes,
-                      kBlockReaderClassBytesSize, &local) != ST_OK)
-        return nullptr;
-    jmethodID ctor = env->GetMethodID(local, "<init>", "(Ljava/sql/ResultSet;[I[I)V");
-    jmethodID reset = env->GetMethodID(local, "reset", "(Ljava/sql/ResultSet;)V");
-    jmethodID setBuffer = env->GetMethodID(local, "setBuffer", "(Ljava/nio/ByteBuffer;I[III[Ljava/lang/Object;)V");
-    jmethodID read = env->GetMethodID(local, "read", "(I)I");
-    jmethodID failure = env->GetMethodID(local, "failure", "()Ljava/lang/Throwable;");
-    jmethodID refusedText = env->GetMethodID(local, "refusedText", "(I)Ljava/lang/String;");
-    jmethodID refuses = env->GetStaticMethodID(local, "refusesValue", "(Ljava/lang/Throwable;)Z");
-    jmethodID zonedTime = env->GetStaticMethodID(local, "zonedTimeText", "(Ljava/sql/ResultSet;I)Ljava/lang/String;");
-    jmethodID timeOfDay = env->GetStaticMethodID(local, "timeOfDay", "(Ljava/sql/ResultSet;IZ)J");
-    jmethodID intoMemory =
-        env->GetStaticMethodID(local, "intoMemory", "(Ljava/sql/ResultSet;)Ljavax/sql/rowset/CachedRowSet;");
-    jmethodID arrayText = env->GetStaticMethodID(local, "arrayText", "(Ljava/sql/ResultSet;I)Ljava/lang/String;");
-    jclass global = ctor && reset && setBuffer && read && failure && refusedText && refuses && zonedTime && timeOfDay &&
-                            intoMemory && arrayText
-                        ? (jclass)env->NewGlobalRef(local)
-                        : nullptr;
-    env->DeleteLocalRef(local);
-    if (!global) return nullptr;
-    // Method IDs stay valid as long as the class: stored before the class is published.
-    s_ctor = ctor, s_reset = reset, s_setBuffer = setBuffer, s_read = read, s_failure = failure;
-    s_refusedText = refusedText, s_refuses = refuses, s_zonedTime = zonedTime, s_timeOfDay = timeOfDay;
-    s_intoMemory = intoMemory, s_arrayText = arrayText;
-    jclass expected = nullptr;
-    if (!s_class.compare_exchange_strong(expected, global, std::memory_order_acq_rel)) {
-        env->DeleteGlobalRef(global);
-        return expected;
-    }
-    return global;
+    static const OwnMethod kMethods[] = {
+        {&s_ctor, "<init>", "(Ljava/sql/ResultSet;[I[I)V", false},
+        {&s_reset, "reset", "(Ljava/sql/ResultSet;)V", false},
+        {&s_setBuffer, "setBuffer", "(Ljava/nio/ByteBuffer;I[III[Ljava/lang/Object;)V", false},
+        {&s_read, "read", "(I)I", false},
+        {&s_failure, "failure", "()Ljava/lang/Throwable;", false},
+        {&s_refusedText, "refusedText", "(I)Ljava/lang/String;", false},
+        {&s_refuses, "refusesValue", "(Ljava/lang/Throwable;)Z", true},
+        {&s_zonedTime, "zonedTimeText", "(Ljava/sql/ResultSet;I)Ljava/lang/String;", true},
+        {&s_timeOfDay, "timeOfDay", "(Ljava/sql/ResultSet;IZ)J", true},
+        {&s_intoMemory, "intoMemory", "(Ljava/sql/ResultSet;)Ljavax/sql/rowset/CachedRowSet;", true},
+        {&s_arrayText, "arrayText", "(Ljava/sql/ResultSet;I)Ljava/lang/String;", true},
+    };
+    return jOwnClassOnce(env, &s_class, BLOCK_READER_BINARY_NAME, BLOCK_READER_CLASS_NAME, kBlockReaderClassBytes,
+                         kBlockReaderClassBytesSize, kMethods, std::size(kMethods));
 }
 
 jintArray IntArray(JNIEnv* env, const std::vector<int32_t>& v)

@@ -19,25 +19,10 @@ jmethodID s_describe, s_origin;
 
 jclass DescriberClass(JNIEnv* env)
 {
-    if (jclass c = s_class.load(std::memory_order_acquire)) return c;
-    jclass local = nullptr;
-    if (jLoadOwnClass(env, DESCRIBER_BINARY_NAME, DESCRIBER_CLASS_NAME, kDescriberClassBytes,
-                      kDescriberClassBytesSize, &local) != ST_OK)
-        return nullptr;
-    const char* sig = "(Ljava/sql/ResultSetMetaData;I)[Ljava/lang/Object;";
-    jmethodID describe = env->GetStaticMethodID(local, "describe", sig);
-    jmethodID origin = env->GetStaticMethodID(local, "origin", sig);
-    jclass global = describe && origin ? (jclass)env->NewGlobalRef(local) : nullptr;
-    env->DeleteLocalRef(local);
-    if (!global) return nullptr;
-    // Method IDs stay valid as long as the class: stored before the class is published.
-    s_describe = describe, s_origin = origin;
-    jclass expected = nullptr;
-    if (!s_class.compare_exchange_strong(expected, global, std::memory_order_acq_rel)) {
-        env->DeleteGlobalRef(global);
-        return expected;
-    }
-    return global;
+    static const char* const kSig = "(Ljava/sql/ResultSetMetaData;I)[Ljava/lang/Object;";
+    static const OwnMethod kMethods[] = {{&s_describe, "describe", kSig, true}, {&s_origin, "origin", kSig, true}};
+    return jOwnClassOnce(env, &s_class, DESCRIBER_BINARY_NAME, DESCRIBER_CLASS_NAME, kDescriberClassBytes,
+                         kDescriberClassBytesSize, kMethods, std::size(kMethods));
 }
 
 // The pending exception as the statement's error, or a general error where none is pending.

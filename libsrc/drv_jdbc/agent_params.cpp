@@ -831,23 +831,19 @@ bool AskParamMeta(AgentStatement* s, jvalue* md, jvalue* n)
            jCallRef(s->env, md->l, &m_getParamCount, n) == ST_OK;
 }
 
-// Asks the JDBC driver's ParameterMetaData one thing of every JDBC marker in
-// order (getter m, taking the marker's 1-based number); take(env, ok, value)
-// keeps each answer. A driver may ask the database, so the question must not
-// spoil the application's transaction.
-template <typename Take>
-void AskEveryMarker(AgentStatement* s, JMethodRef* m, Take take)
+// Asks the JDBC driver's ParameterMetaData of every JDBC marker in order:
+// ask(env, md, i) asks marker i (1-based) and keeps the answers, false when
+// the driver failed (no later marker is asked). A driver may ask the
+// database, so the questions must not spoil the application's transaction.
+template <typename Ask>
+void AskEveryMarker(AgentStatement* s, Ask ask)
 {
     JNIEnv* env = s->env;
     JLocalFrame frame(env, kParamFrame);
     TxnGuard asking(env, s->owner);
     jvalue md{}, n{};
     bool ok = frame.ok() && AskParamMeta(s, &md, &n);
-    for (jint i = 1; ok && i <= n.i; ++i) {
-        jvalue v{};
-        ok = jCallRef(env, md.l, m, &v, i) == ST_OK;
-        take(env, ok, v);
-    }
+    for (jint i = 1; ok && i <= n.i; ++i) ok = ask(env, md.l, i);
     if (env->ExceptionCheck()) env->ExceptionClear();
     asking.End(!ok);
 }
@@ -869,8 +865,11 @@ ValueClass MarkerClass(AgentStatement* s, int32_t index)
     if (!s->markerClassesAsked) {
         s->markerClassesAsked = true;
         std::vector<char*> classes;
-        AskEveryMarker(s, &m_getParamClass, [&](JNIEnv* env, bool ok, jvalue c) {
+        AskEveryMarker(s, [&](JNIEnv* env, jobject md, jint i) {
+            jvalue c{};
+            const bool ok = jCallRef(env, md, &m_getParamClass, &c, i) == ST_OK;
             classes.push_back(ok && c.l ? jStringToC(env, (jstring)c.l, 1) : nullptr);
+            return ok;
         });
         for (size_t i = 0; i < classes.size(); ++i) {
             s->markerClasses.push_back(agentValueClass(MarkerJdbcType(s, (int32_t)i + 1), classes[i]));
@@ -1203,22 +1202,15 @@ bool AskMarkerInfo(AgentStatement* s, jobject md, jint i, AgentMarkerInfo* out)
 
 const AgentMarkerInfo* agentMarkerInfo(AgentStatement* s, int32_t index)
 {
-    // Asked once per prepare; a driver may ask the database, so the question
-    // must not spoil the application's transaction.
+    // Asked once per prepare.
     if (!s->markerInfoAsked) {
         s->markerInfoAsked = true;
-        JNIEnv* env = s->env;
-        JLocalFrame frame(env, kParamFrame);
-        TxnGuard asking(env, s->owner);
-        jvalue md{}, n{};
-        bool ok = frame.ok() && AskParamMeta(s, &md, &n);
-        for (jint i = 1; ok && i <= n.i; ++i) {
+        AskEveryMarker(s, [&](JNIEnv*, jobject md, jint i) {
             AgentMarkerInfo m{};
-            ok = AskMarkerInfo(s, md.l, i, &m);
+            const bool ok = AskMarkerInfo(s, md, i, &m);
             s->markerInfo.push_back(m);
-        }
-        if (env->ExceptionCheck()) env->ExceptionClear();
-        asking.End(!ok);
+            return ok;
+        });
     }
     if (index < 1 || (size_t)index > s->markerInfo.size() || s->markerInfo[(size_t)index - 1].jdbcType == 0)
         return nullptr;

@@ -3,6 +3,8 @@
 
 #include "drv_jdbc/jni_call.h"
 
+#include <mutex>
+
 StatusCode jLoadOwnClass(JNIEnv* env, const char* binaryName, const char* jniName, const unsigned char* bytes,
                          size_t size, jclass* out)
 {
@@ -43,4 +45,29 @@ StatusCode jLoadOwnClass(JNIEnv* env, const char* binaryName, const char* jniNam
     }
     *out = cls;
     return ST_OK;
+}
+
+jclass jOwnClassOnce(JNIEnv* env, std::atomic<jclass>* slot, const char* binaryName, const char* jniName,
+                     const unsigned char* bytes, size_t size, const OwnMethod* methods, size_t count)
+{
+    if (jclass c = slot->load(std::memory_order_acquire)) return c;
+    // One thread at a time looks the methods up, so their IDs are written
+    // once, before the class is published.
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    if (jclass c = slot->load(std::memory_order_acquire)) return c;
+    jclass local = nullptr;
+    if (jLoadOwnClass(env, binaryName, jniName, bytes, size, &local) != ST_OK) return nullptr;
+    jclass global = nullptr;
+    size_t found = 0;
+    for (; found < count; ++found) {
+        const OwnMethod& m = methods[found];
+        jmethodID id = m.isStatic ? env->GetStaticMethodID(local, m.name, m.sig) : env->GetMethodID(local, m.name, m.sig);
+        if (!id) break;
+        *m.id = id;
+    }
+    if (found == count) global = (jclass)env->NewGlobalRef(local);
+    env->DeleteLocalRef(local);
+    if (global) slot->store(global, std::memory_order_release);
+    return global;
 }

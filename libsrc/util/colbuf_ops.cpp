@@ -860,40 +860,8 @@ namespace {
 
 bool IsFloating(uint32_t kind) { return kind == VK_DOUBLE || kind == VK_FLOAT; }
 
-// The value of row r of a floating-point column as text, or of a text
-// column as a number, in row r of to.
-bool ToCopyForm(const ColBuf& from, int32_t r, ColBuf* to)
-{
-    const uint8_t* cell = ColBufCell(&from, (size_t)r);
-    uint8_t* out = ColBufCell(to, (size_t)r);
-    if (to->kind == VK_CHAR_NTS) {
-        char* text = (char*)out;
-        float f = 0;
-        double d = 0;
-        if (from.kind == VK_FLOAT) std::memcpy(&f, cell, sizeof f);
-        else std::memcpy(&d, cell, sizeof d);
-        const auto done = from.kind == VK_FLOAT ? std::to_chars(text, text + to->width - 1, f)
-                                                : std::to_chars(text, text + to->width - 1, d);
-        if (done.ec != std::errc()) return false;
-        *done.ptr = '\0';
-        return true;
-    }
-    const char* text = (const char*)cell;
-    char* end = nullptr;
-    const double d = strtod(text, &end);
-    if (end == text) return false;
-    const float f = (float)d;
-    if (to->kind == VK_FLOAT) std::memcpy(out, &f, sizeof f);
-    else std::memcpy(out, &d, sizeof d);
-    return true;
-}
-
-}  // namespace
-
-namespace {
-
-// Row r of a floating-point column, or of a text column holding a number's
-// text, as a double.
+// Row r of a floating-point column as a double (a float widened), or of a
+// text column as the number its whole text spells.
 bool NumberOf(const ColBuf& c, int32_t r, double* d)
 {
     const uint8_t* cell = ColBufCell(&c, (size_t)r);
@@ -912,6 +880,32 @@ bool NumberOf(const ColBuf& c, int32_t r, double* d)
     char* end = nullptr;
     *d = strtod(text, &end);
     return end != text && *end == '\0';
+}
+
+// The value of row r of a floating-point column as text, or of a text
+// column as a number, in row r of to.
+bool ToCopyForm(const ColBuf& from, int32_t r, ColBuf* to)
+{
+    const uint8_t* cell = ColBufCell(&from, (size_t)r);
+    uint8_t* out = ColBufCell(to, (size_t)r);
+    if (to->kind == VK_CHAR_NTS) {
+        char* text = (char*)out;
+        float f = 0;
+        double d = 0;
+        if (from.kind == VK_FLOAT) std::memcpy(&f, cell, sizeof f);
+        else std::memcpy(&d, cell, sizeof d);
+        const auto done = from.kind == VK_FLOAT ? std::to_chars(text, text + to->width - 1, f)
+                                                : std::to_chars(text, text + to->width - 1, d);
+        if (done.ec != std::errc()) return false;
+        *done.ptr = '\0';
+        return true;
+    }
+    double d = 0;
+    if (!NumberOf(from, r, &d)) return false;
+    const float f = (float)d;
+    if (to->kind == VK_FLOAT) std::memcpy(out, &f, sizeof f);
+    else std::memcpy(out, &d, sizeof d);
+    return true;
 }
 
 }  // namespace
