@@ -1996,6 +1996,7 @@ const KnownSeed kKnownSeeds[] = {
     {"SQLite_single", 860220094, "20,21,22,23", "static-copy-after-rowset-update", true, 1},
     {"PG_single", 486940181, "8,24,26,27,28,29", "blind-float-change", true, 1},
     {"H2_wide", 618052778, "5,13,20,22,23,24,25", "model:prior-on-no-rows", false, 1},
+    {"PG_single", 621599453, "2,9,10,11,22,24,27,29,30,31", "model:prior-on-no-rows", false, 1},
 };
 
 TEST_P(Walk, KnownSeeds)
