@@ -346,8 +346,9 @@ enum Kind {
 };
 // The walk's editions: the first (0) had none of the columns, cursors and
 // steps the second added (mixed cursors, fetch by bookmark, a parameter in the
-// cursor's SELECT); seeds kept from it replay it as it was.
-constexpr int kEdition = 1;
+// cursor's SELECT); the third (2) also fetches a mixed cursor's PRIOR and LAST
+// rowsets. Seeds kept from an edition replay it as it was.
+constexpr int kEdition = 2;
 constexpr int kFirstEditionKinds = kRequery;
 
 class Walker;
@@ -1116,9 +1117,10 @@ std::string Walker::Fetch(const Step& s)
         SQLSetStmtAttr(stmt_, SQL_ATTR_FETCH_BOOKMARK_PTR, (SQLPOINTER)mark.data(), 0);
     }
     if (c.type == SQL_CURSOR_FORWARD_ONLY) o = SQL_FETCH_NEXT;
-    // A mixed cursor is walked by FIRST and NEXT (where its keyset ends
-    // is its own, and PRIOR and LAST read keysets back from an end).
-    if (Mixed()) o = o == SQL_FETCH_FIRST || o == SQL_FETCH_LAST ? SQL_FETCH_FIRST : SQL_FETCH_NEXT;
+    // A mixed cursor has no row numbers: RELATIVE and ABSOLUTE become NEXT
+    // (and before the third edition, LAST became FIRST and PRIOR NEXT).
+    if (Mixed() && edition_ < 2) o = o == SQL_FETCH_FIRST || o == SQL_FETCH_LAST ? SQL_FETCH_FIRST : SQL_FETCH_NEXT;
+    if (Mixed() && (o == SQL_FETCH_RELATIVE || o == SQL_FETCH_ABSOLUTE)) o = SQL_FETCH_NEXT;
     if (c.type == SQL_CURSOR_DYNAMIC && (o == SQL_FETCH_RELATIVE || o == SQL_FETCH_ABSOLUTE)) o = SQL_FETCH_NEXT;
     const bool relative = o == SQL_FETCH_NEXT || o == SQL_FETCH_PRIOR || o == SQL_FETCH_RELATIVE;
     if (c.undefinedPosition && relative && c.type != SQL_CURSOR_FORWARD_ONLY) o = SQL_FETCH_FIRST;
@@ -1286,14 +1288,67 @@ std::string Walker::MixedFetch(SQLSMALLINT o, SQLRETURN rc)
     };
     std::vector<int> next;
     int at = 0;
-    bool first = false, kept = false;
+    bool first = false, last = false, kept = false, backward = false;
+    bool before = false;      // no rows: the cursor goes before the start
+    bool warnAllowed = false;   // the first rowset in place of one that began before row 1 (01S06)
     if (o == SQL_FETCH_NEXT && c.start == kBefore) o = SQL_FETCH_FIRST;
+    // From after the end a PRIOR is a LAST; fewer rows than a rowset may say 01S06.
+    if (o == SQL_FETCH_PRIOR && c.start == kAfter) {
+        o = SQL_FETCH_LAST;
+        warnAllowed = true;
+    }
     // After the end, rows added since may come or not: ODBC leaves it open.
     if (o == SQL_FETCH_NEXT && c.start == kAfter && rc == SQL_NO_DATA) {
         c.rowsetIds.clear();
         return ": no data";
     }
-    if (o == SQL_FETCH_FIRST) {
+    if (o == SQL_FETCH_PRIOR) {
+        // The rowset before this one: in the keyset held, or from a keyset
+        // read back from the rowset's first row as the result now stands.
+        const int s = c.windowAt - r;
+        if (c.start == kBefore || !held) {
+            before = true;
+        } else if (s >= 0) {
+            kept = true;
+            at = s;
+        } else if (c.windowFirst) {
+            // Back past row 1: the first rowset, unless this one was it.
+            before = c.windowAt == 0;
+            kept = warnAllowed = !before;
+        } else {
+            const auto end = std::lower_bound(keys.begin(), keys.end(), c.window[(size_t)c.windowAt]);
+            const long n = std::min<long>(size, end - keys.begin());
+            if (n >= r) {
+                next.assign(end - n, end);
+                at = (int)n - r;
+                first = n < size;
+                backward = true;
+            } else if (n == 0) {
+                before = true;
+            } else {
+                next = readFrom(INT32_MIN, false, 0);
+                first = warnAllowed = true;
+            }
+        }
+        if (before) {
+            if (rc != SQL_NO_DATA) Fail("fetch:answer", "answered " + Answer(rc, stmt_) + ", expected no data");
+            c.start = kBefore;
+            c.rowsetIds.clear();
+            return ": no data";
+        }
+    } else if (o == SQL_FETCH_LAST) {
+        if (held && c.windowLast) {
+            kept = true;
+            at = std::max(held - r, 0);
+        } else {
+            const long n = std::min<long>(size, (long)keys.size());
+            next.assign(keys.end() - n, keys.end());
+            at = std::max((int)n - r, 0);
+            last = true;
+            first = n < size;
+        }
+        warnAllowed = warnAllowed && (int)keys.size() < r;
+    } else if (o == SQL_FETCH_FIRST) {
         if (held && c.windowFirst) {
             kept = true;
         } else {
@@ -1324,10 +1379,10 @@ std::string Walker::MixedFetch(SQLSMALLINT o, SQLRETURN rc)
     if (!kept) {
         c.window = next;
         c.windowFirst = first;
-        c.windowLast = (int)next.size() < size;
+        c.windowLast = last || (!backward && (int)next.size() < size);
     }
     c.windowAt = at;
-    if (rc != SQL_SUCCESS) {
+    if (rc != SQL_SUCCESS && !(warnAllowed && rc == SQL_SUCCESS_WITH_INFO && State(stmt_) == "01S06")) {
         Fail("fetch:answer", "answered " + Answer(rc, stmt_) + ", expected rows from key " +
                                  std::to_string(c.window[(size_t)at]));
         return "";
