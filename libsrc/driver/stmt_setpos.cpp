@@ -97,13 +97,23 @@ bool InList(const std::vector<uint16_t>& list, uint16_t column)
     return list.empty() || std::find(list.begin(), list.end(), column) != list.end();
 }
 
+// Rowset row f (0-based) is one the cursor knows deleted: a change of it
+// fails as that row's own error, and no value of it is read.
+bool KnownDeleted(const StmtRec* stmt, int32_t f)
+{
+    const Rowset* rs = stmt->cursor.rowset;
+    return rs && f >= 0 && f < rs->count && SCS_GetRowStatus(rs, f + 1) == SQL_ROW_DELETED;
+}
+
 // Moves the scan to the next (row, binding) whose value comes at execution;
 // false (and the scan back at the start) when none is left.
 bool ScanExecColumns(StmtRec* stmt, SetPosWork& w)
 {
     // Every positioned change passes here: the bindings are walked in place.
     for (; w.scanRow < w.firstIndex + w.rows; ++w.scanRow, w.scanCol = 0) {
-        if (RowSkipped(stmt, w, w.scanRow)) continue;
+        // A row known deleted asks for no value, whatever its lengths hold.
+        if (RowSkipped(stmt, w, w.scanRow) || (!w.bulk && w.op == SQL_UPDATE && KnownDeleted(stmt, w.scanRow)))
+            continue;
         size_t i = 0;
         const ColBindingNode* n = stmt->bindings;
         for (; n && i < w.scanCol; n = n->next) ++i;
@@ -230,14 +240,6 @@ BlockRows OperationRows(const StmtRec* stmt, const SetPosWork& w)
         rows.fetched.push_back(w.op == SQL_UPDATE ? r : -1);
     }
     return rows;
-}
-
-// Rowset row f (0-based) is one the cursor knows deleted: a change of it
-// fails as that row's own error, and no value of it is read.
-bool KnownDeleted(const StmtRec* stmt, int32_t f)
-{
-    const Rowset* rs = stmt->cursor.rowset;
-    return rs && f >= 0 && f < rs->count && SCS_GetRowStatus(rs, f + 1) == SQL_ROW_DELETED;
 }
 
 // Whether the application left bound column b of row r as the fetch gave

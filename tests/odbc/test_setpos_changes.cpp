@@ -506,8 +506,13 @@ TEST_P(SetPosChanges, WholeRowsetChangeAnswersEachRowAndLeavesOutTheRowsAskedTo)
             SetName(r, ("m" + std::to_string(r)).c_str());
             KvtPutText(hexes, hexInd, r, ("A" + std::to_string(r)).c_str());
         }
-        // What a row known deleted holds is no value the change may convert.
-        if (c.gone == kKnown) KvtPutText(hexes, hexInd, 3, "not hex");
+        // What a row known deleted holds is no value the change may convert,
+        // nor a length that asks for the value at execution (its buffers
+        // may hold anything: a fetch leaves them alone).
+        if (c.gone == kKnown) {
+            KvtPutText(hexes, hexInd, 3, "not hex");
+            nameInd[2] = SQL_LEN_DATA_AT_EXEC(0);
+        }
         SQLUSMALLINT ops[kRowset];
         std::copy(c.ops.begin(), c.ops.end(), ops);
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, ops, 0));

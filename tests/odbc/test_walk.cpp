@@ -67,7 +67,7 @@ enum KnownId {
     kConflictedRowRefused, kGetDataOnDeletedRow, kPastEndFromBeforeStart,
     kAbsoluteBeforeFirstRow, kForwardOnlyPosition, kAllRowsLeftOut, kInfoWithoutRecord, kDeletedRowInRowsetChange,
     kFirstRowGone, kBookmarkBeforeStart, kUnsignedMaxConflict, kNocaseChange, kStaticCopyAfterRowsetUpdate,
-    kBlindFloatChange, kKnownCount
+    kBlindFloatChange, kDeletedRowAtExec, kKnownCount
 };
 struct KnownFault {
     const char* name;
@@ -134,6 +134,9 @@ const KnownFault kKnownFaults[kKnownCount] = {
     {"blind-float-change",
      "found by the walk: another connection's change of a double from -0 to 0, which '=' cannot see, is overwritten "
      "by the cursor's update with SQL_SUCCESS (PostgreSQL)", false},
+    {"deleted-row-at-exec",
+     "found by the walk: a whole-rowset update of a rowset holding a row known deleted answers SQL_NEED_DATA when "
+     "that row's length buffers, which the fetch left alone, hold what asks for a value at execution", false},
 };
 bool Avoid(KnownId k)
 {
@@ -2052,6 +2055,7 @@ const KnownSeed kKnownSeeds[] = {
     {"PG_single", 486940181, "8,24,26,27,28,29", "blind-float-change", true, 1},
     {"H2_wide", 618052778, "5,13,20,22,23,24,25", "model:prior-on-no-rows", false, 1},
     {"PG_single", 621599453, "2,9,10,11,22,24,27,29,30,31", "model:prior-on-no-rows", false, 1},
+    {"PG_single", 621603384, "3,35,36,45,48,52,54,55,58,59", "deleted-row-at-exec", false, 1},
 };
 
 TEST_P(Walk, KnownSeeds)
