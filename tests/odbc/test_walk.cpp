@@ -1295,11 +1295,10 @@ std::string Walker::MixedFetch(SQLSMALLINT o, SQLRETURN rc)
     bool before = false;      // no rows: the cursor goes before the start
     bool warnAllowed = false;   // the first rowset in place of one that began before row 1 (01S06)
     if (o == SQL_FETCH_NEXT && c.start == kBefore) o = SQL_FETCH_FIRST;
-    // From after the end a PRIOR is a LAST; fewer rows than a rowset may say 01S06.
-    if (o == SQL_FETCH_PRIOR && c.start == kAfter) {
-        o = SQL_FETCH_LAST;
-        warnAllowed = true;
-    }
+    // From after the end a PRIOR is a LAST; a rowset of fewer rows than
+    // the rowset size then began before row 1 (01S06).
+    const bool fromAfter = o == SQL_FETCH_PRIOR && c.start == kAfter;
+    if (fromAfter) o = SQL_FETCH_LAST;
     // After the end, rows added since may come or not: ODBC leaves it open.
     if (o == SQL_FETCH_NEXT && c.start == kAfter && rc == SQL_NO_DATA) {
         c.rowsetIds.clear();
@@ -1350,7 +1349,6 @@ std::string Walker::MixedFetch(SQLSMALLINT o, SQLRETURN rc)
             last = true;
             first = n < size;
         }
-        warnAllowed = warnAllowed && (int)keys.size() < r;
     } else if (o == SQL_FETCH_FIRST) {
         if (held && c.windowFirst) {
             kept = true;
@@ -1385,6 +1383,7 @@ std::string Walker::MixedFetch(SQLSMALLINT o, SQLRETURN rc)
         c.windowLast = last || (!backward && (int)next.size() < size);
     }
     c.windowAt = at;
+    if (fromAfter && (int)c.window.size() - at < r) warnAllowed = true;
     if (rc != SQL_SUCCESS && !(warnAllowed && rc == SQL_SUCCESS_WITH_INFO && State(stmt_) == "01S06")) {
         Fail("fetch:answer", "answered " + Answer(rc, stmt_) + ", expected rows from key " +
                                  std::to_string(c.window[(size_t)at]));
@@ -2056,6 +2055,8 @@ const KnownSeed kKnownSeeds[] = {
     {"H2_wide", 618052778, "5,13,20,22,23,24,25", "model:prior-on-no-rows", false, 1},
     {"PG_single", 621599453, "2,9,10,11,22,24,27,29,30,31", "model:prior-on-no-rows", false, 1},
     {"PG_single", 621603384, "3,35,36,45,48,52,54,55,58,59", "deleted-row-at-exec", false, 1},
+    {"H2_wide", 676047035, "6,41,46,48,49,50", "model:mixed-prior-from-after", false, 2},
+    {"MY_wide", 678912871, "37,38,41,45,50,51", "model:mixed-prior-from-after", false, 2},
 };
 
 TEST_P(Walk, KnownSeeds)
