@@ -323,7 +323,10 @@ bool agentClassTells(int32_t jdbcType)
 
 ValueClass agentValueClass(int32_t jdbcType, const char* cls)
 {
-    if (!cls || !*cls) return VC_PLAIN;
+    // java.lang.Object, the class of every value, tells nothing of them: a
+    // driver may name it for a column whose row at hand holds NULL (SQLite's
+    // does for a REAL column), and the column is not an amount for that.
+    if (!cls || !*cls || strcmp(cls, "java.lang.Object") == 0) return VC_PLAIN;
     if (jdbcType == kJdbcOther) return strcmp(cls, "[B") == 0 ? VC_BYTES : VC_PLAIN;
     const bool floating = jdbcType == T_FLOAT || jdbcType == T_REAL || jdbcType == T_DOUBLE;
     return floating && strcmp(cls, "java.lang.Double") != 0 && strcmp(cls, "java.lang.Float") != 0 ? VC_AMOUNT

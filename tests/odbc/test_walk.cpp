@@ -67,7 +67,7 @@ enum KnownId {
     kConflictedRowRefused, kGetDataOnDeletedRow, kPastEndFromBeforeStart,
     kAbsoluteBeforeFirstRow, kForwardOnlyPosition, kAllRowsLeftOut, kInfoWithoutRecord, kDeletedRowInRowsetChange,
     kFirstRowGone, kBookmarkBeforeStart, kUnsignedMaxConflict, kNocaseChange, kStaticCopyAfterRowsetUpdate,
-    kBlindFloatChange, kKnownCount
+    kBlindFloatChange, kObjectClassAmount, kKnownCount
 };
 struct KnownFault {
     const char* name;
@@ -134,6 +134,10 @@ const KnownFault kKnownFaults[kKnownCount] = {
     {"blind-float-change",
      "found by the walk: another connection's change of a double from -0 to 0, which '=' cannot see, is overwritten "
      "by the cursor's update with SQL_SUCCESS (PostgreSQL)", false},
+    {"object-class-amount",
+     "found by the walk: on SQLite, a REAL column read where the row at hand held NULL (its JDBC driver then names "
+     "java.lang.Object as the values' class, which was taken for an amount's) came as text: a REFRESH, or a "
+     "SQLGetData after the cursor's update, that read rows again in the other form answered HY000", false},
 };
 bool Avoid(KnownId k)
 {
@@ -1996,6 +2000,11 @@ const KnownSeed kKnownSeeds[] = {
     {"SQLite_single", 860220094, "20,21,22,23", "static-copy-after-rowset-update", true, 1},
     {"PG_single", 486940181, "8,24,26,27,28,29", "blind-float-change", true, 1},
     {"H2_wide", 618052778, "5,13,20,22,23,24,25", "model:prior-on-no-rows", false, 1},
+    {"SQLite_single", 622232130, "14,55,56,58", "object-class-amount", false, 1},
+    {"SQLite_wide", 713271971, "20,21,29,30,31,32,40", "object-class-amount", false, 1},
+    {"SQLite_wide", 737751988, "9,43,47,49,51", "object-class-amount", false, 1},
+    {"SQLite_wide", 737752145, "16,27,45,46,52,54,55", "object-class-amount", false, 1},
+    {"SQLite_wide", 191097054, "9,13,14,25,37,41,42", "object-class-amount", false, 1},
 };
 
 TEST_P(Walk, KnownSeeds)
