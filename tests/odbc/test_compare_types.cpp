@@ -649,6 +649,59 @@ TEST_P(CompareTypes, ACursorShowsItsOwnUpdateOfAFloatingColumnAndComparesWithIt)
             }
 }
 
+// A column the select list leaves out is compared as the values its type
+// holds, whatever the rows the cursor changed first held: SQLite's catalog
+// calls its INTEGER, which holds 64 bits, an INTEGER of no real size. A row
+// holding its type's extremes is updated when nobody changed it, and is a
+// conflict when another connection did.
+TEST_P(CompareTypes, AColumnTheSelectLeavesOutIsComparedWhateverItsRowsHold)
+{
+    const TypeSource& src = GetParam();
+    const std::string type = src.name == std::string("SQLite") ? "INTEGER" : "BIGINT";
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        Exec(stmt2, (src.dropIfExists ? "DROP TABLE IF EXISTS " : "DROP TABLE ") + table, true);
+        Exec(stmt2, "CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, tag VARCHAR(20), v " + type + ")");
+        Exec(stmt2, "INSERT INTO " + table + " VALUES (1, 'a', 1)");
+        Exec(stmt2, "INSERT INTO " + table + " VALUES (2, 'a', 9223372036854775807)");
+        Exec(stmt2, "INSERT INTO " + table + " VALUES (3, 'a', -9223372036854775807 - 1)");
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)k.type, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0));
+        SQLUSMALLINT statuses[3] = {};
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
+        SQLINTEGER id[3] = {};
+        char tag[3][21] = {};
+        SQLLEN idInd[3] = {}, tagInd[3] = {};
+        SQLBindCol(stmt, 1, SQL_C_SLONG, id, 0, idInd);
+        SQLBindCol(stmt, 2, SQL_C_CHAR, tag, sizeof tag[0], tagInd);
+        const std::string sql = "SELECT id, tag FROM " + table + " ORDER BY id";
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        const std::string maxima = Row(2);
+        Exec(stmt2, "UPDATE " + table + " SET v = 1 WHERE id = 2");
+        const std::string theirs = Row(2);
+        ASSERT_NE(maxima, theirs);
+        for (int r = 0; r < 3; ++r) {
+            snprintf(tag[r], sizeof tag[r], "mine");
+            tagInd[r] = SQL_NTS;
+        }
+        // The first change meets a small value; the next rows hold the extremes.
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        const SQLRETURN ret = SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+        const std::string state = KvtDiagState(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, ret) << state;
+        EXPECT_EQ("01001", state);
+        EXPECT_EQ(theirs, Row(2)) << "their change stays";
+        const std::string before = Row(3);
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ("mine|" + Value(before), Row(3));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+}
+
 // A floating-point column reads, refreshes and reads back the same whatever
 // row a read begins at: SQLite's JDBC driver names java.lang.Object as the
 // class of a REAL column's values while the row it stands on holds NULL,

@@ -67,7 +67,7 @@ enum KnownId {
     kConflictedRowRefused, kGetDataOnDeletedRow, kPastEndFromBeforeStart,
     kAbsoluteBeforeFirstRow, kForwardOnlyPosition, kAllRowsLeftOut, kInfoWithoutRecord, kDeletedRowInRowsetChange,
     kFirstRowGone, kBookmarkBeforeStart, kUnsignedMaxConflict, kNocaseChange, kStaticCopyAfterRowsetUpdate,
-    kBlindFloatChange, kObjectClassAmount, kKnownCount
+    kBlindFloatChange, kObjectClassAmount, kNarrowCatalogInteger, kKnownCount
 };
 struct KnownFault {
     const char* name;
@@ -138,6 +138,10 @@ const KnownFault kKnownFaults[kKnownCount] = {
      "found by the walk: on SQLite, a REAL column read where the row at hand held NULL (its JDBC driver then names "
      "java.lang.Object as the values' class, which was taken for an amount's) came as text: a REFRESH, or a "
      "SQLGetData after the cursor's update, that read rows again in the other form answered HY000", false},
+    {"narrow-catalog-integer",
+     "found by the walk: on SQLite, a change of a row another connection changed answered 22003 instead of 01001 "
+     "when a column the select list leaves out held a value beyond 32 bits: the catalog calls its INTEGER (64 bits) "
+     "an INTEGER of no real size, and the column was compared as a 32-bit integer", false},
 };
 bool Avoid(KnownId k)
 {
@@ -2005,6 +2009,8 @@ const KnownSeed kKnownSeeds[] = {
     {"SQLite_wide", 737751988, "9,43,47,49,51", "object-class-amount", false, 1},
     {"SQLite_wide", 737752145, "16,27,45,46,52,54,55", "object-class-amount", false, 1},
     {"SQLite_wide", 191097054, "9,13,14,25,37,41,42", "object-class-amount", false, 1},
+    {"SQLite_wide", 713275487, "1,3,7,13,15,16,28,29,30,31", "narrow-catalog-integer", false, 1},
+    {"SQLite_wide", 199016711, "0,5,31,34,35,37,43", "narrow-catalog-integer", false, 1},
 };
 
 TEST_P(Walk, KnownSeeds)
