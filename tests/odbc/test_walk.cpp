@@ -27,9 +27,8 @@
 // found are kept as fixed seeds (Walk.KnownSeeds, listed in
 // tests/expected_failures.txt until their mend is merged).
 //
-// SQLite is walked only with KVT_WALK_SQLITE=1: there the walk still finds
-// faults not sorted into classes yet (false conflicts, 22003 and HY000 on
-// changes, rows shown with values they do not hold). It is walked without
+// SQLite is walked only with KVT_WALK_SQLITE=1 (a run without it skips its
+// groups). It is walked without
 // the timestamp and the exact numeric (its JDBC driver stores a timestamp
 // parameter as a number of milliseconds, or as text to the millisecond; it
 // has no exact numeric), in write-ahead-log mode (else a second connection's
