@@ -166,21 +166,30 @@ int64_t CharSize(int64_t P, int64_t D, const DescribeContext& ctx)
     return P >= D ? P : D;
 }
 
-// The type an unsigned integer is described as.
-struct UnsignedWidening {
+// A type and the wider one its values are described as.
+struct Widening {
     int16_t type, widened;
 };
-const UnsignedWidening kUnsignedWidening[] = {
+// An unsigned integer's.
+const Widening kUnsignedWidening[] = {
     {T_TINYINT, T_SMALLINT}, {T_SMALLINT, T_INTEGER}, {T_INTEGER, T_BIGINT}, {T_BIGINT, T_BIGINT}};
+// A number's whose data source tells no real width.
+const Widening kWidestOfKind[] = {
+    {T_TINYINT, T_BIGINT}, {T_SMALLINT, T_BIGINT}, {T_INTEGER, T_BIGINT}, {T_REAL, T_DOUBLE}};
+
+template <size_t N>
+int16_t Widened(const Widening (&table)[N], int16_t sqlType, int16_t otherwise)
+{
+    for (const Widening& w : table)
+        if (sqlType == w.type) return w.widened;
+    return otherwise;
+}
 
 }   // namespace
 
-int16_t agentUnsignedWidened(int16_t sqlType)
-{
-    for (const UnsignedWidening& w : kUnsignedWidening)
-        if (sqlType == w.type) return w.widened;
-    return 0;
-}
+int16_t agentWidestOfKind(int16_t sqlType) { return Widened(kWidestOfKind, sqlType, sqlType); }
+
+int16_t agentUnsignedWidened(int16_t sqlType) { return Widened(kUnsignedWidening, sqlType, 0); }
 
 bool agentTypeNameUnsigned(const char* typeName)
 {
@@ -323,7 +332,10 @@ bool agentClassTells(int32_t jdbcType)
 
 ValueClass agentValueClass(int32_t jdbcType, const char* cls)
 {
-    if (!cls || !*cls) return VC_PLAIN;
+    // java.lang.Object, the class of every value, tells nothing of them: a
+    // driver may name it for a column whose row at hand holds NULL (SQLite's
+    // does for a REAL column), and the column is not an amount for that.
+    if (!cls || !*cls || strcmp(cls, "java.lang.Object") == 0) return VC_PLAIN;
     if (jdbcType == kJdbcOther) return strcmp(cls, "[B") == 0 ? VC_BYTES : VC_PLAIN;
     const bool floating = jdbcType == T_FLOAT || jdbcType == T_REAL || jdbcType == T_DOUBLE;
     return floating && strcmp(cls, "java.lang.Double") != 0 && strcmp(cls, "java.lang.Float") != 0 ? VC_AMOUNT
@@ -387,8 +399,7 @@ void agentDescribeColumn(ColDesc* d, const JdbcColumnInfo& in, const DescribeCon
     // An integer or REAL of which the source tells neither precision nor a
     // real width (SQLite's INTEGER holds 64 bits, its REAL a double) holds
     // the widest of its kind.
-    if (P <= 0 && agentNoRealBound(D)) t = t == T_INTEGER || t == T_SMALLINT || t == T_TINYINT ? T_BIGINT
-                                          : t == T_REAL ? T_DOUBLE : t;
+    if (P <= 0 && agentNoRealBound(D)) t = agentWidestOfKind(t);
     // A display size without a real bound (SQLite answers 2^31-1 for every
     // column) tells nothing of a number's width.
     if (agentNoRealBound(D) && t != T_CHAR && t != T_VARCHAR && t != T_WCHAR && t != T_WVARCHAR) D = 0;

@@ -69,6 +69,10 @@ int32_t agentDateTimeSize(int32_t sqlType, int32_t digits);
 // the next wider one, which holds its whole range (a BIGINT has none and
 // stays). 0 for a type that is no integer.
 int16_t agentUnsignedWidened(int16_t sqlType);
+// The type a number of the SQL type holds when its data source tells no
+// real width for it (SQLite's INTEGER holds 64 bits, its REAL a double): the
+// widest of its kind. Any other type unchanged.
+int16_t agentWidestOfKind(int16_t sqlType);
 // Whether a catalog's type name says its integers have no sign (the word
 // UNSIGNED in it, as MariaDB's and MySQL's catalogs name such columns).
 bool agentTypeNameUnsigned(const char* typeName);

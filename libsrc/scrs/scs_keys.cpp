@@ -447,6 +447,10 @@ StatusCode GetComparedColumns(SCS_CURSOR* c)
         const int16_t widened = agentTypeNameUnsigned(typeName.c_str()) ? agentUnsignedWidened(type) : 0;
         d.sqlType = widened ? widened : type;
         d.columnSize = (int32_t)CellInt(cols.rows, r, 6, 0);
+        // A number of no real size (SQLite's INTEGER) holds the widest of its
+        // kind, as its results describe it: values beyond the narrow type's
+        // range are compared, never refused.
+        if (agentNoRealBound(d.columnSize)) d.sqlType = agentWidestOfKind(d.sqlType);
         d.decimalDigits = (int16_t)CellInt(cols.rows, r, 8, 0);
         d.kind = SCS_COL_COLUMN;
         if (!arr_Add(c->comparedCols, &d)) return SC_S1001_NO_MEMORY;

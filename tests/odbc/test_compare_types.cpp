@@ -595,10 +595,11 @@ TEST_P(CompareTypes, ARowChangedOrGoneUnderneathIsAConflictWhateverTheRowsHold)
 
 // A cursor shows the rows it updated as it wrote them when they are fetched
 // again (a static cursor from its copy), whatever its first row held: SQLite's JDBC driver
-// describes a REAL column by the value of the first row it reads, as text
-// where that is NULL and as a double where it is a number, and the rows the
-// cursor reads again after its update may begin otherwise than its result;
-// its next update compares with what it wrote.
+// describes a REAL column by the value of the first row it reads (the
+// class of its values as java.lang.Object where that is NULL, as Double
+// where it is a number), and the rows the cursor reads again after its
+// update may begin otherwise than its result; its next update compares with
+// what it wrote.
 struct FloatingCase {
     const char* first;   // row 1's value
     const char* mine;    // the value the update writes to row 2; NULL: SQL_NULL_DATA
@@ -646,6 +647,119 @@ TEST_P(CompareTypes, ACursorShowsItsOwnUpdateOfAFloatingColumnAndComparesWithIt)
                 EXPECT_EQ(irow ? 7.25 : 1e100, strtod(v[2], nullptr)) << v[2];
                 SQLFreeStmt(stmt, SQL_CLOSE);
             }
+}
+
+// A column the select list leaves out is compared as the values its type
+// holds, whatever the rows the cursor changed first held: SQLite's catalog
+// calls its INTEGER, which holds 64 bits, an INTEGER of no real size. A row
+// holding its type's extremes is updated when nobody changed it, and is a
+// conflict when another connection did.
+TEST_P(CompareTypes, AColumnTheSelectLeavesOutIsComparedWhateverItsRowsHold)
+{
+    const TypeSource& src = GetParam();
+    const std::string type = src.name == std::string("SQLite") ? "INTEGER" : "BIGINT";
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        Exec(stmt2, (src.dropIfExists ? "DROP TABLE IF EXISTS " : "DROP TABLE ") + table, true);
+        Exec(stmt2, "CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, tag VARCHAR(20), v " + type + ")");
+        Exec(stmt2, "INSERT INTO " + table + " VALUES (1, 'a', 1)");
+        Exec(stmt2, "INSERT INTO " + table + " VALUES (2, 'a', 9223372036854775807)");
+        Exec(stmt2, "INSERT INTO " + table + " VALUES (3, 'a', -9223372036854775807 - 1)");
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)k.type, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0));
+        SQLUSMALLINT statuses[3] = {};
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
+        SQLINTEGER id[3] = {};
+        char tag[3][21] = {};
+        SQLLEN idInd[3] = {}, tagInd[3] = {};
+        SQLBindCol(stmt, 1, SQL_C_SLONG, id, 0, idInd);
+        SQLBindCol(stmt, 2, SQL_C_CHAR, tag, sizeof tag[0], tagInd);
+        const std::string sql = "SELECT id, tag FROM " + table + " ORDER BY id";
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        const std::string maxima = Row(2);
+        Exec(stmt2, "UPDATE " + table + " SET v = 1 WHERE id = 2");
+        const std::string theirs = Row(2);
+        ASSERT_NE(maxima, theirs);
+        for (int r = 0; r < 3; ++r) {
+            snprintf(tag[r], sizeof tag[r], "mine");
+            tagInd[r] = SQL_NTS;
+        }
+        // The first change meets a small value; the next rows hold the extremes.
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        const SQLRETURN ret = SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+        const std::string state = KvtDiagState(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, ret) << state;
+        EXPECT_EQ("01001", state);
+        EXPECT_EQ(theirs, Row(2)) << "their change stays";
+        const std::string before = Row(3);
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ("mine|" + Value(before), Row(3));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+}
+
+// A floating-point column reads, refreshes and reads back the same whatever
+// row a read begins at: SQLite's JDBC driver names java.lang.Object as the
+// class of a REAL column's values while the row it stands on holds NULL,
+// which says nothing of them. A read or a read again (a refresh after their
+// delete of the row before, the read back of the cursor's own update) that
+// begins at such a row neither fails nor cuts the digits of the rows after it.
+TEST_P(CompareTypes, AFloatingColumnReadsTheSameWhateverRowAReadBeginsAt)
+{
+    const TypeSource& src = GetParam();
+    const std::string type = src.name == std::string("SQLite") ? "REAL" : "DOUBLE PRECISION";
+    const double exact = 0.30000000000000004;
+    const auto Fill = [&] {
+        Exec(stmt2, (src.dropIfExists ? "DROP TABLE IF EXISTS " : "DROP TABLE ") + table, true);
+        Exec(stmt2, "CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, tag VARCHAR(20), v " + type + ")");
+        Exec(stmt2, "INSERT INTO " + table + " VALUES (1, 'a', 1.5)");
+        Exec(stmt2, "INSERT INTO " + table + " VALUES (2, 'a', NULL)");
+        Exec(stmt2, "INSERT INTO " + table + " VALUES (3, 'a', 0.30000000000000004)");
+    };
+    {
+        SCOPED_TRACE("forward-only, from the row holding NULL");
+        Fill();
+        char v[64] = "";
+        SQLLEN vInd = 0;
+        const std::string sql = "SELECT v FROM " + table + " WHERE id >= 2 ORDER BY id";
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        SQLBindCol(stmt, 1, SQL_C_CHAR, v, sizeof v, &vInd);
+        EXPECT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+        EXPECT_EQ(SQL_NULL_DATA, vInd);
+        EXPECT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(exact, strtod(v, nullptr)) << v;
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+    }
+    for (const Kind& k : kUnderneathKinds) {
+        SCOPED_TRACE(k.name);
+        Fill();
+        Rowset rs;
+        auto& [statuses, id, tag, v, idInd, tagInd, vInd] = rs;
+        OpenRows(k.type, 3, rs);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(exact, strtod(v[2], nullptr)) << v[2];
+        // Their own update of the row holding NULL, read back by the refresh.
+        tagInd[1] = SQL_NTS;
+        snprintf(tag[1], sizeof tag[1], "mine");
+        vInd[1] = SQL_COLUMN_IGNORE;
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ("mine", std::string(tag[1]));
+        EXPECT_EQ(SQL_NULL_DATA, vInd[1]);
+        // Their delete of the row before: the rows read again begin at the NULL.
+        Exec(stmt2, "DELETE FROM " + table + " WHERE id = 1");
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 3, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(exact, strtod(v[2], nullptr)) << v[2];
+        EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(exact, strtod(v[2], nullptr)) << v[2];
+        EXPECT_EQ(SQL_NULL_DATA, vInd[1]);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, CompareTypes, ::testing::ValuesIn(kTypeSources),

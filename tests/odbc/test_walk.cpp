@@ -27,9 +27,8 @@
 // found are kept as fixed seeds (Walk.KnownSeeds, listed in
 // tests/expected_failures.txt until their mend is merged).
 //
-// SQLite is walked only with KVT_WALK_SQLITE=1: there the walk still finds
-// faults not sorted into classes yet (false conflicts, 22003 and HY000 on
-// changes, rows shown with values they do not hold). It is walked without
+// SQLite is walked only with KVT_WALK_SQLITE=1 (a run without it skips its
+// groups). It is walked without
 // the timestamp and the exact numeric (its JDBC driver stores a timestamp
 // parameter as a number of milliseconds, or as text to the millisecond; it
 // has no exact numeric), in write-ahead-log mode (else a second connection's
@@ -67,7 +66,7 @@ enum KnownId {
     kConflictedRowRefused, kGetDataOnDeletedRow, kPastEndFromBeforeStart,
     kAbsoluteBeforeFirstRow, kForwardOnlyPosition, kAllRowsLeftOut, kInfoWithoutRecord, kDeletedRowInRowsetChange,
     kFirstRowGone, kBookmarkBeforeStart, kUnsignedMaxConflict, kNocaseChange, kStaticCopyAfterRowsetUpdate,
-    kBlindFloatChange, kDeletedRowAtExec, kKnownCount
+    kBlindFloatChange, kDeletedRowAtExec, kObjectClassAmount, kNarrowCatalogInteger, kKnownCount
 };
 struct KnownFault {
     const char* name;
@@ -137,6 +136,14 @@ const KnownFault kKnownFaults[kKnownCount] = {
     {"deleted-row-at-exec",
      "found by the walk: a whole-rowset update of a rowset holding a row known deleted answers SQL_NEED_DATA when "
      "that row's length buffers, which the fetch left alone, hold what asks for a value at execution", false},
+    {"object-class-amount",
+     "found by the walk: on SQLite, a REAL column read where the row at hand held NULL (its JDBC driver then names "
+     "java.lang.Object as the values' class, which was taken for an amount's) came as text: a REFRESH, or a "
+     "SQLGetData after the cursor's update, that read rows again in the other form answered HY000", false},
+    {"narrow-catalog-integer",
+     "found by the walk: on SQLite, a change of a row another connection changed answered 22003 instead of 01001 "
+     "when a column the select list leaves out held a value beyond 32 bits: the catalog calls its INTEGER (64 bits) "
+     "an INTEGER of no real size, and the column was compared as a 32-bit integer", false},
 };
 bool Avoid(KnownId k)
 {
@@ -2057,6 +2064,13 @@ const KnownSeed kKnownSeeds[] = {
     {"PG_single", 621603384, "3,35,36,45,48,52,54,55,58,59", "deleted-row-at-exec", false, 1},
     {"H2_wide", 676047035, "6,41,46,48,49,50", "model:mixed-prior-from-after", false, 2},
     {"MY_wide", 678912871, "37,38,41,45,50,51", "model:mixed-prior-from-after", false, 2},
+    {"SQLite_single", 622232130, "14,55,56,58", "object-class-amount", false, 1},
+    {"SQLite_wide", 713271971, "20,21,29,30,31,32,40", "object-class-amount", false, 1},
+    {"SQLite_wide", 737751988, "9,43,47,49,51", "object-class-amount", false, 1},
+    {"SQLite_wide", 737752145, "16,27,45,46,52,54,55", "object-class-amount", false, 1},
+    {"SQLite_wide", 191097054, "9,13,14,25,37,41,42", "object-class-amount", false, 1},
+    {"SQLite_wide", 713275487, "1,3,7,13,15,16,28,29,30,31", "narrow-catalog-integer", false, 1},
+    {"SQLite_wide", 199016711, "0,5,31,34,35,37,43", "narrow-catalog-integer", false, 1},
 };
 
 TEST_P(Walk, KnownSeeds)
