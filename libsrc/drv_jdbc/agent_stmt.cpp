@@ -84,6 +84,7 @@ StatusCode agentAllocStmt(AgentHandle conn, AgentHandle* outStmt)
     JLocalFrame frame(env, AGENT_FRAME_CAPACITY);
     s->conn = conn;
     s->owner = c;
+    s->errs.memoryFailures = s->fetchFailureErrs.memoryFailures = &c->memoryFailures;
     s->env = env;
     s->wide = c->wideMode ? 1 : 0;
     s->jconn = &c->jconn;
@@ -271,6 +272,11 @@ StatusCode agentStmtJavaFailure(AgentStatement* s)
 {
     const StatusCode st = CheckException(s->env, s->wide, &s->errs);
     return st != ST_OK ? st : SC_S1000_GENERAL;
+}
+
+void agentStmtResultOpened(AgentStatement* s)
+{
+    s->memoryMark = s->owner ? s->owner->memoryFailures.load() : 0;
 }
 
 StatusCode agentStmtMemoryFailure(AgentStatement* s, StatusCode code)

@@ -405,6 +405,15 @@ bool RefusesForm(JNIEnv* env, jthrowable exc)
 JClassRef s_unsupportedOperation{"java/lang/UnsupportedOperationException"};
 JClassRef s_outOfMemory{"java/lang/OutOfMemoryError"};
 
+// Whether exc is the VM's OutOfMemoryError; nothing is left pending.
+bool IsOutOfMemory(JNIEnv* env, jthrowable exc)
+{
+    jclass c = jClass(env, &s_outOfMemory);
+    const bool match = c && env->IsInstanceOf(exc, c);
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    return match;
+}
+
 // Failures ODBC names with a state of its own, whatever state the JDBC driver
 // gave: by JDBC's exception class, or by the state the database answered.
 struct OdbcStateRule {
@@ -571,6 +580,7 @@ StatusCode CheckException(JNIEnv* env, int32_t utf, AgentErrorList* list)
     Capture kind;
     const char* failure = ReadException(env, exc, utf, state, &native, message, sizeof message, &kind);
     const bool formRefused = kind == Capture::Posted && !failure && RefusesForm(env, exc);
+    const bool outOfMemory = kind == Capture::Posted && IsOutOfMemory(env, exc);
     env->DeleteLocalRef(exc);
     env->ExceptionClear();
     if (kind == Capture::Warning) {
@@ -584,6 +594,7 @@ StatusCode CheckException(JNIEnv* env, int32_t utf, AgentErrorList* list)
     }
     StatusCode status = ST_OK;
     agentErrPostState(&status, state, message, native, list);
+    if (outOfMemory && list && list->memoryFailures) list->memoryFailures->fetch_add(1);
     if (formRefused && list)
         for (AgentError* e = list->first; e; e = e->next)
             if (!e->next) e->formRefused = 1;

@@ -1090,8 +1090,8 @@ TEST_P(FastPathsInAHalfHourZone, ZonedValuesKeepTheirOffsetRunAfterRun)
 // SELECT k FROM 1000 rows of k = 1..1000 through the probe driver with fault
 // ("lose=500:") and connection options, fetched one row at a time up to the
 // end or the third failure, another statement of the connection run before
-// the eleventh fetch when asked: the failures and any row that does not
-// follow the one before it.
+// the eleventh fetch when asked: the failures (the other statement's too)
+// and any row that does not follow the one before it.
 static std::vector<std::string> ReadAroundAFault(const char* lib, const std::string& fault,
                                                  const std::string& options = "", bool otherRuns = false)
 {
@@ -1119,7 +1119,8 @@ static std::vector<std::string> ReadAroundAFault(const char* lib, const std::str
     int last = 0, failures = 0;
     for (int fetches = 0; fetches < 1100 && failures < 3; ++fetches) {
         if (otherRuns && fetches == 10) {
-            EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(other, (SQLCHAR*)"SELECT 1", SQL_NTS)));
+            if (!SQL_SUCCEEDED(SQLExecDirect(other, (SQLCHAR*)"SELECT 1", SQL_NTS)))
+                out.push_back("other failed " + KvtDiagState(SQL_HANDLE_STMT, other));
             SQLFreeStmt(other, SQL_CLOSE);
         }
         const SQLRETURN rc = SQLFetch(h);
@@ -1172,6 +1173,22 @@ TEST_P(FastPaths, AResultThatFailedToMoveIntoMemoryNeverGoesOnPastTheRowsItLost)
     const auto out = ReadAroundAFault(GetParam().lib, "closing:lose=500:", ";FetchBufferSize=100", true);
     const std::vector<std::string> want = {"failed HY001 after 16", "failed HY000 after 16", "failed HY000 after 16"};
     EXPECT_EQ(want, out);
+}
+
+// A streaming driver that reads the rest of an open result into memory
+// before another statement of the connection runs (MariaDB's Connector/J),
+// and whose memory runs out on the way, loses the row it was taking and
+// tells only the other statement: the read fails from the first fetch that
+// goes to the driver after that, never skipping the lost row (the 21st of
+// 1000; the first 16 were read before the other statement ran).
+TEST_P(FastPaths, AResultAnotherStatementMovedWhenMemoryRanOutFailsRatherThanSkipARow)
+{
+    if (GetParam().engine != ENGINE_H2) GTEST_SKIP() << "the probe driver runs over H2";
+    auto runs = BothWays([&] { return ReadAroundAFault(GetParam().lib, "moving=5:", "", true); });
+    const std::vector<std::string> want = {"other failed HY001", "failed HY001 after 16", "failed HY000 after 16",
+                                           "failed HY000 after 16"};
+    EXPECT_EQ(want, runs.first) << "value by value";
+    EXPECT_EQ(want, runs.second) << "in blocks";
 }
 
 // A row whose number is no number (its getter refuses it and its text is
