@@ -824,7 +824,7 @@ StatusCode FetchRows(AgentStatement* s, uint16_t maxRows, ColBufSet* set)
         s->readBroken = true;
         if (!s->errs.keep) agentErrClear(&s->errs);
         agentErrPostMsg(&s->errs,
-                        "The Java VM ran out of memory in another call of this connection while this result was "
+                        "The Java VM ran out of memory in a call of this connection while this result was "
                         "open: its JDBC driver may have lost rows of it",
                         SC_S1001_NO_MEMORY);
         return SC_S1001_NO_MEMORY;

@@ -589,7 +589,8 @@ StatusCode CheckException(JNIEnv* env, int32_t utf, AgentErrorList* list)
     }
     if (failure) {
         log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "%s", failure);
-        CopyText(message, sizeof message, failure);
+        // A VM too short of memory to build the error's text still says what it is.
+        CopyText(message, sizeof message, outOfMemory ? "java.lang.OutOfMemoryError" : failure);
         native = 0;
     }
     StatusCode status = ST_OK;

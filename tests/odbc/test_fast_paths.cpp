@@ -1119,8 +1119,12 @@ static std::vector<std::string> ReadAroundAFault(const char* lib, const std::str
     int last = 0, failures = 0;
     for (int fetches = 0; fetches < 1100 && failures < 3; ++fetches) {
         if (otherRuns && fetches == 10) {
-            if (!SQL_SUCCEEDED(SQLExecDirect(other, (SQLCHAR*)"SELECT 1", SQL_NTS)))
-                out.push_back("other failed " + KvtDiagState(SQL_HANDLE_STMT, other));
+            std::string why;
+            if (!SQL_SUCCEEDED(SQLExecDirect(other, (SQLCHAR*)"SELECT 1", SQL_NTS))) {
+                const std::string state = KvtDiagState(SQL_HANDLE_STMT, other, &why);
+                const bool said = why.find("OutOfMemoryError") != std::string::npos;
+                out.push_back("other failed " + state + (said ? ", out of memory" : ": " + why));
+            }
             SQLFreeStmt(other, SQL_CLOSE);
         }
         const SQLRETURN rc = SQLFetch(h);
@@ -1180,13 +1184,15 @@ TEST_P(FastPaths, AResultThatFailedToMoveIntoMemoryNeverGoesOnPastTheRowsItLost)
 // and whose memory runs out on the way, loses the row it was taking and
 // tells only the other statement: the read fails from the first fetch that
 // goes to the driver after that, never skipping the lost row (the 21st of
-// 1000; the first 16 were read before the other statement ran).
+// 1000; the first 16 were read before the other statement ran). The other
+// statement's failure says it is the VM's, also when memory is too short to
+// build the error's own text.
 TEST_P(FastPaths, AResultAnotherStatementMovedWhenMemoryRanOutFailsRatherThanSkipARow)
 {
     if (GetParam().engine != ENGINE_H2) GTEST_SKIP() << "the probe driver runs over H2";
     auto runs = BothWays([&] { return ReadAroundAFault(GetParam().lib, "moving=5:", "", true); });
-    const std::vector<std::string> want = {"other failed HY001", "failed HY001 after 16", "failed HY000 after 16",
-                                           "failed HY000 after 16"};
+    const std::vector<std::string> want = {"other failed HY001, out of memory", "failed HY001 after 16",
+                                           "failed HY000 after 16", "failed HY000 after 16"};
     EXPECT_EQ(want, runs.first) << "value by value";
     EXPECT_EQ(want, runs.second) << "in blocks";
 }

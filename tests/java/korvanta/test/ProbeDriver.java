@@ -47,8 +47,9 @@ import java.util.logging.Logger;
  * jdbc:kvtprobe:moving=N:REST plays a streaming driver that reads the rest of
  * a result still open into memory before another execution on its
  * connection (as MariaDB's Connector/J does), and whose memory runs out N
- * rows into that copy: the execution throws OutOfMemoryError, and the
- * result reads on past the row it was taking, without a word.
+ * rows into that copy: the execution throws OutOfMemoryError (whose text
+ * cannot be read: building it runs out of memory too), and the result reads
+ * on past the row it was taking, without a word.
  */
 public final class ProbeDriver implements Driver {
     private static final String PREFIX = "jdbc:kvtprobe:";
@@ -326,7 +327,11 @@ public final class ProbeDriver implements Driver {
                 h.skipAt = h.nexts + loseAt;
                 ran = true;
             }
-            if (ran) throw new OutOfMemoryError("Java heap space");
+            // So short of memory that the error's text cannot be built.
+            if (ran) throw new OutOfMemoryError("Java heap space") {
+                @Override public String toString() { throw new OutOfMemoryError(); }
+                @Override public String getMessage() { throw new OutOfMemoryError(); }
+            };
         }
     }
 
