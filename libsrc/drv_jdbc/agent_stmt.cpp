@@ -332,7 +332,7 @@ TxnGuard::TxnGuard(JNIEnv* env, AgentConnection* c) : env_(env)
     if (c->savepoints != 1) return;
     if (agentGetAutoCommit(c, env, &autoCommit) != ST_OK) env->ExceptionClear();
     if (autoCommit) return;
-    if (!jCallQuiet(env, c->jconn, &m_setSavepoint, &point) || !point.l) return;
+    if (!jCallQuietOn(&c->memoryFailures, env, c->jconn, &m_setSavepoint, &point) || !point.l) return;
     c_ = c;
     point_ = point.l;
 }
@@ -340,8 +340,8 @@ TxnGuard::TxnGuard(JNIEnv* env, AgentConnection* c) : env_(env)
 void TxnGuard::End(bool failed)
 {
     if (!point_) return;
-    if (failed) jCallQuiet(env_, c_->jconn, &m_rollbackTo, nullptr, point_);
-    jCallQuiet(env_, c_->jconn, &m_releaseSavepoint, nullptr, point_);
+    if (failed) jCallQuietOn(&c_->memoryFailures, env_, c_->jconn, &m_rollbackTo, nullptr, point_);
+    jCallQuietOn(&c_->memoryFailures, env_, c_->jconn, &m_releaseSavepoint, nullptr, point_);
     env_->DeleteLocalRef(point_);
     point_ = nullptr;
 }
@@ -361,7 +361,7 @@ void TxnGuard::EndRun(AgentStatement* s, StatusCode st)
 void agentReleaseHeldPoint(AgentConnection* c, JNIEnv* env)
 {
     if (!c || !c->heldPoint) return;
-    jCallQuiet(env, c->jconn, &m_releaseSavepoint, nullptr, c->heldPoint);
+    jCallQuietOn(&c->memoryFailures, env, c->jconn, &m_releaseSavepoint, nullptr, c->heldPoint);
     env->DeleteGlobalRef(c->heldPoint);
     c->heldPoint = nullptr;
     c->heldBy = nullptr;

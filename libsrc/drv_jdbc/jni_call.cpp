@@ -185,10 +185,13 @@ jmethodID jMethod(JNIEnv* env, JMethodRef* ref)
     return id;
 }
 
-void jTraceCleared(const JMethodRef* m)
+bool jClearQuiet(JNIEnv* env, const JMethodRef* m, std::atomic<uint32_t>* memoryFailures)
 {
     if (jLogCalls())
         log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "  %s.%s failed; cleared", m->owner ? m->owner->name : "?", m->name);
+    if (memoryFailures && jPendingOutOfMemory(env)) memoryFailures->fetch_add(1);
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    return false;
 }
 
 StatusCode jCallRef(JNIEnv* env, jobject obj, JMethodRef* m, jvalue* out, ...)
@@ -413,6 +416,15 @@ bool IsOutOfMemory(JNIEnv* env, jthrowable exc)
     if (env->ExceptionCheck()) env->ExceptionClear();
     return match;
 }
+
+}  // namespace
+
+bool jPendingOutOfMemory(JNIEnv* env)
+{
+    return jPendingIs(env, &s_outOfMemory);
+}
+
+namespace {
 
 // Failures ODBC names with a state of its own, whatever state the JDBC driver
 // gave: by JDBC's exception class, or by the state the database answered.

@@ -1091,9 +1091,12 @@ TEST_P(FastPathsInAHalfHourZone, ZonedValuesKeepTheirOffsetRunAfterRun)
 // ("lose=500:") and connection options, fetched one row at a time up to the
 // end or the third failure, another statement of the connection run before
 // the eleventh fetch when asked: the failures (the other statement's too)
-// and any row that does not follow the one before it.
+// and any row that does not follow the one before it. Under manual commit
+// the SELECT runs once before, so that its second run keeps a savepoint
+// while it is read.
 static std::vector<std::string> ReadAroundAFault(const char* lib, const std::string& fault,
-                                                 const std::string& options = "", bool otherRuns = false)
+                                                 const std::string& options = "", bool otherRuns = false,
+                                                 bool manual = false)
 {
     std::vector<std::string> out;
     SQLHENV env2 = SQL_NULL_HENV;
@@ -1115,6 +1118,11 @@ static std::vector<std::string> ReadAroundAFault(const char* lib, const std::str
     SQLINTEGER k = 0;
     SQLLEN ind = 0;
     SQLBindCol(h, 1, SQL_C_SLONG, &k, 0, &ind);
+    if (manual) {
+        SQLSetConnectAttr(dbc2, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)"SELECT k FROM lost ORDER BY k", SQL_NTS)));
+        SQLFreeStmt(h, SQL_CLOSE);
+    }
     EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)"SELECT k FROM lost ORDER BY k", SQL_NTS)));
     int last = 0, failures = 0;
     for (int fetches = 0; fetches < 1100 && failures < 3; ++fetches) {
@@ -1195,6 +1203,14 @@ TEST_P(FastPaths, AResultAnotherStatementMovedWhenMemoryRanOutFailsRatherThanSki
                                            "failed HY000 after 16", "failed HY000 after 16"};
     EXPECT_EQ(want, runs.first) << "value by value";
     EXPECT_EQ(want, runs.second) << "in blocks";
+    // Under manual commit a SELECT run again keeps a savepoint while it is
+    // read, released before the other statement runs: the release is the
+    // command the result moves for, its failure the driver's own to clear,
+    // and the other statement runs on. The read still fails.
+    runs = BothWays([&] { return ReadAroundAFault(GetParam().lib, "moving=5:", "", true, true); });
+    const std::vector<std::string> quiet = {"failed HY001 after 16", "failed HY000 after 16", "failed HY000 after 16"};
+    EXPECT_EQ(quiet, runs.first) << "value by value, a savepoint kept";
+    EXPECT_EQ(quiet, runs.second) << "in blocks, a savepoint kept";
 }
 
 // A row whose number is no number (its getter refuses it and its text is

@@ -45,8 +45,9 @@ import java.util.logging.Logger;
  * jdbc:kvtprobe:closing:REST plays a driver whose results close at commit
  * (getHoldability answers CLOSE_CURSORS_AT_COMMIT); it comes first.
  * jdbc:kvtprobe:moving=N:REST plays a streaming driver that reads the rest of
- * a result still open into memory before another execution on its
- * connection (as MariaDB's Connector/J does), and whose memory runs out N
+ * a result still open into memory before another execution or command
+ * (a savepoint, a commit) on its connection (as MariaDB's Connector/J
+ * does), and whose memory runs out N
  * rows into that copy: the execution throws OutOfMemoryError (whose text
  * cannot be read: building it runs out of memory too), and the result reads
  * on past the row it was taking, without a word.
@@ -207,6 +208,9 @@ public final class ProbeDriver implements Driver {
             case "abort":
                 if (deafMillis > 0) throw new SQLFeatureNotSupportedException("Method not supported: Connection.abort");
                 return call(target, m, args);
+            case "setSavepoint": case "releaseSavepoint": case "rollback": case "commit": case "setAutoCommit":
+                if (moves != null) moves.beforeCommand();
+                return call(target, m, args);
             case "createStatement": {
                 Statement s = (Statement) call(target, m, args);
                 return wrap(s, Statement.class, handler(s, null));
@@ -256,7 +260,7 @@ public final class ProbeDriver implements Driver {
                 executions.incrementAndGet();
                 String text = args != null && args.length > 0 && args[0] instanceof String ? (String) args[0] : prepared;
                 if (deafMillis > 0 && text != null && (text.contains("/*slow*/") || takeSlow(text))) waitOut(deafMillis);
-                if (moves != null) moves.beforeExecution();
+                if (moves != null) moves.beforeCommand();
             }
             Object answer = call(target, m, args);
             if (moves != null && answer instanceof ResultSet) {
@@ -319,8 +323,8 @@ public final class ProbeDriver implements Driver {
         final java.util.List<MovingHandler> open = new java.util.ArrayList<>();
         Moves(int loseAt) { this.loseAt = loseAt; }
 
-        /** Another execution: each open result not moved yet is, and memory runs out on the way. */
-        synchronized void beforeExecution() {
+        /** Another execution or command: each open result not moved yet is, and memory runs out on the way. */
+        synchronized void beforeCommand() {
             boolean ran = false;
             for (MovingHandler h : open) {
                 if (h.skipAt != 0) continue;
