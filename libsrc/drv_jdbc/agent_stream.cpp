@@ -93,7 +93,8 @@ void agentStreamEnd(AgentStatement* s, bool failed)
     const jobject conn = c->jconn;
     // A commit that fails leaves nothing half done: the work is rolled back.
     std::atomic<uint32_t>* memory = &c->memoryFailures;
-    if (failed || !jCallQuietOn(memory, env, conn, &m_commit, nullptr)) jCallQuietOn(memory, env, conn, &m_rollback, nullptr);
+    if (failed || !jCallQuietOn(memory, env, conn, &m_commit, nullptr))
+        jCallQuietOn(memory, env, conn, &m_rollback, nullptr);
     agentNoteAutoCommit(c, jCallQuietOn(memory, env, conn, &m_setAutoCommit, nullptr, (jboolean)JNI_TRUE), true);
 }
 
