@@ -183,20 +183,21 @@ StatusCode agentBatchRun(AgentStatement* s, int32_t rows, bool* ran)
     };
     bool autoCommit = false;
     jvalue savepoint{};
+    std::atomic<uint32_t>* memory = &s->owner->memoryFailures;
     if (agentGetAutoCommit(s->owner, env, &autoCommit) != ST_OK) {
         env->ExceptionClear();
         return restore(), ST_OK;
     }
     if (autoCommit) {
-        const bool off = jCallQuiet(env, conn, &m_setAutoCommit, nullptr, (jboolean)JNI_FALSE);
+        const bool off = jCallQuietOn(memory, env, conn, &m_setAutoCommit, nullptr, (jboolean)JNI_FALSE);
         agentNoteAutoCommit(s->owner, off, false);
         if (!off) return restore(), ST_OK;
-    } else if (!jCallQuiet(env, conn, &m_setSavepoint, &savepoint) || !savepoint.l) {
+    } else if (!jCallQuietOn(memory, env, conn, &m_setSavepoint, &savepoint) || !savepoint.l) {
         return restore(), ST_OK;
     }
     JLocal point(env, savepoint.l);
     bool done = AddRows(s, rows) && RunBatch(s, rows, &s->batchCounts);
-    if (done && autoCommit) done = jCallQuiet(s->env, conn, &m_commit, nullptr);
+    if (done && autoCommit) done = jCallQuietOn(memory, s->env, conn, &m_commit, nullptr);
     StatusCode st = ST_OK;
     if (!done) {
         s->batchCounts.clear();
@@ -209,7 +210,7 @@ StatusCode agentBatchRun(AgentStatement* s, int32_t rows, bool* ran)
         restore();
         if (rb != ST_OK) st = agentStmtJavaFailure(s);
     } else {
-        if (!autoCommit) jCallQuiet(s->env, conn, &m_releaseSavepoint, nullptr, point.get());
+        if (!autoCommit) jCallQuietOn(memory, s->env, conn, &m_releaseSavepoint, nullptr, point.get());
         restore();
     }
     if (autoCommit) {

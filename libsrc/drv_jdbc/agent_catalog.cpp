@@ -194,6 +194,7 @@ StatusCode BuildCatalogDesc(AgentStatement* s, int32_t kind, jobject rs, int32_t
         s->jrs = env->NewGlobalRef(rs);
         env->DeleteLocalRef(rs);
         if (!s->jrs) return SC_S1001_NO_MEMORY;
+        agentStmtResultOpened(s);
         jobject md = nullptr;
         StatusCode st = jRsGetMetaData(s, s->jrs, &md);
         if (st != ST_OK) return st;

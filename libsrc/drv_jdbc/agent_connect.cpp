@@ -674,6 +674,7 @@ StatusCode agentConnect(AgentHandle server, DRV_CONNPARMS* parms, AgentHandle* o
         return SC_S1001_NO_MEMORY;
     }
     connOptTakeBlock(&c->opts);
+    c->errs.memoryFailures = &c->memoryFailures;
     c->server = server;
     c->wideMode = parms->options && memcmp(parms->options, DRV_WIDE_MARKER, 4) == 0;
     c->odbcVersion = 2;

@@ -1,6 +1,7 @@
 // The agent's error records: the text behind a failure waits on its handle's
 // list until the driver core asks for it through the error slot.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include "drv_jdbc/drv_ops.h"
 
@@ -19,6 +20,9 @@ struct AgentErrorList {
     int32_t keep;       // 1: posts accumulate instead of replacing
     AgentError* first;
     intptr_t spare;
+    // The count of the VM's out-of-memory failures of the connection whose
+    // calls post here (AgentConnection::memoryFailures); NULL: none kept.
+    std::atomic<uint32_t>* memoryFailures = nullptr;
 };
 
 AgentError* agentErrNew(StatusCode row);

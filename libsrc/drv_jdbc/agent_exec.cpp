@@ -73,6 +73,7 @@ StatusCode KeepResult(AgentStatement* s, jobject rs)
     s->state |= AST_EXECUTED | AST_RESULT_OPEN;
     s->state &= ~AST_END;
     s->rowsFetched = 0;
+    agentStmtResultOpened(s);
     return ST_OK;
 }
 
@@ -828,6 +829,22 @@ StatusCode FetchRows(AgentStatement* s, uint16_t maxRows, ColBufSet* set)
     }
     if (want == 0 || (s->state & AST_END)) return ColBufSetInit(set, 0);
     if (agentServesTypeInfoRows(s)) return agentFetchTypeInfoRows(s, (int32_t)want, set);
+    // The VM ran out of memory in a call of the connection since this result
+    // was last read: its JDBC driver may have been moving the result then
+    // (MariaDB's reads the rest of a streamed result into memory before any
+    // other statement runs) and lost the row it was taking, which it tells
+    // only that call. The read stops rather than go on past it.
+    const uint32_t memoryFailures = s->owner->memoryFailures.load();
+    if (memoryFailures != s->memoryMark && s->jrs) {
+        s->readBroken = true;
+        if (!s->errs.keep) agentErrClear(&s->errs);
+        agentErrPostMsg(&s->errs,
+                        "The Java VM ran out of memory in a call of this connection while this result was "
+                        "open: its JDBC driver may have lost rows of it",
+                        SC_S1001_NO_MEMORY);
+        return SC_S1001_NO_MEMORY;
+    }
+    s->memoryMark = memoryFailures;
     for (uint16_t i = 0; i < s->colCount; ++i) {
         const int16_t t = s->cols[i].reportedType;
         // Long values: never more than one row of unbounded values in a block.

@@ -54,6 +54,9 @@ struct AgentConnection {
     AgentHandle server;
     JNIEnv* env;             // of the thread that last worked on the connection
     AgentErrorList errs;
+    // The VM's out-of-memory failures met by calls of the connection and its
+    // statements: a JDBC driver may have been moving an open result when one struck.
+    std::atomic<uint32_t> memoryFailures{0};
     XaConnCtx* xaCtx;        // the XA layer's state; NULL until the first xa_open
     jobject jconn;           // java.sql.Connection, global reference
     jobject jmeta;           // its DatabaseMetaData, global reference
@@ -196,6 +199,7 @@ struct AgentStatement {
     StatusCode fetchFailure; // a fetch failed after rows it delivered: the next fetch answers this
     AgentErrorList fetchFailureErrs;  // and these records
     bool readBroken;         // a read of the current result failed (ReadBreaks): later fetches answer so
+    uint32_t memoryMark;     // the owner's memoryFailures when the result opened or was last read
     SCS_CURSOR cursor;       // the cursor layer's state; its statement options live here
     std::atomic<int> cancelRequested{0};  // set by another thread's cancel of the running execution or fetch
     std::mutex jstmtLock;    // held while jstmt is replaced or dropped, and by a cancel that uses it

@@ -84,6 +84,7 @@ StatusCode agentAllocStmt(AgentHandle conn, AgentHandle* outStmt)
     JLocalFrame frame(env, AGENT_FRAME_CAPACITY);
     s->conn = conn;
     s->owner = c;
+    s->errs.memoryFailures = s->fetchFailureErrs.memoryFailures = &c->memoryFailures;
     s->env = env;
     s->wide = c->wideMode ? 1 : 0;
     s->jconn = &c->jconn;
@@ -273,6 +274,11 @@ StatusCode agentStmtJavaFailure(AgentStatement* s)
     return st != ST_OK ? st : SC_S1000_GENERAL;
 }
 
+void agentStmtResultOpened(AgentStatement* s)
+{
+    s->memoryMark = s->owner ? s->owner->memoryFailures.load() : 0;
+}
+
 StatusCode agentStmtMemoryFailure(AgentStatement* s, StatusCode code)
 {
     log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "Memory allocation failure");
@@ -326,7 +332,7 @@ TxnGuard::TxnGuard(JNIEnv* env, AgentConnection* c) : env_(env)
     if (c->savepoints != 1) return;
     if (agentGetAutoCommit(c, env, &autoCommit) != ST_OK) env->ExceptionClear();
     if (autoCommit) return;
-    if (!jCallQuiet(env, c->jconn, &m_setSavepoint, &point) || !point.l) return;
+    if (!jCallQuietOn(&c->memoryFailures, env, c->jconn, &m_setSavepoint, &point) || !point.l) return;
     c_ = c;
     point_ = point.l;
 }
@@ -334,8 +340,8 @@ TxnGuard::TxnGuard(JNIEnv* env, AgentConnection* c) : env_(env)
 void TxnGuard::End(bool failed)
 {
     if (!point_) return;
-    if (failed) jCallQuiet(env_, c_->jconn, &m_rollbackTo, nullptr, point_);
-    jCallQuiet(env_, c_->jconn, &m_releaseSavepoint, nullptr, point_);
+    if (failed) jCallQuietOn(&c_->memoryFailures, env_, c_->jconn, &m_rollbackTo, nullptr, point_);
+    jCallQuietOn(&c_->memoryFailures, env_, c_->jconn, &m_releaseSavepoint, nullptr, point_);
     env_->DeleteLocalRef(point_);
     point_ = nullptr;
 }
@@ -355,7 +361,7 @@ void TxnGuard::EndRun(AgentStatement* s, StatusCode st)
 void agentReleaseHeldPoint(AgentConnection* c, JNIEnv* env)
 {
     if (!c || !c->heldPoint) return;
-    jCallQuiet(env, c->jconn, &m_releaseSavepoint, nullptr, c->heldPoint);
+    jCallQuietOn(&c->memoryFailures, env, c->jconn, &m_releaseSavepoint, nullptr, c->heldPoint);
     env->DeleteGlobalRef(c->heldPoint);
     c->heldPoint = nullptr;
     c->heldBy = nullptr;

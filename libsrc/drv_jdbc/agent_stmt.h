@@ -33,6 +33,9 @@ void AgentStmtReset(AgentStatement* s);
 // The status of a failed Java call with its exception posted to the
 // statement; 15 when nothing was thrown.
 StatusCode agentStmtJavaFailure(AgentStatement* s);
+// The statement's result has just opened: out-of-memory failures of its
+// connection before now (AgentConnection::memoryFailures) are none of its.
+void agentStmtResultOpened(AgentStatement* s);
 // Logs a memory failure, posts it to the statement (when there is one) and
 // answers code.
 StatusCode agentStmtMemoryFailure(AgentStatement* s, StatusCode code);

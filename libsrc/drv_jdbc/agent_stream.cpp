@@ -79,7 +79,7 @@ void agentStreamBegin(AgentStatement* s)
     bool autoCommit = false;
     if (agentGetAutoCommit(c, env, &autoCommit) != ST_OK) env->ExceptionClear();
     if (!autoCommit) return;
-    const bool off = jCallQuiet(env, conn, &m_setAutoCommit, nullptr, (jboolean)JNI_FALSE);
+    const bool off = jCallQuietOn(&c->memoryFailures, env, conn, &m_setAutoCommit, nullptr, (jboolean)JNI_FALSE);
     agentNoteAutoCommit(c, off, false);
     if (off) c->streamOwner = s;
 }
@@ -92,8 +92,10 @@ void agentStreamEnd(AgentStatement* s, bool failed)
     JNIEnv* env = s->env;
     const jobject conn = c->jconn;
     // A commit that fails leaves nothing half done: the work is rolled back.
-    if (failed || !jCallQuiet(env, conn, &m_commit, nullptr)) jCallQuiet(env, conn, &m_rollback, nullptr);
-    agentNoteAutoCommit(c, jCallQuiet(env, conn, &m_setAutoCommit, nullptr, (jboolean)JNI_TRUE), true);
+    std::atomic<uint32_t>* memory = &c->memoryFailures;
+    if (failed || !jCallQuietOn(memory, env, conn, &m_commit, nullptr))
+        jCallQuietOn(memory, env, conn, &m_rollback, nullptr);
+    agentNoteAutoCommit(c, jCallQuietOn(memory, env, conn, &m_setAutoCommit, nullptr, (jboolean)JNI_TRUE), true);
 }
 
 void agentStreamSettle(AgentConnection* c, JNIEnv* env, const AgentStatement* by)

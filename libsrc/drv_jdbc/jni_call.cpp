@@ -185,10 +185,13 @@ jmethodID jMethod(JNIEnv* env, JMethodRef* ref)
     return id;
 }
 
-void jTraceCleared(const JMethodRef* m)
+bool jClearQuiet(JNIEnv* env, const JMethodRef* m, std::atomic<uint32_t>* memoryFailures)
 {
     if (jLogCalls())
         log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "  %s.%s failed; cleared", m->owner ? m->owner->name : "?", m->name);
+    if (memoryFailures && jPendingOutOfMemory(env)) memoryFailures->fetch_add(1);
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    return false;
 }
 
 StatusCode jCallRef(JNIEnv* env, jobject obj, JMethodRef* m, jvalue* out, ...)
@@ -405,6 +408,24 @@ bool RefusesForm(JNIEnv* env, jthrowable exc)
 JClassRef s_unsupportedOperation{"java/lang/UnsupportedOperationException"};
 JClassRef s_outOfMemory{"java/lang/OutOfMemoryError"};
 
+// Whether exc is the VM's OutOfMemoryError; nothing is left pending.
+bool IsOutOfMemory(JNIEnv* env, jthrowable exc)
+{
+    jclass c = jClass(env, &s_outOfMemory);
+    const bool match = c && env->IsInstanceOf(exc, c);
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    return match;
+}
+
+}  // namespace
+
+bool jPendingOutOfMemory(JNIEnv* env)
+{
+    return jPendingIs(env, &s_outOfMemory);
+}
+
+namespace {
+
 // Failures ODBC names with a state of its own, whatever state the JDBC driver
 // gave: by JDBC's exception class, or by the state the database answered.
 struct OdbcStateRule {
@@ -571,6 +592,7 @@ StatusCode CheckException(JNIEnv* env, int32_t utf, AgentErrorList* list)
     Capture kind;
     const char* failure = ReadException(env, exc, utf, state, &native, message, sizeof message, &kind);
     const bool formRefused = kind == Capture::Posted && !failure && RefusesForm(env, exc);
+    const bool outOfMemory = kind == Capture::Posted && IsOutOfMemory(env, exc);
     env->DeleteLocalRef(exc);
     env->ExceptionClear();
     if (kind == Capture::Warning) {
@@ -579,11 +601,13 @@ StatusCode CheckException(JNIEnv* env, int32_t utf, AgentErrorList* list)
     }
     if (failure) {
         log_Trace(LOGLVL_ERROR, __FILE__, __LINE__, "%s", failure);
-        CopyText(message, sizeof message, failure);
+        // A VM too short of memory to build the error's text still says what it is.
+        CopyText(message, sizeof message, outOfMemory ? "java.lang.OutOfMemoryError" : failure);
         native = 0;
     }
     StatusCode status = ST_OK;
     agentErrPostState(&status, state, message, native, list);
+    if (outOfMemory && list && list->memoryFailures) list->memoryFailures->fetch_add(1);
     if (formRefused && list)
         for (AgentError* e = list->first; e; e = e->next)
             if (!e->next) e->formRefused = 1;

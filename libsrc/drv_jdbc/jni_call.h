@@ -90,22 +90,31 @@ jmethodID jMethod(JNIEnv* env, JMethodRef* ref);
 // others on obj. The return type comes from the signature; the result is stored
 // in *out (may be NULL) in the jvalue member of that type. 0 or 15, as above.
 StatusCode jCallRef(JNIEnv* env, jobject obj, JMethodRef* m, jvalue* out, ...);
-// Traces (with the calls) that a failure of m was cleared.
-void jTraceCleared(const JMethodRef* m);
+// Clears a failure of m (traced with the calls); an OutOfMemoryError among
+// them is counted in *memoryFailures when given. Answers false.
+bool jClearQuiet(JNIEnv* env, const JMethodRef* m, std::atomic<uint32_t>* memoryFailures);
 // jCallRef whose failure is cleared, never posted (traced with the calls):
 // true when the call succeeded.
 template <typename... A>
 bool jCallQuiet(JNIEnv* env, jobject obj, JMethodRef* m, jvalue* out, A... args)
 {
-    if (jCallRef(env, obj, m, out, args...) == ST_OK) return true;
-    jTraceCleared(m);
-    if (env->ExceptionCheck()) env->ExceptionClear();
-    return false;
+    return jCallRef(env, obj, m, out, args...) == ST_OK || jClearQuiet(env, m, nullptr);
+}
+// jCallQuiet of a command on a connection (a savepoint, a commit), before
+// which a JDBC driver may move a result still open: an OutOfMemoryError it
+// clears is counted in *memoryFailures (AgentConnection::memoryFailures).
+template <typename... A>
+bool jCallQuietOn(std::atomic<uint32_t>* memoryFailures, JNIEnv* env, jobject obj, JMethodRef* m, jvalue* out,
+                  A... args)
+{
+    return jCallRef(env, obj, m, out, args...) == ST_OK || jClearQuiet(env, m, memoryFailures);
 }
 
 // True when the pending exception is of the class (or a subclass); the
 // exception stays pending either way.
 bool jPendingIs(JNIEnv* env, JClassRef* cls);
+// Whether the pending exception is the VM's OutOfMemoryError; it stays pending.
+bool jPendingOutOfMemory(JNIEnv* env);
 
 // ---- text -------------------------------------------------------------------------
 // Text mode: nonzero for the wide libraries' UTF-8 text, zero for the

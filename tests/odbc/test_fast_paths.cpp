@@ -1090,10 +1090,13 @@ TEST_P(FastPathsInAHalfHourZone, ZonedValuesKeepTheirOffsetRunAfterRun)
 // SELECT k FROM 1000 rows of k = 1..1000 through the probe driver with fault
 // ("lose=500:") and connection options, fetched one row at a time up to the
 // end or the third failure, another statement of the connection run before
-// the eleventh fetch when asked: the failures and any row that does not
-// follow the one before it.
+// the eleventh fetch when asked: the failures (the other statement's too)
+// and any row that does not follow the one before it. Under manual commit
+// the SELECT runs once before, so that its second run keeps a savepoint
+// while it is read.
 static std::vector<std::string> ReadAroundAFault(const char* lib, const std::string& fault,
-                                                 const std::string& options = "", bool otherRuns = false)
+                                                 const std::string& options = "", bool otherRuns = false,
+                                                 bool manual = false)
 {
     std::vector<std::string> out;
     SQLHENV env2 = SQL_NULL_HENV;
@@ -1115,11 +1118,21 @@ static std::vector<std::string> ReadAroundAFault(const char* lib, const std::str
     SQLINTEGER k = 0;
     SQLLEN ind = 0;
     SQLBindCol(h, 1, SQL_C_SLONG, &k, 0, &ind);
+    if (manual) {
+        SQLSetConnectAttr(dbc2, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)"SELECT k FROM lost ORDER BY k", SQL_NTS)));
+        SQLFreeStmt(h, SQL_CLOSE);
+    }
     EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)"SELECT k FROM lost ORDER BY k", SQL_NTS)));
     int last = 0, failures = 0;
     for (int fetches = 0; fetches < 1100 && failures < 3; ++fetches) {
         if (otherRuns && fetches == 10) {
-            EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(other, (SQLCHAR*)"SELECT 1", SQL_NTS)));
+            std::string why;
+            if (!SQL_SUCCEEDED(SQLExecDirect(other, (SQLCHAR*)"SELECT 1", SQL_NTS))) {
+                const std::string state = KvtDiagState(SQL_HANDLE_STMT, other, &why);
+                const bool said = why.find("OutOfMemoryError") != std::string::npos;
+                out.push_back("other failed " + state + (said ? ", out of memory" : ": " + why));
+            }
             SQLFreeStmt(other, SQL_CLOSE);
         }
         const SQLRETURN rc = SQLFetch(h);
@@ -1172,6 +1185,32 @@ TEST_P(FastPaths, AResultThatFailedToMoveIntoMemoryNeverGoesOnPastTheRowsItLost)
     const auto out = ReadAroundAFault(GetParam().lib, "closing:lose=500:", ";FetchBufferSize=100", true);
     const std::vector<std::string> want = {"failed HY001 after 16", "failed HY000 after 16", "failed HY000 after 16"};
     EXPECT_EQ(want, out);
+}
+
+// A streaming driver that reads the rest of an open result into memory
+// before another statement of the connection runs (MariaDB's Connector/J),
+// and whose memory runs out on the way, loses the row it was taking and
+// tells only the other statement: the read fails from the first fetch that
+// goes to the driver after that, never skipping the lost row (the 21st of
+// 1000; the first 16 were read before the other statement ran). The other
+// statement's failure says it is the VM's, also when memory is too short to
+// build the error's own text.
+TEST_P(FastPaths, AResultAnotherStatementMovedWhenMemoryRanOutFailsRatherThanSkipARow)
+{
+    if (GetParam().engine != ENGINE_H2) GTEST_SKIP() << "the probe driver runs over H2";
+    auto runs = BothWays([&] { return ReadAroundAFault(GetParam().lib, "moving=5:", "", true); });
+    const std::vector<std::string> want = {"other failed HY001, out of memory", "failed HY001 after 16",
+                                           "failed HY000 after 16", "failed HY000 after 16"};
+    EXPECT_EQ(want, runs.first) << "value by value";
+    EXPECT_EQ(want, runs.second) << "in blocks";
+    // Under manual commit a SELECT run again keeps a savepoint while it is
+    // read, released before the other statement runs: the release is the
+    // command the result moves for, its failure the driver's own to clear,
+    // and the other statement runs on. The read still fails.
+    runs = BothWays([&] { return ReadAroundAFault(GetParam().lib, "moving=5:", "", true, true); });
+    const std::vector<std::string> quiet = {"failed HY001 after 16", "failed HY000 after 16", "failed HY000 after 16"};
+    EXPECT_EQ(quiet, runs.first) << "value by value, a savepoint kept";
+    EXPECT_EQ(quiet, runs.second) << "in blocks, a savepoint kept";
 }
 
 // A row whose number is no number (its getter refuses it and its text is

@@ -44,6 +44,13 @@ import java.util.logging.Logger;
  * getString answers as "none": a number that is no number.
  * jdbc:kvtprobe:closing:REST plays a driver whose results close at commit
  * (getHoldability answers CLOSE_CURSORS_AT_COMMIT); it comes first.
+ * jdbc:kvtprobe:moving=N:REST plays a streaming driver that reads the rest of
+ * a result still open into memory before another execution or command
+ * (a savepoint, a commit) on its connection (as MariaDB's Connector/J
+ * does), and whose memory runs out N
+ * rows into that copy: the execution throws OutOfMemoryError (whose text
+ * cannot be read: building it runs out of memory too), and the result reads
+ * on past the row it was taking, without a word.
  */
 public final class ProbeDriver implements Driver {
     private static final String PREFIX = "jdbc:kvtprobe:";
@@ -117,6 +124,12 @@ public final class ProbeDriver implements Driver {
             loseAt = Integer.parseInt(rest.substring(5, end));
             rest = rest.substring(end + 1);
         }
+        int moveLoseAt = 0;
+        if (rest.startsWith("moving=")) {
+            int end = rest.indexOf(':');
+            moveLoseAt = Integer.parseInt(rest.substring(7, end));
+            rest = rest.substring(end + 1);
+        }
         if (rest.startsWith("refuse=")) {
             int end = rest.indexOf(':');
             loseAt = -Integer.parseInt(rest.substring(7, end));   // told apart from lose= by its sign
@@ -131,7 +144,7 @@ public final class ProbeDriver implements Driver {
         h2.setProperty("user", info != null && info.getProperty("user") != null ? info.getProperty("user") : "sa");
         if (info != null && info.getProperty("password") != null) h2.setProperty("password", info.getProperty("password"));
         Connection target = h2Driver().connect("jdbc:h2:" + rest, h2);
-        return (Connection) wrap(target, Connection.class, new ConnectionHandler(target, deafMillis, oldTime, loseAt, closing));
+        return (Connection) wrap(target, Connection.class, new ConnectionHandler(target, deafMillis, oldTime, loseAt, closing, moveLoseAt));
     }
 
     @Override public boolean acceptsURL(String url) { return url != null && url.startsWith(PREFIX); }
@@ -167,12 +180,21 @@ public final class ProbeDriver implements Driver {
         private final boolean oldTime;
         private final int loseAt;
         private final boolean closing;
-        ConnectionHandler(Connection target, long deafMillis, boolean oldTime, int loseAt, boolean closing) {
+        private final Moves moves;
+        ConnectionHandler(Connection target, long deafMillis, boolean oldTime, int loseAt, boolean closing,
+                          int moveLoseAt) {
             this.target = target;
             this.deafMillis = deafMillis;
             this.oldTime = oldTime;
             this.loseAt = loseAt;
             this.closing = closing;
+            this.moves = moveLoseAt > 0 ? new Moves(moveLoseAt) : null;
+        }
+
+        private StatementHandler handler(Statement s, String prepared) {
+            StatementHandler h = new StatementHandler(s, deafMillis, prepared, oldTime, loseAt);
+            h.moves = moves;
+            return h;
         }
 
         @Override
@@ -186,19 +208,20 @@ public final class ProbeDriver implements Driver {
             case "abort":
                 if (deafMillis > 0) throw new SQLFeatureNotSupportedException("Method not supported: Connection.abort");
                 return call(target, m, args);
+            case "setSavepoint": case "releaseSavepoint": case "rollback": case "commit": case "setAutoCommit":
+                if (moves != null) moves.beforeCommand();
+                return call(target, m, args);
             case "createStatement": {
                 Statement s = (Statement) call(target, m, args);
-                return wrap(s, Statement.class, new StatementHandler(s, deafMillis, null, oldTime, loseAt));
+                return wrap(s, Statement.class, handler(s, null));
             }
             case "prepareStatement": {
                 PreparedStatement s = (PreparedStatement) call(target, m, args);
-                return wrap(s, PreparedStatement.class,
-                            new StatementHandler(s, deafMillis, (String) args[0], oldTime, loseAt));
+                return wrap(s, PreparedStatement.class, handler(s, (String) args[0]));
             }
             case "prepareCall": {
                 CallableStatement s = (CallableStatement) call(target, m, args);
-                return wrap(s, CallableStatement.class,
-                            new StatementHandler(s, deafMillis, (String) args[0], oldTime, loseAt));
+                return wrap(s, CallableStatement.class, handler(s, (String) args[0]));
             }
             case "getMetaData": {
                 DatabaseMetaData md = (DatabaseMetaData) call(target, m, args);
@@ -219,6 +242,7 @@ public final class ProbeDriver implements Driver {
         private final String prepared;
         private final boolean oldTime;
         private final int loseAt;
+        Moves moves;   // the connection's open results, for moving=N; null without
         StatementHandler(Statement target, long deafMillis, String prepared, boolean oldTime, int loseAt) {
             this.target = target;
             this.deafMillis = deafMillis;
@@ -236,8 +260,14 @@ public final class ProbeDriver implements Driver {
                 executions.incrementAndGet();
                 String text = args != null && args.length > 0 && args[0] instanceof String ? (String) args[0] : prepared;
                 if (deafMillis > 0 && text != null && (text.contains("/*slow*/") || takeSlow(text))) waitOut(deafMillis);
+                if (moves != null) moves.beforeCommand();
             }
             Object answer = call(target, m, args);
+            if (moves != null && answer instanceof ResultSet) {
+                MovingHandler h = new MovingHandler(answer, moves);
+                synchronized (moves) { moves.open.add(h); }
+                return wrap(answer, ResultSet.class, h);
+            }
             if (oldTime && answer instanceof ResultSet) return wrap(answer, ResultSet.class, new OldTimeHandler(answer));
             if (loseAt != 0 && answer instanceof ResultSet) return wrap(answer, ResultSet.class, new LosingHandler(answer, loseAt));
             return answer;
@@ -283,6 +313,55 @@ public final class ProbeDriver implements Driver {
             }
             Object answer = call(target, m, args);
             if (name.equals("next") && ++nexts == loseAt) throw new OutOfMemoryError("Java heap space");
+            return answer;
+        }
+    }
+
+    /** The open results of a moving=N connection. */
+    private static final class Moves {
+        final int loseAt;
+        final java.util.List<MovingHandler> open = new java.util.ArrayList<>();
+        Moves(int loseAt) { this.loseAt = loseAt; }
+
+        /** Another execution or command: each open result not moved yet is, and memory runs out on the way. */
+        synchronized void beforeCommand() {
+            boolean ran = false;
+            for (MovingHandler h : open) {
+                if (h.skipAt != 0) continue;
+                h.skipAt = h.nexts + loseAt;
+                ran = true;
+            }
+            // So short of memory that the error's text cannot be built.
+            if (ran) throw new OutOfMemoryError("Java heap space") {
+                @Override public String toString() { throw new OutOfMemoryError(); }
+                @Override public String getMessage() { throw new OutOfMemoryError(); }
+            };
+        }
+    }
+
+    /** A result of a moving=N connection: its skipAt-th next takes the row after the one it lost. */
+    private static final class MovingHandler implements InvocationHandler {
+        private final Object target;
+        private final Moves moves;
+        int nexts;
+        int skipAt;
+        MovingHandler(Object target, Moves moves) {
+            this.target = target;
+            this.moves = moves;
+        }
+
+        @Override
+        public Object invoke(Object proxy, Method m, Object[] args) throws Throwable {
+            final String name = m.getName();
+            if (name.equals("close")) {
+                synchronized (moves) { moves.open.remove(this); }
+            } else if (name.equals("next") && ++nexts == skipAt) {
+                call(target, m, args);
+            }
+            Object answer = call(target, m, args);
+            if (name.equals("next") && Boolean.FALSE.equals(answer)) {
+                synchronized (moves) { moves.open.remove(this); }
+            }
             return answer;
         }
     }
