@@ -27,9 +27,7 @@
 // found are kept as fixed seeds (Walk.KnownSeeds, listed in
 // tests/expected_failures.txt until their mend is merged).
 //
-// SQLite is walked only with KVT_WALK_SQLITE=1 (a run without it skips its
-// groups). It is walked without
-// the timestamp and the exact numeric (its JDBC driver stores a timestamp
+// SQLite is walked without the timestamp and the exact numeric (its JDBC driver stores a timestamp
 // parameter as a number of milliseconds, or as text to the millisecond; it
 // has no exact numeric), in write-ahead-log mode (else a second connection's
 // write waits on the cursor's read lock) and in autocommit only (a
@@ -1960,8 +1958,6 @@ protected:
     {
         if (kEngines[GetParam().engine].conn(GetParam().lib).empty())
             GTEST_SKIP() << "no " << kEngines[GetParam().engine].name << " server";
-        if (kEngines[GetParam().engine].snapshots && KvtEnv("KVT_WALK_SQLITE") != "1")
-            GTEST_SKIP() << "SQLite is walked with KVT_WALK_SQLITE=1 (see the top of the test)";
     }
 };
 
