@@ -157,6 +157,21 @@ TEST_P(FastPaths, BlockReadsEqualPerValueReads)
     EXPECT_EQ(2 * 193u, subset.second.size());
 }
 
+// A NULL time is no refusal of the column's java.time reads: the times after
+// it keep their microseconds.
+TEST_P(FastPaths, TimesAfterANullKeepTheirFraction)
+{
+    Exec("CREATE TABLE " + table + " (k INTEGER, t TIME(6))");
+    Exec("INSERT INTO " + table + " VALUES (1, NULL)");
+    Exec("INSERT INTO " + table + " VALUES (2, TIME '12:00:00.000001')");
+    Exec("INSERT INTO " + table + " VALUES (3, TIME '23:59:59.999999')");
+    auto both = BothWays([&] { return Query("SELECT k, t FROM " + table + " ORDER BY k"); });
+    EXPECT_EQ(both.first, both.second);
+    ASSERT_EQ(6u, both.second.size());
+    EXPECT_NE(std::string::npos, both.second[1].find("12:00:00.000001")) << both.second[1];
+    EXPECT_NE(std::string::npos, both.second[2].find("23:59:59.999999")) << both.second[2];
+}
+
 // A statement that fails in the middle of its result: the rows before the
 // failure arrive, then the same error, both ways.
 TEST_P(FastPaths, FailureInTheMiddleOfAResult)

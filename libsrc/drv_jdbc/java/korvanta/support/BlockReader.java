@@ -383,8 +383,9 @@ public final class BlockReader {
     private boolean timeOfDay(int c, int col) throws Exception {
         final long v = timeOfDay(rs, col, !legacy[c]);
         java.util.Arrays.fill(fields, 0);
-        if ((v & JAVA_TIME_REFUSED) != 0) legacy[c] = true;
+        // NULL (-1) has every bit set: no refusal to remember.
         if (v == -1) return false;
+        if ((v & JAVA_TIME_REFUSED) != 0) legacy[c] = true;
         if ((v & BEFORE_ZERO) != 0) fields[0] = -1;
         final long nanos = v & ~(JAVA_TIME_REFUSED | BEFORE_ZERO);
         final int seconds = (int) (nanos / 1000000000L);
