@@ -110,16 +110,25 @@ bool Decide(AgentStatement* s)
     agentErrMove(&kept, &s->errs);
     const std::string id = p.owner + '\n' + p.table;
     auto it = c->uniqueKeys.find(id);
-    if (it == c->uniqueKeys.end()) it = c->uniqueKeys.emplace(id, AskKeys(s, p)).first;
+    if (it == c->uniqueKeys.end()) it = c->uniqueKeys.emplace(id, AgentConnection::UniqueKeys{AskKeys(s, p), {}}).first;
+    AgentConnection::UniqueKeys& t = it->second;
+    // Statements that differ in their values alone ask once.
     std::vector<std::string> columns = p.columns;
-    const bool named = !it->second.empty() && jDbmdIdentNames(s, &columns) == ST_OK;
+    std::sort(columns.begin(), columns.end());
+    std::string written;
+    for (const std::string& col : columns) written += col + '\n';
+    auto known = t.covered.find(written);
+    const bool ask = known == t.covered.end() && !t.keys.empty();
+    const bool named = ask && jDbmdIdentNames(s, &columns) == ST_OK;
     agentErrClear(&s->errs);
     agentErrMove(&s->errs, &kept);
-    if (!named) return false;
+    if (!named) return known != t.covered.end() && known->second;
     const std::set<std::string> set(columns.begin(), columns.end());
-    return std::any_of(it->second.begin(), it->second.end(), [&](const std::vector<std::string>& key) {
+    const bool covered = std::any_of(t.keys.begin(), t.keys.end(), [&](const std::vector<std::string>& key) {
         return std::all_of(key.begin(), key.end(), [&](const std::string& k) { return set.count(k) > 0; });
     });
+    t.covered[written] = covered;
+    return covered;
 }
 
 }  // namespace

@@ -81,9 +81,14 @@ struct AgentConnection {
     TypeInfoRows* typeInfoRows;  // the type-information result, read once and served from memory
     PlainTypes* plainTypes;  // the type names of plain values (no large objects), read once for the cursor layer
     HTAB* keyCache;          // the cursor library's key columns by table (MD5 of the names)
-    // The column sets no two rows share of each table a query read by its
-    // key (agent_onerow.h), by the schema and table as written.
-    std::map<std::string, std::vector<std::vector<std::string>>> uniqueKeys;
+    // Of each table a query read by its key (agent_onerow.h), by the schema
+    // and table as written: the column sets no two rows share, and whether
+    // the columns a query set equal (as written) cover one of them.
+    struct UniqueKeys {
+        std::vector<std::vector<std::string>> keys;
+        std::map<std::string, bool> covered;
+    };
+    std::map<std::string, UniqueKeys> uniqueKeys;
     AgentStatement* streamOwner;  // reads its result in a transaction of its own under auto-commit (agent_stream.h)
     jobject heldPoint;       // the savepoint of heldBy's guarded run, kept while its result is read (TxnGuard::EndRun)
     AgentStatement* heldBy;
