@@ -18,7 +18,6 @@ namespace {
 
 JClassRef c_rs{"java/sql/ResultSet"};
 JMethodRef m_next{&c_rs, "next", "()Z"};
-JMethodRef m_getString{&c_rs, "getString", "(I)Ljava/lang/String;"};
 JMethodRef m_getInt{&c_rs, "getInt", "(I)I"};
 JMethodRef m_close{&c_rs, "close", "()V"};
 
@@ -44,29 +43,6 @@ Mode ModeOf(const Catalog& k, int32_t code)
     return Mode::Unknown;
 }
 
-// The text of column col of the current row; empty for NULL or a refusal.
-std::string Text(JNIEnv* env, jobject rs, jint col)
-{
-    jvalue v{};
-    if (!jCallQuiet(env, rs, &m_getString, &v, col) || !v.l) return std::string();
-    char* t = jStringToC(env, (jstring)v.l, 1);
-    std::string out = t ? t : "";
-    free(t);
-    env->DeleteLocalRef(v.l);
-    return out;
-}
-
-// The row names the object the call names (the names the catalog call
-// asked for, as the data source stores them), not one its pattern matched.
-bool NamesAsked(JNIEnv* env, jobject rs, const std::vector<AgentAskedName>& asked)
-{
-    for (const AgentAskedName& a : asked) {
-        const std::string t = Text(env, rs, a.col);
-        if (a.exactCase ? t != a.name : strcasecmp(t.c_str(), a.name.c_str()) != 0) return false;
-    }
-    return true;
-}
-
 // The modes of the one routine the rows describe, in its parameters' order;
 // false when they describe none, several (an overloaded name: which one
 // runs is the data source's choice), or a mode that is not told.
@@ -80,9 +56,10 @@ bool ReadModes(JNIEnv* env, jobject rs, const Catalog& k, const std::vector<Agen
         jvalue has{}, code{};
         if (!frame.ok() || !jCallQuiet(env, rs, &m_next, &has)) return false;
         if (!has.z) return any;
-        if (!NamesAsked(env, rs, asked)) continue;
+        if (!jDbmdRowNamesAsked(env, rs, asked)) continue;
         const std::string id =
-            Text(env, rs, 1) + '\n' + Text(env, rs, 2) + '\n' + Text(env, rs, 3) + '\n' + Text(env, rs, k.specificColumn);
+            jDbmdRowText(env, rs, 1) + '\n' + jDbmdRowText(env, rs, 2) + '\n' + jDbmdRowText(env, rs, 3) + '\n' +
+            jDbmdRowText(env, rs, k.specificColumn);
         if (any && id != routine) return false;
         routine = id;
         any = true;
@@ -103,10 +80,7 @@ bool AskModes(AgentStatement* s, const std::vector<std::string>& parts, std::vec
     const char* proc = parts[n - 1].c_str();
     const char* schema = n >= 2 ? parts[n - 2].c_str() : nullptr;
     const char* cat = n == 3 ? parts[0].c_str() : nullptr;
-    const int32_t identifierArgs = s->identifierArgs;
-    std::vector<AgentAskedName> asked;
-    asked.swap(s->askedNames);
-    s->identifierArgs = 1;
+    DbmdIdentifierAsk asking(s);
     bool told = false;
     for (const Catalog& k : kCatalogs) {
         JLocalFrame frame(s->env, 8);
@@ -124,8 +98,6 @@ bool AskModes(AgentStatement* s, const std::vector<std::string>& parts, std::vec
         // A driver that lists procedures among functions answers the second.
         if (described) break;
     }
-    s->identifierArgs = identifierArgs;
-    asked.swap(s->askedNames);
     return told;
 }
 

@@ -780,7 +780,17 @@ StatusCode agentDisconnect(AgentHandle h)
     return ST_OK;
 }
 
-static StatusCode EndTransaction(AgentHandle h, const char* method)
+namespace {
+
+JClassRef c_txnConn{"java/sql/Connection"};
+JMethodRef m_commit{&c_txnConn, "commit", "()V"};
+JMethodRef m_rollback{&c_txnConn, "rollback", "()V"};
+
+}  // namespace
+
+// An application that commits after every statement ends a transaction as
+// often as it runs one: the method is resolved once, not looked up each time.
+static StatusCode EndTransaction(AgentHandle h, JMethodRef* method)
 {
     StatusCode st;
     AgentConnection* c = ConnOf(h, &st);
@@ -794,12 +804,12 @@ static StatusCode EndTransaction(AgentHandle h, const char* method)
     bool autoCommit = false;
     st = call.Check(agentGetAutoCommit(c, c->env, &autoCommit));
     if (st != ST_OK || autoCommit) return st;
-    if (strcmp(method, "commit") == 0) agentStreamKeepOverCommit(c, c->env);
-    return call.Check(jCallVoidMethod(c->env, c->jconn, nullptr, method, "()V"));
+    if (method == &m_commit) agentStreamKeepOverCommit(c, c->env);
+    return call.Check(jCallRef(c->env, c->jconn, method, nullptr));
 }
 
-StatusCode agentCommit(AgentHandle h) { return EndTransaction(h, "commit"); }
-StatusCode agentRollback(AgentHandle h) { return EndTransaction(h, "rollback"); }
+StatusCode agentCommit(AgentHandle h) { return EndTransaction(h, &m_commit); }
+StatusCode agentRollback(AgentHandle h) { return EndTransaction(h, &m_rollback); }
 
 namespace {
 

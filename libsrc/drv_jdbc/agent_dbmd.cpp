@@ -4,7 +4,10 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <strings.h>
+
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +23,8 @@ namespace {
 
 JClassRef s_dbmd{"java/sql/DatabaseMetaData"};
 JClassRef s_string{"java/lang/String"};
+JClassRef s_rs{"java/sql/ResultSet"};
+JMethodRef m_rsGetString{&s_rs, "getString", "(I)Ljava/lang/String;"};
 
 constexpr const char* kSig3 = "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)Ljava/sql/ResultSet;";
 constexpr const char* kSig4 =
@@ -409,4 +414,45 @@ StatusCode jDbmdGetExportedKeys(AgentStatement* s, const char* cat, const char* 
 {
     const Arg args[] = {{cat, DBMD_CATALOG, 1}, {schema, DBMD_SCHEMA, 2}, {table, DBMD_NAME, 3}};
     return Texts(s, &m_getExportedKeys, args, out);
+}
+
+DbmdIdentifierAsk::DbmdIdentifierAsk(AgentStatement* st) : s(st), identifierArgs(st->identifierArgs)
+{
+    asked.swap(s->askedNames);
+    s->identifierArgs = 1;
+}
+
+DbmdIdentifierAsk::~DbmdIdentifierAsk()
+{
+    s->identifierArgs = identifierArgs;
+    asked.swap(s->askedNames);
+}
+
+StatusCode jDbmdIdentNames(AgentStatement* s, std::vector<std::string>* names)
+{
+    IdentRules rules;
+    const StatusCode st = ReadIdentRules(s, &rules);
+    if (st != ST_OK) return st;
+    for (std::string& n : *names) n = IdentName(n.c_str(), rules);
+    return ST_OK;
+}
+
+std::string jDbmdRowText(JNIEnv* env, jobject rs, jint col)
+{
+    jvalue v{};
+    if (!jCallQuiet(env, rs, &m_rsGetString, &v, col) || !v.l) return std::string();
+    char* t = jStringToC(env, (jstring)v.l, 1);
+    std::string out = t ? t : "";
+    free(t);
+    env->DeleteLocalRef(v.l);
+    return out;
+}
+
+bool jDbmdRowNamesAsked(JNIEnv* env, jobject rs, const std::vector<AgentAskedName>& asked)
+{
+    for (const AgentAskedName& a : asked) {
+        const std::string t = jDbmdRowText(env, rs, a.col);
+        if (a.exactCase ? t != a.name : strcasecmp(t.c_str(), a.name.c_str()) != 0) return false;
+    }
+    return true;
 }

@@ -6,6 +6,9 @@
 #pragma once
 #include <jni.h>
 
+#include <string>
+#include <vector>
+
 #include "drv_jdbc/agent_records.h"
 
 // How a text becomes a Java argument.
@@ -52,3 +55,25 @@ StatusCode jDbmdGetExportedKeys(AgentStatement* s, const char* cat, const char* 
 // A String[] of the comma-separated list (changed in place): each item loses
 // one pair of surrounding quotes; an empty list gives a null array.
 StatusCode jStringArrayFromList(AgentStatement* s, char* list, jobjectArray* out);
+
+// While it lives, the statement's catalog calls read their names as
+// identifiers the application wrote (quoted or folded to the stored case),
+// and the statement's own catalog state is kept aside and put back at the end.
+struct DbmdIdentifierAsk {
+    explicit DbmdIdentifierAsk(AgentStatement* s);
+    ~DbmdIdentifierAsk();
+    DbmdIdentifierAsk(const DbmdIdentifierAsk&) = delete;
+    DbmdIdentifierAsk& operator=(const DbmdIdentifierAsk&) = delete;
+    AgentStatement* s;
+    int32_t identifierArgs;
+    std::vector<AgentAskedName> asked;
+};
+
+// The object each identifier names, as the data source stores names.
+StatusCode jDbmdIdentNames(AgentStatement* s, std::vector<std::string>* names);
+
+// The text of column col of a catalog result's current row; empty for NULL or a refusal.
+std::string jDbmdRowText(JNIEnv* env, jobject rs, jint col);
+// The row names the object a call asked for (the statement's askedNames), not
+// one its pattern matched.
+bool jDbmdRowNamesAsked(JNIEnv* env, jobject rs, const std::vector<AgentAskedName>& asked);

@@ -4,6 +4,7 @@
 #include <jni.h>
 
 #include <deque>
+#include <map>
 #include <string>
 #include <atomic>
 #include <chrono>
@@ -83,6 +84,14 @@ struct AgentConnection {
     TypeInfoRows* typeInfoRows;  // the type-information result, read once and served from memory
     PlainTypes* plainTypes;  // the type names of plain values (no large objects), read once for the cursor layer
     HTAB* keyCache;          // the cursor library's key columns by table (MD5 of the names)
+    // Of each table a query read by its key (agent_onerow.h), by the schema
+    // and table as written: the column sets no two rows share, and whether
+    // the columns a query set equal (as written) cover one of them.
+    struct UniqueKeys {
+        std::vector<std::vector<std::string>> keys;
+        std::map<std::string, bool> covered;
+    };
+    std::map<std::string, UniqueKeys> uniqueKeys;
     AgentStatement* streamOwner;  // reads its result in a transaction of its own under auto-commit (agent_stream.h)
     jobject heldPoint;       // the savepoint of heldBy's guarded run, kept while its result is read (TxnGuard::EndRun)
     AgentStatement* heldBy;
@@ -169,6 +178,7 @@ struct AgentStatement {
     bool markerClassesAsked;            // markerClasses were asked for since the prepare
     bool describeDue;        // prepared, not yet described: described when asked, or by its execution
     bool runsOnce;           // a SELECT the JDBC driver describes only by running: each run on a new JDBC statement
+    int8_t oneRow;           // the prepared text reads one row at most: 0 not asked since the prepare, 1 yes, 2 no
     std::string cursorName;  // set by the application; kept across prepares
     uint16_t colCount;
     ColDesc* cols;

@@ -149,6 +149,7 @@ void AgentStmtReset(AgentStatement* s)
     s->markerClassesAsked = false;
     s->describeDue = false;
     s->runsOnce = false;
+    s->oneRow = 0;
     FreeDescs(&s->cols, &s->colCount);
     FreeDescs(&s->paramDescs, &s->paramCount);
     s->paramsDescribed = 0;

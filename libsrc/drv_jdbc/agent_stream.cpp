@@ -2,6 +2,7 @@
 
 #include "drv_jdbc/agent_block.h"
 #include "drv_jdbc/agent_err.h"
+#include "drv_jdbc/agent_onerow.h"
 #include "drv_jdbc/agent_result.h"
 #include "drv_jdbc/agent_server.h"
 #include "drv_jdbc/agent_stmt.h"
@@ -78,7 +79,7 @@ void agentStreamBegin(AgentStatement* s)
     if (Holdability(c, env) != kCloseCursorsAtCommit) return;
     bool autoCommit = false;
     if (agentGetAutoCommit(c, env, &autoCommit) != ST_OK) env->ExceptionClear();
-    if (!autoCommit) return;
+    if (!autoCommit || agentAtMostOneRow(s)) return;
     const bool off = jCallQuietOn(&c->memoryFailures, env, conn, &m_setAutoCommit, nullptr, (jboolean)JNI_FALSE);
     agentNoteAutoCommit(c, off, false);
     if (off) c->streamOwner = s;

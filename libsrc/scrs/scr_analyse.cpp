@@ -565,3 +565,99 @@ StatusCode SCR_CountTables(SCR_ANALYSIS* a, int catalog)
     arr_Free(&tables, SCR_FreeTableItem);
     return st;
 }
+
+namespace {
+
+// A value that is the same for every row: a marker or a constant, signed or not.
+bool RowFreeValue(const SCR_NODE* expr)
+{
+    const SCR_NODE* n = expr;
+    for (int32_t kind : {SCRK_VALUE_EXPR, SCRK_TERM, SCRK_FACTOR, SCRK_PRIMARY}) {
+        if (!n || n->kind != kind || n->childCount != 1) return false;
+        if (kind != SCRK_FACTOR && (!n->tmpl || strcmp(n->tmpl, SCR_TPL("{1}")) != 0)) return false;
+        n = n->child;
+    }
+    return n && (n->kind == SCRK_PARAM || n->kind == SCRK_CONSTANT);
+}
+
+// The column a comparison "column = value" (either way round) sets, or NULL.
+const SCR_NODE* EqualityColumn(const SCR_NODE* pred)
+{
+    const SCR_NODE* cmp = pred && pred->childCount == 1 ? pred->child : nullptr;
+    if (!cmp || cmp->kind != SCRK_COMPARISON || cmp->childCount != 3) return nullptr;
+    const SCR_NODE* left = cmp->child;
+    const SCR_NODE* op = left->next;
+    const SCR_NODE* right = op->next;
+    if (op->kind != SCRK_COMPOP || !op->text || strcmp(op->text, "=") != 0) return nullptr;
+    if (RowFreeValue(right)) return PlainColumnRef(left);
+    if (RowFreeValue(left)) return PlainColumnRef(right);
+    return nullptr;
+}
+
+// The columns of the equalities a condition's top-level conjunction holds;
+// other conjuncts (OR, NOT, other predicates) only narrow and are passed by.
+bool ConjunctEqualities(const SCR_NODE* cond, const SCR_TABLEITEM& t, std::vector<std::string>* out)
+{
+    std::vector<const SCR_NODE*> todo{cond};
+    while (!todo.empty()) {
+        const SCR_NODE* n = todo.back();
+        todo.pop_back();
+        if (!n || n->kind != SCRK_CONDITION || !n->tmpl) continue;
+        if (strcmp(n->tmpl, SCR_TPL("{1} AND {2}")) == 0 || strcmp(n->tmpl, SCR_TPL("( {1} )")) == 0) {
+            const size_t at = todo.size();
+            for (const SCR_NODE* c = n->child; c; c = c->next) todo.insert(todo.begin() + (ptrdiff_t)at, c);
+            continue;
+        }
+        const SCR_NODE* ref = strcmp(n->tmpl, SCR_TPL("{1}")) == 0 ? EqualityColumn(n->child) : nullptr;
+        SCR_COLNAMES names;
+        if (!ref || SCR_SplitColumnRef(ref, &names) != ST_OK) continue;
+        // A qualifier names the one table (by its alias when it has one).
+        const char* by = t.alias && t.alias[0] ? t.alias : t.name;
+        if (names.owner[0] && strcmp(names.owner, t.owner ? t.owner : "") != 0) continue;
+        if (names.table[0] && strcmp(names.table, by) != 0) continue;
+        out->push_back(names.column);
+    }
+    return true;
+}
+
+bool ReadPointQuery(SCR_ANALYSIS* a, SCR_POINT* out)
+{
+    SCR_NODE* where = SCR_ChildOfKind(WhereOpt(a), SCRK_WHERE);
+    if (!QuerySpec(a) || !where) return false;
+    for (int32_t kind : {SCRK_SUBQUERY, SCRK_DERIVED, SCRK_JOINED, SCRK_SET_FUNCTION})
+        if (SCR_FindKind(a->tree, kind)) return false;
+    // With no subquery left, these are the query's own (empty when not written).
+    for (int32_t kind : {SCRK_GROUP_BY, SCRK_HAVING})
+        if (HasTemplate(SCR_FindKind(a->tree, kind))) return false;
+    if (a->flags & (SCRF_UNION | SCRF_TABLES | SCRF_OUTER_JOIN | SCRF_GROUP_BY | SCRF_AGGREGATE)) return false;
+    DYNARR* cols = arr_Create(sizeof(SCS_COLDESC));
+    DYNARR* tables = arr_Create(sizeof(SCR_TABLEITEM));
+    bool ok = cols && tables && SCR_SelectColsGet(a, cols) == ST_OK && SCR_TablesGet(a, tables, 1) == ST_OK &&
+              tables->count == 1;
+    for (uint32_t i = 0; ok && i < cols->count; ++i)
+        ok = ((SCS_COLDESC*)arr_Get(cols, i))->kind != SCS_COL_EXPR;
+    if (ok) {
+        const SCR_TABLEITEM& t = *(SCR_TABLEITEM*)arr_Get(tables, 0);
+        ok = !(t.qualifier && t.qualifier[0]) && !(t.link && t.link[0]) && t.name && t.name[0];
+        if (ok) {
+            out->owner = t.owner ? t.owner : "";
+            out->table = t.name;
+            out->columns.clear();
+            ok = ConjunctEqualities(where->child, t, &out->columns);
+        }
+    }
+    arr_Free(&cols, nullptr);
+    arr_Free(&tables, SCR_FreeTableItem);
+    return ok;
+}
+
+}  // namespace
+
+bool SCR_PointQuery(const char* text, SCR_POINT* out)
+{
+    SCR_ANALYSIS a;
+    SCR_InitAnalysis(&a);
+    const bool ok = SCR_AnalyseSQL(&a, text, 0, 0) == ST_OK && a.kind == SCR_KIND_SELECT && ReadPointQuery(&a, out);
+    SCR_FreeAnalysis(&a);
+    return ok;
+}

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "scrs/scr_tree.h"
 #include "scrs/scs_cols.h"
@@ -131,3 +132,16 @@ struct SCR_COLNAMES {
     char column[SCS_NAME_SIZE];
 };
 StatusCode SCR_SplitColumnRef(const SCR_NODE* ref, SCR_COLNAMES* out);
+
+// What a SELECT's text tells of how many rows it reads: the one table it
+// reads and the columns its WHERE sets equal to a marker or a constant at the
+// top of a conjunction (names as written, quotes kept). Only a plain query
+// answers true: one table by its name, no join, union, grouping, set function
+// or subquery, and a select list of columns or "*" (a function there may
+// give many rows for one).
+struct SCR_POINT {
+    std::string owner;    // "" when not written
+    std::string table;
+    std::vector<std::string> columns;
+};
+bool SCR_PointQuery(const char* text, SCR_POINT* out);

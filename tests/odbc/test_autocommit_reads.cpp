@@ -111,6 +111,74 @@ TEST_P(AutocommitReads, AQueryLimitedToOneBlockRunsWithPlainAutoCommit)
     ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(stmt, SQL_CLOSE));
 }
 
+// A query that reads at most one row, as an equality on every column of the
+// table's primary key or of a unique index shows, runs with plain auto-commit:
+// a transaction of its own would only cost a commit's round trip. Any query
+// that may read more rows still streams in its own transaction.
+TEST_P(AutocommitReads, AQueryOfOneRowByAUniqueKeyRunsWithPlainAutoCommit)
+{
+    const std::string& t = table;
+    Exec("DROP TABLE IF EXISTS " + t + " CASCADE", true);
+    Exec("CREATE TABLE " + t + " (id INTEGER PRIMARY KEY, v INTEGER, w INTEGER NOT NULL, p INTEGER)");
+    Exec("CREATE UNIQUE INDEX " + t + "_w ON " + t + " (w)");
+    Exec("CREATE UNIQUE INDEX " + t + "_p ON " + t + " (p) WHERE p > 1");
+    Exec("INSERT INTO " + t + " VALUES (1, 10, 100, 1), (2, 10, 200, 1)");
+    Exec("SELECT pg_backend_pid()");
+    char pid[32] = {};
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 1, SQL_C_CHAR, pid, sizeof pid, nullptr));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    const std::string state = "SELECT state FROM pg_stat_activity WHERE pid = " + std::string(pid);
+    struct Case {
+        std::string sql;  // a '?' gets 1
+        std::vector<std::string> rows;
+        bool ownTransaction;
+    };
+    const Case cases[] = {
+        {"SELECT id, v FROM " + t + " WHERE id = ?", {"1:10"}, false},
+        {"SELECT * FROM " + t + " WHERE id = 2", {"2:10:200:1"}, false},
+        {"SELECT x.id FROM " + t + " x WHERE x.w = 200 AND v > ?", {"2"}, false},
+        {"SELECT id FROM " + t + " WHERE v = 10 ORDER BY id", {"1", "2"}, true},
+        {"SELECT id FROM " + t + " WHERE id = ? OR id = 2 ORDER BY id", {"1", "2"}, true},
+        {"SELECT id FROM " + t + " WHERE p = ? ORDER BY id", {"1", "2"}, true},
+        {"SELECT id, generate_series(1, 3) FROM " + t + " WHERE id = ?", {"1:1", "1:2", "1:3"}, true},
+        {"SELECT a.id FROM " + t + " a, " + t + " b WHERE a.id = ? ORDER BY b.id", {"1", "1"}, true},
+    };
+    SQLINTEGER one = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)c.sql.c_str(), SQL_NTS));
+        if (c.sql.find('?') != std::string::npos)
+            ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &one, 0,
+                                                    nullptr));
+        for (int run = 0; run < 2; ++run) {
+            ASSERT_EQ(SQL_SUCCESS, SQLExecute(stmt)) << KvtDiagState(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(std::vector<std::string>{c.ownTransaction ? "idle in transaction" : "idle"}, OtherRows(state));
+            std::vector<std::string> rows;
+            SQLSMALLINT cols = 0;
+            ASSERT_EQ(SQL_SUCCESS, SQLNumResultCols(stmt, &cols));
+            SQLRETURN rc;
+            while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
+                std::string row;
+                for (SQLSMALLINT k = 1; k <= cols; ++k) {
+                    char buf[64] = {};
+                    SQLLEN ind = 0;
+                    SQLGetData(stmt, k, SQL_C_CHAR, buf, sizeof buf, &ind);
+                    row += (k > 1 ? ":" : "") + std::string(buf);
+                }
+                rows.push_back(row);
+            }
+            EXPECT_EQ(SQL_NO_DATA, rc);
+            EXPECT_EQ(c.rows, rows);
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            EXPECT_EQ(std::vector<std::string>{"idle"}, OtherRows(state));
+        }
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    }
+    EXPECT_EQ(SQL_AUTOCOMMIT_ON, AutoCommit());
+}
+
 // While one statement reads in its own transaction, another statement on the
 // same connection runs with its own auto-commit; the read goes on to its end.
 TEST_P(AutocommitReads, OtherStatementsKeepTheirAutoCommitDuringAStreamedRead)

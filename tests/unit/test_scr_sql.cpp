@@ -573,6 +573,47 @@ TEST(ScrAnalyse, SkipFlagsAndNonSelectKinds)
     EXPECT_EQ(SCR_AnalyseSQL(a.get(), nullptr, 0, 0), 68);
 }
 
+// What a SELECT tells of the rows it can read: its one table and the columns
+// its WHERE's conjunction sets equal to a value; "-" where it tells nothing.
+TEST(ScrAnalyse, PointQueryNamesItsTableAndEqualities)
+{
+    const struct {
+        const char* text;
+        const char* answer;  // "owner.table: col col ..."
+    } cases[] = {
+        {"SELECT * FROM t WHERE id = ?", ".t: id"},
+        {"SELECT a, b FROM s.t WHERE 5 = id AND b > 2 AND (c = 'x' AND \"D\" = -1)", "s.t: id c \"D\""},
+        {"SELECT x.a FROM t x WHERE x.id = ? AND (y.k = 1 OR id = 2)", ".t: id"},
+        {"SELECT a FROM t WHERE id = ? ORDER BY a", ".t: id"},
+        {"SELECT a FROM t WHERE id = b", ".t:"},
+        {"SELECT a FROM t WHERE id = ? OR id = 2", ".t:"},
+        {"SELECT a FROM t WHERE id = f(1)", ".t:"},
+        {"SELECT a FROM t WHERE id = 1 + ?", ".t:"},
+        {"SELECT a FROM t WHERE NOT id = 1", ".t:"},
+        {"SELECT a FROM t", "-"},
+        {"SELECT f(a) FROM t WHERE id = ?", "-"},
+        {"SELECT COUNT(*) FROM t WHERE id = ?", "-"},
+        {"SELECT a FROM t, u WHERE t.id = ?", "-"},
+        {"SELECT a FROM t JOIN u ON t.id = u.id WHERE t.id = ?", "-"},
+        {"SELECT a FROM t WHERE id = ? GROUP BY a", "-"},
+        {"SELECT a FROM t WHERE id = ? UNION SELECT a FROM t WHERE id = ?", "-"},
+        {"SELECT a FROM t WHERE id = (SELECT MAX(id) FROM t)", "-"},
+        {"SELECT a FROM (SELECT a, id FROM t) d WHERE id = ?", "-"},
+        {"SELECT a FROM c.s.t WHERE id = ?", "-"},
+        {"UPDATE t SET a = 1 WHERE id = ?", "-"},
+        {"SELECT a FROM t WHERE id = ? FOR UPDATE", "-"},
+    };
+    for (const auto& c : cases) {
+        SCR_POINT p;
+        std::string answer = "-";
+        if (SCR_PointQuery(c.text, &p)) {
+            answer = p.owner + "." + p.table + ":";
+            for (const std::string& col : p.columns) answer += " " + col;
+        }
+        EXPECT_EQ(c.answer, answer) << c.text;
+    }
+}
+
 TEST(ScrAnalyse, EightThreadsAtOnce)
 {
     struct Job {
