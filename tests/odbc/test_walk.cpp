@@ -64,7 +64,7 @@ enum KnownId {
     kConflictedRowRefused, kGetDataOnDeletedRow, kPastEndFromBeforeStart,
     kAbsoluteBeforeFirstRow, kForwardOnlyPosition, kAllRowsLeftOut, kInfoWithoutRecord, kDeletedRowInRowsetChange,
     kFirstRowGone, kBookmarkBeforeStart, kUnsignedMaxConflict, kNocaseChange, kStaticCopyAfterRowsetUpdate,
-    kBlindFloatChange, kDeletedRowAtExec, kObjectClassAmount, kNarrowCatalogInteger, kKnownCount
+    kBlindFloatChange, kDeletedRowAtExec, kObjectClassAmount, kNarrowCatalogInteger, kTimeAfterNull, kKnownCount
 };
 struct KnownFault {
     const char* name;
@@ -142,6 +142,9 @@ const KnownFault kKnownFaults[kKnownCount] = {
      "found by the walk: on SQLite, a change of a row another connection changed answered 22003 instead of 01001 "
      "when a column the select list leaves out held a value beyond 32 bits: the catalog calls its INTEGER (64 bits) "
      "an INTEGER of no real size, and the column was compared as a 32-bit integer", false},
+    {"time-after-null",
+     "found by the walk: a TIME(6) column read in blocks lost the microseconds of every time after a NULL in the "
+     "same result (read as milliseconds), with SQL_SUCCESS", false},
 };
 bool Avoid(KnownId k)
 {
@@ -190,15 +193,18 @@ std::string Lite(const char* lib)
 const WalkEngine kEngines[] = {
     {"H2", H2,
      {"INTEGER NOT NULL PRIMARY KEY", "INTEGER NOT NULL", "DECIMAL(10,2)", "VARCHAR_IGNORECASE(20)", "VARCHAR(20)",
-      "VARBINARY(8)", "TIMESTAMP(6)", "DOUBLE PRECISION", "BIGINT", nullptr, "VARCHAR(20)", "CLOB"},
+      "VARBINARY(8)", "TIMESTAMP(6)", "DOUBLE PRECISION", "BIGINT", nullptr, "VARCHAR(20)", "CLOB", "DATE", "TIME(6)",
+      "TIMESTAMP(6) WITH TIME ZONE"},
      nullptr, nullptr, "DROP TABLE IF EXISTS ", {}, "SET LOCK_TIMEOUT 1000", false},
+    // No timestamptz: text goes to PostgreSQL typed varchar (its default
+    // stringtype), which such a column refuses.
     {"PG", Pg,
      {"integer NOT NULL PRIMARY KEY", "integer NOT NULL", "numeric(10,2)", "varchar(20)", "text", "bytea",
-      "timestamp(6)", "double precision", "bigint", nullptr, nullptr, "text"},
+      "timestamp(6)", "double precision", "bigint", nullptr, nullptr, "text", "date", "time(6)"},
      nullptr, nullptr, "DROP TABLE IF EXISTS ", {}, "SET lock_timeout = 1000", true},
     {"MY", My,
      {"INT NOT NULL PRIMARY KEY", "INT NOT NULL", "DECIMAL(10,2)", "VARCHAR(20)", "VARCHAR(20) COLLATE utf8mb4_bin",
-      "VARBINARY(8)", "DATETIME(6)", "DOUBLE", "BIGINT", " UNSIGNED", "VARCHAR(20)", "LONGTEXT"},
+      "VARBINARY(8)", "DATETIME(6)", "DOUBLE", "BIGINT", " UNSIGNED", "VARCHAR(20)", "LONGTEXT", "DATE", "TIME(6)"},
      "VARCHAR(20) CHARACTER SET latin1", "VARCHAR(20) COLLATE utf8mb4_general_nopad_ci", "DROP TABLE IF EXISTS ", {},
      "SET innodb_lock_wait_timeout = 1", false},
     // No large object: after some churn of them HSQLDB starts a checkpoint
@@ -206,11 +212,12 @@ const WalkEngine kEngines[] = {
     // for it (a walk hung so), and a CLOB parameter once failed 0F502.
     {"HSQLDB", Hs,
      {"INTEGER NOT NULL PRIMARY KEY", "INTEGER NOT NULL", "DECIMAL(10,2)", "VARCHAR_IGNORECASE(20)", "VARCHAR(20)",
-      "VARBINARY(8)", "TIMESTAMP(6)", "DOUBLE", "BIGINT", nullptr, "VARCHAR(20)", nullptr},
+      "VARBINARY(8)", "TIMESTAMP(6)", "DOUBLE", "BIGINT", nullptr, "VARCHAR(20)", nullptr, "DATE", "TIME(6)",
+      "TIMESTAMP(6) WITH TIME ZONE"},
      nullptr, nullptr, "DROP TABLE IF EXISTS ", {"SET DATABASE TRANSACTION CONTROL MVCC"}, nullptr, true},
     {"Derby", Derby,
      {"INTEGER NOT NULL PRIMARY KEY", "INTEGER NOT NULL", "DECIMAL(10,2)", "VARCHAR(20)", "VARCHAR(20)",
-      "VARCHAR(8) FOR BIT DATA", "TIMESTAMP", "DOUBLE", "BIGINT", nullptr, "VARCHAR(20)", "CLOB"},
+      "VARCHAR(8) FOR BIT DATA", "TIMESTAMP", "DOUBLE", "BIGINT", nullptr, "VARCHAR(20)", "CLOB", "DATE"},
      nullptr, nullptr, "DROP TABLE ", {"CALL SYSCS_UTIL.SYSCS_SET_DATABASE_PROPERTY('derby.locks.waitTimeout', '1')"},
      nullptr, false},
     // No exact numeric; its JDBC driver writes a timestamp parameter as a
@@ -263,6 +270,7 @@ const char* CTypeName(SQLSMALLINT t)
     case SQL_C_WCHAR: return "WCHAR";
     case SQL_C_BINARY: return "BINARY";
     case SQL_C_TYPE_TIMESTAMP: return "TIMESTAMP";
+    case SQL_C_TYPE_DATE: return "DATE";
     default: return "?";
     }
 }
@@ -277,6 +285,7 @@ SQLLEN ElementSize(SQLSMALLINT t)
     case SQL_C_UBIGINT:
     case SQL_C_DOUBLE: return 8;
     case SQL_C_TYPE_TIMESTAMP: return sizeof(SQL_TIMESTAMP_STRUCT);
+    case SQL_C_TYPE_DATE: return sizeof(SQL_DATE_STRUCT);
     default: return kCell;
     }
 }
@@ -355,8 +364,9 @@ enum Kind {
 // The walk's editions: the first (0) had none of the columns, cursors and
 // steps the second added (mixed cursors, fetch by bookmark, a parameter in the
 // cursor's SELECT); the third (2) also fetches a mixed cursor's PRIOR and LAST
-// rowsets. Seeds kept from an edition replay it as it was.
-constexpr int kEdition = 2;
+// rowsets; the fourth (3) adds a date, a time and a zoned timestamp. Seeds
+// kept from an edition replay it as it was.
+constexpr int kEdition = 3;
 constexpr int kFirstEditionKinds = kRequery;
 
 class Walker;
@@ -408,7 +418,7 @@ public:
         : src_(src), eng_(kEngines[src.engine]), seed_(seed), avoid_(avoidKnown), take_(take), edition_(edition)
     {
         for (int c = 0; c < kCols; ++c)
-            if (eng_.types[c] && (edition || c < kFirstEditionCols)) {
+            if (eng_.types[c] && c < EditionCols(edition)) {
                 pos_[c] = (SQLUSMALLINT)(cols_.size() + 1);
                 cols_.push_back(c);
             }
@@ -489,6 +499,7 @@ private:
     Value Draw(int col, uint64_t draw, const Value& near = std::nullopt, bool variant = false) const
     {
         const Value v = DrawValue((Col)col, draw, near, variant, unsBits_);
+        if (col == kZoned && v) return Canonical(kZoned, *v);
         if (col != kFloat || !v) return v;
         // A source that keeps no -0 stores 0 for it, as it should; one that
         // prints fewer digits gets doubles its text tells.
@@ -675,6 +686,9 @@ SQLRETURN Walker::OtherRun(const std::string& sql, const std::vector<std::pair<C
         case kDec: sqlType = SQL_DECIMAL; size = 10; digits = 2; break;
         case kBin: ctype = SQL_C_BINARY; sqlType = SQL_VARBINARY; size = 8; break;
         case kTime: sqlType = SQL_TYPE_TIMESTAMP; size = 26; digits = 6; break;
+        case kDay: sqlType = SQL_TYPE_DATE; size = 10; break;
+        case kClock: sqlType = SQL_TYPE_TIME; size = 15; digits = 6; break;
+        case kZoned: sqlType = SQL_TYPE_TIMESTAMP; size = 32; digits = 6; break;
         case kFloat: sqlType = SQL_DOUBLE; size = 15; break;
         case kBig: sqlType = SQL_BIGINT; size = 19; break;
         case kUns: sqlType = SQL_DECIMAL; size = 20; break;
@@ -783,6 +797,12 @@ Value Walker::Get(int c, int r)
         return Canonical(kFloat, text);
     }
     case SQL_C_TYPE_TIMESTAMP: return TimestampText(*(SQL_TIMESTAMP_STRUCT*)p);
+    case SQL_C_TYPE_DATE: {
+        const auto* d = (const SQL_DATE_STRUCT*)p;
+        char text[16];
+        snprintf(text, sizeof text, "%04d-%02u-%02u", d->year, d->month, d->day);
+        return std::string(text);
+    }
     case SQL_C_BINARY: return Hex(p, (size_t)ind);
     case SQL_C_WCHAR: {
         const size_t n = cur_.bind.hasLen[c] ? (size_t)ind / 2 : std::char_traits<char16_t>::length((const char16_t*)p);
@@ -811,6 +831,11 @@ void Walker::Put(int c, int r, const Value& v, bool nts)
     case SQL_C_UBIGINT: *(SQLUBIGINT*)p = std::stoull(*v); break;
     case SQL_C_DOUBLE: *(double*)p = strtod(v->c_str(), nullptr); break;
     case SQL_C_TYPE_TIMESTAMP: *(SQL_TIMESTAMP_STRUCT*)p = TimestampOf(*v); break;
+    case SQL_C_TYPE_DATE: {
+        const SQL_TIMESTAMP_STRUCT t = TimestampOf(*v + " 00:00:00");
+        *(SQL_DATE_STRUCT*)p = SQL_DATE_STRUCT{t.year, t.month, t.day};
+        break;
+    }
     case SQL_C_BINARY: {
         const std::string b = Unhex(*v);
         memcpy(p, b.data(), b.size());
@@ -928,6 +953,7 @@ std::string Walker::Open(const Step& s)
         case kInt: types = {SQL_C_SLONG, SQL_C_SBIGINT, SQL_C_CHAR}; break;
         case kBin: types = {SQL_C_BINARY, SQL_C_BINARY, SQL_C_CHAR}; break;
         case kTime: types = {SQL_C_TYPE_TIMESTAMP, SQL_C_CHAR}; break;
+        case kDay: types = {SQL_C_TYPE_DATE, SQL_C_CHAR}; break;
         case kFloat: types = {SQL_C_DOUBLE, SQL_C_CHAR}; break;
         case kBig: types = {SQL_C_SBIGINT, SQL_C_CHAR}; break;
         case kUns: types = {SQL_C_UBIGINT, SQL_C_CHAR}; break;
@@ -2060,6 +2086,7 @@ const KnownSeed kKnownSeeds[] = {
     {"PG_single", 621603384, "3,35,36,45,48,52,54,55,58,59", "deleted-row-at-exec", false, 1},
     {"H2_wide", 676047035, "6,41,46,48,49,50", "model:mixed-prior-from-after", false, 2},
     {"MY_wide", 678912871, "37,38,41,45,50,51", "model:mixed-prior-from-after", false, 2},
+    {"H2_wide", 12345, "7", "time-after-null", false, 3},
     {"SQLite_single", 622232130, "14,55,56,58", "object-class-amount", false, 1},
     {"SQLite_wide", 713271971, "20,21,29,30,31,32,40", "object-class-amount", false, 1},
     {"SQLite_wide", 737751988, "9,43,47,49,51", "object-class-amount", false, 1},

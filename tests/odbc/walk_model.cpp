@@ -9,7 +9,7 @@
 
 namespace walk {
 
-const char* const kColNames[kCols] = {"id", "n", "d", "t", "u", "b", "ts", "f", "g", "un", "z", "l"};
+const char* const kColNames[kCols] = {"id", "n", "d", "t", "u", "b", "ts", "f", "g", "un", "z", "l", "dy", "tm", "tz"};
 
 namespace {
 
@@ -25,6 +25,11 @@ const std::string kNuls[] = {std::string("a\0b", 3), std::string("\0", 1), "ab",
 const char* const kLobs[] = {"lob", "", "L\xc3\xa9 lob", "a ", "A", "0123456789012345678901234567890123456789"};
 const char* const kTimes[] = {"2020-01-02 10:11:12", "2020-01-02 10:11:12.5", "1999-12-31 23:59:59.123456",
                               "2038-01-19 03:14:08.000001", "2000-02-29 00:00:00.25"};
+const char* const kDays[] = {"2020-01-02", "1999-12-31", "2000-02-29", "1970-01-01", "2038-01-19"};
+const char* const kClocks[] = {"10:11:12", "10:11:12.5", "23:59:59.999999", "00:00:00", "12:00:00.000001"};
+// The same instant twice, in two zones.
+const char* const kZoneds[] = {"2020-01-02 10:11:12+02:00", "2020-01-02 08:11:12+00:00", "1999-12-31 23:59:59.5-05:00",
+                               "2000-02-29 00:00:00.25+05:30", "2038-01-19 03:14:07-01:00"};
 // Families of texts a case-, accent- or trailing-space-blind comparison takes
 // for one another; some hold no ASCII letter at all.
 const std::vector<std::vector<const char*>> kTextFamilies = {
@@ -49,6 +54,54 @@ std::string TrimFraction(std::string s)
     return s.substr(0, end);
 }
 
+// Days from 1970-01-01 of a proleptic Gregorian date.
+long DaysFromEpoch(long y, long m, long d)
+{
+    y -= m <= 2;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const long yoe = y - era * 400;
+    const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+}
+
+// "YYYY-MM-DD hh:mm:ss[.f][ ]{+|-}hh[:mm]" (or "Z") as the same instant at
+// +00:00, its fraction without trailing zeros; text it cannot read stays.
+std::string ZonedAtUtc(const std::string& text)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0, used = 0;
+    if (sscanf(text.c_str(), "%d-%d-%d %d:%d:%d%n", &y, &mo, &d, &h, &mi, &se, &used) != 6) return text;
+    size_t i = (size_t)used;
+    std::string frac;
+    if (i < text.size() && text[i] == '.')
+        for (++i; i < text.size() && isdigit((unsigned char)text[i]); ++i) frac += text[i];
+    while (i < text.size() && text[i] == ' ') ++i;
+    long offset = 0;   // minutes east
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        const int sign = text[i] == '-' ? -1 : 1;
+        int oh = 0, om = 0;
+        if (sscanf(text.c_str() + i + 1, "%d:%d", &oh, &om) < 1) return text;
+        offset = sign * (oh * 60L + om);
+    } else if (i >= text.size() || text[i] != 'Z') {
+        return text;
+    }
+    long long t = ((long long)DaysFromEpoch(y, mo, d) * 1440 + h * 60 + mi - offset) * 60 + se;
+    long long days = t >= 0 ? t / 86400 : (t - 86399) / 86400;
+    long sec = (long)(t - days * 86400);
+    // The civil date of a day count (the inverse of DaysFromEpoch).
+    const long z = (long)days + 719468;
+    const long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long doe = z - era * 146097;
+    const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long mp = (5 * doy + 2) / 153;
+    const long dd = doy - (153 * mp + 2) / 5 + 1;
+    const long mm = mp + (mp < 10 ? 3 : -9);
+    const long yy = yoe + era * 400 + (mm <= 2);
+    char buf[64];
+    snprintf(buf, sizeof buf, "%04ld-%02ld-%02ld %02ld:%02ld:%02ld", yy, mm, dd, sec / 3600, sec / 60 % 60, sec % 60);
+    return TrimFraction(std::string(buf) + (frac.empty() ? "" : "." + frac)) + "+00:00";
+}
+
 }  // namespace
 
 std::string Canonical(Col c, const std::string& text)
@@ -66,7 +119,9 @@ std::string Canonical(Col c, const std::string& text)
         for (char& ch : s) ch = (char)toupper((unsigned char)ch);
         return s;
     }
-    case kTime: return TrimFraction(text);
+    case kTime:
+    case kClock: return TrimFraction(text);
+    case kZoned: return ZonedAtUtc(text);
     case kFloat: {
         // The shortest text that reads back as the same double.
         const double d = strtod(text.c_str(), nullptr);
@@ -115,6 +170,9 @@ Value DrawValue(Col c, uint64_t draw, const Value& near, bool variant, int bits)
     case kDec: return kDecs[pick % std::size(kDecs)];
     case kBin: return kBins[pick % std::size(kBins)];
     case kTime: return kTimes[pick % std::size(kTimes)];
+    case kDay: return kDays[pick % std::size(kDays)];
+    case kClock: return kClocks[pick % std::size(kClocks)];
+    case kZoned: return kZoneds[pick % std::size(kZoneds)];
     default: break;
     }
     if (variant && near) {

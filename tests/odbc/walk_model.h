@@ -16,14 +16,18 @@ namespace walk {
 // default is), text under an exact collation, a binary and a timestamp with
 // a fraction; from the walk's second edition on also a double, a BIGINT at
 // its maxima, an unsigned integer at its maximum, text holding a NUL and a
-// large object of text, each where the source has it.
-enum Col { kId, kInt, kDec, kText, kExact, kBin, kTime, kFloat, kBig, kUns, kNul, kLob, kCols };
-// The first edition's columns (the seeds kept from it make no others).
+// large object of text, each where the source has it; from the fourth on
+// also a date, a time of day with a fraction and a timestamp with its zone.
+enum Col { kId, kInt, kDec, kText, kExact, kBin, kTime, kFloat, kBig, kUns, kNul, kLob, kDay, kClock, kZoned, kCols };
+// The columns of the walk's editions (the seeds kept from one make no others).
 constexpr int kFirstEditionCols = kFloat;
+constexpr int kSecondEditionCols = kDay;
+inline int EditionCols(int edition) { return edition >= 3 ? kCols : edition ? kSecondEditionCols : kFirstEditionCols; }
 extern const char* const kColNames[kCols];
 
 // A value as canonical text (numbers without trailing zeros, binary as upper
-// hex, timestamps without trailing zeros of the fraction); nullopt is NULL.
+// hex, times without trailing zeros of the fraction, a zoned timestamp as
+// the same instant at +00:00); nullopt is NULL.
 using Value = std::optional<std::string>;
 using Row = std::array<Value, kCols>;
 using Table = std::map<int, Row>;
