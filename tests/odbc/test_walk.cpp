@@ -1057,10 +1057,14 @@ std::string Walker::Opened(const std::string& what, SQLRETURN rc)
         Fail("open", "the open answered " + Answer(rc, stmt_));
         return what;
     }
+    // Read before the next call on the statement clears its records.
+    const std::string answer = Answer(rc, stmt_);
     SQLULEN type = 0, conc = 0;
     SQLGetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
     SQLGetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, &conc, 0, nullptr);
-    if (type != c.type) Fail("open:type", "cursor type " + std::to_string(type) + " instead of " + std::to_string(c.type));
+    if (type != c.type)
+        Fail("open:type", "cursor type " + std::to_string(type) + " instead of " + std::to_string(c.type) +
+                              " (the open answered " + answer + ")");
     // Row versions are served as value comparison; a forward-only cursor may only read.
     const bool sameConc = conc == c.askedConcurrency ||
                           (c.askedConcurrency == SQL_CONCUR_ROWVER && conc == SQL_CONCUR_VALUES) ||
