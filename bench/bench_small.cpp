@@ -20,6 +20,8 @@
 // unevenly between runs; the calling thread's CPU is the steadier figure.
 // With KVT_BENCH_OTHER_LIB naming another build of the library, that build
 // runs as one more side (`other`), so two builds compare in one run.
+// With KVT_BENCH_SPLIT set, a side also prints on stderr its calling thread's
+// CPU time per statement by kind of call (run one side alone with --child).
 // Usage: bench_small [statements] [rounds] [library] [forms]
 //   (forms: point,update,direct,rowset; a rowset update counts as one statement)
 //   (CLASSPATH with h2.jar and postgresql.jar, `java` of JDK 17 on PATH; a
@@ -27,6 +29,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -83,30 +86,56 @@ double ThreadCpuSeconds()
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
+// With KVT_BENCH_SPLIT set, a child adds up the calling thread's CPU time by
+// kind of call and prints it on stderr: where a side's time goes.
+enum Phase { kExecute, kDescribe, kFetch, kGetData, kClose, kCommit, kPhases };
+const char* kPhaseNames[kPhases] = {"execute", "describe", "fetch", "getdata", "close", "commit"};
+double s_split[kPhases];
+const bool s_splitOn = !Env("KVT_BENCH_SPLIT").empty();
+
+template <typename F>
+auto Timed(Phase p, F call)
+{
+    if (!s_splitOn) return call();
+    const double t0 = ThreadCpuSeconds();
+    auto rc = call();
+    s_split[p] += ThreadCpuSeconds() - t0;
+    return rc;
+}
+
+void PrintSplit(int count)
+{
+    if (!s_splitOn) return;
+    for (int p = 0; p < kPhases; ++p) fprintf(stderr, "%s %.1f us  ", kPhaseNames[p], s_split[p] / count * 1e6);
+    fprintf(stderr, "\n");
+}
+
 // Describes every column and reads every value of every row as text, then closes.
 void ReadAll(SQLHSTMT s, long& sink)
 {
     SQLSMALLINT cols = 0;
-    Check(SQLNumResultCols(s, &cols), SQL_HANDLE_STMT, s, "num result cols");
+    Check(Timed(kDescribe, [&] { return SQLNumResultCols(s, &cols); }), SQL_HANDLE_STMT, s, "num result cols");
     for (SQLUSMALLINT i = 1; i <= cols; ++i) {
         SQLCHAR name[128];
         SQLSMALLINT nameLen, type, digits, nullable;
         SQLULEN size;
-        Check(SQLDescribeCol(s, i, name, sizeof name, &nameLen, &type, &size, &digits, &nullable), SQL_HANDLE_STMT,
-              s, "describe");
+        Check(Timed(kDescribe,
+                    [&] { return SQLDescribeCol(s, i, name, sizeof name, &nameLen, &type, &size, &digits, &nullable); }),
+              SQL_HANDLE_STMT, s, "describe");
         sink += type + nameLen + (long)size + digits + nullable;
     }
     SQLRETURN rc;
-    while ((rc = SQLFetch(s)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+    while ((rc = Timed(kFetch, [&] { return SQLFetch(s); })) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
         for (SQLUSMALLINT i = 1; i <= cols; ++i) {
             char value[256];
             SQLLEN len = 0;
-            Check(SQLGetData(s, i, SQL_C_CHAR, value, sizeof value, &len), SQL_HANDLE_STMT, s, "get data");
+            Check(Timed(kGetData, [&] { return SQLGetData(s, i, SQL_C_CHAR, value, sizeof value, &len); }),
+                  SQL_HANDLE_STMT, s, "get data");
             sink += len;
         }
     }
     Check(rc, SQL_HANDLE_STMT, s, "fetch");
-    SQLFreeStmt(s, SQL_CLOSE);
+    Timed(kClose, [&] { return SQLFreeStmt(s, SQL_CLOSE); });
 }
 
 void RunForm(Conn& c, const std::string& form, bool manual, int from, int count, long& sink)
@@ -124,18 +153,21 @@ void RunForm(Conn& c, const std::string& form, bool manual, int from, int count,
         id = 1 + (from + i) % kRows;
         if (form == "direct") {
             const std::string sql = "SELECT * FROM kvt_small WHERE id = " + std::to_string(id);
-            Check(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, s, "exec direct");
+            Check(Timed(kExecute, [&] { return SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS); }), SQL_HANDLE_STMT,
+                  s, "exec direct");
             ReadAll(s, sink);
         } else if (form == "point") {
-            Check(SQLExecute(s), SQL_HANDLE_STMT, s, "execute");
+            Check(Timed(kExecute, [&] { return SQLExecute(s); }), SQL_HANDLE_STMT, s, "execute");
             ReadAll(s, sink);
         } else {
             SQLLEN n = 0;
-            Check(SQLExecute(s), SQL_HANDLE_STMT, s, "execute");
+            Check(Timed(kExecute, [&] { return SQLExecute(s); }), SQL_HANDLE_STMT, s, "execute");
             SQLRowCount(s, &n);
             sink += n;
         }
-        if (manual) Check(SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT), SQL_HANDLE_DBC, c.dbc, "commit");
+        if (manual)
+            Check(Timed(kCommit, [&] { return SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT); }), SQL_HANDLE_DBC, c.dbc,
+                  "commit");
     }
     SQLFreeStmt(s, SQL_RESET_PARAMS);
     SQLFreeStmt(s, SQL_CLOSE);
@@ -202,9 +234,11 @@ int Child(const std::string& side, const std::string& lib, const std::string& fo
     if (manual) SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
     long sink = 0;
     RunForm(c, form, manual, 0, count, sink);
+    std::fill(s_split, s_split + kPhases, 0.0);
     const double cpu0 = CpuSeconds(), thread0 = ThreadCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     RunForm(c, form, manual, count, count, sink);
+    PrintSplit(count);
     printf("wall %.6f cpu %.6f thread %.6f\n", Seconds(t0), CpuSeconds() - cpu0, ThreadCpuSeconds() - thread0);
     return sink == -1;
 }

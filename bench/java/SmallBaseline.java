@@ -14,29 +14,52 @@ public class SmallBaseline {
 
     static long sink;
 
+    // With KVT_BENCH_SPLIT set, the calling thread's CPU time by kind of call, printed on stderr.
+    static final boolean SPLIT = System.getenv("KVT_BENCH_SPLIT") != null;
+    static final String[] PHASES = {"execute", "describe", "fetch", "getdata", "close", "commit"};
+    static final long[] split = new long[PHASES.length];
+    static final java.lang.management.ThreadMXBean THREADS = ManagementFactory.getThreadMXBean();
+    static long mark;
+
+    /** Adds the time since the last call to phase p. */
+    static void lap(int p) {
+        if (!SPLIT) return;
+        long now = THREADS.getCurrentThreadCpuTime();
+        if (p >= 0) split[p] += now - mark;
+        mark = now;
+    }
+
     /** What an application does with a result: describe every column, read every value as text. */
     static void readAll(ResultSet r) throws SQLException {
+        lap(0);
         ResultSetMetaData md = r.getMetaData();
         int n = md.getColumnCount();
         for (int i = 1; i <= n; ++i) {
             sink += md.getColumnType(i) + md.getColumnName(i).length() + md.getPrecision(i) + md.getScale(i) +
                     md.isNullable(i);
         }
+        lap(1);
         while (r.next()) {
+            lap(2);
             for (int i = 1; i <= n; ++i) {
                 String v = r.getString(i);
                 sink += v == null ? 0 : v.length();
             }
+            lap(3);
         }
+        lap(2);
         r.close();
+        lap(4);
     }
 
     static void run(Connection c, String form, boolean manual, int from, int count, int rows) throws SQLException {
         if (form.equals("direct")) {
             try (Statement s = c.createStatement()) {
                 for (int i = 0; i < count; ++i) {
+                    lap(-1);
                     readAll(s.executeQuery("SELECT * FROM kvt_small WHERE id = " + (1 + (from + i) % rows)));
                     if (manual) c.commit();
+                    lap(5);
                 }
             }
             return;
@@ -45,13 +68,16 @@ public class SmallBaseline {
         String sql = point ? "SELECT * FROM kvt_small WHERE id = ?" : "UPDATE kvt_small SET a = a + 1 WHERE id = ?";
         try (PreparedStatement p = c.prepareStatement(sql)) {
             for (int i = 0; i < count; ++i) {
+                lap(-1);
                 p.setInt(1, 1 + (from + i) % rows);
                 if (point) {
                     readAll(p.executeQuery());
                 } else {
                     sink += p.executeUpdate();
+                    lap(0);
                 }
                 if (manual) c.commit();
+                lap(5);
             }
         }
     }
@@ -71,7 +97,14 @@ public class SmallBaseline {
             long cpu0 = OS.getProcessCpuTime();
             long thread0 = threads.getCurrentThreadCpuTime();
             long t0 = System.nanoTime();
+            java.util.Arrays.fill(split, 0);
             run(c, form, manual, count, count, rows);
+            if (SPLIT) {
+                StringBuilder b = new StringBuilder();
+                for (int p = 0; p < PHASES.length; ++p)
+                    b.append(String.format("%s %.1f us  ", PHASES[p], split[p] / 1e3 / count));
+                System.err.println(b);
+            }
             System.out.printf("wall %.6f cpu %.6f thread %.6f%n", (System.nanoTime() - t0) / 1e9,
                               (OS.getProcessCpuTime() - cpu0) / 1e9, (threads.getCurrentThreadCpuTime() - thread0) / 1e9);
         }
