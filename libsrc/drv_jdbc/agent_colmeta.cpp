@@ -15,12 +15,15 @@
 namespace {
 
 std::atomic<jclass> s_class{nullptr};
-jmethodID s_describe, s_origin;
+jmethodID s_describe, s_origin, s_describeResult;
 
 jclass DescriberClass(JNIEnv* env)
 {
     static const char* const kSig = "(Ljava/sql/ResultSetMetaData;I)[Ljava/lang/Object;";
-    static const OwnMethod kMethods[] = {{&s_describe, "describe", kSig, true}, {&s_origin, "origin", kSig, true}};
+    static const OwnMethod kMethods[] = {
+        {&s_describe, "describe", kSig, true},
+        {&s_origin, "origin", kSig, true},
+        {&s_describeResult, "describeResult", "(Ljava/sql/ResultSet;[Ljava/lang/Object;)[Ljava/lang/Object;", true}};
     return jOwnClassOnce(env, &s_class, DESCRIBER_BINARY_NAME, DESCRIBER_CLASS_NAME, kDescriberClassBytes,
                          kDescriberClassBytesSize, kMethods, std::size(kMethods));
 }
@@ -33,9 +36,8 @@ StatusCode Failed(AgentStatement* s)
     return SC_S1000_GENERAL;
 }
 
-}  // namespace
-
-StatusCode agentReadColumnMeta(AgentStatement* s, jobject md, int32_t n, ColumnMetaKind kind, ColumnMeta* out)
+// Reads a result of Describer.describe/origin (its first n columns) into out.
+StatusCode TakeColumnMeta(AgentStatement* s, jobject result, int32_t n, ColumnMetaKind kind, ColumnMeta* out)
 {
     JNIEnv* env = s->env;
     const bool describe = kind == META_DESCRIBE;
@@ -43,12 +45,7 @@ StatusCode agentReadColumnMeta(AgentStatement* s, jobject md, int32_t n, ColumnM
     out->perTexts = describe ? kMetaTexts : kOriginTexts;
     out->ints.assign((size_t)n * out->perInts, 0);
     out->texts.assign((size_t)n * out->perTexts, nullptr);
-    jclass cls = DescriberClass(env);
-    if (!cls) return Failed(s);
-    if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, describe ? "Describer.describe" : "Describer.origin");
-    JLocal result(env, env->CallStaticObjectMethod(cls, describe ? s_describe : s_origin, md, (jint)n));
-    if (env->ExceptionCheck() || !result.get()) return Failed(s);
-    auto parts = (jobjectArray)result.get();
+    auto parts = (jobjectArray)result;
     JLocal ints(env, env->GetObjectArrayElement(parts, 0));
     JLocal texts(env, env->GetObjectArrayElement(parts, 1));
     JLocal joined(env, env->GetObjectArrayElement(parts, 2));
@@ -79,4 +76,44 @@ StatusCode agentReadColumnMeta(AgentStatement* s, jobject md, int32_t n, ColumnM
     }
     if (env->ExceptionCheck()) return CheckException(env, s->wide, &s->errs);
     return ST_OK;
+}
+
+}  // namespace
+
+StatusCode agentReadColumnMeta(AgentStatement* s, jobject md, int32_t n, ColumnMetaKind kind, ColumnMeta* out)
+{
+    JNIEnv* env = s->env;
+    const bool describe = kind == META_DESCRIBE;
+    jclass cls = DescriberClass(env);
+    if (!cls) return Failed(s);
+    if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, describe ? "Describer.describe" : "Describer.origin");
+    JLocal result(env, env->CallStaticObjectMethod(cls, describe ? s_describe : s_origin, md, (jint)n));
+    if (env->ExceptionCheck() || !result.get()) return Failed(s);
+    return TakeColumnMeta(s, result.get(), n, kind, out);
+}
+
+StatusCode agentDescribeResult(AgentStatement* s, jobject rs, jobject last, jobject* md, jobject* description,
+                               int32_t* n)
+{
+    JNIEnv* env = s->env;
+    *md = *description = nullptr;
+    *n = 0;
+    jclass cls = DescriberClass(env);
+    if (!cls) return Failed(s);
+    if (jLogCalls()) log_Trace(LOGLVL_DEBUG, __FILE__, __LINE__, "Describer.describeResult");
+    JLocal result(env, env->CallStaticObjectMethod(cls, s_describeResult, rs, last));
+    if (env->ExceptionCheck() || !result.get()) return Failed(s);
+    *md = env->GetObjectArrayElement((jobjectArray)result.get(), 0);
+    *description = env->GetObjectArrayElement((jobjectArray)result.get(), 1);
+    if (*description) {
+        JLocal texts(env, env->GetObjectArrayElement((jobjectArray)*description, 1));
+        if (!texts.get()) return Failed(s);
+        *n = env->GetArrayLength((jarray)texts.get()) / kMetaTexts;
+    }
+    return env->ExceptionCheck() ? Failed(s) : ST_OK;
+}
+
+StatusCode agentTakeColumnMeta(AgentStatement* s, jobject description, int32_t n, ColumnMeta* out)
+{
+    return TakeColumnMeta(s, description, n, META_DESCRIBE, out);
 }

@@ -50,3 +50,11 @@ struct ColumnMeta {
 // 0, or the status of the getter that threw (its exception on the statement's
 // error list); a getter the library can do without answers its default.
 StatusCode agentReadColumnMeta(AgentStatement* s, jobject md, int32_t n, ColumnMetaKind kind, ColumnMeta* out);
+// The metadata of result set rs (a local reference, NULL where the driver has
+// none) and its description (a local reference of n columns for
+// agentTakeColumnMeta), the description NULL where it equals last (one
+// agentDescribeResult gave before, or NULL).
+StatusCode agentDescribeResult(AgentStatement* s, jobject rs, jobject last, jobject* md, jobject* description,
+                               int32_t* n);
+// Reads a description agentDescribeResult gave into out.
+StatusCode agentTakeColumnMeta(AgentStatement* s, jobject description, int32_t n, ColumnMeta* out);

@@ -618,10 +618,21 @@ void agentDescribeAsParam(ColDesc* d)
     }
 }
 
+void agentForgetDescription(AgentStatement* s)
+{
+    if (s->jdescribed && s->env) s->env->DeleteGlobalRef(s->jdescribed);
+    s->jdescribed = nullptr;
+    s->describedCols = nullptr;
+}
+
 StatusCode describeColumns(AgentStatement* s, char mode)
 {
     JNIEnv* env = s->env;
     jobject md = nullptr;
+    // After an execution: the result's description, none where it equals the
+    // one its columns were made from at the statement's run before.
+    JLocal described(env, nullptr);
+    int32_t n = 0;
     if (mode != 'E') {
         // A JDBC driver may describe by sending the statement to the database:
         // a refusal must leave the application's transaction as it was.
@@ -660,23 +671,32 @@ StatusCode describeColumns(AgentStatement* s, char mode)
         }
     } else {
         if (!s->jrs) return ST_OK;
-        StatusCode st = jRsGetMetaData(s, s->jrs, &md);
-        if (st != ST_OK) return st;
-        if (!md) return ST_OK;
+        const bool kept = s->jdescribed && s->describedCols == s->cols && s->cols && (s->state & AST_DESCRIBED);
+        jobject description = nullptr;
+        const StatusCode st =
+            agentDescribeResult(s, s->jrs, kept ? s->jdescribed : nullptr, &md, &description, &n);
+        described.reset(description);
+        if (st != ST_OK || !md) {
+            agentForgetDescription(s);
+            FreeDescs(&s->cols, &s->colCount);
+            s->state &= ~AST_DESCRIBED;
+            if (md) env->DeleteLocalRef(md);
+            return st;
+        }
     }
     if (s->jrsmd) env->DeleteGlobalRef(s->jrsmd);
     s->jrsmd = env->NewGlobalRef(md);
     env->DeleteLocalRef(md);
     if (!s->jrsmd) return SC_S1001_NO_MEMORY;
     md = s->jrsmd;
+    if (mode == 'E' && !described.get()) return ST_OK;
 
-    int32_t n = 0;
-    StatusCode st = jRsmdGetColumnCount(s, md, &n);
+    StatusCode st = mode == 'E' ? ST_OK : jRsmdGetColumnCount(s, md, &n);
     if (st != ST_OK) {
-        if (mode == 'E') return st;
         agentErrClear(&s->errs);
         return ST_OK;
     }
+    agentForgetDescription(s);
     FreeDescs(&s->cols, &s->colCount);
     if (n <= 0) return ST_OK;
     if (n > UINT16_MAX) {
@@ -687,7 +707,8 @@ StatusCode describeColumns(AgentStatement* s, char mode)
     if (!descs) return SC_S1001_NO_MEMORY;
     const DescribeContext ctx = agentDescribeContext(s);
     ColumnMeta meta;
-    st = agentReadColumnMeta(s, md, n, META_DESCRIBE, &meta);
+    st = described.get() ? agentTakeColumnMeta(s, described.get(), n, &meta)
+                         : agentReadColumnMeta(s, md, n, META_DESCRIBE, &meta);
     for (int32_t i = 0; i < n && st == ST_OK; ++i) {
         JdbcColumnInfo in{};
         in.jdbcType = meta.Int(i, 0);
@@ -723,6 +744,7 @@ StatusCode describeColumns(AgentStatement* s, char mode)
     s->cols = descs;
     s->colCount = (uint16_t)n;
     s->state |= AST_DESCRIBED;
+    if (described.get() && (s->jdescribed = env->NewGlobalRef(described.get()))) s->describedCols = descs;
     return ST_OK;
 }
 

@@ -57,6 +57,7 @@ void CloseResult(AgentStatement* s)
 
 void FreeCols(AgentStatement* s)
 {
+    agentForgetDescription(s);
     ColDescsFree(s->cols, s->colCount);
     s->cols = nullptr;
     s->colCount = 0;
@@ -278,7 +279,7 @@ StatusCode executeRow(AgentStatement* s, int32_t row)
     agentWatchCompleted(s);
     jobject rs = nullptr;
     if ((st = jStmtGetResultSet(s, s->jstmt, &rs)) == ST_OK && rs) {
-        FreeCols(s);
+        // The columns of the run before stay where this run gives the same.
         if ((st = KeepResult(s, rs)) == ST_OK) st = describeColumns(s, 'E');
     } else if (st == ST_OK) {
         s->state |= AST_EXECUTED;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "drv_jdbc/agent_block.h"
+#include "drv_jdbc/agent_describe.h"
 #include "drv_jdbc/agent_outparams.h"
 #include "drv_jdbc/agent_result.h"
 #include "drv_jdbc/agent_server.h"
@@ -150,6 +151,7 @@ void AgentStmtReset(AgentStatement* s)
     s->describeDue = false;
     s->runsOnce = false;
     s->oneRow = 0;
+    agentForgetDescription(s);
     FreeDescs(&s->cols, &s->colCount);
     FreeDescs(&s->paramDescs, &s->paramCount);
     s->paramsDescribed = 0;

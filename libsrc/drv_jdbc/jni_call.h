@@ -183,6 +183,11 @@ public:
         if (env_ && ref_) env_->DeleteLocalRef(ref_);
     }
     jobject get() const { return ref_; }
+    void reset(jobject ref)
+    {
+        if (env_ && ref_) env_->DeleteLocalRef(ref_);
+        ref_ = ref;
+    }
     JLocal(const JLocal&) = delete;
     JLocal& operator=(const JLocal&) = delete;
 private:

@@ -390,6 +390,62 @@ TEST_P(Statements, APreparedStatementRunsOnAfterItsTableChanged)
     Exec("DROP TABLE IF EXISTS " + table + "_i", true);
 }
 
+// A prepared SELECT run again keeps the columns it described only while its
+// result gives the same: a table made anew under it with another type or name
+// in a column, the column count the same, is described as it is now.
+TEST_P(Statements, ARunAgainDescribesWhatItsResultNowIs)
+{
+    const std::string select = "SELECT * FROM " + table + " WHERE a = ?";
+    SQLINTEGER key = 1;
+    SQLHSTMT other = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other));
+    struct Case {
+        const char* second;  // the second column's definition
+        const char* value;   // its value in the row, as text
+        bool text;           // a character type
+    };
+    const Case cases[] = {
+        {"b INTEGER", "2", false},
+        {"b VARCHAR(20)", "changed", true},
+        {"c VARCHAR(20)", "renamed", true},
+        {"c INTEGER", "4", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second);
+        Exec("DROP TABLE IF EXISTS " + table, true, other);
+        Exec("CREATE TABLE " + table + " (a INTEGER, " + c.second + ")", false, other);
+        Exec("INSERT INTO " + table + " VALUES (1, " + (c.text ? "'" + std::string(c.value) + "'" : c.value) + ")",
+             false, other);
+        SQLFreeStmt(other, SQL_CLOSE);
+        // Prepared once, on the first table (a JDBC driver may need it to exist).
+        if (&c == cases) {
+            ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)select.c_str(), SQL_NTS));
+            ASSERT_EQ(SQL_SUCCESS,
+                      SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr));
+        }
+        for (int run = 0; run < 6; ++run) {
+            std::string msg;
+            ASSERT_EQ(SQL_SUCCESS, SQLExecute(stmt)) << State(SQL_HANDLE_STMT, stmt, &msg) << msg;
+            SQLSMALLINT cols = 0, type = 0, digits = 0, nullable = 0, nameLen = 0;
+            SQLULEN size = 0;
+            SQLCHAR name[64] = {};
+            ASSERT_EQ(SQL_SUCCESS, SQLNumResultCols(stmt, &cols));
+            ASSERT_EQ(2, cols);
+            ASSERT_EQ(SQL_SUCCESS,
+                      SQLDescribeCol(stmt, 2, name, sizeof name, &nameLen, &type, &size, &digits, &nullable));
+            EXPECT_STRCASEEQ(std::string(c.second).substr(0, 1).c_str(), (const char*)name);
+            EXPECT_EQ(c.text, type == SQL_VARCHAR || type == SQL_WVARCHAR) << type;
+            ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << State(SQL_HANDLE_STMT, stmt);
+            char value[32] = {};
+            SQLLEN ind = 0;
+            ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, 2, SQL_C_CHAR, value, sizeof value, &ind));
+            EXPECT_STREQ(c.value, value);
+            SQLCloseCursor(stmt);
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+}
+
 // An ETL loop under manual commit: rows read a block at a time on one
 // statement, written through another, committed after each block. A data
 // source whose cursors the driver says it preserves across a commit

@@ -1,7 +1,9 @@
 package korvanta.support;
 
+import java.sql.ResultSet;
 import java.sql.ResultSetMetaData;
 import java.sql.SQLException;
+import java.util.Arrays;
 
 /**
  * A result's column metadata read in one call from native code. Describing a
@@ -70,6 +72,21 @@ public final class Describer {
             }
         }
         return result(ints, texts);
+    }
+
+    /**
+     * {rs's metadata, its description as describe() gives it}, the
+     * description null where it equals last: a prepared statement run again
+     * mostly gives the same columns, which the caller then keeps. The
+     * metadata is null where the driver has none.
+     */
+    public static Object[] describeResult(ResultSet rs, Object[] last) throws SQLException {
+        ResultSetMetaData md = rs.getMetaData();
+        if (md == null) return new Object[] {null, null};
+        Object[] now = describe(md, md.getColumnCount());
+        boolean same = last != null && Arrays.equals((int[]) now[0], (int[]) last[0])
+                       && Arrays.equals((Object[]) now[1], (Object[]) last[1]);
+        return new Object[] {md, same ? null : now};
     }
 
     /**
