@@ -176,8 +176,7 @@ StatusCode CatalogColumnTemplate(AgentStatement* s, int32_t kind, const std::vec
             d[i].octetLength = 4;
         }
     }
-    agentForgetDescription(s);
-    ColDescsFree(s->cols, s->colCount);
+    agentFreeCols(s);
     s->cols = d;
     s->colCount = t.count;
     s->state |= AST_DESCRIBED;

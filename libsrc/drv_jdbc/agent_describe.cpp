@@ -618,11 +618,12 @@ void agentDescribeAsParam(ColDesc* d)
     }
 }
 
-void agentForgetDescription(AgentStatement* s)
+void agentFreeCols(AgentStatement* s)
 {
     if (s->jdescribed && s->env) s->env->DeleteGlobalRef(s->jdescribed);
     s->jdescribed = nullptr;
-    s->describedCols = nullptr;
+    FreeDescs(&s->cols, &s->colCount);
+    s->state &= ~AST_DESCRIBED;
 }
 
 StatusCode describeColumns(AgentStatement* s, char mode)
@@ -671,15 +672,13 @@ StatusCode describeColumns(AgentStatement* s, char mode)
         }
     } else {
         if (!s->jrs) return ST_OK;
-        const bool kept = s->jdescribed && s->describedCols == s->cols && s->cols && (s->state & AST_DESCRIBED);
+        const bool kept = s->jdescribed && (s->state & AST_DESCRIBED);
         jobject description = nullptr;
         const StatusCode st =
             agentDescribeResult(s, s->jrs, kept ? s->jdescribed : nullptr, &md, &description, &n);
         described.reset(description);
         if (st != ST_OK || !md) {
-            agentForgetDescription(s);
-            FreeDescs(&s->cols, &s->colCount);
-            s->state &= ~AST_DESCRIBED;
+            agentFreeCols(s);
             if (md) env->DeleteLocalRef(md);
             return st;
         }
@@ -696,8 +695,7 @@ StatusCode describeColumns(AgentStatement* s, char mode)
         agentErrClear(&s->errs);
         return ST_OK;
     }
-    agentForgetDescription(s);
-    FreeDescs(&s->cols, &s->colCount);
+    agentFreeCols(s);
     if (n <= 0) return ST_OK;
     if (n > UINT16_MAX) {
         agentErrPostMsg(&s->errs, "Too many columns in the result", SC_S1000_GENERAL);
@@ -744,7 +742,7 @@ StatusCode describeColumns(AgentStatement* s, char mode)
     s->cols = descs;
     s->colCount = (uint16_t)n;
     s->state |= AST_DESCRIBED;
-    if (described.get() && (s->jdescribed = env->NewGlobalRef(described.get()))) s->describedCols = descs;
+    if (described.get()) s->jdescribed = env->NewGlobalRef(described.get());
     return ST_OK;
 }
 

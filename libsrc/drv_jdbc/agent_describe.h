@@ -133,9 +133,9 @@ void agentPlainAmount(uint8_t* cell, int32_t width);
 // then runs to be described, and runs anew for each execution), 'E' after an
 // execution that produced a result set.
 StatusCode describeColumns(AgentStatement* s, char mode);
-// Drops the description the statement's columns were made from: they are
-// freed or replaced, and a later execution describes its result anew.
-void agentForgetDescription(AgentStatement* s);
+// Frees the statement's result columns and the description they were made
+// from: a later execution describes its result anew.
+void agentFreeCols(AgentStatement* s);
 // The description a prepare left for later, made now ('D'); ST_OK when none is due.
 StatusCode describeWhenDue(AgentStatement* s);
 // One default description per parameter marker, whose reported type is this.

@@ -55,15 +55,6 @@ void CloseResult(AgentStatement* s)
     s->state &= ~AST_RESULT_OPEN;
 }
 
-void FreeCols(AgentStatement* s)
-{
-    agentForgetDescription(s);
-    ColDescsFree(s->cols, s->colCount);
-    s->cols = nullptr;
-    s->colCount = 0;
-    s->state &= ~AST_DESCRIBED;
-}
-
 // Keeps rs (a local reference) as the statement's current result set.
 StatusCode KeepResult(AgentStatement* s, jobject rs)
 {
@@ -462,7 +453,7 @@ StatusCode NextSet(AgentStatement* s)
         AgentStmtCloseCursor(s);
         st = executeRow(s, row);
     } else {
-        FreeCols(s);
+        agentFreeCols(s);
         DropRef(s->env, &s->jrsmd);
         CloseResult(s);
         s->rowsFetched = 0;
@@ -546,7 +537,7 @@ StatusCode RunPrepared(AgentStatement* s)
     // that row is no result of its own.
     if ((s->state & AST_CALL) && (s->state & AST_OUT_PARAMS) && s->outputsInRow == 2 && s->jrs) {
         if ((st = readCallRow(s)) != ST_OK) return st;
-        FreeCols(s);
+        agentFreeCols(s);
         DropRef(s->env, &s->jrsmd);
         CloseResult(s);
     }
@@ -610,7 +601,7 @@ StatusCode RunOnAFreshStatement(AgentStatement* s, StatusCode failed)
 {
     AgentErrorList first{};
     agentErrMove(&first, &s->errs);
-    FreeCols(s);
+    agentFreeCols(s);
     s->jdbcText += ' ';
     s->markerInfo.clear();
     s->markerInfoAsked = false;
@@ -740,7 +731,7 @@ StatusCode agentMoreResults(AgentHandle h)
     if ((st = jStmtGetMoreResults(s, s->jstmt, &more)) != ST_OK) return st;
     if ((st = jStmtGetUpdateCount(s, s->jstmt, &count)) != ST_OK) return st;
     if (more || count != -1) {
-        FreeCols(s);
+        agentFreeCols(s);
         DropRef(s->env, &s->jrsmd);
         CloseResult(s);
         s->rowsFetched = 0;

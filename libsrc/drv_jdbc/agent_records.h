@@ -163,8 +163,8 @@ struct AgentStatement {
     jobject* jconn;          // the connection's java.sql.Connection reference
     jobject jstmt;           // Statement / PreparedStatement / CallableStatement
     jobject jrsmd;           // ResultSetMetaData of the current result
-    jobject jdescribed;      // the Java description cols were made from after an execution (agentDescribeResult)
-    const ColDesc* describedCols;  // the cols it holds for: a later run that gives the same keeps them
+    jobject jdescribed;      // the Java description cols were made from after an execution (agentDescribeResult):
+                             // a later run that gives the same keeps them; freed with them (agentFreeCols)
     jobject jdescStmt;       // prepared to describe a statement run by its text: open while jrsmd is its
     jobject jrs;             // the current ResultSet
     ColBufSet* params;       // parameter block (malloc'ed record), owned; see agent_params.h

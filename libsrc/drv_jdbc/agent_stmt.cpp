@@ -151,8 +151,7 @@ void AgentStmtReset(AgentStatement* s)
     s->describeDue = false;
     s->runsOnce = false;
     s->oneRow = 0;
-    agentForgetDescription(s);
-    FreeDescs(&s->cols, &s->colCount);
+    agentFreeCols(s);
     FreeDescs(&s->paramDescs, &s->paramCount);
     s->paramsDescribed = 0;
     if (s->jstmt) {
